@@ -1,4 +1,4 @@
-// bench_miqp: generated convex MIQPs (tests/mip/miqp_generate.h) of growing
+// bench_miqp: generated convex MIQPs (tests/support/miqp_generate.h) of growing
 // size, solved by VRNmipopt with node QPs, strong branching off and on.  For
 // each it prints the status, objective, best bound, relative gap, nodes,
 // seconds, deterministic ticks and the seconds spent in node QP solves (the
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/mip/miqp_generate.h"
+#include "../tests/support/miqp_generate.h"
 #include "virnolib.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // bench_miqp_enum: the pure-integer convex MIQP family of
-// tests/mip/miqp_pure.h against its enumerated optimum.  Each case is solved
+// tests/support/miqp_pure.h against its enumerated optimum.  Each case is solved
 // by VRNmipopt under every setting asked for (presolve on/off, thread
 // counts); the run prints, per setting, the counts of cases found optimal,
 // found infeasible, and wrong (with a line for each wrong one: the seed and
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/mip/miqp_pure.h"
+#include "../tests/support/miqp_pure.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "distmip/vmc.h"
-#include "distmip/vrndistmip_config.h"
+#include "distmip/vmc_release.h"
 #include "io/io.h"
 #include "runtime/runtime.h"
 #include "xml/xml.h"

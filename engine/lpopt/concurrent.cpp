@@ -566,6 +566,94 @@ const char *method_line(int code) {
 
 }  // namespace
 
+namespace {
+
+// The locals of opt_run_concurrent_clones that the race shares (by reference).
+struct RaceFrame {
+  Environment *&env;
+  Environment *const *&clones;
+  int &count;
+  ConcurrentTask *&tasks;
+  ThreadTeam **&subs;
+  RaceShared &shared;
+  const bool &deterministic;
+};
+
+// The race of opt_run_concurrent_clones, outside the caller's work count: in
+// a deterministic run tasks 1 and above on idle threads of the team, task 0
+// on this thread and the tasks left without a thread here one after another,
+// each held to the work of the best finish so far; otherwise tasks 1 and
+// above on idle threads and task 0 on this thread.
+void run_race(RaceFrame &race) {
+  Environment *&env = race.env;
+  Environment *const *&clones = race.clones;
+  int &count = race.count;
+  ConcurrentTask *&tasks = race.tasks;
+  ThreadTeam **&subs = race.subs;
+  RaceShared &shared = race.shared;
+  const bool &deterministic = race.deterministic;
+  clk_push_counter(env->counters, clk_get_default_counter());
+  if (deterministic) {
+    // Tasks 1 and above on idle threads of the team while there are any,
+    // task 0 on this thread; the tasks left without a thread then run here
+    // one after another, each held to the work of the best finish so far.
+    // Which thread runs a task, and when, changes nothing: the winner is
+    // the least work.
+    int on_threads = count;
+    for (int i = 1; i < count; ++i) {
+      if (thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 0, &subs[i]) != 0) {
+        on_threads = i;
+        pthread_mutex_lock(&shared.mutex);
+        for (int k = i; k < count; ++k) set_task_state(tasks[k], kTaskWaiting);
+        pthread_mutex_unlock(&shared.mutex);
+        break;
+      }
+    }
+    int rc = thr_start_task(env, concurrent_task, clones[0], &tasks[0], 1, 0, 1, nullptr);
+    if (rc && !tasks[0].status) tasks[0].status = rc;
+    // A task that never ran is ended too: the others wait for nothing.
+    set_task_state(tasks[0], kTaskEnded);
+    for (int i = 1; i < on_threads; ++i) thr_wait_tasks(env, subs[i]);
+    // A stopped task kept its slot, and its sub-team is gone now.
+    for (int i = 0; i < count; ++i) shared.slots[i] = nullptr;
+    for (int i = on_threads; i < count; ++i) {
+      if (shared.winner >= 0) {
+        const uint64_t handicap = clones[i]->lp_params->lpmethod != kDual ? kDeterministicHandicap : 0;
+        if (!earlier(handicap, i, shared.winner_work, shared.winner)) {
+          set_task_state(tasks[i], kTaskEnded);
+          continue;
+        }
+        tasks[i].budget = shared.winner_work + (i < shared.winner ? 1 : 0);
+      }
+      set_task_state(tasks[i], kTaskHanded);
+      rc = thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 1, nullptr);
+      if (rc && !tasks[i].status) tasks[i].status = rc;
+      set_task_state(tasks[i], kTaskEnded);
+    }
+  } else {
+    // Tasks 1 and above on idle threads of the team, task 0 on this thread.
+    int started = count;
+    for (int i = 1; i < count; ++i) {
+      int rc = thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 0, &subs[i]);
+      if (rc) {
+        tasks[i].status = rc;
+        started = i;
+        break;
+      }
+    }
+    if (started == count) {
+      int rc = thr_start_task(env, concurrent_task, clones[0], &tasks[0], 1, 0, 1, nullptr);
+      if (rc && !tasks[0].status) tasks[0].status = rc;
+    } else {
+      tasks[0].status = tasks[started].status;
+    }
+    for (int i = 1; i < started; ++i) thr_wait_tasks(env, subs[i]);
+  }
+  clk_pop_counter(env->counters);
+}
+
+}  // namespace
+
 int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnlp *lp, Stopwatch *caller, int count,
                               int thread_total) {
   (void)thread_total;
@@ -707,64 +795,8 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
         shared.held = &held;
       }
     }
-    clk_push_counter(env->counters, clk_get_default_counter());
-    if (deterministic) {
-      // Tasks 1 and above on idle threads of the team while there are any,
-      // task 0 on this thread; the tasks left without a thread then run here
-      // one after another, each held to the work of the best finish so far.
-      // Which thread runs a task, and when, changes nothing: the winner is
-      // the least work.
-      int on_threads = count;
-      for (int i = 1; i < count; ++i) {
-        if (thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 0, &subs[i]) != 0) {
-          on_threads = i;
-          pthread_mutex_lock(&shared.mutex);
-          for (int k = i; k < count; ++k) set_task_state(tasks[k], kTaskWaiting);
-          pthread_mutex_unlock(&shared.mutex);
-          break;
-        }
-      }
-      int rc = thr_start_task(env, concurrent_task, clones[0], &tasks[0], 1, 0, 1, nullptr);
-      if (rc && !tasks[0].status) tasks[0].status = rc;
-      // A task that never ran is ended too: the others wait for nothing.
-      set_task_state(tasks[0], kTaskEnded);
-      for (int i = 1; i < on_threads; ++i) thr_wait_tasks(env, subs[i]);
-      // A stopped task kept its slot, and its sub-team is gone now.
-      for (int i = 0; i < count; ++i) shared.slots[i] = nullptr;
-      for (int i = on_threads; i < count; ++i) {
-        if (shared.winner >= 0) {
-          const uint64_t handicap = clones[i]->lp_params->lpmethod != kDual ? kDeterministicHandicap : 0;
-          if (!earlier(handicap, i, shared.winner_work, shared.winner)) {
-            set_task_state(tasks[i], kTaskEnded);
-            continue;
-          }
-          tasks[i].budget = shared.winner_work + (i < shared.winner ? 1 : 0);
-        }
-        set_task_state(tasks[i], kTaskHanded);
-        rc = thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 1, nullptr);
-        if (rc && !tasks[i].status) tasks[i].status = rc;
-        set_task_state(tasks[i], kTaskEnded);
-      }
-    } else {
-      // Tasks 1 and above on idle threads of the team, task 0 on this thread.
-      int started = count;
-      for (int i = 1; i < count; ++i) {
-        int rc = thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 0, &subs[i]);
-        if (rc) {
-          tasks[i].status = rc;
-          started = i;
-          break;
-        }
-      }
-      if (started == count) {
-        int rc = thr_start_task(env, concurrent_task, clones[0], &tasks[0], 1, 0, 1, nullptr);
-        if (rc && !tasks[0].status) tasks[0].status = rc;
-      } else {
-        tasks[0].status = tasks[started].status;
-      }
-      for (int i = 1; i < started; ++i) thr_wait_tasks(env, subs[i]);
-    }
-    clk_pop_counter(env->counters);
+    RaceFrame race{env, clones, count, tasks, subs, shared, deterministic};
+    run_race(race);
     // A deterministic run continues at the count it had plus the winner's
     // work, whatever the stopped tasks did meanwhile.
     if (!clk_is_uncounted(pc)) {

@@ -23,7 +23,7 @@
 #include "runtime/envlimits.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
-#include "runtime/mipclone.h"
+#include "runtime/clone_environments.h"
 #include "runtime/param.h"
 #include "runtime/validate.h"
 #include "virnolib.h"
@@ -34,7 +34,7 @@
 // start (the warning state, the general-constraint kind tables).  Nothing else
 // in runtime/ includes a higher area.
 #include "checks/checks.h"
-#include "distmip/vrndistmip_config.h"
+#include "distmip/vmc_release.h"
 #include "gc/gc.h"
 #include "network/network.h"
 #include "presolve/presolve.h"

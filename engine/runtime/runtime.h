@@ -2,8 +2,8 @@
 // environment and its run limits (env.h, envlimits.h), memory (mem.h), messages
 // and status texts (message.h, error.h), work counters and clocks (clk.h),
 // parameters and parameter sets (param.h, paramrw.h, paramset.h), callback
-// slots (callback.h), the parallel front and guarded locks (par.h, vrnlock.h),
-// clone environments (mipclone.h), and the small services: handle validation
+// slots (callback.h), the parallel front and guarded locks (par.h, guarded_locks.h),
+// clone environments (clone_environments.h), and the small services: handle validation
 // (validate.h), text (text.h), random numbers (random.h), name sets
 // (nameset.h), hashing (hash.h), heaps (heap.h), sorting (sort.h), the turn
 // ring of parallel passes (turnring.h), linked sets (linkset.h) and packed and
@@ -23,7 +23,7 @@
 #include "runtime/linkset.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
-#include "runtime/mipclone.h"
+#include "runtime/clone_environments.h"
 #include "runtime/nameset.h"
 #include "runtime/neutral.h"
 #include "runtime/par.h"
@@ -35,5 +35,5 @@
 #include "runtime/text.h"
 #include "runtime/turnring.h"
 #include "runtime/validate.h"
-#include "runtime/vrnlock.h"
+#include "runtime/guarded_locks.h"
 #include "runtime/workvec.h"

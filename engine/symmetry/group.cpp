@@ -1147,6 +1147,241 @@ void vector_ids(PatternWork *w, int32_t count, const int32_t *base, WorkCounter 
 
 }  // namespace
 
+namespace {
+
+// The locals of sym_find_symmetric_patterns that the pattern step of one
+// class shares (by reference).
+struct PatternFrame {
+  Environment *&env;
+  const ProblemData *&d;
+  const int32_t &n;
+  const int32_t &m;
+  WorkCounter *&counter;
+  Lines &C;
+  Lines &R;
+  PatternWork &w;
+  int &st;
+  int32_t *&scratch;
+  SymmetricPatternNode **&tail;
+  int32_t &kept;
+  int64_t &kept_entries;
+  int64_t &shared_count;
+};
+
+// The pattern step of sym_find_symmetric_patterns for the class that starts
+// at position s of the column order (s moves past it): the seed row, one
+// group per seed column grown through the rows it owns, the groups' members
+// and owned rows compared by class and vector, and the pattern kept; its
+// rows free again and its members used.
+template <class TypeOf>
+void pattern_of_class(PatternFrame &pf, int32_t &s, const TypeOf &type_of) {
+  Environment *&env = pf.env;
+  const ProblemData *&d = pf.d;
+  const int32_t &n = pf.n;
+  const int32_t &m = pf.m;
+  WorkCounter *&counter = pf.counter;
+  Lines &C = pf.C;
+  Lines &R = pf.R;
+  PatternWork &w = pf.w;
+  int &st = pf.st;
+  int32_t *&scratch = pf.scratch;
+  SymmetricPatternNode **&tail = pf.tail;
+  int32_t &kept = pf.kept;
+  int64_t &kept_entries = pf.kept_entries;
+  int64_t &shared_count = pf.shared_count;
+  int32_t e = s + 1;
+  while (e < n && C.cls[C.order[e]] == C.cls[C.order[s]]) ++e;
+  int32_t nc = 0;
+  int32_t *cols = scratch;
+  for (int32_t q = s; q < e; ++q)
+    if (!w.used[C.order[q]]) cols[nc++] = C.order[q];
+  s = e;
+  if (nc < 2) return;
+  // a. The first row (in order of first touch) holding the fewest (2 or more).
+  int32_t touched = 0;
+  for (int32_t q = 0; q < nc; ++q)
+    for (int64_t x = C.begin[cols[q]]; x < C.begin[cols[q] + 1]; ++x)
+      if (w.row_count[C.index[x]]++ == 0) w.rows[touched++] = C.index[x];
+  int32_t seed_row = -1, f = 0;
+  for (int32_t t = 0; t < touched; ++t) {
+    const int32_t c = w.row_count[w.rows[t]];
+    if (c >= 2 && (seed_row < 0 || c < f)) {
+      seed_row = w.rows[t];
+      f = c;
+    }
+  }
+  for (int32_t t = 0; t < touched; ++t) w.row_count[w.rows[t]] = 0;
+  clk_charge(counter, 2 * static_cast<uint64_t>(touched));
+  if (seed_row < 0) return;
+  // b. Seeds: the class's columns in that row, one group each.
+  const int32_t cap = n / f;
+  int32_t nrows = 0;   // rows owned or shared in this attempt
+  bool abort = false;
+  auto own_rows_of = [&](int32_t c, int32_t g) {
+    for (int64_t x = C.begin[c]; x < C.begin[c + 1]; ++x) {
+      const int32_t i = C.index[x];
+      int64_t &o = w.owner[i];
+      if (o == 0) {
+        o = 1 + g;
+        w.rows[nrows++] = i;
+      } else if (o <= f && o != 1 + g) {
+        o = static_cast<int64_t>(n) + m + (++shared_count);
+      }
+    }
+  };
+  int32_t g0 = 0;
+  for (int32_t q = 0; q < nc && g0 < f; ++q) {
+    const int32_t c = cols[q];
+    bool in = false;
+    for (int64_t x = C.begin[c]; x < C.begin[c + 1] && !in; ++x) in = C.index[x] == seed_row;
+    if (!in) continue;
+    w.group[c] = g0;
+    w.size[g0] = 1;
+    w.members[static_cast<int64_t>(g0) * cap] = c;
+    ++g0;
+  }
+  for (int32_t g = 0; g < f; ++g) own_rows_of(w.members[static_cast<int64_t>(g) * cap], g);
+  // c. Growth through the owned rows.
+  for (int32_t t = 0; t < nrows && !abort; ++t) {
+    const int32_t i = w.rows[t];
+    const int64_t o = w.owner[i];
+    if (o < 1 || o > f) continue;   // shared by now
+    const int32_t g = static_cast<int32_t>(o - 1);
+    for (int64_t x = R.begin[i]; x < R.begin[i + 1] && !abort; ++x) {
+      const int32_t c = R.index[x];
+      if (w.used[c] || (w.group[c] >= 0 && w.group[c] != g)) {
+        abort = true;
+      } else if (w.group[c] < 0) {
+        if (w.size[g] == cap) {
+          abort = true;
+        } else {
+          w.group[c] = g;
+          w.members[static_cast<int64_t>(g) * cap + w.size[g]++] = c;
+          own_rows_of(c, g);
+        }
+      }
+    }
+    clk_charge(counter, 3 * static_cast<uint64_t>(R.begin[i + 1] - R.begin[i]));
+  }
+  // d. Equal groups whose positions agree by class and vector.
+  const int32_t L = w.size[0];
+  for (int32_t g = 1; g < f && !abort; ++g) abort = w.size[g] != L;
+  if (!abort) {
+    int32_t count = 0;
+    int64_t at = 0;
+    for (int32_t g = 0; g < f; ++g)
+      for (int32_t k = 0; k < L; ++k) {
+        const int32_t c = w.members[static_cast<int64_t>(g) * cap + k];
+        w.items[count] = c;
+        w.vbeg[count] = at;
+        for (int64_t x = C.begin[c]; x < C.begin[c + 1]; ++x) {
+          const int32_t i = C.index[x];
+          const int64_t o = w.owner[i];
+          w.vkey[at] = o >= 1 && o <= f ? R.cls[i] : static_cast<int32_t>(o);
+          w.vval[at++] = C.value[x];
+        }
+        ++count;
+      }
+    w.vbeg[count] = at;
+    for (int32_t q = 0; q < count; ++q) w.base[q] = C.cls[w.items[q]];
+    vector_ids(&w, count, w.base, counter);
+    // Members of each group ordered by their ids.
+    for (int32_t g = 0; g < f; ++g) {
+      int32_t *mem = w.members + static_cast<int64_t>(g) * cap;
+      int32_t *ids = w.id + static_cast<int64_t>(g) * L;
+      for (int32_t a = 1; a < L; ++a)
+        for (int32_t b = a; b > 0 && ids[b] < ids[b - 1]; --b) {
+          std::swap(ids[b], ids[b - 1]);
+          std::swap(mem[b], mem[b - 1]);
+        }
+    }
+    for (int32_t k = 0; k < L && !abort; ++k)
+      for (int32_t g = 1; g < f && !abort; ++g) abort = w.id[static_cast<int64_t>(g) * L + k] != w.id[k];
+  }
+  // e. The owned rows: by class and (position, value) vector, equally many per group.
+  if (!abort) {
+    for (int32_t g = 0; g < f; ++g)
+      for (int32_t k = 0; k < L; ++k) scratch[w.members[static_cast<int64_t>(g) * cap + k]] = 0;
+    // Position of each member (scratch is column-indexed here).
+    for (int32_t g = 0; g < f; ++g)
+      for (int32_t k = 0; k < L; ++k) scratch[w.members[static_cast<int64_t>(g) * cap + k]] = k;
+    int32_t count = 0;
+    int64_t at = 0;
+    int32_t *row_group = w.items;   // group of each collected row
+    for (int32_t t = 0; t < nrows; ++t) {
+      const int32_t i = w.rows[t];
+      const int64_t o = w.owner[i];
+      if (o < 1 || o > f) continue;
+      w.vbeg[count] = at;
+      for (int64_t x = R.begin[i]; x < R.begin[i + 1]; ++x) {
+        w.vkey[at] = scratch[R.index[x]];
+        w.vval[at++] = R.value[x];
+      }
+      row_group[count] = static_cast<int32_t>(o - 1);
+      w.base[count] = R.cls[i];
+      ++count;
+    }
+    w.vbeg[count] = at;
+    if (count > 0) {
+      vector_ids(&w, count, w.base, counter);
+      // Equally many rows of every id in every group.
+      int32_t ids = 0;
+      for (int32_t q = 0; q < count; ++q) ids = std::max(ids, w.id[q] + 1);
+      // Tallies in row_count (zero between uses): id * f + group.
+      if (static_cast<int64_t>(ids) * f <= std::max(n, m)) {
+        for (int32_t q = 0; q < count; ++q) ++w.row_count[w.id[q] * f + row_group[q]];
+        for (int32_t q = 0; q < ids && !abort; ++q)
+          for (int32_t g = 1; g < f && !abort; ++g) abort = w.row_count[q * f + g] != w.row_count[q * f];
+        for (int32_t q = 0; q < ids * f; ++q) w.row_count[q] = 0;
+      } else {
+        abort = true;
+      }
+    }
+  }
+  // f. The pattern: one row per group.
+  if (!abort) {
+    const int32_t *g0m = w.members;
+    const bool integral = type_of(g0m[0]) != 'C' || type_of(g0m[L - 1]) != 'C';
+    if (integral) {
+      bool excluded = false;
+      for (int32_t g = 1; g < f && !excluded; ++g)
+        for (int32_t k = 0; k < L && !excluded; ++k)
+          excluded = std::fabs(d->obj[w.members[static_cast<int64_t>(g) * cap + k]] - d->obj[g0m[k]]) > kSame;
+      auto *node = static_cast<SymmetricPatternNode *>(mem_calloc(env->allocator, 1, sizeof(SymmetricPatternNode)));
+      auto *pat = static_cast<SymmetricPattern *>(mem_calloc(env->allocator, 1, sizeof(SymmetricPattern)));
+      int32_t *entries = mem_alloc_n<int32_t>(env, static_cast<int64_t>(f) * L);
+      if (!node || !pat || !entries) {
+        mem_free(env->allocator, &node);
+        mem_free(env->allocator, &pat);
+        mem_free(env->allocator, &entries);
+        st = VRNERR_NO_MEMORY;
+      } else {
+        for (int32_t g = 0; g < f; ++g)
+          for (int32_t k = 0; k < L; ++k)
+            entries[static_cast<int64_t>(g) * L + k] = w.members[static_cast<int64_t>(g) * cap + k];
+        *pat = SymmetricPattern{excluded ? 1 : 0, f, L, entries};
+        node->pattern = pat;
+        *tail = node;
+        tail = &node->next;
+        if (!excluded) {
+          ++kept;
+          kept_entries += static_cast<int64_t>(f) * L;
+        }
+      }
+    }
+  }
+  // g. Rows free again, members used.
+  for (int32_t t = 0; t < nrows; ++t) w.owner[w.rows[t]] = 0;
+  for (int32_t g = 0; g < f; ++g)
+    for (int32_t k = 0; k < w.size[g]; ++k) {
+      const int32_t c = w.members[static_cast<int64_t>(g) * cap + k];
+      w.used[c] = 1;
+      w.group[c] = -1;
+    }
+}
+
+}  // namespace
+
 int sym_find_symmetric_patterns(Environment *env, vrnlp *lp, int *result) {
   if (result) *result = 0;
   if (!lp_is_valid(lp)) return VRNERR_NULL_POINTER;
@@ -1255,196 +1490,9 @@ int sym_find_symmetric_patterns(Environment *env, vrnlp *lp, int *result) {
     }
     // The pattern step, class by class.
     int64_t shared_count = 0;
+    PatternFrame pf{env, d, n, m, counter, C, R, w, st, scratch, tail, kept, kept_entries, shared_count};
     for (int32_t s = 0; s < n && patterns && !st;) {
-      int32_t e = s + 1;
-      while (e < n && C.cls[C.order[e]] == C.cls[C.order[s]]) ++e;
-      int32_t nc = 0;
-      int32_t *cols = scratch;
-      for (int32_t q = s; q < e; ++q)
-        if (!w.used[C.order[q]]) cols[nc++] = C.order[q];
-      s = e;
-      if (nc < 2) continue;
-      // a. The first row (in order of first touch) holding the fewest (2 or more).
-      int32_t touched = 0;
-      for (int32_t q = 0; q < nc; ++q)
-        for (int64_t x = C.begin[cols[q]]; x < C.begin[cols[q] + 1]; ++x)
-          if (w.row_count[C.index[x]]++ == 0) w.rows[touched++] = C.index[x];
-      int32_t seed_row = -1, f = 0;
-      for (int32_t t = 0; t < touched; ++t) {
-        const int32_t c = w.row_count[w.rows[t]];
-        if (c >= 2 && (seed_row < 0 || c < f)) {
-          seed_row = w.rows[t];
-          f = c;
-        }
-      }
-      for (int32_t t = 0; t < touched; ++t) w.row_count[w.rows[t]] = 0;
-      clk_charge(counter, 2 * static_cast<uint64_t>(touched));
-      if (seed_row < 0) continue;
-      // b. Seeds: the class's columns in that row, one group each.
-      const int32_t cap = n / f;
-      int32_t nrows = 0;   // rows owned or shared in this attempt
-      bool abort = false;
-      auto own_rows_of = [&](int32_t c, int32_t g) {
-        for (int64_t x = C.begin[c]; x < C.begin[c + 1]; ++x) {
-          const int32_t i = C.index[x];
-          int64_t &o = w.owner[i];
-          if (o == 0) {
-            o = 1 + g;
-            w.rows[nrows++] = i;
-          } else if (o <= f && o != 1 + g) {
-            o = static_cast<int64_t>(n) + m + (++shared_count);
-          }
-        }
-      };
-      int32_t g0 = 0;
-      for (int32_t q = 0; q < nc && g0 < f; ++q) {
-        const int32_t c = cols[q];
-        bool in = false;
-        for (int64_t x = C.begin[c]; x < C.begin[c + 1] && !in; ++x) in = C.index[x] == seed_row;
-        if (!in) continue;
-        w.group[c] = g0;
-        w.size[g0] = 1;
-        w.members[static_cast<int64_t>(g0) * cap] = c;
-        ++g0;
-      }
-      for (int32_t g = 0; g < f; ++g) own_rows_of(w.members[static_cast<int64_t>(g) * cap], g);
-      // c. Growth through the owned rows.
-      for (int32_t t = 0; t < nrows && !abort; ++t) {
-        const int32_t i = w.rows[t];
-        const int64_t o = w.owner[i];
-        if (o < 1 || o > f) continue;   // shared by now
-        const int32_t g = static_cast<int32_t>(o - 1);
-        for (int64_t x = R.begin[i]; x < R.begin[i + 1] && !abort; ++x) {
-          const int32_t c = R.index[x];
-          if (w.used[c] || (w.group[c] >= 0 && w.group[c] != g)) {
-            abort = true;
-          } else if (w.group[c] < 0) {
-            if (w.size[g] == cap) {
-              abort = true;
-            } else {
-              w.group[c] = g;
-              w.members[static_cast<int64_t>(g) * cap + w.size[g]++] = c;
-              own_rows_of(c, g);
-            }
-          }
-        }
-        clk_charge(counter, 3 * static_cast<uint64_t>(R.begin[i + 1] - R.begin[i]));
-      }
-      // d. Equal groups whose positions agree by class and vector.
-      const int32_t L = w.size[0];
-      for (int32_t g = 1; g < f && !abort; ++g) abort = w.size[g] != L;
-      if (!abort) {
-        int32_t count = 0;
-        int64_t at = 0;
-        for (int32_t g = 0; g < f; ++g)
-          for (int32_t k = 0; k < L; ++k) {
-            const int32_t c = w.members[static_cast<int64_t>(g) * cap + k];
-            w.items[count] = c;
-            w.vbeg[count] = at;
-            for (int64_t x = C.begin[c]; x < C.begin[c + 1]; ++x) {
-              const int32_t i = C.index[x];
-              const int64_t o = w.owner[i];
-              w.vkey[at] = o >= 1 && o <= f ? R.cls[i] : static_cast<int32_t>(o);
-              w.vval[at++] = C.value[x];
-            }
-            ++count;
-          }
-        w.vbeg[count] = at;
-        for (int32_t q = 0; q < count; ++q) w.base[q] = C.cls[w.items[q]];
-        vector_ids(&w, count, w.base, counter);
-        // Members of each group ordered by their ids.
-        for (int32_t g = 0; g < f; ++g) {
-          int32_t *mem = w.members + static_cast<int64_t>(g) * cap;
-          int32_t *ids = w.id + static_cast<int64_t>(g) * L;
-          for (int32_t a = 1; a < L; ++a)
-            for (int32_t b = a; b > 0 && ids[b] < ids[b - 1]; --b) {
-              std::swap(ids[b], ids[b - 1]);
-              std::swap(mem[b], mem[b - 1]);
-            }
-        }
-        for (int32_t k = 0; k < L && !abort; ++k)
-          for (int32_t g = 1; g < f && !abort; ++g) abort = w.id[static_cast<int64_t>(g) * L + k] != w.id[k];
-      }
-      // e. The owned rows: by class and (position, value) vector, equally many per group.
-      if (!abort) {
-        for (int32_t g = 0; g < f; ++g)
-          for (int32_t k = 0; k < L; ++k) scratch[w.members[static_cast<int64_t>(g) * cap + k]] = 0;
-        // Position of each member (scratch is column-indexed here).
-        for (int32_t g = 0; g < f; ++g)
-          for (int32_t k = 0; k < L; ++k) scratch[w.members[static_cast<int64_t>(g) * cap + k]] = k;
-        int32_t count = 0;
-        int64_t at = 0;
-        int32_t *row_group = w.items;   // group of each collected row
-        for (int32_t t = 0; t < nrows; ++t) {
-          const int32_t i = w.rows[t];
-          const int64_t o = w.owner[i];
-          if (o < 1 || o > f) continue;
-          w.vbeg[count] = at;
-          for (int64_t x = R.begin[i]; x < R.begin[i + 1]; ++x) {
-            w.vkey[at] = scratch[R.index[x]];
-            w.vval[at++] = R.value[x];
-          }
-          row_group[count] = static_cast<int32_t>(o - 1);
-          w.base[count] = R.cls[i];
-          ++count;
-        }
-        w.vbeg[count] = at;
-        if (count > 0) {
-          vector_ids(&w, count, w.base, counter);
-          // Equally many rows of every id in every group.
-          int32_t ids = 0;
-          for (int32_t q = 0; q < count; ++q) ids = std::max(ids, w.id[q] + 1);
-          // Tallies in row_count (zero between uses): id * f + group.
-          if (static_cast<int64_t>(ids) * f <= std::max(n, m)) {
-            for (int32_t q = 0; q < count; ++q) ++w.row_count[w.id[q] * f + row_group[q]];
-            for (int32_t q = 0; q < ids && !abort; ++q)
-              for (int32_t g = 1; g < f && !abort; ++g) abort = w.row_count[q * f + g] != w.row_count[q * f];
-            for (int32_t q = 0; q < ids * f; ++q) w.row_count[q] = 0;
-          } else {
-            abort = true;
-          }
-        }
-      }
-      // f. The pattern: one row per group.
-      if (!abort) {
-        const int32_t *g0m = w.members;
-        const bool integral = type_of(g0m[0]) != 'C' || type_of(g0m[L - 1]) != 'C';
-        if (integral) {
-          bool excluded = false;
-          for (int32_t g = 1; g < f && !excluded; ++g)
-            for (int32_t k = 0; k < L && !excluded; ++k)
-              excluded = std::fabs(d->obj[w.members[static_cast<int64_t>(g) * cap + k]] - d->obj[g0m[k]]) > kSame;
-          auto *node = static_cast<SymmetricPatternNode *>(mem_calloc(env->allocator, 1, sizeof(SymmetricPatternNode)));
-          auto *pat = static_cast<SymmetricPattern *>(mem_calloc(env->allocator, 1, sizeof(SymmetricPattern)));
-          int32_t *entries = mem_alloc_n<int32_t>(env, static_cast<int64_t>(f) * L);
-          if (!node || !pat || !entries) {
-            mem_free(env->allocator, &node);
-            mem_free(env->allocator, &pat);
-            mem_free(env->allocator, &entries);
-            st = VRNERR_NO_MEMORY;
-          } else {
-            for (int32_t g = 0; g < f; ++g)
-              for (int32_t k = 0; k < L; ++k)
-                entries[static_cast<int64_t>(g) * L + k] = w.members[static_cast<int64_t>(g) * cap + k];
-            *pat = SymmetricPattern{excluded ? 1 : 0, f, L, entries};
-            node->pattern = pat;
-            *tail = node;
-            tail = &node->next;
-            if (!excluded) {
-              ++kept;
-              kept_entries += static_cast<int64_t>(f) * L;
-            }
-          }
-        }
-      }
-      // g. Rows free again, members used.
-      for (int32_t t = 0; t < nrows; ++t) w.owner[w.rows[t]] = 0;
-      for (int32_t g = 0; g < f; ++g)
-        for (int32_t k = 0; k < w.size[g]; ++k) {
-          const int32_t c = w.members[static_cast<int64_t>(g) * cap + k];
-          w.used[c] = 1;
-          w.group[c] = -1;
-        }
+      pattern_of_class(pf, s, type_of);
     }
   }
   if (!st && install) {

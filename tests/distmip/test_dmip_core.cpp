@@ -21,7 +21,7 @@
 
 #include "api/api.h"
 #include "api_slots.h"
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -22,7 +22,7 @@
 
 #include "api/api.h"
 #include "api_slots.h"
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "distmip/vmc.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

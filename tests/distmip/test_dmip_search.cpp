@@ -14,7 +14,7 @@
 
 #include "api/api.h"
 #include "api_slots.h"
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "text_pattern.h"

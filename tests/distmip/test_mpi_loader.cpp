@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "distmip/mpi_api.h"
 #include "distmip/vmc.h"
 #include "runtime/runtime.h"

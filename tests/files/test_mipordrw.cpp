@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipcheck.h"
+#include "mip_check.h"
 #include "api/api.h"
 #include "file_session.h"
 #include "files/files.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipcheck.h"
+#include "mip_check.h"
 #include "gc/gc.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipcheck.h"
-#include "../mip/mipparallelrun.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "test_support.h"
 #include "virnolib.h"
 

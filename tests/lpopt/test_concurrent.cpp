@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipbusythread.h"
+#include "busy_thread.h"
 #include "optimality.h"
 #include "test_support.h"
 #include "lpopt/lpopt.h"

@@ -38,7 +38,7 @@
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
-#include "../mip/mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

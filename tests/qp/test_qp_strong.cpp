@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../mip/miqp_fixture.h"
+#include "miqp_fixture.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
 #include "runtime/env.h"

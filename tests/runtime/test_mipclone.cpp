@@ -8,7 +8,7 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
-#include "runtime/mipclone.h"
+#include "runtime/clone_environments.h"
 #include "runtime/param.h"
 #include "test_support.h"
 

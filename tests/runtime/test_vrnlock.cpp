@@ -23,7 +23,7 @@
 #include "runtime/par.h"
 #include "test_support.h"
 #include "thread_support.h"
-#include "runtime/vrnlock.h"
+#include "runtime/guarded_locks.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../mip/mipcheck.h"
+#include "mip_check.h"
 #include "mip/presolve/road.h"
 #include "mip/structure/symmetry_detect.h"
 #include "presolve/presolve.h"

@@ -12,7 +12,7 @@
 
 #include "api/api.h"
 #include "../files/file_session.h"
-#include "../mip/mipcheck.h"
+#include "mip_check.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"

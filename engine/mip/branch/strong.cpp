@@ -468,6 +468,98 @@ int brn_trial_status(int solver_status, Environment *env, vrnlp *lp, int *restor
   return st;
 }
 
+namespace {
+
+// The locals of brn_strong_branch_trials that its initial results share (by
+// reference).
+struct InitialResultsFrame {
+  Environment *&env;
+  vrnlp *&lp;
+  const SosSetStore *&sos;
+  const int *&columns;
+  int &n1;
+  double *&down;
+  double *&up;
+  const int *&sets;
+  int &n2;
+  double *&left;
+  double *&right;
+  WorkCounter *&wc;
+  const bool &col_status;
+  const int &n;
+  LpParams *&P;
+  Trials &T;
+  int &st;
+  const double &z0;
+  double *&x;
+};
+
+// The initial results of brn_strong_branch_trials (the node's objective on
+// every side) and, with column statuses, the thresholds of the implied
+// results from the node solution; indicator columns and members of the
+// listed SOS sets never get implied results.  0, or a status after release.
+template <class Release>
+int strong_initial_results(InitialResultsFrame &ir, const Release &release) {
+  Environment *&env = ir.env;
+  vrnlp *&lp = ir.lp;
+  const SosSetStore *&sos = ir.sos;
+  const int *&columns = ir.columns;
+  int &n1 = ir.n1;
+  double *&down = ir.down;
+  double *&up = ir.up;
+  const int *&sets = ir.sets;
+  int &n2 = ir.n2;
+  double *&left = ir.left;
+  double *&right = ir.right;
+  WorkCounter *&wc = ir.wc;
+  const bool &col_status = ir.col_status;
+  const int &n = ir.n;
+  LpParams *&P = ir.P;
+  Trials &T = ir.T;
+  int &st = ir.st;
+  const double &z0 = ir.z0;
+  double *&x = ir.x;
+  // Initial results; the implied-result thresholds from the node solution.
+  for (int i = 0; i < n2; ++i) left[i] = right[i] = z0;
+  for (int i = 0; i < n1; ++i) down[i] = up[i] = z0;
+  if (n1 > 0 && (st = lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1))) {
+    release();
+    return st;
+  }
+  if (col_status) {
+    const double eps = P->eprhs;
+    for (int i = 0; i < n1; ++i) {
+      const int j = columns[i];
+      const bool never = j < 0 || j >= n;
+      const double f = never ? 0 : std::floor(x[j]);
+      T.down_threshold[i] = never ? -1e20 : f + eps;
+      T.up_threshold[i] = never ? 1e20 : f + 1 - eps;
+      down[i] = up[i] = T.sigma * kTrialInf;
+    }
+    // Indicator columns and members of the listed SOS sets never get implied
+    // results.
+    for (int i = 0; i < n1; ++i)
+      if (columns[i] >= 0 && columns[i] < n && indicator_binary(T.indicators, columns[i])) {
+        T.down_threshold[i] = -1e20;
+        T.up_threshold[i] = 1e20;
+      }
+    for (int b = 0; sos && b < n2; ++b) {
+      const int s = sets[b];
+      if (s < 0 || s >= sos->count) continue;
+      for (int64_t q = sos->begins[s]; q < sos->begins[s + 1]; ++q)
+        for (int i = 0; i < n1; ++i)
+          if (columns[i] == sos->members[q]) {
+            T.down_threshold[i] = -1e20;
+            T.up_threshold[i] = 1e20;
+          }
+    }
+    clk_charge(wc, 4 * static_cast<uint64_t>(n1));
+  }
+  return 0;
+}
+
+}  // namespace
+
 int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos, const IndicatorSet *indicators,
                              const char *ctype, const int *columns, double tolerance, int n1, double *down,
                              double *up, int *down_status, int *up_status, const char *side_codes, const int *sets,
@@ -563,42 +655,9 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
   T.saved_upper = saved + saved_space;
   T.column_flags = column_flags;
 
-  // Initial results; the implied-result thresholds from the node solution.
-  for (int i = 0; i < n2; ++i) left[i] = right[i] = z0;
-  for (int i = 0; i < n1; ++i) down[i] = up[i] = z0;
-  if (n1 > 0 && (st = lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1))) {
-    release();
-    return st;
-  }
-  if (col_status) {
-    const double eps = P->eprhs;
-    for (int i = 0; i < n1; ++i) {
-      const int j = columns[i];
-      const bool never = j < 0 || j >= n;
-      const double f = never ? 0 : std::floor(x[j]);
-      T.down_threshold[i] = never ? -1e20 : f + eps;
-      T.up_threshold[i] = never ? 1e20 : f + 1 - eps;
-      down[i] = up[i] = T.sigma * kTrialInf;
-    }
-    // Indicator columns and members of the listed SOS sets never get implied
-    // results.
-    for (int i = 0; i < n1; ++i)
-      if (columns[i] >= 0 && columns[i] < n && indicator_binary(T.indicators, columns[i])) {
-        T.down_threshold[i] = -1e20;
-        T.up_threshold[i] = 1e20;
-      }
-    for (int b = 0; sos && b < n2; ++b) {
-      const int s = sets[b];
-      if (s < 0 || s >= sos->count) continue;
-      for (int64_t q = sos->begins[s]; q < sos->begins[s + 1]; ++q)
-        for (int i = 0; i < n1; ++i)
-          if (columns[i] == sos->members[q]) {
-            T.down_threshold[i] = -1e20;
-            T.up_threshold[i] = 1e20;
-          }
-    }
-    clk_charge(wc, 4 * static_cast<uint64_t>(n1));
-  }
+  InitialResultsFrame ir{env, lp, sos, columns, n1, down, up, sets, n2, left, right, wc, col_status, n, P, T, st, z0,
+                         x};
+  if (int rs = strong_initial_results(ir, release)) return rs;
 
   // The objective limit L.
   double scale = 1;

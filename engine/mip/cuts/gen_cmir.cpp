@@ -51,38 +51,31 @@ inline double tub(const SeparationContext *ctx, const Terms &t, int k) { return 
 
 }  // namespace
 
-int cut_gen_cmir(Environment *env, SeparationContext *ctx, const SparseInequality *base, const double *x,
-                 SparseInequality *cut, double *out_delta, double theta, double min_frac, double min_viol,
-                 double *out_violation, WorkCounter *counter) {
-  if (out_delta) *out_delta = 0.0;
-  if (out_violation) *out_violation = 0.0;
-  cut_clear_inequality(cut, counter);
-  if (int st = cut_ensure_work_arrays(env, ctx, 0, 0, CUT_WS_MIR)) return st;
-  int64_t units = 4 * static_cast<int64_t>(base->nnz);
-  Terms t{ctx->ws_int[0], ctx->ws_int[1], ctx->ws_dbl[0], ctx->ws_dbl[1], ctx->ws_int[5], 0};
-  int32_t *epos = ctx->ws_int[2];    // term -> evaluation entry, -1
-  int32_t *flist = ctx->ws_int[3];   // fractional list (terms)
-  int32_t *clist = ctx->ws_int[4];   // complementation list (terms)
-  double *ce = ctx->ws_dbl[2];       // evaluation coefficients
-  double *xe = ctx->ws_dbl[3];       // evaluation distances
-  double *key = ctx->ws_dbl[4];      // sort keys, then divisors
-  double beta = base->rhs;
-  // The column-to-term map is reset on the columns this call can touch.
-  for (int k = 0; k < base->nnz; ++k) {
-    const int j = base->ind[k];
-    t.where[j] = -1;
-    if (ctx->vub_partner && ctx->vub_partner[j] >= 0) t.where[ctx->vub_partner[j]] = -1;
-  }
-  for (int k = 0; k < base->nnz; ++k) {
-    const int j = base->ind[k];
-    t.col[t.n] = j;
-    t.status[t.n] = 1;
-    t.coef[t.n] = base->val[k];
-    t.where[j] = t.n;
-    t.xp[j] = x[j];
-    ++t.n;
-  }
-  bool nocut = false;
+namespace {
+
+// The locals of cut_gen_cmir that its bound substitution shares (by reference).
+struct CmirBoundsFrame {
+  SeparationContext *&ctx;
+  const double *&x;
+  double &theta;
+  Terms &t;
+  double &beta;
+  bool &nocut;
+  int64_t &units;
+};
+
+// The terms of cut_gen_cmir over their bounds: variable upper bounds
+// substituted where the point lies on them, then every term taken to its
+// nearer bound (complemented at the upper one); continuous terms of
+// nonnegative coefficient leave.  nocut when a term has no finite bound.
+void cmir_substitute_bounds(CmirBoundsFrame &bf) {
+  SeparationContext *&ctx = bf.ctx;
+  const double *&x = bf.x;
+  double &theta = bf.theta;
+  Terms &t = bf.t;
+  double &beta = bf.beta;
+  bool &nocut = bf.nocut;
+  int64_t &units = bf.units;
   // Variable upper bounds.
   if (ctx->vub_partner) {
     const int n0 = t.n;
@@ -144,6 +137,44 @@ int cut_gen_cmir(Environment *env, SeparationContext *ctx, const SparseInequalit
     units += 6 * static_cast<int64_t>(t.n);
     t.n = w;
   }
+}
+
+}  // namespace
+
+int cut_gen_cmir(Environment *env, SeparationContext *ctx, const SparseInequality *base, const double *x,
+                 SparseInequality *cut, double *out_delta, double theta, double min_frac, double min_viol,
+                 double *out_violation, WorkCounter *counter) {
+  if (out_delta) *out_delta = 0.0;
+  if (out_violation) *out_violation = 0.0;
+  cut_clear_inequality(cut, counter);
+  if (int st = cut_ensure_work_arrays(env, ctx, 0, 0, CUT_WS_MIR)) return st;
+  int64_t units = 4 * static_cast<int64_t>(base->nnz);
+  Terms t{ctx->ws_int[0], ctx->ws_int[1], ctx->ws_dbl[0], ctx->ws_dbl[1], ctx->ws_int[5], 0};
+  int32_t *epos = ctx->ws_int[2];    // term -> evaluation entry, -1
+  int32_t *flist = ctx->ws_int[3];   // fractional list (terms)
+  int32_t *clist = ctx->ws_int[4];   // complementation list (terms)
+  double *ce = ctx->ws_dbl[2];       // evaluation coefficients
+  double *xe = ctx->ws_dbl[3];       // evaluation distances
+  double *key = ctx->ws_dbl[4];      // sort keys, then divisors
+  double beta = base->rhs;
+  // The column-to-term map is reset on the columns this call can touch.
+  for (int k = 0; k < base->nnz; ++k) {
+    const int j = base->ind[k];
+    t.where[j] = -1;
+    if (ctx->vub_partner && ctx->vub_partner[j] >= 0) t.where[ctx->vub_partner[j]] = -1;
+  }
+  for (int k = 0; k < base->nnz; ++k) {
+    const int j = base->ind[k];
+    t.col[t.n] = j;
+    t.status[t.n] = 1;
+    t.coef[t.n] = base->val[k];
+    t.where[j] = t.n;
+    t.xp[j] = x[j];
+    ++t.n;
+  }
+  bool nocut = false;
+  CmirBoundsFrame bf{ctx, x, theta, t, beta, nocut, units};
+  cmir_substitute_bounds(bf);
   auto xbar = [&](int k) {
     const int j = t.col[k];
     return t.status[k] < 0 ? tub(ctx, t, k) - t.xp[j] : t.xp[j] - tlb(ctx, t, k);

@@ -66,6 +66,124 @@ double cut_flow_lift(double a, double b, double lambda, const double *M, const d
   return -i * lambda;
 }
 
+namespace {
+
+// The locals of cut_gen_flow_cover that its lifting stage shares (by reference).
+struct FlowLiftFrame {
+  const int &n;
+  const int &r;
+  int32_t *&cls;
+  int32_t *&large;
+  double *&u;
+  double *&y;
+  double *&xb;
+  double *&alpha;
+  double *&gamma;
+  double *&M;
+  double *&rho;
+  int64_t &units;
+  const double &lambda;
+  double &rhs;
+  double &b;
+  double &L;
+  double &uC;
+  double &uL;
+  const bool &unbounded;
+  WorkCounter *&counter;
+};
+
+// Steps 7 to 9 of cut_gen_flow_cover: the corrections when a small N-
+// capacity lies below the cover's, the prefix sums of the large set, and the
+// lifting of the terms outside the cover.
+template <class InCover>
+void flow_lift_outside_cover(FlowLiftFrame &lf, const InCover &in_cover) {
+  const int &n = lf.n;
+  const int &r = lf.r;
+  int32_t *&cls = lf.cls;
+  int32_t *&large = lf.large;
+  double *&u = lf.u;
+  double *&y = lf.y;
+  double *&xb = lf.xb;
+  double *&alpha = lf.alpha;
+  double *&gamma = lf.gamma;
+  double *&M = lf.M;
+  double *&rho = lf.rho;
+  int64_t &units = lf.units;
+  const double &lambda = lf.lambda;
+  double &rhs = lf.rhs;
+  double &b = lf.b;
+  double &L = lf.L;
+  double &uC = lf.uC;
+  double &uL = lf.uL;
+  const bool &unbounded = lf.unbounded;
+  WorkCounter *&counter = lf.counter;
+  // 7. Corrections, when a small N- capacity lies below the cover's.
+  for (int i = 0; i < r; ++i) rho[i] = 0.0;
+  double T = b;
+  if (!unbounded && uL < uC && L < lambda) {
+    int k0 = 0;
+    while (k0 < r && !(u[large[k0]] < uC)) ++k0;
+    if (k0 < r - 1) {
+      if (k0 > 0) rho[k0 - 1] = std::min({lambda, uC - u[large[k0]], lambda - L});
+      for (int i = k0; i <= r - 2; ++i) {
+        const double prev = i > 0 ? rho[i - 1] : 0.0;
+        rho[i] = std::min({u[large[i]] - u[large[i + 1]] + prev, lambda, lambda - L});
+      }
+      if (L == 0.0) {
+        T = -lambda;
+        for (int i = 0; i < k0; ++i) T += u[large[i]];
+      }
+    }
+  }
+  // 8. Prefix sums.
+  {
+    double s = 0.0;
+    for (int i = 0; i < r; ++i) M[i] = unbounded ? 0.0 : (s += u[large[i]]);
+  }
+  units += 2 * static_cast<int64_t>(r);
+  const double Mtop = M[r - 1];
+
+  // 9. Lifting of the terms outside the cover.
+  for (int k = 0; k < n && !unbounded; ++k) {
+    if (cls[k] == 1 && !in_cover(k)) {
+      double c = 0.0;
+      bool have = false, first_case = false;
+      if (u[k] > Mtop - lambda + 1e-6) {
+        if (u[k] < T - 1e-6) {
+          c = Mtop - r * lambda;
+          have = first_case = true;
+        }
+      } else {
+        const int h = first_prefix_at_least(M, r, u[k], counter);
+        if (M[h] - lambda < u[k]) {
+          c = M[h] - (h + 1) * lambda;
+          have = true;
+        }
+      }
+      if (have && (first_case ? xb[k] - y[k] * c > 0 : xb[k] - c > 0)) {
+        alpha[k] = 1.0;
+        gamma[k] = -c;
+      }
+    } else if (cls[k] == 2 && !in_cover(k)) {
+      alpha[k] = 0.0;
+      const double g = -cut_flow_lift(u[k], b, lambda, M, rho, r, counter);
+      gamma[k] = g >= 1e-6 ? g : 0.0;
+    } else if (cls[k] < 0 && in_cover(k)) {
+      alpha[k] = 0.0;
+      const double g = cut_flow_lift(u[k], b, lambda, M, rho, r, counter);
+      if (-g >= 1e-6) {
+        gamma[k] = g;
+        rhs += g;
+      } else {
+        gamma[k] = 0.0;
+      }
+    }
+  }
+  units += 2 * static_cast<int64_t>(n);
+}
+
+}  // namespace
+
 int cut_gen_flow_cover(Environment *env, SeparationContext *ctx, const SparseInequality *base, const double *x,
                        SparseInequality *cut, double *out_violation, double min_viol, WorkCounter *counter) {
   if (out_violation) *out_violation = 0.0;
@@ -260,69 +378,9 @@ int cut_gen_flow_cover(Environment *env, SeparationContext *ctx, const SparseIne
   // prefix sums are formed over it: they would hold the capacity 1e20 and
   // lose the finite ones.
   const bool unbounded = u[large[0]] > kInfCap;
-  // 7. Corrections, when a small N- capacity lies below the cover's.
-  for (int i = 0; i < r; ++i) rho[i] = 0.0;
-  double T = b;
-  if (!unbounded && uL < uC && L < lambda) {
-    int k0 = 0;
-    while (k0 < r && !(u[large[k0]] < uC)) ++k0;
-    if (k0 < r - 1) {
-      if (k0 > 0) rho[k0 - 1] = std::min({lambda, uC - u[large[k0]], lambda - L});
-      for (int i = k0; i <= r - 2; ++i) {
-        const double prev = i > 0 ? rho[i - 1] : 0.0;
-        rho[i] = std::min({u[large[i]] - u[large[i + 1]] + prev, lambda, lambda - L});
-      }
-      if (L == 0.0) {
-        T = -lambda;
-        for (int i = 0; i < k0; ++i) T += u[large[i]];
-      }
-    }
-  }
-  // 8. Prefix sums.
-  {
-    double s = 0.0;
-    for (int i = 0; i < r; ++i) M[i] = unbounded ? 0.0 : (s += u[large[i]]);
-  }
-  units += 2 * static_cast<int64_t>(r);
-  const double Mtop = M[r - 1];
-
-  // 9. Lifting of the terms outside the cover.
-  for (int k = 0; k < n && !unbounded; ++k) {
-    if (cls[k] == 1 && !in_cover(k)) {
-      double c = 0.0;
-      bool have = false, first_case = false;
-      if (u[k] > Mtop - lambda + 1e-6) {
-        if (u[k] < T - 1e-6) {
-          c = Mtop - r * lambda;
-          have = first_case = true;
-        }
-      } else {
-        const int h = first_prefix_at_least(M, r, u[k], counter);
-        if (M[h] - lambda < u[k]) {
-          c = M[h] - (h + 1) * lambda;
-          have = true;
-        }
-      }
-      if (have && (first_case ? xb[k] - y[k] * c > 0 : xb[k] - c > 0)) {
-        alpha[k] = 1.0;
-        gamma[k] = -c;
-      }
-    } else if (cls[k] == 2 && !in_cover(k)) {
-      alpha[k] = 0.0;
-      const double g = -cut_flow_lift(u[k], b, lambda, M, rho, r, counter);
-      gamma[k] = g >= 1e-6 ? g : 0.0;
-    } else if (cls[k] < 0 && in_cover(k)) {
-      alpha[k] = 0.0;
-      const double g = cut_flow_lift(u[k], b, lambda, M, rho, r, counter);
-      if (-g >= 1e-6) {
-        gamma[k] = g;
-        rhs += g;
-      } else {
-        gamma[k] = 0.0;
-      }
-    }
-  }
-  units += 2 * static_cast<int64_t>(n);
+  FlowLiftFrame lf{n, r, cls, large, u, y, xb, alpha, gamma, M, rho, units, lambda, rhs, b, L, uC, uL, unbounded,
+                   counter};
+  flow_lift_outside_cover(lf, in_cover);
 
   // 10. The estimate at the point.
   double est = -rhs;

@@ -142,75 +142,57 @@ int cut_setup_gub_cover_rows(Environment *env, vrnlp *problem, MipObject *mip, i
   return st;
 }
 
-int cut_gen_gub_cover(Environment *env, MipObject *mip, SeparationContext *ctx, const SparseInequality *base,
-                      const double *x, SparseInequality *cut, double min_viol, double *out_violation) {
-  WorkCounter *wc = counter_of(env);
-  if (out_violation) *out_violation = 0.0;
-  if (cut) cut_clear_inequality(cut, wc);
-  if (!ctx || !base || !cut) return 1004;
-  const CliqueTable *T = mip ? mip->cliques : nullptr;
-  if (!T || mip_clique_count(T) < 1) return 0;
-  const CliqueTable *S = storage_of(T);
-  const int nclq = std::max(S->count, 1);
-  if (int st = cut_ensure_work_arrays(env, ctx, nclq, 0, CUT_WS_GUB | CUT_WS_KNAPSACK)) return st;
-  const int n = ctx->ncols;
-  int32_t *counter = ctx->ws_gub_sized[0];   // per clique: memberships among the unplaced items
-  int32_t *touched = ctx->ws_gub_sized[1];   // cliques with a nonzero counter
-  int32_t *tag = ctx->ws_int[8];             // per column: -2 outside, -1 unplaced, else its position
-  double *absw = ctx->ws_dbl[6];             // per column: |weight|
-  if (ctx->ws_gub_state == 0) {
-    std::fill(counter, counter + ctx->ws_gub_cap, 0);
-    std::fill(tag, tag + ctx->ws_dim, -2);
-    ctx->ws_gub_state = 1;
-    charge(wc, static_cast<int64_t>(ctx->ws_gub_cap) + ctx->ws_dim);
-  }
-  // The knapsack over the global bounds.
-  int32_t *items = ctx->ws_int[0], *comp = ctx->ws_int[1];
-  double *iw = ctx->ws_dbl[0];
-  int row = -1;
-  char sense = 'N';
-  cut_inequality_origin(base, &row, &sense);
-  const int model_row = (sense == 'L' || sense == 'G') && row >= 0 && row < ctx->model_rows ? row : -1;
-  int count = 0;
-  double b0 = 0.0;
-  mip_row_to_knapsack_stored(env, mip, ctx->vub_partner, ctx->ctype, ctx->lb, ctx->ub, base->rhs, n, model_row,
-                             model_row < 0 ? 'N' : sense, base->nnz, base->ind, base->val, 0, 0, ctx->ws_zero,
-                             &count, items, iw, comp, &b0);
-  if (count < 2 || count > 500) return 0;
-  double b = b0;
-  // Over the columns themselves: a complemented item's weight turns negative.
-  for (int i = 0; i < count; ++i) {
-    if (comp[i]) {
-      b -= iw[i];
-      iw[i] = -iw[i];
-    }
-    tag[items[i]] = -1;
-    absw[items[i]] = std::fabs(iw[i]);
-  }
-  charge(wc, 6 * static_cast<int64_t>(count));
-  // Per position: column, sign, weight, value, coefficient, cover state.
-  int32_t *pcol = ctx->ws_int[2], *psign = ctx->ws_int[3], *pcoef = ctx->ws_int[4], *pstate = ctx->ws_int[5];
-  double *pw = ctx->ws_dbl[1], *pv = ctx->ws_dbl[2];
-  // Per set: start of its positions (sets are contiguous), value sum, processed, order.
-  int32_t *sstart = ctx->ws_int[6], *sproc = ctx->ws_int[7];
-  double *ssum = ctx->ws_dbl[3];
-  int nt = 0;
-  int64_t visits = 0;
-  for (int i = 0; i < count; ++i) {
-    const int col = items[i];
-    for (int pol = 0; pol < 2; ++pol) {
-      int cnt = 0;
-      const int32_t *list = clique_list(T, pol, col, &cnt);
-      for (int e = 0; e < cnt && list; ++e) {
-        const int c = list[e];
-        if (counter[c]++ == 0) touched[nt++] = c;
-      }
-      visits += cnt;
-    }
-  }
-  charge(wc, 2 * visits);
+namespace {
+
+// The locals of cut_gen_gub_cover that its choice of the sets shares: the
+// knapsack and the work arrays by reference, and the positions and sets made.
+struct GubSetsFrame {
+  WorkCounter *&wc;
+  const CliqueTable *&T;
+  const CliqueTable *&S;
+  const int &n;
+  int32_t *&counter;
+  int32_t *&touched;
+  int32_t *&tag;
+  double *&absw;
+  int32_t *&items;
+  int &count;
+  double &b0;
+  int32_t *&pcol;
+  int32_t *&psign;
+  int32_t *&sstart;
+  int &nt;
+  int64_t &visits;
+  int npos = 0;
+  int nsets = 0;
+};
+
+// The sets of cut_gen_gub_cover: cliques chosen greedily by how many unplaced
+// items they hold (each kept when it can matter to a cover), their items
+// placed as contiguous positions, singletons for the items left; the tags
+// and counters go back.
+void gub_choose_sets(GubSetsFrame &gf) {
+  WorkCounter *&wc = gf.wc;
+  const CliqueTable *&T = gf.T;
+  const CliqueTable *&S = gf.S;
+  const int &n = gf.n;
+  int32_t *&counter = gf.counter;
+  int32_t *&touched = gf.touched;
+  int32_t *&tag = gf.tag;
+  double *&absw = gf.absw;
+  int32_t *&items = gf.items;
+  int &count = gf.count;
+  double &b0 = gf.b0;
+  int32_t *&pcol = gf.pcol;
+  int32_t *&psign = gf.psign;
+  int32_t *&sstart = gf.sstart;
+  int &nt = gf.nt;
+  int64_t &visits = gf.visits;
+  int &npos = gf.npos;
+  int &nsets = gf.nsets;
   // Greedy choice of the sets.
-  int npos = 0, nsets = 0;
+  npos = 0;
+  nsets = 0;
   int c_prev = 2100000000;
   while (true) {
     int best = -1, bcount = 1;
@@ -286,6 +268,81 @@ int cut_gen_gub_cover(Environment *env, MipObject *mip, SeparationContext *ctx, 
   }
   for (int k = 0; k < nt; ++k) counter[touched[k]] = 0;
   charge(wc, 2 * static_cast<int64_t>(nt));
+}
+
+}  // namespace
+
+int cut_gen_gub_cover(Environment *env, MipObject *mip, SeparationContext *ctx, const SparseInequality *base,
+                      const double *x, SparseInequality *cut, double min_viol, double *out_violation) {
+  WorkCounter *wc = counter_of(env);
+  if (out_violation) *out_violation = 0.0;
+  if (cut) cut_clear_inequality(cut, wc);
+  if (!ctx || !base || !cut) return 1004;
+  const CliqueTable *T = mip ? mip->cliques : nullptr;
+  if (!T || mip_clique_count(T) < 1) return 0;
+  const CliqueTable *S = storage_of(T);
+  const int nclq = std::max(S->count, 1);
+  if (int st = cut_ensure_work_arrays(env, ctx, nclq, 0, CUT_WS_GUB | CUT_WS_KNAPSACK)) return st;
+  const int n = ctx->ncols;
+  int32_t *counter = ctx->ws_gub_sized[0];   // per clique: memberships among the unplaced items
+  int32_t *touched = ctx->ws_gub_sized[1];   // cliques with a nonzero counter
+  int32_t *tag = ctx->ws_int[8];             // per column: -2 outside, -1 unplaced, else its position
+  double *absw = ctx->ws_dbl[6];             // per column: |weight|
+  if (ctx->ws_gub_state == 0) {
+    std::fill(counter, counter + ctx->ws_gub_cap, 0);
+    std::fill(tag, tag + ctx->ws_dim, -2);
+    ctx->ws_gub_state = 1;
+    charge(wc, static_cast<int64_t>(ctx->ws_gub_cap) + ctx->ws_dim);
+  }
+  // The knapsack over the global bounds.
+  int32_t *items = ctx->ws_int[0], *comp = ctx->ws_int[1];
+  double *iw = ctx->ws_dbl[0];
+  int row = -1;
+  char sense = 'N';
+  cut_inequality_origin(base, &row, &sense);
+  const int model_row = (sense == 'L' || sense == 'G') && row >= 0 && row < ctx->model_rows ? row : -1;
+  int count = 0;
+  double b0 = 0.0;
+  mip_row_to_knapsack_stored(env, mip, ctx->vub_partner, ctx->ctype, ctx->lb, ctx->ub, base->rhs, n, model_row,
+                             model_row < 0 ? 'N' : sense, base->nnz, base->ind, base->val, 0, 0, ctx->ws_zero,
+                             &count, items, iw, comp, &b0);
+  if (count < 2 || count > 500) return 0;
+  double b = b0;
+  // Over the columns themselves: a complemented item's weight turns negative.
+  for (int i = 0; i < count; ++i) {
+    if (comp[i]) {
+      b -= iw[i];
+      iw[i] = -iw[i];
+    }
+    tag[items[i]] = -1;
+    absw[items[i]] = std::fabs(iw[i]);
+  }
+  charge(wc, 6 * static_cast<int64_t>(count));
+  // Per position: column, sign, weight, value, coefficient, cover state.
+  int32_t *pcol = ctx->ws_int[2], *psign = ctx->ws_int[3], *pcoef = ctx->ws_int[4], *pstate = ctx->ws_int[5];
+  double *pw = ctx->ws_dbl[1], *pv = ctx->ws_dbl[2];
+  // Per set: start of its positions (sets are contiguous), value sum, processed, order.
+  int32_t *sstart = ctx->ws_int[6], *sproc = ctx->ws_int[7];
+  double *ssum = ctx->ws_dbl[3];
+  int nt = 0;
+  int64_t visits = 0;
+  for (int i = 0; i < count; ++i) {
+    const int col = items[i];
+    for (int pol = 0; pol < 2; ++pol) {
+      int cnt = 0;
+      const int32_t *list = clique_list(T, pol, col, &cnt);
+      for (int e = 0; e < cnt && list; ++e) {
+        const int c = list[e];
+        if (counter[c]++ == 0) touched[nt++] = c;
+      }
+      visits += cnt;
+    }
+  }
+  charge(wc, 2 * visits);
+  GubSetsFrame gf{wc, T, S, n, counter, touched, tag, absw, items, count, b0, pcol, psign, sstart, nt, visits};
+  int &npos = gf.npos;
+  int &nsets = gf.nsets;
+  gub_choose_sets(gf);
   // Weights by position (the item's weight over its column).
   for (int i = 0; i < count; ++i) pw[tag[items[i]]] = iw[i];
   for (int i = 0; i < count; ++i) tag[items[i]] = -2;

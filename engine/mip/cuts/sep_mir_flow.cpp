@@ -51,25 +51,46 @@ inline int64_t isqrt_floor(int64_t v) {
 
 }  // namespace
 
-int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearchRecord *state, MipObject *mip,
-                          SeparationContext *ctx, int max_cuts, int64_t max_nnz, int family, int max_calls,
-                          CutPool *manager, int slot, int, int *out_cuts, int64_t *out_nnz) {
-  int cuts = 0;
-  int64_t nnz_added = 0;
-  if (out_cuts) *out_cuts = 0;
-  if (out_nnz) *out_nnz = 0;
-  if (max_cuts < 1 || max_nnz < 1) return 0;
-  const int32_t *classes = mip ? static_cast<const int32_t *>(mip->row_classes.current) : nullptr;
-  const int32_t *class_counts = mip ? static_cast<const int32_t *>(mip->row_class_counts.current) : nullptr;
-  if (class_counts && class_counts[11] + class_counts[12] + class_counts[15] == 0) return 0;
-  if (int st = cut_load_sep_context(env, ctx, problem, lp, mip, state)) return st;
-  if (int st = cut_copy_row_entries(env, ctx)) return st;
-  WorkCounter *wc = env_counter(env);
-  const MipParamValues *P = env->mip_params;
-  const int n = ctx->ncols, m = ctx->nrows, dim = n + m;
-  const int classified = classes ? std::min(ctx->model_rows, m) : 0;
-  auto cls = [&](int i) { return i < classified ? classes[i] : -1; };
+namespace {
 
+// The locals of cut_separate_mir_flow that its stages share: the arguments
+// and first locals by reference, the work arrays and the definitions found.
+struct MixFrame {
+  Environment *&env;
+  MipObject *&mip;
+  SeparationContext *&ctx;
+  int &max_cuts;
+  int64_t &max_nnz;
+  int &family;
+  int &max_calls;
+  CutPool *&manager;
+  int &slot;
+  int *&out_cuts;
+  int64_t *&out_nnz;
+  int &cuts;
+  int64_t &nnz_added;
+  const int32_t *&classes;
+  WorkCounter *&wc;
+  const MipParamValues *&P;
+  const int &n;
+  const int &m;
+  const int &dim;
+  const int &classified;
+  MixWork w = {};
+  bool any_dual = false;
+  bool any_unique = false;
+};
+
+// The work arrays of cut_separate_mir_flow in one block, and the column-wise
+// copy of the structural entries of the context's rows.  0 or 1001.
+int mix_take_work_arrays(MixFrame &mf) {
+  Environment *&env = mf.env;
+  SeparationContext *&ctx = mf.ctx;
+  WorkCounter *&wc = mf.wc;
+  const int &n = mf.n;
+  const int &m = mf.m;
+  const int &dim = mf.dim;
+  MixWork &w = mf.w;
   // --- the work arrays, one block ---------------------------------------------
   size_t bytes = 0;
   const size_t D = static_cast<size_t>(std::max(dim, 1)), M = static_cast<size_t>(std::max(m, 1)),
@@ -88,7 +109,6 @@ int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   // Each array below starts on a 16-byte boundary: room for the padding of
   // every one of them.
   bytes += 16 * 24;
-  MixWork w{};
   w.block = mem_alloc(env->allocator, bytes);
   if (!w.block) return 1001;
   {
@@ -132,205 +152,36 @@ int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   for (int j = n; j > 0; --j) w.cbeg[j] = w.cbeg[j - 1];
   w.cbeg[0] = 0;
   clk_charge(wc, static_cast<uint64_t>(2 * dim + 2 * ctx->nnz));
+  return 0;
+}
 
-  const double *x = ctx->x;
-  const bool gi_scoring = (mip && (mip->cut_switches.flow_covers >= 1 || mip->cut_switches.mir_cuts >= 1)) ||
-                          P->cut_row_factor >= 2;
-  const int64_t root = isqrt_floor(static_cast<int64_t>(n) + 100);
-  const int64_t root_m0 = isqrt_floor(static_cast<int64_t>(ctx->model_rows) + 100);
-  auto row_len = [&](int i) { return ctx->row_end[i] - ctx->row_beg[i]; };
-  auto is_gen_int = [&](int j) { return ctx->ctype[j] != 'C' && ctx->ctype[j] != 'B'; };
-
-  // --- step 3: clipped bounds and scores ---------------------------------------
-  for (int j = 0; j < dim; ++j) {
-    w.clb[j] = ctx->lb[j] <= -1e7 ? -kMixInf : ctx->lb[j];
-    w.cub[j] = ctx->ub[j] >= 1e7 ? kMixInf : ctx->ub[j];
-    const double v = x[j];
-    if (std::fabs(v - w.clb[j]) <= 1e-5 || std::fabs(v - w.cub[j]) <= 1e-5) {
-      w.score[j] = 0.0;
-    } else if (ctx->ctype[j] == 'B' || (ctx->ctype[j] != 'C' && !gi_scoring)) {
-      w.score[j] = -2.0;
-    } else {
-      const double d = (2 * v <= w.clb[j] + w.cub[j]) ? v - w.clb[j] : w.cub[j] - v;
-      w.score[j] = ctx->ctype[j] != 'C' ? 0.001 * d : d;
-    }
-  }
-  // --- step 4: row statuses and counts ------------------------------------------
-  for (int i = 0; i < m; ++i) {
-    const int c = cls(i);
-    if (c >= 0 && c < 13) w.status[i] = -2;
-    else if (ctx->row_rank[i] >= CUT_RANK_LOCAL) w.status[i] = -2;
-    else if (row_len(i) > 10 * root) w.status[i] = -1;
-    else if (w.clb[n + i] > 1e-10) w.status[i] = -2;
-    else w.status[i] = 0;
-    int pos = 0, neg = 0;
-    for (int64_t k = ctx->row_beg[i]; k < ctx->row_end[i]; ++k) {
-      const double s = w.score[ctx->row_ind[k]];
-      pos += s > 0;
-      neg += s == -2.0;
-    }
-    w.npos[i] = pos;
-    w.nneg[i] = neg;
-    w.used_mark[i] = 0;
-    w.seen_stamp[i] = -1;
-  }
-  clk_charge(wc, static_cast<uint64_t>(3 * m + 2 * ctx->nnz + 4 * dim));
-  for (int j = 0; j < n; ++j) w.dual_row[j] = w.uniq_row[j] = w.cont_row[j] = -1;
-  bool any_dual = false, any_unique = false;
-
-  // --- step 5: dual definitions ---------------------------------------------------
-  bool has_gi = false, has_cont = false;
-  for (int j = 0; j < n; ++j) has_gi |= is_gen_int(j), has_cont |= ctx->ctype[j] == 'C';
-  if (P->dual_definitions && has_gi && has_cont && ctx->dual) {
-    bool keyed = false;
-    for (int i = 0; i < m; ++i) {
-      w.dual_key[i] = -1e300;
-      if (i >= classified || w.clb[n + i] > 1e-10) continue;
-      const int64_t len = row_len(i);
-      if (!((ctx->row_sense[i] == 'E' && len == 2) || (ctx->row_sense[i] != 'E' && len == 3))) continue;
-      const int64_t b = ctx->row_beg[i];
-      const int ji = ctx->row_ind[b], jc = ctx->row_ind[b + 1];
-      if (ji >= n || jc >= n || !is_gen_int(ji) || ctx->ctype[jc] != 'C' || w.cub[jc] - w.clb[jc] <= 1e-10) continue;
-      const double ai = std::fabs(ctx->row_val[b]), ac = std::fabs(ctx->row_val[b + 1]);
-      if (ai <= 1e-10 || ac <= 1e-10 || !(ai / ac > 1e-7 && ai / ac < 1e7)) continue;
-      w.dual_key[i] = std::fabs(ctx->dual[n + i]) - std::fabs(ctx->dual[jc]);
-      keyed = true;
-    }
-    if (keyed) {
-      for (int j = 0; j < n; ++j) {
-        if (ctx->ctype[j] != 'C') continue;
-        const int p = ctx->vub_partner ? ctx->vub_partner[j] : -1;
-        if (p >= 0) {
-          const double u = ctx->ub[j];
-          double excess = x[j] - u * x[p];
-          if (std::fabs(u) > 1) excess /= std::fabs(u);
-          if (excess > 1e-5) continue;
-        }
-        int best = -1;
-        double bk = 1e-6, bc = 0;
-        for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) {
-          const int r = w.crow[q];
-          if (w.dual_key[r] > bk) bk = w.dual_key[r], best = r, bc = w.cval[q];
-        }
-        if (best < 0) continue;
-        w.dual_row[j] = best;
-        w.dual_coef[j] = bc;
-        w.status[best] = -3;
-        any_dual = true;
-        const int ji = ctx->row_ind[ctx->row_beg[best]];
-        if (w.score[j] > 0) w.score[j] = -1.0;
-        if (w.score[ji] > 0) w.score[ji] = -1.0;
-      }
-    }
-  }
-  // --- step 6: variable-upper-bound distance --------------------------------------
-  if (ctx->vub_partner) {
-    for (int j = 0; j < n; ++j) {
-      const int p = ctx->vub_partner[j];
-      if (p < 0 || !(w.score[j] > 0)) continue;
-      const double d = ctx->ub[j] * x[p] - x[j];
-      if (d < x[j] && d < w.score[j]) w.score[j] = d < 1e-5 ? -1.0 : d;
-    }
-  }
-  // --- step 7: unique definitions -----------------------------------------------------
-  if (gi_scoring) {
-    for (int j = 0; j < n; ++j) {
-      if (!(w.score[j] > 0)) continue;
-      int best = -1;
-      int64_t blen = root + 1;
-      double bc = 0;
-      for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) {
-        const int r = w.crow[q];
-        if (w.npos[r] != 1 || w.nneg[r] >= 2 || std::fabs(w.cval[q]) <= 1e-10) continue;
-        const int64_t len = row_len(r);
-        if (len <= root && len < blen) blen = len, best = r, bc = w.cval[q];
-      }
-      if (best < 0) continue;
-      w.uniq_row[j] = best;
-      w.uniq_coef[j] = bc;
-      w.status[best] = -3;
-      any_unique = true;
-    }
-    for (int j = 0; j < n; ++j) {
-      if (w.uniq_row[j] < 0) continue;
-      w.score[j] = 0.0;
-      for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) --w.npos[w.crow[q]], ++w.nneg[w.crow[q]];
-    }
-  }
-  // --- step 8: continuous definitions -------------------------------------------------
-  for (int j = 0; j < n; ++j) {
-    if (ctx->ctype[j] != 'C' || !(w.score[j] > 0)) continue;
-    int best = -1;
-    double bc = 0;
-    for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) {
-      const int r = w.crow[q];
-      if (row_len(r) > 100 * root || ctx->row_rank[r] >= CUT_RANK_LOCAL || std::fabs(w.cval[q]) <= 1e-13) continue;
-      if (best < 0 || w.npos[r] < w.npos[best] || (w.npos[r] == w.npos[best] && w.nneg[r] < w.nneg[best]) ||
-          (w.npos[r] == w.npos[best] && w.nneg[r] == w.nneg[best] && std::fabs(w.cval[q]) > std::fabs(bc)))
-        best = r, bc = w.cval[q];
-    }
-    if (best < 0) continue;
-    if (w.npos[best] == 1) {
-      w.cont_row[j] = best;
-      w.cont_coef[j] = bc;
-      w.status[best] = -3;
-      w.score[j] = -1.0;
-    } else if (w.npos[best] == 2 && w.nneg[best] <= 1 && ctx->row_sense[best] != 'E' && row_len(best) <= 3) {
-      const int sl = ctx->row_ind[ctx->row_end[best] - 1];
-      const double s = w.score[sl];
-      if (sl == n + best && s > 0 && w.score[j] * std::fabs(bc) > s) {
-        w.score[j] = s / std::fabs(bc);
-        w.cont_row[j] = best;
-        w.cont_coef[j] = bc;
-        w.status[best] = -3;
-      }
-    }
-  }
-  for (int j = 0; j < n; ++j)
-    if (w.score[j] > 0 && w.cbeg[j + 1] - w.cbeg[j] > 10 * root_m0) w.score[j] = 0.0;
-  // --- step 9: clean-up of the structural scores ----------------------------------------
-  for (int j = 0; j < n; ++j) {
-    if (w.score[j] == -1.0) {
-      w.score[j] = 0.0;
-      for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) --w.npos[w.crow[q]];
-    } else if (w.score[j] < 0) {
-      w.score[j] = 0.0;
-    }
-  }
-  // --- step 10: reorder the private row copy: zero scores first -------------------------
-  {
-    // Both groups keep their order: the nonzero-score entries wait in the
-    // kernel's scratch arrays (a row has at most dim entries).
-    if (int st = cut_ensure_work_arrays(env, ctx, 0, 0, CUT_WS_MIR)) {
-      mem_free_env(env, &w.block);
-      return st;
-    }
-    int32_t *tind = ctx->ws_int[0];
-    double *tval = ctx->ws_dbl[0];
-    int32_t *ind = ctx->row_ind_copy;
-    double *val = ctx->row_val_copy;
-    for (int i = 0; i < m; ++i) {
-      const int64_t b = ctx->row_beg[i];
-      int64_t e = ctx->row_end[i];
-      if (ctx->row_sense[i] != 'E' && e > b) --e;   // the slack stays last
-      int64_t wpos = b, nt = 0;
-      for (int64_t k = b; k < e; ++k) {
-        if (w.score[ind[k]] == 0.0) {
-          ind[wpos] = ind[k];
-          val[wpos] = val[k];
-          ++wpos;
-        } else {
-          tind[nt] = ind[k];
-          tval[nt] = val[k];
-          ++nt;
-        }
-      }
-      w.split[i] = static_cast<int32_t>(wpos - b);
-      for (int64_t q = 0; q < nt; ++q) ind[wpos + q] = tind[q], val[wpos + q] = tval[q];
-    }
-  }
-  clk_charge(wc, static_cast<uint64_t>(9 * ctx->nnz));
-
+// The aggregation loop of cut_separate_mir_flow: from every candidate row,
+// rows added one at a time to eliminate an interior column, each aggregate
+// handed to the cut generators; the work arrays freed, the counts out.
+int mix_aggregate_rows(MixFrame &mf) {
+  Environment *&env = mf.env;
+  MipObject *&mip = mf.mip;
+  SeparationContext *&ctx = mf.ctx;
+  int &max_cuts = mf.max_cuts;
+  int64_t &max_nnz = mf.max_nnz;
+  int &family = mf.family;
+  int &max_calls = mf.max_calls;
+  CutPool *&manager = mf.manager;
+  int &slot = mf.slot;
+  int *&out_cuts = mf.out_cuts;
+  int64_t *&out_nnz = mf.out_nnz;
+  int &cuts = mf.cuts;
+  int64_t &nnz_added = mf.nnz_added;
+  const int32_t *&classes = mf.classes;
+  WorkCounter *&wc = mf.wc;
+  const MipParamValues *&P = mf.P;
+  const int &n = mf.n;
+  const int &m = mf.m;
+  const int &classified = mf.classified;
+  MixWork &w = mf.w;
+  bool &any_dual = mf.any_dual;
+  bool &any_unique = mf.any_unique;
+  auto cls = [&](int i) { return i < classified ? classes[i] : -1; };
   // --- the aggregation loop -------------------------------------------------------------
   SparseInequality *A = nullptr, *W = nullptr;
   int status = cut_create_inequality(env, &A, ctx);
@@ -499,4 +350,234 @@ int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   if (out_cuts) *out_cuts = cuts;
   if (out_nnz) *out_nnz = nnz_added;
   return status;
+}
+
+}  // namespace
+
+int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearchRecord *state, MipObject *mip,
+                          SeparationContext *ctx, int max_cuts, int64_t max_nnz, int family, int max_calls,
+                          CutPool *manager, int slot, int, int *out_cuts, int64_t *out_nnz) {
+  int cuts = 0;
+  int64_t nnz_added = 0;
+  if (out_cuts) *out_cuts = 0;
+  if (out_nnz) *out_nnz = 0;
+  if (max_cuts < 1 || max_nnz < 1) return 0;
+  const int32_t *classes = mip ? static_cast<const int32_t *>(mip->row_classes.current) : nullptr;
+  const int32_t *class_counts = mip ? static_cast<const int32_t *>(mip->row_class_counts.current) : nullptr;
+  if (class_counts && class_counts[11] + class_counts[12] + class_counts[15] == 0) return 0;
+  if (int st = cut_load_sep_context(env, ctx, problem, lp, mip, state)) return st;
+  if (int st = cut_copy_row_entries(env, ctx)) return st;
+  WorkCounter *wc = env_counter(env);
+  const MipParamValues *P = env->mip_params;
+  const int n = ctx->ncols, m = ctx->nrows, dim = n + m;
+  const int classified = classes ? std::min(ctx->model_rows, m) : 0;
+  auto cls = [&](int i) { return i < classified ? classes[i] : -1; };
+
+  MixFrame mf{env,      mip,  ctx,       max_cuts, max_nnz, family, max_calls, manager, slot, out_cuts,
+              out_nnz,  cuts, nnz_added, classes,  wc,      P,      n,         m,       dim,  classified};
+  MixWork &w = mf.w;
+  bool &any_dual = mf.any_dual;
+  bool &any_unique = mf.any_unique;
+  if (int st = mix_take_work_arrays(mf)) return st;
+
+  const double *x = ctx->x;
+  const bool gi_scoring = (mip && (mip->cut_switches.flow_covers >= 1 || mip->cut_switches.mir_cuts >= 1)) ||
+                          P->cut_row_factor >= 2;
+  const int64_t root = isqrt_floor(static_cast<int64_t>(n) + 100);
+  const int64_t root_m0 = isqrt_floor(static_cast<int64_t>(ctx->model_rows) + 100);
+  auto row_len = [&](int i) { return ctx->row_end[i] - ctx->row_beg[i]; };
+  auto is_gen_int = [&](int j) { return ctx->ctype[j] != 'C' && ctx->ctype[j] != 'B'; };
+
+  // --- step 3: clipped bounds and scores ---------------------------------------
+  for (int j = 0; j < dim; ++j) {
+    w.clb[j] = ctx->lb[j] <= -1e7 ? -kMixInf : ctx->lb[j];
+    w.cub[j] = ctx->ub[j] >= 1e7 ? kMixInf : ctx->ub[j];
+    const double v = x[j];
+    if (std::fabs(v - w.clb[j]) <= 1e-5 || std::fabs(v - w.cub[j]) <= 1e-5) {
+      w.score[j] = 0.0;
+    } else if (ctx->ctype[j] == 'B' || (ctx->ctype[j] != 'C' && !gi_scoring)) {
+      w.score[j] = -2.0;
+    } else {
+      const double d = (2 * v <= w.clb[j] + w.cub[j]) ? v - w.clb[j] : w.cub[j] - v;
+      w.score[j] = ctx->ctype[j] != 'C' ? 0.001 * d : d;
+    }
+  }
+  // --- step 4: row statuses and counts ------------------------------------------
+  for (int i = 0; i < m; ++i) {
+    const int c = cls(i);
+    if (c >= 0 && c < 13) w.status[i] = -2;
+    else if (ctx->row_rank[i] >= CUT_RANK_LOCAL) w.status[i] = -2;
+    else if (row_len(i) > 10 * root) w.status[i] = -1;
+    else if (w.clb[n + i] > 1e-10) w.status[i] = -2;
+    else w.status[i] = 0;
+    int pos = 0, neg = 0;
+    for (int64_t k = ctx->row_beg[i]; k < ctx->row_end[i]; ++k) {
+      const double s = w.score[ctx->row_ind[k]];
+      pos += s > 0;
+      neg += s == -2.0;
+    }
+    w.npos[i] = pos;
+    w.nneg[i] = neg;
+    w.used_mark[i] = 0;
+    w.seen_stamp[i] = -1;
+  }
+  clk_charge(wc, static_cast<uint64_t>(3 * m + 2 * ctx->nnz + 4 * dim));
+  for (int j = 0; j < n; ++j) w.dual_row[j] = w.uniq_row[j] = w.cont_row[j] = -1;
+  any_dual = false;
+  any_unique = false;
+
+  // --- step 5: dual definitions ---------------------------------------------------
+  bool has_gi = false, has_cont = false;
+  for (int j = 0; j < n; ++j) has_gi |= is_gen_int(j), has_cont |= ctx->ctype[j] == 'C';
+  if (P->dual_definitions && has_gi && has_cont && ctx->dual) {
+    bool keyed = false;
+    for (int i = 0; i < m; ++i) {
+      w.dual_key[i] = -1e300;
+      if (i >= classified || w.clb[n + i] > 1e-10) continue;
+      const int64_t len = row_len(i);
+      if (!((ctx->row_sense[i] == 'E' && len == 2) || (ctx->row_sense[i] != 'E' && len == 3))) continue;
+      const int64_t b = ctx->row_beg[i];
+      const int ji = ctx->row_ind[b], jc = ctx->row_ind[b + 1];
+      if (ji >= n || jc >= n || !is_gen_int(ji) || ctx->ctype[jc] != 'C' || w.cub[jc] - w.clb[jc] <= 1e-10) continue;
+      const double ai = std::fabs(ctx->row_val[b]), ac = std::fabs(ctx->row_val[b + 1]);
+      if (ai <= 1e-10 || ac <= 1e-10 || !(ai / ac > 1e-7 && ai / ac < 1e7)) continue;
+      w.dual_key[i] = std::fabs(ctx->dual[n + i]) - std::fabs(ctx->dual[jc]);
+      keyed = true;
+    }
+    if (keyed) {
+      for (int j = 0; j < n; ++j) {
+        if (ctx->ctype[j] != 'C') continue;
+        const int p = ctx->vub_partner ? ctx->vub_partner[j] : -1;
+        if (p >= 0) {
+          const double u = ctx->ub[j];
+          double excess = x[j] - u * x[p];
+          if (std::fabs(u) > 1) excess /= std::fabs(u);
+          if (excess > 1e-5) continue;
+        }
+        int best = -1;
+        double bk = 1e-6, bc = 0;
+        for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) {
+          const int r = w.crow[q];
+          if (w.dual_key[r] > bk) bk = w.dual_key[r], best = r, bc = w.cval[q];
+        }
+        if (best < 0) continue;
+        w.dual_row[j] = best;
+        w.dual_coef[j] = bc;
+        w.status[best] = -3;
+        any_dual = true;
+        const int ji = ctx->row_ind[ctx->row_beg[best]];
+        if (w.score[j] > 0) w.score[j] = -1.0;
+        if (w.score[ji] > 0) w.score[ji] = -1.0;
+      }
+    }
+  }
+  // --- step 6: variable-upper-bound distance --------------------------------------
+  if (ctx->vub_partner) {
+    for (int j = 0; j < n; ++j) {
+      const int p = ctx->vub_partner[j];
+      if (p < 0 || !(w.score[j] > 0)) continue;
+      const double d = ctx->ub[j] * x[p] - x[j];
+      if (d < x[j] && d < w.score[j]) w.score[j] = d < 1e-5 ? -1.0 : d;
+    }
+  }
+  // --- step 7: unique definitions -----------------------------------------------------
+  if (gi_scoring) {
+    for (int j = 0; j < n; ++j) {
+      if (!(w.score[j] > 0)) continue;
+      int best = -1;
+      int64_t blen = root + 1;
+      double bc = 0;
+      for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) {
+        const int r = w.crow[q];
+        if (w.npos[r] != 1 || w.nneg[r] >= 2 || std::fabs(w.cval[q]) <= 1e-10) continue;
+        const int64_t len = row_len(r);
+        if (len <= root && len < blen) blen = len, best = r, bc = w.cval[q];
+      }
+      if (best < 0) continue;
+      w.uniq_row[j] = best;
+      w.uniq_coef[j] = bc;
+      w.status[best] = -3;
+      any_unique = true;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (w.uniq_row[j] < 0) continue;
+      w.score[j] = 0.0;
+      for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) --w.npos[w.crow[q]], ++w.nneg[w.crow[q]];
+    }
+  }
+  // --- step 8: continuous definitions -------------------------------------------------
+  for (int j = 0; j < n; ++j) {
+    if (ctx->ctype[j] != 'C' || !(w.score[j] > 0)) continue;
+    int best = -1;
+    double bc = 0;
+    for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) {
+      const int r = w.crow[q];
+      if (row_len(r) > 100 * root || ctx->row_rank[r] >= CUT_RANK_LOCAL || std::fabs(w.cval[q]) <= 1e-13) continue;
+      if (best < 0 || w.npos[r] < w.npos[best] || (w.npos[r] == w.npos[best] && w.nneg[r] < w.nneg[best]) ||
+          (w.npos[r] == w.npos[best] && w.nneg[r] == w.nneg[best] && std::fabs(w.cval[q]) > std::fabs(bc)))
+        best = r, bc = w.cval[q];
+    }
+    if (best < 0) continue;
+    if (w.npos[best] == 1) {
+      w.cont_row[j] = best;
+      w.cont_coef[j] = bc;
+      w.status[best] = -3;
+      w.score[j] = -1.0;
+    } else if (w.npos[best] == 2 && w.nneg[best] <= 1 && ctx->row_sense[best] != 'E' && row_len(best) <= 3) {
+      const int sl = ctx->row_ind[ctx->row_end[best] - 1];
+      const double s = w.score[sl];
+      if (sl == n + best && s > 0 && w.score[j] * std::fabs(bc) > s) {
+        w.score[j] = s / std::fabs(bc);
+        w.cont_row[j] = best;
+        w.cont_coef[j] = bc;
+        w.status[best] = -3;
+      }
+    }
+  }
+  for (int j = 0; j < n; ++j)
+    if (w.score[j] > 0 && w.cbeg[j + 1] - w.cbeg[j] > 10 * root_m0) w.score[j] = 0.0;
+  // --- step 9: clean-up of the structural scores ----------------------------------------
+  for (int j = 0; j < n; ++j) {
+    if (w.score[j] == -1.0) {
+      w.score[j] = 0.0;
+      for (int64_t q = w.cbeg[j]; q < w.cbeg[j + 1]; ++q) --w.npos[w.crow[q]];
+    } else if (w.score[j] < 0) {
+      w.score[j] = 0.0;
+    }
+  }
+  // --- step 10: reorder the private row copy: zero scores first -------------------------
+  {
+    // Both groups keep their order: the nonzero-score entries wait in the
+    // kernel's scratch arrays (a row has at most dim entries).
+    if (int st = cut_ensure_work_arrays(env, ctx, 0, 0, CUT_WS_MIR)) {
+      mem_free_env(env, &w.block);
+      return st;
+    }
+    int32_t *tind = ctx->ws_int[0];
+    double *tval = ctx->ws_dbl[0];
+    int32_t *ind = ctx->row_ind_copy;
+    double *val = ctx->row_val_copy;
+    for (int i = 0; i < m; ++i) {
+      const int64_t b = ctx->row_beg[i];
+      int64_t e = ctx->row_end[i];
+      if (ctx->row_sense[i] != 'E' && e > b) --e;   // the slack stays last
+      int64_t wpos = b, nt = 0;
+      for (int64_t k = b; k < e; ++k) {
+        if (w.score[ind[k]] == 0.0) {
+          ind[wpos] = ind[k];
+          val[wpos] = val[k];
+          ++wpos;
+        } else {
+          tind[nt] = ind[k];
+          tval[nt] = val[k];
+          ++nt;
+        }
+      }
+      w.split[i] = static_cast<int32_t>(wpos - b);
+      for (int64_t q = 0; q < nt; ++q) ind[wpos + q] = tind[q], val[wpos + q] = tval[q];
+    }
+  }
+  clk_charge(wc, static_cast<uint64_t>(9 * ctx->nnz));
+
+  return mix_aggregate_rows(mf);
 }

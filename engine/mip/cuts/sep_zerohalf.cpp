@@ -22,6 +22,7 @@
 #include "mip/structure/gf2_elim.h"
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
+#include "mip/cuts/cut_selection.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/records/object.h"
 #include "presolve/presolve.h"
@@ -97,76 +98,43 @@ inline bool odd_value(double v) {
 
 }  // namespace
 
-int cut_separate_zerohalf(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipObject *mip,
-                          MipSearchRecord *search, SeparationContext *ctx, CutPool *pool, int slot, int max_cuts,
-                          int64_t nonzero_budget, int root, int *cuts, int64_t *nonzeros) {
-  if (cuts) *cuts = 0;
-  if (nonzeros) *nonzeros = 0;
-  if (max_cuts < 1 || nonzero_budget < 1 || !ctx) return 0;
-  if (int st = cut_load_sep_context(env, ctx, problem, lp, mip, search)) return st;
-  WorkCounter *wc = env_counter(env);
-  const int n = ctx->ncols;
-  const int rows = root ? ctx->nrows : std::min(ctx->model_rows, ctx->nrows);
-  if (rows <= 0 || n <= 0) return 0;
+namespace {
 
-  // Length limits from the problem's shape.
-  const ProblemData *pd = (problem ? problem : lp)->data;
-  int64_t nz = 0;
-  for (int j = 0; j < pd->ncols; ++j) nz += pd->matcnt ? pd->matcnt[j] : 0;
-  const int prow = pd->nrows;
-  const int64_t s = static_cast<int64_t>(0.1 * n);
-  int64_t t = s;
-  if (prow > 0) {
-    const double q = 10.0 * static_cast<double>(nz) / prow;
-    t = q >= 2147483647.0 ? 2147483647 : static_cast<int64_t>(q);
-  }
-  const int64_t upper_len = std::min<int64_t>(std::max(s, t) + 100, 2147483647);
-  const int64_t lower_len = std::min<int64_t>(std::min(s, t) + 100, 2147483647);
-  const MipParamValues *P = env->mip_params;
-  int setting = mip ? mip->cut_switches.zerohalf_cuts : 0;
-  if (setting == 0 && P->mipemphasis == 3) setting = 2;
-  const int64_t F = lower_len;
-  int64_t L = (setting == 0 && P->cut_row_factor < 2) ? lower_len : upper_len;
+// The locals of cut_separate_zerohalf that its integer-row stage shares: the
+// separation's own by reference, and the rows it keeps.
+struct ZeroHalfFrame {
+  Environment *&env;
+  SeparationContext *&ctx;
+  WorkCounter *&wc;
+  const int &n;
+  const int &rows;
+  ZeroHalfWork &w;
+  const bool &has_duals;
+  const double &objsen;
+  const double &feastol;
+  int &K;
+  int U = 0;
+  int64_t used = 0;
+  uint64_t charge = 0;
+};
 
-  ZeroHalfWork w;
-  w.env = env;
-  const bool has_duals = ctx->dual != nullptr;
-  const double objsen = (problem ? problem : lp)->data->objsen;
-  const double feastol = env->lp_params->eprhs;
-
-  // Column classes.
-  w.cls = mem_alloc_n<int32_t>(env, n);
-  w.compact = mem_alloc_n<int32_t>(env, n);
-  w.column_of = mem_alloc_n<int32_t>(env, n);
-  w.xbar = mem_alloc_n<double>(env, n);
-  w.range = mem_alloc_n<double>(env, n);
-  if (!w.cls || !w.compact || !w.column_of || !w.xbar || !w.range) return VRNERR_NO_MEMORY;
-  const ProblemData *ld = lp ? lp->data : pd;
-  int K = 0;
-  for (int j = 0; j < n; ++j) {
-    const double x = ctx->x[j], lb = ctx->lb[j], ub = ctx->ub[j];
-    const int len = (ld->matcnt && j < ld->ncols) ? ld->matcnt[j] : 0;
-    int c;
-    if (ctx->ctype[j] == 'C') c = -3;
-    else if (x <= lb + 1e-10) c = -1;
-    else if (x >= ub - 1e-10) c = -2;
-    else if (len > 1000) c = -3;
-    else if (lb <= -kZhInf && ub >= kZhInf) c = 0;
-    else if (lb > -kZhInf && (ub >= kZhInf || x <= 0.5 * (lb + ub))) c = 1;
-    else c = 2;
-    w.cls[j] = c;
-    w.compact[j] = -1;
-    if (c >= 0) {
-      w.compact[j] = K;
-      w.column_of[K] = j;
-      w.xbar[K] = c == 0 ? x : c == 1 ? x - lb : ub - x;
-      w.range[K] = c == 0 ? ub : (lb <= -kZhInf || ub >= kZhInf) ? kZhInf : ub - lb;
-      ++K;
-    }
-  }
-  clk_charge(wc, 5 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(rows));
-  if (K == 0) return 0;
-
+// The integer rows of cut_separate_zerohalf: every row over the compact
+// columns, complemented and scaled onto integer coefficients, with its
+// integer right-hand side and slack at the LP point.  0 or VRNERR_NO_MEMORY.
+int zh_integer_rows(ZeroHalfFrame &zf) {
+  Environment *&env = zf.env;
+  SeparationContext *&ctx = zf.ctx;
+  WorkCounter *&wc = zf.wc;
+  const int &n = zf.n;
+  const int &rows = zf.rows;
+  ZeroHalfWork &w = zf.w;
+  const bool &has_duals = zf.has_duals;
+  const double &objsen = zf.objsen;
+  const double &feastol = zf.feastol;
+  int &K = zf.K;
+  int &U = zf.U;
+  int64_t &used = zf.used;
+  uint64_t &charge = zf.charge;
   // Integer rows.
   int64_t entries_total = 0;
   for (int i = 0; i < rows; ++i) entries_total += ctx->row_end[i] - ctx->row_beg[i];
@@ -183,9 +151,9 @@ int cut_separate_zerohalf(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, 
   if (!w.row_of || !w.scale || !w.irhs || !w.slack || !w.ent_begin || !w.ent_col || !w.ent_val || !w.row_coef ||
       !w.row_list || !w.gcd_buf)
     return VRNERR_NO_MEMORY;
-  int U = 0;
-  int64_t used = 0;
-  uint64_t charge = 0;
+  U = 0;
+  used = 0;
+  charge = 0;
   w.ent_begin[0] = 0;
   for (int i = 0; i < rows; ++i) {
     charge += 10;
@@ -303,6 +271,86 @@ int cut_separate_zerohalf(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, 
   }
   clk_charge(wc, charge);
   charge = 0;
+  return 0;
+}
+
+}  // namespace
+
+int cut_separate_zerohalf(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipObject *mip,
+                          MipSearchRecord *search, SeparationContext *ctx, CutPool *pool, int slot, int max_cuts,
+                          int64_t nonzero_budget, int root, int *cuts, int64_t *nonzeros) {
+  if (cuts) *cuts = 0;
+  if (nonzeros) *nonzeros = 0;
+  if (max_cuts < 1 || nonzero_budget < 1 || !ctx) return 0;
+  if (int st = cut_load_sep_context(env, ctx, problem, lp, mip, search)) return st;
+  WorkCounter *wc = env_counter(env);
+  const int n = ctx->ncols;
+  const int rows = root ? ctx->nrows : std::min(ctx->model_rows, ctx->nrows);
+  if (rows <= 0 || n <= 0) return 0;
+
+  // Length limits from the problem's shape.
+  const ProblemData *pd = (problem ? problem : lp)->data;
+  int64_t nz = 0;
+  for (int j = 0; j < pd->ncols; ++j) nz += pd->matcnt ? pd->matcnt[j] : 0;
+  const int prow = pd->nrows;
+  const int64_t s = static_cast<int64_t>(0.1 * n);
+  int64_t t = s;
+  if (prow > 0) {
+    const double q = 10.0 * static_cast<double>(nz) / prow;
+    t = q >= 2147483647.0 ? 2147483647 : static_cast<int64_t>(q);
+  }
+  const int64_t upper_len = std::min<int64_t>(std::max(s, t) + 100, 2147483647);
+  const int64_t lower_len = std::min<int64_t>(std::min(s, t) + 100, 2147483647);
+  const MipParamValues *P = env->mip_params;
+  int setting = mip ? mip->cut_switches.zerohalf_cuts : 0;
+  if (setting == 0 && P->mipemphasis == 3) setting = 2;
+  const int64_t F = lower_len;
+  int64_t L = (setting == 0 && P->cut_row_factor < 2) ? lower_len : upper_len;
+
+  ZeroHalfWork w;
+  w.env = env;
+  const bool has_duals = ctx->dual != nullptr;
+  const double objsen = (problem ? problem : lp)->data->objsen;
+  const double feastol = env->lp_params->eprhs;
+
+  // Column classes.
+  w.cls = mem_alloc_n<int32_t>(env, n);
+  w.compact = mem_alloc_n<int32_t>(env, n);
+  w.column_of = mem_alloc_n<int32_t>(env, n);
+  w.xbar = mem_alloc_n<double>(env, n);
+  w.range = mem_alloc_n<double>(env, n);
+  if (!w.cls || !w.compact || !w.column_of || !w.xbar || !w.range) return VRNERR_NO_MEMORY;
+  const ProblemData *ld = lp ? lp->data : pd;
+  int K = 0;
+  for (int j = 0; j < n; ++j) {
+    const double x = ctx->x[j], lb = ctx->lb[j], ub = ctx->ub[j];
+    const int len = (ld->matcnt && j < ld->ncols) ? ld->matcnt[j] : 0;
+    int c;
+    if (ctx->ctype[j] == 'C') c = -3;
+    else if (x <= lb + 1e-10) c = -1;
+    else if (x >= ub - 1e-10) c = -2;
+    else if (len > 1000) c = -3;
+    else if (lb <= -kZhInf && ub >= kZhInf) c = 0;
+    else if (lb > -kZhInf && (ub >= kZhInf || x <= 0.5 * (lb + ub))) c = 1;
+    else c = 2;
+    w.cls[j] = c;
+    w.compact[j] = -1;
+    if (c >= 0) {
+      w.compact[j] = K;
+      w.column_of[K] = j;
+      w.xbar[K] = c == 0 ? x : c == 1 ? x - lb : ub - x;
+      w.range[K] = c == 0 ? ub : (lb <= -kZhInf || ub >= kZhInf) ? kZhInf : ub - lb;
+      ++K;
+    }
+  }
+  clk_charge(wc, 5 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(rows));
+  if (K == 0) return 0;
+
+  ZeroHalfFrame zf{env, ctx, wc, n, rows, w, has_duals, objsen, feastol, K};
+  int &U = zf.U;
+  int64_t &used = zf.used;
+  uint64_t &charge = zf.charge;
+  if (int status = zh_integer_rows(zf)) return status;
   if (U == 0) return 0;
 
   // The GF(2) system: usable rows, then one bound row per compact column.

@@ -22,6 +22,7 @@
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
 #include "mip/root/cut_loop.h"
+#include "mip/root/represolve.h"
 #include "mip/driver/polish.h"
 #include "mip/driver/priority_order.h"
 #include "mip/presolve/road.h"
@@ -1356,6 +1357,488 @@ int mip_check_bound_infeasibility(Environment *env, vrnlp *lp, double x) {
   return 0;
 }
 
+namespace {
+
+// The locals of mip_optimize that its stages share: its own (by reference) and
+// those one stage sets for the next.
+struct RunFrame {
+  ParamGuard &guard;
+  BoundSwap &swap;
+  RangeFlip &flip;
+  Stopwatch &own;
+  Stopwatch &search;
+  int &st;
+  bool &frame;
+  bool &print_summary;
+  bool &pool_open;
+  bool &generated_order;
+  int &pool_level;
+  int &pool_adapted;
+  LpParams *P;
+  MipParams *M;
+  int display;
+  uint64_t caller_random_state;
+  bool resume_here = false;
+  MipObject *mip = nullptr;
+  IncumbentHolder *h = nullptr;
+  bool presolve_road = false;
+};
+
+// The run's set-up: the entry checks, the pool switches, the clamped bounds,
+// the convexity of Q without presolve and the MIP object with its carried
+// bound.  false where the run ends (f.st holds its status).
+bool setup_run(Environment *env, vrnlp *lp, RunFrame &f) {
+  ParamGuard &guard = f.guard;
+  BoundSwap &swap = f.swap;
+  RangeFlip &flip = f.flip;
+  int &st = f.st;
+  bool &print_summary = f.print_summary;
+  bool &pool_open = f.pool_open;
+  int &pool_level = f.pool_level;
+  int &pool_adapted = f.pool_adapted;
+  LpParams *P = f.P;
+  MipParams *M = f.M;
+  bool &resume_here = f.resume_here;
+  MipObject *&mip = f.mip;
+  // The LP displays are silent during the run.
+  P->presolve_outcome_messages = 0;
+  P->simdisplay = 0;
+  P->siftdisplay = 0;
+  st = choose_search(env);
+  if (st) {
+    print_summary = false;
+    return false;
+  }
+  if (!lp->data->ctype) {
+    st = VRNERR_NOT_MIP;
+    print_summary = false;
+    return false;
+  }
+  st = lp_prepare_query(env, lp);
+  if (st) {
+    print_summary = false;
+    return false;
+  }
+  lp_unscale_temporarily(env, lp);
+  disable_repeat_presolve_for_callbacks(env, guard);
+  // Models this search does not handle yet: semi-continuous and
+  // semi-integer columns, and quadratic constraints.  A quadratic
+  // objective is searched with node QPs.
+  {
+    const ProblemData *d = lp->data;
+    bool special = lp_is_qcp(lp);
+    for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
+    if (special) {
+      st = VRNERR_UNSUPPORTED_OPERATION;
+      print_summary = false;
+      return false;
+    }
+  }
+  if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
+  // A problem whose last run ended with a final status is not solved again.
+  if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->final_status != 0) {
+    lp->solnstat = lp->mip->mip_object->final_status;
+    return false;
+  }
+  if (!lp->mip) {
+    st = mip_reset_problem_mip_data(env, lp);
+    if (st) {
+      lp->solnstat = 0;
+      return false;
+    }
+  }
+  lp->solnstat = 0;
+  if (guard.mip.epint < 1e-10) M->epint = 1e-9;
+  st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
+  pool_open = true;
+  if (st) return false;
+  // The pool's intensity sets the search's switches for gathering
+  // solutions; the guard puts them back.
+  apply_pool_intensity(env, lp);
+  st = clamp_binary_bounds(env, lp, &swap);
+  if (!st) st = flip_negative_ranges(env, lp, &flip);
+  if (st) return false;
+  // A search that a limit stopped on the problem itself goes on in its MIP
+  // object, incumbent included: no MIP starts, trivial points or presolve
+  // run again.
+  // A quadratic objective searched without presolve must be convex (the
+  // node QPs are convex QPs); presolve makes its own test.  A repair of Q
+  // changes the objective, so it comes before the MIP object is made.
+  if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(env, lp))) {
+    st = check_objective_convexity(env, lp, guard);
+    if (st) {
+      print_summary = false;
+      return false;
+    }
+  }
+  drop_search_of_other_method(env, lp);
+  drop_search_under_lower_cutoff(env, lp);
+  resume_here = has_suspended_search(lp);
+  st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
+  if (st) return false;
+  mip = lp->mip->mip_object;
+  // No bound is carried into a call but that of a search it takes up.
+  mip->restart_bound = -1e75;
+  return true;
+}
+
+// The starts of the run: the incumbent files, the generated priority order,
+// the cutoff of a search taken up, the MIP starts and their rebuild, the
+// trivial points, the start basis of the node LPs and the run's limits.
+// false where the run ends.
+bool process_starts(Environment *env, vrnlp *lp, RunFrame &f) {
+  ParamGuard &guard = f.guard;
+  Stopwatch &own = f.own;
+  int &st = f.st;
+  bool &frame = f.frame;
+  bool &generated_order = f.generated_order;
+  LpParams *P = f.P;
+  MipParams *M = f.M;
+  bool resume_here = f.resume_here;
+  MipObject *mip = f.mip;
+  IncumbentHolder *&h = f.h;
+  bool &presolve_road = f.presolve_road;
+  // Incumbents of the user's problem (MIP starts, the incumbent mapped
+  // back) and of the searches below go to the incumbent files.
+  mip_log_enable_files(mip->node_log);
+  const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
+  if (infeasible == 9022) {
+    lp->solnstat = MIPST_INFEASIBLE;
+    mip->final_status = MIPST_INFEASIBLE;
+    mip_set_best_bound(mip->best_bound, -1e75);
+    return false;
+  }
+  st = check_integer_magnitudes(env, lp);
+  if (st) return false;
+  // Without the user's order, the order of VRN_PARAM_MIPORDTYPE steers the
+  // run; it is not kept past it.
+  if ((st = mip_build_generated_order(env, lp, &generated_order))) return false;
+  h = mip->incumbent;
+  mip_incumbent_refresh_params(env, h);
+  set_objective_step(env, lp, h);
+  const double limit = lp->data->objsen < 0 ? -M->cutlo : M->cutup;
+  if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+  // A search taken up under a cutoff that its incumbent does not beat
+  // searches under that cutoff without it.
+  if (resume_here) mip_incumbent_drop_cut_off(env, h);
+  // The MIP starts give the first incumbents; the starts are then rebuilt
+  // from the solutions.
+  if (!resume_here && mip_problem_has_mip_starts(lp) &&
+      (guard.lp.advind != 0 || mip_pool_filters_phase2_started(lp))) {
+    const int ms = mip_process_mip_starts(env, lp, &own, 0, nullptr, 1, guard.mip.epint);
+    if (ms < 0 || ms >= 1000) {
+      st = ms;
+      return false;
+    }
+    if ((st = mip_starts_from_solutions(env, lp))) return false;
+    if (ms && mip_polish_start_test(env, lp, ms)) {
+      lp->solnstat = ms;
+      if (mip_is_final_status(ms)) mip->final_status = ms;
+      return false;
+    }
+  }
+  // The trivial points before presolve; a stop status ends the run with it.
+  st = resume_here ? 0 : heur_trivial_solutions(env, lp, &own);
+  if (st > 100 && st < 200) st = mip_polish_start_test(env, lp, st);
+  if (st > 100 && st < 200) {
+    lp->solnstat = st;
+    if (mip_is_final_status(st)) mip->final_status = st;
+    st = 0;
+    return false;
+  }
+  if (st) return false;
+  presolve_road = guard.lp.preind != 0 && !lp->presolve && !resume_here && presolve_keeps_q(env, lp);
+  // Node LPs start from the basis the previous solve left.
+  P->advind = 1;
+  st = env_push_limits(env);
+  frame = true;
+  if (st) return false;
+  return true;
+}
+
+// The presolve road and the quadratic objective the search takes.  false
+// where the run ends.
+bool run_presolve_road(Environment *env, vrnlp *lp, RunFrame &f) {
+  ParamGuard &guard = f.guard;
+  int &st = f.st;
+  bool &print_summary = f.print_summary;
+  LpParams *P = f.P;
+  MipParams *M = f.M;
+  MipObject *mip = f.mip;
+  IncumbentHolder *h = f.h;
+  bool presolve_road = f.presolve_road;
+  // The presolve road: the search runs on the presolved problem and its
+  // incumbent comes back through the postsolve step.
+  if (presolve_road) {
+    // The presolve messages follow the caller's presolve message switch.
+    const int32_t display_field = M->aux_word;
+    M->aux_word = guard.lp.presolve_outcome_messages;
+    // Rows presolve does not see (lazy constraints): only reductions valid
+    // for every row set; the parameters come back with the run's guard.
+    pre_disable_reductions_for_lazy(env, lp, P->reduce, P->prelinear);
+    int ps = 0;
+    ProtectedList *keep = lazy_protected_columns(env, lp, &ps);
+    if (ps) {
+      st = ps;
+      return false;
+    }
+    ProtectedList *user_list = lp->protected_cols;
+    if (keep) lp->protected_cols = keep;
+    int outcome = presolve_stop_outcome(pre_mip_presolve(env, lp, 0, nullptr));
+    // A problem the presolve leaves as it is (no record kept) is searched
+    // on an unreduced presolved copy, without messages, when its search
+    // may restart: the root may then presolve again with what it fixed,
+    // and the search restart into passes with the learned settings, as on
+    // a problem the presolve reduced.
+    if (!outcome && !lp->presolve && restarts_armed(guard, M, represolve_allowed(env, lp, guard))) {
+      M->aux_word = 0;
+      outcome = presolve_stop_outcome(pre_mip_presolve(env, lp, 2, nullptr));
+    }
+    lp->protected_cols = user_list;
+    free_protected_list(env, &keep);
+    M->aux_word = display_field;
+    const int s = status_of_presolve_outcome(env, lp, outcome, mip_incumbent_exists(h, nullptr));
+    if (s) {
+      lp->solnstat = s;
+      mip->counters[0] = mip->counters[4] = mip->counters[MIP_OTHER_ITERATIONS] = 0;
+      mip->open_node_count = 0;
+      mip_set_best_bound(mip->best_bound, -1e75);
+      mip->summary.final_bound = -1e75;
+      if (mip_is_final_status(s)) mip->final_status = s;
+      return false;
+    }
+    if (outcome) {
+      st = outcome;
+      return false;
+    }
+  }
+  // The quadratic objective the search takes: the presolved one (its
+  // binary squares and products already linear), or the problem's own
+  // when presolve changed nothing; convex, or repaired, or -5002.
+  if (presolve_road && lp_has_qp_data(lp)) {
+    vrnlp *target = lp;
+    if (lp->presolve) pre_get_presolved_problem(env, lp, &target);
+    if (target && lp_has_qp_data(target) && (st = check_objective_convexity(env, target, guard))) {
+      print_summary = false;
+      pre_discard_presolve(env, lp);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The search: on the presolved problem with its restart loop and the
+// postsolve step, or on the problem itself.
+void search_with_restarts(Environment *env, vrnlp *lp, RunFrame &f) {
+  ParamGuard &guard = f.guard;
+  Stopwatch &own = f.own;
+  Stopwatch &search = f.search;
+  int &st = f.st;
+  MipObject *mip = f.mip;
+  IncumbentHolder *h = f.h;
+  const SearchRegime regime = set_search_regime(env, lp);
+  int status = 0;
+  if (lp->presolve) {
+    vrnlp *pp = nullptr;
+    pre_get_presolved_problem(env, lp, &pp);
+    status = MIPST_OPTIMAL;
+    // Restarts: the root may ask to presolve again (the search then goes
+    // on on the newest presolved problem, with its MIP object as the
+    // repeated presolve left it).
+    // A search kept from the last run (a limit stopped it) goes on in its
+    // MIP object.
+    int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
+    CheckpointPlan plan;
+    if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
+    // A search taken up again: the call's limits count from the nodes and
+    // iterations the run had then, in every pass of this call.
+    // It also goes on with the restarts of its run (its MIP object counts
+    // them): its next restart is the run's next one, and after two there
+    // is none.  Its next checkpoint is the one it had reached (none after
+    // the last restart its run allows), the step only where it had none.
+    if (reuse) {
+      const MipObject *kept = pp->mip->mip_object;
+      plan.node_base = mip_run_node_count(kept);
+      plan.iteration_base = mip_run_iteration_count(kept);
+      plan.carried_bound = kept->restart_bound;
+      plan.restarts = kept->summary.restart_count;
+      if (plan.next > 0 && kept->summary.restart_node_limit != 0) plan.next = kept->summary.restart_node_limit;
+      if (plan.restarts > 1) plan.next = -1;
+    }
+    mip->restart_bound = plan.carried_bound;
+    // A run whose search may restart spends a quarter of the heuristics'
+    // work before its first restart (the learned settings give the user's
+    // value back after it).
+    // A search taken up after a restart goes on with the settings its
+    // passes learned; one taken up before any restart with its cut
+    // switches.
+    if (plan.next > 0 && plan.restarts == 0 &&
+        (st = prm_set_double_if_default(env, PRM_HEURISTIC_WORK_FACTOR, &guard.mip.heuristic_work_factor, 0.25,
+                                        nullptr)))
+      return;
+    if (reuse && (st = reapply_recorded_settings(env, guard, pp->mip->mip_object, plan.restarts == 0))) return;
+    bool search_restarted = false, restarted = false;
+    vrnlp *last_searched = nullptr;
+    while (pp) {
+      // Every pass starts from the user's simplex pricing rules: the rules
+      // the node-LP configuration choice wrote in an earlier pass are its
+      // own, and the search record of this pass reads a rule left at 0 as
+      // one it may choose.
+      env->lp_params->ppriind = guard.lp.ppriind;
+      env->lp_params->dpriind = guard.lp.dpriind;
+      st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
+      if (st || status != MIPST_RESTART) break;
+      const int64_t open_carried = plan.carried_open;
+      const int restarts_before = plan.restarts;
+      plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
+      // The bound proven so far is also the user's problem's.
+      mip->restart_bound = plan.carried_bound;
+      const bool from_search = pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0;
+      if (from_search) search_restarted = true;
+      restarted = true;
+      // A restart of the search presolves again with the cuts kept; the
+      // passes after it search harder.  The automatic mode asked for a
+      // repeated presolve keeps the cuts too.
+      if (plan.restarts > restarts_before || plan.represolve_mode <= 0) plan.represolve_mode = 3;
+      if (plan.restarts > restarts_before &&
+          (st = learn_after_restart(env, guard, plan.restarts, plan.pass2, pp->mip->mip_object, pp,
+                                    &plan.represolve_mode)))
+        break;
+      const int cols = pp->data->ncols;
+      vrnlp *searched = pp;
+      last_searched = pp;
+      st = repeat_presolve(env, lp, guard, search_restarted, plan.represolve_mode, &pp, &status);
+      plan.root_cuts_off = plan.represolve_mode == 2;
+      // A restart of the search whose repeated presolve reduced nothing
+      // goes on with the tree the search left (kept at the restart): a new
+      // root on the same problem would only repeat the work of the first.
+      // A parallel search starts from a new root still (measured: its new
+      // root closes sooner than the kept tree).
+      // Its next checkpoint counts from the nodes it has processed; its own
+      // open nodes are in its tree, so the open nodes carried are those the
+      // node log still carried from an earlier pass.
+      if (!st && pp == searched && has_suspended_search(pp) && pp->mip->mip_object->summary.worker_count <= 1) {
+        MipObject *kept = pp->mip->mip_object;
+        // The new checkpoint is also the horizon of the kept run record.
+        mip_set_restart_node_limit(env, kept, plan.next > 0 ? kept->counters[0] + plan.next : -1);
+        int64_t shown = 0;
+        mip_log_get_carried(kept->node_log, &shown, nullptr);
+        plan.carried_open = std::min(open_carried, shown);
+      } else if (searched->mip && searched->mip->mip_object) {
+        mip_free_suspended_search(env, searched->mip->mip_object);
+      }
+      if (st) break;
+      // The newest presolved problem's quadratic objective is the search's.
+      if (pp && lp_has_qp_data(pp) && (st = check_objective_convexity(env, pp, guard))) break;
+      // The restart count counts the search's restarts, not the repeated
+      // presolves the root asks for.
+      if (from_search) ++mip->summary.restart_count;
+      // The root of the next pass may ask to presolve again when the search
+      // restarted (its root is a new one), or when this presolve halved the
+      // columns.
+      allowed = pp && (from_search || 2 * pp->data->ncols < cols) ? 1 : 0;
+      reuse = 1;
+    }
+    restore_search_regime(env, regime);
+    if (!st && status == MIPST_RESTART) status = MIPST_OPTIMAL;
+    // After a restart the problem's holder keeps what earlier passes found:
+    // a later pass that finds nothing better proves it optimal.
+    if (!st && restarted && status == MIPST_INFEASIBLE && mip_incumbent_exists(h, nullptr))
+      status = MIPST_OPTIMAL;
+    // The problem whose counts the postsolve step copies: the newest
+    // presolved one, or, when a limit stopped the repeated presolve before
+    // it reduced anything (pp null), the one the last pass searched, which
+    // the record still holds.
+    vrnlp *searched =
+        pp ? pp : lp->presolve && lp->presolve->reduced == last_searched ? last_searched : nullptr;
+    // The cut counts of the search on the presolved problem are the run's.
+    if (searched && searched->mip && searched->mip->mip_object && searched->mip->mip_object != mip)
+      std::memcpy(mip->applied_cuts, searched->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
+    // So are its node and iteration counts, the earlier passes' included
+    // (the passes before it as it carried them); when the repeated presolve
+    // settled the problem, those of the passes.
+    if (searched && searched->mip && searched->mip->mip_object && searched->mip->mip_object != mip) {
+      const RunSummary &last = searched->mip->mip_object->summary;
+      mip->summary.carried_nodes = last.carried_nodes;
+      mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = last.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+    } else if (!pp && restarted) {
+      mip->counters[0] = mip->counters[4] = mip->counters[MIP_OTHER_ITERATIONS] = 0;
+      mip->summary.carried_nodes = plan.carried_nodes;
+      mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = plan.carried_iterations;
+    }
+    // A failed search leaves its threads and their times to the summary too.
+    if (st && pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip) {
+      const RunSummary &searched = pp->mip->mip_object->summary;
+      mip->summary.worker_count = searched.worker_count;
+      mip->summary.sync_time = searched.sync_time;
+      mip->summary.wait_time = searched.wait_time;
+    }
+    if (!st) {
+      // The presolved incumbent goes back to the original problem.
+      const int ps = !lp->presolve ? VRNERR_NO_PROBLEM : post_unpresolve_mip(env, lp);
+      if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
+      else if (ps) st = ps;
+    }
+    if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
+    if (!st && pp && lp->presolve)
+      status = status_after_reductions(env, lp, lp->presolve->reduce, status, mip_incumbent_exists(h, nullptr));
+    if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
+    if (!st && pp) st = mip_pool_merge_search_solutions(env, lp, 0);
+    // The presolved problem stays while it holds a search to take up.
+    if (st || !has_suspended_search(pp)) pre_discard_presolve(env, lp);
+    lp->solnstat = status;
+  } else {
+    // A search kept on the problem itself (no restarts without presolve)
+    // goes on with its cut switches.
+    if (has_suspended_search(lp)) st = reapply_recorded_settings(env, guard, lp->mip->mip_object, true);
+    if (!st) st = solve_problem(env, lp, lp, &own, &search, &status);
+    restore_search_regime(env, regime);
+  }
+  if (!st && mip_is_final_status(status)) mip->final_status = status;
+}
+
+// After the run: the pool closing, the limits, order, ranges, bounds and
+// parameters put back, the summary; the run's status.
+int finish_run(Environment *env, vrnlp *lp, Stopwatch *caller_search, RunFrame &f) {
+  ParamGuard &guard = f.guard;
+  BoundSwap &swap = f.swap;
+  RangeFlip &flip = f.flip;
+  Stopwatch &own = f.own;
+  Stopwatch &search = f.search;
+  int &st = f.st;
+  bool &frame = f.frame;
+  bool &print_summary = f.print_summary;
+  bool &pool_open = f.pool_open;
+  bool &generated_order = f.generated_order;
+  int &pool_level = f.pool_level;
+  int &pool_adapted = f.pool_adapted;
+  const int display = f.display;
+  const uint64_t caller_random_state = f.caller_random_state;
+  if (lp->mip && lp->mip->mip_object)
+    lp->solnstat = stop_status_for_incumbent(lp->solnstat, mip_problem_has_incumbent(lp) != 0);
+  if (print_summary && display != 0 && !st && lp->mip && lp->mip->mip_object)
+    mip_print_applied_cuts(env, lp->mip->mip_object);
+  if (frame) env_pop_limits(env);
+  if (generated_order && lp->mip) mip_free_order(env, &lp->mip->order);
+  restore_ranges(env, lp, &flip);
+  restore_bounds(env, lp, &swap);
+  if (pool_open) {
+    const int ps = pool_after_run(env, lp, pool_level, pool_adapted);
+    if (!st) st = ps;
+  }
+  guard_restore(env, &guard);
+  util_set_random_state(env, caller_random_state);
+  if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
+    mip_print_run_summary(env, &own, &search,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 0,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.sync_time : 0.0,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.wait_time : 0.0);
+  if (caller_search && clk_is_stopwatch_valid(caller_search)) clk_add_stopwatch(env, caller_search, &search);
+  return st;
+}
+
+}  // namespace
+
 int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch *caller_search) {
   Stopwatch total, own, search;
   clk_init_stopwatch(&total);
@@ -1390,379 +1873,12 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   bool pool_open = false;
   bool generated_order = false;
   int pool_level = 0, pool_adapted = 0;
-  do {
-    // The LP displays are silent during the run.
-    P->presolve_outcome_messages = 0;
-    P->simdisplay = 0;
-    P->siftdisplay = 0;
-    st = choose_search(env);
-    if (st) {
-      print_summary = false;
-      break;
-    }
-    if (!lp->data->ctype) {
-      st = VRNERR_NOT_MIP;
-      print_summary = false;
-      break;
-    }
-    st = lp_prepare_query(env, lp);
-    if (st) {
-      print_summary = false;
-      break;
-    }
-    lp_unscale_temporarily(env, lp);
-    disable_repeat_presolve_for_callbacks(env, guard);
-    // Models this search does not handle yet: semi-continuous and
-    // semi-integer columns, and quadratic constraints.  A quadratic
-    // objective is searched with node QPs.
-    {
-      const ProblemData *d = lp->data;
-      bool special = lp_is_qcp(lp);
-      for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
-      if (special) {
-        st = VRNERR_UNSUPPORTED_OPERATION;
-        print_summary = false;
-        break;
-      }
-    }
-    if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
-    // A problem whose last run ended with a final status is not solved again.
-    if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->final_status != 0) {
-      lp->solnstat = lp->mip->mip_object->final_status;
-      break;
-    }
-    if (!lp->mip) {
-      st = mip_reset_problem_mip_data(env, lp);
-      if (st) {
-        lp->solnstat = 0;
-        break;
-      }
-    }
-    lp->solnstat = 0;
-    if (guard.mip.epint < 1e-10) M->epint = 1e-9;
-    st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
-    pool_open = true;
-    if (st) break;
-    // The pool's intensity sets the search's switches for gathering
-    // solutions; the guard puts them back.
-    apply_pool_intensity(env, lp);
-    st = clamp_binary_bounds(env, lp, &swap);
-    if (!st) st = flip_negative_ranges(env, lp, &flip);
-    if (st) break;
-    // A search that a limit stopped on the problem itself goes on in its MIP
-    // object, incumbent included: no MIP starts, trivial points or presolve
-    // run again.
-    // A quadratic objective searched without presolve must be convex (the
-    // node QPs are convex QPs); presolve makes its own test.  A repair of Q
-    // changes the objective, so it comes before the MIP object is made.
-    if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(env, lp))) {
-      st = check_objective_convexity(env, lp, guard);
-      if (st) {
-        print_summary = false;
-        break;
-      }
-    }
-    drop_search_of_other_method(env, lp);
-    drop_search_under_lower_cutoff(env, lp);
-    const bool resume_here = has_suspended_search(lp);
-    st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
-    if (st) break;
-    MipObject *mip = lp->mip->mip_object;
-    // No bound is carried into a call but that of a search it takes up.
-    mip->restart_bound = -1e75;
-    // Incumbents of the user's problem (MIP starts, the incumbent mapped
-    // back) and of the searches below go to the incumbent files.
-    mip_log_enable_files(mip->node_log);
-    const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
-    if (infeasible == 9022) {
-      lp->solnstat = MIPST_INFEASIBLE;
-      mip->final_status = MIPST_INFEASIBLE;
-      mip_set_best_bound(mip->best_bound, -1e75);
-      break;
-    }
-    st = check_integer_magnitudes(env, lp);
-    if (st) break;
-    // Without the user's order, the order of VRN_PARAM_MIPORDTYPE steers the
-    // run; it is not kept past it.
-    if ((st = mip_build_generated_order(env, lp, &generated_order))) break;
-    IncumbentHolder *h = mip->incumbent;
-    mip_incumbent_refresh_params(env, h);
-    set_objective_step(env, lp, h);
-    const double limit = lp->data->objsen < 0 ? -M->cutlo : M->cutup;
-    if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
-    // A search taken up under a cutoff that its incumbent does not beat
-    // searches under that cutoff without it.
-    if (resume_here) mip_incumbent_drop_cut_off(env, h);
-    // The MIP starts give the first incumbents; the starts are then rebuilt
-    // from the solutions.
-    if (!resume_here && mip_problem_has_mip_starts(lp) &&
-        (guard.lp.advind != 0 || mip_pool_filters_phase2_started(lp))) {
-      const int ms = mip_process_mip_starts(env, lp, &own, 0, nullptr, 1, guard.mip.epint);
-      if (ms < 0 || ms >= 1000) {
-        st = ms;
-        break;
-      }
-      if ((st = mip_starts_from_solutions(env, lp))) break;
-      if (ms && mip_polish_start_test(env, lp, ms)) {
-        lp->solnstat = ms;
-        if (mip_is_final_status(ms)) mip->final_status = ms;
-        break;
-      }
-    }
-    // The trivial points before presolve; a stop status ends the run with it.
-    st = resume_here ? 0 : heur_trivial_solutions(env, lp, &own);
-    if (st > 100 && st < 200) st = mip_polish_start_test(env, lp, st);
-    if (st > 100 && st < 200) {
-      lp->solnstat = st;
-      if (mip_is_final_status(st)) mip->final_status = st;
-      st = 0;
-      break;
-    }
-    if (st) break;
-    const bool presolve_road = guard.lp.preind != 0 && !lp->presolve && !resume_here && presolve_keeps_q(env, lp);
-    // Node LPs start from the basis the previous solve left.
-    P->advind = 1;
-    st = env_push_limits(env);
-    frame = true;
-    if (st) break;
-    // The presolve road: the search runs on the presolved problem and its
-    // incumbent comes back through the postsolve step.
-    if (presolve_road) {
-      // The presolve messages follow the caller's presolve message switch.
-      const int32_t display_field = M->aux_word;
-      M->aux_word = guard.lp.presolve_outcome_messages;
-      // Rows presolve does not see (lazy constraints): only reductions valid
-      // for every row set; the parameters come back with the run's guard.
-      pre_disable_reductions_for_lazy(env, lp, P->reduce, P->prelinear);
-      int ps = 0;
-      ProtectedList *keep = lazy_protected_columns(env, lp, &ps);
-      if (ps) {
-        st = ps;
-        break;
-      }
-      ProtectedList *user_list = lp->protected_cols;
-      if (keep) lp->protected_cols = keep;
-      int outcome = presolve_stop_outcome(pre_mip_presolve(env, lp, 0, nullptr));
-      // A problem the presolve leaves as it is (no record kept) is searched
-      // on an unreduced presolved copy, without messages, when its search
-      // may restart: the root may then presolve again with what it fixed,
-      // and the search restart into passes with the learned settings, as on
-      // a problem the presolve reduced.
-      if (!outcome && !lp->presolve && restarts_armed(guard, M, represolve_allowed(env, lp, guard))) {
-        M->aux_word = 0;
-        outcome = presolve_stop_outcome(pre_mip_presolve(env, lp, 2, nullptr));
-      }
-      lp->protected_cols = user_list;
-      free_protected_list(env, &keep);
-      M->aux_word = display_field;
-      const int s = status_of_presolve_outcome(env, lp, outcome, mip_incumbent_exists(h, nullptr));
-      if (s) {
-        lp->solnstat = s;
-        mip->counters[0] = mip->counters[4] = mip->counters[MIP_OTHER_ITERATIONS] = 0;
-        mip->open_node_count = 0;
-        mip_set_best_bound(mip->best_bound, -1e75);
-        mip->summary.final_bound = -1e75;
-        if (mip_is_final_status(s)) mip->final_status = s;
-        break;
-      }
-      if (outcome) {
-        st = outcome;
-        break;
-      }
-    }
-    // The quadratic objective the search takes: the presolved one (its
-    // binary squares and products already linear), or the problem's own
-    // when presolve changed nothing; convex, or repaired, or -5002.
-    if (presolve_road && lp_has_qp_data(lp)) {
-      vrnlp *target = lp;
-      if (lp->presolve) pre_get_presolved_problem(env, lp, &target);
-      if (target && lp_has_qp_data(target) && (st = check_objective_convexity(env, target, guard))) {
-        print_summary = false;
-        pre_discard_presolve(env, lp);
-        break;
-      }
-    }
-    const SearchRegime regime = set_search_regime(env, lp);
-    int status = 0;
-    if (lp->presolve) {
-      vrnlp *pp = nullptr;
-      pre_get_presolved_problem(env, lp, &pp);
-      status = MIPST_OPTIMAL;
-      // Restarts: the root may ask to presolve again (the search then goes
-      // on on the newest presolved problem, with its MIP object as the
-      // repeated presolve left it).
-      // A search kept from the last run (a limit stopped it) goes on in its
-      // MIP object.
-      int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
-      CheckpointPlan plan;
-      if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
-      // A search taken up again: the call's limits count from the nodes and
-      // iterations the run had then, in every pass of this call.
-      // It also goes on with the restarts of its run (its MIP object counts
-      // them): its next restart is the run's next one, and after two there
-      // is none.  Its next checkpoint is the one it had reached (none after
-      // the last restart its run allows), the step only where it had none.
-      if (reuse) {
-        const MipObject *kept = pp->mip->mip_object;
-        plan.node_base = mip_run_node_count(kept);
-        plan.iteration_base = mip_run_iteration_count(kept);
-        plan.carried_bound = kept->restart_bound;
-        plan.restarts = kept->summary.restart_count;
-        if (plan.next > 0 && kept->summary.restart_node_limit != 0) plan.next = kept->summary.restart_node_limit;
-        if (plan.restarts > 1) plan.next = -1;
-      }
-      mip->restart_bound = plan.carried_bound;
-      // A run whose search may restart spends a quarter of the heuristics'
-      // work before its first restart (the learned settings give the user's
-      // value back after it).
-      // A search taken up after a restart goes on with the settings its
-      // passes learned; one taken up before any restart with its cut
-      // switches.
-      if (plan.next > 0 && plan.restarts == 0 &&
-          (st = prm_set_double_if_default(env, PRM_HEURISTIC_WORK_FACTOR, &guard.mip.heuristic_work_factor, 0.25,
-                                          nullptr)))
-        break;
-      if (reuse && (st = reapply_recorded_settings(env, guard, pp->mip->mip_object, plan.restarts == 0))) break;
-      bool search_restarted = false, restarted = false;
-      vrnlp *last_searched = nullptr;
-      while (pp) {
-        // Every pass starts from the user's simplex pricing rules: the rules
-        // the node-LP configuration choice wrote in an earlier pass are its
-        // own, and the search record of this pass reads a rule left at 0 as
-        // one it may choose.
-        env->lp_params->ppriind = guard.lp.ppriind;
-        env->lp_params->dpriind = guard.lp.dpriind;
-        st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
-        if (st || status != MIPST_RESTART) break;
-        const int64_t open_carried = plan.carried_open;
-        const int restarts_before = plan.restarts;
-        plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
-        // The bound proven so far is also the user's problem's.
-        mip->restart_bound = plan.carried_bound;
-        const bool from_search = pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0;
-        if (from_search) search_restarted = true;
-        restarted = true;
-        // A restart of the search presolves again with the cuts kept; the
-        // passes after it search harder.  The automatic mode asked for a
-        // repeated presolve keeps the cuts too.
-        if (plan.restarts > restarts_before || plan.represolve_mode <= 0) plan.represolve_mode = 3;
-        if (plan.restarts > restarts_before &&
-            (st = learn_after_restart(env, guard, plan.restarts, plan.pass2, pp->mip->mip_object, pp,
-                                      &plan.represolve_mode)))
-          break;
-        const int cols = pp->data->ncols;
-        vrnlp *searched = pp;
-        last_searched = pp;
-        st = repeat_presolve(env, lp, guard, search_restarted, plan.represolve_mode, &pp, &status);
-        plan.root_cuts_off = plan.represolve_mode == 2;
-        // A restart of the search whose repeated presolve reduced nothing
-        // goes on with the tree the search left (kept at the restart): a new
-        // root on the same problem would only repeat the work of the first.
-        // A parallel search starts from a new root still (measured: its new
-        // root closes sooner than the kept tree).
-        // Its next checkpoint counts from the nodes it has processed; its own
-        // open nodes are in its tree, so the open nodes carried are those the
-        // node log still carried from an earlier pass.
-        if (!st && pp == searched && has_suspended_search(pp) && pp->mip->mip_object->summary.worker_count <= 1) {
-          MipObject *kept = pp->mip->mip_object;
-          // The new checkpoint is also the horizon of the kept run record.
-          mip_set_restart_node_limit(env, kept, plan.next > 0 ? kept->counters[0] + plan.next : -1);
-          int64_t shown = 0;
-          mip_log_get_carried(kept->node_log, &shown, nullptr);
-          plan.carried_open = std::min(open_carried, shown);
-        } else if (searched->mip && searched->mip->mip_object) {
-          mip_free_suspended_search(env, searched->mip->mip_object);
-        }
-        if (st) break;
-        // The newest presolved problem's quadratic objective is the search's.
-        if (pp && lp_has_qp_data(pp) && (st = check_objective_convexity(env, pp, guard))) break;
-        // The restart count counts the search's restarts, not the repeated
-        // presolves the root asks for.
-        if (from_search) ++mip->summary.restart_count;
-        // The root of the next pass may ask to presolve again when the search
-        // restarted (its root is a new one), or when this presolve halved the
-        // columns.
-        allowed = pp && (from_search || 2 * pp->data->ncols < cols) ? 1 : 0;
-        reuse = 1;
-      }
-      restore_search_regime(env, regime);
-      if (!st && status == MIPST_RESTART) status = MIPST_OPTIMAL;
-      // After a restart the problem's holder keeps what earlier passes found:
-      // a later pass that finds nothing better proves it optimal.
-      if (!st && restarted && status == MIPST_INFEASIBLE && mip_incumbent_exists(h, nullptr))
-        status = MIPST_OPTIMAL;
-      // The problem whose counts the postsolve step copies: the newest
-      // presolved one, or, when a limit stopped the repeated presolve before
-      // it reduced anything (pp null), the one the last pass searched, which
-      // the record still holds.
-      vrnlp *searched =
-          pp ? pp : lp->presolve && lp->presolve->reduced == last_searched ? last_searched : nullptr;
-      // The cut counts of the search on the presolved problem are the run's.
-      if (searched && searched->mip && searched->mip->mip_object && searched->mip->mip_object != mip)
-        std::memcpy(mip->applied_cuts, searched->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
-      // So are its node and iteration counts, the earlier passes' included
-      // (the passes before it as it carried them); when the repeated presolve
-      // settled the problem, those of the passes.
-      if (searched && searched->mip && searched->mip->mip_object && searched->mip->mip_object != mip) {
-        const RunSummary &last = searched->mip->mip_object->summary;
-        mip->summary.carried_nodes = last.carried_nodes;
-        mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = last.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
-      } else if (!pp && restarted) {
-        mip->counters[0] = mip->counters[4] = mip->counters[MIP_OTHER_ITERATIONS] = 0;
-        mip->summary.carried_nodes = plan.carried_nodes;
-        mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = plan.carried_iterations;
-      }
-      // A failed search leaves its threads and their times to the summary too.
-      if (st && pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip) {
-        const RunSummary &searched = pp->mip->mip_object->summary;
-        mip->summary.worker_count = searched.worker_count;
-        mip->summary.sync_time = searched.sync_time;
-        mip->summary.wait_time = searched.wait_time;
-      }
-      if (!st) {
-        // The presolved incumbent goes back to the original problem.
-        const int ps = !lp->presolve ? VRNERR_NO_PROBLEM : post_unpresolve_mip(env, lp);
-        if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
-        else if (ps) st = ps;
-      }
-      if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
-      if (!st && pp && lp->presolve)
-        status = status_after_reductions(env, lp, lp->presolve->reduce, status, mip_incumbent_exists(h, nullptr));
-      if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
-      if (!st && pp) st = mip_pool_merge_search_solutions(env, lp, 0);
-      // The presolved problem stays while it holds a search to take up.
-      if (st || !has_suspended_search(pp)) pre_discard_presolve(env, lp);
-      lp->solnstat = status;
-    } else {
-      // A search kept on the problem itself (no restarts without presolve)
-      // goes on with its cut switches.
-      if (has_suspended_search(lp)) st = reapply_recorded_settings(env, guard, lp->mip->mip_object, true);
-      if (!st) st = solve_problem(env, lp, lp, &own, &search, &status);
-      restore_search_regime(env, regime);
-    }
-    if (!st && mip_is_final_status(status)) mip->final_status = status;
-  } while (false);
-  if (lp->mip && lp->mip->mip_object)
-    lp->solnstat = stop_status_for_incumbent(lp->solnstat, mip_problem_has_incumbent(lp) != 0);
-  if (print_summary && display != 0 && !st && lp->mip && lp->mip->mip_object)
-    mip_print_applied_cuts(env, lp->mip->mip_object);
-  if (frame) env_pop_limits(env);
-  if (generated_order && lp->mip) mip_free_order(env, &lp->mip->order);
-  restore_ranges(env, lp, &flip);
-  restore_bounds(env, lp, &swap);
-  if (pool_open) {
-    const int ps = pool_after_run(env, lp, pool_level, pool_adapted);
-    if (!st) st = ps;
-  }
-  guard_restore(env, &guard);
-  util_set_random_state(env, caller_random_state);
-  if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
-    mip_print_run_summary(env, &own, &search,
-                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 0,
-                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.sync_time : 0.0,
-                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.wait_time : 0.0);
-  if (caller_search && clk_is_stopwatch_valid(caller_search)) clk_add_stopwatch(env, caller_search, &search);
-  return st;
+  RunFrame f{guard, swap, flip, own, search, st, frame, print_summary, pool_open, generated_order,
+             pool_level, pool_adapted, P, M, display, caller_random_state};
+  // The stages in order; a stage that ends the run leaves out those after it.
+  if (setup_run(env, lp, f) && process_starts(env, lp, f) && run_presolve_road(env, lp, f))
+    search_with_restarts(env, lp, f);
+  return finish_run(env, lp, caller_search, f);
 }
 
 int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {

@@ -17,7 +17,7 @@
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/presolve/road.h"
-#include "mip/records/presolve_maps.h"
+#include "mip/node/presolved_values.h"
 #include "mip/records/search_record.h"
 #include "mip/records/solution_pool.h"
 #include "mip/subsolve/sub_order.h"
@@ -324,6 +324,138 @@ int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const Qconstr
 // ---------------------------------------------------------------------------
 // Build
 
+namespace {
+
+// The locals of heur_build_submip that its SOS and indicator stage shares.
+struct SubmipSetsFrame {
+  Environment *&subenv;
+  vrnlp *&sub;
+  const SubmipSosStore *&sos;
+  const SubmipIndicatorStore *&ind;
+  const double *&lb;
+  const double *&ub;
+  int *&colmap;
+  BuildScratch &s;
+  uint64_t &work;
+  bool &infeas;
+  int &st;
+};
+
+// Steps 13 and 14 of heur_build_submip: the SOS sets restricted to the new
+// columns, and the indicator constraints (dropped when never active, a bound
+// when their indicator is fixed active, else added).
+void submip_restrict_sets(SubmipSetsFrame &sf) {
+  Environment *&subenv = sf.subenv;
+  vrnlp *&sub = sf.sub;
+  const SubmipSosStore *&sos = sf.sos;
+  const SubmipIndicatorStore *&ind = sf.ind;
+  const double *&lb = sf.lb;
+  const double *&ub = sf.ub;
+  int *&colmap = sf.colmap;
+  BuildScratch &s = sf.s;
+  uint64_t &work = sf.work;
+  bool &infeas = sf.infeas;
+  int &st = sf.st;
+  // 13. SOS sets restricted to the new columns.
+  if (!st && sos && sos->count > 0) {
+    int64_t total = sos->begins[sos->count] - sos->begins[0];
+    s.stypes = take<char>(s.a, sos->count);
+    s.sbeg = take<int64_t>(s.a, sos->count + 1);
+    s.smem = take<int>(s.a, total);
+    s.swt = take<double>(s.a, total);
+    if (!s.stypes || !s.sbeg || !s.smem || !s.swt) st = kNoMemory;
+    int nsets = 0;
+    int64_t pos = 0;
+    for (int k = 0; !st && k < sos->count; ++k) {
+      if (sos->types[k] != '1' && sos->types[k] != '2') continue;
+      const int64_t start = pos;
+      work += 3;
+      for (int64_t p = sos->begins[k]; p < sos->begins[k + 1]; ++p) {
+        work += 5;
+        const int j2 = colmap[sos->members[p]];
+        if (j2 < 0) continue;
+        s.smem[pos] = j2;
+        s.swt[pos] = sos->weights[p];
+        ++pos;
+      }
+      if (pos - start > 1) {
+        s.stypes[nsets] = sos->types[k];
+        s.sbeg[nsets] = start;
+        ++nsets;
+      } else {
+        pos = start;
+      }
+    }
+    s.sbeg[nsets] = pos;
+    if (!st && nsets > 0) st = mip_add_sos(subenv, sub, nsets, pos, s.stypes, s.sbeg, s.smem, s.swt, nullptr);
+  }
+  // 14. Indicator constraints.
+  if (!st && ind) {
+    for (int k = 0; !st && k < ind->count; ++k) {
+      work += 8 + 4;
+      const int z = ind->indcol[k], sc = ind->lincol[k];
+      const bool at_one = ind->active[k] > 0;
+      double r = ind->rhs[k];
+      const char sn = ind->sense[k];
+      double mn = 0, mx = 0;
+      const int s2 = colmap[sc];
+      if (s2 < 0) {
+        r -= lb[sc];
+      } else {
+        mn = lb[sc];
+        mx = ub[sc];
+      }
+      const int z2 = colmap[z];
+      const double zv = lb[z];
+      if (z2 < 0 && ((at_one && zv < 0.5) || (!at_one && zv > 0.5))) continue;  // never active
+      bool never = false, always = false;
+      if (sn == 'G') {
+        never = mx < r - kIndTol;
+        always = mn > r - kIndTol;
+      } else if (sn == 'L') {
+        never = mn > r + kIndTol;
+        always = mx < r + kIndTol;
+      } else {
+        never = mx < r - kIndTol || mn > r + kIndTol;
+      }
+      if (never) {
+        if (z2 >= 0) {
+          const int idx = z2;
+          const char which = at_one ? 'U' : 'L';
+          const double bd = at_one ? 0.0 : 1.0;
+          st = lp_chg_bounds(subenv, sub, 1, &idx, &which, &bd);
+        } else {
+          infeas = true;
+        }
+        continue;
+      }
+      if (always || s2 < 0) continue;
+      if (z2 >= 0) {
+        const double one = 1.0;
+        st = gc_add_indicator(subenv, sub, z2, at_one ? 0 : 1, 1, sn, r, &s2, &one, 1, nullptr);
+      } else {
+        // The indicator is fixed at its active value: a bound on the linear
+        // column, kept in the builder's copy too, so that the next fixed
+        // indicator on the column tightens what this one left.
+        if (sn == 'L' || sn == 'E') {
+          const char which = 'U';
+          const double bd = std::min(s.ub[s2], r);
+          st = lp_chg_bounds(subenv, sub, 1, &s2, &which, &bd);
+          s.ub[s2] = bd;
+        }
+        if (!st && (sn == 'G' || sn == 'E')) {
+          const char which = 'L';
+          const double bd = std::max(s.lb[s2], r);
+          st = lp_chg_bounds(subenv, sub, 1, &s2, &which, &bd);
+          s.lb[s2] = bd;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *cur, vrnlp **out,
                       const SubmipSosStore *sos, double sos_tol, const SubmipIndicatorStore *ind,
                       const char *ctype, const double *obj, const double *lb, const double *ub, const char *sense,
@@ -571,102 +703,8 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
   if (!st) st = mip_copy_ctypes(subenv, sub, s.ctype);
   // 12. The quadratic objective.
   if (!st && obj && lp_has_qp_data(cur)) st = heur_submip_restrict_qp(subenv, sub, cur, lb, ub, s.obj, &constant, colmap);
-  // 13. SOS sets restricted to the new columns.
-  if (!st && sos && sos->count > 0) {
-    int64_t total = sos->begins[sos->count] - sos->begins[0];
-    s.stypes = take<char>(s.a, sos->count);
-    s.sbeg = take<int64_t>(s.a, sos->count + 1);
-    s.smem = take<int>(s.a, total);
-    s.swt = take<double>(s.a, total);
-    if (!s.stypes || !s.sbeg || !s.smem || !s.swt) st = kNoMemory;
-    int nsets = 0;
-    int64_t pos = 0;
-    for (int k = 0; !st && k < sos->count; ++k) {
-      if (sos->types[k] != '1' && sos->types[k] != '2') continue;
-      const int64_t start = pos;
-      work += 3;
-      for (int64_t p = sos->begins[k]; p < sos->begins[k + 1]; ++p) {
-        work += 5;
-        const int j2 = colmap[sos->members[p]];
-        if (j2 < 0) continue;
-        s.smem[pos] = j2;
-        s.swt[pos] = sos->weights[p];
-        ++pos;
-      }
-      if (pos - start > 1) {
-        s.stypes[nsets] = sos->types[k];
-        s.sbeg[nsets] = start;
-        ++nsets;
-      } else {
-        pos = start;
-      }
-    }
-    s.sbeg[nsets] = pos;
-    if (!st && nsets > 0) st = mip_add_sos(subenv, sub, nsets, pos, s.stypes, s.sbeg, s.smem, s.swt, nullptr);
-  }
-  // 14. Indicator constraints.
-  if (!st && ind) {
-    for (int k = 0; !st && k < ind->count; ++k) {
-      work += 8 + 4;
-      const int z = ind->indcol[k], sc = ind->lincol[k];
-      const bool at_one = ind->active[k] > 0;
-      double r = ind->rhs[k];
-      const char sn = ind->sense[k];
-      double mn = 0, mx = 0;
-      const int s2 = colmap[sc];
-      if (s2 < 0) {
-        r -= lb[sc];
-      } else {
-        mn = lb[sc];
-        mx = ub[sc];
-      }
-      const int z2 = colmap[z];
-      const double zv = lb[z];
-      if (z2 < 0 && ((at_one && zv < 0.5) || (!at_one && zv > 0.5))) continue;  // never active
-      bool never = false, always = false;
-      if (sn == 'G') {
-        never = mx < r - kIndTol;
-        always = mn > r - kIndTol;
-      } else if (sn == 'L') {
-        never = mn > r + kIndTol;
-        always = mx < r + kIndTol;
-      } else {
-        never = mx < r - kIndTol || mn > r + kIndTol;
-      }
-      if (never) {
-        if (z2 >= 0) {
-          const int idx = z2;
-          const char which = at_one ? 'U' : 'L';
-          const double bd = at_one ? 0.0 : 1.0;
-          st = lp_chg_bounds(subenv, sub, 1, &idx, &which, &bd);
-        } else {
-          infeas = true;
-        }
-        continue;
-      }
-      if (always || s2 < 0) continue;
-      if (z2 >= 0) {
-        const double one = 1.0;
-        st = gc_add_indicator(subenv, sub, z2, at_one ? 0 : 1, 1, sn, r, &s2, &one, 1, nullptr);
-      } else {
-        // The indicator is fixed at its active value: a bound on the linear
-        // column, kept in the builder's copy too, so that the next fixed
-        // indicator on the column tightens what this one left.
-        if (sn == 'L' || sn == 'E') {
-          const char which = 'U';
-          const double bd = std::min(s.ub[s2], r);
-          st = lp_chg_bounds(subenv, sub, 1, &s2, &which, &bd);
-          s.ub[s2] = bd;
-        }
-        if (!st && (sn == 'G' || sn == 'E')) {
-          const char which = 'L';
-          const double bd = std::max(s.lb[s2], r);
-          st = lp_chg_bounds(subenv, sub, 1, &s2, &which, &bd);
-          s.lb[s2] = bd;
-        }
-      }
-    }
-  }
+  SubmipSetsFrame sf{subenv, sub, sos, ind, lb, ub, colmap, s, work, infeas, st};
+  submip_restrict_sets(sf);
   // 15. Quadratic constraints.
   if (!st && cur->qconstrs && cur->qconstrs->count > 0) {
     int qinf = 0;

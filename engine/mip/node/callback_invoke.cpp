@@ -16,7 +16,7 @@
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
-#include "mip/records/presolve_maps.h"
+#include "mip/node/presolved_values.h"
 #include "mip/tree/node_log_entry.h"
 #include "mip/tree/node_queue.h"
 #include "mip/records/search_record.h"

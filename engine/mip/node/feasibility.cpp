@@ -8,7 +8,7 @@
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
 #include "mip/records/object.h"
-#include "mip/records/presolve_maps.h"
+#include "mip/node/presolved_values.h"
 #include "mip/records/solution_check.h"
 #include "mip/node/lazy.h"
 #include "presolve/presolve.h"

@@ -2,7 +2,7 @@
 //
 // A thread that works beside the master of a parallel run (a branch-and-cut
 // worker, a parallel-root worker, a parallel strong-branching task) works in its
-// own clone environment (runtime/mipclone.h) on its own copy of what it
+// own clone environment (runtime/clone_environments.h) on its own copy of what it
 // changes: the node relaxation problem with its MIP link, and a worker holder
 // with copies of the master's search record and node packing layout.  The
 // master's column types stay shared, read-only, through the link.  Nothing here
@@ -23,7 +23,7 @@ struct NodeMipLink;
 // holder (out_holder, not attached to the copy; freed with
 // brn_free_worker_holder) carrying copies of the master holder's search record
 // and packing layout and a temporary-array pool sized for the node problem.
-// With open_log set the clone's log is opened (runtime/mipclone.h), its header
+// With open_log set the clone's log is opened (runtime/clone_environments.h), its header
 // left out after a restart of the search.  1009 without a valid problem and node
 // relaxation problem, 1004 without holder or search record, 1001, or a copy
 // routine's status; the worker holder is then freed and out_holder null.

@@ -12,7 +12,7 @@
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
-#include "mip/records/presolve_maps.h"
+#include "mip/node/presolved_values.h"
 #include "benders/benders.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

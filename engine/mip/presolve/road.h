@@ -1,7 +1,7 @@
 // road: the presolve of a mixed-integer problem before its search and the
 // postsolve step that carries the presolved problem's incumbent back.  The
 // crush and uncrush of primal values between the problem and its presolved
-// problem (records/presolve_maps.h) come with this header.
+// problem (mip/node/presolved_values.h) come with this header.
 //
 // The reductions run are those whose mixed-integer form holds as they stand:
 // every non-continuous column whose bounds are not equal is kept in place (no
@@ -14,7 +14,7 @@
 // the column types of the columns it keeps; columns it adds are continuous.
 #pragma once
 
-#include "mip/records/presolve_maps.h"
+#include "mip/node/presolved_values.h"
 #include "presolve/presolve.h"
 
 struct Environment;
@@ -22,8 +22,6 @@ struct vrnlp;
 struct PresolveRecord;
 struct AffineLinkForest;
 struct SymmetryGroup;
-struct MipObject;
-struct WorkCounter;
 
 // The reduction mask bits of the linear presolve that the mixed-integer road
 // switches off: dual bounds (13), row dual bounds (16), bound strengthening
@@ -99,67 +97,6 @@ int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec);
 // callback are present.  reduce and prelinear are the values the caller read
 // before; the caller puts both back after the presolve.
 void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, int prelinear);
-// Presolves the presolved problem `presolved` of lp again (null: lp's own;
-// without presolve data lp is presolved once) and composes the two records
-// into lp's: lp's maps then lead to the newest presolved problem, which
-// VRNgetredlp gives, and its crush and uncrush of x pass through the
-// intermediate problem, which the record keeps.  fraction is handed to the
-// presolve.  Parameters it changes are put back.  0, 1002, 1023, 3003, 9013
-// (a presolved problem that does not match or is presolved already), 1001
-// or a status of the presolve.
-int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fraction);
-
-// ---- The repeated presolve around the root (mip/root/represolve.cpp)
-
-// 1 when b < (1 - x) a: a pass that left b of a columns removed the fraction x.
-int pre_reduced_by_fraction(int a, int b, double x);
-// 1 when lp has a type-1 SOS whose members are all binary (counter may be null).
-int mip_has_binary_sos1(vrnlp *lp, WorkCounter *counter);
-// A nonzero status unchanged; else 1 for a problem with indicators, general
-// constraints, semi-continuous or semi-integer columns or an all-binary
-// type-1 SOS; -1 when it has more than 5 x rows + 1000 columns; 0 otherwise.
-int mip_classify_presolved(vrnlp *lp, int status, WorkCounter *counter);
-// The incumbents of the presolved problem's MIP object (its history, oldest
-// first, then the incumbent) uncrushed through lp's record, checked on lp
-// and offered to lp's holder; *improved 1 when one was accepted.
-int post_carry_incumbents_back(Environment *env, vrnlp *lp, vrnlp *presolved, int tag, int t1, int t2, int t3,
-                               int *improved);
-// After P was presolved again into V (P's own record maps P to V), before
-// the records are composed: the cliques of the detected kinds (added to V's
-// own row cliques), the implications between columns and the cuts of P's
-// MIP object (crushed into V's rejected-cut set, which V's root separation
-// reads) go into V's MIP object, made when absent with its search
-// structures.  0 or 1001.
-int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V);
-// The restart test of the root: 1 when the extra count plus the structural
-// columns whose bounds in the MIP object are equal (within 1e-10) plus the
-// linked columns exceed a quarter of the structural columns.  Two units of
-// work per column.
-int mip_root_fixed_share_test(Environment *env, vrnlp *lp, MipObject *mip, int extra, int flag, WorkCounter *counter);
-// The entry for a restart of the search on lp's presolved problem P: the
-// repeated presolve passes (cuts kept, fractions 0.01 and 0.01) carry P's
-// incumbents back to lp, give P the bounds its root proved, presolve it again
-// and compose the records (VRNgetredlp then gives the new presolved problem
-// V, whose MIP object holds what was carried), and lp's incumbent is
-// crushed into V and offered there.  *changed 1 when V differs from P (the
-// caller then searches V with its MIP object kept); 0 when the presolve found
-// nothing more.  mode 1 drops P's cuts before the presolve (the passes of
-// mode 1); any other mode keeps them.  0 or a status of those steps.
-int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed, int mode = 3);
-// The repeated presolve passes around the root (presolving lp first when it
-// holds no presolve data): each pass makes the MIP object of the presolved
-// problem P when it has none (all-binary type-1 SOS to rows, search
-// structures, implied integers, search record, conflict graph, implications
-// of the rows, clique table), runs probing, cover probing, clique growth and
-// merging (not on the first pass of a problem whose root ran already), the
-// component solver, carries P's incumbents back, gives P the bounds its root
-// proved, and presolves P again; passes go on while a pass removes at least
-// the fraction f of the columns (f from f0, growing by f_increment; both 0
-// under bit 1 of hidden parameter 1159).  Mode 1 frees P's cut stores
-// before its presolve.  Hidden parameter 2201 reads -1 during the passes and
-// is put back.  probe and stopwatch are unused here.  0 or a status.
-int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
-                             double f0, double f_increment);
 
 // The mixed-integer postsolve (post_unpresolve mode 2; mip/presolve/road.cpp):
 // the presolved problem's incumbent (or, when presolve eliminated everything,

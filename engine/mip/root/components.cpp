@@ -423,6 +423,332 @@ int fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *incu
 // ---------------------------------------------------------------------------
 // The component solver
 
+namespace {
+
+// What the solve of one component tells mip_solve_components: go on with the
+// next component, or end the loop (st or infeasible says why).
+enum class ComponentStep { kNext, kEnd };
+
+// The locals of mip_solve_components that the solve of one component shares
+// (by reference).
+struct ComponentFrame {
+  Environment *&env;
+  vrnlp *&lp;
+  MipObject *&mip;
+  MipSearchRecord *&search;
+  vrnlp *&root_lp;
+  NodeLogHandle *&node_log;
+  int &mode;
+  const ProblemData *&d;
+  const int &n;
+  WorkCounter *&wc;
+  Buf<int> &labels;
+  Buf<int> &ccount;
+  int &main_comp;
+  int &st;
+  IndicatorIndex &ix;
+  Buf<int> &cbeg;
+  Buf<int> &clist;
+  Buf<int> &rbeg;
+  Buf<int> &rlist;
+  Buf<int> &order;
+  Buf<char> &sosflag;
+  bool &any_sos;
+  const double &eprhs;
+  double *&L;
+  double *&U;
+  Buf<double> &inc;
+  bool &have_inc;
+  Environment *&child;
+  uint64_t &budget;
+  uint64_t &start;
+  Buf<double> &blo;
+  Buf<double> &bup;
+  Buf<int> &cols;
+  Buf<int> &colmap;
+  Buf<int> &revmap;
+  Buf<double> &xs;
+  Buf<double> &full;
+  const int32_t *&column_priority;
+  const int32_t *&column_direction;
+  Buf<char> &isense;
+  Buf<double> &irhs;
+  Buf<int32_t> &iind;
+  Buf<int32_t> &ilin;
+  Buf<int32_t> &iact;
+  Buf<int32_t> &taken;
+  SubmipIndicatorStore &store;
+  uint64_t &iwork;
+  int &fixed_total;
+  bool &infeasible;
+  bool &unsolved;
+  const bool &dual_ok;
+};
+
+// Step 6 of mip_solve_components for the component at position oi of the
+// order: its budget and termination, dual fixing, size limit, time limit,
+// and the sub-MIP over the fixed columns and the component's columns, solved
+// and taken back.
+template <class ApplyIndicators>
+ComponentStep solve_component(ComponentFrame &cf, int oi, const ApplyIndicators &apply_indicators) {
+  Environment *&env = cf.env;
+  vrnlp *&lp = cf.lp;
+  MipObject *&mip = cf.mip;
+  MipSearchRecord *&search = cf.search;
+  vrnlp *&root_lp = cf.root_lp;
+  NodeLogHandle *&node_log = cf.node_log;
+  int &mode = cf.mode;
+  const ProblemData *&d = cf.d;
+  const int &n = cf.n;
+  WorkCounter *&wc = cf.wc;
+  Buf<int> &labels = cf.labels;
+  Buf<int> &ccount = cf.ccount;
+  int &main_comp = cf.main_comp;
+  int &st = cf.st;
+  IndicatorIndex &ix = cf.ix;
+  Buf<int> &cbeg = cf.cbeg;
+  Buf<int> &clist = cf.clist;
+  Buf<int> &rbeg = cf.rbeg;
+  Buf<int> &rlist = cf.rlist;
+  Buf<int> &order = cf.order;
+  Buf<char> &sosflag = cf.sosflag;
+  bool &any_sos = cf.any_sos;
+  const double &eprhs = cf.eprhs;
+  double *&L = cf.L;
+  double *&U = cf.U;
+  Buf<double> &inc = cf.inc;
+  bool &have_inc = cf.have_inc;
+  Environment *&child = cf.child;
+  uint64_t &budget = cf.budget;
+  uint64_t &start = cf.start;
+  Buf<double> &blo = cf.blo;
+  Buf<double> &bup = cf.bup;
+  Buf<int> &cols = cf.cols;
+  Buf<int> &colmap = cf.colmap;
+  Buf<int> &revmap = cf.revmap;
+  Buf<double> &xs = cf.xs;
+  Buf<double> &full = cf.full;
+  const int32_t *&column_priority = cf.column_priority;
+  const int32_t *&column_direction = cf.column_direction;
+  Buf<char> &isense = cf.isense;
+  Buf<double> &irhs = cf.irhs;
+  Buf<int32_t> &iind = cf.iind;
+  Buf<int32_t> &ilin = cf.ilin;
+  Buf<int32_t> &iact = cf.iact;
+  Buf<int32_t> &taken = cf.taken;
+  SubmipIndicatorStore &store = cf.store;
+  uint64_t &iwork = cf.iwork;
+  int &fixed_total = cf.fixed_total;
+  bool &infeasible = cf.infeasible;
+  bool &unsolved = cf.unsolved;
+  const bool &dual_ok = cf.dual_ok;
+  const int k = order[oi];
+  if (k == main_comp) return ComponentStep::kNext;
+  clk_charge(wc, 2);
+  // 6.1 Budget and termination.
+  const uint64_t used = wc->count - start;
+  if (used >= budget) return ComponentStep::kEnd;
+  int stop = env_check_termination(env);
+  if (stop) {
+    st = env_map_stop_status_to_mip(stop);
+    return ComponentStep::kEnd;
+  }
+  // 6.2 Dual fixing.
+  int whole = 0;
+  if (dual_ok) {
+    st = fix_component_dual(env, lp, mip, have_inc ? inc.p : nullptr, k, labels.p, cbeg.p, clist.p, rbeg.p,
+                            rlist.p, any_sos ? sosflag.p : nullptr, ix, &fixed_total, &whole);
+    if (st) return ComponentStep::kEnd;
+    if (whole) {
+      if (mode >= 2 && !unsolved) start = wc->count;
+      return ComponentStep::kNext;
+    }
+  }
+  // 6.3 Size limit.
+  const int size = ccount[k];
+  if (mode <= 1 && size >= 500) return ComponentStep::kNext;
+  if (mode == 2 && size >= ((have_inc && root_lp) ? 5000 : 500)) return ComponentStep::kNext;
+  // The sub-MIP carries no SOS sets: a component with SOS members stays
+  // with the search.
+  bool has_sos = false;
+  for (int q = cbeg[k]; any_sos && q < cbeg[k + 1] && !has_sos; ++q) has_sos = sosflag[clist[q]] != 0;
+  if (has_sos) return ComponentStep::kNext;
+  // The indicator constraints of the component go into the sub-MIP; one
+  // that is always active has no binary to hand over, and its component
+  // stays with the search.
+  store.count = 0;
+  bool always = false;
+  if (ix.set) {
+    const IndicatorSet *is = ix.set;
+    auto take = [&](int e) {
+      ++iwork;
+      if (taken[e] == k) return;
+      taken[e] = k;
+      if (is->state[e] != 1 && is->state[e] != -1) {
+        always = true;
+        return;
+      }
+      const int t = store.count++;
+      isense[t] = is->sense[e];
+      irhs[t] = is->rhs[e];
+      iind[t] = is->indicator_column[e];
+      ilin[t] = is->constrained_column[e];
+      iact[t] = is->state[e];
+    };
+    for (int q = cbeg[k]; q < cbeg[k + 1] && !always; ++q) {
+      const int j = clist[q];
+      for (int64_t p = ix.ibeg[j]; p < ix.ibeg[j + 1]; ++p) take(ix.ind[p]);
+      for (int64_t p = ix.cbeg[j]; p < ix.cbeg[j + 1]; ++p) take(ix.con[p]);
+    }
+    clk_charge(wc, 2u * iwork);
+    iwork = 0;
+  }
+  if (always) return ComponentStep::kNext;
+  // 6.4 The remaining budget as a deterministic time limit.
+  const uint64_t used2 = wc->count - start;
+  child->lp_params->dettilim = clk_ticks_from_units(budget > used2 ? budget - used2 : 0);
+  // 6.5 The sub-MIP over the fixed columns and the component's columns.
+  int nl = 0;
+  for (int q = cbeg[0]; q < cbeg[1]; ++q) {
+    const int j = clist[q];
+    cols[nl++] = j;
+    blo[j] = L[j];
+    bup[j] = U[j];
+  }
+  for (int q = cbeg[k]; q < cbeg[k + 1]; ++q) {
+    const int j = clist[q];
+    cols[nl++] = j;
+    blo[j] = L[j];
+    bup[j] = U[j];
+  }
+  clk_charge(wc, 6u * static_cast<uint64_t>(size));
+  vrnlp *sub = nullptr;
+  int newcols = 0, subinf = 0;
+  // The builder's infeasible flag is not read: the fixed columns also touch
+  // rows of other components, which it sees only in part.  The sub-MIP's
+  // own solve tells an infeasible component.
+  st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, store.count > 0 ? &store : nullptr, d->ctype, d->obj,
+                         blo.p, bup.p, nullptr, cols.p, nl, 0, 1, 0, colmap.p, &newcols, revmap.p, &subinf);
+  if (st) return ComponentStep::kEnd;
+  bool combined = false;
+  if (sub) {
+    // 6.6 The incumbent's values as the start; the reference value is the
+    // incumbent's objective over the sub-MIP's columns (the columns the
+    // builder substituted count alike on both sides).
+    double reference = 1e75;
+    if (have_inc) {
+      reference = 0;
+      for (int q = 0; q < newcols; ++q) {
+        xs[q] = inc[revmap[q]];
+        reference += d->objsen * d->obj[revmap[q]] * xs[q];
+      }
+      clk_charge(wc, 4u * static_cast<uint64_t>(newcols));
+      lp_copy_start(child, sub, nullptr, nullptr, xs.p, nullptr, nullptr, nullptr);
+    }
+    // The order entries of the component's columns that the sub-MIP kept.
+    if (const int ost = mip_copy_sub_order(env, child, sub, column_priority, column_direction, clist.p + cbeg[k],
+                                           size, colmap.p)) {
+      lp_free_problem(child, &sub);
+      st = ost;
+      return ComponentStep::kEnd;
+    }
+    // 6.7 The solve.
+    SubSolveResult res;
+    int sst = mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res);
+    clk_charge(wc, 1000000);
+    // 6.8 A sub-MIP solution better than the incumbent's part: the full
+    // point (its values on the component, the incumbent's elsewhere) is
+    // checked on the problem and offered to the incumbent holder, which
+    // takes it before the root LP as well.
+    if (sst == 0 && have_inc && res.has_value && newcols > 0 && lp_get_x(child, sub, xs.p, 0, newcols - 1) == 0) {
+      double value = 0;
+      for (int q = 0; q < newcols; ++q) value += d->objsen * d->obj[revmap[q]] * xs[q];
+      if (value < reference - 1e-10) {
+        std::memcpy(full.p, inc.p, sizeof(double) * static_cast<size_t>(n));
+        for (int q = 0; q < newcols; ++q) full[revmap[q]] = xs[q];
+        clk_charge(wc, 3u * static_cast<uint64_t>(n));
+        combined = true;
+        int accepted = 0;
+        double objective = 1e75;
+        st = heur_offer_solution(env, lp, mip, full.p, &accepted, &objective, nullptr);
+        // The new incumbent's line in the node log of the search, when
+        // there is one (a stop answer of the offer comes after it).
+        if (accepted && node_log) {
+          const int ls = mip_log_new_incumbent(env, node_log, mip, search, lp, nullptr, objective, 0, 0, 1);
+          if (!st) st = ls;
+        }
+        if (!st && accepted) {
+          std::memcpy(inc.p, full.p, sizeof(double) * static_cast<size_t>(n));
+          clk_charge(wc, 2u * static_cast<uint64_t>(n));
+        }
+      }
+    }
+    if (sst == 0 && !st) {
+      if (res.stat == MIPST_OPTIMAL) {
+        // 6.9 Values checked against bounds and rows, then fixed.
+        const double tol = std::max(eprhs, env->mip_params->epint);
+        bool good = lp_get_x(child, sub, xs.p, 0, newcols - 1) == 0;
+        for (int q = 0; good && q < newcols; ++q) {
+          const int j = revmap[q];
+          double v = xs[q];
+          double r = d->ctype && d->ctype[j] != 'C' ? std::round(v) : std::min(std::max(v, L[j]), U[j]);
+          if (std::fabs(r - v) > tol || r < L[j] - tol || r > U[j] + tol) good = false;
+          xs[q] = r;
+        }
+        clk_charge(wc, 5u * static_cast<uint64_t>(newcols));
+        const ProblemData *sd = sub->data;
+        if (good) {
+          Buf<double> act(env, sd->nrows, true);
+          if (!act) {
+            st = kNoMemory;
+          } else {
+            for (int q = 0; q < newcols; ++q)
+              for (int64_t p = sd->matbeg[q]; p < sd->matbeg[q] + sd->matcnt[q]; ++p)
+                act[sd->matind[p]] += sd->matval[p] * xs[q];
+            for (int i = 0; good && i < sd->nrows; ++i) {
+              const double b = sd->rhs[i], a = act[i];
+              const char s = sd->sense[i];
+              double lo = b, hi = b;
+              if (s == 'L') lo = -1e300;
+              if (s == 'G') hi = 1e300;
+              if (s == 'R' && sd->rngval) {
+                lo = std::min(b, b + sd->rngval[i]);
+                hi = std::max(b, b + sd->rngval[i]);
+              }
+              if (a < lo - eprhs || a > hi + eprhs) good = false;
+            }
+            clk_charge(wc, 2u * static_cast<uint64_t>(sd->nrows));
+          }
+        }
+        if (good && !st) {
+          for (int q = 0; q < newcols; ++q) {
+            const int j = revmap[q];
+            L[j] = U[j] = xs[q];
+            if (have_inc) inc[j] = xs[q];
+          }
+          clk_charge(wc, 5u * static_cast<uint64_t>(newcols));
+          fixed_total += newcols;
+        }
+      } else if (res.stat == MIPST_INFEASIBLE) {
+        infeasible = true;
+      } else {
+        unsolved = true;
+      }
+    }
+    lp_free_problem(child, &sub);
+  }
+  // 6.10 The builder's bound arrays back to zero; after an offer the
+  // indicators act on the bounds and the root relaxation takes them.
+  for (int q = cbeg[k]; q < cbeg[k + 1]; ++q) blo[clist[q]] = bup[clist[q]] = 0;
+  clk_charge(wc, 3u * static_cast<uint64_t>(size));
+  if (!st && combined) apply_indicators();
+  if (!st && combined && root_lp) st = mip_load_node_bounds(env, root_lp, 0, L, U, nullptr);
+  if (mode >= 2 && !unsolved) start = wc->count;
+  return ComponentStep::kNext;
+}
+
+}  // namespace
+
 int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, vrnlp *root_lp,
                          NodeLogHandle *node_log, int mode, uint64_t work_base, int *unsolved_out) {
   if (unsolved_out) *unsolved_out = 0;
@@ -557,209 +883,12 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
   int fixed_total = 0;
   bool infeasible = false, unsolved = false;
   const bool dual_ok = (env->lp_params->reduce & 2) != 0;
+  ComponentFrame cf{env, lp, mip, search, root_lp, node_log, mode, d, n, wc, labels, ccount, main_comp, st, ix, cbeg,
+                    clist, rbeg, rlist, order, sosflag, any_sos, eprhs, L, U, inc, have_inc, child, budget, start,
+                    blo, bup, cols, colmap, revmap, xs, full, column_priority, column_direction, isense, irhs, iind,
+                    ilin, iact, taken, store, iwork, fixed_total, infeasible, unsolved, dual_ok};
   for (int oi = 0; oi < K && !infeasible && !st; ++oi) {
-    const int k = order[oi];
-    if (k == main_comp) continue;
-    clk_charge(wc, 2);
-    // 6.1 Budget and termination.
-    const uint64_t used = wc->count - start;
-    if (used >= budget) break;
-    int stop = env_check_termination(env);
-    if (stop) {
-      st = env_map_stop_status_to_mip(stop);
-      break;
-    }
-    // 6.2 Dual fixing.
-    int whole = 0;
-    if (dual_ok) {
-      st = fix_component_dual(env, lp, mip, have_inc ? inc.p : nullptr, k, labels.p, cbeg.p, clist.p, rbeg.p,
-                              rlist.p, any_sos ? sosflag.p : nullptr, ix, &fixed_total, &whole);
-      if (st) break;
-      if (whole) {
-        if (mode >= 2 && !unsolved) start = wc->count;
-        continue;
-      }
-    }
-    // 6.3 Size limit.
-    const int size = ccount[k];
-    if (mode <= 1 && size >= 500) continue;
-    if (mode == 2 && size >= ((have_inc && root_lp) ? 5000 : 500)) continue;
-    // The sub-MIP carries no SOS sets: a component with SOS members stays
-    // with the search.
-    bool has_sos = false;
-    for (int q = cbeg[k]; any_sos && q < cbeg[k + 1] && !has_sos; ++q) has_sos = sosflag[clist[q]] != 0;
-    if (has_sos) continue;
-    // The indicator constraints of the component go into the sub-MIP; one
-    // that is always active has no binary to hand over, and its component
-    // stays with the search.
-    store.count = 0;
-    bool always = false;
-    if (ix.set) {
-      const IndicatorSet *is = ix.set;
-      auto take = [&](int e) {
-        ++iwork;
-        if (taken[e] == k) return;
-        taken[e] = k;
-        if (is->state[e] != 1 && is->state[e] != -1) {
-          always = true;
-          return;
-        }
-        const int t = store.count++;
-        isense[t] = is->sense[e];
-        irhs[t] = is->rhs[e];
-        iind[t] = is->indicator_column[e];
-        ilin[t] = is->constrained_column[e];
-        iact[t] = is->state[e];
-      };
-      for (int q = cbeg[k]; q < cbeg[k + 1] && !always; ++q) {
-        const int j = clist[q];
-        for (int64_t p = ix.ibeg[j]; p < ix.ibeg[j + 1]; ++p) take(ix.ind[p]);
-        for (int64_t p = ix.cbeg[j]; p < ix.cbeg[j + 1]; ++p) take(ix.con[p]);
-      }
-      clk_charge(wc, 2u * iwork);
-      iwork = 0;
-    }
-    if (always) continue;
-    // 6.4 The remaining budget as a deterministic time limit.
-    const uint64_t used2 = wc->count - start;
-    child->lp_params->dettilim = clk_ticks_from_units(budget > used2 ? budget - used2 : 0);
-    // 6.5 The sub-MIP over the fixed columns and the component's columns.
-    int nl = 0;
-    for (int q = cbeg[0]; q < cbeg[1]; ++q) {
-      const int j = clist[q];
-      cols[nl++] = j;
-      blo[j] = L[j];
-      bup[j] = U[j];
-    }
-    for (int q = cbeg[k]; q < cbeg[k + 1]; ++q) {
-      const int j = clist[q];
-      cols[nl++] = j;
-      blo[j] = L[j];
-      bup[j] = U[j];
-    }
-    clk_charge(wc, 6u * static_cast<uint64_t>(size));
-    vrnlp *sub = nullptr;
-    int newcols = 0, subinf = 0;
-    // The builder's infeasible flag is not read: the fixed columns also touch
-    // rows of other components, which it sees only in part.  The sub-MIP's
-    // own solve tells an infeasible component.
-    st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, store.count > 0 ? &store : nullptr, d->ctype, d->obj,
-                           blo.p, bup.p, nullptr, cols.p, nl, 0, 1, 0, colmap.p, &newcols, revmap.p, &subinf);
-    if (st) break;
-    bool combined = false;
-    if (sub) {
-      // 6.6 The incumbent's values as the start; the reference value is the
-      // incumbent's objective over the sub-MIP's columns (the columns the
-      // builder substituted count alike on both sides).
-      double reference = 1e75;
-      if (have_inc) {
-        reference = 0;
-        for (int q = 0; q < newcols; ++q) {
-          xs[q] = inc[revmap[q]];
-          reference += d->objsen * d->obj[revmap[q]] * xs[q];
-        }
-        clk_charge(wc, 4u * static_cast<uint64_t>(newcols));
-        lp_copy_start(child, sub, nullptr, nullptr, xs.p, nullptr, nullptr, nullptr);
-      }
-      // The order entries of the component's columns that the sub-MIP kept.
-      if (const int ost = mip_copy_sub_order(env, child, sub, column_priority, column_direction, clist.p + cbeg[k],
-                                             size, colmap.p)) {
-        lp_free_problem(child, &sub);
-        st = ost;
-        break;
-      }
-      // 6.7 The solve.
-      SubSolveResult res;
-      int sst = mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res);
-      clk_charge(wc, 1000000);
-      // 6.8 A sub-MIP solution better than the incumbent's part: the full
-      // point (its values on the component, the incumbent's elsewhere) is
-      // checked on the problem and offered to the incumbent holder, which
-      // takes it before the root LP as well.
-      if (sst == 0 && have_inc && res.has_value && newcols > 0 && lp_get_x(child, sub, xs.p, 0, newcols - 1) == 0) {
-        double value = 0;
-        for (int q = 0; q < newcols; ++q) value += d->objsen * d->obj[revmap[q]] * xs[q];
-        if (value < reference - 1e-10) {
-          std::memcpy(full.p, inc.p, sizeof(double) * static_cast<size_t>(n));
-          for (int q = 0; q < newcols; ++q) full[revmap[q]] = xs[q];
-          clk_charge(wc, 3u * static_cast<uint64_t>(n));
-          combined = true;
-          int accepted = 0;
-          double objective = 1e75;
-          st = heur_offer_solution(env, lp, mip, full.p, &accepted, &objective, nullptr);
-          // The new incumbent's line in the node log of the search, when
-          // there is one (a stop answer of the offer comes after it).
-          if (accepted && node_log) {
-            const int ls = mip_log_new_incumbent(env, node_log, mip, search, lp, nullptr, objective, 0, 0, 1);
-            if (!st) st = ls;
-          }
-          if (!st && accepted) {
-            std::memcpy(inc.p, full.p, sizeof(double) * static_cast<size_t>(n));
-            clk_charge(wc, 2u * static_cast<uint64_t>(n));
-          }
-        }
-      }
-      if (sst == 0 && !st) {
-        if (res.stat == MIPST_OPTIMAL) {
-          // 6.9 Values checked against bounds and rows, then fixed.
-          const double tol = std::max(eprhs, env->mip_params->epint);
-          bool good = lp_get_x(child, sub, xs.p, 0, newcols - 1) == 0;
-          for (int q = 0; good && q < newcols; ++q) {
-            const int j = revmap[q];
-            double v = xs[q];
-            double r = d->ctype && d->ctype[j] != 'C' ? std::round(v) : std::min(std::max(v, L[j]), U[j]);
-            if (std::fabs(r - v) > tol || r < L[j] - tol || r > U[j] + tol) good = false;
-            xs[q] = r;
-          }
-          clk_charge(wc, 5u * static_cast<uint64_t>(newcols));
-          const ProblemData *sd = sub->data;
-          if (good) {
-            Buf<double> act(env, sd->nrows, true);
-            if (!act) {
-              st = kNoMemory;
-            } else {
-              for (int q = 0; q < newcols; ++q)
-                for (int64_t p = sd->matbeg[q]; p < sd->matbeg[q] + sd->matcnt[q]; ++p)
-                  act[sd->matind[p]] += sd->matval[p] * xs[q];
-              for (int i = 0; good && i < sd->nrows; ++i) {
-                const double b = sd->rhs[i], a = act[i];
-                const char s = sd->sense[i];
-                double lo = b, hi = b;
-                if (s == 'L') lo = -1e300;
-                if (s == 'G') hi = 1e300;
-                if (s == 'R' && sd->rngval) {
-                  lo = std::min(b, b + sd->rngval[i]);
-                  hi = std::max(b, b + sd->rngval[i]);
-                }
-                if (a < lo - eprhs || a > hi + eprhs) good = false;
-              }
-              clk_charge(wc, 2u * static_cast<uint64_t>(sd->nrows));
-            }
-          }
-          if (good && !st) {
-            for (int q = 0; q < newcols; ++q) {
-              const int j = revmap[q];
-              L[j] = U[j] = xs[q];
-              if (have_inc) inc[j] = xs[q];
-            }
-            clk_charge(wc, 5u * static_cast<uint64_t>(newcols));
-            fixed_total += newcols;
-          }
-        } else if (res.stat == MIPST_INFEASIBLE) {
-          infeasible = true;
-        } else {
-          unsolved = true;
-        }
-      }
-      lp_free_problem(child, &sub);
-    }
-    // 6.10 The builder's bound arrays back to zero; after an offer the
-    // indicators act on the bounds and the root relaxation takes them.
-    for (int q = cbeg[k]; q < cbeg[k + 1]; ++q) blo[clist[q]] = bup[clist[q]] = 0;
-    clk_charge(wc, 3u * static_cast<uint64_t>(size));
-    if (!st && combined) apply_indicators();
-    if (!st && combined && root_lp) st = mip_load_node_bounds(env, root_lp, 0, L, U, nullptr);
-    if (mode >= 2 && !unsolved) start = wc->count;
+    if (solve_component(cf, oi, apply_indicators) == ComponentStep::kEnd) break;
   }
   // 7. The indicators act on the fixed bounds; the root relaxation takes them.
   if (!st && fixed_total > 0) apply_indicators();

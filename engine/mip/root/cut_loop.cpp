@@ -9,6 +9,7 @@
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
+#include "mip/cuts/cut_selection.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/sep_pair_cover.h"
@@ -25,6 +26,7 @@
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
+#include "mip/root/represolve.h"
 #include "mip/structure/probe.h"
 #include "mip/structure/symmetry_detect.h"
 #include "mip/node/redcost_fixing.h"
@@ -546,37 +548,95 @@ int round_limits_check(Environment *env, const RootCutLoopArgs *a, MipSearchReco
   return mip_check_limits(env, a->problem, mip, a->callback, callback_arg, 0.0);
 }
 
-// The rounds of the root cut loop (mip_root_cut_loop without its node-limit
-// handling).
-int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
-                    int *state, RootCutLoopResult *result) {
-  *result = RootCutLoopResult{};
-  const MipParams *mp = env->mip_params;
-  MipObject *mip = a->mip;
-  CutPool *pool = mip->transformed_cuts;
-  vrnlp *node_lp = a->node_lp;
-  if (mp->cutpass < 0 || mip->root_cuts_off || !pool || !pool->shared || *state != MIP_STATE_FRACTIONAL) return 0;
-  // Before the first round: a root held up by big-M links switches the
-  // automatic families off (for the tree too).
-  int st = 0;
-  if (mp->root_cut_switch_test == 1 &&
-      (st = mip_root_cut_switch_test(env, a->problem, node_lp, mip, rec->fractional_count, nullptr)))
-    return st;
-  const MipCutSwitches &sw = mip->cut_switches;
+// What a stage of a round of root_cut_rounds does next: go on with the
+// round's next stage, begin the next round, or leave the loop.
+enum class RoundStep { kGoOn, kNextRound, kEnd };
 
-  // A fresh node LP holds none of the pool's cuts: the pool starts empty too
-  // (cuts of an earlier solve of the object may not fit this problem).  An
-  // LP that already holds rows of the pool (lazy constraints the root LP
-  // violated, user cuts) keeps them and their entries of the active list.
-  if (node_lp->data->nrows <= mip->row_count) {
-    if ((st = cut_pool_clear_shared(env, pool, &rec->cut_active_position))) return st;
-    std::memset(pool->type_count, 0, sizeof pool->type_count);
-    rec->cut_active_position = 0;
-  }
-  cut_pool_clear_slot(env, pool, 0);
+// The locals of root_cut_rounds that its stages share: the loop's arguments
+// and first locals by reference, and what the loop keeps across its rounds
+// and a round's stages (each set where root_cut_rounds declared it).
+struct RoundFrame {
+  Environment *&env;
+  const RootCutLoopArgs *&a;
+  MipSearchRecord *&rec;
+  NodeLpFailure *&failure;
+  int *&state;
+  RootCutLoopResult *&result;
+  const MipParams *&mp;
+  MipObject *&mip;
+  CutPool *&pool;
+  vrnlp *&node_lp;
+  int &st;
+  const MipCutSwitches &sw;
+  int64_t &its_total;
+  uint32_t F;
+  int mir_mode;
+  int signed_integers;
+  int64_t G0;
+  int64_t L0;
+  int64_t D0;
+  int64_t T;
+  int32_t restarts;
+  int64_t S_max;
+  int64_t S_row;
+  bool P2;
+  int64_t G;
+  int64_t L;
+  int64_t D;
+  PairCoverData *pair_covers;
+  LandpState *landp;
+  bool reference;
+  int64_t R_stop;
+  int64_t R_cap;
+  int64_t Z_cap;
+  double z_prev;
+  int64_t f_prev;
+  int64_t s;
+  int64_t i_sep;
+  int64_t i_slack;
+  int face_mode;
+  int gomory_last;
+  int64_t lp_work;
+  HeurRoundRepair repair;
+  Stopwatch probe_clock;
+  int64_t probe_budget;
+  double root_start;
+  double scale;
+  int32_t seen[CUT_TYPE_COUNT];
+  int64_t round_cuts[CUT_TYPE_COUNT] = {};
+  bool round_pending;
+  int last_cuts;
+  int64_t r;
+  int lim;
+  bool progress;
+  int tightened;
+};
 
+// Before the first round: the flag word of the main families, the MIR/flow
+// mode, and the rounds the tableau families get (Gomory, lift-and-project,
+// disjunctive), the round limit and the stall limits.
+void plan_round_families(RoundFrame &rf) {
+  Environment *&env = rf.env;
+  const RootCutLoopArgs *&a = rf.a;
+  const MipParams *&mp = rf.mp;
+  MipObject *&mip = rf.mip;
+  const MipCutSwitches &sw = rf.sw;
+  uint32_t &F = rf.F;
+  int &mir_mode = rf.mir_mode;
+  int &signed_integers = rf.signed_integers;
+  int64_t &G0 = rf.G0;
+  int64_t &L0 = rf.L0;
+  int64_t &D0 = rf.D0;
+  int64_t &T = rf.T;
+  int32_t &restarts = rf.restarts;
+  int64_t &S_max = rf.S_max;
+  int64_t &S_row = rf.S_row;
+  bool &P2 = rf.P2;
+  int64_t &G = rf.G;
+  int64_t &L = rf.L;
+  int64_t &D = rf.D;
   // The flag word of the main families.
-  uint32_t F = SEP_USER_CUTS | SEP_REJECTED_CUTS;
+  F = SEP_USER_CUTS | SEP_REJECTED_CUTS;
   if (sw.gub_covers >= 0) F |= SEP_GUB_COVERS;
   if (sw.covers >= 0) {
     F |= SEP_COVERS;
@@ -590,7 +650,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   if (sw.mcf_cuts >= 0) F |= SEP_MCF;
   if (sw.switch_2080 >= 0) F |= SEP_TIGHTEN;
   // MIR/flow mode: bit 1 flow covers, bit 2 MIR, 0 the separator's choice.
-  int mir_mode = 2;
+  mir_mode = 2;
   if (sw.flow_covers == 0) mir_mode = sw.mir_cuts < 0 ? 1 : sw.mir_cuts == 0 ? 0 : 2;
   else if (sw.flow_covers > 0) mir_mode = sw.mir_cuts <= 0 ? 1 : 3;
 
@@ -598,7 +658,8 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   const ProblemData *d = a->problem->data;
   const int m = d->nrows, n = d->ncols;
   const int hidden_2135 = mp->cut_row_factor;
-  int binaries = 0, integers = 0, continuous = 0, equalities = 0, signed_integers = 0;
+  int binaries = 0, integers = 0, continuous = 0, equalities = 0;
+  signed_integers = 0;
   for (int j = 0; j < n; ++j) {
     const char t = d->ctype ? d->ctype[j] : 'C';
     signed_integers += cut_pair_cover_signed_column(t, d->lb[j], d->ub[j]);
@@ -618,14 +679,14 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     else if (n / m >= 100) wide_a = wide_b = static_cast<double>(partitioning) / m >= 0.9;
     if (hidden_2135 < 2) wide_b = true;
   }
-  int64_t G0 = 0;
+  G0 = 0;
   switch (sw.gomory_cuts) {
     case 1: G0 = 2; break;
     case 2: G0 = wide_a ? 2 : 10; break;
     case 0: G0 = mp->fracpass > 0 ? mp->fracpass : wide_a ? 0 : 2; break;
     default: G0 = 0;
   }
-  int64_t L0 = 0;
+  L0 = 0;
   switch (sw.liftproj_cuts) {
     case 1: L0 = 2; break;
     case 2: L0 = 10; break;
@@ -639,405 +700,535 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
         (binaries <= 0.3 * integers && inequalities <= 0.3 * m))
       L0 = 0;
   }
-  const int64_t D0 = sw.disjunctive_cuts > 2 ? 5 : 0;
-  int64_t T = mp->cutpass;
+  D0 = sw.disjunctive_cuts > 2 ? 5 : 0;
+  T = mp->cutpass;
   if (T == 0) T = mp->mipemphasis == 1 ? 3 : kUnlimited;
-  const int32_t restarts = mip->summary.restart_count;
-  const int64_t S_max = mip_root_stall_limit(restarts), S_row = 1;
-  bool P2 = true;
-  int64_t G = G0, L = L0, D = D0;
+  restarts = mip->summary.restart_count;
+  S_max = mip_root_stall_limit(restarts);
+  S_row = 1;
+  P2 = true;
+  G = G0;
+  L = L0;
+  D = D0;
   if (mp->plain_root_cut_loop == 1) {
     D = G = L = 0;
     P2 = false;
   } else {
     P2 = sw.switch_2081 < 0;
   }
-  // The pair rows over signed linked columns, once for this root (with the
-  // MIR family; a problem without signed integer columns is not read).
-  PairCoverData *pair_covers = nullptr;
-  if ((F & SEP_MIR_FLOW) && sw.mir_cuts >= 0 && signed_integers > 0 &&
-      (st = cut_pair_cover_detect(env, a->problem, mip, &pair_covers)))
-    return st;
-  LandpState *landp = nullptr;
-  if (L0 > 0 && (st = cut_create_landp_state(env, &landp, L0))) {
-    cut_pair_cover_free(env, &pair_covers);
-    return st;
-  }
-  bool reference = false;
-  if ((st = set_reference_point(env, a, &reference))) {
-    cut_free_landp_state(env, &landp);
-    cut_pair_cover_free(env, &pair_covers);
-    return st;
-  }
+}
 
-  const int64_t R_stop = mip->cut_row_limit, R_cap = mip->cut_row_limit_2;
-  const int64_t Z_cap = mip->cut_nonzero_limit;
-  double z_prev = rec->lp_objective;
-  int64_t f_prev = rec->fractional_count;
-  int64_t s = 0, i_sep = -1, i_slack = -1;
-  const int face_mode = mp->unassigned_2132 == 0 ? 1 : mp->unassigned_2132;
-  int gomory_last = 0;
-  int64_t &its_total = result->iterations;
-  int64_t lp_work = 0;   // work of every LP solve of the loop
-  // The repair's memory: as if it had run at round 0 with the work at the
-  // start, so that its first run waits three rounds and 1e8 units of LP work.
-  HeurRoundRepair repair;
-  repair.round = 0;
-  repair.lp_work = 0;
-  // Probing between rounds: its own stop watch (probing runs while it stays
-  // within the probing time limits) and the budget of its LP re-solves.
-  Stopwatch probe_clock;
-  clk_init_stopwatch(&probe_clock);
-  clk_start_stopwatch(env, &probe_clock);
-  clk_stop_stopwatch(env, &probe_clock);
-  const int64_t probe_budget = 2 * std::max<int64_t>(mip->timing_words[2], 0) + 1000000000;
-  const double root_start = rec->lp_objective;
-  const double scale = std::fabs(root_start) + 1;
-  // The cuts of the last round by type, for its node-log line.
-  int32_t seen[CUT_TYPE_COUNT];
-  std::memcpy(seen, pool->type_count, sizeof seen);
-  int64_t round_cuts[CUT_TYPE_COUNT] = {};
-  bool round_pending = false;
-  // The cuts the last round's cut pass added, which the round after it
-  // reports to the run record with the bound they gave.
-  int last_cuts = 0;
-  for (int64_t r = 0;; ++r) {
-    int lim = round_limits_check(env, a, rec, mip->summary.restart_count == 0 ? 1 : 0);
-    if (lim == -5) lim = 0;
-    if (lim) {
-      result->stop_status = lim;
-      break;
-    }
-    // The round's LP is the one the last round left solved: its objective is
-    // the bound the root publishes (after the purge's re-solve, that one's).
-    mip->root_own_bound = rec->lp_objective;
-    if (r >= 1) {
-      mip_report_root(env, mip->run_record, a->log_iterations + its_total, last_cuts, rec->lp_objective);
-      last_cuts = 0;
-      int deleted = 0;
-      if (lp_has_solution(node_lp) &&
-          (st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total,
-                                        &lp_work)))
-        break;
-      if (deleted > 0) mip->root_own_bound = rec->lp_objective;
-      if ((st = classify(env, a, state))) break;
-    }
-    mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
-    mip->root_infeasibility_sum = rec->infeasibility_sum;
-    // The root is the only open node: its solved LP bounds the search (the
-    // incumbent's pruning objective when that is lower), so the round's
-    // line, the limits check and the root heuristics read the bound the cuts
-    // proved.  An LP not solved to optimality proves nothing.
-    if ((*state == MIP_STATE_INTEGRAL || *state == MIP_STATE_FRACTIONAL || *state == MIP_STATE_REFUSED) &&
-        lp_is_optimal(node_lp) && rec->lp_objective < 1e75) {
-      double b = std::min(mip_incumbent_pruning_objective(mip->incumbent), rec->lp_objective);
-      if (mip->node_store) b = std::min(b, mip->node_store->best_bound);
-      mip_set_best_bound(mip->best_bound, b);
-      result->proven_bound = std::max(result->proven_bound, rec->lp_objective);
-    }
-    // The line of the last round's cuts, on the LP they made.
-    if (round_pending) {
-      round_pending = false;
-      st = post_round_line(env, a, rec, round_cuts, its_total, *state);
-      std::memset(round_cuts, 0, sizeof round_cuts);
-      if (st) break;
-    }
-    // Progress of the bound or of the fractional count.
-    const double z = rec->lp_objective;
-    const int64_t fr = rec->fractional_count;
-    const double t =
-        mip_root_progress_threshold(mip_root_progress_round(r, restarts), z, z_prev, mip->root_proven_bound,
-                                    mip->root_other_bound);
-    bool progress = mp->cutpass >= 1 || r == 0 || z - z_prev > t || fr - f_prev <= -r ||
-                    (mp->fracpass > 0 && G > 0 && gomory_last > 0);
-    s = mip_root_stall_count(&progress, its_total == i_sep, s);
-    if (!progress) {
-      if (s >= S_max) {
-        if (P2) {
-          D = L = G = 0;
-          F = 0;
-        } else {
-          D = D0;
-          G = G0;
-          L = L0;
-          P2 = true;
-          if (sw.switch_2081 >= 0) {
-            F |= SEP_OBJ_DISJUNCTION;
-            s = 0;
-          }
+// A round's opening: the limits, the purge of slack cut rows after the first
+// round, the bound the root's LP proves, the line of the last round's cuts,
+// the progress of the bound or of the fractional count and what a stall
+// switches off; kEnd when the loop is over.
+RoundStep open_round(RoundFrame &rf) {
+  Environment *&env = rf.env;
+  const RootCutLoopArgs *&a = rf.a;
+  MipSearchRecord *&rec = rf.rec;
+  NodeLpFailure *&failure = rf.failure;
+  int *&state = rf.state;
+  RootCutLoopResult *&result = rf.result;
+  const MipParams *&mp = rf.mp;
+  MipObject *&mip = rf.mip;
+  vrnlp *&node_lp = rf.node_lp;
+  int &st = rf.st;
+  const MipCutSwitches &sw = rf.sw;
+  int64_t &its_total = rf.its_total;
+  uint32_t &F = rf.F;
+  int64_t &G0 = rf.G0;
+  int64_t &L0 = rf.L0;
+  int64_t &D0 = rf.D0;
+  int64_t &T = rf.T;
+  int32_t &restarts = rf.restarts;
+  int64_t &S_max = rf.S_max;
+  int64_t &S_row = rf.S_row;
+  bool &P2 = rf.P2;
+  int64_t &G = rf.G;
+  int64_t &L = rf.L;
+  int64_t &D = rf.D;
+  int64_t &R_stop = rf.R_stop;
+  double &z_prev = rf.z_prev;
+  int64_t &f_prev = rf.f_prev;
+  int64_t &s = rf.s;
+  int64_t &i_sep = rf.i_sep;
+  int &gomory_last = rf.gomory_last;
+  int64_t &lp_work = rf.lp_work;
+  int64_t (&round_cuts)[CUT_TYPE_COUNT] = rf.round_cuts;
+  bool &round_pending = rf.round_pending;
+  int &last_cuts = rf.last_cuts;
+  int64_t &r = rf.r;
+  int &lim = rf.lim;
+  bool &progress = rf.progress;
+  lim = round_limits_check(env, a, rec, mip->summary.restart_count == 0 ? 1 : 0);
+  if (lim == -5) lim = 0;
+  if (lim) {
+    result->stop_status = lim;
+    return RoundStep::kEnd;
+  }
+  // The round's LP is the one the last round left solved: its objective is
+  // the bound the root publishes (after the purge's re-solve, that one's).
+  mip->root_own_bound = rec->lp_objective;
+  if (r >= 1) {
+    mip_report_root(env, mip->run_record, a->log_iterations + its_total, last_cuts, rec->lp_objective);
+    last_cuts = 0;
+    int deleted = 0;
+    if (lp_has_solution(node_lp) &&
+        (st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total,
+                                      &lp_work)))
+      return RoundStep::kEnd;
+    if (deleted > 0) mip->root_own_bound = rec->lp_objective;
+    if ((st = classify(env, a, state))) return RoundStep::kEnd;
+  }
+  mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
+  mip->root_infeasibility_sum = rec->infeasibility_sum;
+  // The root is the only open node: its solved LP bounds the search (the
+  // incumbent's pruning objective when that is lower), so the round's
+  // line, the limits check and the root heuristics read the bound the cuts
+  // proved.  An LP not solved to optimality proves nothing.
+  if ((*state == MIP_STATE_INTEGRAL || *state == MIP_STATE_FRACTIONAL || *state == MIP_STATE_REFUSED) &&
+      lp_is_optimal(node_lp) && rec->lp_objective < 1e75) {
+    double b = std::min(mip_incumbent_pruning_objective(mip->incumbent), rec->lp_objective);
+    if (mip->node_store) b = std::min(b, mip->node_store->best_bound);
+    mip_set_best_bound(mip->best_bound, b);
+    result->proven_bound = std::max(result->proven_bound, rec->lp_objective);
+  }
+  // The line of the last round's cuts, on the LP they made.
+  if (round_pending) {
+    round_pending = false;
+    st = post_round_line(env, a, rec, round_cuts, its_total, *state);
+    std::memset(round_cuts, 0, sizeof round_cuts);
+    if (st) return RoundStep::kEnd;
+  }
+  // Progress of the bound or of the fractional count.
+  const double z = rec->lp_objective;
+  const int64_t fr = rec->fractional_count;
+  const double t =
+      mip_root_progress_threshold(mip_root_progress_round(r, restarts), z, z_prev, mip->root_proven_bound,
+                                  mip->root_other_bound);
+  progress = mp->cutpass >= 1 || r == 0 || z - z_prev > t || fr - f_prev <= -r ||
+                  (mp->fracpass > 0 && G > 0 && gomory_last > 0);
+  s = mip_root_stall_count(&progress, its_total == i_sep, s);
+  if (!progress) {
+    if (s >= S_max) {
+      if (P2) {
+        D = L = G = 0;
+        F = 0;
+      } else {
+        D = D0;
+        G = G0;
+        L = L0;
+        P2 = true;
+        if (sw.switch_2081 >= 0) {
+          F |= SEP_OBJ_DISJUNCTION;
+          s = 0;
         }
       }
     }
-    if (node_lp->data->nrows >= R_stop && s >= S_row) {
-      D = L = G = 0;
-      F = 0;
-    }
-    z_prev = z;
-    f_prev = fr;
-    if (*state != MIP_STATE_FRACTIONAL || r >= T || !lp_is_optimal(node_lp)) break;
+  }
+  if (node_lp->data->nrows >= R_stop && s >= S_row) {
+    D = L = G = 0;
+    F = 0;
+  }
+  z_prev = z;
+  f_prev = fr;
+  if (*state != MIP_STATE_FRACTIONAL || r >= T || !lp_is_optimal(node_lp)) return RoundStep::kEnd;
+  return RoundStep::kGoOn;
+}
 
-    // Between rounds: reduced-cost fixing on the global bounds (from the
-    // second round on), the running maxima of the duals, the limits.
-    if (r >= 1 && mp->root_reduced_cost_fixing >= 1 && mp->incumbent_reductions) {
-      const int before = reference_violations(mip);
-      if ((st = brn_root_reduced_cost_fixing(env, a->problem, node_lp, mip, rec))) break;
-      reference_check(env, mip, before);
-      int fixed = 0;
-      if ((st = load_and_resolve(env, a, rec, failure, &its_total, &lp_work, state, &fixed))) break;
-      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
+// Between rounds: reduced-cost fixing, the running maxima of the duals, the
+// limits, the user's heuristic callback, the round's heuristics, the
+// symmetry of the sixth round, probing, the restart test and the parity
+// link cuts of the first round.
+RoundStep between_rounds(RoundFrame &rf) {
+  Environment *&env = rf.env;
+  const RootCutLoopArgs *&a = rf.a;
+  MipSearchRecord *&rec = rf.rec;
+  NodeLpFailure *&failure = rf.failure;
+  int *&state = rf.state;
+  RootCutLoopResult *&result = rf.result;
+  const MipParams *&mp = rf.mp;
+  MipObject *&mip = rf.mip;
+  CutPool *&pool = rf.pool;
+  vrnlp *&node_lp = rf.node_lp;
+  int &st = rf.st;
+  const MipCutSwitches &sw = rf.sw;
+  int64_t &its_total = rf.its_total;
+  uint32_t &F = rf.F;
+  int64_t &G = rf.G;
+  int64_t &L = rf.L;
+  int64_t &D = rf.D;
+  int64_t &lp_work = rf.lp_work;
+  HeurRoundRepair &repair = rf.repair;
+  Stopwatch &probe_clock = rf.probe_clock;
+  int64_t &probe_budget = rf.probe_budget;
+  int64_t &r = rf.r;
+  int &lim = rf.lim;
+  // Between rounds: reduced-cost fixing on the global bounds (from the
+  // second round on), the running maxima of the duals, the limits.
+  if (r >= 1 && mp->root_reduced_cost_fixing >= 1 && mp->incumbent_reductions) {
+    const int before = reference_violations(mip);
+    if ((st = brn_root_reduced_cost_fixing(env, a->problem, node_lp, mip, rec))) return RoundStep::kEnd;
+    reference_check(env, mip, before);
+    int fixed = 0;
+    if ((st = load_and_resolve(env, a, rec, failure, &its_total, &lp_work, state, &fixed))) return RoundStep::kEnd;
+    if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp))
+      return RoundStep::kNextRound;   // the next round ends the loop
+  }
+  if (mp->keep_reduced_cost_maxima && (st = keep_dual_maxima(env, node_lp, rec))) return RoundStep::kEnd;
+  lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+  if (lim != 0 && lim != -5) {
+    result->stop_status = lim;
+    return RoundStep::kEnd;
+  }
+  // The user's heuristic callback on the round's LP, shown its fractional
+  // count and sum.  A solution it gives becomes the incumbent (and is
+  // logged by the call); the LP is solved and classified again.
+  if (a->callback && a->callback->search && a->callback->search->heuristic_callback) {
+    a->callback->infeasibility_count = std::max(rec->fractional_count, 0);
+    a->callback->infeasibility_sum = rec->infeasibility_sum;
+    int found = 0, stop = 0;
+    double found_z = 1e75;
+    st = heur_split_stop_status(brn_call_heuristic_callback(env, a->callback, &found, &found_z, 0),
+                                mip_incumbent_exists(mip->incumbent, nullptr), &stop);
+    if (st || stop) {
+      if (stop) result->stop_status = stop;
+      return RoundStep::kEnd;
     }
-    if (mp->keep_reduced_cost_maxima && (st = keep_dual_maxima(env, node_lp, rec))) break;
-    lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
-    if (lim != 0 && lim != -5) {
-      result->stop_status = lim;
-      break;
-    }
-    // The user's heuristic callback on the round's LP, shown its fractional
-    // count and sum.  A solution it gives becomes the incumbent (and is
-    // logged by the call); the LP is solved and classified again.
-    if (a->callback && a->callback->search && a->callback->search->heuristic_callback) {
-      a->callback->infeasibility_count = std::max(rec->fractional_count, 0);
-      a->callback->infeasibility_sum = rec->infeasibility_sum;
-      int found = 0, stop = 0;
-      double found_z = 1e75;
-      st = heur_split_stop_status(brn_call_heuristic_callback(env, a->callback, &found, &found_z, 0),
-                                  mip_incumbent_exists(mip->incumbent, nullptr), &stop);
-      if (st || stop) {
-        if (stop) result->stop_status = stop;
-        break;
-      }
-      if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) break;
-      if (found) {
-        lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
-        if (lim != 0 && lim != -5) {
-          result->stop_status = lim;
-          break;
-        }
-      }
-      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
-    }
-    // The heuristics of the round, then its sub-MIP schedule once the loop
-    // has worked and the incumbent improved.  A new incumbent tightens the
-    // bounds and the LP is solved again.
-    int after = 0;   // 1: the loop ends; 2: the LP is no longer fractional
-    for (int step = 0; step < 2 && !after; ++step) {
-      int found = 0, stop = 0;
-      st = step == 0 ? heur_root_round(env, a->problem, node_lp, mip, a->holder, a->callback, r, &found, &stop)
-                     : heur_root_round_repair(env, a->problem, a->user_problem, node_lp, mip, a->holder, a->callback, r,
-                                              lp_work, &repair, &found, &stop);
-      if (st || stop) {
-        if (stop) result->stop_status = stop;
-        after = 1;
-      } else if (found) {
-        // The new incumbent may close the gap or reach a limit: checked at
-        // once, before the next heuristic or separator runs.
-        int tightened = 0;
-        if ((st = mip_root_load_object_bounds(env, a, &tightened)) ||
-            (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) {
-          after = 1;
-        } else if ((lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0)) != 0 && lim != -5) {
-          result->stop_status = lim;
-          after = 1;
-        } else if (*state != MIP_STATE_FRACTIONAL) {
-          after = 2;
-        }
-      }
-    }
-    if (after == 1) break;
-    if (after == 2) continue;   // the next round ends the loop
-    // The sixth round: the symmetry of the bounds the rounds have fixed,
-    // when the problem has no group yet; when a new presolve would identify
-    // enough symmetric copies under these bounds, the caller presolves again.
-    if (r == 5 && a->restart_allowed) {
-      int64_t fixed = 0;
-      const SymmetryGroup *found = nullptr;
-      if ((st = sym_round_symmetry(env, a->problem, a->user_problem, mip, lp_is_optimal(node_lp) ? rec->lp_x : nullptr,
-                                   &fixed, &found)))
-        break;
-      int tightened = 0;
-      if (fixed > 0 && (st = load_and_resolve(env, a, rec, failure, &its_total, &lp_work, state, &tightened))) break;
-      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
-      const int64_t copies =
-          found && !(mp->reduction_mask_mip2 & 0x400) ? pre_symmetry_reduction_count(env, a->problem, found) : 0;
-      const int extra = static_cast<int>(std::min<int64_t>(copies, INT32_MAX));
-      if (copies > 0 && mip_root_fixed_share_test(env, a->problem, mip, extra, 0, env_counter(env))) {
-        result->restart_request = 1;
-        break;
-      }
-    }
-    // Probing on the binaries fractional in the LP, while it finds something.
-    if ((mip->probe_level >= 0 && !(mp->reduction_mask_mip2 & 1)) || mip->switch_2156 >= 1) {
-      int closed = 0;
-      const int before = reference_violations(mip);
-      st = probe_between_rounds(env, a, rec, failure, &probe_clock, probe_budget, &its_total, &lp_work, state,
-                                &closed);
-      reference_check(env, mip, before);
-      if (st) break;
-      if (closed) {
-        result->stop_status = closed;
-        break;
-      }
+    if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state)))
+      return RoundStep::kEnd;
+    if (found) {
       lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
       if (lim != 0 && lim != -5) {
         result->stop_status = lim;
-        break;
+        return RoundStep::kEnd;
       }
-      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
     }
-    // The restart test (from the third round on, after the fixings of the
-    // round): when enough columns are fixed at the root, the caller presolves
-    // again instead.
-    if (a->restart_allowed && r >= 2 && mip_root_fixed_share_test(env, a->problem, mip, 0, 1, env_counter(env))) {
-      result->restart_request = 1;
-      break;
-    }
-    // Once, in the first round: the parity link cuts of odd link triangles
-    // join the slot (under the lift-and-project type); a round that holds
-    // them installs them even when no separator is left to run.
-    if (r == 0 && sw.liftproj_cuts >= 0 && !(mp->reduction_mask_mip2 & 0x10000) &&
-        (st = par_separate_link_cuts(env, a->problem, cut_slot_cutset(pool, 0), CUT_LANDP)))
-      break;
-    const bool pending = r == 0 && cut_cutset_live_count(cut_slot_cutset(pool, 0)) > 0;
-    if (F == 0 && D == 0 && G == 0 && L == 0 && !pending) break;   // separation has ended
-
-    // Separation.
-    i_sep = its_total;
-    int remaining = static_cast<int>(std::clamp<int64_t>(R_cap - node_lp->data->nrows, 0, 2100000000));
-    int64_t nnz_room = Z_cap - lp_get_numnz(env, node_lp, &st);
-    if (st) break;
-    nnz_room = std::max<int64_t>(nnz_room, 0);
-    // The context borrows the model's rows (the tableau families work on a
-    // copy of the LP's own rows of their own), unless the LP holds rows of
-    // the model that stand beside the cuts: lazy constraints some point
-    // violated and the user's cuts.  The separators then see the LP's rows.
-    SeparationContext *ctx = nullptr;
-    const int model_beside = cut_pool_type_count(pool, CUT_TABLE) + cut_pool_type_count(pool, CUT_USER);
-    const int lp_rows = node_lp->data->nrows > mip->row_count && model_beside > 0 ? 1 : 0;
-    if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, lp_rows, 0))) break;
-    SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode,
-                          pair_covers};
-    int user_added = 0, user_abort = 0;
-    st = call_user_cut_callback(env, a, 106, &remaining, &nnz_room, &user_added, &user_abort);
-    if (st || user_abort) {
-      // Leaving the loop: the callback's rows of this round still go in.
-      cut_free_sep_context(env, &ctx);
-      if (st) break;
-      const int rows_before = node_lp->data->nrows;
-      if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
-      if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
-      if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
-      result->cuts_installed += node_lp->data->nrows - rows_before;
-      if (node_lp->data->nrows > rows_before && ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) ||
-                                                 (st = classify(env, a, state))))
-        break;
-      break;
-    }
-    st = mip_run_separators(env, &round, F, mp->eachcutlim, &remaining, &nnz_room, nullptr);
-    if (!st && D >= 1) {
-      --D;
-      st = mip_run_separators(env, &round, SEP_DISJUNCTIVE, mp->eachcutlim, &remaining, &nnz_room, nullptr);
-    }
-    if (!st && (G >= 1 || L >= 1)) {
-      uint32_t F2 = 0;
-      if (G >= 1) {
-        --G;
-        F2 = SEP_GOMORY;
-        if (L >= 1) {
-          --L;
-          F2 |= SEP_LANDP;
-        }
-      } else {
-        --L;
-        F2 = SEP_LANDP;
+    if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp))
+      return RoundStep::kNextRound;   // the next round ends the loop
+  }
+  // The heuristics of the round, then its sub-MIP schedule once the loop
+  // has worked and the incumbent improved.  A new incumbent tightens the
+  // bounds and the LP is solved again.
+  int after = 0;   // 1: the loop ends; 2: the LP is no longer fractional
+  for (int step = 0; step < 2 && !after; ++step) {
+    int found = 0, stop = 0;
+    st = step == 0 ? heur_root_round(env, a->problem, node_lp, mip, a->holder, a->callback, r, &found, &stop)
+                   : heur_root_round_repair(env, a->problem, a->user_problem, node_lp, mip, a->holder, a->callback, r,
+                                            lp_work, &repair, &found, &stop);
+    if (st || stop) {
+      if (stop) result->stop_status = stop;
+      after = 1;
+    } else if (found) {
+      // The new incumbent may close the gap or reach a limit: checked at
+      // once, before the next heuristic or separator runs.
+      int tightened = 0;
+      if ((st = mip_root_load_object_bounds(env, a, &tightened)) ||
+          (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) {
+        after = 1;
+      } else if ((lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0)) != 0 && lim != -5) {
+        result->stop_status = lim;
+        after = 1;
+      } else if (*state != MIP_STATE_FRACTIONAL) {
+        after = 2;
       }
-      st = mip_run_separators(env, &round, F2, mp->fraccand, &remaining, &nnz_room, landp);
     }
-    cut_free_sep_context(env, &ctx);
-    if (st) break;
-    gomory_last = cut_slot_type_count(pool, 0, CUT_FRAC);
+  }
+  if (after == 1) return RoundStep::kEnd;
+  if (after == 2) return RoundStep::kNextRound;   // the next round ends the loop
+  // The sixth round: the symmetry of the bounds the rounds have fixed,
+  // when the problem has no group yet; when a new presolve would identify
+  // enough symmetric copies under these bounds, the caller presolves again.
+  if (r == 5 && a->restart_allowed) {
+    int64_t fixed = 0;
+    const SymmetryGroup *found = nullptr;
+    if ((st = sym_round_symmetry(env, a->problem, a->user_problem, mip, lp_is_optimal(node_lp) ? rec->lp_x : nullptr,
+                                 &fixed, &found)))
+      return RoundStep::kEnd;
     int tightened = 0;
-    if ((st = mip_root_load_object_bounds(env, a, &tightened))) break;
-    if (tightened &&
-        ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))))
-      break;
-    if (*state != MIP_STATE_FRACTIONAL) {
-      cut_pool_clear_slot(env, pool, 0);
-      ++result->rounds;
-      continue;   // the next round's classification ends the loop
+    if (fixed > 0 && (st = load_and_resolve(env, a, rec, failure, &its_total, &lp_work, state, &tightened)))
+      return RoundStep::kEnd;
+    if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp))
+      return RoundStep::kNextRound;   // the next round ends the loop
+    const int64_t copies =
+        found && !(mp->reduction_mask_mip2 & 0x400) ? pre_symmetry_reduction_count(env, a->problem, found) : 0;
+    const int extra = static_cast<int>(std::min<int64_t>(copies, INT32_MAX));
+    if (copies > 0 && mip_root_fixed_share_test(env, a->problem, mip, extra, 0, env_counter(env))) {
+      result->restart_request = 1;
+      return RoundStep::kEnd;
     }
-    // The optimal-face search: a vertex of the optimal face with fewer
-    // fractional columns (after the first round, while the bound moves, only
-    // when it barely moved and enough iterations passed since the last one).
-    if (face_mode != -1 && its_total != i_slack && lp_has_basis(node_lp) && lp_is_optimal(node_lp)) {
-      bool run = true;
-      if (r >= 1 && face_mode < 3 && progress) {
-        const double z = rec->lp_objective;
-        run = its_total - i_slack > 0.5 * node_lp->data->nrows + 10 &&
-              z - root_start < (std::fabs(z) + scale) * 1e-8;
-      }
-      if (run) {
-        if ((st = mip_face_search(env, mip, node_lp, a->ctype))) break;
-        if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) break;
-        i_slack = its_total;
-        if (*state != MIP_STATE_FRACTIONAL) {
-          cut_pool_clear_slot(env, pool, 0);
-          ++result->rounds;
-          continue;   // the next round's classification ends the loop
-        }
-      }
+  }
+  // Probing on the binaries fractional in the LP, while it finds something.
+  if ((mip->probe_level >= 0 && !(mp->reduction_mask_mip2 & 1)) || mip->switch_2156 >= 1) {
+    int closed = 0;
+    const int before = reference_violations(mip);
+    st = probe_between_rounds(env, a, rec, failure, &probe_clock, probe_budget, &its_total, &lp_work, state,
+                              &closed);
+    reference_check(env, mip, before);
+    if (st) return RoundStep::kEnd;
+    if (closed) {
+      result->stop_status = closed;
+      return RoundStep::kEnd;
     }
-    if ((st = mip_root_select_cuts(env, a->problem, node_lp, mip, rec))) break;
-    const int c_last = cut_cutset_live_count(cut_slot_cutset(pool, 0));
-    last_cuts = c_last;
-    const bool chg = tightened > 0 || c_last >= 1;
+    lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+    if (lim != 0 && lim != -5) {
+      result->stop_status = lim;
+      return RoundStep::kEnd;
+    }
+    if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp))
+      return RoundStep::kNextRound;   // the next round ends the loop
+  }
+  // The restart test (from the third round on, after the fixings of the
+  // round): when enough columns are fixed at the root, the caller presolves
+  // again instead.
+  if (a->restart_allowed && r >= 2 && mip_root_fixed_share_test(env, a->problem, mip, 0, 1, env_counter(env))) {
+    result->restart_request = 1;
+    return RoundStep::kEnd;
+  }
+  // Once, in the first round: the parity link cuts of odd link triangles
+  // join the slot (under the lift-and-project type); a round that holds
+  // them installs them even when no separator is left to run.
+  if (r == 0 && sw.liftproj_cuts >= 0 && !(mp->reduction_mask_mip2 & 0x10000) &&
+      (st = par_separate_link_cuts(env, a->problem, cut_slot_cutset(pool, 0), CUT_LANDP)))
+    return RoundStep::kEnd;
+  const bool pending = r == 0 && cut_cutset_live_count(cut_slot_cutset(pool, 0)) > 0;
+  if (F == 0 && D == 0 && G == 0 && L == 0 && !pending) return RoundStep::kEnd;   // separation has ended
+  return RoundStep::kGoOn;
+}
+
+// The round's separation: the user-cut callback, the main families, the
+// disjunctive, Gomory and lift-and-project rounds, and the bounds a new
+// incumbent tightened.
+RoundStep separate_round(RoundFrame &rf) {
+  Environment *&env = rf.env;
+  const RootCutLoopArgs *&a = rf.a;
+  MipSearchRecord *&rec = rf.rec;
+  NodeLpFailure *&failure = rf.failure;
+  int *&state = rf.state;
+  RootCutLoopResult *&result = rf.result;
+  const MipParams *&mp = rf.mp;
+  MipObject *&mip = rf.mip;
+  CutPool *&pool = rf.pool;
+  vrnlp *&node_lp = rf.node_lp;
+  int &st = rf.st;
+  int64_t &its_total = rf.its_total;
+  uint32_t &F = rf.F;
+  int &mir_mode = rf.mir_mode;
+  int64_t &G = rf.G;
+  int64_t &L = rf.L;
+  int64_t &D = rf.D;
+  PairCoverData *&pair_covers = rf.pair_covers;
+  LandpState *&landp = rf.landp;
+  int64_t &R_cap = rf.R_cap;
+  int64_t &Z_cap = rf.Z_cap;
+  int64_t &i_sep = rf.i_sep;
+  int &gomory_last = rf.gomory_last;
+  int64_t &lp_work = rf.lp_work;
+  int32_t (&seen)[CUT_TYPE_COUNT] = rf.seen;
+  int64_t (&round_cuts)[CUT_TYPE_COUNT] = rf.round_cuts;
+  bool &round_pending = rf.round_pending;
+  int &tightened = rf.tightened;
+  // Separation.
+  i_sep = its_total;
+  int remaining = static_cast<int>(std::clamp<int64_t>(R_cap - node_lp->data->nrows, 0, 2100000000));
+  int64_t nnz_room = Z_cap - lp_get_numnz(env, node_lp, &st);
+  if (st) return RoundStep::kEnd;
+  nnz_room = std::max<int64_t>(nnz_room, 0);
+  // The context borrows the model's rows (the tableau families work on a
+  // copy of the LP's own rows of their own), unless the LP holds rows of
+  // the model that stand beside the cuts: lazy constraints some point
+  // violated and the user's cuts.  The separators then see the LP's rows.
+  SeparationContext *ctx = nullptr;
+  const int model_beside = cut_pool_type_count(pool, CUT_TABLE) + cut_pool_type_count(pool, CUT_USER);
+  const int lp_rows = node_lp->data->nrows > mip->row_count && model_beside > 0 ? 1 : 0;
+  if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, lp_rows, 0))) return RoundStep::kEnd;
+  SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode,
+                        pair_covers};
+  int user_added = 0, user_abort = 0;
+  st = call_user_cut_callback(env, a, 106, &remaining, &nnz_room, &user_added, &user_abort);
+  if (st || user_abort) {
+    // Leaving the loop: the callback's rows of this round still go in.
+    cut_free_sep_context(env, &ctx);
+    if (st) return RoundStep::kEnd;
     const int rows_before = node_lp->data->nrows;
-    if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
-    if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+    if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) return RoundStep::kEnd;
+    if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) return RoundStep::kEnd;
     if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
     result->cuts_installed += node_lp->data->nrows - rows_before;
-    ++result->rounds;
-    if (node_lp->data->nrows > rows_before && (st = resolve(env, a, rec, failure, &its_total, &lp_work))) break;
-    if (!chg) {
-      // The last round: the user-cut callback may still add rows.
-      int last_added = 0, last_abort = 0;
-      if ((st = call_user_cut_callback(env, a, 114, nullptr, nullptr, &last_added, &last_abort))) break;
-      if (last_added > 0) {
-        const int rows_last = node_lp->data->nrows;
-        if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
-        if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
-        if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
-        result->cuts_installed += node_lp->data->nrows - rows_last;
-        if (node_lp->data->nrows > rows_last) {
-          if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) break;
-          if (last_abort) break;
-          continue;
-        }
-      }
-      if (last_abort) {
-        if ((st = classify(env, a, state))) break;
-        break;
-      }
-      if (P2) {
-        // Nothing new: the next round's classification is that of this LP.
-        if ((st = classify(env, a, state))) break;
-        break;
-      }
-      s = kStalled;
-    }
-    // Bound strengthening by propagation over the global bounds.
-    if (mp->bndstrenind != 0) {
-      int strengthened = 0;
-      const int before = reference_violations(mip);
-      st = mip_root_strengthen_bounds(env, a, rec, failure, &its_total, &strengthened, &lp_work);
-      reference_check(env, mip, before);
-      if (st) break;
-      if (strengthened && (st = classify(env, a, state))) break;
-    }
-    // The exchange with the parallel root's workers, when its interval is over
-    // (the root objective is the bound this loop publishes).
-    mip->root_own_bound = rec->lp_objective;
-    if (a->parallel_root && (st = mip_root_sync_workers(env, a->problem, mip, a->parallel_root))) break;
+    if (node_lp->data->nrows > rows_before && ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) ||
+                                               (st = classify(env, a, state))))
+      return RoundStep::kEnd;
+    return RoundStep::kEnd;
   }
+  st = mip_run_separators(env, &round, F, mp->eachcutlim, &remaining, &nnz_room, nullptr);
+  if (!st && D >= 1) {
+    --D;
+    st = mip_run_separators(env, &round, SEP_DISJUNCTIVE, mp->eachcutlim, &remaining, &nnz_room, nullptr);
+  }
+  if (!st && (G >= 1 || L >= 1)) {
+    uint32_t F2 = 0;
+    if (G >= 1) {
+      --G;
+      F2 = SEP_GOMORY;
+      if (L >= 1) {
+        --L;
+        F2 |= SEP_LANDP;
+      }
+    } else {
+      --L;
+      F2 = SEP_LANDP;
+    }
+    st = mip_run_separators(env, &round, F2, mp->fraccand, &remaining, &nnz_room, landp);
+  }
+  cut_free_sep_context(env, &ctx);
+  if (st) return RoundStep::kEnd;
+  gomory_last = cut_slot_type_count(pool, 0, CUT_FRAC);
+  tightened = 0;
+  if ((st = mip_root_load_object_bounds(env, a, &tightened))) return RoundStep::kEnd;
+  if (tightened &&
+      ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))))
+    return RoundStep::kEnd;
+  if (*state != MIP_STATE_FRACTIONAL) {
+    cut_pool_clear_slot(env, pool, 0);
+    ++result->rounds;
+    return RoundStep::kNextRound;   // the next round's classification ends the loop
+  }
+  return RoundStep::kGoOn;
+}
+
+// The round's end: the optimal-face search, the cuts selected and installed,
+// the last round's user cuts, bound strengthening and the exchange with
+// the parallel root's workers.
+RoundStep install_round(RoundFrame &rf) {
+  Environment *&env = rf.env;
+  const RootCutLoopArgs *&a = rf.a;
+  MipSearchRecord *&rec = rf.rec;
+  NodeLpFailure *&failure = rf.failure;
+  int *&state = rf.state;
+  RootCutLoopResult *&result = rf.result;
+  const MipParams *&mp = rf.mp;
+  MipObject *&mip = rf.mip;
+  CutPool *&pool = rf.pool;
+  vrnlp *&node_lp = rf.node_lp;
+  int &st = rf.st;
+  int64_t &its_total = rf.its_total;
+  bool &P2 = rf.P2;
+  int64_t &s = rf.s;
+  int64_t &i_slack = rf.i_slack;
+  int &face_mode = rf.face_mode;
+  int64_t &lp_work = rf.lp_work;
+  double &root_start = rf.root_start;
+  double &scale = rf.scale;
+  int32_t (&seen)[CUT_TYPE_COUNT] = rf.seen;
+  int64_t (&round_cuts)[CUT_TYPE_COUNT] = rf.round_cuts;
+  bool &round_pending = rf.round_pending;
+  int &last_cuts = rf.last_cuts;
+  int64_t &r = rf.r;
+  bool &progress = rf.progress;
+  int &tightened = rf.tightened;
+  // The optimal-face search: a vertex of the optimal face with fewer
+  // fractional columns (after the first round, while the bound moves, only
+  // when it barely moved and enough iterations passed since the last one).
+  if (face_mode != -1 && its_total != i_slack && lp_has_basis(node_lp) && lp_is_optimal(node_lp)) {
+    bool run = true;
+    if (r >= 1 && face_mode < 3 && progress) {
+      const double z = rec->lp_objective;
+      run = its_total - i_slack > 0.5 * node_lp->data->nrows + 10 &&
+            z - root_start < (std::fabs(z) + scale) * 1e-8;
+    }
+    if (run) {
+      if ((st = mip_face_search(env, mip, node_lp, a->ctype))) return RoundStep::kEnd;
+      if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state)))
+        return RoundStep::kEnd;
+      i_slack = its_total;
+      if (*state != MIP_STATE_FRACTIONAL) {
+        cut_pool_clear_slot(env, pool, 0);
+        ++result->rounds;
+        return RoundStep::kNextRound;   // the next round's classification ends the loop
+      }
+    }
+  }
+  if ((st = mip_root_select_cuts(env, a->problem, node_lp, mip, rec))) return RoundStep::kEnd;
+  const int c_last = cut_cutset_live_count(cut_slot_cutset(pool, 0));
+  last_cuts = c_last;
+  const bool chg = tightened > 0 || c_last >= 1;
+  const int rows_before = node_lp->data->nrows;
+  if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) return RoundStep::kEnd;
+  if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) return RoundStep::kEnd;
+  if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
+  result->cuts_installed += node_lp->data->nrows - rows_before;
+  ++result->rounds;
+  if (node_lp->data->nrows > rows_before && (st = resolve(env, a, rec, failure, &its_total, &lp_work)))
+    return RoundStep::kEnd;
+  if (!chg) {
+    // The last round: the user-cut callback may still add rows.
+    int last_added = 0, last_abort = 0;
+    if ((st = call_user_cut_callback(env, a, 114, nullptr, nullptr, &last_added, &last_abort))) return RoundStep::kEnd;
+    if (last_added > 0) {
+      const int rows_last = node_lp->data->nrows;
+      if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) return RoundStep::kEnd;
+      if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) return RoundStep::kEnd;
+      if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
+      result->cuts_installed += node_lp->data->nrows - rows_last;
+      if (node_lp->data->nrows > rows_last) {
+        if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state)))
+          return RoundStep::kEnd;
+        if (last_abort) return RoundStep::kEnd;
+        return RoundStep::kNextRound;
+      }
+    }
+    if (last_abort) {
+      if ((st = classify(env, a, state))) return RoundStep::kEnd;
+      return RoundStep::kEnd;
+    }
+    if (P2) {
+      // Nothing new: the next round's classification is that of this LP.
+      if ((st = classify(env, a, state))) return RoundStep::kEnd;
+      return RoundStep::kEnd;
+    }
+    s = kStalled;
+  }
+  // Bound strengthening by propagation over the global bounds.
+  if (mp->bndstrenind != 0) {
+    int strengthened = 0;
+    const int before = reference_violations(mip);
+    st = mip_root_strengthen_bounds(env, a, rec, failure, &its_total, &strengthened, &lp_work);
+    reference_check(env, mip, before);
+    if (st) return RoundStep::kEnd;
+    if (strengthened && (st = classify(env, a, state))) return RoundStep::kEnd;
+  }
+  // The exchange with the parallel root's workers, when its interval is over
+  // (the root objective is the bound this loop publishes).
+  mip->root_own_bound = rec->lp_objective;
+  if (a->parallel_root && (st = mip_root_sync_workers(env, a->problem, mip, a->parallel_root))) return RoundStep::kEnd;
+  return RoundStep::kGoOn;
+}
+
+// After the rounds: the last purge and optimal-face search, the records
+// freed, the cuts of the last round to the log, the applied cuts.
+int finish_rounds(RoundFrame &rf) {
+  Environment *&env = rf.env;
+  const RootCutLoopArgs *&a = rf.a;
+  MipSearchRecord *&rec = rf.rec;
+  NodeLpFailure *&failure = rf.failure;
+  int *&state = rf.state;
+  RootCutLoopResult *&result = rf.result;
+  const MipParams *&mp = rf.mp;
+  MipObject *&mip = rf.mip;
+  CutPool *&pool = rf.pool;
+  vrnlp *&node_lp = rf.node_lp;
+  int &st = rf.st;
+  int64_t &its_total = rf.its_total;
+  PairCoverData *&pair_covers = rf.pair_covers;
+  LandpState *&landp = rf.landp;
+  bool &reference = rf.reference;
+  int64_t &i_slack = rf.i_slack;
+  int &face_mode = rf.face_mode;
+  int64_t &lp_work = rf.lp_work;
+  double &root_start = rf.root_start;
+  double &scale = rf.scale;
+  int64_t (&round_cuts)[CUT_TYPE_COUNT] = rf.round_cuts;
+  bool &round_pending = rf.round_pending;
   // Finish: the slack cut rows go, and the LP is classified once more (not
   // after a stop: the re-solve would meet the same limit).  With hidden
   // parameter 2141 at 2 or more the rows whose slack is basic go instead when
@@ -1076,6 +1267,120 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   mip_record_applied_cuts(mip);
   if (!st && lp_is_optimal(node_lp)) mip->root_own_bound = rec->lp_objective;
   return st;
+}
+
+// The rounds of the root cut loop (mip_root_cut_loop without its node-limit
+// handling).
+int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                    int *state, RootCutLoopResult *result) {
+  *result = RootCutLoopResult{};
+  const MipParams *mp = env->mip_params;
+  MipObject *mip = a->mip;
+  CutPool *pool = mip->transformed_cuts;
+  vrnlp *node_lp = a->node_lp;
+  if (mp->cutpass < 0 || mip->root_cuts_off || !pool || !pool->shared || *state != MIP_STATE_FRACTIONAL) return 0;
+  // Before the first round: a root held up by big-M links switches the
+  // automatic families off (for the tree too).
+  int st = 0;
+  if (mp->root_cut_switch_test == 1 &&
+      (st = mip_root_cut_switch_test(env, a->problem, node_lp, mip, rec->fractional_count, nullptr)))
+    return st;
+  const MipCutSwitches &sw = mip->cut_switches;
+
+  // A fresh node LP holds none of the pool's cuts: the pool starts empty too
+  // (cuts of an earlier solve of the object may not fit this problem).  An
+  // LP that already holds rows of the pool (lazy constraints the root LP
+  // violated, user cuts) keeps them and their entries of the active list.
+  if (node_lp->data->nrows <= mip->row_count) {
+    if ((st = cut_pool_clear_shared(env, pool, &rec->cut_active_position))) return st;
+    std::memset(pool->type_count, 0, sizeof pool->type_count);
+    rec->cut_active_position = 0;
+  }
+  cut_pool_clear_slot(env, pool, 0);
+
+  RoundFrame rf{env, a, rec, failure, state, result, mp, mip, pool, node_lp, st, sw, result->iterations};
+  uint32_t &F = rf.F;
+  int &signed_integers = rf.signed_integers;
+  int64_t &L0 = rf.L0;
+  PairCoverData *&pair_covers = rf.pair_covers;
+  LandpState *&landp = rf.landp;
+  bool &reference = rf.reference;
+  int64_t &R_stop = rf.R_stop;
+  int64_t &R_cap = rf.R_cap;
+  int64_t &Z_cap = rf.Z_cap;
+  double &z_prev = rf.z_prev;
+  int64_t &f_prev = rf.f_prev;
+  int64_t &s = rf.s;
+  int64_t &i_sep = rf.i_sep;
+  int64_t &i_slack = rf.i_slack;
+  int &face_mode = rf.face_mode;
+  int &gomory_last = rf.gomory_last;
+  int64_t &lp_work = rf.lp_work;
+  HeurRoundRepair &repair = rf.repair;
+  Stopwatch &probe_clock = rf.probe_clock;
+  int64_t &probe_budget = rf.probe_budget;
+  double &root_start = rf.root_start;
+  double &scale = rf.scale;
+  int32_t (&seen)[CUT_TYPE_COUNT] = rf.seen;
+  bool &round_pending = rf.round_pending;
+  int &last_cuts = rf.last_cuts;
+  int64_t &r = rf.r;
+  plan_round_families(rf);
+  // The pair rows over signed linked columns, once for this root (with the
+  // MIR family; a problem without signed integer columns is not read).
+  pair_covers = nullptr;
+  if ((F & SEP_MIR_FLOW) && sw.mir_cuts >= 0 && signed_integers > 0 &&
+      (st = cut_pair_cover_detect(env, a->problem, mip, &pair_covers)))
+    return st;
+  landp = nullptr;
+  if (L0 > 0 && (st = cut_create_landp_state(env, &landp, L0))) {
+    cut_pair_cover_free(env, &pair_covers);
+    return st;
+  }
+  reference = false;
+  if ((st = set_reference_point(env, a, &reference))) {
+    cut_free_landp_state(env, &landp);
+    cut_pair_cover_free(env, &pair_covers);
+    return st;
+  }
+
+  R_stop = mip->cut_row_limit;
+  R_cap = mip->cut_row_limit_2;
+  Z_cap = mip->cut_nonzero_limit;
+  z_prev = rec->lp_objective;
+  f_prev = rec->fractional_count;
+  s = 0;
+  i_sep = -1;
+  i_slack = -1;
+  face_mode = mp->unassigned_2132 == 0 ? 1 : mp->unassigned_2132;
+  gomory_last = 0;
+  lp_work = 0;   // work of every LP solve of the loop
+  // The repair's memory: as if it had run at round 0 with the work at the
+  // start, so that its first run waits three rounds and 1e8 units of LP work.
+  repair.round = 0;
+  repair.lp_work = 0;
+  // Probing between rounds: its own stop watch (probing runs while it stays
+  // within the probing time limits) and the budget of its LP re-solves.
+  clk_init_stopwatch(&probe_clock);
+  clk_start_stopwatch(env, &probe_clock);
+  clk_stop_stopwatch(env, &probe_clock);
+  probe_budget = 2 * std::max<int64_t>(mip->timing_words[2], 0) + 1000000000;
+  root_start = rec->lp_objective;
+  scale = std::fabs(root_start) + 1;
+  // The cuts of the last round by type, for its node-log line.
+  std::memcpy(seen, pool->type_count, sizeof seen);
+  round_pending = false;
+  // The cuts the last round's cut pass added, which the round after it
+  // reports to the run record with the bound they gave.
+  last_cuts = 0;
+  for (r = 0;; ++r) {
+    RoundStep step = open_round(rf);
+    if (step == RoundStep::kGoOn) step = between_rounds(rf);
+    if (step == RoundStep::kGoOn) step = separate_round(rf);
+    if (step == RoundStep::kGoOn) step = install_round(rf);
+    if (step == RoundStep::kEnd) break;
+  }
+  return finish_rounds(rf);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // represolve: the repeated presolve of a mixed-integer problem around its
-// root (see mip/presolve/road.h).
+// root (see represolve.h).
 //
 // A pass carries the incumbents found on the presolved problem P back to the
 // problem as loaded, presolves P again (pre_represolve_mip composes the two
@@ -30,6 +30,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
+#include "mip/root/represolve.h"
 #include "mip/structure/probe.h"
 #include "mip/records/search_record.h"
 #include "qp/qp.h"

@@ -1,5 +1,5 @@
 // represolve_records: presolving the presolved problem of a mixed-integer problem
-// again and composing the two presolve records (see mip/presolve/road.h).
+// again and composing the two presolve records (see represolve.h).
 //
 // The composition keeps the intermediate problem P with its own record
 // (mapping P to the newest presolved problem V) in the outer record's chain
@@ -14,6 +14,7 @@
 #include "mip/records/cut_index_list.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
+#include "mip/root/represolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

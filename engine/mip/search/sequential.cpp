@@ -44,6 +44,7 @@
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/presolve/road.h"
+#include "mip/root/represolve.h"
 #include "mip/structure/probe.h"
 #include "mip/structure/symmetry_detect.h"
 #include "mip/records/pseudocosts.h"
@@ -1961,596 +1962,650 @@ struct PricingRulesKept {
   PricingRulesKept &operator=(const PricingRulesKept &) = delete;
 };
 
-int search_tree(Search &s, TreeFrame &f) {
-  Environment *env = s.env;
-  const PricingRulesKept pricing(env->lp_params);
-  vrnlp *lp = s.lp;
-  MipObject *mip = s.mip;
-  vrnlp *original = s.original;
-  const MipParams *mp = env->mip_params;
-  MipSearchRecord *rec = s.rec;
-  vrnlp *node_lp = s.node_lp;
-  WorkCounter *counter = env_counter(env);
-  MipSearchOutcome *out = f.out;
-  Stopwatch *search = f.search;
-  NodeLogHandle *log = f.log;
-  const int display = f.display;
-  const double sense = f.sense;
-  NodeLpFailure &failure = f.failure;
-  int64_t &its = f.its;
-  int64_t &work = f.work;
-  int &status = f.status;
-  int &st = f.st;
-  OneThreadProgress progress;
-  progress.shared.count = 1;
-  progress.shared.mip = mip;
-  // The driver arms the check with a first checkpoint when the search may
-  // restart.
-  const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
-  // A stop that local branching met at an integral node (a limit, a user's
-  // stop): the node is processed to its end, and the search stops before the
-  // next one.
-  int deferred_stop = 0;
-  while (status == 0) {
-    if (s.seed_tree && mip->counters[0] > 0) {
-      heur_reseed_schedule_state(env, &rec->heuristic_schedule);
-      s.seed_tree = false;
+// What a stage of a node's turn in search_tree does next: go on with the
+// turn's next stage, take the next node (the loop's next turn), or end
+// the search (status and st hold why).
+enum class NodeStep { kGoOn, kNextNode, kEnd };
+
+// The locals of search_tree that the stages of a node's turn share: the
+// search's own (by reference) and the node's, which one stage sets for the
+// next (each is set where search_tree declared it, in every turn).
+struct NodeTurn {
+  Environment *&env;
+  vrnlp *&lp;
+  MipObject *&mip;
+  vrnlp *&original;
+  const MipParams *&mp;
+  MipSearchRecord *&rec;
+  vrnlp *&node_lp;
+  WorkCounter *&counter;
+  MipSearchOutcome *&out;
+  Stopwatch *&search;
+  NodeLogHandle *&log;
+  const int &display;
+  const double &sense;
+  NodeLpFailure &failure;
+  int64_t &its;
+  int64_t &work;
+  int &status;
+  int &st;
+  OneThreadProgress &progress;
+  const bool &checked;
+  int &deferred_stop;
+  MipNode *node = nullptr;
+  SlotSummary summary = SlotSummary{};
+  int32_t shown_column = -1;
+  char shown_kind = 'N';
+  int64_t shown_id = 0;
+  int64_t shown_parent = 0;
+  int64_t shown_depth = 0;
+  int64_t node_number = 0;
+  int state = 0;
+  double cutoff = 0;
+  double P = 0;
+  int accepted = 0;
+  double z = 0;
+  int branch_column = -1;
+  double degradation = -1;
+  double change = 0;
+  int artificial = 0;
+  int sos_set = -1;
+  char sos_side = 'N';
+  double sos_rate = 0;
+  int nbranches = 0;
+  int variable_branched = 0;
+  int logged_state = 0;
+  int64_t logged_fractional = 0;
+  int nchildren = 0;
+};
+
+// A node's turn: the cutoff test, the column dominance and the propagation
+// from the branching, then the node LP (or the solve callback's answer),
+// the deferred bounds, the lazy constraints, the classification, the work
+// before branching and what an infeasible or cut-off node LP teaches.
+NodeStep node_lp_stage(Search &s, TreeFrame &f, NodeTurn &t) {
+  Environment *&env = t.env;
+  vrnlp *&lp = t.lp;
+  MipObject *&mip = t.mip;
+  const MipParams *&mp = t.mp;
+  MipSearchRecord *&rec = t.rec;
+  vrnlp *&node_lp = t.node_lp;
+  MipSearchOutcome *&out = t.out;
+  NodeLpFailure &failure = t.failure;
+  int64_t &its = t.its;
+  int64_t &work = t.work;
+  int &status = t.status;
+  int &st = t.st;
+  MipNode *&node = t.node;
+  int64_t &node_number = t.node_number;
+  int &state = t.state;
+  double &cutoff = t.cutoff;
+  // The cutoff test, then the node LP and its classification.
+  // A node whose changes a later global fixing excludes is infeasible.
+  const bool crossed = s.bounds_crossed && s.crossed_node == node && s.crossed_seqnum == node->seqnum;
+  int propagated_infeasible = crossed ? 1 : 0;
+  s.bounds_crossed = false;
+  if (crossed) {
+    const ExcludedNodeHook hook = g_excluded_node_hook.load(std::memory_order_acquire);
+    if (hook) hook(node_lp);
+  }
+  // Column dominance from the branching, before the propagation.
+  if (!propagated_infeasible && node->bound < cutoff && mp->dominated_binaries == 1) {
+    st = mip_apply_dominance_at_node(env, mip_dominance_record(mip), lp, node_lp, node->branch_column, node->kind,
+                                     rec, &propagated_infeasible);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
     }
-    // The branch and cut's time begins with the tree after the root: the
-    // root node's processing (its cut loop, heuristics and branching) is
-    // root processing in the run summary.
-    if (!s.worker && search && mip->counters[0] > 0 && !clk_is_stopwatch_running(search))
-      clk_resume_stopwatch(env, search);
-    // The tree after the root, on the calling thread: its entry.
-    if (!s.worker && !f.entry.entered && mip->counters[0] > 0 &&
-        (st = mip_enter_branch_and_cut(env, lp, mip, &f.entry))) {
-      status = fail_status(s);
-      break;
+  }
+  if (!propagated_infeasible && node->bound < cutoff && node->branch_column >= 0) {
+    // Node bound propagation from the branching, before the node LP.
+    int applied = 0;
+    const int child_side = node->parent_key >= 0 && node->parent_key == rec->propagated_key ? 0 : 1;
+    st = mip_node_propagate(nullptr, env, nullptr, mip, lp, node_lp, node, rec, child_side, &applied,
+                            &propagated_infeasible);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
     }
-    // After the root a parallel search hands the tree to its workers; a
-    // worker meets the others when its batch is over.
-    if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {
-      st = run_parallel_search(s, f);
-      break;
+  }
+  if (node->bound >= cutoff) {
+    state = MIP_STATE_CUTOFF;
+  } else if (propagated_infeasible) {
+    state = MIP_STATE_INFEASIBLE;
+  } else {
+    // The solve callback may solve the node LP itself.
+    int user_solved = 0;
+    if (rec->solve_callback && (st = brn_call_solve_callback(env, &s.callback, &its, &user_solved))) {
+      status = callback_end_status(&st, has_incumbent(s));
+      return NodeStep::kEnd;
     }
-    if (s.worker && (st = worker_exchange(s, f))) break;
-    if (status) break;
-    MipNode *node = s.held[0];
-    // Nothing held and nothing stored: the tree is exhausted.
-    if (!node) {
-      status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
-      break;
-    }
-    const SlotSummary summary{node->infeasibility_count, std::max(node->infeasibility_sum, 0.0)};
-    // The node as the log's traditional-search columns show it.
-    const int32_t shown_column = node->branch_column;
-    const char shown_kind = node->kind;
-    const int64_t shown_id = node->seqnum, shown_parent = node->parent_key, shown_depth = node->depth;
-    rec->lp_objective = node->bound;
-    rec->current_node = node;
-    rec->has_node = 1;
-    // The progress check after the root; a limit reached meanwhile wins over
-    // its restart request.
-    const int restart = checked && mip->counters[0] > 0 ? one_thread_progress(s, progress) : 0;
-    // The limits.  A node limit of 0 lets the root through: the root cut
-    // loop runs and then stops the search with the node limit's status.
-    const bool root_only = rec->node_limit == 0 && mip->counters[0] == 0 && !s.worker;
-    if (root_only) rec->node_limit = 1;
-    int lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
-    if (root_only) rec->node_limit = 0;
-    // The tree-memory soft limit reached: the search goes on depth-first.
-    if ((lim == 111 || lim == 112) && f.entry.soft) {
-      if ((st = mip_tree_soft_limit_switch(env, lp, original, mip, &f.entry))) {
+    st = user_solved ? read_user_solved_node(s, &failure)
+                     : mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its,
+                                                  &work, &rec->lp_objective, rec->lp_x);
+    record_subproblem(mip, node_lp);
+    out->iterations += its;
+    // A worker's node LP that stopped at the iterations granted to its
+    // batch: the node goes back to the store and the worker to the
+    // exchange, which stops the search once the budget is spent.
+    if (st == MIP_STATUS_ITERATION_BUDGET && s.worker && s.worker->iteration_grant >= 0) {
+      publish_iterations(s, out->iterations);
+      st = store_held_nodes(s);
+      if (st) {
         status = fail_status(s);
-        break;
+        return NodeStep::kEnd;
       }
-      lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+      return NodeStep::kNextNode;
     }
-    if (lim == -5) lim = 0;
-    if (!lim) lim = run_budget_stop(s);
-    if (!lim) lim = deferred_stop;
-    if (lim) {
-      status = lim;
-      s.stopped_between_nodes = true;
-      break;
+    // A tree node's LP that a limit stopped goes back to the store, so that
+    // the next run on the unchanged problem takes the search up from it.
+    if (st && !s.worker && mip->counters[0] > 0 && lp_stop_status(st, false)) {
+      publish_iterations(s, out->iterations);
+      status = node_lp_end_status(&st, has_incumbent(s));
+      if ((st = store_held_nodes(s))) status = fail_status(s);
+      else s.stopped_between_nodes = true;
+      return NodeStep::kEnd;
     }
-    if (restart) {
-      status = restart;
-      s.stopped_between_nodes = true;
-      break;
+    if (st) {
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return NodeStep::kEnd;
     }
-    rec->fractional_count = -1;
-    rec->infeasibility_sum = 0;
-    s.incumbent_submips_ran = false;
-    s.local_branching_ran = false;
-    const int64_t node_number = mip->counters[0];
-    mip_reset_lp_failure(&failure);
-    int state = MIP_STATE_UNJUDGED;
-    its = 0;
-    work = 0;
-    double cutoff = mip_get_cutoff(env, s.inc);
-    // A worker leaves a node within the gap of its incumbent unprocessed, as
-    // the search would stop there; the bound it had stays the search's bound.
-    if (s.worker && node->bound < cutoff && !mip_node_keep_test(env, mip, node->bound)) {
-      s.worker->gap_bound = std::min(s.worker->gap_bound, node->bound);
-      cutoff = node->bound;
+    // Bounds that propagation tightened by rounding only, when the LP
+    // solution violates them: applied and the LP solved again.
+    int deferred = 0;
+    if (node_lp->solnstat == VRN_STAT_OPTIMAL &&
+        (st = mip_node_apply_deferred_bounds(env, lp, node_lp, rec, &deferred))) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
     }
-    double P = mip_incumbent_pruning_objective(s.inc);
-    int accepted = 0;
-    // The cutoff test, then the node LP and its classification.
-    // A node whose changes a later global fixing excludes is infeasible.
-    const bool crossed = s.bounds_crossed && s.crossed_node == node && s.crossed_seqnum == node->seqnum;
-    int propagated_infeasible = crossed ? 1 : 0;
-    s.bounds_crossed = false;
-    if (crossed) {
-      const ExcludedNodeHook hook = g_excluded_node_hook.load(std::memory_order_acquire);
-      if (hook) hook(node_lp);
-    }
-    // Column dominance from the branching, before the propagation.
-    if (!propagated_infeasible && node->bound < cutoff && mp->dominated_binaries == 1) {
-      st = mip_apply_dominance_at_node(env, mip_dominance_record(mip), lp, node_lp, node->branch_column, node->kind,
-                                       rec, &propagated_infeasible);
-      if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-    }
-    if (!propagated_infeasible && node->bound < cutoff && node->branch_column >= 0) {
-      // Node bound propagation from the branching, before the node LP.
-      int applied = 0;
-      const int child_side = node->parent_key >= 0 && node->parent_key == rec->propagated_key ? 0 : 1;
-      st = mip_node_propagate(nullptr, env, nullptr, mip, lp, node_lp, node, rec, child_side, &applied,
-                              &propagated_infeasible);
-      if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-    }
-    if (node->bound >= cutoff) {
-      state = MIP_STATE_CUTOFF;
-    } else if (propagated_infeasible) {
-      state = MIP_STATE_INFEASIBLE;
-    } else {
-      // The solve callback may solve the node LP itself.
-      int user_solved = 0;
-      if (rec->solve_callback && (st = brn_call_solve_callback(env, &s.callback, &its, &user_solved))) {
-        status = callback_end_status(&st, has_incumbent(s));
-        break;
-      }
-      st = user_solved ? read_user_solved_node(s, &failure)
-                       : mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its,
-                                                    &work, &rec->lp_objective, rec->lp_x);
+    if (deferred > 0) {
+      its = 0;
+      st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, 2, &failure, &its, &work,
+                             &rec->lp_objective, rec->lp_x);
       record_subproblem(mip, node_lp);
       out->iterations += its;
-      // A worker's node LP that stopped at the iterations granted to its
-      // batch: the node goes back to the store and the worker to the
-      // exchange, which stops the search once the budget is spent.
-      if (st == MIP_STATUS_ITERATION_BUDGET && s.worker && s.worker->iteration_grant >= 0) {
-        publish_iterations(s, out->iterations);
-        st = store_held_nodes(s);
-        if (st) {
-          status = fail_status(s);
-          break;
-        }
-        continue;
-      }
-      // A tree node's LP that a limit stopped goes back to the store, so that
-      // the next run on the unchanged problem takes the search up from it.
-      if (st && !s.worker && mip->counters[0] > 0 && lp_stop_status(st, false)) {
-        publish_iterations(s, out->iterations);
-        status = node_lp_end_status(&st, has_incumbent(s));
-        if ((st = store_held_nodes(s))) status = fail_status(s);
-        else s.stopped_between_nodes = true;
-        break;
-      }
       if (st) {
         status = node_lp_end_status(&st, has_incumbent(s));
-        break;
-      }
-      // Bounds that propagation tightened by rounding only, when the LP
-      // solution violates them: applied and the LP solved again.
-      int deferred = 0;
-      if (node_lp->solnstat == VRN_STAT_OPTIMAL &&
-          (st = mip_node_apply_deferred_bounds(env, lp, node_lp, rec, &deferred))) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-      if (deferred > 0) {
-        its = 0;
-        st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, 2, &failure, &its, &work,
-                               &rec->lp_objective, rec->lp_x);
-        record_subproblem(mip, node_lp);
-        out->iterations += its;
-        if (st) {
-          status = node_lp_end_status(&st, has_incumbent(s));
-          break;
-        }
-      }
-      cutoff = mip_get_cutoff(env, s.inc);
-      int lazy_ok = 1;
-      st = node_lazy_constraints(s, cutoff, &lazy_ok);
-      record_subproblem(mip, node_lp);
-      if (st) {
-        status = node_lp_end_status(&st, has_incumbent(s));
-        break;
-      }
-      cutoff = mip_get_cutoff(env, s.inc);
-      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos,
-                                mip_indicator_set_of(s.lp), &state);
-      if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-      // An integral solution some lazy constraint still rejects is no candidate.
-      if (state == MIP_STATE_INTEGRAL && !lazy_ok) state = MIP_STATE_REFUSED;
-      if (node_number == 0) {
-        mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
-        mip->root_infeasibility_sum = rec->infeasibility_sum;
-      }
-      // The node's work up to its branching; the fractional root's runs with
-      // the parallel root's workers beside it.
-      if (node_number == 0 && state == MIP_STATE_FRACTIONAL
-              ? root_work(s, f, node, &state)
-              : work_before_branching(s, f, node, node_number, &state, nullptr)) {
-        if (f.requeued) {
-          f.requeued = false;
-          continue;
-        }
-        break;
-      }
-      // An infeasible or cut-off node LP: learn a clause over the node's bound
-      // changes (or tightened global bounds).  Rows the node LP has beyond the
-      // model's are not trusted outside the node.
-      if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
-        // A cut learned from the proof of the failed node LP.
-        const int level = cut_farkas_level(mip);
-        if ((state == MIP_STATE_INFEASIBLE && level >= 1) ||
-            (node_lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && level >= 2)) {
-          if ((st = cut_separate_farkas(env, lp, node_lp, nullptr, rec, mip, mip->transformed_cuts, 0, 0))) {
-            status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-            break;
-          }
-        }
-        const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
-                                     nullptr};
-        st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);
-        if (st) {
-          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-          break;
-        }
+        return NodeStep::kEnd;
       }
     }
-    // The heuristic callback on a fractional node; a solution it gives may cut the node off.
-    if (state == MIP_STATE_FRACTIONAL && rec->heuristic_callback) {
-      int found = 0;
-      double found_z = 1e75;
-      if ((st = brn_call_heuristic_callback(env, &s.callback, &found, &found_z, 0))) {
-        status = callback_end_status(&st, has_incumbent(s));
-        break;
-      }
-      if (found) P = mip_incumbent_pruning_objective(s.inc);
-      if (rec->lp_objective >= std::min(mip_get_cutoff(env, s.inc), P)) state = MIP_STATE_CUTOFF;
+    cutoff = mip_get_cutoff(env, s.inc);
+    int lazy_ok = 1;
+    st = node_lazy_constraints(s, cutoff, &lazy_ok);
+    record_subproblem(mip, node_lp);
+    if (st) {
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return NodeStep::kEnd;
     }
-    const double z = rec->lp_objective;
-
-    // D: the pseudocost observation of the branching that made the node.  The
-    // degradation is measured from the parent's LP objective: the node's bound
-    // already holds the branching rule's estimate (a trial's gain, a one-step
-    // estimate), against which an accurate estimate would be learnt as no
-    // degradation at all.
-    int branch_column = -1;
-    double degradation = -1, change = 0;
-    int artificial = 0;
-    // An SOS child of a solved LP learns its set's pseudocost: the degradation
-    // per unit of its share, when positive.
-    int sos_set = -1;
-    char sos_side = 'N';
-    double sos_rate = 0;
-    if (node->kind == 'U' || node->kind == 'D' || node->kind == 'L' || node->kind == 'R') {
-      const double from = node->parent_objective > -1e37 ? node->parent_objective : node->bound;
-      int column = -1, infeasible_child = 0, cutoff_child = 0;
-      double gain = 0, distance = 0;
-      if (mip_pseudocost_observation(mip->pseudocosts, state, node->kind,
-                                     node->branch_column, &column, &gain, from, z, node->branch_value,
-                                     node->branch_extra_distance, node->branch_distance, cutoff, &distance,
-                                     &infeasible_child, &cutoff_child, &artificial)) {
-        if (node->kind == 'U' || node->kind == 'D') {
-          if (column >= 0) {
-            branch_column = column;
-            degradation = gain;
-            change = distance;
-          }
-        } else if (node->branch_position >= 0 && (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) &&
-                   z < 1e75 && gain > 0) {
-          sos_set = node->branch_position;
-          sos_side = node->kind;
-          sos_rate = gain / std::fabs(distance);
-        }
-      }
-    }
-
-    // F: an integral node below the pruning objective is offered.
-    if (state == MIP_STATE_INTEGRAL && z < P) {
-      // A worker's candidates meet the same check on the user's problem.
-      vrnlp *user = original ? original : s.worker && s.worker->original ? s.worker->original : lp;
-      IncumbentSearchContext context{user, lp, 0, &s.callback};
-      double stored = 1e75;
-      int extra = 0, pool_status = 0, code = 0;
-      st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
-                                     rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env, node_lp, node,
-                                     &accepted, &pool_status, &code);
-      if (st) {
-        status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
-        break;
-      }
-      if (code == 5) state = MIP_STATE_REFUSED;
-      // While the pool gathers solutions an integral node is held: it is
-      // branched on its integral solution until every integer column is fixed.
-      if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s)) {
-        state = MIP_STATE_FRACTIONAL;
-        rec->fractional_count = 0;
-      }
-      if (accepted) {
-        ++s.incumbents;
-        P = mip_incumbent_pruning_objective(s.inc);
-        heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
-      }
-    }
-    // Every node that is not fractional here (integral and judged, refused,
-    // cut off, infeasible, its LP unsolved): the incumbent-based sub-MIPs and
-    // local branching, as the fractional nodes had them in their heuristics.
-    // An integral, infeasible or cut-off node is closed as it stands; a
-    // refused one that a solution found cuts off is closed instead of
-    // branched, and so is one with its LP unsolved whose bound a solution
-    // they found reaches (its LP objective bounds nothing).
-    if (state != MIP_STATE_FRACTIONAL) {
-      const double P_before = P;
-      if ((st = judged_node_heuristics(s, node, state, &P, &deferred_stop))) {
-        status = fail_status(s);
-        break;
-      }
-      const double B = std::min(mip_get_cutoff(env, s.inc), P);
-      if (state == MIP_STATE_REFUSED && z >= B) state = MIP_STATE_CUTOFF;
-      if (state == MIP_STATE_UNSOLVED && P < P_before && node->bound >= B) state = MIP_STATE_CUTOFF;
-    }
-
-    // The run record.
-    {
-      const int64_t fractional = rec->fractional_count;
-      const int64_t delta = fractional < 0 || s.prev_fractional < 0 ? 2100000000 : fractional - s.prev_fractional;
-      if (fractional >= 0) s.prev_fractional = fractional;
-      mip_report_node(env, mip->run_record, out->iterations, rec->node_counter,
-                      mip_tree_open_count(s.store) + held_count(s) - 1, delta, mip_best_bound(mip->best_bound));
-    }
-
-    // Branching.
-    int nbranches = 0, variable_branched = 0;
-    if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED) {
-      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, mip_indicator_set_of(lp), node->depth,
-                           rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
-                           &nbranches, 0);
-      // Orbital branching: the down child fixes the branched column's orbit.
-      if (!st && nbranches > 0) st = sym_orbital_branching(env, lp, node_lp, s.branches, nbranches, s.ctype, nullptr);
-      if (st) {
-        // A stop inside the strong-branching trials ends the search as a stop.
-        status = node_lp_end_status(&st, has_incumbent(s));
-        break;
-      }
-      // The branch callback may keep, replace or drop the engine's children.
-      const int proposed = nbranches;
-      if ((rec->branch_callback || rec->branch_nosoln_callback) &&
-          (st = brn_run_branch_callback(env, &s.callback, node, &s.branches, &s.branch_capacity, &nbranches))) {
-        status = callback_end_status(&st, has_incumbent(s));
-        break;
-      }
-      if (proposed > 0 && nbranches == 0) state = MIP_STATE_CUTOFF;   // the callback left the node without children
-    }
-    const int logged_state = state;
-    const int64_t logged_fractional = rec->fractional_count;
-    if (nbranches == 0 && state != MIP_STATE_UNSOLVED && state != MIP_STATE_REFUSED)
-      drop_node(s, &s.held[0], MIP_NODE_CLOSED);
-    // Reduced-cost fixing at the node before its children are made: a column
-    // whose reduced cost exceeds the gap between the cutoff and the node LP's
-    // objective gets its bound tightened in the node's bound changes, which
-    // every child inherits (local to the node's subtree).
-    if (nbranches > 0 && mp->root_reduced_cost_fixing >= 1 && mp->incumbent_reductions) {
-      const double fixing_cutoff = mip_get_cutoff(env, s.inc);
-      if ((has_incumbent(s) || std::fabs(fixing_cutoff) < 1e74) &&
-          (st = brn_fix_by_node_reduced_costs(env, node_lp, mip, rec->changes, s.ctype, s.holder,
-                                              fixing_cutoff - rec->lp_objective))) {
-        status = fail_status(s);
-        break;
-      }
-    }
-
-    // The children.
-    int nchildren = 0;
-    if (nbranches > 0) {
-      // Before the children: at reduced-cost fixing level 2, a node of depth
-      // at most 10 without local cuts records in the root reduced-cost
-      // records the bounds its LP's reduced costs prove over the global
-      // bounds, and the records fix columns with the current cutoff.
-      if (mp->root_reduced_cost_fixing >= 2 && mp->incumbent_reductions && node->depth <= 10 &&
-          (!rec->local_cuts || mip_nodecuts_count(rec->local_cuts) == 0) &&
-          (st = brn_node_update_root_records(env, lp, node_lp, s.holder, rec, mip))) {
-        status = fail_status(s);
-        break;
-      }
-      MipNode *children[kMaxChildren];
-      if (nbranches > kMaxChildren) {
-        st = VRNERR_SUBPROB_SOLVE;
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-      s.held[0] = nullptr;
-      cutoff = mip_get_cutoff(env, s.inc);
-      const int64_t parent_key = node->seqnum;
-      st = brn_create_children(env, node_lp, s.holder, mip, s.ctype, mip_indicator_set_of(lp), cutoff, node->bound,
-                               s.branches, &nbranches, node, children, &nchildren, state, 0);
-      if (st) {
-        s.held[0] = children[0];
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-      if (nchildren == 0) {
-        state = MIP_STATE_CUTOFF;
-        brn_free_node(env, &node);
-      }
-      for (int k = 0; k < nchildren; ++k) children[k]->parent_key = parent_key;
-      for (int k = 0; k < nchildren && k < 2; ++k) s.held[1 + k] = children[k];
-      // More than two children (not made by this build's rules) go to the store.
-      for (int k = 2; k < nchildren && !st; ++k) st = push_node(s, &children[k]);
-      if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-    }
-    node = nullptr;
-
-    // The pseudocost update.
-    if (sos_set >= 0 && mip->sos_pseudocosts && sos_set < brn_sos_pseudocost_count(mip->sos_pseudocosts))
-      (sos_side == 'L' ? brn_observe_sos_left : brn_observe_sos_right)(env, mip->sos_pseudocosts, sos_set, sos_rate);
-    if (branch_column >= 0 && mip->pseudocosts && (degradation >= 0 || logged_state == 1 || logged_state == 2))
-      brn_update_pseudocost(env, mip->pseudocosts, rec, branch_column, rec->node_counter, 0, degradation, change,
-                            logged_state == MIP_STATE_INFEASIBLE, artificial);
-
-    // Held nodes that cannot beat the incumbent any more.
-    if (mp->incumbent_reductions && mp->pool_limit_only == 0) {
-      const double limit = std::min(mip_get_cutoff(env, s.inc), mip_incumbent_pruning_objective(s.inc));
-      for (int k = 0; k < kHeldSlots; ++k)
-        if (s.held[k] && s.held[k]->bound >= limit) drop_node(s, &s.held[k], MIP_NODE_PRUNED_HELD);
-    }
-
-    // The dive control.
-    MipNode *const first_child = s.held[1];
-    bool dive_ended = false;
-    st = choose_next_dive_node(s, nchildren, variable_branched, z, summary, &dive_ended);
+    cutoff = mip_get_cutoff(env, s.inc);
+    st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos,
+                              mip_indicator_set_of(s.lp), &state);
     if (st) {
       status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-      break;
+      return NodeStep::kEnd;
     }
-
-    // The counters and the thread's buffered nodes.
-    thr_rwlock_write(env, &mip->lock);
-    mip->counters[0] += 1;
-    publish_iterations(s, out->iterations);
-    mip->nodes_created += nchildren;
-    st = mip_store_flush_buffer(env, mip, kBufferRow);
-    thr_rwlock_unlock(&mip->lock);
-    if (st) {
-      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-      break;
+    // An integral solution some lazy constraint still rejects is no candidate.
+    if (state == MIP_STATE_INTEGRAL && !lazy_ok) state = MIP_STATE_REFUSED;
+    if (node_number == 0) {
+      mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
+      mip->root_infeasibility_sum = rec->infeasibility_sum;
     }
-    if (dive_ended) rec->dives_ended += 1;
-    s.dive_ended = dive_ended;
-
-    // I: the next node from the store when the dive ended.
-    // A jump: the next node is not the first child whose bounds the LP holds.
-    bool jump = s.held[0] && s.held[0] != first_child;
-    if (dive_ended && !s.held[0]) {
-      MipNode *next = nullptr;
-      st = mip_select_next_node(env, mip, &next);
-      if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
+    // The node's work up to its branching; the fractional root's runs with
+    // the parallel root's workers beside it.
+    if (node_number == 0 && state == MIP_STATE_FRACTIONAL
+            ? root_work(s, f, node, &state)
+            : work_before_branching(s, f, node, node_number, &state, nullptr)) {
+      if (f.requeued) {
+        f.requeued = false;
+        return NodeStep::kNextNode;
       }
-      s.held[0] = next;
-      jump = next != nullptr;
-      const double now = s.store->best_bound;
-      const double moved_bound = next ? std::min(now, next->bound) : now;
-      if (rec->backtrack_flag || moved_bound - s.last_store_bound > (s.last_store_bound + 1) * 1e-10) {
-        rec->dives_at_bound_move = rec->dives_ended;
-        rec->backtrack_flag = 0;
-      }
-      s.last_store_bound = moved_bound;
+      return NodeStep::kEnd;
     }
-
-    // The node callback may choose another node.
-    if (s.held[0] && rec->node_callback) {
-      NodeSlate slate{s.held[0], {}};
-      int changed = 0;
-      st = brn_call_node_callback(env, mip, &s.callback, &slate, &changed);
-      s.held[0] = slate.selected;
-      if (st) {
-        status = callback_end_status(&st, has_incumbent(s));
-        break;
-      }
-      if (changed) jump = true;
-    }
-
-    // The best bound, the node counter and the open nodes.
-    mip_set_best_bound(mip->best_bound, local_best_bound(s));
-    if (s.held[0]) rec->node_counter += 1;
-    // A worker's count covers the nodes outside its store too.
-    mip->open_node_count = mip_tree_open_count(s.store) + held_count(s) + (s.worker ? s.worker->others_open : 0);
-
-    // The node's log line.
-    // Node numbers and iterations count from the nodes and iterations of the
-    // earlier passes of the solve.
-    const int64_t carried_its = mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
-    NodeLogEntry entry;
-    mip_log_fill_node_entry(env, &entry, node_lp, rec, nullptr, 'N', z, log_state_of(logged_state),
-                            logged_state == MIP_STATE_FRACTIONAL ? logged_fractional : -1, accepted, 0, 1);
-    entry.node = node_number + mip->summary.carried_nodes;
-    // A worker's store is its own; the store it was cloned from changes
-    // under the exchanges of the others.
-    mip_log_fill_tree_figures(&entry, s.store, s.worker == nullptr);
-    // The node itself may be gone by now: its columns as taken before.
-    entry.has_node = 1;
-    entry.branch_column = shown_column;
-    entry.direction = shown_kind;
-    entry.node_id = shown_id;
-    entry.parent_id = shown_parent;
-    entry.depth = shown_depth;
-    const double best_integer = mip_incumbent_objective(s.inc);
-    // A worker's line goes into the search's log, in the order of work
-    // counts, with the iterations as far as the worker has seen them.
-    const int64_t shown_its =
-        (s.worker ? mip_worker_iteration_view(s.worker, out->iterations) : out->iterations) + carried_its;
-    // A queued line that cannot be stored is kept as the log's status, which
-    // the launcher takes when it flushes the log.
-    (void)mip_log_post_node(env, log, mip, s.lp, rec, &entry, std::min(mip_best_bound(mip->best_bound), best_integer),
-                            best_integer, best_integer < 1e75, nullptr, mip->open_node_count, shown_its);
-    if (display >= 3 && accepted && log->log->display < 2)
-      mip_log_found_incumbent_message(env, s.worker ? nullptr : log, &rec->clock, sense, entry.best_integer);
-
-    // The progress point of the informational callbacks: a nonzero answer stops the search.
-    if (brn_call_mip_callbacks(env, &s.callback, rec, VRN_CALLBACK_MIP, 1, 1)) {
-      status = has_incumbent(s) ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
-      break;
-    }
-
-    // A better cutoff: the global fixings it brought reach the root bounds
-    // and the node LP.
-    bool fixings_taken = false;
-    if (s.held[0]) {
-      const double c = mip_get_cutoff(env, s.inc);
-      if (c < s.seen_cutoff) {
-        s.seen_cutoff = c;
-        fixings_taken = true;
-        if ((st = take_object_fixings(s))) {
+    // An infeasible or cut-off node LP: learn a clause over the node's bound
+    // changes (or tightened global bounds).  Rows the node LP has beyond the
+    // model's are not trusted outside the node.
+    if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+      // A cut learned from the proof of the failed node LP.
+      const int level = cut_farkas_level(mip);
+      if ((state == MIP_STATE_INFEASIBLE && level >= 1) ||
+          (node_lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && level >= 2)) {
+        if ((st = cut_separate_farkas(env, lp, node_lp, nullptr, rec, mip, mip->transformed_cuts, 0, 0))) {
           status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-          break;
+          return NodeStep::kEnd;
         }
       }
-    }
-
-    // The node LP follows a jump, its local rows those of the node.
-    if (jump) {
-      st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp), s.global_lb,
-                                 s.global_ub, s.held[0], s.spare);
+      const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
+                                   nullptr};
+      st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
+        return NodeStep::kEnd;
       }
     }
-    if (s.held[0] && (jump || fixings_taken)) {
-      s.bounds_crossed = node_changes_cross(s);
-      s.crossed_node = s.held[0];
-      s.crossed_seqnum = s.held[0]->seqnum;
+  }
+  return NodeStep::kGoOn;
+}
+
+// A node's turn after its LP: the heuristic callback, the pseudocost
+// observation, the offer of an integral node, the heuristics of a judged
+// node, the run record, the branching and the children.
+NodeStep branch_stage(Search &s, TreeFrame &f, NodeTurn &t) {
+  Environment *&env = t.env;
+  vrnlp *&lp = t.lp;
+  MipObject *&mip = t.mip;
+  vrnlp *&original = t.original;
+  const MipParams *&mp = t.mp;
+  MipSearchRecord *&rec = t.rec;
+  vrnlp *&node_lp = t.node_lp;
+  MipSearchOutcome *&out = t.out;
+  int &status = t.status;
+  int &st = t.st;
+  int &deferred_stop = t.deferred_stop;
+  MipNode *&node = t.node;
+  int64_t &node_number = t.node_number;
+  int &state = t.state;
+  double &cutoff = t.cutoff;
+  double &P = t.P;
+  int &accepted = t.accepted;
+  double &z = t.z;
+  int &branch_column = t.branch_column;
+  double &degradation = t.degradation;
+  double &change = t.change;
+  int &artificial = t.artificial;
+  int &sos_set = t.sos_set;
+  char &sos_side = t.sos_side;
+  double &sos_rate = t.sos_rate;
+  int &nbranches = t.nbranches;
+  int &variable_branched = t.variable_branched;
+  int &logged_state = t.logged_state;
+  int64_t &logged_fractional = t.logged_fractional;
+  int &nchildren = t.nchildren;
+  // The heuristic callback on a fractional node; a solution it gives may cut the node off.
+  if (state == MIP_STATE_FRACTIONAL && rec->heuristic_callback) {
+    int found = 0;
+    double found_z = 1e75;
+    if ((st = brn_call_heuristic_callback(env, &s.callback, &found, &found_z, 0))) {
+      status = callback_end_status(&st, has_incumbent(s));
+      return NodeStep::kEnd;
+    }
+    if (found) P = mip_incumbent_pruning_objective(s.inc);
+    if (rec->lp_objective >= std::min(mip_get_cutoff(env, s.inc), P)) state = MIP_STATE_CUTOFF;
+  }
+  z = rec->lp_objective;
+
+  // D: the pseudocost observation of the branching that made the node.  The
+  // degradation is measured from the parent's LP objective: the node's bound
+  // already holds the branching rule's estimate (a trial's gain, a one-step
+  // estimate), against which an accurate estimate would be learnt as no
+  // degradation at all.
+  branch_column = -1;
+  degradation = -1;
+  change = 0;
+  artificial = 0;
+  // An SOS child of a solved LP learns its set's pseudocost: the degradation
+  // per unit of its share, when positive.
+  sos_set = -1;
+  sos_side = 'N';
+  sos_rate = 0;
+  if (node->kind == 'U' || node->kind == 'D' || node->kind == 'L' || node->kind == 'R') {
+    const double from = node->parent_objective > -1e37 ? node->parent_objective : node->bound;
+    int column = -1, infeasible_child = 0, cutoff_child = 0;
+    double gain = 0, distance = 0;
+    if (mip_pseudocost_observation(mip->pseudocosts, state, node->kind,
+                                   node->branch_column, &column, &gain, from, z, node->branch_value,
+                                   node->branch_extra_distance, node->branch_distance, cutoff, &distance,
+                                   &infeasible_child, &cutoff_child, &artificial)) {
+      if (node->kind == 'U' || node->kind == 'D') {
+        if (column >= 0) {
+          branch_column = column;
+          degradation = gain;
+          change = distance;
+        }
+      } else if (node->branch_position >= 0 && (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) &&
+                 z < 1e75 && gain > 0) {
+        sos_set = node->branch_position;
+        sos_side = node->kind;
+        sos_rate = gain / std::fabs(distance);
+      }
     }
   }
 
+  // F: an integral node below the pruning objective is offered.
+  if (state == MIP_STATE_INTEGRAL && z < P) {
+    // A worker's candidates meet the same check on the user's problem.
+    vrnlp *user = original ? original : s.worker && s.worker->original ? s.worker->original : lp;
+    IncumbentSearchContext context{user, lp, 0, &s.callback};
+    double stored = 1e75;
+    int extra = 0, pool_status = 0, code = 0;
+    st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
+                                   rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env, node_lp, node,
+                                   &accepted, &pool_status, &code);
+    if (st) {
+      status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
+      return NodeStep::kEnd;
+    }
+    if (code == 5) state = MIP_STATE_REFUSED;
+    // While the pool gathers solutions an integral node is held: it is
+    // branched on its integral solution until every integer column is fixed.
+    if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s)) {
+      state = MIP_STATE_FRACTIONAL;
+      rec->fractional_count = 0;
+    }
+    if (accepted) {
+      ++s.incumbents;
+      P = mip_incumbent_pruning_objective(s.inc);
+      heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
+    }
+  }
+  // Every node that is not fractional here (integral and judged, refused,
+  // cut off, infeasible, its LP unsolved): the incumbent-based sub-MIPs and
+  // local branching, as the fractional nodes had them in their heuristics.
+  // An integral, infeasible or cut-off node is closed as it stands; a
+  // refused one that a solution found cuts off is closed instead of
+  // branched, and so is one with its LP unsolved whose bound a solution
+  // they found reaches (its LP objective bounds nothing).
+  if (state != MIP_STATE_FRACTIONAL) {
+    const double P_before = P;
+    if ((st = judged_node_heuristics(s, node, state, &P, &deferred_stop))) {
+      status = fail_status(s);
+      return NodeStep::kEnd;
+    }
+    const double B = std::min(mip_get_cutoff(env, s.inc), P);
+    if (state == MIP_STATE_REFUSED && z >= B) state = MIP_STATE_CUTOFF;
+    if (state == MIP_STATE_UNSOLVED && P < P_before && node->bound >= B) state = MIP_STATE_CUTOFF;
+  }
+
+  // The run record.
+  {
+    const int64_t fractional = rec->fractional_count;
+    const int64_t delta = fractional < 0 || s.prev_fractional < 0 ? 2100000000 : fractional - s.prev_fractional;
+    if (fractional >= 0) s.prev_fractional = fractional;
+    mip_report_node(env, mip->run_record, out->iterations, rec->node_counter,
+                    mip_tree_open_count(s.store) + held_count(s) - 1, delta, mip_best_bound(mip->best_bound));
+  }
+
+  // Branching.
+  nbranches = 0;
+  variable_branched = 0;
+  if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED) {
+    st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, mip_indicator_set_of(lp), node->depth,
+                         rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
+                         &nbranches, 0);
+    // Orbital branching: the down child fixes the branched column's orbit.
+    if (!st && nbranches > 0) st = sym_orbital_branching(env, lp, node_lp, s.branches, nbranches, s.ctype, nullptr);
+    if (st) {
+      // A stop inside the strong-branching trials ends the search as a stop.
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return NodeStep::kEnd;
+    }
+    // The branch callback may keep, replace or drop the engine's children.
+    const int proposed = nbranches;
+    if ((rec->branch_callback || rec->branch_nosoln_callback) &&
+        (st = brn_run_branch_callback(env, &s.callback, node, &s.branches, &s.branch_capacity, &nbranches))) {
+      status = callback_end_status(&st, has_incumbent(s));
+      return NodeStep::kEnd;
+    }
+    if (proposed > 0 && nbranches == 0) state = MIP_STATE_CUTOFF;   // the callback left the node without children
+  }
+  logged_state = state;
+  logged_fractional = rec->fractional_count;
+  if (nbranches == 0 && state != MIP_STATE_UNSOLVED && state != MIP_STATE_REFUSED)
+    drop_node(s, &s.held[0], MIP_NODE_CLOSED);
+  // Reduced-cost fixing at the node before its children are made: a column
+  // whose reduced cost exceeds the gap between the cutoff and the node LP's
+  // objective gets its bound tightened in the node's bound changes, which
+  // every child inherits (local to the node's subtree).
+  if (nbranches > 0 && mp->root_reduced_cost_fixing >= 1 && mp->incumbent_reductions) {
+    const double fixing_cutoff = mip_get_cutoff(env, s.inc);
+    if ((has_incumbent(s) || std::fabs(fixing_cutoff) < 1e74) &&
+        (st = brn_fix_by_node_reduced_costs(env, node_lp, mip, rec->changes, s.ctype, s.holder,
+                                            fixing_cutoff - rec->lp_objective))) {
+      status = fail_status(s);
+      return NodeStep::kEnd;
+    }
+  }
+
+  // The children.
+  nchildren = 0;
+  if (nbranches > 0) {
+    // Before the children: at reduced-cost fixing level 2, a node of depth
+    // at most 10 without local cuts records in the root reduced-cost
+    // records the bounds its LP's reduced costs prove over the global
+    // bounds, and the records fix columns with the current cutoff.
+    if (mp->root_reduced_cost_fixing >= 2 && mp->incumbent_reductions && node->depth <= 10 &&
+        (!rec->local_cuts || mip_nodecuts_count(rec->local_cuts) == 0) &&
+        (st = brn_node_update_root_records(env, lp, node_lp, s.holder, rec, mip))) {
+      status = fail_status(s);
+      return NodeStep::kEnd;
+    }
+    MipNode *children[kMaxChildren];
+    if (nbranches > kMaxChildren) {
+      st = VRNERR_SUBPROB_SOLVE;
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
+    s.held[0] = nullptr;
+    cutoff = mip_get_cutoff(env, s.inc);
+    const int64_t parent_key = node->seqnum;
+    st = brn_create_children(env, node_lp, s.holder, mip, s.ctype, mip_indicator_set_of(lp), cutoff, node->bound,
+                             s.branches, &nbranches, node, children, &nchildren, state, 0);
+    if (st) {
+      s.held[0] = children[0];
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
+    if (nchildren == 0) {
+      state = MIP_STATE_CUTOFF;
+      brn_free_node(env, &node);
+    }
+    for (int k = 0; k < nchildren; ++k) children[k]->parent_key = parent_key;
+    for (int k = 0; k < nchildren && k < 2; ++k) s.held[1 + k] = children[k];
+    // More than two children (not made by this build's rules) go to the store.
+    for (int k = 2; k < nchildren && !st; ++k) st = push_node(s, &children[k]);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
+  }
+  node = nullptr;
+  return NodeStep::kGoOn;
+}
+
+// The end of a node's turn: the pseudocost update, the held nodes pruned,
+// the dive control, the counters, the next node, the node callback, the
+// best bound, the log line, the informational callbacks, the fixings of a
+// better cutoff and the node LP switched to the next node.
+NodeStep next_node_stage(Search &s, TreeFrame &f, NodeTurn &t) {
+  Environment *&env = t.env;
+  vrnlp *&lp = t.lp;
+  MipObject *&mip = t.mip;
+  const MipParams *&mp = t.mp;
+  MipSearchRecord *&rec = t.rec;
+  vrnlp *&node_lp = t.node_lp;
+  MipSearchOutcome *&out = t.out;
+  NodeLogHandle *&log = t.log;
+  const int &display = t.display;
+  const double &sense = t.sense;
+  int &status = t.status;
+  int &st = t.st;
+  SlotSummary &summary = t.summary;
+  int32_t &shown_column = t.shown_column;
+  char &shown_kind = t.shown_kind;
+  int64_t &shown_id = t.shown_id;
+  int64_t &shown_parent = t.shown_parent;
+  int64_t &shown_depth = t.shown_depth;
+  int64_t &node_number = t.node_number;
+  int &accepted = t.accepted;
+  double &z = t.z;
+  int &branch_column = t.branch_column;
+  double &degradation = t.degradation;
+  double &change = t.change;
+  int &artificial = t.artificial;
+  int &sos_set = t.sos_set;
+  char &sos_side = t.sos_side;
+  double &sos_rate = t.sos_rate;
+  int &variable_branched = t.variable_branched;
+  int &logged_state = t.logged_state;
+  int64_t &logged_fractional = t.logged_fractional;
+  int &nchildren = t.nchildren;
+  // The pseudocost update.
+  if (sos_set >= 0 && mip->sos_pseudocosts && sos_set < brn_sos_pseudocost_count(mip->sos_pseudocosts))
+    (sos_side == 'L' ? brn_observe_sos_left : brn_observe_sos_right)(env, mip->sos_pseudocosts, sos_set, sos_rate);
+  if (branch_column >= 0 && mip->pseudocosts && (degradation >= 0 || logged_state == 1 || logged_state == 2))
+    brn_update_pseudocost(env, mip->pseudocosts, rec, branch_column, rec->node_counter, 0, degradation, change,
+                          logged_state == MIP_STATE_INFEASIBLE, artificial);
+
+  // Held nodes that cannot beat the incumbent any more.
+  if (mp->incumbent_reductions && mp->pool_limit_only == 0) {
+    const double limit = std::min(mip_get_cutoff(env, s.inc), mip_incumbent_pruning_objective(s.inc));
+    for (int k = 0; k < kHeldSlots; ++k)
+      if (s.held[k] && s.held[k]->bound >= limit) drop_node(s, &s.held[k], MIP_NODE_PRUNED_HELD);
+  }
+
+  // The dive control.
+  MipNode *const first_child = s.held[1];
+  bool dive_ended = false;
+  st = choose_next_dive_node(s, nchildren, variable_branched, z, summary, &dive_ended);
+  if (st) {
+    status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+    return NodeStep::kEnd;
+  }
+
+  // The counters and the thread's buffered nodes.
+  thr_rwlock_write(env, &mip->lock);
+  mip->counters[0] += 1;
+  publish_iterations(s, out->iterations);
+  mip->nodes_created += nchildren;
+  st = mip_store_flush_buffer(env, mip, kBufferRow);
+  thr_rwlock_unlock(&mip->lock);
+  if (st) {
+    status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+    return NodeStep::kEnd;
+  }
+  if (dive_ended) rec->dives_ended += 1;
+  s.dive_ended = dive_ended;
+
+  // I: the next node from the store when the dive ended.
+  // A jump: the next node is not the first child whose bounds the LP holds.
+  bool jump = s.held[0] && s.held[0] != first_child;
+  if (dive_ended && !s.held[0]) {
+    MipNode *next = nullptr;
+    st = mip_select_next_node(env, mip, &next);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
+    s.held[0] = next;
+    jump = next != nullptr;
+    const double now = s.store->best_bound;
+    const double moved_bound = next ? std::min(now, next->bound) : now;
+    if (rec->backtrack_flag || moved_bound - s.last_store_bound > (s.last_store_bound + 1) * 1e-10) {
+      rec->dives_at_bound_move = rec->dives_ended;
+      rec->backtrack_flag = 0;
+    }
+    s.last_store_bound = moved_bound;
+  }
+
+  // The node callback may choose another node.
+  if (s.held[0] && rec->node_callback) {
+    NodeSlate slate{s.held[0], {}};
+    int changed = 0;
+    st = brn_call_node_callback(env, mip, &s.callback, &slate, &changed);
+    s.held[0] = slate.selected;
+    if (st) {
+      status = callback_end_status(&st, has_incumbent(s));
+      return NodeStep::kEnd;
+    }
+    if (changed) jump = true;
+  }
+
+  // The best bound, the node counter and the open nodes.
+  mip_set_best_bound(mip->best_bound, local_best_bound(s));
+  if (s.held[0]) rec->node_counter += 1;
+  // A worker's count covers the nodes outside its store too.
+  mip->open_node_count = mip_tree_open_count(s.store) + held_count(s) + (s.worker ? s.worker->others_open : 0);
+
+  // The node's log line.
+  // Node numbers and iterations count from the nodes and iterations of the
+  // earlier passes of the solve.
+  const int64_t carried_its = mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+  NodeLogEntry entry;
+  mip_log_fill_node_entry(env, &entry, node_lp, rec, nullptr, 'N', z, log_state_of(logged_state),
+                          logged_state == MIP_STATE_FRACTIONAL ? logged_fractional : -1, accepted, 0, 1);
+  entry.node = node_number + mip->summary.carried_nodes;
+  // A worker's store is its own; the store it was cloned from changes
+  // under the exchanges of the others.
+  mip_log_fill_tree_figures(&entry, s.store, s.worker == nullptr);
+  // The node itself may be gone by now: its columns as taken before.
+  entry.has_node = 1;
+  entry.branch_column = shown_column;
+  entry.direction = shown_kind;
+  entry.node_id = shown_id;
+  entry.parent_id = shown_parent;
+  entry.depth = shown_depth;
+  const double best_integer = mip_incumbent_objective(s.inc);
+  // A worker's line goes into the search's log, in the order of work
+  // counts, with the iterations as far as the worker has seen them.
+  const int64_t shown_its =
+      (s.worker ? mip_worker_iteration_view(s.worker, out->iterations) : out->iterations) + carried_its;
+  // A queued line that cannot be stored is kept as the log's status, which
+  // the launcher takes when it flushes the log.
+  (void)mip_log_post_node(env, log, mip, s.lp, rec, &entry, std::min(mip_best_bound(mip->best_bound), best_integer),
+                          best_integer, best_integer < 1e75, nullptr, mip->open_node_count, shown_its);
+  if (display >= 3 && accepted && log->log->display < 2)
+    mip_log_found_incumbent_message(env, s.worker ? nullptr : log, &rec->clock, sense, entry.best_integer);
+
+  // The progress point of the informational callbacks: a nonzero answer stops the search.
+  if (brn_call_mip_callbacks(env, &s.callback, rec, VRN_CALLBACK_MIP, 1, 1)) {
+    status = has_incumbent(s) ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+    return NodeStep::kEnd;
+  }
+
+  // A better cutoff: the global fixings it brought reach the root bounds
+  // and the node LP.
+  bool fixings_taken = false;
+  if (s.held[0]) {
+    const double c = mip_get_cutoff(env, s.inc);
+    if (c < s.seen_cutoff) {
+      s.seen_cutoff = c;
+      fixings_taken = true;
+      if ((st = take_object_fixings(s))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        return NodeStep::kEnd;
+      }
+    }
+  }
+
+  // The node LP follows a jump, its local rows those of the node.
+  if (jump) {
+    st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp), s.global_lb,
+                               s.global_ub, s.held[0], s.spare);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
+  }
+  if (s.held[0] && (jump || fixings_taken)) {
+    s.bounds_crossed = node_changes_cross(s);
+    s.crossed_node = s.held[0];
+    s.crossed_seqnum = s.held[0]->seqnum;
+  }
+  return NodeStep::kGoOn;
+}
+
+// The end of the tree: the bound the search proved, its outcome, the stopwatch,
+// the branch and cut left, the search suspended or released.
+int end_of_tree(Search &s, TreeFrame &f, NodeTurn &t) {
+  Environment *&env = t.env;
+  vrnlp *&lp = t.lp;
+  MipObject *&mip = t.mip;
+  MipSearchRecord *&rec = t.rec;
+  WorkCounter *&counter = t.counter;
+  MipSearchOutcome *&out = t.out;
+  Stopwatch *&search = t.search;
+  int &status = t.status;
+  int &st = t.st;
+  OneThreadProgress &progress = t.progress;
   // ---- the end -----------------------------------------------------------------
   end_task_node(rec, progress);
   const double zi = mip_incumbent_objective(s.inc);
@@ -2590,6 +2645,148 @@ int search_tree(Search &s, TreeFrame &f) {
   if (!st && suspend_search(s, status, out->nodes_left)) return 0;
   release(s);
   return st;
+}
+
+int search_tree(Search &s, TreeFrame &f) {
+  Environment *env = s.env;
+  const PricingRulesKept pricing(env->lp_params);
+  vrnlp *lp = s.lp;
+  MipObject *mip = s.mip;
+  vrnlp *original = s.original;
+  const MipParams *mp = env->mip_params;
+  MipSearchRecord *rec = s.rec;
+  vrnlp *node_lp = s.node_lp;
+  WorkCounter *counter = env_counter(env);
+  MipSearchOutcome *out = f.out;
+  Stopwatch *search = f.search;
+  NodeLogHandle *log = f.log;
+  const int display = f.display;
+  const double sense = f.sense;
+  NodeLpFailure &failure = f.failure;
+  int64_t &its = f.its;
+  int64_t &work = f.work;
+  int &status = f.status;
+  int &st = f.st;
+  OneThreadProgress progress;
+  progress.shared.count = 1;
+  progress.shared.mip = mip;
+  // The driver arms the check with a first checkpoint when the search may
+  // restart.
+  const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
+  // A stop that local branching met at an integral node (a limit, a user's
+  // stop): the node is processed to its end, and the search stops before the
+  // next one.
+  int deferred_stop = 0;
+  NodeTurn t{env,    lp,  mip,       original, mp,     rec,      node_lp,  counter,      out,
+             search, log, display,   sense,    failure, its,     work,     status,       st,
+             progress, checked, deferred_stop};
+  MipNode *&node = t.node;
+  SlotSummary &summary = t.summary;
+  int32_t &shown_column = t.shown_column;
+  char &shown_kind = t.shown_kind;
+  int64_t &shown_id = t.shown_id;
+  int64_t &shown_parent = t.shown_parent;
+  int64_t &shown_depth = t.shown_depth;
+  int64_t &node_number = t.node_number;
+  int &state = t.state;
+  double &cutoff = t.cutoff;
+  double &P = t.P;
+  int &accepted = t.accepted;
+  while (status == 0) {
+    if (s.seed_tree && mip->counters[0] > 0) {
+      heur_reseed_schedule_state(env, &rec->heuristic_schedule);
+      s.seed_tree = false;
+    }
+    // The branch and cut's time begins with the tree after the root: the
+    // root node's processing (its cut loop, heuristics and branching) is
+    // root processing in the run summary.
+    if (!s.worker && search && mip->counters[0] > 0 && !clk_is_stopwatch_running(search))
+      clk_resume_stopwatch(env, search);
+    // The tree after the root, on the calling thread: its entry.
+    if (!s.worker && !f.entry.entered && mip->counters[0] > 0 &&
+        (st = mip_enter_branch_and_cut(env, lp, mip, &f.entry))) {
+      status = fail_status(s);
+      break;
+    }
+    // After the root a parallel search hands the tree to its workers; a
+    // worker meets the others when its batch is over.
+    if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {
+      st = run_parallel_search(s, f);
+      break;
+    }
+    if (s.worker && (st = worker_exchange(s, f))) break;
+    if (status) break;
+    node = s.held[0];
+    // Nothing held and nothing stored: the tree is exhausted.
+    if (!node) {
+      status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      break;
+    }
+    summary = SlotSummary{node->infeasibility_count, std::max(node->infeasibility_sum, 0.0)};
+    // The node as the log's traditional-search columns show it.
+    shown_column = node->branch_column;
+    shown_kind = node->kind;
+    shown_id = node->seqnum;
+    shown_parent = node->parent_key;
+    shown_depth = node->depth;
+    rec->lp_objective = node->bound;
+    rec->current_node = node;
+    rec->has_node = 1;
+    // The progress check after the root; a limit reached meanwhile wins over
+    // its restart request.
+    const int restart = checked && mip->counters[0] > 0 ? one_thread_progress(s, progress) : 0;
+    // The limits.  A node limit of 0 lets the root through: the root cut
+    // loop runs and then stops the search with the node limit's status.
+    const bool root_only = rec->node_limit == 0 && mip->counters[0] == 0 && !s.worker;
+    if (root_only) rec->node_limit = 1;
+    int lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    if (root_only) rec->node_limit = 0;
+    // The tree-memory soft limit reached: the search goes on depth-first.
+    if ((lim == 111 || lim == 112) && f.entry.soft) {
+      if ((st = mip_tree_soft_limit_switch(env, lp, original, mip, &f.entry))) {
+        status = fail_status(s);
+        break;
+      }
+      lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    }
+    if (lim == -5) lim = 0;
+    if (!lim) lim = run_budget_stop(s);
+    if (!lim) lim = deferred_stop;
+    if (lim) {
+      status = lim;
+      s.stopped_between_nodes = true;
+      break;
+    }
+    if (restart) {
+      status = restart;
+      s.stopped_between_nodes = true;
+      break;
+    }
+    rec->fractional_count = -1;
+    rec->infeasibility_sum = 0;
+    s.incumbent_submips_ran = false;
+    s.local_branching_ran = false;
+    node_number = mip->counters[0];
+    mip_reset_lp_failure(&failure);
+    state = MIP_STATE_UNJUDGED;
+    its = 0;
+    work = 0;
+    cutoff = mip_get_cutoff(env, s.inc);
+    // A worker leaves a node within the gap of its incumbent unprocessed, as
+    // the search would stop there; the bound it had stays the search's bound.
+    if (s.worker && node->bound < cutoff && !mip_node_keep_test(env, mip, node->bound)) {
+      s.worker->gap_bound = std::min(s.worker->gap_bound, node->bound);
+      cutoff = node->bound;
+    }
+    P = mip_incumbent_pruning_objective(s.inc);
+    accepted = 0;
+    NodeStep step = node_lp_stage(s, f, t);
+    if (step == NodeStep::kGoOn) step = branch_stage(s, f, t);
+    if (step == NodeStep::kGoOn) step = next_node_stage(s, f, t);
+    if (step == NodeStep::kEnd) break;
+  }
+
+  return end_of_tree(s, f, t);
 }
 
 }  // namespace

@@ -398,6 +398,249 @@ int merge_changes(Environment *env, vrnlp *lp, int64_t count, const int *rows, c
 
 }  // namespace
 
+namespace {
+
+// The locals of mip_apply_probing_coefficients that the lifting of one row
+// shares (by reference).
+struct LiftFrame {
+  MipRowView &view;
+  const ProblemData *&d;
+  const char *&types;
+  const int &n;
+  const double *&lb;
+  const double *&ub;
+  const ImplicationStore *&store;
+  const CliqueTable *&cliques;
+  const char *&equality;
+  int &st;
+  LiftRun &R;
+  double *&seen;
+  uint64_t &work;
+  int64_t &rows_lifted;
+};
+
+// Row r of mip_apply_probing_coefficients: its maximum activity, the drops
+// of that activity under each literal (from cliques and implications), the
+// strengths and slacks, and the changes of its coefficients and side
+// recorded in the run.
+void lift_row(LiftFrame &lf, int r) {
+  MipRowView &view = lf.view;
+  const ProblemData *&d = lf.d;
+  const char *&types = lf.types;
+  const int &n = lf.n;
+  const double *&lb = lf.lb;
+  const double *&ub = lf.ub;
+  const ImplicationStore *&store = lf.store;
+  const CliqueTable *&cliques = lf.cliques;
+  const char *&equality = lf.equality;
+  int &st = lf.st;
+  LiftRun &R = lf.R;
+  double *&seen = lf.seen;
+  uint64_t &work = lf.work;
+  int64_t &rows_lifted = lf.rows_lifted;
+  const char sense = d->sense[r];
+  ++work;
+  if ((sense != 'L' && sense != 'G') || (equality && equality[r])) return;
+  const double q = sense == 'L' ? 1.0 : -1.0;
+  const int64_t b0 = view.row_begin[r], e0 = view.structural_end[r];
+  // The maximum activity of q * row; rows with an infinite term are left.
+  double amax = 0.0, scale = std::fabs(d->rhs[r]);
+  bool finite = true;
+  // An integral row (integer columns, integral coefficients and side) has
+  // integral drops and strengths.
+  bool integral = d->rhs[r] == std::floor(d->rhs[r]);
+  for (int64_t p = b0; p < e0 && finite; ++p) {
+    const int j = view.column[p];
+    const double a = q * view.value[p];
+    integral = integral && types[j] != 'C' && a == std::floor(a);
+    const double bnd = a > 0 ? ub[j] : lb[j];
+    if (std::fabs(bnd) >= 1e20) finite = false;
+    else {
+      amax += a * bnd;
+      scale += std::fabs(a * bnd);
+    }
+  }
+  work += static_cast<uint64_t>(e0 - b0);
+  const double b = q * d->rhs[r];
+  const double excess = amax - b;
+  if (!finite || excess <= 1e-9 * (1.0 + scale)) return;
+  // The drop of the maximum under each literal.
+  for (int64_t p = b0; p < e0; ++p) {
+    const int j = view.column[p];
+    const double a = q * view.value[p];
+    if (a == 0.0) continue;
+    if (is_free_binary(types, lb, ub, j)) {
+      // x_j at the value that lowers its term, directly ...
+      const int low = a > 0 ? 0 : 1;
+      add_drop(R, slot_of(n, j, low), j, std::fabs(a), seen);
+      // ... or because a literal in a clique with x_j's other value holds.
+      if (!cliques) continue;
+      const int pol = low == 0 ? CLIQUE_POSITIVE : CLIQUE_NEGATIVE;
+      const int32_t own = clique_literal(j, pol);
+      const int32_t cnt = cliques->literal_counts[pol][j];
+      const int32_t *list = cliques->literal_lists[pol][j];
+      for (int32_t t = 0; t < cnt; ++t) {
+        const int c = list[t];
+        const int32_t sz = cliques->sizes[c];
+        const int32_t *mem = cliques->member_arrays[c];
+        work += 2u + static_cast<uint64_t>(sz);
+        for (int32_t u = 0; u < sz; ++u) {
+          const int32_t lit = mem[u];
+          if (lit == own) continue;
+          const int k = clique_literal_column(lit);
+          if (k < 0 || k >= n || !is_free_binary(types, lb, ub, k)) continue;
+          add_drop(R, slot_of(n, k, clique_literal_polarity(lit) == CLIQUE_POSITIVE ? 1 : 0), j, std::fabs(a), seen);
+        }
+      }
+    } else if (store && ub[j] > lb[j]) {
+      // Bounds of a non-binary column implied by a binary literal.
+      const int list = a > 0 ? 0 : 1;
+      int32_t src = 0, sv = 0, tgt = 0;
+      char sn = 0;
+      double bnd = 0;
+      const int64_t head = mip_implication_first(store, j, list, &src, &sv, &tgt, &sn, &bnd);
+      if (head >= 0 && src == j) continue;   // the column's list of its own implications
+      for (int64_t e = head; e >= 0;
+           e = mip_implication_next(store, e, &src, &sv, &tgt, &sn, &bnd)) {
+        work += 3;
+        if (tgt != j || std::fabs(bnd) >= 1e75 || src < 0 || src >= n) continue;
+        if (!is_free_binary(types, lb, ub, src)) continue;
+        double amount = 0.0;
+        if (sn == 'U' && a > 0 && bnd < ub[j]) amount = a * (ub[j] - std::max(bnd, lb[j]));
+        else if (sn == 'L' && a < 0 && bnd > lb[j]) amount = -a * (std::min(bnd, ub[j]) - lb[j]);
+        if (amount > 0) add_drop(R, slot_of(n, src, sv ? 1 : 0), j, amount, seen);
+      }
+    }
+  }
+  work += 2u * static_cast<uint64_t>(e0 - b0);
+  // The strengths: the row's slack under each literal, with a margin for
+  // the rounding of the sums.
+  const double margin = 1e-12 * (1.0 + scale);
+  int best = -1;
+  double best_w = 0.0;
+  for (int t = 0; t < R.touched_count; ++t) {
+    const int L = R.touched[t];
+    const double w = integral ? std::floor(R.drop[L] - excess + 1e-9) : R.drop[L] - excess - margin;
+    R.drop[L] = w > kMinStrength ? w : 0.0;
+    if (R.drop[L] > best_w) {
+      best_w = R.drop[L];
+      best = L;
+    }
+  }
+  work += 2u * static_cast<uint64_t>(R.touched_count);
+  // The slacks probing found for the row: x_k = side keeps its slack at
+  // least the stored amount (node n + r), a strength of its own.
+  if (store && r < store->row_count) {
+    int32_t src = 0, sv = 0, tgt = 0;
+    char sn = 0;
+    double bnd = 0;
+    for (int64_t e = mip_implication_first(store, n + r, 1, &src, &sv, &tgt, &sn, &bnd); e >= 0;
+         e = mip_implication_next(store, e, &src, &sv, &tgt, &sn, &bnd)) {
+      work += 3;
+      if (tgt != n + r || sn != 'L' || !(bnd < 1e75) || src < 0 || src >= n) continue;
+      if (!is_free_binary(types, lb, ub, src)) continue;
+      const double w = integral ? std::floor(bnd + 1e-9) : bnd - margin;
+      if (!(w > kMinStrength)) continue;
+      const int L = slot_of(n, src, sv ? 1 : 0);
+      if (R.last[L] == -1) {
+        R.touched[R.touched_count++] = L;
+        R.last[L] = src;
+        R.drop[L] = 0.0;
+      }
+      if (w > R.drop[L]) R.drop[L] = w;
+      if (R.drop[L] > best_w) {
+        best_w = R.drop[L];
+        best = L;
+      }
+    }
+  }
+  if (best >= 0) {
+    // The clique whose literals together beat the best single one.
+    int best_clique = -1;
+    double best_sum = best_w;
+    if (cliques) {
+      for (int t = 0; t < R.touched_count; ++t) {
+        const int L = R.touched[t];
+        if (R.drop[L] <= 0.0) continue;
+        const int j = L % n, pol = L >= n ? CLIQUE_POSITIVE : CLIQUE_NEGATIVE;
+        const int32_t cnt = cliques->literal_counts[pol][j];
+        const int32_t *list = cliques->literal_lists[pol][j];
+        for (int32_t u = 0; u < cnt; ++u) {
+          const int c = list[u];
+          if (R.clique_sum[c] == 0.0) R.clique_touched[R.clique_touched_count++] = c;
+          R.clique_sum[c] += R.drop[L];
+          if (R.clique_sum[c] > best_sum) {
+            best_sum = R.clique_sum[c];
+            best_clique = c;
+          }
+        }
+        work += 3u * static_cast<uint64_t>(cnt);
+      }
+    }
+    // The chosen literals' terms, accumulated per column of the row.
+    double rhs_change = 0.0;
+    auto take = [&](int L) {
+      const int k = L % n;
+      const double w = R.drop[L];
+      if (w <= 0.0) return;
+      R.drop[L] = 0.0;   // a literal twice in a clique counts once
+      if (R.delta[k] == 0.0) R.delta_cols[R.delta_count++] = k;
+      if (L >= n) {
+        R.delta[k] += w;
+      } else {
+        R.delta[k] -= w;
+        rhs_change -= w;
+      }
+      if (R.delta[k] == 0.0) R.delta[k] = 1e-300;   // stays listed
+    };
+    if (best_clique >= 0) {
+      const int32_t sz = cliques->sizes[best_clique];
+      const int32_t *mem = cliques->member_arrays[best_clique];
+      for (int32_t u = 0; u < sz; ++u) {
+        const int k = clique_literal_column(mem[u]);
+        if (k < 0 || k >= n) continue;
+        take(slot_of(n, k, clique_literal_polarity(mem[u]) == CLIQUE_POSITIVE ? 1 : 0));
+      }
+      work += 8u * static_cast<uint64_t>(sz);
+    } else {
+      take(best);
+      work += 8u;
+    }
+    // The row's final values in the change list (q brings them back to the
+    // row's own sense).
+    for (int64_t p = b0; p < e0; ++p) R.position[view.column[p]] = static_cast<int32_t>(p);
+    bool ok = true;
+    for (int t = 0; t < R.delta_count && ok; ++t) {
+      const int k = R.delta_cols[t];
+      const double old = R.position[k] >= 0 ? view.value[R.position[k]] : 0.0;
+      double v = old + q * R.delta[k];
+      if (std::fabs(v) <= 1e-13) v = 0.0;
+      if (v != old) ok = R.append(r, k, v);
+      R.delta[k] = 0.0;
+    }
+    for (int64_t p = b0; p < e0; ++p) R.position[view.column[p]] = -1;
+    work += 2u * static_cast<uint64_t>(e0 - b0) + 2u * static_cast<uint64_t>(R.delta_count);
+    R.delta_count = 0;
+    if (!ok) st = VRNERR_NO_MEMORY;
+    if (rhs_change != 0.0) {
+      R.rhs_rows[R.rhs_count] = r;
+      R.rhs_values[R.rhs_count++] = d->rhs[r] + q * rhs_change;
+    }
+    R.lifted[r] = 1;
+    ++rows_lifted;
+    for (int t = 0; t < R.clique_touched_count; ++t) R.clique_sum[R.clique_touched[t]] = 0.0;
+    R.clique_touched_count = 0;
+  }
+  for (int t = 0; t < R.touched_count; ++t) {
+    R.drop[R.touched[t]] = 0.0;
+    R.last[R.touched[t]] = -1;
+  }
+  work += 2u * static_cast<uint64_t>(R.touched_count);
+  R.touched_count = 0;
+}
+
+}  // namespace
+
 int mip_apply_probing_coefficients(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip,
                                    ProbingLiftCounts *counts) {
   if (counts) *counts = ProbingLiftCounts{};
@@ -455,206 +698,9 @@ int mip_apply_probing_coefficients(Environment *env, vrnlp *lp, vrnlp *original,
   const uint64_t budget = 40u * static_cast<uint64_t>(std::max<int64_t>(view.total_nonzeros, 0)) + 4000000u;
   uint64_t work = 0;
   int64_t rows_lifted = 0;
+  LiftFrame lf{view, d, types, n, lb, ub, store, cliques, equality, st, R, seen, work, rows_lifted};
   for (int r = 0; r < m && !st && work < budget; ++r) {
-    const char sense = d->sense[r];
-    ++work;
-    if ((sense != 'L' && sense != 'G') || (equality && equality[r])) continue;
-    const double q = sense == 'L' ? 1.0 : -1.0;
-    const int64_t b0 = view.row_begin[r], e0 = view.structural_end[r];
-    // The maximum activity of q * row; rows with an infinite term are left.
-    double amax = 0.0, scale = std::fabs(d->rhs[r]);
-    bool finite = true;
-    // An integral row (integer columns, integral coefficients and side) has
-    // integral drops and strengths.
-    bool integral = d->rhs[r] == std::floor(d->rhs[r]);
-    for (int64_t p = b0; p < e0 && finite; ++p) {
-      const int j = view.column[p];
-      const double a = q * view.value[p];
-      integral = integral && types[j] != 'C' && a == std::floor(a);
-      const double bnd = a > 0 ? ub[j] : lb[j];
-      if (std::fabs(bnd) >= 1e20) finite = false;
-      else {
-        amax += a * bnd;
-        scale += std::fabs(a * bnd);
-      }
-    }
-    work += static_cast<uint64_t>(e0 - b0);
-    const double b = q * d->rhs[r];
-    const double excess = amax - b;
-    if (!finite || excess <= 1e-9 * (1.0 + scale)) continue;
-    // The drop of the maximum under each literal.
-    for (int64_t p = b0; p < e0; ++p) {
-      const int j = view.column[p];
-      const double a = q * view.value[p];
-      if (a == 0.0) continue;
-      if (is_free_binary(types, lb, ub, j)) {
-        // x_j at the value that lowers its term, directly ...
-        const int low = a > 0 ? 0 : 1;
-        add_drop(R, slot_of(n, j, low), j, std::fabs(a), seen);
-        // ... or because a literal in a clique with x_j's other value holds.
-        if (!cliques) continue;
-        const int pol = low == 0 ? CLIQUE_POSITIVE : CLIQUE_NEGATIVE;
-        const int32_t own = clique_literal(j, pol);
-        const int32_t cnt = cliques->literal_counts[pol][j];
-        const int32_t *list = cliques->literal_lists[pol][j];
-        for (int32_t t = 0; t < cnt; ++t) {
-          const int c = list[t];
-          const int32_t sz = cliques->sizes[c];
-          const int32_t *mem = cliques->member_arrays[c];
-          work += 2u + static_cast<uint64_t>(sz);
-          for (int32_t u = 0; u < sz; ++u) {
-            const int32_t lit = mem[u];
-            if (lit == own) continue;
-            const int k = clique_literal_column(lit);
-            if (k < 0 || k >= n || !is_free_binary(types, lb, ub, k)) continue;
-            add_drop(R, slot_of(n, k, clique_literal_polarity(lit) == CLIQUE_POSITIVE ? 1 : 0), j, std::fabs(a), seen);
-          }
-        }
-      } else if (store && ub[j] > lb[j]) {
-        // Bounds of a non-binary column implied by a binary literal.
-        const int list = a > 0 ? 0 : 1;
-        int32_t src = 0, sv = 0, tgt = 0;
-        char sn = 0;
-        double bnd = 0;
-        const int64_t head = mip_implication_first(store, j, list, &src, &sv, &tgt, &sn, &bnd);
-        if (head >= 0 && src == j) continue;   // the column's list of its own implications
-        for (int64_t e = head; e >= 0;
-             e = mip_implication_next(store, e, &src, &sv, &tgt, &sn, &bnd)) {
-          work += 3;
-          if (tgt != j || std::fabs(bnd) >= 1e75 || src < 0 || src >= n) continue;
-          if (!is_free_binary(types, lb, ub, src)) continue;
-          double amount = 0.0;
-          if (sn == 'U' && a > 0 && bnd < ub[j]) amount = a * (ub[j] - std::max(bnd, lb[j]));
-          else if (sn == 'L' && a < 0 && bnd > lb[j]) amount = -a * (std::min(bnd, ub[j]) - lb[j]);
-          if (amount > 0) add_drop(R, slot_of(n, src, sv ? 1 : 0), j, amount, seen);
-        }
-      }
-    }
-    work += 2u * static_cast<uint64_t>(e0 - b0);
-    // The strengths: the row's slack under each literal, with a margin for
-    // the rounding of the sums.
-    const double margin = 1e-12 * (1.0 + scale);
-    int best = -1;
-    double best_w = 0.0;
-    for (int t = 0; t < R.touched_count; ++t) {
-      const int L = R.touched[t];
-      const double w = integral ? std::floor(R.drop[L] - excess + 1e-9) : R.drop[L] - excess - margin;
-      R.drop[L] = w > kMinStrength ? w : 0.0;
-      if (R.drop[L] > best_w) {
-        best_w = R.drop[L];
-        best = L;
-      }
-    }
-    work += 2u * static_cast<uint64_t>(R.touched_count);
-    // The slacks probing found for the row: x_k = side keeps its slack at
-    // least the stored amount (node n + r), a strength of its own.
-    if (store && r < store->row_count) {
-      int32_t src = 0, sv = 0, tgt = 0;
-      char sn = 0;
-      double bnd = 0;
-      for (int64_t e = mip_implication_first(store, n + r, 1, &src, &sv, &tgt, &sn, &bnd); e >= 0;
-           e = mip_implication_next(store, e, &src, &sv, &tgt, &sn, &bnd)) {
-        work += 3;
-        if (tgt != n + r || sn != 'L' || !(bnd < 1e75) || src < 0 || src >= n) continue;
-        if (!is_free_binary(types, lb, ub, src)) continue;
-        const double w = integral ? std::floor(bnd + 1e-9) : bnd - margin;
-        if (!(w > kMinStrength)) continue;
-        const int L = slot_of(n, src, sv ? 1 : 0);
-        if (R.last[L] == -1) {
-          R.touched[R.touched_count++] = L;
-          R.last[L] = src;
-          R.drop[L] = 0.0;
-        }
-        if (w > R.drop[L]) R.drop[L] = w;
-        if (R.drop[L] > best_w) {
-          best_w = R.drop[L];
-          best = L;
-        }
-      }
-    }
-    if (best >= 0) {
-      // The clique whose literals together beat the best single one.
-      int best_clique = -1;
-      double best_sum = best_w;
-      if (cliques) {
-        for (int t = 0; t < R.touched_count; ++t) {
-          const int L = R.touched[t];
-          if (R.drop[L] <= 0.0) continue;
-          const int j = L % n, pol = L >= n ? CLIQUE_POSITIVE : CLIQUE_NEGATIVE;
-          const int32_t cnt = cliques->literal_counts[pol][j];
-          const int32_t *list = cliques->literal_lists[pol][j];
-          for (int32_t u = 0; u < cnt; ++u) {
-            const int c = list[u];
-            if (R.clique_sum[c] == 0.0) R.clique_touched[R.clique_touched_count++] = c;
-            R.clique_sum[c] += R.drop[L];
-            if (R.clique_sum[c] > best_sum) {
-              best_sum = R.clique_sum[c];
-              best_clique = c;
-            }
-          }
-          work += 3u * static_cast<uint64_t>(cnt);
-        }
-      }
-      // The chosen literals' terms, accumulated per column of the row.
-      double rhs_change = 0.0;
-      auto take = [&](int L) {
-        const int k = L % n;
-        const double w = R.drop[L];
-        if (w <= 0.0) return;
-        R.drop[L] = 0.0;   // a literal twice in a clique counts once
-        if (R.delta[k] == 0.0) R.delta_cols[R.delta_count++] = k;
-        if (L >= n) {
-          R.delta[k] += w;
-        } else {
-          R.delta[k] -= w;
-          rhs_change -= w;
-        }
-        if (R.delta[k] == 0.0) R.delta[k] = 1e-300;   // stays listed
-      };
-      if (best_clique >= 0) {
-        const int32_t sz = cliques->sizes[best_clique];
-        const int32_t *mem = cliques->member_arrays[best_clique];
-        for (int32_t u = 0; u < sz; ++u) {
-          const int k = clique_literal_column(mem[u]);
-          if (k < 0 || k >= n) continue;
-          take(slot_of(n, k, clique_literal_polarity(mem[u]) == CLIQUE_POSITIVE ? 1 : 0));
-        }
-        work += 8u * static_cast<uint64_t>(sz);
-      } else {
-        take(best);
-        work += 8u;
-      }
-      // The row's final values in the change list (q brings them back to the
-      // row's own sense).
-      for (int64_t p = b0; p < e0; ++p) R.position[view.column[p]] = static_cast<int32_t>(p);
-      bool ok = true;
-      for (int t = 0; t < R.delta_count && ok; ++t) {
-        const int k = R.delta_cols[t];
-        const double old = R.position[k] >= 0 ? view.value[R.position[k]] : 0.0;
-        double v = old + q * R.delta[k];
-        if (std::fabs(v) <= 1e-13) v = 0.0;
-        if (v != old) ok = R.append(r, k, v);
-        R.delta[k] = 0.0;
-      }
-      for (int64_t p = b0; p < e0; ++p) R.position[view.column[p]] = -1;
-      work += 2u * static_cast<uint64_t>(e0 - b0) + 2u * static_cast<uint64_t>(R.delta_count);
-      R.delta_count = 0;
-      if (!ok) st = VRNERR_NO_MEMORY;
-      if (rhs_change != 0.0) {
-        R.rhs_rows[R.rhs_count] = r;
-        R.rhs_values[R.rhs_count++] = d->rhs[r] + q * rhs_change;
-      }
-      R.lifted[r] = 1;
-      ++rows_lifted;
-      for (int t = 0; t < R.clique_touched_count; ++t) R.clique_sum[R.clique_touched[t]] = 0.0;
-      R.clique_touched_count = 0;
-    }
-    for (int t = 0; t < R.touched_count; ++t) {
-      R.drop[R.touched[t]] = 0.0;
-      R.last[R.touched[t]] = -1;
-    }
-    work += 2u * static_cast<uint64_t>(R.touched_count);
-    R.touched_count = 0;
+    lift_row(lf, r);
   }
   mem_free(env->allocator, &seen);
   clk_charge(wc, work);

@@ -1021,6 +1021,72 @@ struct Scratch {
 // ---------------------------------------------------------------------------
 // The driver
 
+namespace {
+
+// The locals of mip_propagate_bounds that the objective row of its cutoff
+// step shares: the view and scratch by reference, the row gathered.
+struct ObjectiveRowFrame {
+  Environment *&env;
+  PropagationView *&v;
+  const int &m;
+  WorkCounter *&counter;
+  const double &cutoff;
+  Scratch &sc;
+  int64_t obj_count = 0;
+  const int32_t *obj_cols = nullptr;
+  const double *obj_vals = nullptr;
+  double obj_constant = 0;
+};
+
+// The objective row of mip_propagate_bounds' cutoff step: the MIP object's
+// objective in minimisation form when the view has it, else gathered into
+// the scratch (none under no cutoff).
+void gather_objective_row(ObjectiveRowFrame &of) {
+  Environment *&env = of.env;
+  PropagationView *&v = of.v;
+  const int &m = of.m;
+  WorkCounter *&counter = of.counter;
+  const double &cutoff = of.cutoff;
+  Scratch &sc = of.sc;
+  int64_t &obj_count = of.obj_count;
+  const int32_t *&obj_cols = of.obj_cols;
+  const double *&obj_vals = of.obj_vals;
+  double &obj_constant = of.obj_constant;
+  // The objective row of the cutoff step: the MIP object's objective in
+  // minimisation form when the view has it, else gathered here.
+  obj_count = 0;
+  obj_cols = nullptr;
+  obj_vals = nullptr;
+  obj_constant = v->objective_sense * v->objective_offset;
+  if (cutoff < 1e75 && v->trans_array_1 && v->trans_array_2 && v->view_index > 0) {
+    obj_count = v->view_index;
+    obj_cols = static_cast<const int32_t *>(v->trans_array_1);
+    obj_vals = static_cast<const double *>(v->trans_array_2);
+    obj_constant = v->view_value;
+  } else if (cutoff < 1e75 && v->objective) {
+    for (int j = 0; j < m; ++j) obj_count += v->objective[j] != 0.0;
+    if (obj_count > 0) {
+      sc.obj_cols = mem_alloc_n<int32_t>(env, obj_count);
+      sc.obj_vals = mem_alloc_n<double>(env, obj_count);
+      if (!sc.obj_cols || !sc.obj_vals) {
+        obj_count = 0;
+      } else {
+        int64_t k = 0;
+        for (int j = 0; j < m; ++j)
+          if (v->objective[j] != 0.0) {
+            sc.obj_cols[k] = j;
+            sc.obj_vals[k++] = v->objective_sense * v->objective[j];
+          }
+        obj_cols = sc.obj_cols;
+        obj_vals = sc.obj_vals;
+      }
+    }
+    clk_charge(counter, static_cast<uint64_t>(m));
+  }
+}
+
+}  // namespace
+
 int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSearchRecord *search,
                          PropagationView *v, int mode, int, int full_start, int, uint64_t budget,
                          const int32_t *start_columns, const char *start_directions, int start_count,
@@ -1118,37 +1184,12 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
     if (!sc.gub_fixings) return 0;
     v->gub_fixings = sc.gub_fixings;
   }
-  // The objective row of the cutoff step: the MIP object's objective in
-  // minimisation form when the view has it, else gathered here.
-  int64_t obj_count = 0;
-  const int32_t *obj_cols = nullptr;
-  const double *obj_vals = nullptr;
-  double obj_constant = v->objective_sense * v->objective_offset;
-  if (cutoff < 1e75 && v->trans_array_1 && v->trans_array_2 && v->view_index > 0) {
-    obj_count = v->view_index;
-    obj_cols = static_cast<const int32_t *>(v->trans_array_1);
-    obj_vals = static_cast<const double *>(v->trans_array_2);
-    obj_constant = v->view_value;
-  } else if (cutoff < 1e75 && v->objective) {
-    for (int j = 0; j < m; ++j) obj_count += v->objective[j] != 0.0;
-    if (obj_count > 0) {
-      sc.obj_cols = mem_alloc_n<int32_t>(env, obj_count);
-      sc.obj_vals = mem_alloc_n<double>(env, obj_count);
-      if (!sc.obj_cols || !sc.obj_vals) {
-        obj_count = 0;
-      } else {
-        int64_t k = 0;
-        for (int j = 0; j < m; ++j)
-          if (v->objective[j] != 0.0) {
-            sc.obj_cols[k] = j;
-            sc.obj_vals[k++] = v->objective_sense * v->objective[j];
-          }
-        obj_cols = sc.obj_cols;
-        obj_vals = sc.obj_vals;
-      }
-    }
-    clk_charge(counter, static_cast<uint64_t>(m));
-  }
+  ObjectiveRowFrame of{env, v, m, counter, cutoff, sc};
+  int64_t &obj_count = of.obj_count;
+  const int32_t *&obj_cols = of.obj_cols;
+  const double *&obj_vals = of.obj_vals;
+  double &obj_constant = of.obj_constant;
+  gather_objective_row(of);
   // The span of the objective row: known once the row spans are.
   const double obj_span = mip && v->conflict_row_values ? mip->objective_span : 1e20;
 
@@ -1647,6 +1688,71 @@ int mip_orbital_tightening(Environment *env, MipSearchRecord *search, const Symm
   return 0;
 }
 
+namespace {
+
+// The locals of mip_propagate_branching that the cache for the children
+// shares (by reference).
+struct ChildCacheFrame {
+  Environment *&env;
+  const NodeBranching *&branching;
+  MipSearchRecord *&search;
+  int &child_side;
+  const int &m;
+  WorkCounter *&counter;
+  double *&lower;
+  double *&upper;
+  const bool &with_heads;
+  int64_t *(&heads)[2];
+  int &st;
+};
+
+// Step 10.4 of mip_propagate_branching: the node's bounds (and implication
+// heads) cached for its children, in the slot the children will look in.
+void cache_for_children(ChildCacheFrame &cc) {
+  Environment *&env = cc.env;
+  const NodeBranching *&branching = cc.branching;
+  MipSearchRecord *&search = cc.search;
+  int &child_side = cc.child_side;
+  const int &m = cc.m;
+  WorkCounter *&counter = cc.counter;
+  double *&lower = cc.lower;
+  double *&upper = cc.upper;
+  const bool &with_heads = cc.with_heads;
+  int64_t *(&heads)[2] = cc.heads;
+  int &st = cc.st;
+  // 10.4 The cache for the children.
+  if (!st) {
+    int slot;
+    if (search->cached_node[0] == -1) slot = 0;
+    else if (search->cached_node[1] == -1) slot = 1;
+    else if (branching->parent_key == search->cached_node[0]) slot = child_side == 0 ? 1 : 0;
+    else slot = branching->parent_key == search->cached_node[1] && child_side != 0 ? 1 : 0;
+    if (!search->cached_lower[slot]) search->cached_lower[slot] = mem_alloc_n<double>(env, std::max(m, 1));
+    if (!search->cached_upper[slot]) search->cached_upper[slot] = mem_alloc_n<double>(env, std::max(m, 1));
+    bool ok = search->cached_lower[slot] && search->cached_upper[slot];
+    if (ok && with_heads) {
+      for (int v = 0; v < 2 && ok; ++v) {
+        if (!search->cached_heads[slot][v])
+          search->cached_heads[slot][v] = mem_alloc_n<int64_t>(env, std::max(m, 1));
+        ok = search->cached_heads[slot][v] != nullptr;
+      }
+    }
+    if (!ok) {
+      search->cached_node[slot] = -1;
+      st = VRNERR_NO_MEMORY;
+    } else {
+      search->cached_node[slot] = branching->seqnum;
+      std::memcpy(search->cached_lower[slot], lower, 8 * static_cast<size_t>(m));
+      std::memcpy(search->cached_upper[slot], upper, 8 * static_cast<size_t>(m));
+      if (with_heads)
+        for (int v = 0; v < 2; ++v) std::memcpy(search->cached_heads[slot][v], heads[v], 8 * static_cast<size_t>(m));
+      clk_charge(counter, 2 * static_cast<uint64_t>(m));
+    }
+  }
+}
+
+}  // namespace
+
 int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *mip, vrnlp *lp, vrnlp *node_lp,
                             const NodeBranching *branching, MipSearchRecord *search, int child_side, int *applied,
                             int *infeasible) {
@@ -1903,35 +2009,8 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
     if (!st && *applied > 0 && search->changes && types)
       st = mip_bdchg_merge_bounds(env, search->changes, nl, nu, types, m);
     give_back_new();
-    // 10.4 The cache for the children.
-    if (!st) {
-      int slot;
-      if (search->cached_node[0] == -1) slot = 0;
-      else if (search->cached_node[1] == -1) slot = 1;
-      else if (branching->parent_key == search->cached_node[0]) slot = child_side == 0 ? 1 : 0;
-      else slot = branching->parent_key == search->cached_node[1] && child_side != 0 ? 1 : 0;
-      if (!search->cached_lower[slot]) search->cached_lower[slot] = mem_alloc_n<double>(env, std::max(m, 1));
-      if (!search->cached_upper[slot]) search->cached_upper[slot] = mem_alloc_n<double>(env, std::max(m, 1));
-      bool ok = search->cached_lower[slot] && search->cached_upper[slot];
-      if (ok && with_heads) {
-        for (int v = 0; v < 2 && ok; ++v) {
-          if (!search->cached_heads[slot][v])
-            search->cached_heads[slot][v] = mem_alloc_n<int64_t>(env, std::max(m, 1));
-          ok = search->cached_heads[slot][v] != nullptr;
-        }
-      }
-      if (!ok) {
-        search->cached_node[slot] = -1;
-        st = VRNERR_NO_MEMORY;
-      } else {
-        search->cached_node[slot] = branching->seqnum;
-        std::memcpy(search->cached_lower[slot], lower, 8 * static_cast<size_t>(m));
-        std::memcpy(search->cached_upper[slot], upper, 8 * static_cast<size_t>(m));
-        if (with_heads)
-          for (int v = 0; v < 2; ++v) std::memcpy(search->cached_heads[slot][v], heads[v], 8 * static_cast<size_t>(m));
-        clk_charge(counter, 2 * static_cast<uint64_t>(m));
-      }
-    }
+    ChildCacheFrame cc{env, branching, search, child_side, m, counter, lower, upper, with_heads, heads, st};
+    cache_for_children(cc);
   }
   // 11. Statistics (not for a clause pass alone).
   const uint64_t used = counter->count - work0;

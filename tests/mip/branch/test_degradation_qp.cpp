@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../miqp_fixture.h"
+#include "miqp_fixture.h"
 #include "mip/branch/variable_select.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/branch/row_branch.h"
 #include "mip/records/bound_changes.h"
 #include "mip/presolve/road.h"

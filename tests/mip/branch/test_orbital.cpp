@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "../../symmetry/group_fixture.h"
 #include "mip/branch/orbital.h"
 #include "mip/records/bound_changes.h"

@@ -19,7 +19,7 @@
 #include "mip/records/object.h"
 #include "mip/records/sos_pseudocosts.h"
 #include "problem/mipload.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "problem/lprecord.h"
 #include "problem/mipsos.h"
 #include "runtime/env.h"

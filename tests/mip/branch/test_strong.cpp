@@ -21,7 +21,7 @@
 #include "runtime/envlimits.h"
 #include "runtime/param.h"
 #include "runtime/par.h"
-#include "../mipbusythread.h"
+#include "busy_thread.h"
 #include "test_support.h"
 #include "virnolib.h"
 

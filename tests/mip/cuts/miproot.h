@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "miproot.h"
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"

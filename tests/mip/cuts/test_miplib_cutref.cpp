@@ -21,7 +21,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/records/cut_pool.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "tableau_fixture.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/cuts.h"

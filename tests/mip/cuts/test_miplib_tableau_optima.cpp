@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 
 namespace {
 

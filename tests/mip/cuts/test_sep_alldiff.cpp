@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "mip/cuts/cuts.h"
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/sep_alldiff.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "miproot.h"
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/sep_farkas.h"

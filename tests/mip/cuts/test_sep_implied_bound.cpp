@@ -13,7 +13,7 @@
 
 #include "mip/structure/implications.h"
 #include "mip/records/cut_pool.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "mip/cuts/sep_implied_bound.h"
 #include "mip/structure/implied_bounds.h"
 #include "mip/records/object.h"

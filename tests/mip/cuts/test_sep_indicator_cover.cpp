@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../indicator_mip.h"
+#include "indicator_mip.h"
 #include "mip/cuts/sep_indicator_cover.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"

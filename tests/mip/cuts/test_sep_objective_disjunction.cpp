@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "miproot.h"
 #include "mip/cuts/cuts.h"
 #include "mip/records/cut_pool.h"

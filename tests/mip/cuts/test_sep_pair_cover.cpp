@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "mip/cuts/sep_pair_cover.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"

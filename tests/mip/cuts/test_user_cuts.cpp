@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
-#include "../mipfixture.h"
+#include "mip_check.h"
+#include "mip_fixture.h"
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/user_cuts.h"
 #include "problem/problem.h"

@@ -10,7 +10,7 @@
 #include "mip/branch/branching.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "problem/mipload.h"
 #include "virnolib.h"
 

@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "../mipcheck.h"
-#include "../mipparallelrun.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "mip/node/solve.h"
 #include "virnolib.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/records/object.h"
 #include "problem/lprecord.h"
 #include "test_support.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "text_pattern.h"
 #include "virnolib.h"

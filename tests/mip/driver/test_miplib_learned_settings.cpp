@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
-#include "../mipparallelrun.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 

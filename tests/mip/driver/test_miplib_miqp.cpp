@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
-#include "../miqp_fixture.h"
+#include "mip_check.h"
+#include "miqp_fixture.h"
 #include "test_support.h"
 #include "virnolib.h"
 

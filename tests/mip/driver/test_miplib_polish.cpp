@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
-#include "../mipparallelrun.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "test_support.h"
 #include "virnolib.h"
 

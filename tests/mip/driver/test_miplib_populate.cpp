@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

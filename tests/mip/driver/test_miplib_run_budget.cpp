@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../miqp_fixture.h"
+#include "miqp_fixture.h"
 #include "test_support.h"
 #include "virnolib.h"
 

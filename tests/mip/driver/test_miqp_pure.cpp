@@ -1,5 +1,5 @@
 // Pure-integer convex MIQPs against their enumerated optimum
-// (tests/mip/miqp_pure.h): the random family with Q = BᵀB + D (sometimes
+// (tests/support/miqp_pure.h): the random family with Q = BᵀB + D (sometimes
 // singular, some cases infeasible) and the integer least-squares form with
 // two rows cutting the relaxation's minimiser off, with integral and with real
 // data, presolve on and off, one and four threads.  Each answer is judged on
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../miqp_pure.h"
+#include "miqp_pure.h"
 #include "mip/node/solve.h"
 #include "virnolib.h"
 

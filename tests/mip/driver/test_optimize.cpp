@@ -19,7 +19,7 @@
 #include "mip/records/stats.h"
 #include "mip/driver/optimize.h"
 #include "mip/records/search_record.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/param.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/common.h"
 
 namespace heurtest {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/common.h"
 #include "mip/heur/before_lp.h"
 #include "mip/records/object.h"

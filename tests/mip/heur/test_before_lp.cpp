@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "offerlog.h"
 #include "mip/heur/before_lp.h"
 #include "mip/records/incumbent.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/cut_pool.h"
 #include "mip/heur/common.h"

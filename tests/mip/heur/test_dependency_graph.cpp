@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/dependency_graph.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"

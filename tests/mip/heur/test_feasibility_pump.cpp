@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/feasibility_pump.h"
 #include "mip/records/object.h"
 #include "offerlog.h"

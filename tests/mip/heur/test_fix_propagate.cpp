@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/fix_propagate.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"

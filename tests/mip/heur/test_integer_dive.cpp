@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/common.h"
 #include "mip/heur/integer_dive.h"
 #include "mip/node/lazy.h"

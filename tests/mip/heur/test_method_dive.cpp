@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/common.h"
 #include "mip/heur/dive_propagate.h"
 #include "mip/records/object.h"

@@ -18,9 +18,9 @@
 #include "mip/heur/local_search.h"
 #include "runtime/message.h"
 #include "runtime/par.h"
-#include "../mipbusythread.h"
+#include "busy_thread.h"
 #include "heurtest.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

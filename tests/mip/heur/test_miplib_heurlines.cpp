@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/common.h"
 #include "mip/heur/local_search.h"
 #include "runtime/runtime.h"

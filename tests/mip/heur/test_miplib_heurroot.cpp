@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/submip.h"
 #include "mip/heur/before_lp.h"
 #include "mip/heur/fix_propagate.h"

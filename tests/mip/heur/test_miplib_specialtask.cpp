@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "mip/heur/special_tasks.h"
-#include "../mipcheck.h"
-#include "../mipparallelrun.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "test_support.h"
 #include "virnolib.h"
 

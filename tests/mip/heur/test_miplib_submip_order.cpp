@@ -11,7 +11,7 @@
 #include "mip/branch/branching.h"
 #include "mip/heur/common.h"
 #include "heurtest.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mip/heur/common.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

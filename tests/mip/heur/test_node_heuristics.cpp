@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/common.h"
 #include "mip/heur/dispatch.h"
 #include "mip/heur/local_search.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/structure/clique_detect.h"
 #include "mip/heur/rapid_search.h"
 #include "mip/structure/cliques.h"

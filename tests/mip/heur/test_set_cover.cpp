@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/before_lp.h"
 #include "mip/heur/set_cover.h"
 #include "mip/records/object.h"

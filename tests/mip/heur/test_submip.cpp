@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/heur/dispatch.h"
 #include "mip/records/heur_stats.h"
 #include "mip/heur/common.h"

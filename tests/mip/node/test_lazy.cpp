@@ -18,7 +18,7 @@
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
-#include "../mipsearchstate.h"
+#include "search_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mip/records/status.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "../cuts/halflazy.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

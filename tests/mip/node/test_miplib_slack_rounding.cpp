@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mip/node/slack_rounding.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

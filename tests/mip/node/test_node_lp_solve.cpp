@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/node/node_lp.h"
 #include "mip/node/solve.h"
 #include "mip/structure/lp_bounds.h"

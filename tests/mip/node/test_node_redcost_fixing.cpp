@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mip/records/status.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -13,7 +13,7 @@
 #include "mip/structure/cliques.h"
 #include "mip/records/object.h"
 #include "mip/node/slack_rounding.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

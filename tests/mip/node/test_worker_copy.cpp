@@ -42,7 +42,7 @@
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
-#include "runtime/mipclone.h"
+#include "runtime/clone_environments.h"
 #include "runtime/param.h"
 #include "test_support.h"
 #include "tracking.h"

@@ -28,7 +28,7 @@
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
-#include "../miqp_fixture.h"
+#include "miqp_fixture.h"
 
 namespace {
 

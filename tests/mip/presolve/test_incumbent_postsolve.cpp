@@ -13,6 +13,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
+#include "mip/root/represolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "problem/lprecord.h"

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../miplibpresolve.h"
+#include "miplib_presolve.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../miplibpresolve.h"
+#include "miplib_presolve.h"
 
 namespace {
 

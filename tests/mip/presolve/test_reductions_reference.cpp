@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "presolve/preint.h"
 #include "presolve/premip.h"
 #include "presolve/presolve.h"

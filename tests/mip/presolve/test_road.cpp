@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mip/presolve/road.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"

@@ -19,7 +19,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

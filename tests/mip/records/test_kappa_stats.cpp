@@ -9,8 +9,8 @@
 
 #include "mip/records/kappa_stats.h"
 #include "mip/records/object.h"
-#include "../mipcheck.h"
-#include "../mipfixture.h"
+#include "mip_check.h"
+#include "mip_fixture.h"
 #include "problem/lprecord.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mip/records/node_log.h"
-#include "../mipparallelrun.h"
+#include "parallel_run.h"
 #include "test_support.h"
 #include "text_pattern.h"
 #include "virnolib.h"

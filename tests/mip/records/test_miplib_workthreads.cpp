@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "../mipbusythread.h"
-#include "../mipcheck.h"
-#include "../mipparallelrun.h"
+#include "busy_thread.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 

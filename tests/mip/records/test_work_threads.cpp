@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "mip/records/search_record.h"
-#include "../mipbusythread.h"
-#include "../mipfixture.h"
-#include "../mipparallelrun.h"
+#include "busy_thread.h"
+#include "mip_fixture.h"
+#include "parallel_run.h"
 #include "runtime/runtime.h"
 
 namespace {

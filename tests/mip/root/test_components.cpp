@@ -15,7 +15,7 @@
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 #include "mip/node/offer.h"

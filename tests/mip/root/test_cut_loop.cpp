@@ -38,7 +38,7 @@
 #include "mip/root/cut_loop.h"
 #include "mip/tree/node_lists.h"
 #include "../heur/offerlog.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/classify.h"
 #include "mip/node/solve.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"

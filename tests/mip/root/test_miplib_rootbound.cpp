@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "../mipparallelrun.h"
+#include "parallel_run.h"
 #include "virnolib.h"
 
 namespace {

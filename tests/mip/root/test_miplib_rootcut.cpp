@@ -15,7 +15,7 @@
 
 #include "mip/records/cut_pool.h"
 #include "mip/root/root_sync.h"
-#include "../mipparallelrun.h"
+#include "parallel_run.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -29,7 +29,7 @@
 #include "mip/records/search_record.h"
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
-#include "../mipparallelrun.h"
+#include "parallel_run.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"
 #include "problem/lprecord.h"

@@ -16,7 +16,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/root/root_sync.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "runtime/runtime.h"
 #include "mip/node/offer.h"
 

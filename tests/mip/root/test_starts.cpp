@@ -13,7 +13,7 @@
 #include "mip/records/object.h"
 #include "analysis/analysis.h"
 #include "mip/root/starts.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

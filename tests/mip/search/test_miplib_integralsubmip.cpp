@@ -22,7 +22,7 @@
 #include "mip/node/classify.h"
 #include "mip/search/sequential.h"
 #include "../heur/heurtest.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

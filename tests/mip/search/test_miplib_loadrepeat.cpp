@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipparallelrun.h"
+#include "parallel_run.h"
 #include "virnolib.h"
 
 namespace {

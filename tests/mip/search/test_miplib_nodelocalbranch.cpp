@@ -17,7 +17,7 @@
 
 #include "mip/heur/dispatch.h"
 #include "../heur/heurtest.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

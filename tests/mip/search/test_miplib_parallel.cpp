@@ -20,8 +20,8 @@
 
 #include "mip/search/parallel.h"
 #include "mip/records/incumbent.h"
-#include "../mipcheck.h"
-#include "../mipparallelrun.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "test_support.h"
 #include "text_pattern.h"
 #include "virnolib.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
-#include "../mipparallelrun.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "virnolib.h"
 #include "text_pattern.h"
 

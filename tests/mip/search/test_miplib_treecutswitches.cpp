@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
-#include "../mipparallelrun.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "virnolib.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/node/solve.h"
 #include "runtime/env.h"
 #include "runtime/param.h"

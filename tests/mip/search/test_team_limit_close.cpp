@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

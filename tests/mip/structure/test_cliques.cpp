@@ -20,7 +20,7 @@
 #include "problem/mipload.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mip/structure/cliques.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "mip/structure/cover_probe.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"

@@ -298,7 +298,7 @@ TEST(GubLinks, BruteForceConclusionsHoldAtEveryFeasiblePoint) {
 #include "mip/records/incumbent.h"
 #include "mip/node/offer.h"
 #include "mip/records/object.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "virnolib.h"

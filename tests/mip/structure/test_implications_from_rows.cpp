@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mip/structure/implications.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "mip/structure/implications_from_rows.h"
 #include "mip/records/object.h"
 #include "problem/lprecord.h"

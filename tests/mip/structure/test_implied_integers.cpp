@@ -12,7 +12,7 @@
 
 #include "mip/structure/implied_integers.h"
 #include "mip/records/object.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../indicator_mip.h"
+#include "indicator_mip.h"
 #include "mip/structure/implications.h"
 #include "mip/structure/indicator_implications.h"
 #include "mip/structure/row_classes.h"

@@ -20,7 +20,7 @@
 #include "mip/presolve/road.h"
 #include "mip/structure/probe.h"
 #include "mip/records/row_view.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "presolve/presolve.h"
 #include "runtime/env.h"
 #include "test_support.h"

@@ -13,7 +13,7 @@
 
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"

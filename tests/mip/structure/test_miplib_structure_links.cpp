@@ -23,7 +23,7 @@
 #include "mip/records/search_record.h"
 #include "mip/records/row_view.h"
 #include "mip/structure/locks.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "test_support.h"

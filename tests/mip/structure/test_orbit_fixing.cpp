@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "mip/records/object.h"
 #include "mip/structure/orbit_fixing.h"
 #include "problem/problem.h"

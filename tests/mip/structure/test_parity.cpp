@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "mip/presolve/road.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"

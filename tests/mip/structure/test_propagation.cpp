@@ -861,7 +861,7 @@ TEST(BoundPropagation, SosFixingFeedsTheRows) {
 
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "problem/lprecord.h"
 
 namespace {

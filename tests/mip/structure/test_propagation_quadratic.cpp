@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../miqp_fixture.h"
+#include "miqp_fixture.h"
 #include "mip/structure/propagation.h"
 #include "presolve/lattice.h"
 #include "runtime/index_queue.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "mip/records/object.h"
 #include "mip/structure/implications.h"
 #include "mip/structure/implied_bounds.h"

@@ -15,7 +15,7 @@
 #include "mip/subsolve/subsolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "../mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 

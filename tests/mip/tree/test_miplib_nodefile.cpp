@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "../mipcheck.h"
-#include "../mipparallelrun.h"
+#include "mip_check.h"
+#include "parallel_run.h"
 #include "test_support.h"
 #include "virnolib.h"
 #include "text_pattern.h"

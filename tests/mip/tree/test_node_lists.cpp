@@ -15,7 +15,7 @@
 #include "mip/structure/implications.h"
 #include "mip/tree/node.h"
 #include "mip/records/search_record.h"
-#include "../mipfixture.h"
+#include "mip_fixture.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/tree/node_data.h"
 #include "mip/tree/node_lists.h"

@@ -1,4 +1,4 @@
-// dmip_remote: the remote-object layer of a distributed MIP run.  Its one entry
+// remote_layer: the remote-object layer of a distributed MIP run.  Its one entry
 // point, VRNopenVIRNOremote, is looked up first in the running program (a
 // program that links the layer, or a test that plays it, exports it) and else
 // in libvirno1271remote.so, loaded by name with global symbols (it lies beside
@@ -13,7 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "distmip/mpi_api.h"
 #include "runtime/runtime.h"
 

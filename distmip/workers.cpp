@@ -1,11 +1,11 @@
-// dmip_workers: the worker environments of a distributed MIP run.  Machine i
+// workers: the worker environments of a distributed MIP run.  Machine i
 // of the environment's configuration becomes worker i: a remote environment
 // that the remote-object layer opens with the machine's transport and command
 // line.  The run keeps the opened handles in a RemoteWorker array (which owns
 // them until they are closed) and hands the master a WorkerSet of its columns.
 // Every call on a worker goes through the worker handle's own dispatch record,
 // so the layer answers it.
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "distmip/vmc.h"
 #include "api/api.h"
 #include "runtime/runtime.h"

@@ -1,4 +1,4 @@
-// dmip_driver: the entry of VRNSdistmipopt and the driver of a distributed MIP
+// driver: the entry of VRNSdistmipopt and the driver of a distributed MIP
 // run.  The driver checks the call, makes what a run needs in a fixed order
 // (clocks, the remote-object library, one worker environment per configured
 // machine, the worker set, the master), hands over to the set-up and search,
@@ -11,7 +11,7 @@
 // VRNS entries take in place of a marked record (copy, delete and read of the
 // configuration are vmc_ops.cpp's).
 #include "api/api.h"
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "distmip/vmc.h"
 #include "mip/mip.h"
 #include "presolve/presolve.h"

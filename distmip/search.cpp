@@ -1,4 +1,4 @@
-// dmip_search: the distributed tree search, run in cycles by the master.
+// search: the distributed tree search, run in cycles by the master.
 //
 // A cycle takes in what the solvers found (their bounds and incumbents), keeps
 // the global best bound and incumbent, decides whether the search is over,
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "mip/mip.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -1,4 +1,4 @@
-// mipsearchstate: a problem brought to the state node-level tests start
+// search_state: a problem brought to the state node-level tests start
 // from: its MIP data, a prepared MIP object with its search structures, the
 // node LP and the search record (each made when missing).
 #pragma once

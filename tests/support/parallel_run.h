@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "mipcheck.h"
+#include "mip_check.h"
 #include "test_support.h"
 #include "text_pattern.h"
 #include "virnolib.h"

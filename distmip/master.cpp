@@ -1,4 +1,4 @@
-// dmip_master: the master record of a distributed MIP run, its solvers, the
+// master: the master record of a distributed MIP run, its solvers, the
 // nodes and row blocks that carry work, and the node heaps.
 //
 // A node heap is an array-based binary min-heap on the node bound (times the
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "problem/problem.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
-#include "mipcheck.h"
+#include "mip_check.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "test_support.h"

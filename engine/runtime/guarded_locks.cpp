@@ -1,4 +1,4 @@
-// vrnlock: guarded reader-writer locks and slot locks.
+// guarded_locks: guarded reader-writer locks and slot locks.
 //
 // A GuardedRwLock is usable only while its guard reads RWLOCK_READY; acquiring
 // costs one try when uncontended, and a blocking wait is timed on the wall clock
@@ -8,7 +8,7 @@
 // event is signalled exactly when slot i may enter.  The count a participant
 // continues with is above both its own and the leave count of the slot before,
 // so deterministic time flows along the ring whatever the threads' timing.
-#include "runtime/vrnlock.h"
+#include "runtime/guarded_locks.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// vrnworker: a worker process of the remote-object layer.
+// worker_main: a worker process of the remote-object layer.
 //
 // Started by the process transport with "-worker-fd=N" (its end of a socket
 // pair on descriptor N), it opens a local environment and serves the request

@@ -1,4 +1,4 @@
-// dmip_redistribute: moving open nodes between the solvers of a distributed
+// redistribute: moving open nodes between the solvers of a distributed
 // MIP run at the end of every cycle of the tree search.
 //
 // Nodes travel as DistMipNode records.  A solver's current node stays with it
@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// presolve_maps: the crush and uncrush of primal values between a
-// mixed-integer problem and its presolved problem (see presolve_maps.h).
-#include "mip/records/presolve_maps.h"
+// presolved_values: the crush and uncrush of primal values between a
+// mixed-integer problem and its presolved problem (see presolved_values.h).
+#include "mip/node/presolved_values.h"
 
 #include "mip/records/solution_check.h"
 #include "presolve/presolve.h"

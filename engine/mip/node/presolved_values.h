@@ -1,4 +1,4 @@
-// presolve_maps: the crush and uncrush of primal values between a
+// presolved_values: the crush and uncrush of primal values between a
 // mixed-integer problem and its presolved problem, through the problem's
 // presolve record, and the check of an uncrushed point on the problem itself.
 #pragma once

@@ -1,4 +1,4 @@
-// vrnlock: the guarded locks around shared data of the parallel search.
+// guarded_locks: the guarded locks around shared data of the parallel search.
 //
 // GuardedRwLock: a writer-preferring reader-writer lock with a guard word that
 // says whether it may be used.  It is taken by a try first; only when the try

@@ -1,11 +1,11 @@
-// dmip_globalinfo: the global facts the workers learned in the ramp-up
+// global_info: the global facts the workers learned in the ramp-up
 // (column bounds valid for the whole search, global cuts), fetched from each
 // worker with the two-pass size protocol of VRNLEgrabglobalinfo and merged
 // into one record whose bound changes tighten the root of the distributed
 // search.
 #include <cstring>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "problem/problem.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// dmip_round: the services that drive all solvers of a run at once (changed
+// round: the services that drive all solvers of a run at once (changed
 // parameters, reductions, cutoff, round limits, starting every solver, polling
 // one) and the candidate incumbents.
 //
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "mip/mip.h"
 #include "problem/problem.h"
 #include "xml/xml.h"

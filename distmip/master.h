@@ -1,4 +1,4 @@
-// dmip: the master of a distributed MIP run (VRNSdistmipopt).
+// master: the master of a distributed MIP run (VRNSdistmipopt).
 //
 // One problem is solved on several workers: remote environments opened through
 // the remote-object layer (remote/remote.h), one per machine of the
@@ -382,7 +382,7 @@ int dmip_status_is_finished(int status);
 int dmip_status_is_limit(int status);
 
 // ---------------------------------------------------------------------------
-// Entries and run driver (dmip_driver.cpp)
+// Entries and run driver (driver.cpp)
 
 // The run driver of VRNSdistmipopt; `caller_clock` may be null.
 int dmip_run(Environment *env, vrnlp *lp, Stopwatch *caller_clock);
@@ -390,7 +390,7 @@ int dmip_run(Environment *env, vrnlp *lp, Stopwatch *caller_clock);
 int dmip_run_body(Environment *env, vrnlp *lp, Stopwatch *caller_clock);
 
 // ---------------------------------------------------------------------------
-// Master record, nodes, heaps (dmip_master.cpp)
+// Master record, nodes, heaps (master.cpp)
 
 // Creates the master for the run on the worker set; 1001 or the failing status.
 int dmip_master_create(Environment *env, vrnlp *lp, const WorkerSet *workers, DistMipMaster **out);
@@ -421,7 +421,7 @@ double dmip_heap_best_bound(const DistMipHeap *heap);
 void dmip_heap_free(Environment *env, DistMipHeap *heap);
 
 // ---------------------------------------------------------------------------
-// Tree search cycle (dmip_search.cpp)
+// Tree search cycle (search.cpp)
 
 // Runs the distributed tree search; tick_budget 0 derives one.
 int dmip_tree_search(DistMipMaster *master, int64_t tick_budget, Stopwatch *search_clock, double time_slice);
@@ -429,7 +429,7 @@ int dmip_tree_search(DistMipMaster *master, int64_t tick_budget, Stopwatch *sear
 int dmip_check_termination(DistMipMaster *master);
 
 // ---------------------------------------------------------------------------
-// Set-up and shipping (dmip_setup.cpp)
+// Set-up and shipping (setup.cpp)
 
 struct MipStartStore;
 // Presolve, ship, ramp up, search, outcome; *summary_switch gets the ramp-up duration.
@@ -445,7 +445,7 @@ int dmip_rowblock_reserve(Environment *env, DistMipRowBlock *block, VRNLONG extr
 int dmip_solver_reset(DistMipSolver *solver);
 
 // ---------------------------------------------------------------------------
-// Solver runs (dmip_runs.cpp)
+// Solver runs (runs.cpp)
 
 // Skip-mask bits of dmip_solver_start and dmip_start_all_solvers.
 enum : int32_t {
@@ -498,7 +498,7 @@ int dmip_drop_gone_solvers(DistMipMaster *master, int give_back);
 int dmip_live_solvers(const DistMipMaster *master);
 
 // ---------------------------------------------------------------------------
-// Node redistribution (dmip_redistribute.cpp)
+// Node redistribution (redistribute.cpp)
 
 // Charges the cycle's work, counts nodes, prints the log line and deals nodes out.
 int dmip_balance(DistMipMaster *master, int *done, Stopwatch *search_clock, int new_incumbent);
@@ -519,7 +519,7 @@ void dmip_count_nodes(const DistMipMaster *master, int64_t *nodes, int64_t *left
 void dmip_solver_open_nodes(const DistMipSolver *solver, int64_t *total, int64_t *left);
 
 // ---------------------------------------------------------------------------
-// Remote library, trace, worker defaults (dmip_remote.cpp)
+// Remote library, trace, worker defaults (remote_layer.cpp)
 
 int dmip_load_remote_library(RemoteLibrary **out);      // 0, 1814, 1815 or 1001
 int dmip_unload_remote_library(RemoteLibrary **lib_p);  // 0; nulls *lib_p
@@ -530,7 +530,7 @@ extern const ParamValueEntry dmip_worker_defaults[];
 int dmip_set_worker_defaults(DistMipMaster *master, int seed);
 
 // ---------------------------------------------------------------------------
-// Ramp-up (dmip_rampup.cpp)
+// Ramp-up (rampup.cpp)
 
 // The built-in strategy table.
 extern const RampupStrategy dmip_rampup_strategies[];
@@ -551,7 +551,7 @@ void dmip_forward_message(void *channel, const char *text);
 int dmip_status_is_failure(int status);
 
 // ---------------------------------------------------------------------------
-// Global information (dmip_globalinfo.cpp)
+// Global information (global_info.cpp)
 
 // Fills the record from one worker (two-pass size protocol).
 int dmip_grab_global_info(Environment *env, DistMipSolver *solver, DistMipGlobalInfo *info);
@@ -569,7 +569,7 @@ int dmip_merge_global_info(Environment *env, vrnlp *lp, DistMipMaster *master, i
                            DistMipGlobalInfo *out);
 
 // ---------------------------------------------------------------------------
-// Progress log (dmip_log.cpp)
+// Progress log (log.cpp)
 
 // One line on the results channel (MIP display >= 1), flushed.
 void dmip_log_printf(const DistMipMaster *master, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -579,7 +579,7 @@ void dmip_log_header(const DistMipMaster *master);
 void dmip_log_progress(const DistMipMaster *master, int new_incumbent);
 
 // ---------------------------------------------------------------------------
-// Workers (dmip_workers.cpp)
+// Workers (workers.cpp)
 
 int dmip_open_workers(Environment *env, const VmConfig *config, const RemoteLibrary *lib, RemoteWorker **out,
                       int *count);
@@ -595,7 +595,7 @@ int dmip_apply_machine_settings(Environment *env, const VmConfig *config, const 
                                 int *seed, int with_log_files);
 
 // ---------------------------------------------------------------------------
-// Round services and candidates (dmip_round.cpp)
+// Round services and candidates (round.cpp)
 
 // The master environment's changed parameters onto all solvers.
 int dmip_copy_changed_params(DistMipMaster *master, Environment *env);

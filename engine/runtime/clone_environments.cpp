@@ -1,5 +1,5 @@
-// mipclone: clone environments (see mipclone.h).
-#include "runtime/mipclone.h"
+// clone_environments: clone environments (see clone_environments.h).
+#include "runtime/clone_environments.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

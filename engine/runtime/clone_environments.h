@@ -1,4 +1,4 @@
-// mipclone: clone environments of the parallel workers and of the concurrent
+// clone_environments: clone environments of the parallel workers and of the concurrent
 // LP optimizer.
 //
 // A clone is a child environment with a copy of the parent's parameter blocks,

@@ -1,4 +1,4 @@
-// mtsync: how the threads of a team coordinate: the team lock (granted in the
+// sync: how the threads of a team coordinate: the team lock (granted in the
 // order of (count, key) in a deterministic team), the hand-over of jobs, reporting
 // back after a job, fork-join sections, task sets on sub-teams and their end, and
 // the cancellation of sub-teams.

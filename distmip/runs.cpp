@@ -1,4 +1,4 @@
-// dmip_runs: the budgeted runs of the solvers.  A solver works on one node at a
+// runs: the budgeted runs of the solvers.  A solver works on one node at a
 // time: the master prepares the solver's problem for the node, sets the run's
 // budget and limits, starts an asynchronous MIP optimization through the
 // remote-only table, polls it, extends or stops it at its budget, and collects
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <unistd.h>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 

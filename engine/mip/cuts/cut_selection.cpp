@@ -1,4 +1,4 @@
-// cut_select: scoring and selection of cuts of the pool (see cut_pool.h).
+// cut_selection: scoring and selection of cuts of the pool (see cut_selection.h).
 //
 // A cut's score is its violation per unit of the norm of the coefficients
 // whose columns can still move, raised for cuts that stay violated across the
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "mip/cuts/cut_selection.h"
 #include "mip/records/cut_pool.h"
 #include "runtime/runtime.h"
 

@@ -1,4 +1,4 @@
-// vrndistmip_config: the virtual-machine configuration of an environment.
+// vmc_release: the virtual-machine configuration of an environment.
 #pragma once
 
 struct Environment;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mipfixture.h"
+#include "mip_fixture.h"
 #include "mip/records/object.h"
 #include "mip/structure/implications.h"
 #include "problem/problem.h"

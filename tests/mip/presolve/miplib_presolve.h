@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mipcheck.h"
+#include "mip_check.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "mip/presolve/road.h"

@@ -1,4 +1,4 @@
-// dmip_log: the progress log of a distributed MIP run on the results channel
+// log: the progress log of a distributed MIP run on the results channel
 // of the master's environment: a two-line header, one line per report of the
 // tree search, and the free lines of the set-up and the ramp-up.  Nothing is
 // printed while the MIP display (2012) is below 1; every line is flushed.
@@ -12,7 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 
 namespace {
 

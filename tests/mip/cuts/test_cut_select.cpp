@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mip/records/cut_pool.h"
+#include "mip/cuts/cut_selection.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-// dmip_setup: the set-up of a distributed MIP run and its outcome.  Once the
+// setup: the set-up of a distributed MIP run and its outcome.  Once the
 // driver has opened the workers and made the master, the set-up presolves the
 // problem, ships the chosen problem (presolved when presolve reduced it) to
 // every worker as one gzip-compressed SAV image, races the workers in the
@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "io/io.h"
 #include "files/files.h"
 #include "lpopt/lpopt.h"
