@@ -13,22 +13,22 @@
 // the LP solve driver (lpopt/preroad.h) ties the two around the simplex runs.
 #pragma once
 
-#include "presolve/compress.h"
-#include "presolve/compress_matrix.h"
-#include "presolve/crush.h"
-#include "presolve/crushstart.h"
-#include "presolve/lattice.h"
-#include "presolve/link_forest.h"
-#include "presolve/precoefstore.h"
-#include "presolve/preadv.h"
-#include "presolve/premip.h"
-#include "presolve/premippost.h"
-#include "presolve/presolverec.h"
-#include "presolve/preservices.h"
-#include "presolve/propagate.h"
-#include "presolve/real_gcd.h"
-#include "presolve/siftbounds.h"
-#include "presolve/slackfromx.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/lattice.h"
+#include "presolve/integer/link_forest.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/definitions.h"
+#include "presolve/records/record.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/propagate/propagate.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/linear/sifting_bounds.h"
+#include "presolve/records/slacks.h"
 
 struct Environment;
 struct vrnlp;

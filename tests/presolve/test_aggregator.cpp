@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "crush_check.h"
-#include "presolve/aggint.h"
-#include "presolve/preint.h"
+#include "presolve/linear/aggregator_int.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "optimality.h"
 #include "problem/lprecord.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "postsolve_check.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "optimality.h"
 #include "problem/lprecord.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"

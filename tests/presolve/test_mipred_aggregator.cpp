@@ -15,7 +15,7 @@
 
 #include "mipredfixture.h"
 #include "problem/mipivar.h"
-#include "presolve/lattice.h"
+#include "presolve/records/lattice.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mip/presolve/road.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"

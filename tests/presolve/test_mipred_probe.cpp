@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "presolve/link_forest.h"
-#include "presolve/preint.h"
+#include "presolve/integer/link_forest.h"
+#include "presolve/records/record_int.h"
 #include "mipredfixture.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "mipredfixture.h"
-#include "presolve/crush.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
-#include "presolve/premippost.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/definitions.h"
 #include "presolve/presolve.h"
 
 using mipred::Fixture;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "problem/problem.h"

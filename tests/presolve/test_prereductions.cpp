@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "postsolve_check.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
 #include "optimality.h"
 #include "problem/lprecord.h"

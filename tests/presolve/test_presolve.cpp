@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "optimality.h"
 #include "problem/lprecord.h"

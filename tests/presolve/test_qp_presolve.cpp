@@ -16,7 +16,7 @@
 
 #include "../qp/qp_checks.h"
 #include "../qp/qp_fixtures.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "problem/qpload.h"

@@ -18,7 +18,7 @@
 #include "crush_check.h"
 #include "crushstart_check.h"
 #include "postsolve_check.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "optimality.h"
 #include "problem/lprecord.h"

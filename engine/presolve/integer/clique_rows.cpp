@@ -17,8 +17,8 @@
 // sense change.  The work estimate counts the column lists scanned against
 // B = 100 (columns + nonzeros) + 100000 (unlimited with bit 2 of hidden
 // parameter 1159).
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

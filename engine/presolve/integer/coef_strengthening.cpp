@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "runtime/runtime.h"
 
 void pre_strengthen_coefficients(PresolveRecord *rec, WorkCounter *counter) {

@@ -5,8 +5,8 @@
 // j = 0, and moving the 1 to j gives one at least as good.  Candidates k come
 // from the shortest row in which j is up-locked, narrowed by an equality
 // signature and lock counts before the exact row-by-row test.
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 
 #include <algorithm>
 #include <cmath>

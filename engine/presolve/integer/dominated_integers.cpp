@@ -10,8 +10,8 @@
 // violation (a > 0 on a <= side, a <= 0 on a >= side); a down-lock the other
 // way.  A lock is weak when the side stays satisfied after giving up the
 // column's whole coefficient magnitude.
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,9 +19,9 @@
 #include <cmath>
 #include <string>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
-#include "presolve/preservices.h"
+#include "presolve/records/optimizer_services.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -6,8 +6,8 @@
 // lifting, last item first); every 0/1 point of the row stays feasible.
 // Equality rows are left alone: raising a weight of an equality row admits
 // points the row did not.
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 

@@ -1,5 +1,5 @@
 // link_forest: the affine link forest (union-find with an affine map per edge).
-#include "presolve/link_forest.h"
+#include "presolve/integer/link_forest.h"
 
 #include <cmath>
 #include <cstring>

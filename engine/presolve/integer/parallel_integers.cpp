@@ -26,10 +26,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "presolve/preint.h"
-#include "presolve/premip.h"
-#include "presolve/premippost.h"
-#include "presolve/preservices.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/definitions.h"
+#include "presolve/records/optimizer_services.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "presolve/preint.h"
-#include "presolve/premip.h"
-#include "presolve/premippost.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/definitions.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"

@@ -6,8 +6,8 @@
 // one column x, an equality R bounds x and an inequality R may get a stronger
 // coefficient of a binary x.  Rows are compared by walking the columns of S
 // and counting, per row met, how many of S's columns matched so far.
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 
 #include <algorithm>
 #include <cmath>

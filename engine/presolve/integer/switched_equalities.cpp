@@ -6,9 +6,9 @@
 // the opposite bound.  Each such column is an affine function of b,
 // x_j = offset_j + scale_j b, and leaves the problem; the rows it was in get
 // b's merged coefficient instead.
-#include "presolve/preint.h"
-#include "presolve/premip.h"
-#include "presolve/premippost.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/definitions.h"
 
 #include <algorithm>
 #include <cmath>

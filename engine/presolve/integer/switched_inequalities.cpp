@@ -10,8 +10,8 @@
 // inequality row makes the row redundant at one value and forces every other
 // column y to its activity-minimising bound at the other, each y gets a
 // two-entry row tying its bound to x (a variable upper or lower bound).
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 
 #include <algorithm>
 #include <cmath>

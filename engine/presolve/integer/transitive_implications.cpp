@@ -4,8 +4,8 @@
 // g -> a2 is redundant when a2 can be reached from another successor a1 of g
 // (x_g <= x_a1 <= ... <= x_a2); its row is removed.  Each search is
 // breadth-first from a1 and limited in depth.
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 
 #include <algorithm>
 #include <cmath>

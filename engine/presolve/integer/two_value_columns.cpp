@@ -5,9 +5,9 @@
 // constant gains c l' and the cost becomes c s.  The column keeps its index;
 // a postsolve record of kind PK_TWO_VALUE (value l', doubles[0] = s) maps b
 // back to x.
-#include "presolve/preint.h"
-#include "presolve/premip.h"
-#include "presolve/preservices.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/optimizer_services.h"
 
 #include <algorithm>
 #include <cmath>

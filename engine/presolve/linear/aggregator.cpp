@@ -16,9 +16,9 @@
 // Candidates of later passes are only the rows and columns that an
 // elimination touched, so the work of a call stays proportional to the
 // updates it makes.
-#include "presolve/aggint.h"
-#include "presolve/lattice.h"
-#include "presolve/premip.h"
+#include "presolve/linear/aggregator_int.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // doubles.  Rows stay sorted by column, so combining a row with the pivot row
 // is one merge; column lists are updated entry by entry and may keep free
 // slots until the stores are written back into the record.
-#include "presolve/aggint.h"
+#include "presolve/linear/aggregator_int.h"
 
 #include <algorithm>
 #include <climits>

@@ -18,8 +18,8 @@
 // each row, so a productive call may spend up to ten times the base budget.
 // Columns held by more than 1000 equality rows defer their rows to a last
 // round without that limit (bit 2 of hidden parameter 1159 lifts both).
-#include "presolve/aggint.h"
-#include "presolve/premip.h"
+#include "presolve/linear/aggregator_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // a removed row is basic with dual 0 in postsolve, which is exact for a row
 // that is a combination of the rows kept); a residual above 100 times the
 // tolerance contradicts them (1117); a residual in between leaves the row.
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

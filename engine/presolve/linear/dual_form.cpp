@@ -18,7 +18,7 @@
 // x_j is the slack of row j plus z_j - w_j; the basis follows by
 // complementarity (dual column y_r basic: primal row r tight; z_j or w_j
 // basic: x_j at that bound; dual row j tight: x_j basic).
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

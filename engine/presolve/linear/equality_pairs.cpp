@@ -16,8 +16,8 @@
 // unrestricted mode compares every group under a work budget of
 // 50 (nonzeros) + 100000 units (unlimited with bit 2 of hidden parameter
 // 1159), charged g (g + 1) per group of size g plus 2 per entry compared.
-#include "presolve/aggint.h"
-#include "presolve/premip.h"
+#include "presolve/linear/aggregator_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

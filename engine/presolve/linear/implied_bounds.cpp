@@ -5,9 +5,9 @@
 // Implied bounds come from the one row-implied-bound helper of the record
 // (pre_row_implied_bounds: the row's activity bounds without the column's own
 // contribution, at most one infinite contribution, solved for the column).
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
-#include "presolve/siftbounds.h"
+#include "presolve/linear/sifting_bounds.h"
 
 #include <algorithm>
 #include <cmath>

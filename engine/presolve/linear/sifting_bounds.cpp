@@ -6,7 +6,7 @@
 // tightens each column from its rows (T, O) and from the points beyond which
 // moving it only makes its rows redundant (M, H), taken when its cost does
 // not oppose the move.
-#include "presolve/siftbounds.h"
+#include "presolve/linear/sifting_bounds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,7 +22,7 @@
 // aggregator does; the row-wise copy as loaded stays with the record for the
 // postsolve's row activities.  The work budget counts the combinations only:
 // B = 100 (columns) + 100000 + 10 (nonzeros).
-#include "presolve/aggint.h"
+#include "presolve/linear/aggregator_int.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

@@ -22,9 +22,9 @@
 // only at the rows and columns changed since the last pass (the second queue
 // set) and at the lines that can be parallel to them.
 // Every removal pushes a postsolve record (postsolve.cpp undoes them).
-#include "presolve/crush.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

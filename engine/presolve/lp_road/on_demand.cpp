@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "problem/problem.h"
-#include "presolve/preadv.h"
-#include "presolve/preint.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "runtime/runtime.h"
 

@@ -16,7 +16,7 @@
 // reduced costs of the quadratic columns (which carry Qx), and stores x, π,
 // d and the slacks in the QP's SolutionInfo in its stored form: a 'G' row's
 // slack negated, a range column holding its row's slack.
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"

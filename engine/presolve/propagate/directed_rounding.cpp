@@ -13,7 +13,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "presolve/propagate_int.h"
+#include "presolve/propagate/propagate_int.h"
 #include "runtime/runtime.h"
 
 #define PRND_NOINLINE __attribute__((noinline))

@@ -10,7 +10,7 @@
 // change updates each watching row in constant time.  All arithmetic that
 // feeds a derived bound is done in vrnproprnd.cpp under directed rounding, or
 // here with the safety factors 1 +- 3e-14 when directed rounding is off.
-#include "presolve/propagate.h"
+#include "presolve/propagate/propagate.h"
 
 #include <cfenv>
 #include <cmath>
@@ -19,7 +19,7 @@
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "presolve/propagate_int.h"
+#include "presolve/propagate/propagate_int.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "presolve/propagate_int.h"
+#include "presolve/propagate/propagate_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

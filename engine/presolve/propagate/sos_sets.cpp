@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "problem/problem.h"
-#include "presolve/propagate_int.h"
+#include "presolve/propagate/propagate_int.h"
 #include "runtime/runtime.h"
 
 namespace {

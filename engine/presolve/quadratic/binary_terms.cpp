@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

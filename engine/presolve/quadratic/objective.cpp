@@ -16,7 +16,7 @@
 // coefficients, replayed just before the column's own record); a column in no
 // row with only a diagonal term, fixed at its interior minimiser, gets a
 // record of kind 23 (value and reduced cost 0).
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

@@ -20,17 +20,17 @@
 //     (-5002), with a hint naming the optimality targets that allow it, or
 //     3003 for a continuous QP with target 3.
 // A separable Q is always kept per column.
-#include "presolve/prequad.h"
+#include "presolve/quadratic/plan.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "chol/chol.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
-#include "presolve/preservices.h"
-#include "presolve/propagate.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/propagate/propagate.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

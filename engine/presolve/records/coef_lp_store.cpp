@@ -1,6 +1,6 @@
 // precoefstore: the store of rows examined by the coefficient-reduction LP
 // (see precoefstore.h).
-#include "presolve/precoefstore.h"
+#include "presolve/records/coef_lp_store.h"
 
 #include <cstring>
 

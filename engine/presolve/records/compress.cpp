@@ -7,7 +7,7 @@
 // (stopping at the first of 4 words or more), else a literal.  Copies never
 // overlap their target and never reach 4096 words back, so a reader can copy
 // word by word from already written output.
-#include "presolve/compress.h"
+#include "presolve/records/compress.h"
 
 #include <cstring>
 

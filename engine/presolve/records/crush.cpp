@@ -27,9 +27,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "presolve/crush.h"
-#include "presolve/preint.h"
-#include "presolve/premippost.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/definitions.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"

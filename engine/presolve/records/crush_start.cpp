@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "presolve/crushstart.h"
-#include "presolve/crush.h"
-#include "presolve/preint.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "presolve/preint.h"
-#include "presolve/premippost.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/definitions.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -1,7 +1,7 @@
 // prefixedvals: the values of the columns a presolve record fixed, read from
 // its own records while the record is still changing (no crush maps built).
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 
 #include <algorithm>
 

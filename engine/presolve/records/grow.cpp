@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "presolve/crush.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
-#include "presolve/preservices.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/optimizer_services.h"
 #include "runtime/runtime.h"
 
 int pre_add_rows(Environment *env, PresolveRecord *rec, int k, char sense, double rhs) {

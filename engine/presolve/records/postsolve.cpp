@@ -19,7 +19,7 @@
 //   - a row combined with a multiple lam of an equality row e: e's dual
 //     takes lam times the combined row's dual.
 // Rows removed without a record are basic with dual 0.
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

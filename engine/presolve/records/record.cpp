@@ -9,12 +9,12 @@
 // in constant time.  A finite bound enters widened outward by the factors
 // 1.0000000000000002 and 0.9999999999999997 so that the accumulated rounding of
 // the incremental sums never makes a bound look tighter than it is.
-#include "presolve/crush.h"
-#include "presolve/preadv.h"
-#include "presolve/precoefstore.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
-#include "presolve/prequad.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
+#include "presolve/quadratic/plan.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // allocation leaves the current chunk pointer null so that the next request
 // tries again, and the record that asked is never linked: nothing is half
 // pushed.
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 
 #include <algorithm>
 

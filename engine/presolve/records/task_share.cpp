@@ -8,7 +8,7 @@
 // team; the share only prepares their state.  A record without workers points
 // to the shared static share, which has none: callers always find a share and
 // start no task.
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 // pretranspose: the sparse transpose with begin and end arrays, and the
 // rebuild of both matrix copies of the record after rows were rewritten in
 // the row-wise copy.
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,8 +19,8 @@
 
 #include "chol/cholq.h"
 #include "mip/presolve/road.h"
-#include "presolve/crush.h"
-#include "presolve/preint.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/record_int.h"
 #include "problem/problem.h"
 #include "problem/qpload.h"
 #include "qp/qp.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"

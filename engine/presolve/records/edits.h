@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "presolve/presolverec.h"
+#include "presolve/records/record.h"
 
 struct Environment;
 struct vrnlp;

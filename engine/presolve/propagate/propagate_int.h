@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "presolve/propagate.h"
+#include "presolve/propagate/propagate.h"
 
 struct Environment;
 struct vrnlp;

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 
 struct Environment;
 

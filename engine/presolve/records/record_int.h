@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "presolve/presolve.h"
-#include "presolve/presolverec.h"
+#include "presolve/records/record.h"
 #include "runtime/runtime.h"
 
 struct Environment;
