@@ -14,6 +14,7 @@
 
 #include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/lp_road/lp_road.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "virnolib.h"

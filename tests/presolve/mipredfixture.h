@@ -34,6 +34,7 @@
 #include "presolve/records/record_int.h"
 #include "presolve/records/edits.h"
 #include "presolve/presolve.h"
+#include "presolve/setup/setup.h"
 #include "problem/lprecord.h"
 #include "problem/problem.h"
 #include "runtime/env.h"

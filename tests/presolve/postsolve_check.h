@@ -11,6 +11,8 @@
 #include "optimality.h"
 #include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/lifecycle.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "test_support.h"

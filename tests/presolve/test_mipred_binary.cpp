@@ -18,6 +18,9 @@
 #include "presolve/records/crush.h"
 #include "presolve/records/record_int.h"
 #include "presolve/records/edits.h"
+#include "presolve/integer/integer.h"
+#include "presolve/setup/setup.h"
+#include "presolve/records/lifecycle.h"
 #include "runtime/param.h"
 
 using mipred::Fixture;

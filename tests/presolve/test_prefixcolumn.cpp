@@ -19,6 +19,9 @@
 #include "presolve/records/edits.h"
 #include "presolve/records/definitions.h"
 #include "presolve/presolve.h"
+#include "presolve/integer/integer.h"
+#include "presolve/setup/setup.h"
+#include "presolve/records/postsolve.h"
 
 using mipred::Fixture;
 using mipred::Model;

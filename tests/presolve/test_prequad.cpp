@@ -18,6 +18,8 @@
 #include "presolve/quadratic/plan.h"
 #include "presolve/presolve.h"
 #include "presolve/records/optimizer_services.h"
+#include "presolve/setup/setup.h"
+#include "presolve/records/lifecycle.h"
 #include "problem/lprecord.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"

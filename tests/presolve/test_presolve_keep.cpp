@@ -20,6 +20,7 @@
 #include "lpopt/preroad.h"
 #include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/records/lifecycle.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"

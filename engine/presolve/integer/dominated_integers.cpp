@@ -10,8 +10,28 @@
 // violation (a > 0 on a <= side, a <= 0 on a >= side); a down-lock the other
 // way.  A lock is weak when the side stays satisfied after giving up the
 // column's whole coefficient magnitude.
-#include "presolve/records/record_int.h"
+#include "presolve/integer/integer.h"
+#include "presolve/integer/link_forest.h"
+#include "presolve/integer/sos_sets.h"
+#include "presolve/linear/linear.h"
+#include "presolve/linear/sifting_bounds.h"
+#include "presolve/propagate/propagate.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
 #include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
 
 #include <algorithm>
 #include <cmath>

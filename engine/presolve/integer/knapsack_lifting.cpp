@@ -6,8 +6,28 @@
 // lifting, last item first); every 0/1 point of the row stays feasible.
 // Equality rows are left alone: raising a weight of an equality row admits
 // points the row did not.
-#include "presolve/records/record_int.h"
+#include "presolve/integer/integer.h"
+#include "presolve/integer/link_forest.h"
+#include "presolve/integer/sos_sets.h"
+#include "presolve/linear/linear.h"
+#include "presolve/linear/sifting_bounds.h"
+#include "presolve/propagate/propagate.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
 #include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,25 @@
 // a removed row is basic with dual 0 in postsolve, which is exact for a row
 // that is a combination of the rows kept); a residual above 100 times the
 // tolerance contradicts them (1117); a residual in between leaves the row.
+#include "presolve/linear/linear.h"
+#include "presolve/linear/sifting_bounds.h"
+#include "presolve/propagate/propagate.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
 #include "presolve/records/record_int.h"
-#include "presolve/presolve.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,25 @@
 // Implied bounds come from the one row-implied-bound helper of the record
 // (pre_row_implied_bounds: the row's activity bounds without the column's own
 // contribution, at most one infinite contribution, solved for the column).
-#include "presolve/records/record_int.h"
-#include "presolve/presolve.h"
+#include "presolve/linear/linear.h"
 #include "presolve/linear/sifting_bounds.h"
+#include "presolve/propagate/propagate.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,8 +16,31 @@
 // reduced costs of the quadratic columns (which carry Qx), and stores x, π,
 // d and the slacks in the QP's SolutionInfo in its stored form: a 'G' row's
 // slack negated, a range column holding its row's slack.
+#include "presolve/integer/integer.h"
+#include "presolve/integer/link_forest.h"
+#include "presolve/integer/sos_sets.h"
+#include "presolve/linear/linear.h"
+#include "presolve/linear/sifting_bounds.h"
+#include "presolve/lp_road/lp_road.h"
+#include "presolve/propagate/propagate.h"
+#include "presolve/quadratic/quadratic.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
 #include "presolve/records/record_int.h"
-#include "presolve/presolve.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
+#include "presolve/setup/setup.h"
 
 #include <algorithm>
 #include <vector>
@@ -26,12 +49,6 @@
 #include "runtime/runtime.h"
 
 namespace {
-
-constexpr int kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
-              kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
-              kBitImpliedRows = 11, kBitAggregator = 14, kBitQuadraticColumns = 1, kBitDependent = 0;
-
-bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
 
 // The passes of the run.  0 or a status; counters charged by the caller.
 struct QpPresolveRun {
@@ -44,20 +61,20 @@ struct QpPresolveRun {
 };
 
 int fix_empty(QpPresolveRun &R) {
-  if (masked(R.rec, kBitQuadraticColumns)) return 0;
+  if (pre_lp_masked(R.rec, kBitQuadraticColumns)) return 0;
   return qp_fix_empty_quadratic_columns(R.env, R.lp, R.rec);
 }
 int empty_rows(QpPresolveRun &R) {
-  if (masked(R.rec, kBitRows)) return 0;
+  if (pre_lp_masked(R.rec, kBitRows)) return 0;
   pre_load_visit_lists(R.rec);
   return pre_remove_empty_and_free_rows(R.env, R.rec);
 }
 int column_pass(QpPresolveRun &R) {
-  if (masked(R.rec, kBitDupCols)) return 0;
+  if (pre_lp_masked(R.rec, kBitDupCols)) return 0;
   return pre_duplicate_columns(R.env, R.rec);
 }
 int row_pass(QpPresolveRun &R) {
-  if (masked(R.rec, kBitParallelRows)) return 0;
+  if (pre_lp_masked(R.rec, kBitParallelRows)) return 0;
   return pre_find_parallel_vectors(R.env, R.rec, 1);
 }
 
@@ -67,13 +84,13 @@ int inner_sweep_pass(QpPresolveRun &R) {
   PresolveRecord *rec = R.rec;
   int st = pre_report_progress(env, R.lp, rec);
   pre_load_visit_lists(rec);
-  if (!st && !masked(rec, kBitSlack)) st = pre_slack_singletons(env, rec);
-  if (!st && !masked(rec, kBitSingletonRows)) st = pre_singleton_rows(env, rec);
-  if (!st && !masked(rec, kBitDominated)) st = pre_dominated_columns(env, rec);
-  if (!st && !masked(rec, kBitColSingletons)) st = pre_process_column_singletons(env, rec);
-  if (!st && !masked(rec, kBitForcing)) st = pre_forcing_rows(env, rec);
+  if (!st && !pre_lp_masked(rec, kBitSlack)) st = pre_slack_singletons(env, rec);
+  if (!st && !pre_lp_masked(rec, kBitSingletonRows)) st = pre_singleton_rows(env, rec);
+  if (!st && !pre_lp_masked(rec, kBitDominated)) st = pre_dominated_columns(env, rec);
+  if (!st && !pre_lp_masked(rec, kBitColSingletons)) st = pre_process_column_singletons(env, rec);
+  if (!st && !pre_lp_masked(rec, kBitForcing)) st = pre_forcing_rows(env, rec);
   if (!st) st = empty_rows(R);
-  if (!st && !masked(rec, kBitColumns)) {
+  if (!st && !pre_lp_masked(rec, kBitColumns)) {
     pre_load_visit_lists(rec);
     st = pre_check_all_columns(env, rec);
   }
@@ -81,7 +98,7 @@ int inner_sweep_pass(QpPresolveRun &R) {
 }
 
 int activity_check(QpPresolveRun &R) {
-  if (masked(R.rec, kBitImpliedRows)) return 0;
+  if (pre_lp_masked(R.rec, kBitImpliedRows)) return 0;
   return pre_implied_bound_rows(R.env, R.lp);
 }
 
@@ -89,7 +106,7 @@ int run_passes(QpPresolveRun &R) {
   Environment *env = R.env;
   PresolveRecord *rec = R.rec;
   int st = 0;
-  if ((rec->depind == 1 || rec->depind == 3) && !masked(rec, kBitDependent) && (st = pre_dependent_rows(env, R.lp, 1)))
+  if ((rec->depind == 1 || rec->depind == 3) && !pre_lp_masked(rec, kBitDependent) && (st = pre_dependent_rows(env, R.lp, 1)))
     return st;
   pre_compute_row_activity_bounds(rec);
   if ((st = fix_empty(R)) || (st = empty_rows(R)) || (st = column_pass(R))) return st;
@@ -125,13 +142,13 @@ int run_passes(QpPresolveRun &R) {
       ++R.cycles;
       if (R.cycles >= R.pass_limit || (!activity_changed && sweeps <= 1)) break;
     }
-    if (R.aggregator_runs < R.agg_limit && !masked(rec, kBitAggregator) &&
+    if (R.aggregator_runs < R.agg_limit && !pre_lp_masked(rec, kBitAggregator) &&
         (R.aggregator_runs == 0 || r0 != rec->rows_removed || c0 != rec->cols_removed)) {
       const int64_t s1 = rec->substitutions;
       if ((st = pre_run_aggregator(env, R.lp, 1))) return st;
       if (rec->substitutions > s1) {
         pre_load_visit_lists(rec);
-        if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
+        if (!pre_lp_masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
         if ((st = empty_rows(R))) return st;
       }
       ++R.aggregator_runs;
@@ -165,7 +182,7 @@ int qp_run_presolve(Environment *env, vrnlp *lp) {
         if (R.aggregator_runs == 1) msg_printf(env, env->channel_ptr[2], "Tried aggregator 1 time.\n");
         else msg_printf(env, env->channel_ptr[2], "Tried aggregator %d times.\n", R.aggregator_runs);
       }
-      if ((rec->depind == 2 || rec->depind == 3) && !masked(rec, kBitDependent)) st = pre_dependent_rows(env, lp, 0);
+      if ((rec->depind == 2 || rec->depind == 3) && !pre_lp_masked(rec, kBitDependent)) st = pre_dependent_rows(env, lp, 0);
       if (!st && R.pass_limit != 0 && R.cycles == R.pass_limit) st = empty_rows(R);
       if (!st) st = fix_empty(R);
       if (!st) st = pre_report_progress(env, lp, rec);
@@ -186,63 +203,4 @@ int qp_run_presolve(Environment *env, vrnlp *lp) {
   clk_stop_stopwatch(env, &sw);
   if (display && env->channel_ptr[2]) clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");
   return pre_outcome_from_status(st);
-}
-
-int qp_uncrush_solution(Environment *env, vrnlp *lp) {
-  PresolveRecord *rec = lp ? lp->presolve : nullptr;
-  if (!rec) return VRNERR_NO_PROBLEM;
-  ProblemData *d = lp->data;
-  const int m = d->nrows, n = d->ncols, next = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols;
-  double *x = mem_alloc_n<double>(env, std::max(next, 1)), *dj = mem_alloc_n<double>(env, std::max(next, 1));
-  double *pi = mem_alloc_n<double>(env, std::max(m, 1)), *slack = mem_alloc_n<double>(env, std::max(m, 1));
-  double *qdj = mem_alloc_n<double>(env, std::max(n, 1));
-  auto release = [&] {
-    mem_free(env->allocator, &x);
-    mem_free(env->allocator, &dj);
-    mem_free(env->allocator, &pi);
-    mem_free(env->allocator, &slack);
-    mem_free(env->allocator, &qdj);
-  };
-  if (!x || !dj || !pi || !slack || !qdj) {
-    if (env->channel_ptr[0]) msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, 1111));
-    release();
-    return VRNERR_NO_MEMORY;
-  }
-  // x, π, d in the QP's own sense and the slacks b - a x.
-  int st = post_build_original_solution(env, lp, x, pi, slack, dj, nullptr, nullptr);
-  // The reduced costs of the quadratic columns carry (Qx)_j.
-  if (!st) st = pre_compute_qp_dj_from_pi(env, lp, pi, x, qdj);
-  if (st) {
-    release();
-    return st;
-  }
-  const QMatrix *q = qp_matrix_of(lp);
-  for (int32_t t = 0; q && t < q->nquad; ++t)
-    if (q->list[t] < n) dj[q->list[t]] = qdj[q->list[t]];
-  const double z = pre_compute_objective_value(lp, x, env_counter(env));
-  if (SolutionInfo *si = lp->solinfo; si && si->x && si->slack && si->pi && si->dj) {
-    const double sg = d->objsen < 0 ? -1.0 : 1.0;
-    for (int j = 0; j < n; ++j) {
-      si->x[j] = x[j];
-      si->dj[j] = sg * dj[j];
-    }
-    // A range column holds its row's slack (the row itself then reads 0).
-    for (int k = n; k < next; ++k) {
-      const int i = d->matind[d->matbeg[k]];
-      si->x[k] = slack[i];
-      si->dj[k] = 0.0;
-    }
-    for (int i = 0; i < m; ++i) {
-      si->pi[i] = sg * pi[i];
-      si->slack[i] = d->sense[i] == 'G' ? -slack[i] : slack[i];
-    }
-    si->objval = z;
-    const vrnlp *red = rec->reduced;
-    if (!red) si->pfeas = si->dfeas = 1;
-    else if (red->solinfo) si->pfeas = red->solinfo->pfeas, si->dfeas = red->solinfo->dfeas;
-    else si->pfeas = si->dfeas = 0;
-  }
-  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(next) + 2u * static_cast<uint64_t>(m));
-  release();
-  return 0;
 }

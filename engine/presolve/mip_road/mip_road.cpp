@@ -13,7 +13,32 @@
 #include <cmath>
 #include <cstring>
 
+#include "presolve/integer/integer.h"
+#include "presolve/integer/link_forest.h"
+#include "presolve/integer/sos_sets.h"
+#include "presolve/linear/linear.h"
+#include "presolve/linear/sifting_bounds.h"
+#include "presolve/lp_road/lp_road.h"
+#include "presolve/mip_road/mip_road.h"
+#include "presolve/propagate/propagate.h"
+#include "presolve/quadratic/quadratic.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
 #include "presolve/records/record_int.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
+#include "presolve/setup/setup.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -493,7 +518,7 @@ int run_reductions(MipDriver &D) {
       return st;
   }
   // O5: the first stage closing visits everything; the queues serve the later ones.
-  if ((st = pre_close_stage(rec))) return st;
+  if ((st = pre_queue_turnover(rec))) return st;
   if ((st = pre_start_change_queues(env, rec))) return st;
 
   PresolveSnapshot C{};
@@ -510,7 +535,7 @@ int run_reductions(MipDriver &D) {
         pre_take_snapshot(rec, &A);
         if ((st = pre_report_progress(env, lp, rec))) return st;
         if ((st = primal_stage(D))) return st;
-        if ((st = pre_close_stage(rec))) return st;
+        if ((st = pre_queue_turnover(rec))) return st;
         ++D.work;
         const int stalled = pre_progress_stalled(rec, A.rows_removed, A.cols_removed, A.other_major, A.bound_changes,
                                                  A.coefs_changed, 50, &primal_stall);
@@ -525,7 +550,7 @@ int run_reductions(MipDriver &D) {
       if ((st = later_stage(D, first_pass, B, pass_stall))) return st;
       pre_hand_over_second_set(rec);
       ++D.passes;
-      if ((st = pre_close_stage(rec))) return st;
+      if ((st = pre_queue_turnover(rec))) return st;
       ++D.work;
       first_pass = false;
       if (pre_progress_stalled(rec, B.rows_removed, B.cols_removed, B.other_major, B.bound_changes, B.coefs_changed, 2,
@@ -550,7 +575,7 @@ int run_reductions(MipDriver &D) {
       if ((st = run_step(D, "pre_run_aggregator", [&] { return pre_run_aggregator(env, lp, flag); }))) return st;
       ++rec->aggregator_tries;
     }
-    if ((st = pre_close_stage(rec))) return st;
+    if ((st = pre_queue_turnover(rec))) return st;
     if (rec->queue_mode) rec->change_mode = 1;
     if (D.bndstren && M->lattice_detection > 1 && linear_objective(D) && !off(D, PMB_TWO_VALUE) &&
         (st = run_step(D, "pre_two_value_columns_to_binary", [&] { return settle(D, pre_two_value_columns_to_binary(env, rec)); })))

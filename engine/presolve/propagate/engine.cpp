@@ -11,6 +11,7 @@
 // feeds a derived bound is done in vrnproprnd.cpp under directed rounding, or
 // here with the safety factors 1 +- 3e-14 when directed rounding is off.
 #include "presolve/propagate/propagate.h"
+#include "presolve/propagate/propagate_int.h"
 
 #include <cfenv>
 #include <cmath>
@@ -19,7 +20,6 @@
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "presolve/propagate/propagate_int.h"
 
 namespace {
 

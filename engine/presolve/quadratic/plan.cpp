@@ -20,17 +20,36 @@
 //     (-5002), with a hint naming the optimality targets that allow it, or
 //     3003 for a continuous QP with target 3.
 // A separable Q is always kept per column.
+#include "presolve/integer/integer.h"
+#include "presolve/integer/link_forest.h"
+#include "presolve/integer/sos_sets.h"
+#include "presolve/linear/linear.h"
+#include "presolve/linear/sifting_bounds.h"
+#include "presolve/propagate/propagate.h"
 #include "presolve/quadratic/plan.h"
+#include "presolve/quadratic/quadratic.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "chol/chol.h"
-#include "presolve/records/record_int.h"
-#include "presolve/presolve.h"
-#include "presolve/records/optimizer_services.h"
-#include "presolve/propagate/propagate.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -2,11 +2,11 @@
 // optimization.  The matrix gaps are cleared and the name pointers made
 // offsets first, so that the arrays compress well with the word compressor;
 // only arrays that really shrink are kept compressed.
+#include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
 
 #include <cstring>
 
-#include "presolve/records/compress.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -9,9 +9,23 @@
 #include <cmath>
 #include <cstring>
 
+#include "presolve/propagate/propagate.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
 #include "presolve/records/crush.h"
-#include "presolve/records/record_int.h"
+#include "presolve/records/crush_start.h"
 #include "presolve/records/definitions.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -244,5 +258,28 @@ int post_fixed_column_values(Environment *env, vrnlp *lp, double *out) {
     if (c->count <= 0 && crush[c->col] != -5 && crush[c->col] != -8) v[c->col] = c->value;
   }
   clk_charge(env_counter(env), work);
+  return 0;
+}
+
+
+int pre_push_defining_row_record(Environment *env, PresolveRecord *rec, int i, int k, double x, double rhs) {
+  const int64_t len = i >= 0 ? rec->row_beg[i + 1] - rec->row_beg[i] : 0;
+  PostsolveRecord *ps = nullptr;
+  int st = pre_push_stack_record_filled(env, rec, len + 1, &ps, PK_DEFINING_ROW, k, i >= 0 ? rhs : 0.0,
+                                        k < rec->col_cap ? rec->lb[k] : 0.0, k < rec->col_cap ? rec->ub[k] : 0.0,
+                                        1);
+  if (st) return st;
+  ps->ints[0] = i >= 0 ? i : -5;
+  ps->doubles[0] = 0.0;
+  int q = 1;
+  for (int64_t e = 0; e < len; ++e) {
+    const int g = rec->row_ind[rec->row_beg[i] + e];
+    if (g == k || rec->col_active[g] < 0) continue;
+    ps->ints[q] = g;
+    ps->doubles[q] = rec->row_val[rec->row_beg[i] + e] * x;
+    ++q;
+  }
+  ps->count = q;
+  clk_charge(rec->counter, 4u * static_cast<uint64_t>(len));
   return 0;
 }

@@ -23,25 +23,6 @@ struct WorkCounter;
 struct IndicatorSet;
 
 // ---------------------------------------------------------------------------
-// Mask bits of the mixed-integer reductions: word 0 (hidden MIP parameter
-// 2189), word 1 (hidden MIP parameter 2200).  A set bit switches the step off.
-enum PresolveMipBit : int {
-  PMB_DEPENDENT = 0, PMB_FREE_QUAD = 1, PMB_COLUMNS = 2, PMB_ROWS = 3, PMB_LP_LOOP = 4, PMB_FREE_SINGLETONS = 5,
-  PMB_INTEGRALITY = 6, PMB_DUAL_COLUMNS = 7, PMB_COL_SINGLETONS = 8, PMB_FORCING = 9, PMB_LP_LOOP_ROWS = 10,
-  PMB_SPARSIFY_EQ = 12, PMB_DUAL_BOUNDS = 13, PMB_AGGREGATOR = 14, PMB_QC = 15, PMB_ROW_BOUNDS = 20,
-  PMB_LATTICE_ROUND = 21, PMB_COEF_STRENGTHEN = 22, PMB_MAKE_BINARY = 23, PMB_BINARY_SQUARES = 24,
-  PMB_ROW_SCALING = 25, PMB_LATTICE_EQ = 26, PMB_LATTICE_LOCKED = 27, PMB_SINGLETON_INT_ROWS = 28,
-  PMB_COEF_TIGHTEN = 29, PMB_COEF_LP = 30, PMB_SWITCHED_ROWS = 31, PMB_SOS = 32, PMB_INDICATORS = 33,
-  PMB_PROBE = 34, PMB_CONTAINED_ROWS = 35, PMB_SUBSET_ROWS = 36, PMB_CLIQUE_BOUNDS = 37,
-  PMB_DOMINATED_COLUMNS = 38, PMB_SINGLETON_DUAL_BOUNDS = 39, PMB_SWITCH_AGGREGATE = 40, PMB_PAIR_ROWS = 41,
-  PMB_TWO_VALUE = 42, PMB_CLIQUES = 43, PMB_CLIQUE_ROWS = 44, PMB_DOMINATED_BINARIES = 45, PMB_KNAPSACK_LIFT = 46,
-  PMB_HYDRAULIC = 47, PMB_IMPLIED_TIGHTEN = 48, PMB_SNAP = 49, PMB_INDICATOR_PRESOLVE = 50,
-  PMB_BINARY_PRODUCTS = 51, PMB_PARALLEL_INT_AGG = 52,
-  // Second word.
-  PMB2_TRANSITIVE = 12, PMB2_SINGLETON_DUAL_FIX = 14, PMB2_PARITY = 15,
-};
-// True when bit b of mask word w (0 or 1) switches its step off.
-inline bool pre_mip_masked(const PresolveRecord *rec, int w, int b) { return (rec->mask_mip[w] >> b) & 1u; }
 
 // ---------------------------------------------------------------------------
 // Column types and counts
@@ -54,16 +35,6 @@ inline bool pre_col_is_integer(const PresolveRecord *rec, int j) {
 // Column-flag bits of the indicator group: the column is named by an
 // indicator, raising it can break one, lowering it can.
 constexpr uint32_t PRE_FLAG_INDICATOR_BITS = 0x7000u;
-
-// After a reduction has expressed column p through column q by
-// a x_p + b x_q = c, moves the indicators from p to q: a binary p hands its
-// indicator role (and type 'B') to q, the sign of each turning over when
-// x_q falls as x_p rises; an indicator bounding p now bounds q, its bound
-// mapped through x_q = c/b - (a/b) x_p and its sense turned over when that
-// slope is negative.  The flags of q get the indicator bits of what moved.
-// Charges 2 units per indicator scanned.
-void agg_rewrite_indicators(IndicatorSet *set, uint32_t *col_flags, char *col_type, int p, int q, WorkCounter *wc,
-                            double a, double b, double c);
 
 // True for a column on the user's protected list (mark 1): the integer
 // reductions leave it in place.  Integer columns the driver marks 2 stay
@@ -118,12 +89,6 @@ void pre_chg_row_coef(PresolveRecord *rec, int i, int j, double old_value, doubl
 // the active counts and the integer counts per row are recounted.  0 or 1001.
 int pre_compact_matrix(Environment *env, PresolveRecord *rec);
 
-// Parallel integer columns (preparint.cpp): equal pairs fixed where one can
-// take the other's units, groups of integral ratios aggregated into a new
-// integer column with its linking equality (and, with hidden parameter 2145
-// at 2 and up, rows rewritten onto it; mask bit 52 switches the aggregation
-// off).  0, 1001 or a fixing's status.
-int pre_parallel_integer_columns(Environment *env, PresolveRecord *rec);
 // Keeps the row-wise copy as loaded with the record before the first change
 // of a coefficient (postsolve computes the original rows' activities from
 // it).  0 or 1001.
@@ -159,11 +124,6 @@ void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int ski
 // Removes row i (no record: a removed row is basic with dual 0 in postsolve
 // unless a record says otherwise).
 void pre_remove_row(PresolveRecord *rec, int i);
-// The common clean-up of row i after its coefficients changed: its count
-// over the active nonzero entries, an empty row removed when its sides hold
-// within the feasibility tolerance (a violated one keeps count 0), its
-// activity bounds recomputed without outward rounding.  4 units per entry.
-void pre_refresh_row(PresolveRecord *rec, int i, WorkCounter *counter);
 // The transpose of a matrix given by major begin and end arrays: minor
 // counts, begin = their prefix sums (minor_beg_out holds minors + 1
 // entries), entries scattered in major order (each minor line lists its
@@ -240,146 +200,3 @@ int pre_fix_column_at_bound(Environment *env, PresolveRecord *rec, int j, int mo
 int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double x);
 // The largest absolute coefficient of column j over its active rows.
 double pre_max_column_coefficient(const PresolveRecord *rec, int j, WorkCounter *counter);
-
-// ---------------------------------------------------------------------------
-// The record-level reductions the driver calls (owners in engine/presolve/).
-
-// Row bound strengthening; may switch the record's bound strengthening off.
-int pre_strengthen_bounds_from_rows(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// Coefficient strengthening of rows with integer columns.
-void pre_strengthen_coefficients(PresolveRecord *rec, WorkCounter *counter);
-// Integer columns taking only two values become binaries (0 or 1001).
-int pre_two_value_columns_to_binary(Environment *env, PresolveRecord *rec);
-// Lifting of all-binary knapsack inequality rows (0 or 1001).
-int pre_lift_binary_knapsacks(Environment *env, PresolveRecord *rec);
-// Removal of implication rows implied transitively by two others.
-int pre_remove_transitive_implications(Environment *env, PresolveRecord *rec);
-// Scaling of all-integer rows to integral coefficients, rhs rounding (0, 1117).
-int pre_scale_integer_rows(Environment *env, vrnlp *lp);
-// Dual fixing of singleton columns.
-int pre_fix_singleton_columns_by_dual(Environment *env, vrnlp *lp);
-// SOS reductions.
-int pre_reduce_sos(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// Clique-aware implied bounds; protect keeps the bounds of short columns in
-// equality rows; effort: the caller's accumulator.
-int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *effort);
-// Records a changed matrix entry (row, column) in the record's change queues.
-void pre_note_coefficient_change(PresolveRecord *rec, int row, int column);
-// Fixing of rows over singleton integer columns.
-int pre_fix_singleton_integer_rows(Environment *env, vrnlp *lp);
-// Disaggregation of rows switched by a binary; rows added go to
-// major_counts[1].
-int pre_disaggregate_switched_rows(Environment *env, PresolveRecord *rec, int row_length_limit, int objective_test,
-                                   int strict);
-// Dual bound tightening from singleton columns: *count bounds moved, or -1
-// when there are too few singleton columns to try.
-int pre_dual_bounds_from_singletons(Environment *env, PresolveRecord *rec, int *count);
-// Lattice detection from equality rows and for locked columns.
-int pre_vargcd_detect_equalities(Environment *env, PresolveRecord *rec, int all_rows);
-int pre_vargcd_detect_inequalities(Environment *env, PresolveRecord *rec, int all_rows);
-// Every lattice pair of the record set from its column types.
-void pre_vargcd_reset_from_types(Environment *env, PresolveRecord *rec);
-// Coefficient tightening of inequality rows.
-void pre_coef_tighten(PresolveRecord *rec, WorkCounter *counter);
-// Dominated binaries (closing) and dominated columns (first pass of a series).
-int pre_fix_dominated_binaries(Environment *env, PresolveRecord *rec);
-int pre_fix_dominated_columns(Environment *env, PresolveRecord *rec);
-// The weak locks of the dominated-column test: a <= side (>= side) stays
-// satisfied after giving up a column's coefficient magnitude abs_a; false
-// whenever the activity bound has an infinite term.
-bool pre_weak_le_lock(int max_inf, double max_act, double rhs, double abs_a);
-bool pre_weak_ge_lock(int min_inf, double min_act, double rhs, double abs_a);
-// Binary terms of a quadratic objective (prebinterms.cpp).  The diagonal
-// term of a binary column whose Q column holds nothing else (with the
-// separable form: every binary's) moves into its linear cost (x² = x).
-void pre_linearize_binary_squares(vrnlp *lp, PresolveRecord *rec, WorkCounter *counter);
-// Every product of a binary with a column of finite bounds becomes a new
-// column tied to its factors by the two McCormick rows on the side the
-// objective pushes against; diagonal terms of those binaries move into the
-// linear cost.  0, 1001 or a status of the record's growth or compaction.
-int pre_linearize_binary_products(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// The postsolve record of product column w = x_k x_j.  0 or 1001.
-int pre_record_product_column(Environment *env, PresolveRecord *rec, int w, int k, int j);
-// Binary-switched equality aggregation.
-int pre_switch_aggregate(Environment *env, PresolveRecord *rec);
-// Row-subset dominance (row substitution) and sparsification by contained
-// equality rows (column substitution), each adding to its effort cell.
-int pre_row_subset_dominance(Environment *env, vrnlp *lp, PresolveRecord *rec, double *effort);
-int pre_sparsify_contained_rows(Environment *env, vrnlp *lp, PresolveRecord *rec, double *effort);
-// Equality-row pair reduction.
-int pre_pair_equality_rows(Environment *env, PresolveRecord *rec);
-// Row strengthening by the cliques other rows imply (hidden 1091).
-int pre_strengthen_by_cliques(Environment *env, PresolveRecord *rec);
-
-// ---------------------------------------------------------------------------
-// The driver
-
-// The reductions of the mixed-integer presolve that work on the MIP structure
-// records (cliques, probing, implications, sub-problems) live above presolve;
-// the caller hands them down.  A null entry skips its step.
-struct PresolveMipSteps {
-  int (*probe)(Environment *env, vrnlp *lp, int incremental, double *effort);   // probing
-  int (*clique_presolve)(Environment *env, vrnlp *lp);                          // clique reduction
-  int (*strengthen_by_cliques)(Environment *env, PresolveRecord *rec);           // final substitution
-  int (*hydraulic_lifting)(Environment *env, PresolveRecord *rec);               // lifting by sub-problems
-  int (*coef_reduce_lp)(Environment *env, PresolveRecord *rec);                  // coefficient LP
-  int (*bound_aggregation)(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);   // links substituted
-  int (*parity_links)(Environment *env, vrnlp *lp);                             // parity-link reduction
-  int (*symmetry)(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);   // symmetry step
-};
-// 1 when remaining < (1 - fraction) original: the presolve removed the
-// fraction of the columns.
-int pre_reduced_enough(int original, int remaining, double fraction);
-// 1 when the mixed-integer presolve in this mode copies lp unreduced at once:
-// mode 2 on a problem with range columns and without indicator or general
-// constraints or semi-continuous or semi-integer columns (the presolved
-// problem then takes lp's basis when VRN_PARAM_ADVIND is on).
-int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter);
-// The mixed-integer presolve of lp (mode 0 or 1 ordinary, 2 the record and
-// presolved problem without reductions; fraction: the bound-aggregation cell
-// or null).  0 with the record on lp (its presolved problem null when
-// everything was eliminated, or when a presolve of mode 0 or 1 changed
-// nothing and left no record), or a status with no record left.
-int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction, const PresolveMipSteps *steps);
-
-// Statistics of the driver's steps for a benchmark: per step its name, calls,
-// seconds and the rows, columns, bounds and coefficients it changed.  A table
-// given here (capacity entries, *count filled) collects every later run in
-// the process until it is taken back with a null table; not for concurrent
-// presolves.
-struct PresolveMipStepStat {
-  const char *name;
-  int64_t calls;
-  double seconds;
-  int64_t rows, cols, bounds, coefs;
-};
-void pre_mip_collect_stats(PresolveMipStepStat *table, int capacity, int *count);
-
-// ---------------------------------------------------------------------------
-// Indicators (presolve/preivar.cpp)
-
-// Copies the problem's set into the record (entries with a skip flag
-// dropped), indexes it, makes every indicator column binary when make_binary
-// is set, and sets the indicator bits of the column flag words.  0 or 1001.
-int pre_setup_indicators(Environment *env, PresolveRecord *rec, const IndicatorSet *source, int make_binary);
-// The indicator reduction loop: passes until one fixes no indicator column.
-// 0, 1117 ("Infeasible indicator constraint" when messages are on), or the
-// status of a fixing.
-int pre_indicator_loop(Environment *env, PresolveRecord *rec);
-// The indicator pass of the mixed-integer presolve on lp's record: entries
-// settled by the bounds of their columns, state-4 entries turned into bounds,
-// then the reduction loop and the column bits again.
-int pre_mip_indicator_pass(Environment *env, vrnlp *lp);
-// The presolved problem's set from the record's live entries (columns and
-// rows mapped by col_map and row_map): small big-M entries and pairs become
-// rows of the presolved problem, enforced entries bound rows; a linearized
-// entry that stays in the set is linked to its own row.  0, 1001 or the
-// status of the row adder or of making the presolved problem consistent.
-int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved, const int *col_map,
-                                   const int *row_map);
-// Big-M rows to indicators (when hidden parameter 2096 is at most 5e74): in a
-// one-sided row with an integer column whose binary entry a z exceeds the
-// larger of that limit and the row's redundancy, a z becomes a new
-// continuous column s on [min(a, 0), max(a, 0)] with an indicator that
-// forces s = a z.  0, 1001 or a status of the record's growth.
-int pre_bigm_rows_to_indicators(Environment *env, vrnlp *lp, PresolveRecord *rec);

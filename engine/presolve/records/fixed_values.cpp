@@ -1,7 +1,22 @@
 // prefixedvals: the values of the columns a presolve record fixed, read from
 // its own records while the record is still changing (no crush maps built).
-#include "presolve/records/record_int.h"
+#include "presolve/propagate/propagate.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
 #include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
 
 #include <algorithm>
 

@@ -10,10 +10,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "presolve/propagate/propagate.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
 #include "presolve/records/crush.h"
-#include "presolve/records/record_int.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
 #include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
 #include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
 #include "runtime/runtime.h"
 
 int pre_add_rows(Environment *env, PresolveRecord *rec, int k, char sense, double rhs) {
@@ -114,4 +127,62 @@ int pre_reserve_nonzeros(Environment *env, PresolveRecord *rec, int64_t k) {
   if (!st) st = pre_grow_ints(env, &rec->row_ind, row_end, row_end, need);
   if (!st) st = pre_grow_doubles(env, &rec->row_val, row_end, row_end, need);
   return st;
+}
+
+// Room for k more columns.  The per-column arrays grow with spare room (half
+// the rows beyond the loaded columns, more when that is short); col_beg, which
+// the aggregator reallocates to its exact size, grows to exactly what is used.
+int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k) {
+  if (k <= 0) return 0;
+  const int c = rec->orig_cols;
+  if (2147483647 - c < k) return 1012;
+  int st = pre_grow_longs(env, &rec->col_beg, c + 1, c + 1, static_cast<int64_t>(c) + k + 1);
+  if (st) return st;
+  // New columns carry no quadratic terms: their lists start (empty) where the
+  // last column's end.
+  if (rec->q_beg && (st = pre_grow_longs(env, &rec->q_beg, c + 1, c + 1, static_cast<int64_t>(c) + k + 1))) return st;
+  if (rec->q_beg)
+    for (int64_t t = c + 1; t <= static_cast<int64_t>(c) + k; ++t) rec->q_beg[t] = rec->q_beg[c];
+  if (rec->col_cap >= c + k) {
+    for (int64_t t = c; t < static_cast<int64_t>(c) + k; ++t) {
+      rec->obj_mag[t] = 0;
+      if (rec->q_cnt) rec->q_cnt[t] = 0;
+      if (rec->q_diag) rec->q_diag[t] = 0;
+    }
+    return 0;
+  }
+  int64_t g = rec->orig_rows / 2 + static_cast<int64_t>(rec->orig_struct_cols);
+  if (g < static_cast<int64_t>(c) + k)
+    g = std::max<int64_t>(static_cast<int64_t>(rec->orig_rows) + rec->orig_struct_cols, static_cast<int64_t>(c) + k);
+  g = std::min<int64_t>(g, 2147483647);
+  const int64_t old = rec->col_cap;
+  double **dbl[] = {&rec->obj, &rec->obj_mag, &rec->lb, &rec->ub, &rec->reference_x, &rec->agg_growth, &rec->q_diag};
+  int **its[] = {&rec->col_active, &rec->maps.col_map, &rec->col_queue, &rec->cur_cols, &rec->col_queue2, &rec->q_cnt};
+  char **bts[] = {&rec->col_mark, &rec->col_mark2, &rec->col_protected, &rec->strengthened_cols};
+  for (double **a : dbl)
+    if ((st = pre_grow_doubles(env, a, c, old, g))) return st;
+  for (int **a : its)
+    if ((st = pre_grow_ints(env, a, c, old, g))) return st;
+  for (char **a : bts)
+    if ((st = pre_grow_bytes(env, a, c, old, g))) return st;
+  // The flag words (SOS membership, ...) are per column too; a new column has none.
+  if (rec->col_flags) {
+    static_assert(sizeof(uint32_t) == sizeof(int), "flag words grow as ints");
+    if ((st = pre_grow_ints(env, reinterpret_cast<int **>(&rec->col_flags), c, old, g))) return st;
+    for (int64_t t = c; t < g; ++t) rec->col_flags[t] = 0;
+  }
+  for (int64_t t = c; t < g; ++t) {
+    rec->obj_mag[t] = 0;
+    if (rec->q_cnt) rec->q_cnt[t] = 0;
+    if (rec->q_diag) rec->q_diag[t] = 0;
+  }
+  // Added columns are continuous until their adder types them.
+  if (rec->col_type) {
+    if ((st = pre_grow_bytes(env, &rec->col_type, c, old, g))) return st;
+    for (int64_t t = c; t < g; ++t) rec->col_type[t] = 'C';
+  }
+  // The crush maps are sized by the columns: rebuilt on demand.
+  post_free_crush_maps(env, rec);
+  rec->col_cap = static_cast<int>(g);
+  return 0;
 }

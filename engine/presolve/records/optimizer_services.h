@@ -64,7 +64,6 @@ extern PresolveQpServices pre_qp_services;
 // most 1e-10.
 int qp_quad_terms_fixed(const vrnlp *lp, WorkCounter *counter);
 
-
 // ---- Quadratic constraints (qcp/)
 
 // What the reformulation of the quadratic constraints adds to the working
@@ -116,11 +115,5 @@ extern PresolveBarrierServices pre_barrier_services;
 
 // ---- The postsolves that post_unpresolve hands over to
 
-
-// The presolve of a QP for the barrier (a record in mode 4; 0 or an outcome
-// 1001, 1101, 1106, 1117, 1118, 1123, 1124 with no record left), and the
-// postsolve of its presolved solution into the QP's SolutionInfo.
-int qp_run_presolve(Environment *env, vrnlp *lp);
-int qp_uncrush_solution(Environment *env, vrnlp *lp);
 // The postsolve after the quadratic-constraint presolve (mode 3).
 int qc_uncrush_solution(Environment *env, vrnlp *lp);

@@ -19,8 +19,23 @@
 //   - a row combined with a multiple lam of an equality row e: e's dual
 //     takes lam times the combined row's dual.
 // Rows removed without a record are basic with dual 0.
+#include "presolve/propagate/propagate.h"
+#include "presolve/records/coef_lp_store.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/compressed_original.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/definitions.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/lattice.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/real_gcd.h"
+#include "presolve/records/record.h"
 #include "presolve/records/record_int.h"
-#include "presolve/presolve.h"
+#include "presolve/records/slacks.h"
+#include "presolve/records/task_share.h"
 
 #include <algorithm>
 #include <cmath>
@@ -712,4 +727,64 @@ int post_unpresolve(Environment *env, vrnlp *lp, int mode) {
   mem_free(env->allocator, &cstat); mem_free(env->allocator, &rstat); mem_free(env->allocator, &x);
   mem_free(env->allocator, &dj); mem_free(env->allocator, &pi);
   return st;
+}
+
+
+int qp_uncrush_solution(Environment *env, vrnlp *lp) {
+  PresolveRecord *rec = lp ? lp->presolve : nullptr;
+  if (!rec) return VRNERR_NO_PROBLEM;
+  ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols, next = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols;
+  double *x = mem_alloc_n<double>(env, std::max(next, 1)), *dj = mem_alloc_n<double>(env, std::max(next, 1));
+  double *pi = mem_alloc_n<double>(env, std::max(m, 1)), *slack = mem_alloc_n<double>(env, std::max(m, 1));
+  double *qdj = mem_alloc_n<double>(env, std::max(n, 1));
+  auto release = [&] {
+    mem_free(env->allocator, &x);
+    mem_free(env->allocator, &dj);
+    mem_free(env->allocator, &pi);
+    mem_free(env->allocator, &slack);
+    mem_free(env->allocator, &qdj);
+  };
+  if (!x || !dj || !pi || !slack || !qdj) {
+    if (env->channel_ptr[0]) msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, 1111));
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  // x, π, d in the QP's own sense and the slacks b - a x.
+  int st = post_build_original_solution(env, lp, x, pi, slack, dj, nullptr, nullptr);
+  // The reduced costs of the quadratic columns carry (Qx)_j.
+  if (!st) st = pre_compute_qp_dj_from_pi(env, lp, pi, x, qdj);
+  if (st) {
+    release();
+    return st;
+  }
+  const QMatrix *q = qp_matrix_of(lp);
+  for (int32_t t = 0; q && t < q->nquad; ++t)
+    if (q->list[t] < n) dj[q->list[t]] = qdj[q->list[t]];
+  const double z = pre_compute_objective_value(lp, x, env_counter(env));
+  if (SolutionInfo *si = lp->solinfo; si && si->x && si->slack && si->pi && si->dj) {
+    const double sg = d->objsen < 0 ? -1.0 : 1.0;
+    for (int j = 0; j < n; ++j) {
+      si->x[j] = x[j];
+      si->dj[j] = sg * dj[j];
+    }
+    // A range column holds its row's slack (the row itself then reads 0).
+    for (int k = n; k < next; ++k) {
+      const int i = d->matind[d->matbeg[k]];
+      si->x[k] = slack[i];
+      si->dj[k] = 0.0;
+    }
+    for (int i = 0; i < m; ++i) {
+      si->pi[i] = sg * pi[i];
+      si->slack[i] = d->sense[i] == 'G' ? -slack[i] : slack[i];
+    }
+    si->objval = z;
+    const vrnlp *red = rec->reduced;
+    if (!red) si->pfeas = si->dfeas = 1;
+    else if (red->solinfo) si->pfeas = red->solinfo->pfeas, si->dfeas = red->solinfo->dfeas;
+    else si->pfeas = si->dfeas = 0;
+  }
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(next) + 2u * static_cast<uint64_t>(m));
+  release();
+  return 0;
 }

@@ -22,9 +22,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
-#include "presolve/presolve.h"
+#include "presolve/records/lifecycle.h"
 #include "presolve/records/record.h"
 #include "runtime/runtime.h"
 
@@ -33,6 +34,8 @@ struct vrnlp;
 
 // Magnitudes at or above the engine's infinity are infinite.
 inline bool pre_is_inf(double v) { return v >= kInf || v <= -kInf; }
+// Tolerance on a side of magnitude v.
+inline double pre_side_tolerance(double tol, double v) { return tol * std::max(1.0, std::fabs(v)); }
 
 // Kinds of the postsolve records written by the LP reductions.
 enum PostsolveKind : int {
@@ -215,9 +218,7 @@ int pre_push_stack_record_filled(Environment *env, PresolveRecord *rec, int64_t 
                                  int index, double value, double lower, double upper, int count);
 
 // ---- Services (preutil.cpp)
-// Creates the record on lp and loads the problem; 0, 1001 or 1017/1018.
-int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve reference_solve);
-// pre_compute_row_activity_bounds: presolve/premip.h.
+// pre_compute_row_activity_bounds: presolve/records/edits.h.
 // Implied range of column j from row i: the row's activity bounds without j's
 // contribution, solved for x_j.  *lo / *hi are -inf / +inf when more than the
 // one contribution of j is infinite.
@@ -226,7 +227,7 @@ void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, d
 // computed with (a caller's working copies of the column's bounds).
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double l, double u, double *lo,
                             double *hi);
-// pre_queue_neighbours: presolve/premip.h.
+// pre_queue_neighbours: presolve/records/edits.h.
 // Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
 // column with bounds [l, u] to row i's activity bounds.
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign);
@@ -235,7 +236,7 @@ void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u,
 void pre_record_singleton_row(const PresolveRecord *rec, int i, int j, PostsolveRecord *ps);
 // Changes the bounds of column j, updating the activity bounds of its rows.
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
-// pre_remove_row: presolve/premip.h.
+// pre_remove_row: presolve/records/edits.h.
 // Pushes the postsolve record of `kind` for column (or row) j: count n,
 // value, lower and upper as given, and as payload the entries
 // begins[j] .. ends[j]-1 whose index is not removed (marks >= 0), index and
@@ -248,11 +249,7 @@ void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
 int pre_remove_with_record(Environment *env, PresolveRecord *rec, int j, int kind, int64_t n, const int *marks,
                            double value, double lower, double upper, const int64_t *begins, const int64_t *ends,
                            const int *indices, const double *values, int d);
-// Builds the reduced problem, or leaves it null when everything was removed.
-int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// Prints the summary and builds the reduced problem; may discard the record.
-int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// pre_message: presolve/premip.h.
+// pre_message: presolve/records/edits.h.
 // Termination and callback check: 0 or 1106, 1123, 1124.
 int pre_report_progress(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Reference solution for hidden parameter 1085: 2 the primal start, 3 the
@@ -279,7 +276,7 @@ void pre_replace_row_copy(Environment *env, PresolveRecord *rec, int64_t *rb, in
 // to the record) as the record's column-wise copy, freeing the old one.
 void pre_replace_col_copy(Environment *env, PresolveRecord *rec, int64_t *cb, int *ci, double *cv);
 
-// ---- Reductions (presolve.cpp)
+// ---- Growth and definitions (grow.cpp, definitions.cpp)
 // Room for k further columns in every per-column array of the record (the
 // new slots are the caller's to fill; col_beg gets orig_cols + k + 1 entries).
 // 0, 1001, or 1012 when the column count would pass 2147483647.
@@ -288,64 +285,24 @@ int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k);
 // x_k = x * (rhs_i - sum over i's other active columns g of a_ig x_g), where
 // rhs_i is the value given (i < 0: no row, x_k = 0).  0 or 1001.
 int pre_push_defining_row_record(Environment *env, PresolveRecord *rec, int i, int k, double x, double rhs);
-// Pairs of parallel one-sided rows deferred by the parallel-row search: row
-// second[t] is ratio[t] times row first[t] and bounds it from the other side.
-struct RangePairList {
-  int count;
-  int *first;
-  int *second;
-  double *ratio;
-};
-// Turns each usable pair into one equality row with a new range column
-// (first row's side minus the column, bounds [0, R] or [R, 0]) and removes
-// the second row.  0, 1001 or 1012.
-int pre_merge_parallel_range_rows(Environment *env, PresolveRecord *rec, RangePairList *pairs);
-int pre_check_all_columns(Environment *env, PresolveRecord *rec);
-int pre_remove_empty_and_free_rows(Environment *env, PresolveRecord *rec);
-int pre_singleton_rows(Environment *env, PresolveRecord *rec);
-int pre_forcing_rows(Environment *env, PresolveRecord *rec);
-// Whether an entry in [first, end) of a column not removed (count >= 0) has
-// |a| < x or (u - l) |a| < x, x = max(tol, 1e-6): fixing the row's columns
-// by such an entry would be numerically meaningless.  5 units per entry.
-bool pre_row_has_small_entry(int64_t first, int64_t end, const int *ind, const double *val, const int *col_count,
-                             const double *lb, double tol, const double *ub, WorkCounter *counter);
-int pre_dominated_columns(Environment *env, PresolveRecord *rec);
-int pre_process_column_singletons(Environment *env, PresolveRecord *rec);
-int pre_slack_singletons(Environment *env, PresolveRecord *rec);
-int pre_row_dual_bounds(Environment *env, PresolveRecord *rec);
-int pre_duplicate_columns(Environment *env, PresolveRecord *rec);
-int pre_dual_bounds(Environment *env, PresolveRecord *rec);
-int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mode);
 
-// ---- Stages (presolve.cpp)
-// Closes a stage: the reference check over what changed (1117), one step
-// counted (-1 once the step limit is reached), then the queued rows and
-// columns become the next visit lists.
-int pre_close_stage(PresolveRecord *rec);
+// ---- The change queues (queues.cpp)
+// End of an inner iteration: the reference check over what changed (1117),
+// one step counted (-1 once the step limit is reached), then the queued rows
+// and columns become the next visit lists.
+int pre_queue_turnover(PresolveRecord *rec);
 // The change queues (when hidden 1104 is on and the record has at least 10
-// rows and columns; 0 or 1001) and their end.
+// rows and columns; 0 or 1001), the second set's release and their end.
 int pre_start_change_queues(Environment *env, PresolveRecord *rec);
+void pre_close_second_set(Environment *env, PresolveRecord *rec);
 void pre_stop_change_queues(Environment *env, PresolveRecord *rec);
 // End of a pass: what changed since becomes the second queue set.
 void pre_hand_over_second_set(PresolveRecord *rec);
 // Loads the visit lists from the queues (everything without queues).
 void pre_load_visit_lists(PresolveRecord *rec);
-
-// ---- Aggregator (aggregator.cpp)
-// Substitutes columns out through equality rows (and, with allow_inequality,
-// through inequality rows in its column phase), rewriting the record's matrix
-// copies; lp holds the record.  0, 1001, 1012 or a status of
-// pre_report_progress.
-int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality);
-
-// ---- Sparsification by multiples of equality rows (presparse.cpp)
-// Adds to rows multiples of equality rows where one multiple removes at least
-// two more entries than it brings in (multiples at most 20 in magnitude), in
-// queue mode for the equality rows changed since the end-of-pass steps last
-// ran; each combination pushes a PK_ROW_COMBINATION record.  Rewrites the
-// record's matrix copies (compact afterwards) and queues the changed rows.
-// 0, 1001 or 1012.
-int pre_sparsify_by_equalities(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Process-wide count of reference-solution violations found at turnovers
+// (pre_reference_violation_count reads it).
+extern std::atomic<long long> g_reference_violations;
 
 // ---- Postsolve (postsolve.cpp)
 // Undoes the stack over original-space arrays (minimisation form): x, dj [cols],
@@ -355,140 +312,32 @@ constexpr int PST_ROW_LO = 0, PST_ROW_HI = 2;
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
                            int *rstat);
 
-// ---- Settling a column (presolve.cpp)
+// ---- Settling a column (column_check.cpp)
 // Settles column j from its bounds, objective and active count (infeasible
 // bounds, fixed, empty): 0, 1117, 1101 or the status of its fixing.
 int pre_check_column(Environment *env, PresolveRecord *rec, int j);
+// The same with the dual level given (pre_dual_level's): 0, 1117, 1101 or
+// the status of its fixing.
+int pre_settle_column(Environment *env, PresolveRecord *rec, int j, int dual_level);
+// Every column of the visit list settled; the first status that is not 0.
+int pre_check_all_columns(Environment *env, PresolveRecord *rec);
+// The level of dual reductions the record's settings allow: 0 none, 1, 2
+// with the linear reductions on.
+int pre_dual_level(const PresolveRecord *rec);
+// Records column j leaving at value v: the mixed-integer presolve (a record
+// with column types) fixes it with pre_fix_column; otherwise a stack record
+// of `kind` with the column's active entries, its cost and upper bound and
+// the fix choice d.  0 or 1001.
+int pre_record_column_fix(Environment *env, PresolveRecord *rec, int j, int kind, double v, int d);
 
-// ---- Dependent rows (predepend.cpp)
-// Removes the equality rows that the factorization finds linearly dependent on
-// the other equality rows with a negligible residual; a residual above 100
-// times the feasibility tolerance gives 1117.  0, 1117, 1001 or a status of
-// the dependency finder or of the problem build.
-int pre_dependent_rows(Environment *env, vrnlp *lp, int at_start);
-
-// ---- Implied bounds (prebounds.cpp)
-// Implied bounds of column j from its active rows, with the column's own
-// bounds read from lbv[j], ubv[j] (the row activity bounds must have been
-// computed with them); -inf / +inf where no row implies one.  A type other
-// than 'C' / 'c' rounds them to integers (tolerance 1e-5); with the lattice
-// flag they are rounded onto the column's lattice of reachable values (the
-// var-GCD step and offset, when the record has them).  With the optimality
-// flag a column whose cost pushes it down (up) is also limited above (below)
-// where every row it helps by moving that way is satisfied whatever the other
-// columns do; protected columns are left out of that part.
-void pre_column_implied_bounds(const PresolveRecord *rec, int j, char type, int lattice, const double *lbv,
-                               const double *ubv, double *ilo, double *ihi, int optimality, WorkCounter *counter);
-// The columns a bound-based reduction must revisit: with the second queue set
-// (the end of a pass) the columns of its queued rows (and, with
-// include_columns, its queued columns first), each once; *use_queue 0 (scan
-// everything) when there are no queues, when the queued rows number a fifth
-// of the rows or more, or when their entries reach a third of the columns.
-void pre_collect_queued_columns(PresolveRecord *rec, int include_columns, int *use_queue, int *list, int *count,
-                                WorkCounter *counter);
-// Implied bounds of the columns (from their rows, starting from their own
-// bounds) into iup, ilo.  With *use_queue the columns of the second set's
-// queued rows are collected into cols (room for every column), their implied
-// bounds computed and the rows to revisit listed in rows (room for every row:
-// the queued rows, then the rows of collected columns whose implied bounds
-// are tighter than their bounds), *row_count of them; the columns of those
-// rows get implied bounds too.  Without queues (or when the collection falls
-// back) *use_queue is 0 and every column gets its implied bounds.  src_lo,
-// src_up receive the row that gave each implied bound (-1: the column's own).
-void pre_compute_implied_bounds(PresolveRecord *rec, double *iup, double *ilo, int *src_up, int *src_lo,
-                                int *use_queue, int *cols, int *rows, int *row_count, WorkCounter *counter);
-
-// Strengthened bounds of every column into out_ub, out_lb: infinite bounds are
-// first given finite values by propagation over the rows, then each column's
-// implied bounds replace looser ones.  Leaves the row activity bounds changed
-// (the caller recomputes them).  0 or 1001.
-int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub, double *out_lb);
-// The end-phase step: strengthened bounds tighter than the column's bounds by
-// more than the relaxation become its bounds, kept that relaxation away from
-// the implied ones; tags in rec->strengthened_cols.  0, 1001 or 1117.
-int pre_apply_bound_strengthening(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// Inequality rows that the columns' implied bounds make redundant are removed;
-// rows they make infeasible give 1117.  0, 1117 or a column-check status.
-int pre_implied_bound_rows(Environment *env, vrnlp *lp);
-// Attaches to the presolved problem copies of its bounds in which every bound
-// that its rows imply is infinite (alt_lb, alt_ub of its data).  0 or 1001.
-int pre_relax_implied_bounds(Environment *env, vrnlp *red);
-
-// ---- The dual handed to the optimizer (predual.cpp)
-// Sets dual_mode to 1 (form the dual) or -1 from the active sizes and the
-// method: the simplex methods get the dual of a reduced LP with at least 5000
-// rows and at most a quarter as many columns.  0.
-int pre_decide_dual(Environment *env, PresolveRecord *rec);
-// Whether the working model can be handed over as its dual: at least one
-// active row and column, and no ranged row.
-bool pre_dual_formable(const PresolveRecord *rec);
-// The row-dual-bound step's removal of a half-bounded cost singleton column j
-// at its zero bound (dual formed): a record of kind PK_DUAL_BOUND_COLUMN when
-// the column tightened its row's dual bound, else a fixing record.  0 or 1001.
-int pre_remove_dual_bound_column(Environment *env, PresolveRecord *rec, int j, bool tightened);
-// Builds the dual of the working model as the presolved problem (a
-// maximisation; rec->dual_formed = 1) and sets the maps to the reduced
-// primal's indices.  0, 1001 or 1012.
-int pre_form_dual(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// ---- The formed dual's solution read back (dual_postsolve.cpp)
 // The reduced primal's x, dj, pi (minimisation form) and statuses read from
 // the formed dual's solution and basis (rc, rr; have_basis false: statuses
 // free / basic).  0 or 1001.
 int post_gather_dual_formed(Environment *env, PresolveRecord *rec, const int *rc, const int *rr, bool have_basis,
                             double *x, double *dj, double *pi, int *cstat, int *rstat);
 
-// ---- The parallel task share (pretasks.cpp)
-struct LimitFrame;
-struct PresolveTaskSync;
-struct PresolveTask {
-  void (*fn)(void *);      // the task
-  void *data;              // its user data
-};
-// The per-worker state of a presolve step that runs tasks on the thread team:
-// one block holding the header and its arrays.
-struct PresolveTaskShare {
-  int worker_count;        // workers (0 for the shared share without workers)
-  int use_count;           // task batches open
-  int active_count;        // tasks started in the current batch
-  PresolveTask *tasks;     // [worker_count]
-  WorkCounter **counters;  // [worker_count] one counter per worker
-  LimitFrame *limits;      // [worker_count] copies of the environment's run-limit frame
-  PresolveTaskSync *sync;  // mutex and condition variable of the share
-};
-// A share for n workers; for n < 2, or when anything fails, the shared
-// share without workers (nothing to release).
-PresolveTaskShare *pre_build_task_share(Environment *env, int n);
-// Releases a share with workers (counters, lock, block) and nulls *share.
-void pre_release_task_share(Environment *env, PresolveTaskShare **share);
-// Opens a batch and prepares min(workers, limit) tasks: worker i gets fn with
-// user_data + i * stride, its counter set to the environment's count and a
-// copy of the current run-limit frame.  The number prepared (0 without workers).
-int pre_start_tasks(Environment *env, PresolveTaskShare *share, void (*fn)(void *), void *user_data, size_t stride,
-                    int limit);
-// Closes the batch.
-void pre_end_tasks(Environment *env, PresolveTaskShare *share);
-// The reductions switched off for a Benders subproblem: ORs the fixed sets
-// into the first and second mask word, or into one word of flags.
-void pre_set_benders_reduction_bits(uint64_t *mask_pair);
-void pre_set_benders_reduction_flags(uint64_t *mask);
-
-// ---------------------------------------------------------------------------
-// The quadratic objective in the record (preqp.cpp).
-
-// Copies lp's Q (σQ, by columns or its diagonal) into the record and flags
-// its columns; nothing without Q.  0 or 1001.
-int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// Rewrites ½x'Qx through the held factor L·D·Lᵀ of σQ: one new free column
-// y_j and one new equality row y_j = √d_j (Lᵀx)_j per factor column (y_j
-// fixed at 0 for a pivot of at most 1e-26), the objective ½ Σ y_j² on the
-// new columns (the record's diagonal); without a held factor Q is loaded as
-// it is (pre_load_quadratic_objective).  0 or 1001.
-int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// Names the c new rows and columns of the factor form: "QY%lld" (k = 0 ..
-// c - 1) into column slots n .. n + c - 1 and "QR%lld" into row slots m ..
-// m + c - 1, each written into its store right after the terminating zero of
-// the name in slot n - 1 (m - 1), or at the start of the store when n (m) is
-// 0.  The stores hold 17 bytes per new name; a null store skips that side.
-void qp_name_presolve_aux(char **colname, char *colstore, int n, char **rowname, char *rowstore, int m, int c);
+// ---- The quadratic objective the record holds (quadratic_terms.cpp)
 // Column j leaves at value g: its terms move into the partners' costs and the
 // objective constant, and j leaves the partners' lists.
 void pre_fold_quadratic_fix(PresolveRecord *rec, int j, double g);
@@ -505,10 +354,3 @@ int pre_push_quadratic_side_record(Environment *env, PresolveRecord *rec, int j,
 bool pre_quadratic_gradient_range(const PresolveRecord *rec, int j, double *lo, double *hi);
 // A kind-23 record: column j fixed at v with reduced cost w.  0 or 1001.
 int pre_push_quadratic_fix_record(Environment *env, PresolveRecord *rec, int j, double v, double w);
-// Fixes every column in no row whose only quadratic term is its diagonal at
-// the minimiser of its one-dimensional objective (dual reductions allowed);
-// a kind-23 record for an interior point.  0 or a status.
-int qp_fix_empty_quadratic_columns(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// Gives the presolved problem red the record's Q over its columns (nothing
-// when no term is left).  0 or a status of the install.
-int pre_install_reduced_quadratic(Environment *env, PresolveRecord *rec, vrnlp *red);
