@@ -1,4 +1,4 @@
-// preclqbnd: clique-aware implied bounds on rows.  A clique row is one in
+// clique_bounds: clique-aware implied bounds on rows.  A clique row is one in
 // which no single column can move across its range from its resting bound
 // (the bound giving the row's minimum activity for sign +1, its maximum for
 // sign -1) without violating the row, so at most one of its columns leaves

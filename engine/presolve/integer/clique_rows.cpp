@@ -1,4 +1,4 @@
-// precliqrow: rows strengthened by the cliques other rows imply.
+// clique_rows: rows strengthened by the cliques other rows imply.
 //
 // A row side with slack s (right-hand side minus the opposite activity
 // bound) implies a clique among its binaries whose coefficient exceeds s - eps

@@ -1,4 +1,4 @@
-// precoefstr: coefficient strengthening of inequality rows with integer
+// coef_strengthening: coefficient strengthening of inequality rows with integer
 // columns.  In a '<=' row whose maximum activity exceeds the right-hand side
 // by H (finite), an integer column with |a| > H can have its coefficient cut
 // to sign(a) H, the right-hand side moving by (a - sign(a) H) times the bound

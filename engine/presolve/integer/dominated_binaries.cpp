@@ -1,4 +1,4 @@
-// predombin: fixing of dominated binaries.  Binary k is fixed at 0 when
+// dominated_binaries: fixing of dominated binaries.  Binary k is fixed at 0 when
 // another binary j dominates it (moving a 1 from k to j never worsens the
 // objective nor any row: in every row the change a_j - a_k has the sign the
 // row allows) and some row forbids j = k = 1: any solution with k = 1 has

@@ -1,4 +1,4 @@
-// predomcols: fixing of dominated integer columns.  Integer column X can be
+// dominated_integers: fixing of dominated integer columns.  Integer column X can be
 // fixed at a bound when another integer column Y dominates it: whenever X is
 // off that bound, moving X one unit towards it and Y one unit in a suitable
 // direction keeps every row satisfiable and does not worsen the objective.

@@ -1,4 +1,4 @@
-// predualfix: dual fixing of singleton columns.  In an inequality row, taken
+// dual_fixing: dual fixing of singleton columns.  In an inequality row, taken
 // as sum(R_j x_j) <= b, a column that appears nowhere else can be moved to its
 // upper bound by an exchange argument:
 // - first kind, R > 0 and cost c < 0 (it uses capacity and pays): in order of

@@ -1,4 +1,4 @@
-// aggind: indicator columns identified with another binary column.  A row
+// indicator_merge: indicator columns identified with another binary column.  A row
 // with two entries that says z = w or z = 1 - w (an equality, or an
 // inequality that lets z always move to that value without triggering more
 // than before, when z is used nowhere else) moves the indicator entries of z

@@ -1,4 +1,4 @@
-// preind: the indicator constraints of a problem prepared for the search,
+// indicator_reformulation: the indicator constraints of a problem prepared for the search,
 // analysed and then linearized into the problem's IndicatorSet.
 //
 // Analysis: every indicator column becomes binary; the activity bounds of a

@@ -1,4 +1,4 @@
-// preivar: indicators in presolve.  The record keeps a working IndicatorSet
+// indicators: indicators in presolve.  The record keeps a working IndicatorSet
 // whose entries read "z at its active value implies s (sense) rhs" over the
 // record's columns.  The reduction loop drops entries that can never become
 // active or are implied by the bounds of s, enforces entries whose indicator

@@ -36,7 +36,7 @@ inline bool pre_mip_masked(const PresolveRecord *rec, int w, int b) { return (re
 
 // ---------------------------------------------------------------------------
 // The record-level reductions the mixed-integer road calls
-// Parallel integer columns (preparint.cpp): equal pairs fixed where one can
+// Parallel integer columns (parallel_integers.cpp): equal pairs fixed where one can
 // take the other's units, groups of integral ratios aggregated into a new
 // integer column with its linking equality (and, with hidden parameter 2145
 // at 2 and up, rows rewritten onto it; mask bit 52 switches the aggregation
@@ -126,8 +126,8 @@ int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved
 int pre_bigm_rows_to_indicators(Environment *env, vrnlp *lp, PresolveRecord *rec);
 
 // ---------------------------------------------------------------------------
-// Indicator constraints of a problem prepared for the search (preind.cpp,
-// aggind.cpp).  All work in place on lp: rows and columns are appended
+// Indicator constraints of a problem prepared for the search (indicator_reformulation.cpp,
+// indicator_merge.cpp).  All work in place on lp: rows and columns are appended
 // through the change cache, handlers registered for the columns added.
 
 struct GcLinearExpr;

@@ -1,4 +1,4 @@
-// preknaplift: lifting of binary knapsack rows.  An inequality row over binary
+// knapsack_lifting: lifting of binary knapsack rows.  An inequality row over binary
 // columns only becomes, after complementing the columns of negative
 // coefficient, a knapsack sum_k w_k y_k <= u with w > 0.  From the exact list
 // of attainable subset sums the capacity falls to the largest attainable sum,

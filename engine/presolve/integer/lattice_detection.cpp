@@ -1,4 +1,4 @@
-// prelattice: lattice detection of the mixed-integer presolve.  It finds
+// lattice_detection: lattice detection of the mixed-integer presolve.  It finds
 // lattices x = step * y + offset (y integer) that every solution, or some
 // optimal one, respects, merges them into the record's lattice pairs and
 // rounds the column bounds onto them.

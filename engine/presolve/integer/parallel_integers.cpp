@@ -1,4 +1,4 @@
-// preparint: parallel integer columns in the mixed-integer presolve.
+// parallel_integers: parallel integer columns in the mixed-integer presolve.
 //
 // Integer columns whose active parts are multiples of each other (column a =
 // r column b) are bucketed by their row pattern and compared with the first

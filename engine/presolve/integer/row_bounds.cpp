@@ -1,4 +1,4 @@
-// prerowbnd: row bound strengthening of the mixed-integer presolve.  A side
+// row_bounds: row bound strengthening of the mixed-integer presolve.  A side
 // of a row whose activity has at most one infinite contribution bounds its
 // columns: on the '<=' side with slack h = rhs - (finite minimum activity),
 // each column with l = a > 0 gets x <= lb + h / l (and with l < 0,

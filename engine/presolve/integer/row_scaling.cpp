@@ -1,4 +1,4 @@
-// preintscale: integer row scaling and right-hand-side rounding.  A row whose
+// row_scaling: integer row scaling and right-hand-side rounding.  A row whose
 // active columns are all integer is divided by the common divisor g of its
 // coefficients; with coprime integer coefficients every integer point gives
 // an integral activity, so a fractional '<=' side rounds down, a fractional

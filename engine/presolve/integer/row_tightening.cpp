@@ -1,4 +1,4 @@
-// precoeftight: coefficient tightening of inequality rows.  A row is taken in
+// row_tightening: coefficient tightening of inequality rows.  A row is taken in
 // the normalized form a'x <= b' (a '>=' row negated) with the minimum slack
 // smin = b' - (minimum activity) and the maximum slack smax = (maximum
 // activity) - b'.  The steps rewrite coefficients and the right-hand side so

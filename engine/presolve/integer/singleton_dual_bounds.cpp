@@ -1,4 +1,4 @@
-// predualsing: dual bound tightening from singleton columns.  A continuous
+// singleton_dual_bounds: dual bound tightening from singleton columns.  A continuous
 // column that appears in a single row sits, at an optimum, at the bound its
 // reduced cost selects; the row's dual value y is then confined to an
 // interval and, as the other columns use up the row's capacity F, moves

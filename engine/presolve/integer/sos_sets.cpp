@@ -1,4 +1,4 @@
-// presos: the SOS sets of the mixed-integer presolve — the record's copy of
+// sos_sets: the SOS sets of the mixed-integer presolve — the record's copy of
 // the sets with the flags of their members, the reduction pass that fixes
 // members at zero, removes or proves infeasible the rows the sets settle and
 // drops the sets that became trivial, the transfer of the surviving sets and

@@ -11,7 +11,7 @@ struct vrnlp;
 struct PresolveRecord;
 struct WorkCounter;
 
-// ---- SOS maps (presos.cpp)
+// ---- SOS maps (sos_sets.cpp)
 
 // The presolved index of SOS set `sos` of the problem as loaded, or -1.
 void post_get_presolved_sos_index(vrnlp *lp, int sos, int *out);
@@ -29,7 +29,7 @@ int post_recompute_added_values(Environment *env, vrnlp *lp, double *x);
 int post_complete_sparse_start(Environment *env, vrnlp *lp, int count, const int *ind, const double *val,
                                int *out_ind, double *out_val, int *flags);
 
-// ---- SOS sets in the mixed-integer presolve (presos.cpp)
+// ---- SOS sets in the mixed-integer presolve (sos_sets.cpp)
 
 // Column flag bits of the record's flag words.
 constexpr uint32_t PRE_COL_SOS_MEMBER = 0x200;

@@ -1,4 +1,4 @@
-// presubsetdom: dominance between a row S and a row R that holds S's whole
+// subset_dominance: dominance between a row S and a row R that holds S's whole
 // support with coefficients proportional to S's: R = rho S + (rest of R).
 // Taking both in the orientation sigma R <= ..., w S <= w rhs_S (w = +-rho),
 // the range [o, h] of the rest of R against d = sigma rhs_R - w rhs_S says

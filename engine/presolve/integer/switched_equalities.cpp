@@ -1,4 +1,4 @@
-// preswitchagg: aggregation of equality rows switched by a binary.  In an
+// switched_equalities: aggregation of equality rows switched by a binary.  In an
 // equality row whose activity range [m, M] is exactly 2 |a_b| around its
 // right-hand side r (r = M - |a_b| = m + |a_b|) for a binary b, b decides
 // every other column: at the value of b that uses up |a_b| of the range every

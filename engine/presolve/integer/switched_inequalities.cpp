@@ -1,4 +1,4 @@
-// preswitched: two row reductions of the mixed-integer presolve.
+// switched_inequalities: two row reductions of the mixed-integer presolve.
 //
 // Rows of singleton integer columns (a dual reduction): when every active
 // column of a row is an integer column found in no other row, starting at 0,

@@ -1,4 +1,4 @@
-// pretransimpl: removal of transitive implication rows.  A row
+// transitive_implications: removal of transitive implication rows.  A row
 // c x_g - c x_a <= 0 (two entries, equal and opposite, right-hand side 0)
 // says x_g <= x_a: an arc g -> a of a directed graph on the columns.  An arc
 // g -> a2 is redundant when a2 can be reached from another successor a1 of g

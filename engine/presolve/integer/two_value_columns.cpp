@@ -1,4 +1,4 @@
-// pretwovalue: integer columns that can take exactly two values become
+// two_value_columns: integer columns that can take exactly two values become
 // binaries.  A column x whose bounds, rounded onto its lattice (step s,
 // offset o), are l' and l' + s is replaced by x = l' + s b with b binary: every
 // coefficient a of x becomes a s, the row sides lose a l', the objective

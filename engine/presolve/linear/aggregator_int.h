@@ -1,4 +1,4 @@
-// aggint: the inside of the aggregator — its working state, the line stores
+// aggregator_int: the inside of the aggregator — its working state, the line stores
 // of the two matrix copies it updates in place, and the substitution of one
 // column through one row.
 //
@@ -89,7 +89,7 @@ int agg_doubleton_update(Environment *env, PresolveRecord *rec, AggregatorState 
 int agg_add_row_multiple(Environment *env, PresolveRecord *rec, AggregatorState *st, int e, int ce,
                          const int *e_ind, const double *e_val, int R, double lam, double *work);
 
-// Equality-row reductions over the line stores (prepair.cpp, precontain.cpp).
+// Equality-row reductions over the line stores (equality_pairs.cpp, contained_rows.cpp).
 // Replaces row target by target + x * source (source's count entries in
 // ind, val, sorted by column); 0, 1001 or 1012.
 int pre_replace_row_by_difference(Environment *env, PresolveRecord *rec, AggregatorState *st, int source, int target,

@@ -1,4 +1,4 @@
-// aggstore: the aggregator's matrix storage and the substitution of a column
+// aggregator_store: the aggregator's matrix storage and the substitution of a column
 // through a row.
 //
 // Both matrix copies live in line stores that grow in place: a line that

@@ -1,4 +1,4 @@
-// precontain: rows made sparser by equality rows they contain.
+// contained_rows: rows made sparser by equality rows they contain.
 //
 // When every active column of an equality row e (at least three entries) is
 // also in row R, R + h e for a multiple h brings in no column and cancels

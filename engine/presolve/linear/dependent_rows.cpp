@@ -1,4 +1,4 @@
-// predepend: equality rows that depend linearly on the other equality rows.
+// dependent_rows: equality rows that depend linearly on the other equality rows.
 //
 // The equality rows of the working model are copied into a problem object of
 // their own (active columns with bounds [0, inf) and no cost, entries in the

@@ -1,4 +1,4 @@
-// predual: handing the optimizer the explicit dual of the reduced LP.
+// dual_form: handing the optimizer the explicit dual of the reduced LP.
 //
 // The decision: the simplex methods get the dual when the reduced LP has at
 // least 5000 active rows and at most a quarter as many active columns.  The

@@ -1,4 +1,4 @@
-// prepair: equality rows combined in pairs.
+// equality_pairs: equality rows combined in pairs.
 //
 // Two equality rows P and Q of the same length whose supports differ in one
 // column each (P's private column u, Q's private column v) and whose

@@ -1,4 +1,4 @@
-// prebounds: the bounds that a column's rows imply, and the reductions built
+// implied_bounds: the bounds that a column's rows imply, and the reductions built
 // on them — bound strengthening of the end phase, rows settled by the implied
 // bounds, and the relaxed bounds of the presolved problem.
 //

@@ -63,7 +63,7 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
 // pre_report_progress.
 int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality);
 
-// ---- Sparsification by multiples of equality rows (presparse.cpp)
+// ---- Sparsification by multiples of equality rows (sparsify.cpp)
 // Adds to rows multiples of equality rows where one multiple removes at least
 // two more entries than it brings in (multiples at most 20 in magnitude), in
 // queue mode for the equality rows changed since the end-of-pass steps last
@@ -90,14 +90,14 @@ int pre_pair_equality_rows(Environment *env, PresolveRecord *rec);
 void agg_rewrite_indicators(IndicatorSet *set, uint32_t *col_flags, char *col_type, int p, int q, WorkCounter *wc,
                             double a, double b, double c);
 
-// ---- Dependent rows (predepend.cpp)
+// ---- Dependent rows (dependent_rows.cpp)
 // Removes the equality rows that the factorization finds linearly dependent on
 // the other equality rows with a negligible residual; a residual above 100
 // times the feasibility tolerance gives 1117.  0, 1117, 1001 or a status of
 // the dependency finder or of the problem build.
 int pre_dependent_rows(Environment *env, vrnlp *lp, int at_start);
 
-// ---- Implied bounds (prebounds.cpp)
+// ---- Implied bounds (implied_bounds.cpp)
 // Implied bounds of column j from its active rows, with the column's own
 // bounds read from lbv[j], ubv[j] (the row activity bounds must have been
 // computed with them); -inf / +inf where no row implies one.  A type other
@@ -144,7 +144,7 @@ int pre_implied_bound_rows(Environment *env, vrnlp *lp);
 // that its rows imply is infinite (alt_lb, alt_ub of its data).  0 or 1001.
 int pre_relax_implied_bounds(Environment *env, vrnlp *red);
 
-// ---- The dual handed to the optimizer (predual.cpp)
+// ---- The dual handed to the optimizer (dual_form.cpp)
 // Sets dual_mode to 1 (form the dual) or -1 from the active sizes and the
 // method: the simplex methods get the dual of a reduced LP with at least 5000
 // rows and at most a quarter as many columns.  0.

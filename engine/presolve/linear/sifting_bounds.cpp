@@ -1,4 +1,4 @@
-// siftbounds: implied column bounds for sifting.  Phase 1 replaces infinite
+// sifting_bounds: implied column bounds for sifting.  Phase 1 replaces infinite
 // bounds by the bounds that a row implies when the column is the row's only
 // infinite contribution (or none is left), propagating the new finite
 // contributions into the activities of the column's rows and revisiting

@@ -1,4 +1,4 @@
-// siftbounds: finite and tightened column bounds for the sifting optimizer,
+// sifting_bounds: finite and tightened column bounds for the sifting optimizer,
 // computed on the problem itself (the model is not changed).
 #pragma once
 

@@ -1,4 +1,4 @@
-// presparse: rows made sparser by adding multiples of equality rows.
+// sparsify: rows made sparser by adding multiples of equality rows.
 //
 // For an equality row e (a_e x = b_e) and another row R, the row R + lam e
 // with its sides shifted by lam b_e has the same feasible set.  The multiple

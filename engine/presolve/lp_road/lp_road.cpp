@@ -1,4 +1,4 @@
-// presolve: the LP presolve driver and its reductions.
+// lp_road: the LP presolve driver and its reductions.
 //
 // A run sets up the record, runs passes of reductions until a pass changes
 // nothing or the pass limit is met, and builds the reduced problem.  Each
@@ -13,10 +13,10 @@
 //     improves the objective and never hurts a row is fixed at that bound;
 //   - implied-free column singletons of equality rows, substituted out;
 //   - parallel rows, found by bucketed pattern keys, merged into one row;
-//   - dependent equality rows (predepend.cpp), rows settled by implied column
-//     bounds, bound strengthening and relaxed bounds (prebounds.cpp);
-//   - the dual handed to the optimizer (predual.cpp);
-//   - rows made sparser by multiples of equality rows (presparse.cpp, on
+//   - dependent equality rows (dependent_rows.cpp), rows settled by implied column
+//     bounds, bound strengthening and relaxed bounds (implied_bounds.cpp);
+//   - the dual handed to the optimizer (dual_form.cpp);
+//   - rows made sparser by multiples of equality rows (sparsify.cpp, on
 //     request).
 // The searches of the end of a pass (duplicate columns, parallel rows) look
 // only at the rows and columns changed since the last pass (the second queue

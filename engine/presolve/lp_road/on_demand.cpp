@@ -1,4 +1,4 @@
-// preondemand: presolve run on the caller's request, without an optimization.
+// on_demand: presolve run on the caller's request, without an optimization.
 // The record it leaves stays on the problem (the presolved problem, its maps
 // and the crush operations stay available) until VRNfreepresolve, a model
 // change or the problem's end.

@@ -1,4 +1,4 @@
-// preqpdrive: the presolve of a QP for the barrier, and the mapping of the
+// qp_road: the presolve of a QP for the barrier, and the mapping of the
 // presolved problem's solution back to the QP.
 //
 // qp_run_presolve fixes the order and repetition of the reduction passes: an

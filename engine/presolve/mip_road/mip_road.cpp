@@ -1,4 +1,4 @@
-// premip: the mixed-integer presolve's record road (see premip.h): the record
+// mip_road: the mixed-integer presolve's record road (see edits.h): the record
 // set up with the column types, the opening steps, series of passes (a primal
 // stage repeated while it removes something, then the later stage), the
 // aggregator cycles between the series, the closing reductions, the finish

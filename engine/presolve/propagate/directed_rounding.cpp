@@ -1,4 +1,4 @@
-// vrnproprnd: the arithmetic of the linear-row propagator under directed
+// directed_rounding: the arithmetic of the linear-row propagator under directed
 // rounding.  This unit alone is compiled with -frounding-math, so that the
 // compiler neither folds nor reorders the operations across the mode changes.
 // Every function is kept out of line (and out of other units), saves the

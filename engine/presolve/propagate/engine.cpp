@@ -1,4 +1,4 @@
-// propagate: the bound-propagation engine, its linear-row kind, the loading of
+// engine: the bound-propagation engine, its linear-row kind, the loading of
 // a problem and basic presolve.
 //
 // The engine keeps, per variable, the current bounds, the reference bounds at
@@ -8,7 +8,7 @@
 // queued propagators, then tells the watchers of every pushed variable, which
 // queues them again.  Rows keep their activity bounds incrementally: a bound
 // change updates each watching row in constant time.  All arithmetic that
-// feeds a derived bound is done in vrnproprnd.cpp under directed rounding, or
+// feeds a derived bound is done in directed_rounding.cpp under directed rounding, or
 // here with the safety factors 1 +- 3e-14 when directed rounding is off.
 #include "presolve/propagate/propagate.h"
 #include "presolve/propagate/propagate_int.h"

@@ -1,6 +1,6 @@
 // propagate_int: the records of the bound-propagation engine, shared by the
-// engine (propagate.cpp), its kinds (propagate_sos.cpp) and the computations
-// under directed rounding (vrnproprnd.cpp).
+// engine (propagate.cpp), its kinds (sos_sets.cpp) and the computations
+// under directed rounding (directed_rounding.cpp).
 #pragma once
 
 #include <cstdint>
@@ -116,7 +116,7 @@ int pre_row_scan(Propagator *p, BoundPropagator *e, WorkCounter *wc);
 int pre_row_propagate(Propagator *p, BoundPropagator *e, int64_t self, WorkCounter *wc);
 extern const PropagatorKind pre_row_kind;
 
-// ---- Computations under directed rounding (vrnproprnd.cpp).  Each switches
+// ---- Computations under directed rounding (directed_rounding.cpp).  Each switches
 // the rounding mode for its own arithmetic only and restores the caller's mode
 // before it returns; with widen set it computes in round-to-nearest and moves
 // every result one ulp outward instead.

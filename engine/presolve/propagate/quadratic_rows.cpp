@@ -1,4 +1,4 @@
-// propagate_qc: the quadratic-constraint kind of the bound-propagation
+// quadratic_rows: the quadratic-constraint kind of the bound-propagation
 // engine.  A constraint, normalized to f(x) = lin'x + x'Qx <= B, gets a lower
 // estimate S of f over the current bounds; for each variable v the rest of
 // the estimate leaves room R = B - (S - own terms), and v must satisfy
@@ -11,7 +11,7 @@
 // factor 1 -+ 3e-14, the bilinear interval ends outward by the same factors,
 // the room R is widened by 3e-14 times the magnitudes it was formed from, and
 // each candidate bound is moved outward by a relative 1e-14 before it is
-// offered; the rounding mode is not switched here (only vrnproprnd.cpp
+// offered; the rounding mode is not switched here (only directed_rounding.cpp
 // computes under switched modes).
 #include <cmath>
 #include <cstddef>

@@ -1,4 +1,4 @@
-// propagate_sos: the SOS kind of the bound-propagation engine.  Once a member
+// sos_sets: the SOS kind of the bound-propagation engine.  Once a member
 // of a set cannot be zero (upper bound below -tolerance or lower bound above
 // it), a type 1 set fixes every other member to zero, and a type 2 set fixes
 // every member from two positions after the first such member on.

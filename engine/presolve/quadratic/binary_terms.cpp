@@ -1,4 +1,4 @@
-// prebinterms: binary terms of a quadratic objective moved out of Q.
+// binary_terms: binary terms of a quadratic objective moved out of Q.
 //
 // The record's Q is in minimisation form (σQ, objective ½ x'σQx), held by
 // columns (both halves of every off-diagonal pair) or as its diagonal.

@@ -1,4 +1,4 @@
-// preqp: the quadratic objective inside the presolve record.
+// objective: the quadratic objective inside the presolve record.
 //
 // A continuous QP is presolved by the LP passes with Q carried along in
 // minimisation form (σQ): by columns, or as its diagonal when Q is separable.

@@ -1,4 +1,4 @@
-// prequad: the part of presolve set-up that decides how the quadratic parts
+// plan: the part of presolve set-up that decides how the quadratic parts
 // of a problem are carried, before the working copy is sized.
 //
 // Quadratic constraints are planned and sized by their reformulation (rows,

@@ -1,4 +1,4 @@
-// prequad: how presolve set-up carries the quadratic parts of a problem.
+// plan: how presolve set-up carries the quadratic parts of a problem.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@ struct PresolveRecord;
 struct WorkCounter;
 
 // ---------------------------------------------------------------------------
-// The quadratic objective in the record (preqp.cpp).
+// The quadratic objective in the record (objective.cpp).
 
 // Copies lp's Q (σQ, by columns or its diagonal) into the record and flags
 // its columns; nothing without Q.  0 or 1001.
@@ -36,7 +36,7 @@ int qp_fix_empty_quadratic_columns(Environment *env, vrnlp *lp, PresolveRecord *
 // when no term is left).  0 or a status of the install.
 int pre_install_reduced_quadratic(Environment *env, PresolveRecord *rec, vrnlp *red);
 
-// Binary terms of a quadratic objective (prebinterms.cpp).  The diagonal
+// Binary terms of a quadratic objective (binary_terms.cpp).  The diagonal
 // term of a binary column whose Q column holds nothing else (with the
 // separable form: every binary's) moves into its linear cost (x² = x).
 void pre_linearize_binary_squares(vrnlp *lp, PresolveRecord *rec, WorkCounter *counter);

@@ -1,5 +1,5 @@
-// precoefstore: the store of rows examined by the coefficient-reduction LP
-// (see precoefstore.h).
+// coef_lp_store: the store of rows examined by the coefficient-reduction LP
+// (see coef_lp_store.h).
 #include "presolve/records/coef_lp_store.h"
 
 #include <cstring>

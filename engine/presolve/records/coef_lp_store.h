@@ -1,4 +1,4 @@
-// precoefstore: the store of rows examined by the coefficient-reduction LP.
+// coef_lp_store: the store of rows examined by the coefficient-reduction LP.
 //
 // A key is the list of a normalized row's group coefficients followed by its
 // right-hand side, with the summed domain sizes of the groups (followed by 0)

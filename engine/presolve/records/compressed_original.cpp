@@ -1,4 +1,4 @@
-// compress_matrix: compression of the unpresolved problem during an
+// compressed_original: compression of the unpresolved problem during an
 // optimization.  The matrix gaps are cleared and the name pointers made
 // offsets first, so that the arrays compress well with the word compressor;
 // only arrays that really shrink are kept compressed.

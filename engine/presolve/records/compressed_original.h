@@ -1,4 +1,4 @@
-// compress_matrix: the original problem's largest arrays held compressed while
+// compressed_original: the original problem's largest arrays held compressed while
 // an optimizer works on the presolved problem, and restored before postsolve.
 #pragma once
 

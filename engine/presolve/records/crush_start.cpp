@@ -1,4 +1,4 @@
-// crushstart: the start of the presolved problem.
+// crush_start: the start of the presolved problem.
 //
 // A basis cannot be carried into the presolved problem (its index space
 // differs), values can: primal values go through the primal crush and dual

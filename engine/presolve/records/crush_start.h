@@ -1,4 +1,4 @@
-// crushstart: the start of the presolved problem made from the start of the
+// crush_start: the start of the presolved problem made from the start of the
 // problem it was presolved from.
 #pragma once
 

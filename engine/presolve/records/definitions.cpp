@@ -1,4 +1,4 @@
-// predefs: the fixed-column and definition list of the mixed-integer presolve
+// definitions: the fixed-column and definition list of the mixed-integer presolve
 // (compact records, newest first) and the fixed values of the record.
 //
 // A compact record is one block: the record, then its coefficients, then its

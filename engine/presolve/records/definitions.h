@@ -1,4 +1,4 @@
-// premippost: the mixed-integer side of the presolve record's way back — the
+// definitions: the mixed-integer side of the presolve record's way back — the
 // fixed-column and definition list (compact records) with its crush codes,
 // the fixed values, the SOS sets the record carries (their reduction in the
 // mixed-integer presolve, their map and their transfer to the presolved
@@ -19,7 +19,7 @@ struct PresolveRecord;
 struct ColumnDefinition;
 struct WorkCounter;
 
-// ---- Fixed-column and definition list (predefs.cpp)
+// ---- Fixed-column and definition list (definitions.cpp)
 
 // Pushes a compact record for column col (see ColumnDefinition): count terms
 // ind/coef (count <= 0: col fixed at value).  0 or 1001 (nothing pushed).

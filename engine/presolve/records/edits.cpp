@@ -1,4 +1,4 @@
-// premipsvc: the record services of the mixed-integer presolve (premip.h):
+// edits: the record services of the mixed-integer presolve (edits.h):
 // integer counts per row, the progress test, the sense and right-hand side of
 // a two-sided row, coefficient changes and compaction of the matrix copies,
 // bound tightening and fixing, and the row routines.

@@ -1,4 +1,4 @@
-// premip: the mixed-integer side of the presolve record — the record services
+// edits: the mixed-integer side of the presolve record — the record services
 // the integer reductions share (column types, integer counts per row, the
 // progress test, coefficient changes that keep both matrix copies in step,
 // the sense and right-hand side of a two-sided row, bound tightening and

@@ -1,4 +1,4 @@
-// prefixedvals: the values of the columns a presolve record fixed, read from
+// fixed_values: the values of the columns a presolve record fixed, read from
 // its own records while the record is still changing (no crush maps built).
 #include "presolve/propagate/propagate.h"
 #include "presolve/records/coef_lp_store.h"

@@ -1,4 +1,4 @@
-// pregrow: appending rows and columns to the working model of a presolve
+// grow: appending rows and columns to the working model of a presolve
 // record, and room for more matrix entries.
 //
 // Appended rows and columns are empty; their adder places the entries (for

@@ -1,4 +1,4 @@
-// preservices: what presolve and postsolve ask of the optimizers that stand
+// optimizer_services: what presolve and postsolve ask of the optimizers that stand
 // above them — the quadratic-objective optimizer (what set-up reads of Q and
 // its Cholesky factor, the quadratic part of objective values and reduced
 // costs), the quadratically constrained optimizer (the reformulation set-up

@@ -1,4 +1,4 @@
-// preutil: the presolve record and its services — set-up and loading, row
+// record: the presolve record and its services — set-up and loading, row
 // activity bounds, change queues, fixing columns with their records, row
 // removal, the presolved-problem build, the report, progress, the reference
 // solution, discarding, outcome mapping and the API bodies.

@@ -1,4 +1,4 @@
-// presolverec: the presolve record a problem holds while it is presolved
+// record: the presolve record a problem holds while it is presolved
 // (lp->presolve): the reduced problem and the maps between the two index
 // spaces, the settings the run was made under, the working model
 //     min  c'x + offset   s.t.  row_lo <= A x <= row_hi,  lb <= x <= ub
@@ -6,7 +6,7 @@
 // columns marked by a negative active count), its change queues, counters and
 // the postsolve stack.  The LP drivers read the reduced problem, its dual flag
 // and its keep state from here; everything that works on the record is inside
-// presolve (presolve/preint.h).
+// presolve (presolve/records/record_int.h).
 #pragma once
 
 #include <cstdint>
@@ -167,7 +167,7 @@ struct PresolveRecord {
 
   char *col_protected;                // [orig_cols] a PRE_MARK_* per column (0 none), or null
 
-  // Bound strengthening of the end phase (prebounds.cpp): per column value 2
+  // Bound strengthening of the end phase (implied_bounds.cpp): per column value 2
   // (lower raised) and 1 (upper lowered), or null when nothing changed,
   // and the relaxation the strengthened bounds keep from the implied ones.
   char *strengthened_cols;            // [orig_cols], or null
@@ -180,7 +180,7 @@ struct PresolveRecord {
   int *col_queue2, *row_queue2;
   int col_queue2_len, row_queue2_len;
 
-  struct PresolveTaskShare *task_share;  // the parallel task share (pretasks.cpp); never null after setup
+  struct PresolveTaskShare *task_share;  // the parallel task share (task_share.cpp); never null after setup
 
   // Further settings the run was made under, compared with the current
   // parameters (with preind, prepass, aggind, depind, reduce, prelinear and
@@ -197,7 +197,7 @@ struct PresolveRecord {
   struct VarGcdRecord *vargcd;
   double epint;               // integrality tolerance (0 for a continuous problem)
 
-  // ---- The mixed-integer presolve (presolve/premip.h).
+  // ---- The mixed-integer presolve (presolve/records/edits.h, presolve/integer/integer.h).
   // Column types ('C' and 'c' continuous; 'B', 'I' and the other letters
   // integer), col_cap entries; null for a continuous problem.  Columns
   // presolve adds are 'C' unless their adder says otherwise.
@@ -228,7 +228,7 @@ struct PresolveRecord {
   // from the problem; null arrays give default names).
   const char *const *col_names, *const *row_names;
   // Rows examined by the coefficient-reduction LP, kept across its calls and
-  // across presolves of the problem (presolve/precoefstore.h); null until first needed.
+  // across presolves of the problem (presolve/records/coef_lp_store.h); null until first needed.
   struct CoefRowStore *coef_store;
 
   // The mixed-integer presolve's fixed-column and definition list, newest
@@ -252,7 +252,7 @@ struct PresolveRecord {
                               // 0x800 may be negative), or null
   // The record's working indicator set over its columns (column bits 0x1000
   // in an indicator, 0x2000 raising can break one, 0x4000 lowering can), or
-  // null (presolve/preivar.cpp).
+  // null (presolve/integer/indicators.cpp).
   struct IndicatorSet *indicators;
 
   // ---- The quadratic objective carried through the passes, in minimisation

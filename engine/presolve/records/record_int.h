@@ -1,6 +1,6 @@
-// preint: the inside of the LP presolve — the postsolve records with their
+// record_int: the inside of the LP presolve — the postsolve records with their
 // chunked pool, and the services the reductions share.  Only presolve's own
-// files include it; the presolve record itself is in presolverec.h.
+// files include it; the presolve record itself is in record.h.
 //
 // The working model of a presolve run is held in the record as
 //     min  c'x + offset   s.t.  row_lo <= A x <= row_hi,  lb <= x <= ub
@@ -194,7 +194,7 @@ inline bool pre_col_is_quadratic(const PresolveRecord *rec, int j) {
 }
 // True when the record carries a quadratic objective.
 inline bool pre_has_quadratic(const PresolveRecord *rec) { return rec->q_diag || rec->q_cnt; }
-// pre_column_user_protected (premip.h): the user's list only (mark 1).
+// pre_column_user_protected (edits.h): the user's list only (mark 1).
 // Gives column j the indicator mark unless the caller's protection or an SOS
 // membership holds it already (those stay: they keep it from the aggregator too).
 inline void pre_mark_indicator_column(PresolveRecord *rec, int j) {
@@ -202,7 +202,7 @@ inline void pre_mark_indicator_column(PresolveRecord *rec, int j) {
   if (mark != PRE_MARK_USER && mark != PRE_MARK_SOS) mark = PRE_MARK_INDICATOR;
 }
 
-// ---- Pool and records (prepool.cpp)
+// ---- Pool and records (stack_pool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.
 int pre_create_pool(Environment *env, PresolveRecord *rec, int rows, int cols, int64_t nz, double f);
 // Frees every chunk, the links and the pool header.
@@ -217,7 +217,7 @@ int pre_push_stack_record(Environment *env, PresolveRecord *rec, int64_t n, Post
 int pre_push_stack_record_filled(Environment *env, PresolveRecord *rec, int64_t n, PostsolveRecord **out, int kind,
                                  int index, double value, double lower, double upper, int count);
 
-// ---- Services (preutil.cpp)
+// ---- Services (record.cpp)
 // pre_compute_row_activity_bounds: presolve/records/edits.h.
 // Implied range of column j from row i: the row's activity bounds without j's
 // contribution, solved for x_j.  *lo / *hi are -inf / +inf when more than the

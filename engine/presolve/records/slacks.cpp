@@ -1,4 +1,4 @@
-// slackfromx: slacks, objective value and reduced costs of given vectors, in
+// slacks: slacks, objective value and reduced costs of given vectors, in
 // the problem's unscaled terms.  Scaled data hold a_s = a / (r_i c_j), rhs_s =
 // rhs / r_i and c_s = c / c_j with the stored factors r and c, so activity_i =
 // r_i sum_j a_s (c_j x_j) and dj_j = c_j (c_s - sum_i a_s (r_i pi_i)).

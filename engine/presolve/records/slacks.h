@@ -1,4 +1,4 @@
-// slackfromx: row slacks, objective values and reduced costs of vectors a
+// slacks: row slacks, objective values and reduced costs of vectors a
 // caller gives, computed on the problem's own data in its unscaled terms.
 #pragma once
 

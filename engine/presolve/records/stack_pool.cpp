@@ -1,4 +1,4 @@
-// prepool: the chunked pool of postsolve records.
+// stack_pool: the chunked pool of postsolve records.
 //
 // Records and their payloads are handed out from chunks that live as long as
 // the presolve record; nothing is freed one by one.  A record chunk holds

@@ -1,4 +1,4 @@
-// pretasks: the parallel task share of a presolve record and the fixed sets
+// task_share: the parallel task share of a presolve record and the fixed sets
 // of reductions switched off for a Benders subproblem.
 //
 // A share holds, per worker, the task to run, a work counter of its own and a

@@ -1,4 +1,4 @@
-// pretranspose: the sparse transpose with begin and end arrays, and the
+// transpose: the sparse transpose with begin and end arrays, and the
 // rebuild of both matrix copies of the record after rows were rewritten in
 // the row-wise copy.
 #include "presolve/propagate/propagate.h"
