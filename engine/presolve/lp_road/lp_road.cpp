@@ -1,27 +1,25 @@
-// lp_road: the LP presolve driver and its reductions.
+// lp_road: the LP presolve driver.
 //
 // A run sets up the record, runs passes of reductions until a pass changes
 // nothing or the pass limit is met, and builds the reduced problem.  Each
 // inner iteration of a pass visits only the rows and columns queued since the
-// last turnover (every row and column in the first one); a change queues the
-// neighbours of what changed.  The reductions:
-//   - column checks: infeasible bounds, fixed columns, empty columns;
-//   - empty and free rows;
-//   - singleton rows, turned into column bounds;
-//   - forcing and redundant rows, from the row activity bounds;
-//   - dominated columns (dual reduction): a column whose move toward one bound
-//     improves the objective and never hurts a row is fixed at that bound;
-//   - implied-free column singletons of equality rows, substituted out;
-//   - parallel rows, found by bucketed pattern keys, merged into one row;
-//   - dependent equality rows (dependent_rows.cpp), rows settled by implied column
-//     bounds, bound strengthening and relaxed bounds (implied_bounds.cpp);
-//   - the dual handed to the optimizer (dual_form.cpp);
-//   - rows made sparser by multiples of equality rows (sparsify.cpp, on
-//     request).
-// The searches of the end of a pass (duplicate columns, parallel rows) look
-// only at the rows and columns changed since the last pass (the second queue
-// set) and at the lines that can be parallel to them.
-// Every removal pushes a postsolve record (postsolve.cpp undoes them).
+// last turnover (every row and column in the first one; records/queues.cpp);
+// a change queues the neighbours of what changed.  The reductions it runs:
+//   - column checks: infeasible bounds, fixed columns, empty columns
+//     (records/column_check.cpp);
+//   - empty and free rows, singleton rows, forcing and redundant rows
+//     (linear/rows.cpp);
+//   - dominated columns, implied-free column singletons, slack singletons
+//     (linear/columns.cpp);
+//   - parallel rows and duplicate columns (linear/parallel.cpp), dual bounds
+//     (linear/dual_bounds.cpp);
+//   - dependent equality rows (linear/dependent_rows.cpp), rows settled by
+//     implied column bounds, bound strengthening and relaxed bounds
+//     (linear/implied_bounds.cpp);
+//   - the dual handed to the optimizer (linear/dual_form.cpp);
+//   - rows made sparser by multiples of equality rows (linear/sparsify.cpp,
+//     on request), and the aggregator (linear/aggregator.cpp).
+// Every removal pushes a postsolve record (records/postsolve.cpp undoes them).
 #include "presolve/integer/integer.h"
 #include "presolve/integer/link_forest.h"
 #include "presolve/integer/sos_sets.h"
