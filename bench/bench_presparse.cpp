@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/lp_road/lp_road.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "virnolib.h"

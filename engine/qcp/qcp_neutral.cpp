@@ -52,7 +52,7 @@ NEUTRAL void qc_rhs_extremes(const vrnlp *, double *, int *min_at, double *, int
   *min_at = *max_at = -1;
 }
 
-// ---- What presolve asks of quadratic constraints (presolve/preservices.h)
+// ---- What presolve asks of quadratic constraints (presolve/records/optimizer_services.h)
 
 NEUTRAL int qc_plan_reformulation(Environment *env, vrnlp *, int, int, int, QcReformulation **out, int,
                                   const double *, const double *, PresolveRecord *) {

@@ -112,8 +112,8 @@ int build_factor(Environment *env, QpData *qd, QCholeskyFactor *f, int objsen) {
 
 // The problem area frees a held factor of Q through its table of factor
 // services (problem/services.h), and presolve set-up builds one through its
-// table of QP services (presolve/preservices.h); both are filled once when
-// the library is loaded.
+// table of QP services (presolve/records/optimizer_services.h); both are
+// filled once when the library is loaded.
 [[maybe_unused]] const bool kQFactorServicesInstalled = [] {
   qp_factor_services.free_q_factor = chol_free_q_factor;
   pre_qp_services.factor_q = qp_factor_q;

@@ -146,7 +146,7 @@ int qp_refuse_nonconvex_objective(Environment *env) {
 namespace {
 
 // Presolve set-up reaches the test through its table of QP services
-// (presolve/preservices.h), filled once when the library is loaded.
+// (presolve/records/optimizer_services.h), filled once when the library is loaded.
 [[maybe_unused]] const bool kConvexityServiceInstalled = [] {
   pre_qp_services.check_q_convex = qp_check_q_convex;
   return true;

@@ -40,7 +40,7 @@ struct QCholeskyFactor {
 };
 
 // What presolve set-up reads of Q and of its held factor (its table of QP
-// services, presolve/preservices.h, points at these): the summary, and
+// services, presolve/records/optimizer_services.h, points at these): the summary, and
 // column k of the factor in factor order with its rows as problem columns
 // (cols, values with room for the factor's dimension; 0, or -1 without a
 // held factor or for k outside).

@@ -11,7 +11,7 @@
 
 #include "optimality.h"
 #include "lpopt/preroad.h"
-#include "presolve/presolverec.h"
+#include "presolve/records/record.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/invalidation.h"

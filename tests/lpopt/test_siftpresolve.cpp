@@ -12,8 +12,8 @@
 #include <cmath>
 #include <string>
 
-#include "presolve/preint.h"
-#include "presolve/presolverec.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/record.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/message.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "presolve/compress.h"
+#include "presolve/records/compress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;

@@ -30,10 +30,11 @@
 #include <vector>
 
 #include "mip/presolve/road.h"
-#include "presolve/preadv.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
+#include "presolve/setup/setup.h"
 #include "problem/lprecord.h"
 #include "problem/problem.h"
 #include "runtime/env.h"

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "optimality.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/lifecycle.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "test_support.h"

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "crush_check.h"
-#include "presolve/aggint.h"
-#include "presolve/preint.h"
+#include "presolve/linear/aggregator_int.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/lp_road/lp_road.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/lifecycle.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "runtime/clk.h"

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "postsolve_check.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/lp_road/lp_road.h"
+#include "presolve/records/lifecycle.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "test_support.h"

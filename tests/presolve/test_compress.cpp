@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "presolve/compress.h"
+#include "presolve/records/compress.h"
 #include "runtime/error.h"
 #include "test_support.h"
 

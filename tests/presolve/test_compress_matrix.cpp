@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "presolve/compress_matrix.h"
+#include "presolve/records/compressed_original.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "runtime/env.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "crushstart_check.h"
-#include "presolve/crushstart.h"
-#include "presolve/preint.h"
+#include "presolve/records/crush_start.h"
+#include "presolve/records/record_int.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "problem/solution.h"

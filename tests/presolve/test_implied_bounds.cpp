@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/linear/linear.h"
+#include "presolve/setup/setup.h"
+#include "presolve/lp_road/lp_road.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/edits.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "presolve/link_forest.h"
+#include "presolve/integer/link_forest.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 

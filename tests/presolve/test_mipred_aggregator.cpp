@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "mipredfixture.h"
+#include "presolve/linear/linear.h"
 #include "problem/mipivar.h"
-#include "presolve/lattice.h"
+#include "presolve/records/lattice.h"
 
 namespace {
 

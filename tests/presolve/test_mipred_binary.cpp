@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "mipredfixture.h"
-#include "presolve/crush.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
+#include "presolve/integer/integer.h"
+#include "presolve/setup/setup.h"
+#include "presolve/records/lifecycle.h"
 #include "runtime/param.h"
 
 using mipred::Fixture;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mipredfixture.h"
+#include "presolve/linear/linear.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "mip/presolve/road.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/records/lifecycle.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

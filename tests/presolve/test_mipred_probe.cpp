@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "presolve/link_forest.h"
-#include "presolve/preint.h"
+#include "presolve/integer/link_forest.h"
+#include "presolve/records/record_int.h"
+#include "presolve/linear/linear.h"
+#include "presolve/integer/integer.h"
+#include "presolve/records/lifecycle.h"
 #include "mipredfixture.h"
 
 namespace {

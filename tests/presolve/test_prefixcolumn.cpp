@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "mipredfixture.h"
-#include "presolve/crush.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
-#include "presolve/premippost.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/definitions.h"
 #include "presolve/presolve.h"
+#include "presolve/integer/integer.h"
+#include "presolve/setup/setup.h"
+#include "presolve/records/postsolve.h"
 
 using mipred::Fixture;
 using mipred::Model;

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
+#include "presolve/integer/integer.h"
+#include "presolve/setup/setup.h"
+#include "presolve/records/lifecycle.h"
 #include "problem/lprecord.h"
 #include "problem/problem.h"
 #include "runtime/env.h"

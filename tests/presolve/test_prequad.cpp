@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "presolve/preint.h"
-#include "presolve/prequad.h"
+#include "presolve/records/record_int.h"
+#include "presolve/quadratic/plan.h"
 #include "presolve/presolve.h"
-#include "presolve/preservices.h"
+#include "presolve/records/optimizer_services.h"
+#include "presolve/setup/setup.h"
+#include "presolve/records/lifecycle.h"
 #include "problem/lprecord.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "lpopt/preroad.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/records/lifecycle.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"

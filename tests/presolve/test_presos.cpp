@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/integer/integer.h"
+#include "presolve/integer/sos_sets.h"
+#include "presolve/setup/setup.h"
+#include "presolve/records/lifecycle.h"
+#include "presolve/records/definitions.h"
 #include "problem/lprecord.h"
 #include "problem/mipsos.h"
 #include "runtime/env.h"

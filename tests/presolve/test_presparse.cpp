@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "postsolve_check.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/linear/linear.h"
+#include "presolve/setup/setup.h"
+#include "presolve/lp_road/lp_road.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/lifecycle.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "test_support.h"

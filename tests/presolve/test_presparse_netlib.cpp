@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "crush_check.h"
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/lp_road/lp_road.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/lifecycle.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "test_support.h"

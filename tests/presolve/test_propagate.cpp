@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "presolve/propagate.h"
-#include "presolve/propagate_int.h"
+#include "presolve/propagate/propagate.h"
+#include "presolve/propagate/propagate_int.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "problem/lprecord.h"

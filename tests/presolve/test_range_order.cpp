@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "presolve/premip.h"
-#include "presolve/presolverec.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/record.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "presolve/preint.h"
+#include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
+#include "presolve/setup/setup.h"
+#include "presolve/lp_road/lp_road.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/lifecycle.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "presolve/siftbounds.h"
+#include "presolve/linear/sifting_bounds.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

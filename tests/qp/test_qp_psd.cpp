@@ -17,7 +17,7 @@
 #include "chol/chol.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
-#include "presolve/preservices.h"
+#include "presolve/records/optimizer_services.h"
 #include "problem/qpdata.h"
 #include "qp/qpfactor.h"
 #include "runtime/env.h"

@@ -37,7 +37,7 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction);
 
 // The reductions of the mixed-integer presolve that use the MIP structure
 // records or sub-problems; the driver hands them to the presolve record road
-// (presolve/premip.h, PresolveMipSteps).
+// (presolve/mip_road/mip_road.h, PresolveMipSteps).
 // Probing on binary columns (incremental: candidates from the recent
 // changes); adds its share of the budget used to *effort.
 int pre_probe(Environment *env, vrnlp *lp, int incremental, double *effort);

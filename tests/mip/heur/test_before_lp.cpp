@@ -19,7 +19,7 @@
 #include "mip/driver/optimize.h"
 #include "mip/presolve/road.h"
 #include "mip/records/object.h"
-#include "presolve/crush.h"
+#include "presolve/records/crush.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/par.h"

@@ -19,8 +19,11 @@
 
 #include "chol/cholq.h"
 #include "mip/presolve/road.h"
-#include "presolve/crush.h"
-#include "presolve/preint.h"
+#include "presolve/records/crush.h"
+#include "presolve/records/record_int.h"
+#include "presolve/integer/integer.h"
+#include "presolve/mip_road/mip_road.h"
+#include "presolve/records/lifecycle.h"
 #include "problem/problem.h"
 #include "problem/qpload.h"
 #include "qp/qp.h"

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "mip_check.h"
-#include "presolve/preint.h"
-#include "presolve/premip.h"
+#include "presolve/records/record_int.h"
+#include "presolve/records/edits.h"
 #include "presolve/presolve.h"
+#include "presolve/integer/integer.h"
+#include "presolve/setup/setup.h"
+#include "presolve/records/lifecycle.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 

@@ -12,7 +12,7 @@
 
 #include "mip/presolve/road.h"
 #include "mip_check.h"
-#include "presolve/preadv.h"
+#include "presolve/records/lifecycle.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "test_support.h"

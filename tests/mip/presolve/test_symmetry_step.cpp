@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "presolve/link_forest.h"
+#include "presolve/integer/link_forest.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
 #include "mip/structure/symmetry_detect.h"

@@ -13,12 +13,12 @@
 #include "mip/records/cut_index_list.h"
 #include "mip/tree/node_lists.h"
 #include "mip/tree/pack.h"
-#include "presolve/compress.h"
-#include "presolve/preservices.h"
+#include "presolve/records/compress.h"
+#include "presolve/records/optimizer_services.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "test_support.h"
-#include "presolve/real_gcd.h"
+#include "presolve/records/real_gcd.h"
 
 namespace {
 

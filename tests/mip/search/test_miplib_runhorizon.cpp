@@ -17,7 +17,7 @@
 #include "mip_check.h"
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"
-#include "presolve/presolverec.h"
+#include "presolve/records/record.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "virnolib.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mip/structure/cliques.h"
-#include "presolve/link_forest.h"
+#include "presolve/integer/link_forest.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"
 #include "mip/structure/probe.h"

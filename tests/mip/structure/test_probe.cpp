@@ -23,7 +23,7 @@
 #include "mip/structure/conflicts.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/structure/row_clauses.h"
-#include "presolve/link_forest.h"
+#include "presolve/integer/link_forest.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"

@@ -14,7 +14,7 @@
 
 #include "miqp_fixture.h"
 #include "mip/structure/propagation.h"
-#include "presolve/lattice.h"
+#include "presolve/records/lattice.h"
 #include "runtime/index_queue.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

@@ -1,0 +1,52 @@
+// mip_road: the mixed-integer presolve's record road (pre_run_mip_presolve),
+// the steps its caller hands down, and the statistics of its steps.
+#pragma once
+
+#include <cstdint>
+
+#include "presolve/records/record.h"
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+
+// The reductions of the mixed-integer presolve that work on the MIP structure
+// records (cliques, probing, implications, sub-problems) live above presolve;
+// the caller hands them down.  A null entry skips its step.
+struct PresolveMipSteps {
+  int (*probe)(Environment *env, vrnlp *lp, int incremental, double *effort);   // probing
+  int (*clique_presolve)(Environment *env, vrnlp *lp);                          // clique reduction
+  int (*strengthen_by_cliques)(Environment *env, PresolveRecord *rec);           // final substitution
+  int (*hydraulic_lifting)(Environment *env, PresolveRecord *rec);               // lifting by sub-problems
+  int (*coef_reduce_lp)(Environment *env, PresolveRecord *rec);                  // coefficient LP
+  int (*bound_aggregation)(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);   // links substituted
+  int (*parity_links)(Environment *env, vrnlp *lp);                             // parity-link reduction
+  int (*symmetry)(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);   // symmetry step
+};
+// 1 when remaining < (1 - fraction) original: the presolve removed the
+// fraction of the columns.
+int pre_reduced_enough(int original, int remaining, double fraction);
+// 1 when the mixed-integer presolve in this mode copies lp unreduced at once:
+// mode 2 on a problem with range columns and without indicator or general
+// constraints or semi-continuous or semi-integer columns (the presolved
+// problem then takes lp's basis when VRN_PARAM_ADVIND is on).
+int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter);
+// The mixed-integer presolve of lp (mode 0 or 1 ordinary, 2 the record and
+// presolved problem without reductions; fraction: the bound-aggregation cell
+// or null).  0 with the record on lp (its presolved problem null when
+// everything was eliminated, or when a presolve of mode 0 or 1 changed
+// nothing and left no record), or a status with no record left.
+int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction, const PresolveMipSteps *steps);
+
+// Statistics of the driver's steps for a benchmark: per step its name, calls,
+// seconds and the rows, columns, bounds and coefficients it changed.  A table
+// given here (capacity entries, *count filled) collects every later run in
+// the process until it is taken back with a null table; not for concurrent
+// presolves.
+struct PresolveMipStepStat {
+  const char *name;
+  int64_t calls;
+  double seconds;
+  int64_t rows, cols, bounds, coefs;
+};
+void pre_mip_collect_stats(PresolveMipStepStat *table, int capacity, int *count);

@@ -1,0 +1,119 @@
+// optimizer_services: what presolve and postsolve ask of the optimizers that stand
+// above them — the quadratic-objective optimizer (what set-up reads of Q and
+// its Cholesky factor, the quadratic part of objective values and reduced
+// costs), the quadratically constrained optimizer (the reformulation set-up
+// plans and sizes), and the postsolves of the QP and quadratic-constraint
+// presolves.  The mixed-integer postsolve is the MIP driver's own call.
+//
+// Presolve sits below those optimizers, so it declares here what it calls and
+// each owner defines it.  Until an owner is built its neutral answer is in the
+// owner's neutral file (qp/qp_neutral.cpp, qcp/qcp_neutral.cpp): no problem
+// holds Q or quadratic constraints, nothing is reformulated, and the other
+// postsolves answer 1811.  The indefinite
+// factorization of Q belongs to chol/ (chol/cholq.h), below presolve.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct QpData;
+struct WorkCounter;
+struct PresolveRecord;
+
+// ---- The quadratic objective (qp/)
+
+// What set-up reads of Q and of its Cholesky factor (the factor fields are
+// meaningful when has_factor is set).
+struct QpSummary {
+  int separable;                 // Q is diagonal (kept per column)
+  int quad_cols;                 // columns that appear in Q
+  int neg_diag_cols;             // structural columns whose diagonal coefficient times the sense is negative
+  int has_factor;                // the Cholesky factor of Q exists
+  int factor_dim;                // its dimension
+  int64_t factor_nz;             // its nonzeros
+  double factor_min_perturbation;  // its smallest diagonal perturbation (<= 0)
+  double factor_dropped;         // the largest magnitude its zero pivots left out of s·Q, relative to
+                                 // Q's largest diagonal magnitude (0: L·D·Lᵀ is s·Q)
+  int factor_pivot_stat;         // its pivot statistic
+};
+
+// The summary of Q, the factor of Q and its convexity test, reached through a
+// table that the QP optimizer fills when the library is loaded (an entry left
+// null answers as a build without one: Q separable, nothing to factor, Q
+// convex).
+struct PresolveQpServices {
+  // Builds the Cholesky factor of s·Q (s = objsen), replacing a held one: 0,
+  // 1001, or 11, 25, 13 when stopped.
+  int (*factor_q)(Environment *env, QpData *q, int objsen);
+  // 1 when Q is convex for the objective sense: diagonal entries times the
+  // sense at least -1e-10 (strict) or -1e-6 times Q's largest diagonal
+  // magnitude, then the pivots of a held factor (without one: 1 when the
+  // problem holds presolve data).
+  int (*check_q_convex)(const vrnlp *lp, int strict, WorkCounter *counter);
+  // Fills *out for lp's quadratic objective; all zero (separable) without one.
+  void (*q_summary)(const vrnlp *lp, QpSummary *out);
+  // Column k (in factor order) of the held factor L·D·Lᵀ of s·Q: *count
+  // entries, first the pivot d_k, then the entries of L below it, each with
+  // the problem column its factor row stands for (cols, values need room for
+  // the factor's dimension).  0, or -1 without a held factor or for k outside.
+  int (*factor_column)(const vrnlp *lp, int k, int *count, int *cols, double *values, WorkCounter *counter);
+};
+extern PresolveQpServices pre_qp_services;
+// 1 when every quadratic term involves a column whose bounds differ by at
+// most 1e-10.
+int qp_quad_terms_fixed(const vrnlp *lp, WorkCounter *counter);
+
+// ---- Quadratic constraints (qcp/)
+
+// What the reformulation of the quadratic constraints adds to the working
+// copy, and the three counts that seed the presolve record's
+// quadratic-constraint part.
+struct QcReformulation {
+  int64_t rows_added;   // rows the reformulation adds
+  int64_t cols_added;   // columns it adds
+  int64_t nz_added;     // nonzeros it adds
+  int handled;          // quadratic constraints handled
+  int second;           // the second count
+  int third;            // the third value (-1 when absent)
+};
+
+// Plans the reformulation of lp's count quadratic constraints (has_q: the
+// objective has Q too; primal: primal reductions allowed; lb, ub tightened
+// column bounds or null); *out receives a new record.  0 or a status.
+int qc_plan_reformulation(Environment *env, vrnlp *lp, int has_q, int count, int ncols, QcReformulation **out,
+                          int primal, const double *lb, const double *ub, PresolveRecord *rec);
+// Completes the plan (psd: make the quadratic parts positive semi-definite);
+// may update *has_q.  0 or a status.
+int qc_size_reformulation(Environment *env, vrnlp *lp, const double *lb, const double *ub, int psd,
+                          QcReformulation *plan, PresolveRecord *rec, int *has_q);
+// Frees a reformulation record and nulls the pointer.
+void qc_free_reformulation(Environment *env, QcReformulation **plan);
+
+// ---- The barrier (barrier/): its dense-column cost model, with which the
+// dual decision compares the normal matrices of the LP and of its dual.  The
+// barrier area fills this table when the library is loaded; without it the
+// decision keeps the primal.  The arguments are those of the barrier's own
+// routines: m the matrix rows, histogram[k] the columns of length k (0..m),
+// fill[k] the fill they cause.
+struct PresolveBarrierServices {
+  // bar_dense_choose_threshold: the threshold of the cheapest dense-column
+  // choice and its cost.
+  int64_t (*choose_threshold)(int32_t m, const int64_t *histogram, const double *fill, int64_t *threshold,
+                              double *cost, int strength, WorkCounter *counter);
+  // bar_dense_estimate_fill: the exact fill of A·Aᵀ by column length from the
+  // matrix by columns and by rows (lengths from the ranges when col_len is
+  // null).  0 or 1001.
+  int (*estimate_fill)(Environment *env, const int64_t *histogram, double *fill, int32_t n, const int32_t *col_len,
+                       const int64_t *col_beg, const int64_t *col_end, const int32_t *row_ind, int32_t m,
+                       const int32_t *row_len, const int64_t *row_beg, const int64_t *row_end, const int32_t *row_col,
+                       int64_t base_threshold);
+  // bar_dense_base_threshold: the length from which columns count as long.
+  int64_t (*base_threshold)(int32_t m, const int64_t *histogram, WorkCounter *counter);
+};
+extern PresolveBarrierServices pre_barrier_services;
+
+// ---- The postsolves that post_unpresolve hands over to
+
+// The postsolve after the quadratic-constraint presolve (mode 3).
+int qc_uncrush_solution(Environment *env, vrnlp *lp);
