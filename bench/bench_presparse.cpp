@@ -14,7 +14,7 @@
 
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 

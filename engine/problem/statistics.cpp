@@ -1,19 +1,19 @@
 // probstats: problem statistics and nonzero-count histograms (see probstats.h).
-#include "problem/probstats.h"
+#include "problem/statistics.h"
 
 #include <cmath>
 
-#include "problem/constraints.h"
-#include "problem/miplazy.h"
-#include "problem/mipquery.h"
-#include "problem/mipsos.h"
-#include "problem/mipucut.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/query.h"
-#include "problem/socpqry.h"
-#include "problem/qpload.h"
+#include "problem/mip_data/general_constraints.h"
+#include "problem/mip_data/lazy_constraints.h"
+#include "problem/mip_data/queries.h"
+#include "problem/mip_data/sos_sets.h"
+#include "problem/mip_data/user_cuts.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/model/query.h"
+#include "problem/quadratic/quadratic_constraint_queries.h"
+#include "problem/quadratic/q_load.h"
 #include "runtime/runtime.h"
 
 namespace {

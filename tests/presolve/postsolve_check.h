@@ -11,7 +11,7 @@
 #include "optimality.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

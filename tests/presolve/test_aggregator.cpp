@@ -16,7 +16,7 @@
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "optimality.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mipredfixture.h"
-#include "problem/mipivar.h"
+#include "problem/mip_data/indicators.h"
 #include "presolve/lattice.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "mip/presolve/road.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "mipredfixture.h"

@@ -16,7 +16,7 @@
 #include "presolve/premip.h"
 #include "presolve/presolve.h"
 #include "optimality.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
 #include "runtime/param.h"

@@ -12,8 +12,8 @@
 
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
-#include "problem/mipsos.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/sos_sets.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

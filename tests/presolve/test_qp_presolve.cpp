@@ -19,7 +19,7 @@
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "problem/qpload.h"
+#include "problem/quadratic/q_load.h"
 #include "qp/qp.h"
 #include "runtime/env.h"
 #include "test_support.h"

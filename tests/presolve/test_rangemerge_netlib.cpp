@@ -21,7 +21,7 @@
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "optimality.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 #include "virnolib.h"
 

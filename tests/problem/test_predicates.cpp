@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "problem/predicates.h"
-#include "problem/query.h"
+#include "problem/model/predicates.h"
+#include "problem/model/query.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -1,6 +1,6 @@
 // constraints: the general-constraint store, its kind registry, column lists
 // and maintenance (see constraints.h).
-#include "problem/constraints.h"
+#include "problem/mip_data/general_constraints.h"
 
 #include <algorithm>
 #include <cmath>

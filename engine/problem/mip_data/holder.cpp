@@ -1,26 +1,26 @@
 // mipload: the MIP holder of a problem, the priority order, the column-type
 // array and the MIP model data as a whole.
-#include "problem/mipload.h"
-#include "problem/miplazy.h"
-#include "problem/mipucut.h"
+#include "problem/mip_data/holder.h"
+#include "problem/mip_data/lazy_constraints.h"
+#include "problem/mip_data/user_cuts.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/mippool.h"
-#include "problem/mippoolfilter.h"
-#include "problem/constraints.h"
-#include "problem/mipivar.h"
-#include "problem/mipsos.h"
-#include "problem/mipstart.h"
-#include "problem/mipuchg.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
+#include "problem/model/api_check.h"
+#include "problem/mip_data/solution_pool.h"
+#include "problem/mip_data/pool_filters.h"
+#include "problem/mip_data/general_constraints.h"
+#include "problem/mip_data/indicators.h"
+#include "problem/mip_data/sos_sets.h"
+#include "problem/mip_data/mip_starts.h"
+#include "problem/mip_data/type_changes.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
 #include "runtime/runtime.h"
 
 MipDataServices mip_data_services = {};

@@ -1,6 +1,6 @@
 // mipivar: the compact indicator set and the indicator API bodies (see
 // mipivar.h).
-#include "problem/mipivar.h"
+#include "problem/mip_data/indicators.h"
 
 #include <algorithm>
 #include <cmath>

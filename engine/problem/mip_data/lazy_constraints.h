@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "problem/mipucut.h"
+#include "problem/mip_data/user_cuts.h"
 
 struct Environment;
 struct vrnlp;

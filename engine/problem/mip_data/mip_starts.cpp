@@ -1,5 +1,5 @@
 // mipstart: the MIP-start store and its operations (see mipstart.h).
-#include "problem/mipstart.h"
+#include "problem/mip_data/mip_starts.h"
 
 #include <algorithm>
 #include <cstdio>

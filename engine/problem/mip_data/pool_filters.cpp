@@ -1,6 +1,6 @@
 // mippoolfilter: the filter set of a problem's solution pool and the bodies of
 // the filter API.
-#include "problem/mippoolfilter.h"
+#include "problem/mip_data/pool_filters.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/mippool.h"
-#include "problem/predicates.h"
+#include "problem/model/api_check.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/solution_pool.h"
+#include "problem/model/predicates.h"
 #include "runtime/runtime.h"
 
 namespace {

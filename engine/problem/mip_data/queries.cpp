@@ -1,17 +1,17 @@
 // mipquery: queries of the MIP side of a problem.
-#include "problem/mipquery.h"
+#include "problem/mip_data/queries.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "problem/mipload.h"
-#include "problem/mipsos.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/query.h"
-#include "problem/solution.h"
+#include "problem/mip_data/holder.h"
+#include "problem/mip_data/sos_sets.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/model/query.h"
+#include "problem/model/solution.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // setvar: set variables and set constraints as model data (see setvar.h).
-#include "problem/setvar.h"
+#include "problem/mip_data/set_variables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "problem/constraints.h"
+#include "problem/mip_data/general_constraints.h"
 
 struct Environment;
 struct GcStore;

@@ -1,15 +1,15 @@
 // mippool: the solution pool record: duplicate detection, deletion, resizing,
 // the diversity rule and the accessors.
-#include "problem/mippool.h"
+#include "problem/mip_data/solution_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "problem/mipsos.h"
-#include "problem/lprecord.h"
-#include "problem/mippoolfilter.h"
-#include "problem/predicates.h"
+#include "problem/mip_data/sos_sets.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/pool_filters.h"
+#include "problem/model/predicates.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // sos_branch: measures and defaults of special ordered sets.
-#include "problem/mipbbsos.h"
+#include "problem/mip_data/sos_measures.h"
 
 #include <cmath>
 

@@ -1,17 +1,17 @@
 // mipsos: the special ordered sets of a problem: building, appending,
 // deleting and renaming sets.
-#include "problem/mipsos.h"
+#include "problem/mip_data/sos_sets.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/mipload.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
+#include "problem/model/api_check.h"
+#include "problem/mip_data/holder.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -1,27 +1,27 @@
 // mipuchg: changes of the column types and of the problem type.
-#include "problem/mipuchg.h"
+#include "problem/mip_data/type_changes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/mipload.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/addition.h"
-#include "problem/change.h"
-#include "problem/destroy.h"
-#include "problem/miplazy.h"
-#include "problem/mipsos.h"
-#include "problem/solution.h"
-#include "problem/start.h"
-#include "problem/predicates.h"
-#include "problem/qpdata.h"
-#include "problem/qpload.h"
-#include "problem/query.h"
+#include "problem/model/api_check.h"
+#include "problem/mip_data/holder.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/addition.h"
+#include "problem/model/change.h"
+#include "problem/model/destroy.h"
+#include "problem/mip_data/lazy_constraints.h"
+#include "problem/mip_data/sos_sets.h"
+#include "problem/model/solution.h"
+#include "problem/model/start.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_data.h"
+#include "problem/quadratic/q_load.h"
+#include "problem/model/query.h"
 #include "runtime/runtime.h"
 
 namespace {

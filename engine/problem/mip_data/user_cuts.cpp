@@ -1,16 +1,16 @@
 // mipucut: the user cuts and lazy constraints of a problem (see mipucut.h).
-#include "problem/mipucut.h"
+#include "problem/mip_data/user_cuts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/miplazy.h"
-#include "problem/predicates.h"
+#include "problem/model/api_check.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/lazy_constraints.h"
+#include "problem/model/predicates.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -9,25 +9,25 @@
 // columns' reduced costs become objsen c_j - pi^T a_j, the new rows' slacks
 // b_i - a_i^T x (negated for 'G' rows) and their duals 0; a named problem
 // gives unnamed new items default names.
-#include "problem/addition.h"
+#include "problem/model/addition.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/artificial.h"
-#include "problem/cache.h"
-#include "problem/capacity.h"
-#include "problem/changeint.h"
-#include "problem/deletion.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/mipivar.h"
-#include "problem/predicates.h"
-#include "problem/qpload.h"
-#include "problem/query.h"
-#include "problem/superbas.h"
+#include "problem/model/api_check.h"
+#include "problem/model/artificial.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/capacity.h"
+#include "problem/model/change_int.h"
+#include "problem/model/deletion.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/indicators.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_load.h"
+#include "problem/model/query.h"
+#include "problem/model/superbasics.h"
 #include "runtime/runtime.h"
 
 

@@ -5,17 +5,17 @@
 // of the offending entry; the checker then returns the status negated.  Repeat
 // tests sort a scratch copy (util_sort_int, charged to the default work counter
 // so that checking never changes the deterministic time of a run).
-#include "problem/api_check.h"
+#include "problem/model/api_check.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "problem/cache.h"
-#include "problem/constraints.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/qpdata.h"
+#include "problem/model/change_cache.h"
+#include "problem/mip_data/general_constraints.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_data.h"
 #include "runtime/runtime.h"
 
 namespace {

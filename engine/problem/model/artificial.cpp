@@ -1,7 +1,7 @@
 // artificial: the artificial columns of a problem (see artificial.h).
-#include "problem/artificial.h"
+#include "problem/model/artificial.h"
 
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 
 int lp_add_artificial_column(vrnlp *lp, int row) {
   ProblemData *d = lp->data;

@@ -7,11 +7,11 @@
 // additions need them, and grows the arrays through lp_reserve_capacity.  Also
 // the matrix storage routines of that step: compaction and the merge of
 // repeated indices in a sparse segment.
-#include "problem/capacity.h"
+#include "problem/model/capacity.h"
 
 #include <cstring>
 
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -6,21 +6,21 @@
 // stored reduced cost by objsen (c'_j - c_j); a bound change moves a
 // nonbasic column's status to the bound that stays finite.  Values arrive
 // unscaled and are stored in the problem's scaled space.
-#include "problem/change.h"
+#include "problem/model/change.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/cache.h"
-#include "problem/capacity.h"
-#include "problem/changeint.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/query.h"
-#include "problem/superbas.h"
+#include "problem/model/api_check.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/capacity.h"
+#include "problem/model/change_int.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/model/query.h"
+#include "problem/model/superbasics.h"
 #include "runtime/runtime.h"
 
 

@@ -1,14 +1,14 @@
 // cache: the change cache of a problem (see cache.h): collecting the pending
 // additions with capacities that grow geometrically, applying them in one
 // pass (lp_flush_change_cache) and the preparation before queries.
-#include "problem/cache.h"
+#include "problem/model/change_cache.h"
 
 #include "runtime/runtime.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/invalidation.h"
-#include "problem/addition.h"
-#include "problem/qpload.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/addition.h"
+#include "problem/quadratic/q_load.h"
 
 #include <cstring>
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "problem/api_check.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/query.h"
+#include "problem/model/api_check.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/model/query.h"
 #include "runtime/runtime.h"
 
 namespace lpchange {

@@ -1,6 +1,6 @@
 // colform: rows into column form by a counting sort (linear in the entries
 // and columns) with a per-column marker for repeated positions.
-#include "problem/colform.h"
+#include "problem/model/column_form.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,20 +5,20 @@
 // pricing norms, the protected columns and the MIP data through that map; a
 // problem left without rows, columns or entries loses its scaling.  Basis
 // positions in the index lists are column j as j and row i as -i-1.
-#include "problem/deletion.h"
+#include "problem/model/deletion.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "problem/cache.h"
-#include "problem/changeint.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
-#include "problem/mipivar.h"
-#include "problem/predicates.h"
-#include "problem/qpload.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/change_int.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
+#include "problem/mip_data/indicators.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_load.h"
 #include "runtime/runtime.h"
 
 using lpchange::drop_scaling_if_empty;

@@ -8,16 +8,16 @@
 // (unscaled first when the problem is scaled, so that nothing is left in the
 // scaled space).  The auxiliary problems are registered objects of the
 // environment and leave its object list as they go.
-#include "problem/destroy.h"
+#include "problem/model/destroy.h"
 
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
-#include "problem/mippool.h"
-#include "problem/mippoolfilter.h"
-#include "problem/predicates.h"
-#include "problem/qpdata.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
+#include "problem/mip_data/solution_pool.h"
+#include "problem/mip_data/pool_filters.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_data.h"
 #include "runtime/runtime.h"
 // The destroy path is the problem's documented door to the areas above it
 // (with the invalidation table in invalidation.cpp): it frees what the problem

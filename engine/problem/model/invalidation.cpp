@@ -4,14 +4,14 @@
 // each action releases, empties or marks stale one derived item.  A kind the
 // table does not list (below 1, above 66, the unused numbers) changes nothing;
 // only kind 66 goes on down the chain of fixed problems.
-#include "problem/invalidation.h"
+#include "problem/model/invalidation.h"
 
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
-#include "problem/mippool.h"
-#include "problem/mippoolfilter.h"
-#include "problem/predicates.h"
-#include "problem/qpdata.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
+#include "problem/mip_data/solution_pool.h"
+#include "problem/mip_data/pool_filters.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_data.h"
 #include "runtime/runtime.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"

@@ -5,20 +5,20 @@
 // column (row) its default name, letter plus 1-based index ('x' for columns,
 // 'c' for rows); a writer given no names writes such default names, made for
 // the file only.
-#include "problem/names.h"
+#include "problem/model/names.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/cache.h"
-#include "problem/changeint.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
+#include "problem/model/api_check.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/change_int.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
 #include "runtime/runtime.h"
-#include "problem/names.h"
-#include "problem/predicates.h"
+#include "problem/model/names.h"
+#include "problem/model/predicates.h"
 
 using lpchange::check_problem;
 using lpchange::check_change_list;

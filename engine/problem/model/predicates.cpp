@@ -1,10 +1,10 @@
 // predicates: side-effect-free predicates on the problem object and its
 // records, and the handle checks of a problem against its environment.
-#include "problem/predicates.h"
+#include "problem/model/predicates.h"
 
 #include "runtime/runtime.h"
-#include "problem/constraints.h"
-#include "problem/lprecord.h"
+#include "problem/mip_data/general_constraints.h"
+#include "problem/model/problem_record.h"
 
 namespace {
 

@@ -4,21 +4,21 @@
 // geometric factors rounded to powers of two), problem type and unit structure,
 // the reproducible perturbation of loaded data, cloning, coefficient clean-up
 // and the views of the column-wise matrix.  Destruction is in destroy.cpp.
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "problem/api_check.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/mipload.h"
-#include "problem/mipstart.h"
-#include "problem/predicates.h"
-#include "problem/qpdata.h"
-#include "problem/qpload.h"
+#include "problem/model/api_check.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/invalidation.h"
+#include "problem/mip_data/holder.h"
+#include "problem/mip_data/mip_starts.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_data.h"
+#include "problem/quadratic/q_load.h"
 #include "runtime/runtime.h"
 
 // Filled by the factorization when the library is loaded (see lprecord.h).

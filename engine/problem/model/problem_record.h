@@ -15,7 +15,7 @@
 // c' - A'^T pi' = d' hold exactly when A x = b and c - A^T pi = d do.
 #pragma once
 
-#include "problem/destroy.h"
+#include "problem/model/destroy.h"
 
 // ---------------------------------------------------------------------------
 // The problem records.  Columns live in one extended index space: 0 .. ncols-1
@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "problem/superbas.h"
+#include "problem/model/superbasics.h"
 #include "runtime/runtime.h"
 
 struct StartRecord;

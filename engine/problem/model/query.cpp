@@ -1,7 +1,7 @@
 // query: model queries, name getters, name patterns and status texts.  While
 // scale factors are applied every scaled quantity is converted back on the way
 // out.
-#include "problem/query.h"
+#include "problem/model/query.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "problem/cache.h"
+#include "problem/model/change_cache.h"
 #include "runtime/runtime.h"
-#include "problem/lprecord.h"
-#include "problem/mipquery.h"
-#include "problem/mipstart.h"
-#include "problem/predicates.h"
-#include "problem/socpqry.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/queries.h"
+#include "problem/mip_data/mip_starts.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/quadratic_constraint_queries.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // solution: the current solution of a problem handed to the caller, converted
 // from the optimizers' scaled, minimizing, extended-column form.
-#include "problem/solution.h"
+#include "problem/model/solution.h"
 
 #include <cstring>
 
-#include "problem/cache.h"
+#include "problem/model/change_cache.h"
 #include "runtime/runtime.h"
-#include "problem/lprecord.h"
-#include "problem/mipquery.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/queries.h"
 #include "problem/miputil.h"
-#include "problem/predicates.h"
+#include "problem/model/predicates.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 // in the caller's unscaled space and are kept in the problem's scaled space;
 // missing start values are completed from the given ones, the row slacks as
 // b - A x and the reduced costs as c - A^T pi.
-#include "problem/start.h"
+#include "problem/model/start.h"
 
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
+#include "problem/model/api_check.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
 #include "runtime/runtime.h"
 
 // Starts, bases and pricing norms

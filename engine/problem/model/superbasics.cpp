@@ -1,7 +1,7 @@
 // superbas: the superbasic lists (see superbas.h).
-#include "problem/superbas.h"
+#include "problem/model/superbasics.h"
 
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 
 #include <cmath>
 

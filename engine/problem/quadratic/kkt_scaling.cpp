@@ -18,8 +18,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "problem/qpdata.h"
+#include "problem/model/problem_record.h"
+#include "problem/quadratic/q_data.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/qpdata.h"
-#include "problem/qpload.h"
+#include "problem/model/api_check.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_data.h"
+#include "problem/quadratic/q_load.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -2,13 +2,13 @@
 // (quadratic-column list, position map, counts, separable form), its growth
 // with the problem's capacities, its release and the release of what is
 // derived from it, and the scaling of Q by the column scale factors.
-#include "problem/qpdata.h"
+#include "problem/quadratic/q_data.h"
 
 #include <cmath>
 
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
 #include "runtime/runtime.h"
 
 QpFactorServices qp_factor_services = {nullptr, nullptr};

@@ -13,19 +13,19 @@
 // no later optimizer call solves the model the caller meant to replace.  The
 // other loads leave the old Q, and everything else about the problem, as it
 // was when they refuse.
-#include "problem/qpload.h"
+#include "problem/quadratic/q_load.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "problem/api_check.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/qpdata.h"
+#include "problem/model/api_check.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_data.h"
 #include "runtime/runtime.h"
 
 namespace {

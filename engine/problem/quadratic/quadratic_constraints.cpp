@@ -5,12 +5,12 @@
 // putting every term below the diagonal (row >= column); terms that meet at one
 // position are summed in their input order.  The linear part sums repeated
 // columns into their first occurrence.
-#include "problem/qcdata.h"
+#include "problem/quadratic/quadratic_constraints.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "problem/capacity.h"
+#include "problem/model/capacity.h"
 #include "runtime/runtime.h"
 
 namespace {

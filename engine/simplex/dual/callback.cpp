@@ -1,13 +1,13 @@
 // dualcb: the items the dual simplex answers to the LP callback (see
 // dualcb.h).
-#include "simplex/dualcb.h"
+#include "simplex/dual/callback.h"
 
 #include <cstdint>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/doptutil.h"
-#include "simplex/dualopt.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/driver.h"
 
 namespace {
 

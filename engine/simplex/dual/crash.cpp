@@ -18,7 +18,7 @@
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/startbasis.h"
+#include "simplex/shared/starting_basis.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 // result is stored as the problem's next start with the dual norms; an
 // unbounded result keeps the state with its ray for the ray query, any other
 // finished run sets the state aside for the problem's next run.
-#include "simplex/simpstate.h"
-#include "simplex/dualopt.h"
+#include "simplex/shared/state_predicates.h"
+#include "simplex/dual/driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,18 +28,18 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/basiccheck.h"
-#include "simplex/startbasis.h"
-#include "simplex/pivotbatch.h"
-#include "simplex/doptutil.h"
-#include "simplex/dprice.h"
-#include "simplex/dualloop.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
-#include "simplex/primopt.h"
-#include "simplex/ratio.h"
-#include "simplex/fixedcols.h"
-#include "simplex/solstore.h"
+#include "simplex/shared/basic_solution_check.h"
+#include "simplex/shared/starting_basis.h"
+#include "simplex/shared/pivot_batches.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/dual/loop.h"
+#include "simplex/primal/state.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/primal/driver.h"
+#include "simplex/primal/ratio.h"
+#include "simplex/shared/fixed_columns.h"
+#include "simplex/shared/solution_store.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <cstdint>
 
 #include "runtime/runtime.h"
-#include "simplex/startbasis.h"
-#include "simplex/bias.h"
-#include "simplex/perturb.h"
-#include "simplex/progress.h"
+#include "simplex/shared/starting_basis.h"
+#include "simplex/shared/pricing_bias.h"
+#include "simplex/shared/perturbation.h"
+#include "simplex/shared/progress.h"
 
 struct Environment;
 struct vrnlp;

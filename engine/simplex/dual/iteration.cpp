@@ -16,8 +16,8 @@
 // without refused rows before it stands: optimal, unbounded (no dual feasible
 // basis) or phase 2 entered; a row without entering column (a dual ray, the
 // problem infeasible) is checked the same way.
-#include "simplex/simpstate.h"
-#include "simplex/dualopt.h"
+#include "simplex/shared/state_predicates.h"
+#include "simplex/dual/driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,13 +25,13 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/baseupd.h"
-#include "simplex/doptutil.h"
-#include "simplex/dprice.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
-#include "simplex/dratio.h"
-#include "simplex/tolerance.h"
+#include "simplex/shared/basis_update.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/primal/state.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/dual/ratio.h"
+#include "simplex/shared/tolerances.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // start computes them anew.
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/dprice.h"
-#include "simplex/dualopt.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/dual/driver.h"
 
 int spx_kill_dual_norms(Environment *env, vrnlp *lp) {
   if (!lp_is_single_problem(lp)) return 1023;

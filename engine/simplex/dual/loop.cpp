@@ -24,8 +24,8 @@
 // the wrong side is retried; the rows whose duals a singularity repair fixed
 // are freed once, and their violations reported.  The clean-up of the primal
 // simplex runs the same loop without the conclusion (opt_dual_loop_for_primal).
-#include "simplex/simpstate.h"
-#include "simplex/dualloop.h"
+#include "simplex/shared/state_predicates.h"
+#include "simplex/dual/loop.h"
 
 #include <atomic>
 #include <algorithm>
@@ -34,19 +34,19 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/pivotbatch.h"
-#include "simplex/colscan.h"
-#include "simplex/doptutil.h"
-#include "simplex/factor_repair.h"
-#include "simplex/dualcb.h"
-#include "simplex/dprice.h"
-#include "simplex/dualopt.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/price.h"
-#include "simplex/primopt.h"
-#include "simplex/sbclean.h"
-#include "simplex/solstore.h"
+#include "simplex/shared/pivot_batches.h"
+#include "simplex/shared/column_scans.h"
+#include "simplex/dual/services.h"
+#include "simplex/shared/factor_repair.h"
+#include "simplex/dual/callback.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/dual/driver.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/primal/driver.h"
+#include "simplex/shared/superbasic_cleanup.h"
+#include "simplex/shared/solution_store.h"
 
 namespace {
 

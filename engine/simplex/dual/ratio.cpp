@@ -16,16 +16,16 @@
 // column counted on both sides) and blocks of breakpoints are taken while the
 // slope stays above 1e-6.  An entering column of the wrong sign may have its
 // cost shifted so that it enters at a zero step.
-#include "simplex/dratio.h"
+#include "simplex/dual/ratio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "runtime/runtime.h"
-#include "simplex/dualopt.h"
-#include "simplex/price.h"
-#include "simplex/ratioint.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/shared/ratio_int.h"
 
 // ---------------------------------------------------------------- dual phase 2
 //

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "simplex/ratio.h"
+#include "simplex/primal/ratio.h"
 
 // The bound flips of the last phase-2 test into out (none while bound
 // flipping is off); returns their number.

@@ -19,7 +19,7 @@
 // refactorization that repaired a singularity moves a double factor to
 // extended precision once, reloads keys and basic data and decides the phase
 // again.
-#include "simplex/doptutil.h"
+#include "simplex/dual/services.h"
 
 #include <cmath>
 #include <cstring>
@@ -27,14 +27,14 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/colscan.h"
-#include "simplex/dprice.h"
-#include "simplex/dualopt.h"
-#include "simplex/factor_repair.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
-#include "simplex/progress.h"
-#include "simplex/tolerance.h"
+#include "simplex/shared/column_scans.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/factor_repair.h"
+#include "simplex/primal/state.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/shared/progress.h"
+#include "simplex/shared/tolerances.h"
 
 namespace {
 

@@ -23,14 +23,14 @@
 // iterations when at least two objective entries are nonzero and all of them
 // are below 1e9 in magnitude (otherwise the bound stays as it was); other
 // modes never.
-#include "simplex/dualopt.h"
+#include "simplex/dual/driver.h"
 
 #include <cstring>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/dprice.h"
-#include "simplex/ratio.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/primal/ratio.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/doptutil.h"
-#include "simplex/dprice.h"
-#include "simplex/dualopt.h"
-#include "simplex/price.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/row_copy.h"
 
 namespace {
 

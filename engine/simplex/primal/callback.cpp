@@ -1,12 +1,12 @@
 // primcb: the items the primal simplex answers to its LP callback (see primcb.h).
-#include "simplex/primcb.h"
+#include "simplex/primal/callback.h"
 
 #include <cmath>
 #include <cstdint>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/poptutil.h"
+#include "simplex/primal/state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // changes in the problem and the environment (the fixed-column shift of the
 // bounds and right-hand sides, parameters, the random state) is put back on
 // every way out, errors included.
-#include "simplex/primopt.h"
+#include "simplex/primal/driver.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,23 +17,23 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/baseupd.h"
-#include "simplex/basiccheck.h"
-#include "simplex/startbasis.h"
-#include "simplex/pivotbatch.h"
-#include "simplex/doptutil.h"
-#include "simplex/dualopt.h"
-#include "simplex/poptutil.h"
-#include "simplex/primcb.h"
-#include "simplex/pprice.h"
-#include "simplex/price.h"
-#include "simplex/progress.h"
-#include "simplex/ratio.h"
-#include "simplex/sbclean.h"
-#include "simplex/fixedcols.h"
-#include "simplex/solstore.h"
-#include "simplex/tolerance.h"
-#include "simplex/simpstate.h"
+#include "simplex/shared/basis_update.h"
+#include "simplex/shared/basic_solution_check.h"
+#include "simplex/shared/starting_basis.h"
+#include "simplex/shared/pivot_batches.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/driver.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/callback.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/shared/progress.h"
+#include "simplex/primal/ratio.h"
+#include "simplex/shared/superbasic_cleanup.h"
+#include "simplex/shared/fixed_columns.h"
+#include "simplex/shared/solution_store.h"
+#include "simplex/shared/tolerances.h"
+#include "simplex/shared/state_predicates.h"
 
 namespace {
 

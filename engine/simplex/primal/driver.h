@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "simplex/startbasis.h"
+#include "simplex/shared/starting_basis.h"
 
 struct Environment;
 struct vrnlp;

@@ -4,7 +4,7 @@
 // Devex keeps reference weights w_j (1.0 after a reset) and chooses by the
 // ratio d_j / w_j; after a pivot on position r with entering FTRAN alpha and
 // g = ||alpha||, every column j of the pivot row gets w_j = max(w_j, |alpha_rj| g / |alpha_r|).
-#include "simplex/pprice.h"
+#include "simplex/primal/pricing.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,10 +12,10 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/dualopt.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice_impl.h"
-#include "simplex/price.h"
+#include "simplex/dual/driver.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing_impl.h"
+#include "simplex/shared/row_copy.h"
 
 namespace spx {
 

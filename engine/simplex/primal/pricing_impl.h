@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "simplex/pprice.h"
+#include "simplex/primal/pricing.h"
 
 struct Environment;
 struct vrnlp;

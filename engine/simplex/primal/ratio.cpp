@@ -19,17 +19,17 @@
 // inside the band.  The candidate kernels for the crossover's pushes are the
 // same pass over given bounds.  The record is laid out in one block with its
 // candidate arrays; the dual tests (dratio.cpp) use it too.
-#include "simplex/ratio.h"
+#include "simplex/primal/ratio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "runtime/runtime.h"
-#include "simplex/poptutil.h"
+#include "simplex/primal/state.h"
 #include "problem/problem.h"
-#include "simplex/price.h"
-#include "simplex/ratioint.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/shared/ratio_int.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 // nonbasic nonzeros (by thresholds of the phase, the size and the
 // perturbation); between devex and steepest edge it compares the sampled work
 // of the pivot rows and the solves.
-#include "simplex/poptutil.h"
+#include "simplex/primal/state.h"
 
 #include <cmath>
 #include <cstdio>
@@ -32,13 +32,13 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/dualopt.h"
-#include "simplex/factor_repair.h"
-#include "simplex/pprice.h"
-#include "simplex/simpstate.h"
-#include "simplex/price.h"
-#include "simplex/ratio.h"
-#include "simplex/tolerance.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/factor_repair.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/shared/state_predicates.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/primal/ratio.h"
+#include "simplex/shared/tolerances.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include <cstdint>
 
-#include "simplex/bias.h"
-#include "simplex/perturb.h"
-#include "simplex/progress.h"
+#include "simplex/shared/pricing_bias.h"
+#include "simplex/shared/perturbation.h"
+#include "simplex/shared/progress.h"
 #include "runtime/runtime.h"
 
 struct Environment;

@@ -16,10 +16,10 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/pprice_impl.h"
-#include "simplex/price.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/primal/pricing_impl.h"
+#include "simplex/shared/row_copy.h"
 
 using namespace spx;
 

@@ -15,9 +15,9 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/advance.h"
-#include "simplex/startbasis.h"
-#include "simplex/factor_repair.h"
+#include "simplex/shared/advanced_basis.h"
+#include "simplex/shared/starting_basis.h"
+#include "simplex/shared/factor_repair.h"
 
 namespace {
 
@@ -321,11 +321,11 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
 
 #include <cstring>
 
-#include "simplex/advance.h"
-#include "simplex/doptutil.h"
-#include "simplex/dualopt.h"
-#include "simplex/perturb.h"
-#include "simplex/poptutil.h"
+#include "simplex/shared/advanced_basis.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/perturbation.h"
+#include "simplex/primal/state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // range, slack or artificial column.  Superbasic values make listed nonbasic
 // variables superbasic (a row through its slack or artificial column, added
 // when the row has none) and move the basic values along through one FTRAN.
-#include "simplex/basiccheck.h"
+#include "simplex/shared/basic_solution_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +22,9 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
-#include "simplex/primopt.h"
+#include "simplex/primal/state.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/primal/driver.h"
 
 namespace {
 

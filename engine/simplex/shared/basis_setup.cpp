@@ -12,25 +12,25 @@
 // pi = B^-T c_B and the signed reduced costs d_j = s_j (c_j - pi'a_j), with
 // c_j in the minimisation sense, s_j = -1 at the upper bound, and d_j = 0 for
 // the basic columns.
-#include "simplex/basissetup.h"
+#include "simplex/shared/basis_setup.h"
 
 #include <cstring>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/doptutil.h"
-#include "simplex/dprice.h"
-#include "simplex/dualopt.h"
-#include "simplex/factor_repair.h"
-#include "simplex/fixedcols.h"
-#include "simplex/perturb.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/price.h"
-#include "simplex/ratio.h"
-#include "simplex/solstore.h"
-#include "simplex/startbasis.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/factor_repair.h"
+#include "simplex/shared/fixed_columns.h"
+#include "simplex/shared/perturbation.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/primal/ratio.h"
+#include "simplex/shared/solution_store.h"
+#include "simplex/shared/starting_basis.h"
 
 namespace {
 

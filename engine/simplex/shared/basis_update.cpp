@@ -10,7 +10,7 @@
 // delta_j); in dual phase 1 the same sum carries the changes of the columns'
 // positions on their auxiliary boxes, whose right-hand side is
 // -sum a_j aux_j.
-#include "simplex/baseupd.h"
+#include "simplex/shared/basis_update.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,16 +18,16 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/doptutil.h"
-#include "simplex/dprice.h"
-#include "simplex/dualopt.h"
-#include "simplex/factor_repair.h"
-#include "simplex/perturb.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/price.h"
-#include "simplex/dratio.h"
-#include "simplex/ratio.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/factor_repair.h"
+#include "simplex/shared/perturbation.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/dual/ratio.h"
+#include "simplex/primal/ratio.h"
 
 namespace {
 

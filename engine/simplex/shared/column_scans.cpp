@@ -1,5 +1,5 @@
 // colscan: the branch-free column scans of the simplex (see colscan.h).
-#include "simplex/colscan.h"
+#include "simplex/shared/column_scans.h"
 
 #include <cmath>
 

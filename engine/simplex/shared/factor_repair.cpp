@@ -18,21 +18,21 @@
 // copy follow.  Sort: the head in ascending column order, the simplex's
 // per-position arrays carried along.  Neither touches the factor, so one serves
 // every variant.
-#include "simplex/factor_repair.h"
+#include "simplex/shared/factor_repair.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "simplex/doptutil.h"
-#include "simplex/dualopt.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/driver.h"
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/bias.h"
-#include "simplex/dprice.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/price.h"
+#include "simplex/shared/pricing_bias.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/shared/row_copy.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 //   b' = b - sum_j l_j a_j,   z0' = z0 + sum_j c_j l_j.
 // Putting them back restores bounds and right-hand side and, when the basic
 // solution is kept, adds l_j to the basic value of each basic fixed column.
-#include "simplex/fixedcols.h"
+#include "simplex/shared/fixed_columns.h"
 
 #include <cstring>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/dualopt.h"
+#include "simplex/dual/driver.h"
 
 namespace {
 

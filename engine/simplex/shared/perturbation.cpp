@@ -27,17 +27,17 @@
 // it.  Removal puts back the problem's own bounds and right-hand sides
 // (primal) or its costs and the objective offset (dual) and, when only shifts
 // were made, tightens the tolerance they were made with.
-#include "simplex/perturb.h"
+#include "simplex/shared/perturbation.h"
 
 #include <cmath>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/dualopt.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/price.h"
-#include "simplex/tolerance.h"
+#include "simplex/dual/driver.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/shared/tolerances.h"
 
 namespace {
 

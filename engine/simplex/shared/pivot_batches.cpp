@@ -15,25 +15,25 @@
 // it (a pivot at p with column q changes row i of the inverse only where
 // (B^-1 a_q)_i is not 0).  A candidate whose ratio test finds no entering
 // column has no defined dual step and is left to the iterations.
-#include "simplex/pivotbatch.h"
+#include "simplex/shared/pivot_batches.h"
 
 #include <cmath>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/baseupd.h"
-#include "simplex/doptutil.h"
-#include "simplex/dprice.h"
-#include "simplex/dualopt.h"
-#include "simplex/perturb.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/primcb.h"
-#include "simplex/price.h"
-#include "simplex/dratio.h"
-#include "simplex/progress.h"
-#include "simplex/ratio.h"
+#include "simplex/shared/basis_update.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/perturbation.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/primal/callback.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/dual/ratio.h"
+#include "simplex/shared/progress.h"
+#include "simplex/primal/ratio.h"
 
 namespace {
 

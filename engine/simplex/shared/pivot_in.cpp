@@ -4,20 +4,20 @@
 // in either direction; while they do, every basic own column of a listed row
 // has free basic bounds, so that no listed row's column leaves again.  A
 // listed row without a column of its own gets an artificial column first.
-#include "simplex/pivotin.h"
+#include "simplex/shared/pivot_in.h"
 
 #include <cmath>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/baseupd.h"
-#include "simplex/pivot.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/ratio.h"
-#include "simplex/basissetup.h"
-#include "simplex/fixedcols.h"
+#include "simplex/shared/basis_update.h"
+#include "simplex/shared/tableau.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/primal/ratio.h"
+#include "simplex/shared/basis_setup.h"
+#include "simplex/shared/fixed_columns.h"
 
 namespace {
 

@@ -4,25 +4,25 @@
 // dual ratio test on its tableau row picks the entering column that keeps the
 // reduced costs on their feasible side, and since the leaving column sits at
 // its (only) bound the primal step is zero.
-#include "simplex/pivotout.h"
+#include "simplex/shared/pivot_out.h"
 
 #include <cmath>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/baseupd.h"
-#include "simplex/startbasis.h"
-#include "simplex/doptutil.h"
-#include "simplex/dualopt.h"
-#include "simplex/pivot.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
-#include "simplex/progress.h"
-#include "simplex/dratio.h"
-#include "simplex/basissetup.h"
-#include "simplex/fixedcols.h"
-#include "simplex/solstore.h"
+#include "simplex/shared/basis_update.h"
+#include "simplex/shared/starting_basis.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/tableau.h"
+#include "simplex/primal/state.h"
+#include "simplex/shared/row_copy.h"
+#include "simplex/shared/progress.h"
+#include "simplex/dual/ratio.h"
+#include "simplex/shared/basis_setup.h"
+#include "simplex/shared/fixed_columns.h"
+#include "simplex/shared/solution_store.h"
 
 namespace {
 

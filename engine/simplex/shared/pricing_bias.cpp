@@ -6,14 +6,14 @@
 // factors hold more than 1.1 times the nonzeros of the basis.  Dual bias: the
 // weight of a position is (base length + scale) / (age + 100), the age counting
 // how many positions depend on it through the factor.
-#include "simplex/bias.h"
+#include "simplex/shared/pricing_bias.h"
 
 #include <cstring>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/dualopt.h"
+#include "simplex/dual/driver.h"
 
 namespace {
 

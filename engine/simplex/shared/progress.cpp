@@ -18,18 +18,18 @@
 // 1050) fall by 10, 100 or 1000, never below 1e-9, at the end of a run whose
 // iterations came to 2, 10 or 50 times those it took to its first end (the
 // mark set before its perturbation is removed).
-#include "simplex/progress.h"
+#include "simplex/shared/progress.h"
 
 #include <cmath>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/doptutil.h"
-#include "simplex/dualopt.h"
-#include "simplex/perturb.h"
-#include "simplex/poptutil.h"
-#include "simplex/tolerance.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/perturbation.h"
+#include "simplex/primal/state.h"
+#include "simplex/shared/tolerances.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "problem/problem.h"
-#include "simplex/ratio.h"
+#include "simplex/primal/ratio.h"
 
 // The length weight of a candidate's column: columns below `weighted` (the
 // structural columns, unless weighting is off) weigh their nonzero count less

@@ -15,7 +15,7 @@
 // there and rounded once per column, and the accumulator is left all zero.
 // The choice is made once per call, so the double path is the plain one.
 // Each pass charges three units per stored entry it walks.
-#include "simplex/price.h"
+#include "simplex/shared/row_copy.h"
 
 #include <cstring>
 #include <type_traits>
@@ -23,10 +23,10 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/colscan.h"
-#include "simplex/dualopt.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
+#include "simplex/shared/column_scans.h"
+#include "simplex/dual/driver.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
 
 namespace {
 

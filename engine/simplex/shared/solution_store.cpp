@@ -9,7 +9,7 @@
 // are the largest bound violation of a basic variable and the largest wrong
 // sign of a reduced cost (|d_j| for a free or superbasic variable), each in
 // the working (scaled) units and in the user's.
-#include "simplex/solstore.h"
+#include "simplex/shared/solution_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +19,9 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/colscan.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
+#include "simplex/shared/column_scans.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
 
 namespace {
 

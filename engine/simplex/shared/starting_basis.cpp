@@ -5,7 +5,7 @@
 // (the primal crash below: a triangular basis over the columns ordered by their
 // bounds and costs, completed with artificial columns and accepted only when
 // its factorization is well conditioned), and falls back to the slack basis.
-#include "simplex/startbasis.h"
+#include "simplex/shared/starting_basis.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/factor_repair.h"
+#include "simplex/shared/factor_repair.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // simpstate: predicates on the simplex state a problem holds (see simpstate.h).
-#include "simplex/simpstate.h"
+#include "simplex/shared/state_predicates.h"
 
-#include "simplex/dualopt.h"
+#include "simplex/dual/driver.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/dprice.h"
-#include "simplex/perturb.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/shared/perturbation.h"
+#include "simplex/primal/state.h"
+#include "simplex/shared/row_copy.h"
 
 int lp_tolerances_still_met(Environment *env, const vrnlp *lp) {
   if (!lp || !lp->basis_header || !env || !env->lp_params) return 0;

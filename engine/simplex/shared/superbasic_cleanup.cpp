@@ -5,7 +5,7 @@
 // the current phase with the distance as step limit decides whether a basic
 // variable blocks (c enters the basis there) or c reaches the bound (a bound
 // move); either is one iteration through the basis update.
-#include "simplex/sbclean.h"
+#include "simplex/shared/superbasic_cleanup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +14,12 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/baseupd.h"
-#include "simplex/doptutil.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/ratio.h"
-#include "simplex/solstore.h"
+#include "simplex/shared/basis_update.h"
+#include "simplex/dual/services.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/primal/ratio.h"
+#include "simplex/shared/solution_store.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // unscaled ratio divided by D_v; a primal step of column j is D_j times the
 // unscaled one.  The factor of a slack comes from the
 // row scale: the column-scale array has no entry for it.
-#include "simplex/pivot.h"
+#include "simplex/shared/tableau.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,14 +16,14 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/baseupd.h"
-#include "simplex/doptutil.h"
-#include "simplex/dualopt.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/dratio.h"
-#include "simplex/basissetup.h"
-#include "simplex/fixedcols.h"
+#include "simplex/shared/basis_update.h"
+#include "simplex/dual/services.h"
+#include "simplex/dual/driver.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/pricing.h"
+#include "simplex/dual/ratio.h"
+#include "simplex/shared/basis_setup.h"
+#include "simplex/shared/fixed_columns.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 // for t below 1e-6 and at 10 t otherwise; in phase 1 the first raise of a
 // run sets it to max(2 r, 1e-10) and each later one to the larger of that
 // and t.
-#include "simplex/tolerance.h"
+#include "simplex/shared/tolerances.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "simplex/dualopt.h"
-#include "simplex/poptutil.h"
+#include "simplex/dual/driver.h"
+#include "simplex/primal/state.h"
 
 void spx_tighten_tolerance(double *v) {
   double x = *v;

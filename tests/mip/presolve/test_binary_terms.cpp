@@ -22,7 +22,7 @@
 #include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "problem/problem.h"
-#include "problem/qpload.h"
+#include "problem/quadratic/q_load.h"
 #include "qp/qp.h"
 #include "qp/qpfactor.h"
 #include "runtime/env.h"

@@ -16,7 +16,7 @@
 #include "presolve/preint.h"
 #include "presolve/premip.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "mip/records/object.h"
 #include "../mipcheck.h"
 #include "../mipfixture.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -26,7 +26,7 @@
 #include "../mipnewest.h"
 #include "../mipstructcheck.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

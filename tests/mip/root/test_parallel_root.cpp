@@ -16,7 +16,7 @@
 #include "../mipbusythread.h"
 #include "../mipcheck.h"
 #include "../mipfixture.h"
-#include "problem/predicates.h"
+#include "problem/model/predicates.h"
 #include "runtime/runtime.h"
 #include "mip/records/threads.h"
 

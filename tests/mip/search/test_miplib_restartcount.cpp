@@ -21,7 +21,7 @@
 #include "mip/records/search_record.h"
 #include "../mipcheck.h"
 #include "../mipparallelrun.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "text_pattern.h"
