@@ -111,7 +111,7 @@ int build_factor(Environment *env, QpData *qd, QCholeskyFactor *f, int objsen) {
 }
 
 // The problem area frees a held factor of Q through its table of factor
-// services (problem/qpdata.h), and presolve set-up builds one through its
+// services (problem/quadratic/q_data.h), and presolve set-up builds one through its
 // table of QP services (presolve/preservices.h); both are filled once when
 // the library is loaded.
 [[maybe_unused]] const bool kQFactorServicesInstalled = [] {

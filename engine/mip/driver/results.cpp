@@ -73,7 +73,7 @@ int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status) {
 }
 
 // The solution files of the lower areas reach the two counts through the
-// problem's table of MIP services (problem/mipload.h).
+// problem's table of MIP services (problem/mip_data/holder.h).
 namespace {
 [[maybe_unused]] const bool kMipCountServicesInstalled = [] {
   mip_data_services.node_count = mip_get_node_count;

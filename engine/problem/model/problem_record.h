@@ -5,7 +5,7 @@
 // records, capacity growth, the whole-model copy, scaling, problem type and unit
 // structure, cloning, coefficient clean-up and views of the column-wise matrix.
 // The destruction of a problem and of its auxiliary problems is declared in
-// problem/destroy.h, which comes with this header.
+// problem/model/destroy.h, which comes with this header.
 //
 // Scaling divides by row factors r_i and column factors s_j (powers of two, so
 // that applying and removing them is exact): a'_ij = a_ij / (r_i s_j),

@@ -1,5 +1,5 @@
 // kktscale: the block scaling of a KKT problem (its layout: KktLayout in
-// problem/qpdata.h), m QP rows, k = n + m pairs.
+// problem/quadratic/q_data.h), m QP rows, k = n + m pairs.
 //
 // The factors keep the blocks in step.  With C_j the factor of pair column j
 // (x, then the row slacks), R_i that of primal row i and g the objective

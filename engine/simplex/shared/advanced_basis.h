@@ -1,5 +1,5 @@
 // advance: advanced bases from the problem's start (stored statuses or start
-// values).  The two builders themselves are declared in simplex/startbasis.h with the
+// values).  The two builders themselves are declared in simplex/shared/starting_basis.h with the
 // other starting bases; these are their steps, usable alone.
 //
 // Column space as in the simplex: problem columns below ncols, range columns

@@ -10,7 +10,7 @@ struct WorkCounter;
 
 // The logical column of a row: its range column for a ranged row, else its
 // slack (or range) column; a row without one gets a new artificial column
-// (problem/artificial.h).  -1 for a row out of range.
+// (problem/model/artificial.h).  -1 for a row out of range.
 int spx_row_logical_column(vrnlp *lp, int row, WorkCounter *counter);
 // Factors the basis (repairs accepted) and rebuilds the row copy when the
 // factorization left it stale; 0 or the status.
