@@ -30,6 +30,7 @@
 #include "simplex/dual/driver.h"
 #include "simplex/shared/perturbation.h"
 #include "simplex/dual/ratio.h"
+#include "simplex/primal/ratio.h"
 #include "virnolib.h"
 
 namespace {

@@ -37,7 +37,7 @@
 #include "simplex/primal/state.h"
 #include "simplex/shared/row_copy.h"
 #include "simplex/primal/driver.h"
-#include "simplex/primal/ratio.h"
+#include "simplex/shared/ratio_record.h"
 #include "simplex/shared/fixed_columns.h"
 #include "simplex/shared/solution_store.h"
 

@@ -1,11 +1,15 @@
-// dratio: the dual ratio tests of the simplex (dratio.cpp), on the record of
-// ratio.h: the pivot row of the leaving row chooses the entering column, with
+// ratio: the dual ratio tests of the simplex (ratio.cpp), on the record of
+// shared/ratio_record.h: the pivot row of the leaving row chooses the entering column, with
 // the bound flips of boxed columns in phase 2.
 #pragma once
 
 #include <cstdint>
 
-#include "simplex/primal/ratio.h"
+#include "simplex/shared/ratio_record.h"
+
+struct PackedVector;
+struct WorkCounter;
+struct WorkVector;
 
 // The bound flips of the last phase-2 test into out (none while bound
 // flipping is off); returns their number.

@@ -30,7 +30,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/dual/pricing.h"
-#include "simplex/primal/ratio.h"
+#include "simplex/shared/ratio_record.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// ratio: the ratio-test record and the primal ratio tests.
+// ratio: the primal ratio tests.
 //
 // The entering column q moves in direction 'I' (up) or 'D' (down) along its
 // FTRAN alpha = B^-1 a_q; basic position i blocks where its value reaches the
@@ -17,8 +17,8 @@
 // slope (the phase-1 reduced cost, moved by each passed |alpha_i|) stays
 // negative, and takes the largest pivot of the last block of breakpoints
 // inside the band.  The candidate kernels for the crossover's pushes are the
-// same pass over given bounds.  The record is laid out in one block with its
-// candidate arrays; the dual tests (dratio.cpp) use it too.
+// same pass over given bounds.  The tests work on the ratio-test record the
+// dual tests (dual/ratio.cpp) use too (shared/ratio_record.cpp).
 #include "simplex/primal/ratio.h"
 
 #include <algorithm>
@@ -34,8 +34,6 @@
 namespace {
 
 constexpr double kNone = 1e75;
-
-inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }
 
 // Threshold scale of the primal tests: feas_tol / EPRHS when above 1.
 inline double threshold_scale(Environment *env, const vrnlp *lp) {
@@ -216,87 +214,6 @@ int to_limit(RatioTestState *s, double a, double b, int bound_status) {
 }
 
 }  // namespace
-
-namespace {
-
-int64_t ratio_state_bytes(int n) {
-  int64_t b = round16(sizeof(RatioTestState));
-  b += round16(4 * static_cast<int64_t>(n));       // candidates
-  b += 2 * round16(8 * static_cast<int64_t>(n));   // flip_list, flip_positions (2n ints each)
-  b += round16(4 * static_cast<int64_t>(n));       // candidate_states
-  b += 2 * round16(8 * static_cast<int64_t>(n));   // ratios, magnitudes
-  return b;
-}
-
-// Lays the record for capacity n on a zeroed block.
-RatioTestState *lay_ratio_state(char *p, int n) {
-  RatioTestState *s = reinterpret_cast<RatioTestState *>(p);
-  char *q = p + round16(sizeof(RatioTestState));
-  s->candidates = reinterpret_cast<int32_t *>(q);
-  q += round16(4 * static_cast<int64_t>(n));
-  s->flip_list = reinterpret_cast<int32_t *>(q);
-  q += round16(8 * static_cast<int64_t>(n));
-  s->flip_positions = reinterpret_cast<int32_t *>(q);
-  q += round16(8 * static_cast<int64_t>(n));
-  s->candidate_states = reinterpret_cast<int32_t *>(q);
-  q += round16(4 * static_cast<int64_t>(n));
-  s->ratios = reinterpret_cast<double *>(q);
-  q += round16(8 * static_cast<int64_t>(n));
-  s->magnitudes = reinterpret_cast<double *>(q);
-  s->capacity = n;
-  s->bound_flipping = 1;
-  s->weighted_columns = -1;
-  s->result_index = -1;
-  return s;
-}
-
-}  // namespace
-
-RatioTestState *spx_ratio_state_create(Environment *env, int n, int *status) {
-  if (n < 1) n = 1;
-  char *p = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(ratio_state_bytes(n))));
-  if (!p) {
-    *status = 1001;
-    return nullptr;
-  }
-  *status = 0;
-  // Only the record and the candidate states need zeros (see the clear).
-  RatioTestState *s = reinterpret_cast<RatioTestState *>(p);
-  s->capacity = n;
-  spx_ratio_state_clear(s);
-  return s;
-}
-
-void spx_ratio_state_clear(RatioTestState *s) {
-  if (!s) return;
-  const int n = s->capacity;
-  char *p = reinterpret_cast<char *>(s);
-  // The candidate arrays are written by each test before it reads them; the
-  // phase-1 states are zero between tests, as at creation.
-  std::memset(static_cast<void *>(s), 0, sizeof(RatioTestState));
-  lay_ratio_state(p, n);
-  std::memset(s->candidate_states, 0, sizeof(int32_t) * static_cast<size_t>(n));
-}
-
-void spx_ratio_state_free(Environment *env, RatioTestState **state_p) {
-  if (state_p && *state_p) mem_free(env->allocator, reinterpret_cast<void **>(state_p));
-}
-
-static int load(Environment *env, RatioTestState *s, vrnlp *lp, double harris_tol) {
-  s->result_index = -1;
-  s->weighted_columns = env->lp_params->ratio_unweighted_columns ? -1 : lp->data->ncols;
-  s->column_lengths = lp->data->matcnt;
-  s->pivot_tolerance = 1e-8;
-  s->harris_tolerance = harris_tol;
-  return 0;
-}
-
-int spx_ratio_state_load_dual(Environment *env, RatioTestState *s, vrnlp *lp) {
-  return load(env, s, lp, env->lp_params->epopt);
-}
-int spx_ratio_state_load_primal(Environment *env, RatioTestState *s, vrnlp *lp) {
-  return load(env, s, lp, env->lp_params->eprhs);
-}
 
 int spx_primal_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir, const WorkVector *alpha, int q,
                           double a, double b) {

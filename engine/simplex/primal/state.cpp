@@ -37,7 +37,7 @@
 #include "simplex/primal/pricing.h"
 #include "simplex/shared/state_predicates.h"
 #include "simplex/shared/row_copy.h"
-#include "simplex/primal/ratio.h"
+#include "simplex/shared/ratio_record.h"
 #include "simplex/shared/tolerances.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "simplex/primal/state.h"
 #include "simplex/primal/pricing.h"
 #include "simplex/shared/row_copy.h"
-#include "simplex/primal/ratio.h"
+#include "simplex/shared/ratio_record.h"
 #include "simplex/shared/solution_store.h"
 #include "simplex/shared/starting_basis.h"
 

@@ -27,7 +27,7 @@
 #include "simplex/primal/pricing.h"
 #include "simplex/shared/row_copy.h"
 #include "simplex/dual/ratio.h"
-#include "simplex/primal/ratio.h"
+#include "simplex/shared/ratio_record.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// ratioint: what the primal and the dual ratio tests share (ratio.cpp,
-// dratio.cpp): the length weight of a candidate's column and the reset of a
+// ratio_int: what the primal and the dual ratio tests share (primal/ratio.cpp,
+// dual/ratio.cpp): the length weight of a candidate's column and the reset of a
 // test's results.  Only the two ratio-test units include it.
 #pragma once
 
 #include "problem/problem.h"
-#include "simplex/primal/ratio.h"
+#include "simplex/shared/ratio_record.h"
 
 // The length weight of a candidate's column: columns below `weighted` (the
 // structural columns, unless weighting is off) weigh their nonzero count less

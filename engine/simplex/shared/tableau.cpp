@@ -22,6 +22,7 @@
 #include "simplex/primal/state.h"
 #include "simplex/primal/pricing.h"
 #include "simplex/dual/ratio.h"
+#include "simplex/primal/ratio.h"
 #include "simplex/shared/basis_setup.h"
 #include "simplex/shared/fixed_columns.h"
 
