@@ -8,6 +8,7 @@
 
 #include "problem/model/predicates.h"
 #include "problem/model/query.h"
+#include "problem/name_patterns.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
