@@ -59,3 +59,5 @@
 #include "problem/model/solution.h"
 #include "problem/model/start.h"
 #include "problem/model/superbasics.h"
+#include "problem/name_patterns.h"
+#include "problem/row_infeasibility.h"

@@ -18,6 +18,7 @@
 #include "problem/model/predicates.h"
 #include "runtime/param.h"
 #include "problem/model/solution.h"
+#include "problem/row_infeasibility.h"
 #include "optimality.h"
 #include "test_support.h"
 #include "virnolib.h"

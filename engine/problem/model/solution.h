@@ -36,8 +36,6 @@ int lp_get_slack(Environment *env, vrnlp *lp, double *slack, int begin, int end)
 // The method that produced the solution (12 MIP, 11 relaxed MIP); 0 with
 // *status 1217 without a solution.
 int lp_get_method(Environment *env, vrnlp *lp, int *status);
-// Infeasibility of the rows begin..end at x (null: at the current solution).
-int lp_get_row_infeas(Environment *env, vrnlp *lp, const double *x, double *infeas, int begin, int end);
 // Bound infeasibility of the columns begin..end at x (null: at the current solution).
 int lp_get_col_infeas(Environment *env, vrnlp *lp, const double *x, double *infeas, int begin, int end);
 // Row activities ax[begin..end] of the current solution.
