@@ -433,6 +433,458 @@ int price_and_iterate(Environment *env, vrnlp *lp) {
   }
 }
 
+
+// The locals of a run the stages of a pass share (on the run's stack).
+struct PrimalRun {
+  Environment *env;
+  vrnlp *lp;
+  WorkCounter *wc;
+  LpParams *P;
+  SimplexRunGuard &guard;
+  ProblemData *d;
+  Stopwatch *stopwatch;
+  double *markowitz;
+  int extended;
+  SimplexCrossover crossover;
+  int h1137_0;
+  int &scale_mode;
+  int &rule;
+  int &stop;
+  int64_t &it_in, &ph1_in, &third_in;
+  int64_t &ppush, &pexch, &dpush, &dexch;
+  bool &built;
+  bool &start_crossover;
+};
+
+// What the set-up of a pass leaves for its iterations.
+struct PassStart {
+  BasisHeader *bh = nullptr;
+  SolutionInfo *si = nullptr;
+  PrimalState *ps = nullptr;
+  double objlim0 = 0;
+  int last_phase = 0;
+  int64_t last_factor_count = -1;
+};
+
+// The set-up of a pass: the records, the settings and carried counters, the
+// bounds with the fixed columns set aside, the starting basis, the crossover
+// from start values, the pricing record and ratio-test tolerances, and the
+// perturbation from the start.  0, or the status that ends the run.
+int start_pass(PrimalRun &run, PassStart *out) {
+  Environment *env = run.env;
+  vrnlp *lp = run.lp;
+  WorkCounter *wc = run.wc;
+  LpParams *P = run.P;
+  SimplexRunGuard &guard = run.guard;
+  ProblemData *d = run.d;
+  double *markowitz = run.markowitz;
+  int &rule = run.rule;
+  int &stop = run.stop;
+  const int h1137_0 = run.h1137_0;
+  SimplexCrossover crossover = run.crossover;
+  const int extended = run.extended;
+  int &scale_mode = run.scale_mode;
+  int64_t &it_in = run.it_in, &ph1_in = run.ph1_in, &third_in = run.third_in;
+  int64_t &ppush = run.ppush, &pexch = run.pexch, &dpush = run.dpush, &dexch = run.dexch;
+  bool &built = run.built;
+  bool &start_crossover = run.start_crossover;
+  int status = 0;
+  do {
+    // Records.
+    P->pi_dense_recompute = guard.h1017;
+    lp_scale_problem(env, lp, scale_mode);
+    status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
+    if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
+    if (!status) status = lp_init_solution_info(env, lp, 1);
+    if (!status) status = spx_alloc_primal_state(env, lp);
+    if (status) break;
+    BasisHeader *bh = out->bh = lp->basis_header;
+    SolutionInfo *si = out->si = lp->solinfo;
+    PrimalState *ps = out->ps = lp->primal_state;
+    opt_reset_batch_phase(env, lp);
+    bh->rejection_class = d->nrows < 100 ? 5 : d->nrows < 500 ? 10 : d->nrows < 1000 ? 15 : d->nrows < 5000 ? 20
+                          : d->nrows < 10000 ? 25 : d->nrows < 100000 ? 30 : 35;
+    // Settings and carried counters.
+    spx_load_primal_settings(env, lp, rule);
+    si->itcnt = it_in;
+    si->phase1_cnt = ph1_in;
+    si->degenerate_cnt = third_in;
+    si->cross_ppush = ppush;
+    si->cross_pexch = pexch;
+    si->cross_dpush = dpush;
+    si->cross_dexch = dexch;
+    out->objlim0 = bh->objlim;
+    // Bounds.
+    status = spx_check_bounds(env, lp, bh->colmark);
+    if (status) {
+      bh->scan_valid = 0;
+      bh->scan_count_b = 0;
+      break;
+    }
+    status = spx_shift_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset);
+    if (status) break;
+    guard.bounds_shifted = true;
+    std::memcpy(ps->lower, d->lb, sizeof(double) * static_cast<size_t>(d->ncols_ext));
+    std::memcpy(ps->upper, d->ub, sizeof(double) * static_cast<size_t>(d->ncols_ext));
+    std::memcpy(ps->rhs, d->rhs, sizeof(double) * static_cast<size_t>(d->nrows));
+    clk_charge(wc, 4 * static_cast<uint64_t>(d->ncols_ext) + 2 * static_cast<uint64_t>(d->nrows));
+    // Starting basis.
+    opt_build_starting_basis(env, lp, si->cstat, si->head, P->advind);
+    built = true;
+    // Crossover from start values.
+    if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
+      if (!stop) {
+        if (crossover) {
+          if (h1137_0 == 0) P->factor_stop_poll = -1;
+          int flag = 0;
+          status = crossover(env, lp, &flag);
+          start_crossover = flag == 1;
+          si->bounds_modified = 0;
+          if (status) break;
+        }
+      } else {
+        lu_reset_factor_of_variant(env, lp);
+        lp->solnstat = 13;
+        si->pfeas = si->dfeas = 0;
+      }
+    }
+    // Pricing record and ratio-test tolerances.
+    if (lp->solnstat == 0) {
+      status = spx_make_pricing_record(env, lp, ps->pricing_rule);
+      if (status) break;
+      if (P->ppriind == 0 && ps->pricing_rule == 1) ps->pricing_rule = 0;
+      spx_ratio_state_load_primal(env, ps->ratio_state, lp);
+    }
+    out->last_phase = ps->phase;
+    out->last_factor_count = -1;
+    // Perturbation from the start.
+    if (lp->solnstat == 0 && P->perind) {
+      status = spx_primal_restart(env, lp);
+      if (status) break;
+      spx_start_primal_perturbation(&ps->shift, env, lp);
+    }
+  } while (false);
+  return status;
+}
+
+// The iterations of a pass from a restart point, until a limit, a stop
+// request, a status of the problem or an error; 0 or that error.
+int iterate(PrimalRun &run, BasisHeader *bh, SolutionInfo *si, PrimalState *ps, double slack_lim, int *poll_out,
+            bool *callback_stop_out, int *last_phase_out, int64_t *last_factor_count_out) {
+  Environment *env = run.env;
+  vrnlp *lp = run.lp;
+  LpParams *P = run.P;
+  ProblemData *d = run.d;
+  Stopwatch *stopwatch = run.stopwatch;
+  int &stop = run.stop;
+  int &poll = *poll_out;
+  bool &callback_stop = *callback_stop_out;
+  int &last_phase = *last_phase_out;
+  int64_t &last_factor_count = *last_factor_count_out;
+  WorkCounter *wc = run.wc;
+  int status = 0;
+  for (;;) {
+    poll = env_check_termination(env);
+    if (si->itcnt >= bh->itlim || stop || callback_stop || poll) break;
+    if (lu_update_count_of_variant(lp->factor) == 0 && P->pricing_bias_level >= 2 &&
+        bh->batch_phase < ps->phase) {
+      bh->batch_phase = ps->phase;
+      const int64_t factors = bh->factor_count;
+      status = opt_primal_pivot_batch(env, lp, stopwatch);
+      if (status) break;
+      spx_init_primal_norms(env, lp, nullptr, 0);
+      if (bh->factor_count != factors) last_factor_count = bh->factor_count;
+    }
+    status = price_and_iterate(env, lp);
+    if (status) break;
+    if (ps->shift.perturbed || ps->shift.shift_count > 0) bh->objlim = slack_lim;
+    if (ps->phase == 2 && lp->solnstat != 2) {
+      int sense = d->objsen;
+      if (sense * si->objval < bh->objlim) {
+        if (P->pi_dense_recompute > 0 && tolerances_met(env, lp)) {
+          lp->solnstat = 12;
+          si->pfeas = 1;
+          si->dfeas = 0;
+        } else {
+          if (lu_update_count_of_variant(lp->factor) > 0) {
+            status = spx_refactor_primal(env, lp);
+            if (status) break;
+          }
+          si->objval = spx_compute_phase_objective(lp, 1, ps->phase, wc);
+          if (ps->phase == 2 && sense * si->objval < bh->objlim) {
+            lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
+            lp->solnstat = 12;
+            si->pfeas = 1;
+            si->dfeas = 0;
+          }
+        }
+      }
+    }
+    if (lp->solnstat != 0) break;
+    if (lu_update_count_of_variant(lp->factor) == 0 && ps->pricing_rule == 0) spx_switch_primal_pricing(env, lp);
+    if (P->basis_snapshot_interval > 0 && si->itcnt > 0 && si->itcnt % P->basis_snapshot_interval == 0)
+      spx_write_basis_snapshot(env, lp, 'x');
+    if (P->simdisplay != 0 && stopwatch && clk_ticks_interval_passed(env, stopwatch, -1))
+      clk_print_elapsed(env, results(env), "Elapsed time = ", stopwatch, si->itcnt, "iterations");
+    status = spx_check_progress(&ps->progress, env, lp);
+    if (status) break;
+    if (P->simdisplay >= 2) {
+      spx_log_primal_detail(env, lp);
+    } else if (P->simdisplay == 1 && (bh->factor_count != last_factor_count || ps->phase != last_phase)) {
+      spx_log_primal_line(env, lp);
+      last_factor_count = bh->factor_count;
+    }
+    last_phase = ps->phase;
+    if (call_lp_callback(env, lp)) callback_stop = true;
+  }
+  return status;
+}
+
+// What a check at the end of a pass asks of the pass.
+enum class PassStep { kGoOn, kRestart, kStop };
+
+// The restart point of a pass: the restart, the iteration cap of the unscaled
+// retry, fresh weights and norms while the pass has not iterated, the progress
+// reference and the objective limit, slackened from the second time on (into
+// *slack_lim_out).  0, or the status that ends the run.
+int restart_point(PrimalRun &run, BasisHeader *bh, SolutionInfo *si, PrimalState *ps, int retry_mode,
+                  int64_t iteration_cap, bool *first_restart_io, double *slack_lim_out) {
+  Environment *env = run.env;
+  vrnlp *lp = run.lp;
+  WorkCounter *wc = run.wc;
+  LpParams *P = run.P;
+  const int h1137_0 = run.h1137_0;
+  const int64_t it_in = run.it_in;
+  int &stop = run.stop;
+  bool &first_restart = *first_restart_io;
+  int status = 0;
+  do {
+    status = spx_primal_restart(env, lp);
+    if (status) break;
+    if (h1137_0 == 0) P->factor_stop_poll = -1;
+    if (retry_mode == 1) {
+      double kappa = 0;
+      if (lp_estimate_kappa(env, lp, &kappa) == 0 && kappa * (std::fabs(si->objval) + 1) > 1e11)
+        bh->itlim = iteration_cap;
+    }
+    if (si->itcnt == it_in) {
+      spx_reset_primal_weights(lp, wc);
+      spx_init_primal_norms(env, lp, &stop, P->advind);
+    }
+    spx_progress_reference(&ps->progress, lp);
+    // Objective limit, slackened from the second time on.
+    double L = bh->objlim;
+    double slack_lim = (!first_restart && L < kInf) ? L - (std::fabs(L) + 1) * P->eprhs : L;
+    first_restart = false;
+    *slack_lim_out = slack_lim;
+  } while (false);
+  return status;
+}
+
+// The iterations stopped on a limit or a stop request: the values and duals
+// refreshed, and the limit's status taken as the problem's (0), or the status
+// that ends the run.
+int conclude_stopped_loop(PrimalRun &run, BasisHeader *bh, SolutionInfo *si, PrimalState *ps, bool callback_stop,
+                          int poll) {
+  Environment *env = run.env;
+  vrnlp *lp = run.lp;
+  WorkCounter *wc = run.wc;
+  LpParams *P = run.P;
+  int status = 0;
+  do {
+    if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp))) {
+      status = refresh_and_recompute(env, lp);
+      if (status) break;
+    }
+    lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
+    int code = callback_stop ? 13 : (si->itcnt >= bh->itlim ? 10 : (poll ? poll : 13));
+    if (!stop_status(code)) {
+      status = code;
+      break;
+    }
+    lp->solnstat = code;
+    si->pfeas = ps->phase == 2 ? 1 : 0;
+    si->dfeas = 0;
+  } while (false);
+  return status;
+}
+
+// The perturbation and shifts removed before a status is accepted: the pass
+// resumes at its restart point, after the dual clean-up of what the removal
+// left when that is asked for.
+void resume_unperturbed(PrimalRun &run, SolutionInfo *si, int before, int *dual_choice_evals_io) {
+  Environment *env = run.env;
+  vrnlp *lp = run.lp;
+  WorkCounter *wc = run.wc;
+  LpParams *P = run.P;
+  Stopwatch *stopwatch = run.stopwatch;
+  int &stop = run.stop;
+  int &dual_choice_evals = *dual_choice_evals_io;
+  lp->solnstat = 0;
+  si->pfeas = si->dfeas = -1;
+  bool dual_cleanup = false;
+  if (dual_choice_evals >= 0 && before == 1 && P->perturbed_dual_cleanup != -1) {
+    if (P->perturbed_dual_cleanup == 1) {
+      dual_cleanup = true;
+      dual_choice_evals = -1;
+    }
+  }
+  if (dual_cleanup) {
+    // The dual clean-up prices out the dual infeasibilities the
+    // removal left with dual iterations from this basis, as long as
+    // the basis stays dual feasible; the primal then resumes.
+    si->method = 2;
+    if (opt_prepare_dual_from_primal(env, lp, 5) == 0) {
+      lp->dual_state->stop_in_phase1 = 1;
+      opt_dual_loop_for_primal(env, lp, si->itcnt, stopwatch, &stop);
+    }
+    opt_free_dual_state(env, lp);
+    si->method = 1;
+    lp->solnstat = 0;
+    spx_reset_primal_weights(lp, wc);
+  }
+}
+
+// An end of phase 1 whose proof of infeasibility fails in the user's
+// units (its duals leave room for a point within EPRHS there) is no
+// verdict yet: the basis is refactored and phase 1 resumes once under
+// tightened tolerances; a proof that fails again calls for the unscaled
+// retry.
+// kStop when an error ends the run (in *status_out), kRestart when phase 1
+// resumes, kGoOn when the status stands.
+PassStep review_infeasibility_proof(PrimalRun &run, SolutionInfo *si, PrimalState *ps, int retry_mode,
+                                    const int *unscaled_retry, int *status_out, bool *proof_retried_io,
+                                    bool *unscaled_feasible_io, bool *proof_accepted_io, int *restore_count_io) {
+  Environment *env = run.env;
+  vrnlp *lp = run.lp;
+  WorkCounter *wc = run.wc;
+  LpParams *P = run.P;
+  int &status = *status_out;
+  bool &proof_retried = *proof_retried_io;
+  bool &unscaled_feasible = *unscaled_feasible_io;
+  bool &proof_accepted = *proof_accepted_io;
+  int &restore_count = *restore_count_io;
+  bool holds = true;
+  status = spx_infeasibility_proof_holds(env, lp, si->work_a, ps->phase1_opt_tol, &holds);
+  if (status) return PassStep::kStop;
+  if (!holds && !proof_retried) {
+    proof_retried = true;
+    if (lu_update_count_of_variant(lp->factor) > 0) {
+      status = spx_refactor_primal(env, lp);
+      if (status) return PassStep::kStop;
+    }
+    ps->feas_tol = std::min(ps->feas_tol, P->eprhs);
+    ps->phase1_opt_tol = std::min(ps->phase1_opt_tol, 1e-9);
+    spx_tighten_tolerance(&ps->ratio_feas_tol);
+    ps->dj_refresh = SPX_STALE;
+    lp->solnstat = 0;
+    si->pfeas = si->dfeas = 0;
+    return PassStep::kRestart;
+  }
+  unscaled_feasible = !holds;
+  const bool retry_ahead = P->pi_dense_recompute == 0 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp);
+  if (!holds && !retry_ahead && !proof_accepted) {
+    // No retry left to show it: a point within EPRHS in the user's
+    // units is not excluded, so the basis is taken as feasible within
+    // its largest violation and phase 2 goes on (the measured
+    // infeasibility then marks the optimum, status 5); the tolerance
+    // restore would take that back and is spent.
+    proof_accepted = true;
+    ps->feas_tol = std::max(ps->feas_tol, 1.01 * spx_largest_basic_violation(lp, wc));
+    restore_count = std::max(restore_count, 1);
+    ps->dj_refresh = SPX_STALE;
+    lp->solnstat = 0;
+    si->pfeas = si->dfeas = 0;
+    return PassStep::kRestart;
+  }
+  return PassStep::kGoOn;
+}
+
+// The columns dropped after repeated singularities, priced again: true when
+// the pass resumes to reinclude them.
+bool review_dropped_columns(Environment *env, vrnlp *lp, WorkCounter *wc, ProblemData *d, BasisHeader *bh,
+                            SolutionInfo *si, PrimalState *ps, int *reinclude_count_out) {
+  int &reinclude_count = *reinclude_count_out;
+  if (lp->solnstat == 1 || lp->solnstat == 3) {
+    int dropped = 0, violations = 0;
+    double tol = ps->phase == 1 ? ps->phase1_opt_tol : ps->opt_tol;
+    for (int j = 0; j < d->ncols_ext; ++j) {
+      if (bh->colmark[j] != 32) continue;
+      bh->colmark[j] = 0;
+      ++dropped;
+      double v;
+      spx_primal_reduced_cost(lp, j, &v, si->pi, wc);
+      if (si->cstat[j] == 3) v = -std::fabs(v);
+      si->dj[j] = v;
+      spx_refresh_column_keys(lp, j);
+      if (v < -tol) {
+        ++violations;
+        if (display(env)) {
+          char buf[64];
+          msg_printf(env, warnings(env),
+                     lp_is_scaled(lp) ? "Scaled reduced cost of dropped variable '%.255s' = %g\n"
+                                      : "Reduced cost of dropped variable '%.255s' = %g\n",
+                     util_col_name_or_default(d->colname, d->ncols, j, buf), v);
+        }
+      }
+    }
+    if (dropped > 0 && violations == 0) {
+      if (display(env)) msg_printf(env, warnings(env), "Dropped variables satisfy optimality criteria.\n");
+    } else if (violations > 0 && reinclude_count == 0) {
+      reinclude_count = 1;
+      if (display(env)) msg_printf(env, results(env), "Attempting to reinclude dropped variables.\n");
+      lp->solnstat = 0;
+      si->pfeas = si->dfeas = 0;
+      ps->dj_refresh = SPX_STALE;
+      return true;
+    } else if (violations > 0) {
+      if (display(env))
+        msg_printf(env, results(env), "There are %lld violations to optimality.\n",
+                   static_cast<long long>(violations));
+      lp->solnstat = 6;
+      si->pfeas = si->dfeas = ps->phase == 2 ? 1 : 0;
+    }
+  } else {
+    bh->scan_valid = 0;
+  }
+  return false;
+}
+
+// The final values of a pass, the tolerances it used, its infeasibilities
+// measured and the fixed columns put back.
+void finish_pass(PrimalRun &run, BasisHeader *bh, SolutionInfo *si, PrimalState *ps) {
+  Environment *env = run.env;
+  vrnlp *lp = run.lp;
+  WorkCounter *wc = run.wc;
+  LpParams *P = run.P;
+  SimplexRunGuard &guard = run.guard;
+  double *markowitz = run.markowitz;
+  const int64_t it_in = run.it_in;
+  // Final values of the pass; those of an optimum refined once (a badly
+  // conditioned final basis leaves residuals far above the data's rounding).
+  if (lp_has_factor(lp)) {
+    if (lp->solnstat == VRN_STAT_OPTIMAL && ps->phase == 2) spx_refine_basic_values(env, lp, wc);
+    if (!(si->itcnt == it_in && (ps->devex_pricing || ps->full_pricing || ps->steepest_pricing) && !lp->row_copy)) {
+      if (si->itcnt == it_in) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+      si->available = 1;
+    }
+    if (lp->solnstat == 12 && P->pi_dense_recompute == 2) P->pi_dense_recompute = 1;
+    if (lp->solnstat != 0) {
+      if (P->pi_dense_recompute > 1 && tolerances_met(env, lp)) {
+        spx_primal_reduced_costs(lp, si->dj, 1, wc);
+      } else {
+        spx_primal_reduced_costs(lp, si->dj, 0, wc);
+        si->objval = spx_compute_phase_objective(lp, 1, ps->phase, wc);
+      }
+    }
+  }
+  *markowitz = bh->markowitz;
+  bh->feastol_used = ps->feas_tol;
+  bh->opttol_used = ps->opt_tol;
+  if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp))) spx_measure_infeasibilities(env, lp);
+  guard.restore_bounds(P->pi_dense_recompute);
+}
+
 }  // namespace
 
 int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_in, int64_t third_in,
@@ -498,80 +950,19 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     dexch = ended->cross_dexch;
     lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
   };
+  PrimalRun run{env, lp, wc, P, guard, d, stopwatch, markowitz, extended, crossover, h1137_0,
+                scale_mode, rule, stop, it_in, ph1_in, third_in, ppush, pexch, dpush, dexch, built,
+                start_crossover};
   for (;;) {  // one pass per retry
-    // Records.
-    P->pi_dense_recompute = guard.h1017;
-    lp_scale_problem(env, lp, scale_mode);
-    status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
-    if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
-    if (!status) status = lp_init_solution_info(env, lp, 1);
-    if (!status) status = spx_alloc_primal_state(env, lp);
+    PassStart start;
+    status = start_pass(run, &start);
     if (status) break;
-    BasisHeader *bh = lp->basis_header;
-    SolutionInfo *si = lp->solinfo;
-    PrimalState *ps = lp->primal_state;
-    opt_reset_batch_phase(env, lp);
-    bh->rejection_class = d->nrows < 100 ? 5 : d->nrows < 500 ? 10 : d->nrows < 1000 ? 15 : d->nrows < 5000 ? 20
-                          : d->nrows < 10000 ? 25 : d->nrows < 100000 ? 30 : 35;
-    // Settings and carried counters.
-    spx_load_primal_settings(env, lp, rule);
-    si->itcnt = it_in;
-    si->phase1_cnt = ph1_in;
-    si->degenerate_cnt = third_in;
-    si->cross_ppush = ppush;
-    si->cross_pexch = pexch;
-    si->cross_dpush = dpush;
-    si->cross_dexch = dexch;
-    const double objlim0 = bh->objlim;
-    // Bounds.
-    status = spx_check_bounds(env, lp, bh->colmark);
-    if (status) {
-      bh->scan_valid = 0;
-      bh->scan_count_b = 0;
-      break;
-    }
-    status = spx_shift_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset);
-    if (status) break;
-    guard.bounds_shifted = true;
-    std::memcpy(ps->lower, d->lb, sizeof(double) * static_cast<size_t>(d->ncols_ext));
-    std::memcpy(ps->upper, d->ub, sizeof(double) * static_cast<size_t>(d->ncols_ext));
-    std::memcpy(ps->rhs, d->rhs, sizeof(double) * static_cast<size_t>(d->nrows));
-    clk_charge(wc, 4 * static_cast<uint64_t>(d->ncols_ext) + 2 * static_cast<uint64_t>(d->nrows));
-    // Starting basis.
-    opt_build_starting_basis(env, lp, si->cstat, si->head, P->advind);
-    built = true;
-    // Crossover from start values.
-    if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
-      if (!stop) {
-        if (crossover) {
-          if (h1137_0 == 0) P->factor_stop_poll = -1;
-          int flag = 0;
-          status = crossover(env, lp, &flag);
-          start_crossover = flag == 1;
-          si->bounds_modified = 0;
-          if (status) break;
-        }
-      } else {
-        lu_reset_factor_of_variant(env, lp);
-        lp->solnstat = 13;
-        si->pfeas = si->dfeas = 0;
-      }
-    }
-    // Pricing record and ratio-test tolerances.
-    if (lp->solnstat == 0) {
-      status = spx_make_pricing_record(env, lp, ps->pricing_rule);
-      if (status) break;
-      if (P->ppriind == 0 && ps->pricing_rule == 1) ps->pricing_rule = 0;
-      spx_ratio_state_load_primal(env, ps->ratio_state, lp);
-    }
-    int last_phase = ps->phase;
-    int64_t last_factor_count = -1;
-    // Perturbation from the start.
-    if (lp->solnstat == 0 && P->perind) {
-      status = spx_primal_restart(env, lp);
-      if (status) break;
-      spx_start_primal_perturbation(&ps->shift, env, lp);
-    }
+    BasisHeader *bh = start.bh;
+    SolutionInfo *si = start.si;
+    PrimalState *ps = start.ps;
+    const double objlim0 = start.objlim0;
+    int last_phase = start.last_phase;
+    int64_t last_factor_count = start.last_factor_count;
     bool first_restart = true;
     int removals = 0;
     bool polished = false, released = false, unscaled_feasible = false, proof_retried = false,
@@ -582,94 +973,16 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     // Restart point.
     for (;;) {
       if (lp->solnstat == 0) {
-        status = spx_primal_restart(env, lp);
+        double slack_lim = 0;
+        status = restart_point(run, bh, si, ps, retry_mode, iteration_cap, &first_restart, &slack_lim);
         if (status) break;
-        if (h1137_0 == 0) P->factor_stop_poll = -1;
-        if (retry_mode == 1) {
-          double kappa = 0;
-          if (lp_estimate_kappa(env, lp, &kappa) == 0 && kappa * (std::fabs(si->objval) + 1) > 1e11)
-            bh->itlim = iteration_cap;
-        }
-        if (si->itcnt == it_in) {
-          spx_reset_primal_weights(lp, wc);
-          spx_init_primal_norms(env, lp, &stop, P->advind);
-        }
-        spx_progress_reference(&ps->progress, lp);
-        // Objective limit, slackened from the second time on.
-        double L = bh->objlim;
-        double slack_lim = (!first_restart && L < kInf) ? L - (std::fabs(L) + 1) * P->eprhs : L;
-        first_restart = false;
         // Iterations.
-        for (;;) {
-          poll = env_check_termination(env);
-          if (si->itcnt >= bh->itlim || stop || callback_stop || poll) break;
-          if (lu_update_count_of_variant(lp->factor) == 0 && P->pricing_bias_level >= 2 &&
-              bh->batch_phase < ps->phase) {
-            bh->batch_phase = ps->phase;
-            const int64_t factors = bh->factor_count;
-            status = opt_primal_pivot_batch(env, lp, stopwatch);
-            if (status) break;
-            spx_init_primal_norms(env, lp, nullptr, 0);
-            if (bh->factor_count != factors) last_factor_count = bh->factor_count;
-          }
-          status = price_and_iterate(env, lp);
-          if (status) break;
-          if (ps->shift.perturbed || ps->shift.shift_count > 0) bh->objlim = slack_lim;
-          if (ps->phase == 2 && lp->solnstat != 2) {
-            int sense = d->objsen;
-            if (sense * si->objval < bh->objlim) {
-              if (P->pi_dense_recompute > 0 && tolerances_met(env, lp)) {
-                lp->solnstat = 12;
-                si->pfeas = 1;
-                si->dfeas = 0;
-              } else {
-                if (lu_update_count_of_variant(lp->factor) > 0) {
-                  status = spx_refactor_primal(env, lp);
-                  if (status) break;
-                }
-                si->objval = spx_compute_phase_objective(lp, 1, ps->phase, wc);
-                if (ps->phase == 2 && sense * si->objval < bh->objlim) {
-                  lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
-                  lp->solnstat = 12;
-                  si->pfeas = 1;
-                  si->dfeas = 0;
-                }
-              }
-            }
-          }
-          if (lp->solnstat != 0) break;
-          if (lu_update_count_of_variant(lp->factor) == 0 && ps->pricing_rule == 0) spx_switch_primal_pricing(env, lp);
-          if (P->basis_snapshot_interval > 0 && si->itcnt > 0 && si->itcnt % P->basis_snapshot_interval == 0)
-            spx_write_basis_snapshot(env, lp, 'x');
-          if (P->simdisplay != 0 && stopwatch && clk_ticks_interval_passed(env, stopwatch, -1))
-            clk_print_elapsed(env, results(env), "Elapsed time = ", stopwatch, si->itcnt, "iterations");
-          status = spx_check_progress(&ps->progress, env, lp);
-          if (status) break;
-          if (P->simdisplay >= 2) {
-            spx_log_primal_detail(env, lp);
-          } else if (P->simdisplay == 1 && (bh->factor_count != last_factor_count || ps->phase != last_phase)) {
-            spx_log_primal_line(env, lp);
-            last_factor_count = bh->factor_count;
-          }
-          last_phase = ps->phase;
-          if (call_lp_callback(env, lp)) callback_stop = true;
-        }
+        status = iterate(run, bh, si, ps, slack_lim, &poll, &callback_stop, &last_phase, &last_factor_count);
         if (status) break;
         if (lp->solnstat == 0) {
           // The loop stopped on a limit or a stop request.
-          if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp))) {
-            status = refresh_and_recompute(env, lp);
-            if (status) break;
-          }
-          lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
-          int code = callback_stop ? 13 : (si->itcnt >= bh->itlim ? 10 : (poll ? poll : 13));
-          if (!stop_status(code)) {
-            status = code;
-            break;
-          }
-          lp->solnstat = code;
-          si->pfeas = ps->phase == 2 ? 1 : 0;
-          si->dfeas = 0;
+          status = conclude_stopped_loop(run, bh, si, ps, callback_stop, poll);
+          if (status) break;
         }
       }
       // Exit of a pass.
@@ -694,29 +1007,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       if (was_perturbed) {
         spx_remove_perturbation(&ps->progress, env, lp);
         if (lp->solnstat != 13 && !start_crossover) {
-          lp->solnstat = 0;
-          si->pfeas = si->dfeas = -1;
-          bool dual_cleanup = false;
-          if (dual_choice_evals >= 0 && before == 1 && P->perturbed_dual_cleanup != -1) {
-            if (P->perturbed_dual_cleanup == 1) {
-              dual_cleanup = true;
-              dual_choice_evals = -1;
-            }
-          }
-          if (dual_cleanup) {
-            // The dual clean-up prices out the dual infeasibilities the
-            // removal left with dual iterations from this basis, as long as
-            // the basis stays dual feasible; the primal then resumes.
-            si->method = 2;
-            if (opt_prepare_dual_from_primal(env, lp, 5) == 0) {
-              lp->dual_state->stop_in_phase1 = 1;
-              opt_dual_loop_for_primal(env, lp, si->itcnt, stopwatch, &stop);
-            }
-            opt_free_dual_state(env, lp);
-            si->method = 1;
-            lp->solnstat = 0;
-            spx_reset_primal_weights(lp, wc);
-          }
+          resume_unperturbed(run, si, before, &dual_choice_evals);
           continue;  // resume at R, unperturbed
         }
       }
@@ -777,116 +1068,21 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         unscaled_feasible = count < 0;
       }
       // An end of phase 1 whose proof of infeasibility fails in the user's
-      // units (its duals leave room for a point within EPRHS there) is no
-      // verdict yet: the basis is refactored and phase 1 resumes once under
-      // tightened tolerances; a proof that fails again calls for the unscaled
-      // retry.
+      // units is no verdict yet (review_infeasibility_proof).
       if (status == 0 && lp->solnstat == 3 && ps->phase == 1 && !unscaled_feasible) {
-        bool holds = true;
-        status = spx_infeasibility_proof_holds(env, lp, si->work_a, ps->phase1_opt_tol, &holds);
-        if (status) break;
-        if (!holds && !proof_retried) {
-          proof_retried = true;
-          if (lu_update_count_of_variant(lp->factor) > 0) {
-            status = spx_refactor_primal(env, lp);
-            if (status) break;
-          }
-          ps->feas_tol = std::min(ps->feas_tol, P->eprhs);
-          ps->phase1_opt_tol = std::min(ps->phase1_opt_tol, 1e-9);
-          spx_tighten_tolerance(&ps->ratio_feas_tol);
-          ps->dj_refresh = SPX_STALE;
-          lp->solnstat = 0;
-          si->pfeas = si->dfeas = 0;
-          continue;
-        }
-        unscaled_feasible = !holds;
-        const bool retry_ahead = P->pi_dense_recompute == 0 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp);
-        if (!holds && !retry_ahead && !proof_accepted) {
-          // No retry left to show it: a point within EPRHS in the user's
-          // units is not excluded, so the basis is taken as feasible within
-          // its largest violation and phase 2 goes on (the measured
-          // infeasibility then marks the optimum, status 5); the tolerance
-          // restore would take that back and is spent.
-          proof_accepted = true;
-          ps->feas_tol = std::max(ps->feas_tol, 1.01 * spx_largest_basic_violation(lp, wc));
-          restore_count = std::max(restore_count, 1);
-          ps->dj_refresh = SPX_STALE;
-          lp->solnstat = 0;
-          si->pfeas = si->dfeas = 0;
-          continue;
-        }
+        const PassStep step = review_infeasibility_proof(run, si, ps, retry_mode, unscaled_retry, &status,
+                                                         &proof_retried, &unscaled_feasible, &proof_accepted,
+                                                         &restore_count);
+        if (step == PassStep::kStop) break;
+        if (step == PassStep::kRestart) continue;
       }
       // Columns dropped after repeated singularities.
-      if (bh->nrepairs > bh->fix_threshold) {
-        if (lp->solnstat == 1 || lp->solnstat == 3) {
-          int dropped = 0, violations = 0;
-          double tol = ps->phase == 1 ? ps->phase1_opt_tol : ps->opt_tol;
-          for (int j = 0; j < d->ncols_ext; ++j) {
-            if (bh->colmark[j] != 32) continue;
-            bh->colmark[j] = 0;
-            ++dropped;
-            double v;
-            spx_primal_reduced_cost(lp, j, &v, si->pi, wc);
-            if (si->cstat[j] == 3) v = -std::fabs(v);
-            si->dj[j] = v;
-            spx_refresh_column_keys(lp, j);
-            if (v < -tol) {
-              ++violations;
-              if (display(env)) {
-                char buf[64];
-                msg_printf(env, warnings(env),
-                           lp_is_scaled(lp) ? "Scaled reduced cost of dropped variable '%.255s' = %g\n"
-                                            : "Reduced cost of dropped variable '%.255s' = %g\n",
-                           util_col_name_or_default(d->colname, d->ncols, j, buf), v);
-              }
-            }
-          }
-          if (dropped > 0 && violations == 0) {
-            if (display(env)) msg_printf(env, warnings(env), "Dropped variables satisfy optimality criteria.\n");
-          } else if (violations > 0 && reinclude_count == 0) {
-            reinclude_count = 1;
-            if (display(env)) msg_printf(env, results(env), "Attempting to reinclude dropped variables.\n");
-            lp->solnstat = 0;
-            si->pfeas = si->dfeas = 0;
-            ps->dj_refresh = SPX_STALE;
-            continue;
-          } else if (violations > 0) {
-            if (display(env))
-              msg_printf(env, results(env), "There are %lld violations to optimality.\n",
-                         static_cast<long long>(violations));
-            lp->solnstat = 6;
-            si->pfeas = si->dfeas = ps->phase == 2 ? 1 : 0;
-          }
-        } else {
-          bh->scan_valid = 0;
-        }
-      }
+      if (bh->nrepairs > bh->fix_threshold && review_dropped_columns(env, lp, wc, d, bh, si, ps, &reinclude_count))
+        continue;
       break;
     }
     if (status && status != ISTAT_BOUNDS_INFEASIBLE) break;
-    // Final values of the pass; those of an optimum refined once (a badly
-    // conditioned final basis leaves residuals far above the data's rounding).
-    if (lp_has_factor(lp)) {
-      if (lp->solnstat == VRN_STAT_OPTIMAL && ps->phase == 2) spx_refine_basic_values(env, lp, wc);
-      if (!(si->itcnt == it_in && (ps->devex_pricing || ps->full_pricing || ps->steepest_pricing) && !lp->row_copy)) {
-        if (si->itcnt == it_in) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-        si->available = 1;
-      }
-      if (lp->solnstat == 12 && P->pi_dense_recompute == 2) P->pi_dense_recompute = 1;
-      if (lp->solnstat != 0) {
-        if (P->pi_dense_recompute > 1 && tolerances_met(env, lp)) {
-          spx_primal_reduced_costs(lp, si->dj, 1, wc);
-        } else {
-          spx_primal_reduced_costs(lp, si->dj, 0, wc);
-          si->objval = spx_compute_phase_objective(lp, 1, ps->phase, wc);
-        }
-      }
-    }
-    *markowitz = bh->markowitz;
-    bh->feastol_used = ps->feas_tol;
-    bh->opttol_used = ps->opt_tol;
-    if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp))) spx_measure_infeasibilities(env, lp);
-    guard.restore_bounds(P->pi_dense_recompute);
+    finish_pass(run, bh, si, ps);
     // Retries: unscaled after an optimum infeasible in the user's units, or
     // after an infeasibility that those units do not show.
     if (P->pi_dense_recompute == 0 && (lp->solnstat == 5 || (lp->solnstat == 3 && unscaled_feasible)) &&
