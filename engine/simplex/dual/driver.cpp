@@ -77,6 +77,51 @@ int make_iteration_records(Environment *env, vrnlp *lp) {
   return st;
 }
 
+// The end of a pass: its final values (those of an optimum refined once), the
+// duals, the reduced costs with the fixed columns and the objective, the
+// tolerances used, and the quality check with the fixed columns put back.
+void finish_pass(Environment *env, vrnlp *lp, LpParams *P, WorkCounter *wc, SimplexRunGuard &guard,
+                 const DualCall &C, int code, double *markowitz, SolutionInfo *si, BasisHeader *bh, DualState *ds) {
+  if (si && lp_has_factor(lp) && !lp_is_error_status(code)) {
+    if (!C.iterated) opt_recompute_basic_values(lp, wc);
+    if (lp->solnstat == VRN_STAT_OPTIMAL && ds && ds->phase == 2) spx_refine_basic_values(env, lp, wc);
+    si->available = 1;
+  }
+  // Duals, reduced costs with the fixed columns, and the
+  // objective.  The recompute of the reduced costs solves for the duals
+  // itself; without it the duals of an updated factor are solved alone.
+  if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->pi_dense_recompute == 2) P->pi_dense_recompute = 1;
+  const bool simplex_status = lp->solnstat != 0 && si && si->head;
+  if (simplex_status) {
+    if (P->pi_dense_recompute > 1 && tolerances_met(env, lp)) {
+      opt_set_fixed_column_duals(lp, si->dj, 1, wc);
+    } else {
+      if (lp_has_factor(lp) && ds)
+        opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+      else if (P->pi_dense_recompute < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
+        lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
+      opt_set_fixed_column_duals(lp, si->dj, 0, wc);
+      if (ds && ds->phase == 2) si->objval = opt_dual_objective(lp, 1, 2, wc);
+    }
+    // A run whose last iterations were the primal's after a switch (the
+    // dual only confirmed the basis) is reported as the primal's, with the
+    // primal objective c'x; any other run reports the dual objective.
+    const bool optimal = lp->solnstat == VRN_STAT_OPTIMAL || lp->solnstat == VRN_STAT_OPTIMAL_INFEAS;
+    if (optimal && C.primal_last_it >= 0 && si->itcnt == C.primal_last_it) {
+      si->method = 1;
+      if (ds && ds->phase == 2) si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
+    }
+  }
+  *markowitz = bh->markowitz;
+  if (ds) {
+    bh->feastol_used = ds->feas_tol;
+    bh->opttol_used = ds->opt_tol;
+  }
+  // Quality check, the fixed columns put back.
+  if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp)) && simplex_status) spx_measure_infeasibilities(env, lp);
+  guard.restore_bounds(P->pi_dense_recompute);
+}
+
 }  // namespace
 
 int opt_prepare_dual_from_primal(Environment *env, vrnlp *lp, int pricing_mode) {
@@ -248,45 +293,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     si = lp->solinfo;
     bh = lp->basis_header;
     ds = lp->dual_state;
-    // Final values; those of an optimum refined once.
-    if (si && lp_has_factor(lp) && !lp_is_error_status(code)) {
-      if (!C.iterated) opt_recompute_basic_values(lp, wc);
-      if (lp->solnstat == VRN_STAT_OPTIMAL && ds && ds->phase == 2) spx_refine_basic_values(env, lp, wc);
-      si->available = 1;
-    }
-    // Duals, reduced costs with the fixed columns, and the
-    // objective.  The recompute of the reduced costs solves for the duals
-    // itself; without it the duals of an updated factor are solved alone.
-    if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->pi_dense_recompute == 2) P->pi_dense_recompute = 1;
-    const bool simplex_status = lp->solnstat != 0 && si && si->head;
-    if (simplex_status) {
-      if (P->pi_dense_recompute > 1 && tolerances_met(env, lp)) {
-        opt_set_fixed_column_duals(lp, si->dj, 1, wc);
-      } else {
-        if (lp_has_factor(lp) && ds)
-          opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-        else if (P->pi_dense_recompute < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
-          lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
-        opt_set_fixed_column_duals(lp, si->dj, 0, wc);
-        if (ds && ds->phase == 2) si->objval = opt_dual_objective(lp, 1, 2, wc);
-      }
-      // A run whose last iterations were the primal's after a switch (the
-      // dual only confirmed the basis) is reported as the primal's, with the
-      // primal objective c'x; any other run reports the dual objective.
-      const bool optimal = lp->solnstat == VRN_STAT_OPTIMAL || lp->solnstat == VRN_STAT_OPTIMAL_INFEAS;
-      if (optimal && C.primal_last_it >= 0 && si->itcnt == C.primal_last_it) {
-        si->method = 1;
-        if (ds && ds->phase == 2) si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
-      }
-    }
-    *markowitz = bh->markowitz;
-    if (ds) {
-      bh->feastol_used = ds->feas_tol;
-      bh->opttol_used = ds->opt_tol;
-    }
-    // Quality check, the fixed columns put back.
-    if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp)) && simplex_status) spx_measure_infeasibilities(env, lp);
-    guard.restore_bounds(P->pi_dense_recompute);
+    finish_pass(env, lp, P, wc, guard, C, code, markowitz, si, bh, ds);
     // The unscaled re-solve.
     double kappa = 0;
     if (code == 0 && P->pi_dense_recompute == 0 && lp->solnstat == VRN_STAT_OPTIMAL_INFEAS && retry && *retry &&
