@@ -261,6 +261,96 @@ void spx_collect_phase1_changes(PackedVector *changes, vrnlp *lp, int p, int q, 
   collect_phase1(changes, lp, p, q, counter, step, tolerance, &lp->dual_state->pivot_row);
 }
 
+namespace {
+
+// The vectors of an update its caller did not pass: the entering column's
+// FTRAN (the dual pricing forms it with its norm-update vector), and for the
+// dual the leaving row's BTRAN and the pivot row.
+void form_missing_vectors(vrnlp *lp, int p, int q, bool dual, DualState *ds, BasisHeader *bh, SolutionInfo *si,
+                          WorkCounter *wc, WorkVector **column_io, PackedVector **rho_io, WorkVector **prow_io) {
+  WorkVector *&column = *column_io;
+  PackedVector *&rho = *rho_io;
+  WorkVector *&prow = *prow_io;
+  if (q >= 0 && !column) {
+    if (dual) {
+      // The dual pricing forms the column, with its norm-update vector when
+      // its record keeps one.
+      spx_dual_entering_ftran(ds, &bh->work, lp, q, rho, prow, wc);
+    } else {
+      PackedVector a;
+      util_get_matrix_column(lp, q, &a);
+      lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
+    }
+    column = &bh->work;
+  }
+  if (dual && p >= 0) {
+    if (!rho) {
+      lu_btran_leaving_row_of_variant(lp->factor, &ds->leaving_row, p, wc);
+      if (ds->leaving_row.count > 0) rho = &ds->leaving_row;
+    }
+    if (!prow) {
+      prow = &ds->pivot_row;
+      if (rho) {
+        spx_compute_pivot_row(prow, rho, lp->row_copy, si->cstat, nullptr, wc);
+      } else {
+        util_clear_work_vector(prow, wc);
+        prow->listed = 0;
+      }
+    }
+  }
+}
+
+// The iteration counters of an update: iterations, phase-1 iterations and
+// degenerate steps (a primal step within the feasibility tolerance, a dual
+// step within the optimality tolerance).
+void count_iteration(SolutionInfo *si, const BasisHeader *bh, const PrimalState *ps, const DualState *ds, int kind,
+                     int phase, bool primal, bool dual, int p, int q, int l, int sigma, int N, int n, double degeneracy,
+                     double delta) {
+  if (kind == 1 || kind == 2) {
+    si->itcnt += 1;
+    if (phase == 1) si->phase1_cnt += 1;
+    if (primal && q >= 0 && l >= 0 && l < N && !(l < n && bh->colmark[l] == 2)) {
+      double lim = ps->shift.perturbed ? ps->shift.magnitude : ps->feas_tol;
+      if (degeneracy < lim) si->degenerate_cnt += 1;
+    }
+    // A bound flip has no entering reduced cost: only a pivot can be a
+    // degenerate dual step.
+    if (dual && p >= 0 && sigma != 3 && q >= 0 && q < N) {
+      double lim = ds->perturbation.perturbed ? ds->perturbation.magnitude : ds->opt_tol;
+      if (std::fabs(delta) < lim) si->degenerate_cnt += 1;
+    }
+  }
+}
+
+// The phase objective after an update: moved by the objective change the
+// caller measured when that is small, else computed again.
+void update_phase_objective(vrnlp *lp, const ProblemData *d, SolutionInfo *si, const PrimalState *ps,
+                            const DualState *ds, bool primal, bool dual, double *objective_change, WorkCounter *wc) {
+  double *dz = objective_change;
+  if (primal) {
+    if (!dz || *dz > 1e-6) {
+      si->objval = spx_compute_phase_objective(lp, 1, ps->phase, wc);
+    } else {
+      si->objval += (d->objsen > 0 || ps->phase == 1) ? *dz : -*dz;
+      if (ps->phase == 1 && si->objval < 0) si->objval = spx_compute_phase_objective(lp, 1, 1, wc);
+    }
+  } else if (dual) {
+    const int ph = ds->phase;
+    if (!dz || *dz < -1e-6) {
+      si->objval = opt_dual_objective(lp, 1, ph, wc);
+    } else {
+      si->objval += (d->objsen < 0 || ph == 1) ? -*dz : *dz;
+      if (ph == 1 && si->objval < 0) si->objval = opt_dual_objective(lp, 1, 1, wc);
+    }
+  } else if (dz && *dz >= -1e-6) {
+    si->objval += d->objsen < 0 ? -*dz : *dz;
+  } else {
+    si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
+  }
+}
+
+}  // namespace
+
 int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, PackedVector *flips,
                      double *objective_change, WorkVector *column, PackedVector *row_vector, WorkVector *pivot_row) {
   WorkCounter *wc = env_counter(env);
@@ -298,33 +388,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   // Missing vectors.
   PackedVector *rho = row_vector;
   WorkVector *prow = pivot_row;
-  if (q >= 0 && !column) {
-    if (dual) {
-      // The dual pricing forms the column, with its norm-update vector when
-      // its record keeps one.
-      spx_dual_entering_ftran(ds, &bh->work, lp, q, rho, prow, wc);
-    } else {
-      PackedVector a;
-      util_get_matrix_column(lp, q, &a);
-      lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
-    }
-    column = &bh->work;
-  }
-  if (dual && p >= 0) {
-    if (!rho) {
-      lu_btran_leaving_row_of_variant(lp->factor, &ds->leaving_row, p, wc);
-      if (ds->leaving_row.count > 0) rho = &ds->leaving_row;
-    }
-    if (!prow) {
-      prow = &ds->pivot_row;
-      if (rho) {
-        spx_compute_pivot_row(prow, rho, lp->row_copy, si->cstat, nullptr, wc);
-      } else {
-        util_clear_work_vector(prow, wc);
-        prow->listed = 0;
-      }
-    }
-  }
+  form_missing_vectors(lp, p, q, dual, ds, bh, si, wc, &column, &rho, &prow);
   double t = 0, dual_step = 0, leaving_rc = 0, alpha = 1.0, degeneracy = 0, newv = v, s_dual = 0, delta = 0;
   if (p < 0 && q >= 0) {
     // Bound flip.
@@ -462,20 +526,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
     }
   }
   // Counters.
-  if (kind == 1 || kind == 2) {
-    si->itcnt += 1;
-    if (phase == 1) si->phase1_cnt += 1;
-    if (primal && q >= 0 && l >= 0 && l < N && !(l < n && bh->colmark[l] == 2)) {
-      double lim = ps->shift.perturbed ? ps->shift.magnitude : ps->feas_tol;
-      if (degeneracy < lim) si->degenerate_cnt += 1;
-    }
-    // A bound flip has no entering reduced cost: only a pivot can be a
-    // degenerate dual step.
-    if (dual && p >= 0 && sigma != 3 && q >= 0 && q < N) {
-      double lim = ds->perturbation.perturbed ? ds->perturbation.magnitude : ds->opt_tol;
-      if (std::fabs(delta) < lim) si->degenerate_cnt += 1;
-    }
-  }
+  count_iteration(si, bh, ps, ds, kind, phase, primal, dual, p, q, l, sigma, N, n, degeneracy, delta);
   bool x_pending = true;
   PackedVector *changes = nullptr;
   // The flip list the basic values move by (with its deltas as values).
@@ -574,27 +625,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
                              primal ? rho : (p >= 0 ? rho : nullptr), si->dj, prow);
   }
   // Phase objective.
-  double *dz = objective_change;
-  if (primal) {
-    if (!dz || *dz > 1e-6) {
-      si->objval = spx_compute_phase_objective(lp, 1, ps->phase, wc);
-    } else {
-      si->objval += (d->objsen > 0 || ps->phase == 1) ? *dz : -*dz;
-      if (ps->phase == 1 && si->objval < 0) si->objval = spx_compute_phase_objective(lp, 1, 1, wc);
-    }
-  } else if (dual) {
-    const int ph = ds->phase;
-    if (!dz || *dz < -1e-6) {
-      si->objval = opt_dual_objective(lp, 1, ph, wc);
-    } else {
-      si->objval += (d->objsen < 0 || ph == 1) ? -*dz : *dz;
-      if (ph == 1 && si->objval < 0) si->objval = opt_dual_objective(lp, 1, 1, wc);
-    }
-  } else if (dz && *dz >= -1e-6) {
-    si->objval += d->objsen < 0 ? -*dz : *dz;
-  } else {
-    si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
-  }
+  update_phase_objective(lp, d, si, ps, ds, primal, dual, objective_change, wc);
   clk_charge(wc, 10);
   lu_drop_update_vectors_of_variant(lp->factor);
   return 0;
