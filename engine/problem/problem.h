@@ -1,23 +1,30 @@
 // problem: the face of the problem area, the model data of every problem kind
 // and everything the problem itself does with it.  Other areas include this
-// header (or the single headers it lists); changeint.h stays inside the area.
+// header (or the single headers it lists); model/change_int.h stays inside the
+// area.  The area holds three folders and, directly under it, the operations
+// on a whole problem that read every kind:
 //
-// - the problem object and its records (lprecord.h), its destruction
-//   (destroy.h), predicates and handle checks (predicates.h), invalidation of
-//   derived data (invalidation.h), the change cache and query preparation
-//   (cache.h), the column form of matrices collected in other shapes
-//   (colform.h);
-// - model changes: additions (addition.h), deletions (deletion.h), changes
-//   (change.h), names (names.h), room for additions (capacity.h), the advanced
-//   start (start.h), permutation (permute.h), artificial columns
-//   (artificial.h), the argument checks of loading and changing (api_check.h);
-// - queries, the solution, its quality and statistics (query.h, solution.h,
-//   quality.h, probstats.h);
-// - the MIP side (mipload.h, mipquery.h, mipsos.h, mipuchg.h, mip/branch/sos_branch.h,
-//   mipucut.h, miplazy.h, miputil.h, mippool.h, mippoolfilter.h, mipstart.h), general
-//   constraints (constraints.h) and set variables (setvar.h), quadratic data (qpdata.h, qpload.h, qcdata.h,
-//   socpqry.h), the network object (network.h) and the superbasic lists of the
-//   solution record (superbas.h).
+// - model/: the problem object and its records (problem_record.h), its
+//   destruction (destroy.h), predicates and handle checks (predicates.h),
+//   invalidation of derived data (invalidation.h), the change cache and query
+//   preparation (change_cache.h), the column form of matrices collected in
+//   other shapes (column_form.h); model changes: additions (addition.h),
+//   deletions (deletion.h), changes (change.h), names (names.h), room for
+//   additions (capacity.h), the advanced start (start.h), artificial columns
+//   (artificial.h), the argument checks of loading and changing
+//   (api_check.h); queries and the solution (query.h, solution.h) with the
+//   superbasic lists of the solution record (superbasics.h);
+// - mip_data/: the MIP side (holder.h, queries.h, sos_sets.h, sos_measures.h,
+//   type_changes.h, user_cuts.h, lazy_constraints.h, solution_pool.h,
+//   pool_filters.h, mip_starts.h, indicators.h), general constraints
+//   (general_constraints.h) and set variables (set_variables.h);
+// - quadratic/: the quadratic objective (q_data.h, q_load.h) and quadratic
+//   constraints (quadratic_constraints.h, quadratic_constraint_queries.h);
+// - directly under problem/: permutation (permute.h), the quality and the
+//   statistics of a problem (quality.h, statistics.h), the name patterns
+//   (name_patterns.h), the row infeasibilities (row_infeasibility.h), and the
+//   MIP results the problem reads (miputil.h) and the network object
+//   (network.h).
 #pragma once
 
 #include "problem/model/addition.h"

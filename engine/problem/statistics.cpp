@@ -1,4 +1,4 @@
-// probstats: problem statistics and nonzero-count histograms (see probstats.h).
+// statistics: problem statistics and nonzero-count histograms (see statistics.h).
 #include "problem/statistics.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// probstats: statistics of a whole problem (VRNEgetprobstats) and the
+// statistics: statistics of a whole problem (VRNEgetprobstats) and the
 // nonzero-count histograms of its matrix (VRNEgethist).
 #pragma once
 

@@ -1,5 +1,5 @@
-// constraints: the general-constraint store, its kind registry, column lists
-// and maintenance (see constraints.h).
+// general_constraints: the general-constraint store, its kind registry, column lists
+// and maintenance (see general_constraints.h).
 #include "problem/mip_data/general_constraints.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// constraints: the general-constraint store of a problem, the kind registry of
+// general_constraints: the general-constraint store of a problem, the kind registry of
 // the environment, the column lists the kinds keep their columns in, the store
 // maintenance (deletion, renumbering after column changes, copy, free), and
 // the records of the two kinds the problem itself owns: indicator constraints

@@ -1,4 +1,4 @@
-// mipload: the MIP holder of a problem, the priority order, the column-type
+// holder: the MIP holder of a problem, the priority order, the column-type
 // array and the MIP model data as a whole.
 //
 // A problem owns at most one MipHolder (lp->mip), created lazily by the first

@@ -1,5 +1,5 @@
-// mipivar: the compact indicator set and the indicator API bodies (see
-// mipivar.h).
+// indicators: the compact indicator set and the indicator API bodies (see
+// indicators.h).
 #include "problem/mip_data/indicators.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// mipivar: the compact indicator set of presolved problems (IndicatorSet) and
+// indicators: the compact indicator set of presolved problems (IndicatorSet) and
 // the bodies of the indicator API, which read the general-constraint store
 // first and the problem's IndicatorSet when there is no store.
 #pragma once

@@ -1,5 +1,5 @@
-// miplazy: the lazy constraints of a problem (the rows and their queries are
-// the UserRowSet of mipucut.h).
+// lazy_constraints: the lazy constraints of a problem (the rows and their queries are
+// the UserRowSet of user_cuts.h).
 #pragma once
 
 #include <cstdint>

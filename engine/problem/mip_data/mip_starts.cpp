@@ -1,4 +1,4 @@
-// mipstart: the MIP-start store and its operations (see mipstart.h).
+// mip_starts: the MIP-start store and its operations (see mip_starts.h).
 #include "problem/mip_data/mip_starts.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// mipstart: the MIP starts of a problem.
+// mip_starts: the MIP starts of a problem.
 //
 // A mixed-integer problem can carry any number of MIP starts: partial or
 // complete assignments of values to columns, each with an effort level that

@@ -1,4 +1,4 @@
-// mippoolfilter: the filter set of a problem's solution pool and the bodies of
+// pool_filters: the filter set of a problem's solution pool and the bodies of
 // the filter API.
 #include "problem/mip_data/pool_filters.h"
 

@@ -1,4 +1,4 @@
-// mippoolfilter: the filters of a problem's solution pool.
+// pool_filters: the filters of a problem's solution pool.
 //
 // A diversity filter bounds the (weighted) L1 distance of a solution from
 // reference values on binary columns; a range filter bounds a linear expression

@@ -1,4 +1,4 @@
-// mipquery: queries of the MIP side of a problem.
+// queries: queries of the MIP side of a problem.
 #include "problem/mip_data/queries.h"
 
 #include <cmath>

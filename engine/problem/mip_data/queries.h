@@ -1,4 +1,4 @@
-// mipquery: queries of the MIP side of a problem: column types and their
+// queries: queries of the MIP side of a problem: column types and their
 // counts, the priority order, the SOS sets, and the names of MIP objects.
 #pragma once
 

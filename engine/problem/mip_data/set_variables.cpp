@@ -1,4 +1,4 @@
-// setvar: set variables and set constraints as model data (see setvar.h).
+// set_variables: set variables and set constraints as model data (see set_variables.h).
 #include "problem/mip_data/set_variables.h"
 
 #include <algorithm>

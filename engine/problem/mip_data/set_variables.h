@@ -1,4 +1,4 @@
-// setvar: set variables (general-constraint kind 12) and the fourteen kinds of
+// set_variables: set variables (general-constraint kind 12) and the fourteen kinds of
 // set constraint (kinds 13 to 26) as model data: their records, the add,
 // change and query bodies of the API, and the release, chain and copy slots of
 // their kind tables.  The linearize slots, which turn them into binaries and

@@ -1,4 +1,4 @@
-// mippool: the solution pool record: duplicate detection, deletion, resizing,
+// solution_pool: the solution pool record: duplicate detection, deletion, resizing,
 // the diversity rule and the accessors.
 #include "problem/mip_data/solution_pool.h"
 

@@ -1,4 +1,4 @@
-// mippool: the solution pool record.
+// solution_pool: the solution pool record.
 //
 // A problem that holds pool data owns one SolutionPool (kind 1, its own pool);
 // each solve works on a second one of the same record, the working pool of the

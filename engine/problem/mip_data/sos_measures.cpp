@@ -1,4 +1,4 @@
-// sos_branch: measures and defaults of special ordered sets.
+// sos_measures: measures and defaults of special ordered sets.
 #include "problem/mip_data/sos_measures.h"
 
 #include <cmath>

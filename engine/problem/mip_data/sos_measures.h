@@ -1,4 +1,4 @@
-// sos_branch: measures and defaults of special ordered sets shared by the search
+// sos_measures: measures and defaults of special ordered sets shared by the search
 // and the file readers.
 #pragma once
 

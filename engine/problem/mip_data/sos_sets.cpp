@@ -1,4 +1,4 @@
-// mipsos: the special ordered sets of a problem: building, appending,
+// sos_sets: the special ordered sets of a problem: building, appending,
 // deleting and renaming sets.
 #include "problem/mip_data/sos_sets.h"
 

@@ -1,4 +1,4 @@
-// mipsos: the special ordered sets of a problem.
+// sos_sets: the special ordered sets of a problem.
 //
 // A set of type 1 allows at most one member to be nonzero; type 2 at most two,
 // and then adjacent in weight order.  The store lives in the problem data

@@ -1,4 +1,4 @@
-// mipuchg: changes of the column types and of the problem type.
+// type_changes: changes of the column types and of the problem type.
 #pragma once
 
 struct Environment;

@@ -1,4 +1,4 @@
-// mipucut: the user cuts and lazy constraints of a problem (see mipucut.h).
+// user_cuts: the user cuts and lazy constraints of a problem (see user_cuts.h).
 #include "problem/mip_data/user_cuts.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// mipucut: the user cuts and lazy constraints of a problem, as model data.
+// user_cuts: the user cuts and lazy constraints of a problem, as model data.
 //
 // Both are rows over the problem's own columns (before presolve), kept with
 // the problem in a UserRowSet each: user cuts are valid inequalities the

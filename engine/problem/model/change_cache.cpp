@@ -1,4 +1,4 @@
-// cache: the change cache of a problem (see cache.h): collecting the pending
+// change_cache: the change cache of a problem (see change_cache.h): collecting the pending
 // additions with capacities that grow geometrically, applying them in one
 // pass (lp_flush_change_cache) and the preparation before queries.
 #include "problem/model/change_cache.h"

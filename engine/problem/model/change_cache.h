@@ -1,4 +1,4 @@
-// cache: the change cache of a problem and the preparation before queries.
+// change_cache: the change cache of a problem and the preparation before queries.
 //
 // Rows and columns are often added a few at a time; laying the column-form
 // matrix out again for each would cost its size every time, so additions that

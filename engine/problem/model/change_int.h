@@ -1,4 +1,4 @@
-// changeint: what the four model-change units (addition.cpp, deletion.cpp,
+// change_int: what the four model-change units (addition.cpp, deletion.cpp,
 // change.cpp, names.cpp) share: the checks every change makes before it
 // touches the model (the problem, the indices, a whole change list), the
 // column ends the in-place writes go through and the loss of the scaling when

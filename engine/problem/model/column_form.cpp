@@ -1,4 +1,4 @@
-// colform: rows into column form by a counting sort (linear in the entries
+// column_form: rows into column form by a counting sort (linear in the entries
 // and columns) with a per-column marker for repeated positions.
 #include "problem/model/column_form.h"
 

@@ -1,4 +1,4 @@
-// colform: the column form of matrices that readers collect row by row (the
+// column_form: the column form of matrices that readers collect row by row (the
 // triplets of a quadratic objective: files/qprw.h).
 #pragma once
 

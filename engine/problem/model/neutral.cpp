@@ -1,4 +1,4 @@
-// problem_neutral: the neutral answers of the problem services whose owners
+// neutral: the neutral answers of the problem services whose owners
 // are built later.  Pool filters carry no names yet: filter i is "f<i+1>".
 // Each definition is a weak stand-in (runtime/neutral.h).
 #include <cstdio>

@@ -1,4 +1,4 @@
-// lprecord: the problem object and its records: construction, range columns
+// problem_record: the problem object and its records: construction, range columns
 // and the slack index, the solution, start and basis-header records, capacity
 // growth, the whole-model copy and take-over, scaling (equilibration and
 // geometric factors rounded to powers of two), problem type and unit structure,
@@ -21,7 +21,7 @@
 #include "problem/quadratic/q_load.h"
 #include "runtime/runtime.h"
 
-// Filled by the factorization when the library is loaded (see lprecord.h).
+// Filled by the factorization when the library is loaded (see problem_record.h).
 LpFactorServices lp_factor_services = {};
 LpBarrierServices lp_barrier_services = {};
 

@@ -1,4 +1,4 @@
-// lprecord: the problem object (vrnlp) and the records it owns (ProblemData,
+// problem_record: the problem object (vrnlp) and the records it owns (ProblemData,
 // SolutionInfo, BasisHeader, StartRecord, the factor's leading words), with the
 // operations on them that the problem itself carries out: construction,
 // range columns and the slack index, the solution, start and basis-header
@@ -434,7 +434,7 @@ void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const Pack
 // ---- Problem type and unit structure
 void lp_update_problem_type(vrnlp *lp);
 void lp_reset_unit_structure(vrnlp *lp);
-// Fills unit_structure when it is -1 (see lprecord.cpp); readers then read the field.
+// Fills unit_structure when it is -1 (see problem_record.cpp); readers then read the field.
 void lp_test_unit_structure(vrnlp *lp);
 // Reproducible 1e-15 relative perturbation of a freshly read model (rhs, obj,
 // matrix values), seeded from internal parameter 1108.

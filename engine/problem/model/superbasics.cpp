@@ -1,4 +1,4 @@
-// superbas: the superbasic lists (see superbas.h).
+// superbasics: the superbasic lists (see superbasics.h).
 #include "problem/model/superbasics.h"
 
 #include "problem/model/problem_record.h"

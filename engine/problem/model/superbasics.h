@@ -1,4 +1,4 @@
-// superbas: the superbasic lists a solution record holds (SolutionInfo embeds a
+// superbasics: the superbasic lists a solution record holds (SolutionInfo embeds a
 // primal and a dual list; the simplex fills them).
 //
 // A SuperbasicList holds (column, value) pairs: the primal list keys nonbasic

@@ -1,4 +1,4 @@
-// kktscale: the block scaling of a KKT problem (its layout: KktLayout in
+// kkt_scaling: the block scaling of a KKT problem (its layout: KktLayout in
 // problem/quadratic/q_data.h), m QP rows, k = n + m pairs.
 //
 // The factors keep the blocks in step.  With C_j the factor of pair column j

@@ -1,4 +1,4 @@
-// qpchange: changes of Q after it is loaded: VRNchgqpcoef, the merge of the Q
+// q_changes: changes of Q after it is loaded: VRNchgqpcoef, the merge of the Q
 // entries waiting in the change cache, and Q's share of column additions and
 // deletions.
 //

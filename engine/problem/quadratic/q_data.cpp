@@ -1,4 +1,4 @@
-// qpdata: the QpData record of a problem as a whole: the derived index of Q
+// q_data: the QpData record of a problem as a whole: the derived index of Q
 // (quadratic-column list, position map, counts, separable form), its growth
 // with the problem's capacities, its release and the release of what is
 // derived from it, and the scaling of Q by the column scale factors.

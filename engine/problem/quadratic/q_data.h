@@ -1,4 +1,4 @@
-// qpdata: the quadratic objective of a problem, c'x + ½ x'Qx, as the problem
+// q_data: the quadratic objective of a problem, c'x + ½ x'Qx, as the problem
 // object holds it.
 //
 // A problem holds a QpData exactly when it has a quadratic objective, even an

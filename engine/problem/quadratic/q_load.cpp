@@ -1,4 +1,4 @@
-// qpload: how a problem's quadratic objective comes into being or is
+// q_load: how a problem's quadratic objective comes into being or is
 // replaced (install, load with the symmetry test, the empty Q, the copies of
 // VRNcopyquad, VRNcopyqpsep and of a problem's clone), and the queries behind
 // VRNgetnumqpnz, VRNgetnumquad, VRNgetqpcoef and VRNgetquad.

@@ -1,5 +1,5 @@
-// qpload: the quadratic objective of a problem: its install, copies, queries
-// and changes (the record itself: qpdata.h).
+// q_load: the quadratic objective of a problem: its install, copies, queries
+// and changes (the record itself: q_data.h).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// socpqry: queries of quadratic constraints.
+// quadratic_constraint_queries: queries of quadratic constraints.
 #pragma once
 
 struct vrnlp;

@@ -1,4 +1,4 @@
-// qcdata: the store of quadratic constraints: appending with normalisation,
+// quadratic_constraints: the store of quadratic constraints: appending with normalisation,
 // freeing, resetting.
 //
 // Normalisation of the quadratic part sorts the terms by (column, row) after

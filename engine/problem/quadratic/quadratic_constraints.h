@@ -1,4 +1,4 @@
-// qcdata: the quadratic constraints of a problem.  A constraint reads
+// quadratic_constraints: the quadratic constraints of a problem.  A constraint reads
 // lin'x + sum_k q_k x_r x_c (sense) rhs with one triplet per quadratic term
 // (r = c: a diagonal term).
 //

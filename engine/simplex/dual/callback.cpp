@@ -1,5 +1,5 @@
-// dualcb: the items the dual simplex answers to the LP callback (see
-// dualcb.h).
+// callback: the items the dual simplex answers to the LP callback (see
+// callback.h).
 #include "simplex/dual/callback.h"
 
 #include <cstdint>

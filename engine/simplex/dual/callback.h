@@ -1,4 +1,4 @@
-// dualcb: what the dual simplex tells its LP callback (where-from 2).
+// callback: what the dual simplex tells its LP callback (where-from 2).
 #pragma once
 
 struct Environment;

@@ -1,4 +1,4 @@
-// dualcrash: the dual crash basis, a starting basis for the dual simplex that
+// crash: the dual crash basis, a starting basis for the dual simplex that
 // is as dual feasible as the crash can make it.
 //
 // Every logical column starts basic; each nonbasic column takes the bound

@@ -1,4 +1,4 @@
-// dualopt: the dual simplex driver.
+// driver: the dual simplex driver.
 //
 // One run scales the problem, builds its records (basis header, factor,
 // SolutionInfo, DualState), sets the fixed columns aside and installs the
@@ -6,7 +6,7 @@
 // crossover the caller hands in (the dual crossover of the LP driver).  With
 // the row copy, the pricing record of the pricing mode and the ratio-test
 // record made (and the perturbation from the start when asked for), the
-// iteration loop and its conclusion (dualloop.cpp) run until the conclusion
+// iteration loop and its conclusion (loop.cpp) run until the conclusion
 // lets the run end.  The basic values of an optimum are solved once more from
 // their residual; then the duals and the reduced costs are refreshed with the
 // fixed columns, the objective is the dual objective (or c'x with the primal

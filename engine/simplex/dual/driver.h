@@ -1,13 +1,13 @@
-// dualopt: the dual simplex, its state, its iteration and its driver.
+// driver: the dual simplex, its state, its iteration and its driver.
 //
 // The dual simplex keeps its basis dual feasible (in phase 1, for the
 // auxiliary box problem built from the dual infeasibilities) and works the
 // primal infeasibilities off: the leaving row is a basic variable beyond a
 // bound, the entering column comes from the dual ratio test on that row of
 // B^-1 A.  Its
-// units: dualstate.cpp (the state below), dualiter.cpp (one iteration, in the
-// pieces the pivot batch and the pivoting functions also use), dualloop.cpp
-// (the iteration loop and the conclusion of a run) and dualopt.cpp (the
+// units: state.cpp (the state below), iteration.cpp (one iteration, in the
+// pieces the pivot batch and the pivoting functions also use), loop.cpp
+// (the iteration loop and the conclusion of a run) and driver.cpp (the
 // driver).
 //
 // The DualState holds the working data of the dual simplex that outlives one

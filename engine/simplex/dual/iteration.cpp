@@ -1,4 +1,4 @@
-// dualiter: one iteration of the dual simplex.
+// iteration: one iteration of the dual simplex.
 //
 // The iteration works on the problem's own records: the SolutionInfo's basic
 // values, basic costs and bounds by position, signed reduced costs (negated at

@@ -1,4 +1,4 @@
-// dsprice: the dual steepest-edge norms kept beyond one run.
+// kept_norms: the dual steepest-edge norms kept beyond one run.
 //
 // The norms a dual run leaves in its pricing record and those stored with the
 // problem's start are dropped together by VRNkilldnorms, so that the next dual

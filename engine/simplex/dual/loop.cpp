@@ -1,4 +1,4 @@
-// dualloop: the iteration loop of a dual simplex run and its conclusion.
+// loop: the iteration loop of a dual simplex run and its conclusion.
 //
 // The loop makes iterations under the iteration limit, the termination check
 // (time and work limits, the user's stop), the LP callback and the objective

@@ -1,5 +1,5 @@
-// dualloop: the iteration loop and the conclusion of one dual simplex run, as
-// the driver (dualopt.cpp) enters them.  Only the dual simplex uses them.
+// loop: the iteration loop and the conclusion of one dual simplex run, as
+// the driver (driver.cpp) enters them.  Only the dual simplex uses them.
 #pragma once
 
 #include <cstdint>

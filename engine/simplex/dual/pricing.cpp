@@ -1,4 +1,4 @@
-// dprice: the dual pricing records and the leaving-row choice of the dual
+// pricing: the dual pricing records and the leaving-row choice of the dual
 // simplex.
 //
 // For basis position i with basic value x_i and bounds l_i, u_i (infinite at

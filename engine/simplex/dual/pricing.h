@@ -1,4 +1,4 @@
-// dprice: the records of dual pricing (the leaving-row choice of the dual
+// pricing: the records of dual pricing (the leaving-row choice of the dual
 // simplex).  v_i is the signed infeasibility of basis position i, q_i = v_i |v_i|
 // its signed square; steepest edge keys q_i / w_i.
 #pragma once

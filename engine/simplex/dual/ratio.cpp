@@ -1,4 +1,4 @@
-// dratio: the dual ratio tests.
+// ratio: the dual ratio tests.
 //
 // The leaving row r moves its basic variable up ('I', to its lower bound) or
 // down ('D', to its upper bound); the pivot row alpha_r = rho_r' A over the

@@ -1,4 +1,4 @@
-// ratio: the dual ratio tests of the simplex (ratio.cpp), on the record of
+// ratio: the dual ratio tests of the simplex (simplex/primal/ratio.cpp), on the record of
 // shared/ratio_record.h: the pivot row of the leaving row chooses the entering column, with
 // the bound flips of boxed columns in phase 2.
 #pragma once

@@ -1,4 +1,4 @@
-// doptutil: the dual simplex utilities (see doptutil.h).
+// services: the dual simplex utilities (see services.h).
 //
 // Dual feasibility: every nonbasic column j not marked fixed has signed
 // reduced cost d_j >= -tol (|d_j| <= tol for a free or superbasic one).  A

@@ -1,4 +1,4 @@
-// doptutil: the dual simplex utilities that the dual driver and the operations
+// services: the dual simplex utilities that the dual driver and the operations
 // running dual pivots outside it share (the pivot API, the crossover's dual
 // moves, the factorization's refactor entries, the progress control): starting
 // the dual on the current basis, the phase decision with the phase-1 auxiliary

@@ -1,4 +1,4 @@
-// primcb: the items the primal simplex answers to its LP callback (see primcb.h).
+// callback: the items the primal simplex answers to its LP callback (see callback.h).
 #include "simplex/primal/callback.h"
 
 #include <cmath>

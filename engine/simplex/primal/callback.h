@@ -1,4 +1,4 @@
-// primcb: what the primal simplex tells its LP callback (where-from 1).
+// callback: what the primal simplex tells its LP callback (where-from 1).
 #pragma once
 
 struct Environment;

@@ -1,4 +1,4 @@
-// primopt: the primal simplex driver and its iteration.
+// driver: the primal simplex driver and its iteration.
 //
 // A pass scales the problem, sets the fixed columns aside, builds the starting
 // basis and iterates: price (the rule's record), ratio test (Harris with bound

@@ -1,4 +1,4 @@
-// primopt: the primal simplex driver and its iteration.
+// driver: the primal simplex driver and its iteration.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// ppprice: primal partial pricing (rules -1 and 0).
+// partial_pricing: primal partial pricing (rules -1 and 0).
 //
 // No reduced costs are stored for the nonbasic columns: the duals are kept
 // current and reduced costs are computed on demand for a short candidate list

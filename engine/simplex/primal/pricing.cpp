@@ -1,4 +1,4 @@
-// pprice: primal pricing (see pprice.h): the hooks, the shared pricing
+// pricing: primal pricing (see pricing.h): the hooks, the shared pricing
 // skeleton, and the full and devex records.
 //
 // Devex keeps reference weights w_j (1.0 after a reset) and chooses by the

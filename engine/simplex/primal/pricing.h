@@ -1,4 +1,4 @@
-// pprice: primal pricing.
+// pricing: primal pricing.
 //
 // Five rules choose the entering column of the primal simplex (PrimalState
 // pricing_rule): -1 partial pricing; 0 automatic (partial pricing until the

@@ -1,4 +1,4 @@
-// pprice_impl: what the primal pricing units share inside the simplex area.
+// pricing_impl: what the primal pricing units share inside the simplex area.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// poptutil: the primal simplex state and its utilities.
+// state: the primal simplex state and its utilities.
 //
 // The PrimalState holds the working data of the primal simplex of one problem:
 // phase, tolerances, working copies of the structural bounds and right-hand

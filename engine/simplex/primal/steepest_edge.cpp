@@ -1,4 +1,4 @@
-// psprice: primal steepest-edge pricing (rules 2 and 3).
+// steepest_edge: primal steepest-edge pricing (rules 2 and 3).
 //
 // The norm of column j is gamma_j = 1 + ||B^-1 a_j||^2 (rule 3: over the
 // reference framework of the columns nonbasic at set-up).  After a pivot on

@@ -1,4 +1,4 @@
-// advance: the advanced basis from the statuses stored in the problem's start.
+// advanced_basis: the advanced basis from the statuses stored in the problem's start.
 //
 // Every stored status is tested against the current bounds (the problem may
 // have changed since it was stored), at most m columns become basic, equality

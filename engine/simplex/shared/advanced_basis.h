@@ -1,4 +1,4 @@
-// advance: advanced bases from the problem's start (stored statuses or start
+// advanced_basis: advanced bases from the problem's start (stored statuses or start
 // values).  The two builders themselves are declared in simplex/shared/starting_basis.h with the
 // other starting bases; these are their steps, usable alone.
 //

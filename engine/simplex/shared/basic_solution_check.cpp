@@ -1,4 +1,4 @@
-// basiccheck: checks of the basic solution a problem holds, its acceptance
+// basic_solution_check: checks of the basic solution a problem holds, its acceptance
 // as an optimum, and superbasic values put into it.
 //
 // The primal scan runs over the basis positions with the feasibility

@@ -1,4 +1,4 @@
-// basiccheck: the basic solution a problem holds: its primal and dual
+// basic_solution_check: the basic solution a problem holds: its primal and dual
 // checks, its acceptance as the optimum a postsolve mapped back, and
 // superbasic values put into it.
 #pragma once

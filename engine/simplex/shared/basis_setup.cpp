@@ -1,6 +1,6 @@
-// basissetup: the simplex records set up from the problem's current basis,
+// basis_setup: the simplex records set up from the problem's current basis,
 // the closing sequence of the tableau and pivot functions, and the logical
-// column of a row (see basissetup.h).
+// column of a row (see basis_setup.h).
 //
 // The set-up builds or refreshes, for the basis the problem holds, the basis
 // header, the solution record, the primal and dual states asked for with

@@ -1,4 +1,4 @@
-// basissetup: the simplex records set up from the problem's current basis
+// basis_setup: the simplex records set up from the problem's current basis
 // for the operations that pivot outside a simplex run (the tableau and pivot
 // functions, pivoting in and out), their closing sequence, and the logical
 // column of a row.

@@ -1,4 +1,4 @@
-// baseupd: the basis update (see baseupd.h).
+// basis_update: the basis update (see basis_update.h).
 //
 // With leaving position p, entering column q, pivot alpha_p of q's FTRAN:
 //   dual step t = d_q / alpha_p (y += t rho_p, d_j += t alpha_rj over the pivot row),

@@ -1,4 +1,4 @@
-// baseupd: the basis update after a pivot or a bound flip.
+// basis_update: the basis update after a pivot or a bound flip.
 //
 // One operation carries a ratio test's decision into every piece of simplex
 // data: statuses and basis head, basic costs and bounds, superbasic lists,

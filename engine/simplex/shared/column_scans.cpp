@@ -1,4 +1,4 @@
-// colscan: the branch-free column scans of the simplex (see colscan.h).
+// column_scans: the branch-free column scans of the simplex (see column_scans.h).
 #include "simplex/shared/column_scans.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// colscan: the dense scans of the simplex over its column arrays, written so
+// column_scans: the dense scans of the simplex over its column arrays, written so
 // that the data steers no branch per entry.
 //
 // Along the column space the statuses (basic, at a bound, free) and the signs

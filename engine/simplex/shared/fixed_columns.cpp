@@ -1,5 +1,5 @@
-// fixedcols: the fixed columns of a simplex run and the guard that puts back
-// what a run changes outside its own records (see fixedcols.h).
+// fixed_columns: the fixed columns of a simplex run and the guard that puts back
+// what a run changes outside its own records (see fixed_columns.h).
 //
 // The bound scan marks every structural or range column j with
 // u_j - l_j < 1e-10 as fixed (mark 2) and counts the free columns, the fixed

@@ -1,4 +1,4 @@
-// fixedcols: the fixed columns of a simplex run and the guard that puts back
+// fixed_columns: the fixed columns of a simplex run and the guard that puts back
 // what a run changes outside its own records.
 //
 // Fixed columns (finite upper bound within 1e-10 of the lower bound) are set

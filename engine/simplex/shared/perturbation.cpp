@@ -1,4 +1,4 @@
-// perturb: shifting and perturbation of the simplex states (see perturb.h).
+// perturbation: shifting and perturbation of the simplex states (see perturbation.h).
 //
 // A primal shift moves the violated bound of a basic variable outward by its
 // violation, or by 10 times the ratio-test feasibility tolerance when that is

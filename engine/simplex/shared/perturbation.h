@@ -1,4 +1,4 @@
-// perturb: bound and cost shifting and the perturbation of the simplex states.
+// perturbation: bound and cost shifting and the perturbation of the simplex states.
 //
 // Shifting moves one bound (primal) or one cost (dual) by a small amount when a
 // basic variable is found infeasible or a reduced cost has the wrong sign;

@@ -1,5 +1,5 @@
-// pivotbatch: pivot batches of the simplex on tall, very sparse LPs (see
-// pivotbatch.h).
+// pivot_batches: pivot batches of the simplex on tall, very sparse LPs (see
+// pivot_batches.h).
 //
 // Dual pass.  The candidates are the primal infeasible basis positions, sorted
 // by ascending e * x_a (e the entry count of the basic column, x_a its value).

@@ -1,4 +1,4 @@
-// pivotbatch: pivot batches of the simplex on tall, very sparse LPs.
+// pivot_batches: pivot batches of the simplex on tall, very sparse LPs.
 //
 // Right after a fresh factorization, once per phase, a batch prices every
 // candidate once against that factorization, sorts the candidates by a merit

@@ -1,4 +1,4 @@
-// pivotin: pivoting rows into the basis (see pivotin.h).
+// pivot_in: pivoting rows into the basis (see pivot_in.h).
 //
 // The listed rows' own columns become superbasic and enter by primal pivots
 // in either direction; while they do, every basic own column of a listed row

@@ -1,4 +1,4 @@
-// pivotin: pivoting rows into the basis.
+// pivot_in: pivoting rows into the basis.
 //
 // Pivoting rows in makes the own column of each listed row (its slack, range
 // column, or an artificial column for an equality row) basic by primal pivots,

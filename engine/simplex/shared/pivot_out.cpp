@@ -1,4 +1,4 @@
-// pivotout: pivoting fixed variables out of the basis (see pivotout.h).
+// pivot_out: pivoting fixed variables out of the basis (see pivot_out.h).
 //
 // A basic fixed column leaves by one dual pivot at its basis position: the
 // dual ratio test on its tableau row picks the entering column that keeps the

@@ -1,4 +1,4 @@
-// pivotout: pivoting fixed variables out of the basis.
+// pivot_out: pivoting fixed variables out of the basis.
 //
 // Listed fixed columns are made nonbasic by dual pivots, so that dual
 // feasibility is kept.  The run starts from the problem's stored basis, stores

@@ -1,4 +1,4 @@
-// bias: the pricing bias (see bias.h).
+// pricing_bias: the pricing bias (see pricing_bias.h).
 //
 // Primal bias: weight_j = 1 / (length_j + scale) for a model column with
 // entries, 1 / (scale + 1) for range and logical columns, where scale is half

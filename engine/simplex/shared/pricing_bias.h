@@ -1,4 +1,4 @@
-// bias: the pricing bias of the simplex states.
+// pricing_bias: the pricing bias of the simplex states.
 //
 // A PricingBias multiplies the key of every pricing candidate by a weight that
 // favours short columns.  The primal bias holds one weight per column (N), the

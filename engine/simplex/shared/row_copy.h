@@ -1,4 +1,4 @@
-// price: the nonbasic row copy and the pricing keys of the simplex.
+// row_copy: the nonbasic row copy and the pricing keys of the simplex.
 //
 // The NonbasicRowCopy is the constraint matrix stored by rows and restricted to
 // the nonbasic columns that are not marked fixed, so that a pivot row

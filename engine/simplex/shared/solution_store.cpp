@@ -1,4 +1,4 @@
-// solstore: the solution a simplex run leaves (see solstore.h).
+// solution_store: the solution a simplex run leaves (see solution_store.h).
 //
 // The basis is stored as the problem's start: the column statuses as they
 // are, a row basic (1) when its slack, artificial or range column is basic,

@@ -1,4 +1,4 @@
-// solstore: the solution a simplex run leaves: its basis, values and pricing
+// solution_store: the solution a simplex run leaves: its basis, values and pricing
 // norms stored as the problem's next start, the infeasibilities measured on
 // it, a start of values installed as the problem's solution, and the basis
 // files written on request.

@@ -1,4 +1,4 @@
-// startbasis: starting bases (see startbasis.h).
+// starting_basis: starting bases (see starting_basis.h).
 //
 // The dispatch keeps a simplex basis left by an earlier run, tries the
 // advanced builders when the start may be used, then the crash of the method

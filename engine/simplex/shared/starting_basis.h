@@ -1,4 +1,4 @@
-// startbasis: starting bases of the simplex.
+// starting_basis: starting bases of the simplex.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +49,8 @@ int opt_accept_crash_basis(Environment *env, vrnlp *lp);
 int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
 int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_flag, int64_t *phase1, double *markowitz,
                           int *produced);
-// The builders of advanced bases from the start (advance.cpp) and the dual
-// crash (dualcrash.cpp); 9001 when no basis was built.
+// The builders of advanced bases from the start (advanced_basis.cpp) and the dual
+// crash (simplex/dual/crash.cpp); 9001 when no basis was built.
 int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
 int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
 int opt_build_dual_superbasis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);

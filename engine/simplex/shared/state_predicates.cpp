@@ -1,4 +1,4 @@
-// simpstate: predicates on the simplex state a problem holds (see simpstate.h).
+// state_predicates: predicates on the simplex state a problem holds (see state_predicates.h).
 #include "simplex/shared/state_predicates.h"
 
 #include "simplex/dual/driver.h"

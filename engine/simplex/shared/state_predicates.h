@@ -1,4 +1,4 @@
-// simpstate: predicates on the simplex state a problem holds (its BasisHeader,
+// state_predicates: predicates on the simplex state a problem holds (its BasisHeader,
 // PrimalState and DualState): whether the stored solution still meets the
 // current tolerances, whether a simplex runs perturbed, and whether the dual
 // steepest-edge weights are usable.  Each is side-effect free.

@@ -1,4 +1,4 @@
-// sbclean: superbasic clean-up.
+// superbasic_cleanup: superbasic clean-up.
 //
 // A primal superbasic column c with value v sits strictly between its bounds
 // (status 3).  Each push moves it toward its nearer bound: the ratio test of

@@ -1,4 +1,4 @@
-// sbclean: the clean-up of superbasic columns and of dual superbasics.
+// superbasic_cleanup: the clean-up of superbasic columns and of dual superbasics.
 #pragma once
 
 struct Environment;

@@ -1,4 +1,4 @@
-// pivot: the tableau and pivot functions (see pivot.h).
+// tableau: the tableau and pivot functions (see tableau.h).
 //
 // Scaling: the simplex works on x' = D x with D = c_j for a structural or
 // range column and 1/r_i for the slack or artificial column of row i; its

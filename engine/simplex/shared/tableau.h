@@ -1,4 +1,4 @@
-// pivot: the tableau and pivot functions of the simplex.
+// tableau: the tableau and pivot functions of the simplex.
 //
 // Each worker prepares the simplex data of the problem's current basis, asks
 // the ratio tests or makes one basis update, and (all but the tableau-row

@@ -1,5 +1,5 @@
-// tolerance: the tolerance adjusters of both simplex methods (see
-// tolerance.h).
+// tolerances: the tolerance adjusters of both simplex methods (see
+// tolerances.h).
 //
 // Tightening divides a tolerance t by a factor that shrinks with t (10 above
 // 1e-6, 3.17 above 1e-7, 1.33 above 1e-8, 1.16 above 1e-9, never below the

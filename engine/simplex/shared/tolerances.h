@@ -1,4 +1,4 @@
-// tolerance: the tolerance adjusters of both simplex methods: the fixed steps
+// tolerances: the tolerance adjusters of both simplex methods: the fixed steps
 // that tighten or loosen a tolerance or a perturbation shift, and the raise
 // of the optimality or feasibility tolerance to the residual of the current
 // basis.
