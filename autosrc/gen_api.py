@@ -998,7 +998,7 @@ def main(argv):
             tabs.append(f"extern const ApiSlot api_table_{fam}_{key}[{len(slots)}];")
             tabs.append(f"const ApiSlot api_table_{fam}_{key}[{len(slots)}] = {{\n    " +
                         ",\n    ".join(slots) + "};")
-        im = [HEADER_NOTE, "#include <cstdarg>", "#include <cstring>", '#include "api/api.h"', '#include "problem/api_check.h"',
+        im = [HEADER_NOTE, "#include <cstdarg>", "#include <cstring>", '#include "api/api.h"', '#include "problem/model/api_check.h"',
               '#include "runtime/error.h"', '#include "runtime/mem.h"', '#include "runtime/validate.h"',
               '#include "io/ioconv.h"', incl_block(headers), ""]
         im += [f"extern decltype({w}) {w} __attribute__((weak));" for w in sorted(weak)]
@@ -1052,7 +1052,7 @@ def main(argv):
     # Frame self-test operations: every step of the check language on bodies that
     # the frame's tests define; not exported and in no dispatch table.
     path = os.path.join(cat, "selftest.tsv")
-    st = [HEADER_NOTE, "#include <algorithm>", "#include <cstring>", '#include "api/api.h"', '#include "problem/api_check.h"',
+    st = [HEADER_NOTE, "#include <algorithm>", "#include <cstring>", '#include "api/api.h"', '#include "problem/model/api_check.h"',
           '#include "api_slots.h"', '#include "runtime/error.h"', '#include "runtime/mem.h"', '#include "runtime/validate.h"', '#include "io/ioconv.h"',
           incl_block(headers), ""]
     sl = []

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "mip/records/object.h"
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "mip/presolve/road.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/runtime.h"
 #include "bench_models.h"
 #include "virnolib.h"

@@ -15,7 +15,7 @@
 #include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "presolve/lp_road/lp_road.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 

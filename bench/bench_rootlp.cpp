@@ -14,7 +14,7 @@
 #include "bench_models.h"
 #include "mip/presolve/road.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 

@@ -2,7 +2,7 @@
 // linearizations, the reformulation of general constraints and
 // semi-continuous columns into rows, columns and binaries for the search (set
 // variables and set constraints included).  The records themselves are model data of the problem
-// (problem/constraints.h, problem/setvar.h).
+// (problem/mip_data/general_constraints.h, problem/mip_data/set_variables.h).
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,8 @@
 // whether the LP symmetry aggregation runs first, whether sifting takes the
 // problem instead (wide problems without a usable start, with the sifting
 // setting on), and which crossover the run uses when its start holds values
-// without basis statuses.  The simplex units below (simplex/primopt.cpp,
-// simplex/dualopt.cpp) receive the crossover as a function and know nothing
+// without basis statuses.  The simplex units below (simplex/primal/driver.cpp,
+// simplex/dual/driver.cpp) receive the crossover as a function and know nothing
 // of lpopt.
 #include "lpopt/lpdriver.h"
 

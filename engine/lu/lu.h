@@ -86,7 +86,7 @@ struct LuReport {
 };
 
 // The words every factor object starts with (struct LuFactor) are defined with
-// the problem records, which own the factor (problem/lprecord.h).
+// the problem records, which own the factor (problem/model/problem_record.h).
 
 // ---- Variant-neutral entries
 

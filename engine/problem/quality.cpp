@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "problem/mipload.h"
-#include "problem/mipquery.h"
-#include "problem/mipuchg.h"
-#include "problem/cache.h"
-#include "problem/constraints.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
+#include "problem/mip_data/holder.h"
+#include "problem/mip_data/queries.h"
+#include "problem/mip_data/type_changes.h"
+#include "problem/model/change_cache.h"
+#include "problem/mip_data/general_constraints.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
 #include "problem/services.h"
-#include "problem/solution.h"
+#include "problem/model/solution.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -133,17 +133,17 @@ extern MipDataServices mip_data_services;
 struct LpReleaseServices {
   void (*free_factor)(Environment *env, vrnlp *lp);                // lu/lu.cpp
   void (*empty_factor)(Environment *env, vrnlp *lp);               // lu/lu.cpp
-  int (*free_primal_state)(Environment *env, vrnlp *lp);           // simplex/poptutil.cpp
-  void (*free_dual_state)(Environment *env, vrnlp *lp);            // simplex/dualstate.cpp
-  void (*free_set_aside_dual_state)(Environment *env, vrnlp *lp);  // simplex/dualstate.cpp
-  void (*dual_costs_stale)(vrnlp *lp);                             // simplex/dualstate.cpp
-  void (*dual_norms_stale)(vrnlp *lp);                             // simplex/dnorms.cpp
-  void (*row_copy_invalid)(vrnlp *lp);                             // simplex/price.cpp
-  void (*row_copy_reset)(vrnlp *lp);                               // simplex/price.cpp
-  void (*free_row_copy)(Environment *env, vrnlp *lp);              // simplex/price.cpp
-  int (*row_copy_valid)(const vrnlp *lp);                          // simplex/price.cpp (null: 0)
-  void (*set_row_copy_valid)(vrnlp *lp, int valid);                // simplex/price.cpp
-  void (*discard_presolve)(Environment *env, vrnlp *lp);           // presolve/preutil.cpp
+  int (*free_primal_state)(Environment *env, vrnlp *lp);           // simplex/primal/state.cpp
+  void (*free_dual_state)(Environment *env, vrnlp *lp);            // simplex/dual/state.cpp
+  void (*free_set_aside_dual_state)(Environment *env, vrnlp *lp);  // simplex/dual/state.cpp
+  void (*dual_costs_stale)(vrnlp *lp);                             // simplex/dual/state.cpp
+  void (*dual_norms_stale)(vrnlp *lp);                             // simplex/dual/steepest_edge.cpp
+  void (*row_copy_invalid)(vrnlp *lp);                             // simplex/shared/row_copy.cpp
+  void (*row_copy_reset)(vrnlp *lp);                               // simplex/shared/row_copy.cpp
+  void (*free_row_copy)(Environment *env, vrnlp *lp);              // simplex/shared/row_copy.cpp
+  int (*row_copy_valid)(const vrnlp *lp);                          // simplex/shared/row_copy.cpp (null: 0)
+  void (*set_row_copy_valid)(vrnlp *lp, int valid);                // simplex/shared/row_copy.cpp
+  void (*discard_presolve)(Environment *env, vrnlp *lp);           // presolve/records/record.cpp
   void (*free_sifting_state)(Environment *env, vrnlp *lp);         // lpopt/sifting.cpp
   void (*free_qp_simplex_state)(Environment *env, vrnlp *lp);      // qp/qp_state.cpp
   int (*release_barrier_workspace)(Environment *env, vrnlp *lp);   // barrier/dispatch.cpp

@@ -2,7 +2,7 @@
 // check of an optimal end.  The two entries other areas call,
 // qp_optimize_simplex and qp_run_simplex, are declared on the area's face
 // (qp/qp.h); the quadratic term value ½x'Qx, which presolve also reads, is
-// the problem's own (problem/qpdata.h, qp_quadratic_term_value).
+// the problem's own (problem/quadratic/q_data.h, qp_quadratic_term_value).
 //
 // The KKT problem of a QP has the primal pair columns (x, then the row
 // slacks), the free row duals and the reduced-cost columns; its SolutionInfo

@@ -12,7 +12,7 @@
 // value that is not positive, +1 otherwise, and sigma the objective sense.
 // KKT column k < n + m and column n + 2m + k form a complementary pair; the
 // QP simplex keeps exactly one member of each pair basic (KktLayout in
-// problem/qpdata.h).  The QpData of the QP owns the KKT problem.
+// problem/quadratic/q_data.h).  The QpData of the QP owns the KKT problem.
 #pragma once
 
 struct Environment;

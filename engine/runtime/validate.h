@@ -2,7 +2,7 @@
 // it, and of a begin/end index range.  env_check returns its status without
 // printing (the API frame reports it); util_check_begin_end prints its own
 // messages.  The problem checks themselves are the problem's
-// (env_check_problem, problem/predicates.h).
+// (env_check_problem, problem/model/predicates.h).
 #pragma once
 
 struct Environment;

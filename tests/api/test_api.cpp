@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "problem/api_check.h"
+#include "problem/model/api_check.h"
 #include "api_slots.h"
 #include "runtime/env.h"
 #include "runtime/param.h"

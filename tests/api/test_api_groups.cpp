@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 #include "virnolib.h"
 

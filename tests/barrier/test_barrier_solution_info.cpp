@@ -13,7 +13,7 @@
 
 #include "optimality.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "test_support.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "files/basisread.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -21,7 +21,7 @@
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
 #include "io/stream.h"
-#include "problem/qcdata.h"
+#include "problem/quadratic/quadratic_constraints.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/error.h"
 #include "file_session.h"
 #include "test_support.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lpopt/binvquery.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/clk.h"
 #include "runtime/message.h"
 #include "runtime/infinity.h"

@@ -8,7 +8,7 @@
 
 #include "lpopt/lpdriver.h"
 #include "lpopt/methodchoice.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 

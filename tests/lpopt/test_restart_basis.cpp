@@ -18,7 +18,7 @@
 
 #include "files/basisread.h"
 #include "optimality.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -15,9 +15,9 @@
 
 #include "optimality.h"
 #include "lpopt/sifting.h"
-#include "problem/lprecord.h"
-#include "problem/query.h"
-#include "problem/addition.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/query.h"
+#include "problem/model/addition.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/message.h"

@@ -14,7 +14,7 @@
 
 #include "presolve/records/record_int.h"
 #include "presolve/records/record.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

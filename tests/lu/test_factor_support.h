@@ -14,7 +14,7 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "lu/lu.h"
 #include "lu/luint.h"
 #include "runtime/param.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lu/lu_driver_impl.h"
-#include "simplex/poptutil.h"
+#include "simplex/primal/state.h"
 #include "test_factor_support.h"
 #include "test_support.h"
 #include "test_variants.h"

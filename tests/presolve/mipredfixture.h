@@ -35,7 +35,7 @@
 #include "presolve/records/edits.h"
 #include "presolve/presolve.h"
 #include "presolve/setup/setup.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

@@ -13,7 +13,7 @@
 #include "presolve/presolve.h"
 #include "presolve/records/postsolve.h"
 #include "presolve/records/lifecycle.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -19,7 +19,7 @@
 #include "presolve/records/postsolve.h"
 #include "presolve/records/lifecycle.h"
 #include "optimality.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "presolve/records/compressed_original.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

@@ -16,7 +16,7 @@
 #include "presolve/lp_road/lp_road.h"
 #include "presolve/records/lifecycle.h"
 #include "presolve/records/edits.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
 #include "runtime/mem.h"

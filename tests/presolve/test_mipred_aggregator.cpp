@@ -15,7 +15,7 @@
 
 #include "mipredfixture.h"
 #include "presolve/linear/linear.h"
-#include "problem/mipivar.h"
+#include "problem/mip_data/indicators.h"
 #include "presolve/records/lattice.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "presolve/records/lifecycle.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "mipredfixture.h"

@@ -16,7 +16,7 @@
 #include "presolve/integer/integer.h"
 #include "presolve/setup/setup.h"
 #include "presolve/records/lifecycle.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "../gc/indcheck.h"

@@ -22,7 +22,7 @@
 #include "presolve/records/postsolve.h"
 #include "presolve/records/lifecycle.h"
 #include "optimality.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
 #include "runtime/param.h"

@@ -24,7 +24,7 @@
 #include "presolve/records/postsolve.h"
 #include "presolve/records/lifecycle.h"
 #include "optimality.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 #include "virnolib.h"
 

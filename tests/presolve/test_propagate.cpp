@@ -15,8 +15,8 @@
 #include "presolve/propagate/propagate_int.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
-#include "problem/lprecord.h"
-#include "problem/qcdata.h"
+#include "problem/model/problem_record.h"
+#include "problem/quadratic/quadratic_constraints.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -24,7 +24,7 @@
 #include "presolve/records/postsolve.h"
 #include "presolve/records/lifecycle.h"
 #include "problem/problem.h"
-#include "problem/qpload.h"
+#include "problem/quadratic/q_load.h"
 #include "qp/qp.h"
 #include "runtime/env.h"
 #include "test_support.h"

@@ -23,7 +23,7 @@
 #include "presolve/lp_road/lp_road.h"
 #include "presolve/records/lifecycle.h"
 #include "optimality.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 #include "virnolib.h"
 

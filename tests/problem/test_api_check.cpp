@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/api_check.h"
+#include "problem/model/api_check.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "problem/artificial.h"
-#include "problem/lprecord.h"
+#include "problem/model/artificial.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 
 TEST(ArtificialColumns, BeyondTheRoomAreRefused) {

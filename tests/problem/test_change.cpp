@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "problem/cache.h"
+#include "problem/model/change_cache.h"
 #include "runtime/clk.h"
 #include "runtime/error.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
 #include "runtime/message.h"
-#include "problem/names.h"
-#include "problem/predicates.h"
+#include "problem/model/names.h"
+#include "problem/model/predicates.h"
 #include "runtime/param.h"
-#include "problem/query.h"
+#include "problem/model/query.h"
 #include "test_support.h"
-#include "problem/addition.h"
-#include "problem/deletion.h"
-#include "problem/change.h"
-#include "problem/names.h"
-#include "simplex/price.h"
+#include "problem/model/addition.h"
+#include "problem/model/deletion.h"
+#include "problem/model/change.h"
+#include "problem/model/names.h"
+#include "simplex/shared/row_copy.h"
 #include "virnolib.h"
 
 namespace {

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "runtime/error.h"
-#include "problem/lprecord.h"
-#include "problem/query.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/query.h"
 #include "test_support.h"
-#include "problem/change.h"
-#include "problem/names.h"
+#include "problem/model/change.h"
+#include "problem/model/names.h"
 
 namespace {
 

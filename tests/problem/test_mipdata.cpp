@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "problem/lprecord.h"
-#include "problem/mipquery.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/queries.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

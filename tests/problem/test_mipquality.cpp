@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/constraints.h"
+#include "problem/mip_data/general_constraints.h"
 #include "problem/quality.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "problem/permute.h"
 #include "runtime/param.h"
 #include "test_support.h"

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "problem/predicates.h"
-#include "problem/query.h"
+#include "problem/model/predicates.h"
+#include "problem/model/query.h"
+#include "problem/name_patterns.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "problem/cache.h"
+#include "problem/model/change_cache.h"
 #include "runtime/clk.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
+#include "problem/model/invalidation.h"
+#include "problem/model/problem_record.h"
 #include "runtime/param.h"
-#include "problem/predicates.h"
-#include "problem/query.h"
-#include "problem/deletion.h"
+#include "problem/model/predicates.h"
+#include "problem/model/query.h"
+#include "problem/model/deletion.h"
 #include "test_support.h"
 #include "runtime/random.h"
 

@@ -20,7 +20,7 @@
 #include "mip/records/solution_pool.h"
 #include "network/network.h"
 #include "presolve/presolve.h"
-#include "problem/invalidation.h"
+#include "problem/model/invalidation.h"
 #include "problem/problem.h"
 #include "problem/services.h"
 #include "qp/qp.h"

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "runtime/error.h"
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "problem/predicates.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/start.h"
+#include "problem/model/predicates.h"
 #include "runtime/param.h"
 #include "test_support.h"
-#include "problem/addition.h"
-#include "problem/deletion.h"
+#include "problem/model/addition.h"
+#include "problem/model/deletion.h"
 
 namespace {
 

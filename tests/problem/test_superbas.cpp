@@ -9,9 +9,9 @@
 #include <cmath>
 #include <vector>
 
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/superbas.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/superbasics.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

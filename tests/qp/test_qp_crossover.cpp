@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kkt_case.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "qp/qpcross.h"
 #include "qp/qpsimplex.h"
 #include "runtime/runtime.h"

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/qpdata.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_data.h"
 #include "qp/qpkkt.h"
 #include "qp/qpsimplex.h"
 #include "runtime/env.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "chol/chol.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
 #include "presolve/records/optimizer_services.h"
-#include "problem/qpdata.h"
+#include "problem/quadratic/q_data.h"
 #include "qp/qpfactor.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "lu/lu.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/problem_record.h"
 #include "qp/qppricing.h"
 #include "qp/qpsimplex.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/workvec.h"
-#include "simplex/fixedcols.h"
+#include "simplex/shared/fixed_columns.h"
 #include "kkt_case.h"
 #include "test_support.h"
 #include "virnolib.h"

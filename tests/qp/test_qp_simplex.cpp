@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "problem/problem.h"
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/qpdata.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
+#include "problem/quadratic/q_data.h"
 #include "runtime/env.h"
 #include "column_form.h"
 #include "test_support.h"

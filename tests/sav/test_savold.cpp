@@ -13,7 +13,7 @@
 #include "../files/file_session.h"
 #include "files/files.h"
 #include "files/rowaccum.h"
-#include "problem/qcdata.h"
+#include "problem/quadratic/quadratic_constraints.h"
 #include "io/io.h"
 #include "runtime/runtime.h"
 #include "sav/sav.h"

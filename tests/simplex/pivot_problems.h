@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "simplex/dualopt.h"
-#include "simplex/basissetup.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/problem_record.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/basis_setup.h"
 #include "test_support.h"
 #include "virnolib.h"
 

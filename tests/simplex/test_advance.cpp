@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "lu/lu.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/superbas.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/superbasics.h"
 #include "runtime/env.h"
-#include "simplex/fixedcols.h"
-#include "simplex/startbasis.h"
+#include "simplex/shared/fixed_columns.h"
+#include "simplex/shared/starting_basis.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "problem/lprecord.h"
-#include "problem/solution.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/solution.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
-#include "simplex/basiccheck.h"
-#include "simplex/poptutil.h"
+#include "simplex/shared/basic_solution_check.h"
+#include "simplex/primal/state.h"
 #include "test_support.h"
 #include "virnolib.h"
 

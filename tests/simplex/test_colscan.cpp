@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "simplex/colscan.h"
+#include "simplex/shared/column_scans.h"
 
 namespace {
 

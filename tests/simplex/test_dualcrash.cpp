@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "lu/lu.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
-#include "simplex/startbasis.h"
+#include "simplex/shared/starting_basis.h"
 #include "test_support.h"
 #include "virnolib.h"
 

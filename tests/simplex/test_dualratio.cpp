@@ -20,16 +20,17 @@
 #include <vector>
 
 #include "pivot_problems.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/problem_record.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
 #include "runtime/intstatus.h"
 #include "runtime/workvec.h"
-#include "simplex/dualopt.h"
-#include "simplex/perturb.h"
-#include "simplex/dratio.h"
+#include "simplex/dual/driver.h"
+#include "simplex/shared/perturbation.h"
+#include "simplex/dual/ratio.h"
+#include "simplex/primal/ratio.h"
 #include "virnolib.h"
 
 namespace {

@@ -9,14 +9,14 @@
 
 #include "../lu/test_factor_support.h"
 #include "../lu/test_variants.h"
-#include "simplex/dualopt.h"
+#include "simplex/dual/driver.h"
 #include "lu/lu.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/intstatus.h"
 #include "runtime/message.h"
-#include "simplex/factor_repair.h"
-#include "simplex/poptutil.h"
+#include "simplex/shared/factor_repair.h"
+#include "simplex/primal/state.h"
 #include "test_support.h"
 
 using ftest::Column;

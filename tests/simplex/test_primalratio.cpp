@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/intstatus.h"
 #include "runtime/workvec.h"
-#include "simplex/poptutil.h"
-#include "simplex/ratio.h"
+#include "simplex/primal/state.h"
+#include "simplex/primal/ratio.h"
 #include "test_support.h"
 
 namespace {

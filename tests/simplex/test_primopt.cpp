@@ -14,7 +14,7 @@
 
 #include "free_superbasic_lp.h"
 #include "optimality.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

@@ -3,13 +3,13 @@
 // dual steepest-edge weights.
 #include <gtest/gtest.h>
 
-#include "simplex/dualopt.h"
-#include "problem/lprecord.h"
+#include "simplex/dual/driver.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
-#include "simplex/dprice.h"
-#include "simplex/poptutil.h"
-#include "simplex/simpstate.h"
+#include "simplex/dual/pricing.h"
+#include "simplex/primal/state.h"
+#include "simplex/shared/state_predicates.h"
 #include "test_support.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/predicates.h"
 #include "runtime/env.h"
-#include "simplex/basissetup.h"
-#include "simplex/tolerance.h"
+#include "simplex/shared/basis_setup.h"
+#include "simplex/shared/tolerances.h"
 #include "test_support.h"
 
 TEST(SimplexUtilities, ToleranceAdjustersFollowTheirBands) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/infinity.h"
 
 namespace vtest {

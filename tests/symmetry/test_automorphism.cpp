@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
 #include "presolve/presolve.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"

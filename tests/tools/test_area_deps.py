@@ -56,7 +56,7 @@ class AreaDeps(unittest.TestCase):
     def good_tree(self):
         # simplex may include lu (a lower level), its own area and the ground.
         self.write('engine/simplex/ratio.cpp',
-                   '#include "simplex/ratio.h"\n#include "lu/lu.h"\n#include "runtime/env.h"\n#include <vector>\n')
+                   '#include "simplex/primal/ratio.h"\n#include "lu/lu.h"\n#include "runtime/env.h"\n#include <vector>\n')
         self.write('engine/lu/lu.h', '#pragma once\n#include "runtime/mem.h"\n')
         # Peers of one level include each other.
         self.write('engine/files/mps.cpp', '#include "api/api.h"\n')
@@ -85,7 +85,7 @@ class AreaDeps(unittest.TestCase):
 
     def test_a_door_may_include_upward(self):
         self.good_tree()
-        self.write('engine/problem/invalidation.cpp', '#include "mip/mipload.h"\n#include "simplex/dualopt.h"\n')
+        self.write('engine/problem/invalidation.cpp', '#include "mip/mipload.h"\n#include "simplex/dual/driver.h"\n')
         rc, out, err = self.run_check()
         self.assertEqual(rc, 0, out + err)
         self.assertIn("engine/problem/invalidation.cpp:1: problem -> mip  [door: the problem's invalidation table]", out)
@@ -100,7 +100,7 @@ class AreaDeps(unittest.TestCase):
     def test_the_summary_prints_counts_only(self):
         self.good_tree()
         self.write('engine/lu/factor.cpp', '#include "simplex/x.h"\n#include "lpopt/y.h"\n')
-        self.write('mt/mt.cpp', '#include "problem/lprecord.h"\n')
+        self.write('mt/mt.cpp', '#include "problem/model/problem_record.h"\n')
         rc, out, err = self.run_check('--summary')
         self.assertEqual(rc, 1, out + err)
         self.assertNotIn('factor.cpp', out)

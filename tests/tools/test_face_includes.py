@@ -24,7 +24,7 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 't
 LAYOUT = 'level simplex\nlevel lu\nlevel problem\nlevel runtime mt\nscan engine mt\n'
 
 TREE = {
-    'engine/lu/lu.h': '#pragma once\n#include "lu/luparts.h"\n#include "problem/lprecord.h"\n',
+    'engine/lu/lu.h': '#pragma once\n#include "lu/luparts.h"\n#include "problem/model/problem_record.h"\n',
     'engine/lu/luparts.h': '#pragma once\n',
     'engine/lu/luint.h': '#pragma once\n',
     'engine/lu/lu_solve_impl.h': '#pragma once\n',
@@ -38,14 +38,14 @@ TREE = {
     'engine/simplex/team.cpp': '#include "mt/mtsync.h"  // the team\n',
     'engine/simplex/ratio.cpp':
         '// ratio\n'
-        '#include "simplex/ratio.h"\n'
+        '#include "simplex/primal/ratio.h"\n'
         '\n'
         '#include <vector>\n'
         '\n'
         '#include "lu/luparts.h"\n'
-        '#include "problem/lprecord.h"\n'
+        '#include "problem/model/problem_record.h"\n'
         '#include "lu/lu.h"\n'
-        '#include "problem/query.h"\n'
+        '#include "problem/model/query.h"\n'
         '#include <lu/luparts.h>\n'
         'int f();\n',
     'engine/simplex/guarded.cpp':
@@ -100,13 +100,13 @@ class FaceIncludes(unittest.TestCase):
         self.assertEqual(rc, 1, out)   # the inside includes of inside.cpp are reported
         self.assertEqual(self.read('engine/simplex/ratio.cpp'),
                          '// ratio\n'
-                         '#include "simplex/ratio.h"\n'
+                         '#include "simplex/primal/ratio.h"\n'
                          '\n'
                          '#include <vector>\n'
                          '\n'
                          '#include "lu/lu.h"\n'
-                         '#include "problem/lprecord.h"\n'
-                         '#include "problem/query.h"\n'
+                         '#include "problem/model/problem_record.h"\n'
+                         '#include "problem/model/query.h"\n'
                          '#include <lu/luparts.h>\n'
                          'int f();\n')
         # A trailing comment stays with its line.
@@ -139,7 +139,7 @@ class FaceIncludes(unittest.TestCase):
 
     def test_faces_that_would_include_each_other_are_reported(self):
         self.write('engine/simplex/inside.cpp', '#include "lu/lu.h"\n')
-        self.write('engine/problem/problem.h', '#pragma once\n#include "problem/lprecord.h"\n#include "lu/luparts.h"\n')
+        self.write('engine/problem/problem.h', '#pragma once\n#include "problem/model/problem_record.h"\n#include "lu/luparts.h"\n')
         rc, out = self.run_tool()
         self.assertEqual(rc, 1, out)
         self.assertIn('face cycle: lu/lu.h -> problem/problem.h -> lu/lu.h', out)

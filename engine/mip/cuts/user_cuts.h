@@ -1,4 +1,4 @@
-// user_cuts: the problem's user cuts and lazy constraints (problem/mipucut.h),
+// user_cuts: the problem's user cuts and lazy constraints (problem/mip_data/user_cuts.h),
 // mapped into the presolved space and loaded into the MIP object's user-cut
 // and lazy-constraint cut sets at the start of a solve.
 #pragma once

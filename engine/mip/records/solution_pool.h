@@ -1,6 +1,6 @@
 // solution_pool: making solution pools for a problem and adding solutions to them.
 //
-// The record and its maintenance live with the problem (problem/mippool.h);
+// The record and its maintenance live with the problem (problem/mip_data/solution_pool.h);
 // making a pool needs the problem's MIP object (for the working pool of a solve)
 // and adding needs the presolve maps, so both sit with the MIP code.
 #pragma once
@@ -21,7 +21,7 @@ int mip_pool_copy_for_worker(Environment *env, vrnlp *lp, const SolutionPool *so
 int mip_create_working_pool(SolutionPool **out, Environment *env, vrnlp *lp, int kind);
 // Adds x with its objective (internal minimisation form when presolved is set:
 // x is then in the presolved columns and mapped back first); *result one of
-// the MIP_POOL_* codes of problem/mippool.h.
+// the MIP_POOL_* codes of problem/mip_data/solution_pool.h.
 int mip_pool_add_solution(Environment *env, vrnlp *lp, SolutionPool *pool, const double *x, int presolved, int front,
                           double objective, int *result);
 int mip_pool_offer_solution(Environment *env, vrnlp *lp, SolutionPool *pool, const double *x, int presolved,

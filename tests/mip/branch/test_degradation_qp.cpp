@@ -14,7 +14,7 @@
 
 #include "miqp_fixture.h"
 #include "mip/branch/variable_select.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

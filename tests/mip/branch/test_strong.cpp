@@ -15,7 +15,7 @@
 #include "mip/branch/strong.h"
 #include "problem/problem.h"
 #include "runtime/error.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "simplex/simplex.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"

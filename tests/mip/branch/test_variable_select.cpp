@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "mip/records/bound_changes.h"
 #include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"
@@ -21,7 +21,7 @@
 #include "mip/branch/variable_select.h"
 #include "mip/records/work_arrays.h"
 #include "mip/branch/strong.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/param.h"

@@ -22,7 +22,7 @@
 #include "mip/structure/row_pairs.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "problem/mipivar.h"
+#include "problem/mip_data/indicators.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -11,7 +11,7 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip_fixture.h"
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "virnolib.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "mip_check.h"
 #include "mip/records/object.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -20,7 +20,7 @@
 #include "mip/driver/optimize.h"
 #include "mip/records/search_record.h"
 #include "mip_check.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "test_support.h"

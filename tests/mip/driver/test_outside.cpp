@@ -5,8 +5,8 @@
 
 #include "mip/driver/outside.h"
 #include "mip/records/object.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 

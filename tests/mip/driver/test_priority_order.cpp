@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mip/driver/priority_order.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

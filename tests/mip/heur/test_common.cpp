@@ -18,9 +18,9 @@
 #include "mip/tree/node.h"
 #include "mip/tree/pack.h"
 #include "offerlog.h"
-#include "problem/addition.h"
+#include "problem/model/addition.h"
 #include "problem/problem.h"
-#include "problem/query.h"
+#include "problem/model/query.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "problem/problem.h"
 
 namespace miptest {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mip/node/feasibility.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

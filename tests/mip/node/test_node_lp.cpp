@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

@@ -15,7 +15,7 @@
 
 #include "mip_check.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "mip/presolve/road.h"
 #include "test_support.h"
 #include "virnolib.h"

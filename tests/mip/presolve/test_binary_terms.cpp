@@ -25,7 +25,7 @@
 #include "presolve/mip_road/mip_road.h"
 #include "presolve/records/lifecycle.h"
 #include "problem/problem.h"
-#include "problem/qpload.h"
+#include "problem/quadratic/q_load.h"
 #include "qp/qp.h"
 #include "qp/qpfactor.h"
 #include "runtime/env.h"

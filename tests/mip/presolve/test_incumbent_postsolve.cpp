@@ -16,7 +16,7 @@
 #include "mip/root/represolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

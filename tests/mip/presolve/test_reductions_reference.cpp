@@ -19,7 +19,7 @@
 #include "presolve/integer/integer.h"
 #include "presolve/setup/setup.h"
 #include "presolve/records/lifecycle.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 
 namespace {

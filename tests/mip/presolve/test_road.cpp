@@ -14,7 +14,7 @@
 #include "mip_check.h"
 #include "presolve/records/lifecycle.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 #include "virnolib.h"
 

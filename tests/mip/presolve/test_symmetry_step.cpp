@@ -15,7 +15,7 @@
 #include "mip/presolve/road.h"
 #include "mip/structure/symmetry_detect.h"
 #include "presolve/presolve.h"
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "mip/records/incumbent.h"
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "problem/lprecord.h"
-#include "problem/mippool.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/solution_pool.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "test_support.h"

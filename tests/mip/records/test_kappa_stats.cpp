@@ -11,7 +11,7 @@
 #include "mip/records/object.h"
 #include "mip_check.h"
 #include "mip_fixture.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "mip/records/object.h"
 #include "mip/records/solution_pool.h"
-#include "problem/lprecord.h"
-#include "problem/mippool.h"
-#include "problem/mippoolfilter.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/solution_pool.h"
+#include "problem/mip_data/pool_filters.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/param.h"

@@ -12,7 +12,7 @@
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
 #include "mip/records/node_work.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

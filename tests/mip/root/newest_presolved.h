@@ -14,7 +14,7 @@
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
 #include "mip_check.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -42,7 +42,7 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/node/classify.h"
 #include "mip/node/solve.h"
-#include "problem/predicates.h"
+#include "problem/model/predicates.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

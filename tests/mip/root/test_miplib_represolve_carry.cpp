@@ -27,7 +27,7 @@
 #include "newest_presolved.h"
 #include "../structure/structure_check.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

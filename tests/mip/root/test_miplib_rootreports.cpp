@@ -14,8 +14,8 @@
 #include "mip_check.h"
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
 #include "test_support.h"
 #include "virnolib.h"
 

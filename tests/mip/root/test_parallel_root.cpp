@@ -16,7 +16,7 @@
 #include "busy_thread.h"
 #include "mip_check.h"
 #include "mip_fixture.h"
-#include "problem/predicates.h"
+#include "problem/model/predicates.h"
 #include "runtime/runtime.h"
 #include "mip/records/threads.h"
 

@@ -21,7 +21,7 @@
 #include "mip/records/search_record.h"
 #include "mip_check.h"
 #include "parallel_run.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "text_pattern.h"

@@ -18,8 +18,8 @@
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"
 #include "presolve/records/record.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
 #include "virnolib.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "virnolib.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include "mip/records/run_record.h"
 #include "mip/tree/node.h"
 #include "mip/records/search_record.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
 #include "test_support.h"
 #include "virnolib.h"
 

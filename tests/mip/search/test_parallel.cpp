@@ -14,7 +14,7 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/records/stats.h"
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 

@@ -763,7 +763,7 @@ TEST(ConflictExchange, ConcurrentWorkersAndReader) {
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
 #include "presolve/presolve.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "virnolib.h"
 
 namespace {

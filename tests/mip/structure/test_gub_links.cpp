@@ -299,8 +299,8 @@ TEST(GubLinks, BruteForceConclusionsHoldAtEveryFeasiblePoint) {
 #include "mip/node/offer.h"
 #include "mip/records/object.h"
 #include "mip_fixture.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
 #include "virnolib.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mip/structure/locks.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -24,8 +24,8 @@
 #include "mip/records/row_view.h"
 #include "mip/structure/locks.h"
 #include "mip_check.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
+#include "problem/model/problem_record.h"
+#include "problem/mip_data/holder.h"
 #include "test_support.h"
 #include "virnolib.h"
 

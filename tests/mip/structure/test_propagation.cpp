@@ -862,7 +862,7 @@ TEST(BoundPropagation, SosFixingFeedsTheRows) {
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip_fixture.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "mip/records/bound_changes.h"
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "mip/structure/row_classes.h"
 #include "mip/branch/row_branch.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "../branch/child_admits.h"
 #include "test_support.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mip/records/bound_changes.h"
-#include "problem/mipload.h"
+#include "problem/mip_data/holder.h"
 #include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/node/fractional.h"
@@ -24,7 +24,7 @@
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
 #include "mip/records/sos_pseudocosts.h"
-#include "problem/lprecord.h"
+#include "problem/model/problem_record.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

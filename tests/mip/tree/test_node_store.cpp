@@ -16,7 +16,7 @@
 #include "mip/records/object.h"
 #include "mip/tree/node_queue.h"
 #include "mip/tree/node_store.h"
-#include "problem/mippool.h"
+#include "problem/mip_data/solution_pool.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
