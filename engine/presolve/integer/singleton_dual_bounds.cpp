@@ -62,60 +62,24 @@ struct Scratch {
   int64_t *ev_slot;
 };
 
+// The locals of one call that its stages share.
+struct SingletonRun {
+  PresolveRecord *rec;
+  WorkCounter *counter;
+  int n, m;
+  Scratch &S;
+};
+
 }  // namespace
 
-int pre_dual_bounds_from_singletons(Environment *env, PresolveRecord *rec, int *count) {
-  *count = 0;
-  if (!rec) return 0;
-  WorkCounter *counter = rec->counter;
-  const int n = rec->orig_cols, m = rec->orig_rows;
-  int singles = 0;
-  for (int j = 0; j < n; ++j) singles += rec->col_active[j] == 1 ? 1 : 0;
-  if (singles <= 4) {
-    *count = -1;
-    return 0;
-  }
-  int64_t longest_row = 1, longest_col = 1, nz = 0;
-  for (int i = 0; i < m; ++i) longest_row = std::max(longest_row, rec->row_beg[i + 1] - rec->row_beg[i]);
-  for (int j = 0; j < n; ++j) longest_col = std::max(longest_col, rec->col_beg[j + 1] - rec->col_beg[j]);
-  nz = rec->row_beg[m];
-  const int64_t node_cap = nz + 2 * static_cast<int64_t>(m) + 1;
-  Scratch S{};
-  S.cls = pre_alloc<int>(env, m);
-  S.node_beg = pre_alloc<int64_t>(env, m + 1);
-  S.node_F = pre_alloc<double>(env, node_cap);
-  S.node_y = pre_alloc<double>(env, node_cap);
-  S.kind = pre_alloc<int>(env, longest_row);
-  S.bp_val = pre_alloc<double>(env, longest_row);
-  S.bp_w = pre_alloc<double>(env, longest_row);
-  S.bp_pos = pre_alloc<int64_t>(env, longest_row);
-  S.cur = pre_alloc<int>(env, longest_col);
-  S.slot_row = pre_alloc<int>(env, longest_col);
-  S.slot_a = pre_alloc<double>(env, longest_col);
-  S.ev_x = pre_alloc<double>(env, node_cap);
-  S.ev_slot = pre_alloc<int64_t>(env, node_cap);
-  auto release = [&]() {
-    mem_free(env->allocator, &S.cls);
-    mem_free(env->allocator, &S.node_beg);
-    mem_free(env->allocator, &S.node_F);
-    mem_free(env->allocator, &S.node_y);
-    mem_free(env->allocator, &S.kind);
-    mem_free(env->allocator, &S.bp_val);
-    mem_free(env->allocator, &S.bp_w);
-    mem_free(env->allocator, &S.bp_pos);
-    mem_free(env->allocator, &S.cur);
-    mem_free(env->allocator, &S.slot_row);
-    mem_free(env->allocator, &S.slot_a);
-    mem_free(env->allocator, &S.ev_x);
-    mem_free(env->allocator, &S.ev_slot);
-  };
-  if (!S.cls || !S.node_beg || !S.node_F || !S.node_y || !S.kind || !S.bp_val || !S.bp_w || !S.bp_pos || !S.cur ||
-      !S.slot_row || !S.slot_a || !S.ev_x || !S.ev_slot) {
-    release();
-    return VRNERR_NO_MEMORY;
-  }
-  // A. Row functions.
-  int usable = 0;
+// A. Row functions: the dual's piecewise-linear function of the remaining
+// right-hand side for each usable row, counted in usable.  Returns true when
+// a row leaves no dual value (the routine then stops).
+static bool row_functions(SingletonRun &R, int &usable) {
+  PresolveRecord *rec = R.rec;
+  WorkCounter *counter = R.counter;
+  const int m = R.m;
+  Scratch &S = R.S;
   int64_t nodes = 0;
   for (int i = 0; i < m; ++i) {
     S.cls[i] = -1;
@@ -234,9 +198,7 @@ int pre_dual_bounds_from_singletons(Environment *env, PresolveRecord *rec, int *
     }
     if (hi - lo < -1e-10) {
       // No dual value fits: the routine stops here.
-      release();
-      *count = 0;
-      return 0;
+      return true;
     }
     int kept = 0;
     for (int t = 0; t < nb; ++t) {
@@ -270,11 +232,16 @@ int pre_dual_bounds_from_singletons(Environment *env, PresolveRecord *rec, int *
     S.node_beg[i + 1] = nodes;
     clk_charge(counter, 2 * static_cast<uint64_t>(nb) + 4 * static_cast<uint64_t>(kept + 2) + 6);
   }
-  // B. Column bounds.
-  if (usable < 5 && m > 10 * usable) {
-    release();
-    return 0;
-  }
+  return false;
+}
+
+// B. Column bounds from the row functions; adds the bounds set to *count and
+// returns the status.
+static int column_bounds(SingletonRun &R, int *count) {
+  PresolveRecord *rec = R.rec;
+  WorkCounter *counter = R.counter;
+  const int n = R.n;
+  Scratch &S = R.S;
   int st = 0;
   for (int j = 0; j < n && !st; ++j) {
     if (rec->col_active[j] < 2) continue;
@@ -395,6 +362,73 @@ int pre_dual_bounds_from_singletons(Environment *env, PresolveRecord *rec, int *
       pre_set_column_bound(rec, j, dir == 1 ? 'U' : 'L', counter, dir == 1 ? K : -K);
     }
   }
+  return st;
+}
+
+int pre_dual_bounds_from_singletons(Environment *env, PresolveRecord *rec, int *count) {
+  *count = 0;
+  if (!rec) return 0;
+  WorkCounter *counter = rec->counter;
+  const int n = rec->orig_cols, m = rec->orig_rows;
+  int singles = 0;
+  for (int j = 0; j < n; ++j) singles += rec->col_active[j] == 1 ? 1 : 0;
+  if (singles <= 4) {
+    *count = -1;
+    return 0;
+  }
+  int64_t longest_row = 1, longest_col = 1, nz = 0;
+  for (int i = 0; i < m; ++i) longest_row = std::max(longest_row, rec->row_beg[i + 1] - rec->row_beg[i]);
+  for (int j = 0; j < n; ++j) longest_col = std::max(longest_col, rec->col_beg[j + 1] - rec->col_beg[j]);
+  nz = rec->row_beg[m];
+  const int64_t node_cap = nz + 2 * static_cast<int64_t>(m) + 1;
+  Scratch S{};
+  S.cls = pre_alloc<int>(env, m);
+  S.node_beg = pre_alloc<int64_t>(env, m + 1);
+  S.node_F = pre_alloc<double>(env, node_cap);
+  S.node_y = pre_alloc<double>(env, node_cap);
+  S.kind = pre_alloc<int>(env, longest_row);
+  S.bp_val = pre_alloc<double>(env, longest_row);
+  S.bp_w = pre_alloc<double>(env, longest_row);
+  S.bp_pos = pre_alloc<int64_t>(env, longest_row);
+  S.cur = pre_alloc<int>(env, longest_col);
+  S.slot_row = pre_alloc<int>(env, longest_col);
+  S.slot_a = pre_alloc<double>(env, longest_col);
+  S.ev_x = pre_alloc<double>(env, node_cap);
+  S.ev_slot = pre_alloc<int64_t>(env, node_cap);
+  auto release = [&]() {
+    mem_free(env->allocator, &S.cls);
+    mem_free(env->allocator, &S.node_beg);
+    mem_free(env->allocator, &S.node_F);
+    mem_free(env->allocator, &S.node_y);
+    mem_free(env->allocator, &S.kind);
+    mem_free(env->allocator, &S.bp_val);
+    mem_free(env->allocator, &S.bp_w);
+    mem_free(env->allocator, &S.bp_pos);
+    mem_free(env->allocator, &S.cur);
+    mem_free(env->allocator, &S.slot_row);
+    mem_free(env->allocator, &S.slot_a);
+    mem_free(env->allocator, &S.ev_x);
+    mem_free(env->allocator, &S.ev_slot);
+  };
+  if (!S.cls || !S.node_beg || !S.node_F || !S.node_y || !S.kind || !S.bp_val || !S.bp_w || !S.bp_pos || !S.cur ||
+      !S.slot_row || !S.slot_a || !S.ev_x || !S.ev_slot) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  SingletonRun R{rec, counter, n, m, S};
+  // A. Row functions.
+  int usable = 0;
+  if (row_functions(R, usable)) {
+    release();
+    *count = 0;
+    return 0;
+  }
+  // B. Column bounds.
+  if (usable < 5 && m > 10 * usable) {
+    release();
+    return 0;
+  }
+  int st = column_bounds(R, count);
   release();
   return st;
 }

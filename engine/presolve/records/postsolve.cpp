@@ -49,7 +49,474 @@ namespace {
 
 constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
 
+// What the replay's record kinds share: the arrays and the locals of the
+// call, by reference where a record changes them.
+struct PostsolveReplay {
+  Environment *env;
+  PresolveRecord *rec;
+  double *x, *dj, *pi;
+  int *cstat, *rstat;
+  char *from_code;
+  int n0;
+  uint64_t &work;
+  int &quad_col;
+  double &quad_part;
+};
+
 }  // namespace
+
+// Column fixings: a two-value column back from its binary, a fixed column at
+// its value with its reduced cost from its recorded entries.
+static void replay_fixings(PostsolveReplay &R, PostsolveRecord *r) {
+  double *x = R.x, *dj = R.dj, *pi = R.pi;
+  int *cstat = R.cstat;
+  char *from_code = R.from_code;
+  const int n0 = R.n0;
+  int &quad_col = R.quad_col;
+  double &quad_part = R.quad_part;
+  switch (r->kind) {
+    case PK_TWO_VALUE: {
+      // x = value + s b with s > 0: the bound statuses carry over, the
+      // reduced cost of x is that of b divided by s.
+      const int j = r->index;
+      const double s = r->doubles[0];
+      x[j] = r->value + s * x[j];
+      dj[j] /= s;
+      break;
+    }
+    case PK_FIX_BY_DJ:
+    case PK_FIX_LOWER:
+    case PK_FIX_UPPER:
+    case PK_FIX_ZERO: {
+      int j = r->index;
+      if (from_code && j < n0) from_code[j] = 0;
+      double d = r->lower;  // objective coefficient at the removal
+      for (int e = 0; e < r->count; ++e) d -= r->doubles[e] * pi[r->ints[e]];
+      if (quad_col == j) d += quad_part;
+      quad_col = -1;
+      x[j] = r->value;
+      dj[j] = d;
+      if (r->kind == PK_FIX_LOWER) cstat[j] = kLower;
+      else if (r->kind == PK_FIX_UPPER) cstat[j] = kUpper;
+      else if (r->kind == PK_FIX_ZERO) cstat[j] = kFree;
+      else cstat[j] = d >= 0 ? kLower : kUpper;
+      break;
+    }
+  }
+}
+
+// Row records: singleton and forcing rows, parallel rows and rows combined
+// with an equality.
+static void replay_row_records(PostsolveReplay &R, PostsolveRecord *r) {
+  double *dj = R.dj, *pi = R.pi;
+  int *cstat = R.cstat, *rstat = R.rstat;
+  switch (r->kind) {
+    case PK_SROW_LOWER:
+    case PK_SROW_UPPER:
+    case PK_SROW_BOTH: {
+      int i = r->index, j = r->ints[0];
+      double a = r->doubles[0];
+      bool lo_row = r->kind != PK_SROW_UPPER, hi_row = r->kind != PK_SROW_LOWER;
+      if ((cstat[j] == kLower && lo_row) || (cstat[j] == kUpper && hi_row)) {
+        pi[i] = dj[j] / a;
+        dj[j] = 0;
+        bool row_low = (cstat[j] == kLower) == (a > 0);
+        rstat[i] = row_low ? PST_ROW_LO : PST_ROW_HI;
+        cstat[j] = kBasic;
+      } else {
+        pi[i] = 0;
+        rstat[i] = kBasic;
+      }
+      break;
+    }
+    case PK_FORCING_MIN:
+    case PK_FORCING_MAX: {
+      int i = r->index;
+      bool at_min = r->kind == PK_FORCING_MIN;
+      double y = 0;
+      int pick = -1;
+      for (int e = 0; e < r->count; ++e) {
+        double ratio = dj[r->ints[e]] / r->doubles[e];
+        if (at_min ? ratio < y : ratio > y) {
+          y = ratio;
+          pick = e;
+        }
+      }
+      pi[i] = y;
+      if (pick < 0) {
+        rstat[i] = kBasic;
+        break;
+      }
+      for (int e = 0; e < r->count; ++e) dj[r->ints[e]] -= r->doubles[e] * y;
+      dj[r->ints[pick]] = 0;
+      cstat[r->ints[pick]] = kBasic;
+      rstat[i] = at_min ? PST_ROW_HI : PST_ROW_LO;
+      break;
+    }
+    case PK_PARALLEL_ROW: {
+      int q = r->index, p = r->ints[0];
+      double lam = r->doubles[0];
+      bool lo_q = r->lower != 0, hi_q = r->upper != 0;
+      if ((rstat[p] == PST_ROW_LO && lo_q) || (rstat[p] == PST_ROW_HI && hi_q)) {
+        // Row q holds the side: a_q = lam a_p, so pi_q = pi_p / lam keeps
+        // every reduced cost.
+        pi[q] = pi[p] / lam;
+        pi[p] = 0;
+        bool p_low = rstat[p] == PST_ROW_LO;
+        rstat[q] = (p_low == (lam > 0)) ? PST_ROW_LO : PST_ROW_HI;
+        rstat[p] = kBasic;
+      } else {
+        pi[q] = 0;
+        rstat[q] = kBasic;
+      }
+      break;
+    }
+    case PK_ROW_COMBINATION: {
+      // Row R was replaced by R + lam e with e an equality: the duals of
+      // the rows as they were are y_R = y'_R and y_e = y'_e + lam y'_R,
+      // which keep every reduced cost; values and statuses stay.
+      pi[r->ints[0]] += r->doubles[0] * pi[r->index];
+      break;
+    }
+  }
+}
+
+// Columns removed through a row or another column: a free column singleton,
+// a slack column, a duplicate column and a cost singleton that bounded its
+// row's dual.
+static void replay_substituted_columns(PostsolveReplay &R, PostsolveRecord *r) {
+  Environment *env = R.env;
+  PresolveRecord *rec = R.rec;
+  double *x = R.x, *dj = R.dj, *pi = R.pi;
+  int *cstat = R.cstat, *rstat = R.rstat;
+  switch (r->kind) {
+    case PK_FREE_SINGLETON: {
+      int j = r->index, i = r->ints[0];
+      double a = r->doubles[0], c = r->doubles[1], s = r->value;
+      for (int e = 2; e < r->count; ++e) s -= r->doubles[e] * x[r->ints[e]];
+      x[j] = s / a;
+      pi[i] = c / a;
+      dj[j] = 0;
+      cstat[j] = kBasic;
+      // The row is an equality here, though perhaps one made of two merged
+      // sides (parallel rows): as for the reduced problem's equalities, the
+      // dual's sign names the side held, a negative one the upper.
+      rstat[i] = pi[i] < 0 ? PST_ROW_HI : PST_ROW_LO;
+      break;
+    }
+    case PK_SLACK_COLUMN: {
+      int j = r->index, i = r->ints[0];
+      double a = r->value, l = r->lower, u = r->upper, lo = r->doubles[0], hi = r->doubles[1];
+      double rest = 0;
+      for (int e = 2; e < r->count; ++e) rest += r->doubles[e] * x[r->ints[e]];
+      bool l_fin = !pre_is_inf(l), u_fin = !pre_is_inf(u);
+      auto fits = [&](double v) {
+        double t = rest + a * v, tol = 1e-9 * std::max(1.0, std::fabs(t));
+        return (pre_is_inf(lo) || t >= lo - tol) && (pre_is_inf(hi) || t <= hi + tol);
+      };
+      // A value computed from the row meets a side exactly; the rest of
+      // the row comes from a solution feasible within its tolerances, so
+      // the value may leave the column's bounds by as much: it is put back
+      // on the bound it left (the row then carries that error, small
+      // beside its terms).  A farther excursion is left as it is.
+      auto within_bounds = [&](double v) {
+        if (l_fin && v < l && l - v <= 1e-6 * std::max(1.0, std::fabs(l))) return l;
+        if (u_fin && v > u && v - u <= 1e-6 * std::max(1.0, std::fabs(u))) return u;
+        return v;
+      };
+      if (rstat[i] != kBasic) {
+        // The widened row sits at a side: the slack sits at the bound that
+        // made it (the other bound when the row's sides met later).
+        bool row_low = rstat[i] == PST_ROW_LO;
+        bool pref_upper = row_low == (a > 0);
+        double v1 = pref_upper ? u : l, v2 = pref_upper ? l : u;
+        if (!pre_is_inf(v1) && fits(v1)) {
+          x[j] = v1;
+          cstat[j] = pref_upper ? kUpper : kLower;
+        } else if (!pre_is_inf(v2) && fits(v2)) {
+          x[j] = v2;
+          cstat[j] = pref_upper ? kLower : kUpper;
+        } else {
+          double t = row_low ? lo : hi;
+          x[j] = pre_is_inf(t) ? 0.0 : within_bounds((t - rest) / a);
+          cstat[j] = l_fin && x[j] == l ? kLower : u_fin && x[j] == u ? kUpper : kFree;
+          // An interior point meets no side exactly; its row's dual prices
+          // the bound that makes that side, which the slack's status names
+          // (a singleton row that gave the bound takes the price from it).
+          if (rec->interior_replay && cstat[j] == kFree && !pre_is_inf(v1)) cstat[j] = pref_upper ? kUpper : kLower;
+        }
+        double t = rest + a * x[j];
+        if (!pre_is_inf(lo) && !pre_is_inf(hi)) rstat[i] = std::fabs(t - hi) < std::fabs(t - lo) ? PST_ROW_HI : PST_ROW_LO;
+        else rstat[i] = pre_is_inf(lo) ? PST_ROW_HI : PST_ROW_LO;
+      } else {
+        if (l_fin && fits(l)) {
+          x[j] = l;
+          cstat[j] = kLower;
+        } else if (u_fin && fits(u)) {
+          x[j] = u;
+          cstat[j] = kUpper;
+        } else if (!l_fin && !u_fin && fits(0.0)) {
+          x[j] = 0;
+          cstat[j] = kFree;
+        } else {
+          // Strictly inside its bounds: the slack is basic and the row at a side.
+          double amin = a > 0 ? l : u, amax = a > 0 ? u : l;
+          double tmin = pre_is_inf(amin) ? -kInf : rest + a * amin;
+          double tmax = pre_is_inf(amax) ? kInf : rest + a * amax;
+          // The side the slack's range reaches; when neither does (the rest
+          // of the row comes from a point feasible only within tolerances,
+          // an interior point among them), the finite side nearest to it.
+          // An infinite side is never the target.
+          const bool lo_in = !pre_is_inf(lo) && lo >= tmin && lo <= tmax;
+          const bool hi_in = !pre_is_inf(hi) && hi >= tmin && hi <= tmax;
+          bool to_lo = lo_in;
+          if (!lo_in && !hi_in) {
+            const double dlo = pre_is_inf(lo) ? kInf : std::max(tmin - lo, lo - tmax);
+            const double dhi = pre_is_inf(hi) ? kInf : std::max(tmin - hi, hi - tmax);
+            to_lo = dlo <= dhi;
+          }
+          double t = to_lo ? lo : hi;
+          x[j] = within_bounds((t - rest) / a);
+          cstat[j] = kBasic;
+          rstat[i] = to_lo ? PST_ROW_LO : PST_ROW_HI;
+        }
+      }
+      dj[j] = -a * pi[i];
+      if (cstat[j] == kBasic) dj[j] = 0;
+      break;
+    }
+    case PK_DUP_COLUMN: {
+      // x_p stands for x_p + lam x_q; split it back within both columns' bounds.
+      int q = r->index, p = r->ints[0];
+      double lam = r->doubles[0], lp_ = r->doubles[1], up = r->doubles[2], lq = r->lower, uq = r->upper;
+      double xs = x[p];
+      dj[q] = lam * dj[p];
+      // A status at a bound splits the sum into both columns' bounds only
+      // when the sum sits at the bound the merge gave: a later reduction
+      // may have tightened x_p's bound, and a status at that bound says
+      // nothing about how the sum divides.
+      const bool nonbasic = cstat[p] == kLower || cstat[p] == kUpper;
+      if (nonbasic) {
+        const bool low = cstat[p] == kLower;
+        const bool q_low = low == (lam > 0);
+        const double bp = low ? lp_ : up, bq = q_low ? lq : uq;
+        const double merged = pre_is_inf(bp) || pre_is_inf(bq) ? (low ? -kInf : kInf) : bp + lam * bq;
+        if (!pre_is_inf(merged) && std::fabs(xs - merged) <= 1e-7 * std::max(1.0, std::fabs(merged))) {
+          x[p] = bp;
+          x[q] = bq;
+          cstat[q] = q_low ? kLower : kUpper;
+          break;
+        }
+      }
+      const int other = cstat[p] == kBasic ? kBasic : kFree;
+      auto inside_p = [&](double v) {
+        double tol = 1e-9 * std::max(1.0, std::fabs(v));
+        return (pre_is_inf(lp_) || v >= lp_ - tol) && (pre_is_inf(up) || v <= up + tol);
+      };
+      // A value inside within the tolerance is put on the bound it crossed.
+      auto onto_p = [&](double v) { return !pre_is_inf(lp_) && v < lp_ ? lp_ : !pre_is_inf(up) && v > up ? up : v; };
+      if (!pre_is_inf(lq) && inside_p(xs - lam * lq)) {
+        x[q] = lq;
+        cstat[q] = kLower;
+        x[p] = onto_p(xs - lam * lq);
+        cstat[p] = other;
+      } else if (!pre_is_inf(uq) && inside_p(xs - lam * uq)) {
+        x[q] = uq;
+        cstat[q] = kUpper;
+        x[p] = onto_p(xs - lam * uq);
+        cstat[p] = other;
+      } else if (pre_is_inf(lq) && pre_is_inf(uq) && inside_p(xs)) {
+        x[q] = 0;
+        cstat[q] = kFree;
+        x[p] = xs;
+        cstat[p] = other;
+      } else {
+        // Neither bound of q splits the sum within p's bounds.  p's bounds
+        // leave q the range [qa, qb]; q takes a value of its own range in it,
+        // or, when the two do not meet (the sum lies outside the merged
+        // bounds within the tolerances of the solution, an interior one
+        // among them), the bound of its own nearest to it.  p takes the
+        // rest, put back on the bound it crosses, so both stay in bounds.
+        double qa, qb;
+        if (lam > 0) {
+          qa = pre_is_inf(up) ? -kInf : (xs - up) / lam;
+          qb = pre_is_inf(lp_) ? kInf : (xs - lp_) / lam;
+        } else {
+          qa = pre_is_inf(lp_) ? -kInf : (xs - lp_) / lam;
+          qb = pre_is_inf(up) ? kInf : (xs - up) / lam;
+        }
+        const double lo = pre_is_inf(lq) ? qa : std::max(qa, lq), hi = pre_is_inf(uq) ? qb : std::min(qb, uq);
+        double vq;
+        if (lo <= hi) vq = !pre_is_inf(lo) ? lo : !pre_is_inf(hi) ? hi : 0.0;
+        else vq = !pre_is_inf(lq) && qb < lq ? lq : uq;
+        x[q] = vq;
+        cstat[q] = vq == lq ? kLower : vq == uq ? kUpper : other;
+        x[p] = onto_p(xs - lam * vq);
+        cstat[p] = x[p] == lp_ ? kLower : x[p] == up ? kUpper : other;
+        if (cstat[p] != other && cstat[q] != other) cstat[p] = other;  // one of the two holds the basis place
+      }
+      // A nonbasic sum that splits with x_p at one of its own bounds keeps
+      // x_p nonbasic there (no superbasic column where none is needed).
+      if (nonbasic && cstat[p] == kFree) cstat[p] = x[p] == lp_ ? kLower : x[p] == up ? kUpper : kFree;
+      break;
+    }
+    case PK_DUAL_BOUND_COLUMN: {
+      // A half-bounded cost singleton removed at 0 whose cost bounded its
+      // row's dual: the row takes from it what the other columns leave
+      // unmet, or, when the row's dual sits at the column's price, the
+      // slack the others leave; either makes the column basic and the row
+      // tight.
+      int j = r->index, i = r->ints[0];
+      double a = r->value, c = r->lower, lo = r->doubles[0], hi = r->doubles[1];
+      bool up0 = r->upper != 0;  // bounds (-inf, 0]; else [0, inf)
+      double rest = 0;
+      for (int e = 2; e < r->count; ++e) rest += r->doubles[e] * x[r->ints[e]];
+      // a x_j within [lo - rest, hi - rest], x_j on its side of 0, nearest 0.
+      double t_lo = pre_is_inf(lo) ? -kInf : lo - rest, t_hi = pre_is_inf(hi) ? kInf : hi - rest;
+      double tol = 1e-9 * std::max({1.0, std::fabs(rest), pre_is_inf(lo) ? 0.0 : std::fabs(lo),
+                                    pre_is_inf(hi) ? 0.0 : std::fabs(hi)});
+      double need = 0;  // the value of a x_j
+      if (t_lo > tol) need = t_lo;
+      else if (t_hi < -tol) need = t_hi;
+      else if (rstat[i] == kBasic && std::fabs(c - a * pi[i]) <= env->lp_params->epopt) {
+        // The row's dual sits at the column's price, so the column's
+        // reduced cost is 0 and it takes up the slack of the row's one
+        // finite side: the row is tight, as its nonzero dual asks.
+        if (pre_is_inf(lo) && !pre_is_inf(hi)) need = t_hi;
+        else if (pre_is_inf(hi) && !pre_is_inf(lo)) need = t_lo;
+      }
+      double v = need / a;
+      if (v != 0 && (up0 ? v > 0 : v < 0)) v = 0;  // the row asks the wrong way: leave the column at 0
+      x[j] = v;
+      if (v == 0) {
+        dj[j] = c - a * pi[i];
+        cstat[j] = up0 ? kUpper : kLower;
+      } else {
+        dj[j] = 0;
+        if (rstat[i] == kBasic) {
+          cstat[j] = kBasic;
+          rstat[i] = need == t_lo ? PST_ROW_LO : PST_ROW_HI;
+          pi[i] = c / a;
+        } else {
+          cstat[j] = kFree;
+          rec->duals_inexact = 1;
+        }
+      }
+      break;
+    }
+  }
+}
+
+// Aggregations and definitions: a column substituted through a row, a
+// doubleton's bounds moved onto its other column, a column added in place of
+// a row's side.
+static void replay_aggregations(PostsolveReplay &R, PostsolveRecord *r) {
+  double *x = R.x, *dj = R.dj, *pi = R.pi;
+  int *cstat = R.cstat, *rstat = R.rstat;
+  uint64_t &work = R.work;
+  switch (r->kind) {
+    case PK_AGG_EQUALITY:
+    case PK_AGG_INEQUALITY: {
+      // Column j substituted through row t: t's dual makes j's reduced cost
+      // zero over the rows of j at the time; x_j from the row (for an
+      // inequality x[j] holds the scaled slack, entry (j, -p) of the row part).
+      const int j = r->index, mc = r->count, t = r->ints[1];
+      const double c = r->doubles[0], p = r->doubles[1];
+      double y = c;
+      for (int e = 2; e < mc + 2; ++e) y -= r->doubles[e] * pi[r->ints[e]];
+      const int L = r->ints[mc + 2];
+      double v = r->doubles[mc + 2];
+      for (int e = mc + 3; e < L; ++e) v -= r->doubles[e] * x[r->ints[e]];
+      const bool slack_basic = r->kind == PK_AGG_INEQUALITY && cstat[j] == kBasic;
+      pi[t] = slack_basic ? 0.0 : y / p;
+      if (slack_basic) rstat[t] = kBasic;
+      else if (r->kind == PK_AGG_INEQUALITY) rstat[t] = pre_is_inf(r->upper) ? PST_ROW_LO : PST_ROW_HI;
+      else rstat[t] = pi[t] < 0 ? PST_ROW_HI : PST_ROW_LO;  // an equality: the dual's sign names the side
+      x[j] = v / p;
+      dj[j] = 0;
+      cstat[j] = kBasic;
+      work += 3u * static_cast<uint64_t>(L);
+      break;
+    }
+    case PK_AGG_BOUND_LOWER:
+    case PK_AGG_BOUND_UPPER:
+    case PK_AGG_BOUND_BOTH: {
+      // Doubleton a_k x_k + a_j x_j = b with j's bounds moved onto k: when k
+      // sits at a bound that came from j, j takes that bound and k becomes
+      // basic; the row's dual absorbs k's reduced cost.
+      const int i = r->index, k = r->ints[0], j = r->ints[1];
+      const double ak = r->doubles[0], aj = r->doubles[1], b = r->doubles[2];
+      x[j] = (b - x[k] * ak) / aj;
+      const bool lo_moved = r->kind != PK_AGG_BOUND_UPPER, hi_moved = r->kind != PK_AGG_BOUND_LOWER;
+      const int sk = cstat[k];
+      if ((sk == kLower && lo_moved) || (sk == kUpper && hi_moved)) {
+        const double h = dj[k] / ak;
+        pi[i] += h;
+        dj[j] = -h * aj;
+        dj[k] = 0;
+        cstat[k] = kBasic;
+        const bool same = ak * aj > 0;
+        cstat[j] = sk == kLower ? (same ? kUpper : kLower) : (same ? kLower : kUpper);
+      }
+      break;
+    }
+    case PK_DEFINING_ROW: {
+      // Column c added in place of a side of row t: t read a x + x_c = v,
+      // so x_c at its lower bound puts a x at its upper side and x_c at its
+      // upper bound at its lower side; a basic x_c leaves the row basic.
+      // A row already basic (its logical basic at zero) stays so: c is
+      // then nonbasic, and the row keeps the basic variable the count needs.
+      const int c = r->index, t = r->ints[0];
+      if (t < 0 || rstat[t] == kBasic) break;
+      const int sc = cstat[c];
+      if (sc == kBasic) {
+        rstat[t] = kBasic;
+      } else if (sc == kLower || sc == kUpper) {
+        rstat[t] = sc == kLower ? PST_ROW_HI : PST_ROW_LO;
+      } else {
+        // Superbasic: the side nearest its value.
+        const double lo = r->lower, hi = r->upper;
+        rstat[t] = std::fabs(x[c] - lo) <= std::fabs(x[c] - hi) ? PST_ROW_HI : PST_ROW_LO;
+      }
+      break;
+    }
+  }
+}
+
+// Quadratic parts: the Q part of the next fixed column's reduced cost, a
+// column fixed at its own term's minimiser, a product column.
+static void replay_quadratic_parts(PostsolveReplay &R, PostsolveRecord *r) {
+  PresolveRecord *rec = R.rec;
+  double *x = R.x, *dj = R.dj;
+  int *cstat = R.cstat;
+  int &quad_col = R.quad_col;
+  double &quad_part = R.quad_part;
+  switch (r->kind) {
+    case PK_QUAD_COLUMN: {
+      // (Qx)_j over the partners still in the problem when j was fixed.
+      double s = 0;
+      for (int e = 0; e < r->count; ++e) s += r->doubles[e] * x[r->ints[e]];
+      quad_col = r->index;
+      quad_part = s;
+      break;
+    }
+    case PK_QUAD_INTERIOR: {
+      // Fixed at the minimiser of its own term: stationary there.
+      const int j = r->index;
+      x[j] = r->lower;
+      dj[j] = r->value;
+      cstat[j] = dj[j] > 0 ? kLower : dj[j] < 0 ? kUpper : kBasic;
+      rec->duals_inexact = 1;
+      break;
+    }
+    case PK_PRODUCT_COLUMN: {
+      // An added column standing for the product of its factors.
+      x[r->index] = x[r->ints[0]] * x[r->ints[1]];
+      rec->duals_inexact = 1;
+      break;
+    }
+  }
+}
 
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
                            int *rstat) {
@@ -86,406 +553,46 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
   // comes next (its kind-24 record is replayed just before it), or -1.
   int quad_col = -1;
   double quad_part = 0;
+  PostsolveReplay R{env, rec, x, dj, pi, cstat, rstat, from_code, n0, work, quad_col, quad_part};
   for (PostsolveRecord *r = rec->stack; r; r = r->next, --depth) {
     if (defs) post_uncrush_definitions_down_to(&defs, depth, x, &work);
     work += 4u + 3u * static_cast<uint64_t>(std::max(r->count, 0));
     switch (r->kind) {
-      case PK_TWO_VALUE: {
-        // x = value + s b with s > 0: the bound statuses carry over, the
-        // reduced cost of x is that of b divided by s.
-        const int j = r->index;
-        const double s = r->doubles[0];
-        x[j] = r->value + s * x[j];
-        dj[j] /= s;
-        break;
-      }
+      case PK_TWO_VALUE:
       case PK_FIX_BY_DJ:
       case PK_FIX_LOWER:
       case PK_FIX_UPPER:
-      case PK_FIX_ZERO: {
-        int j = r->index;
-        if (from_code && j < n0) from_code[j] = 0;
-        double d = r->lower;  // objective coefficient at the removal
-        for (int e = 0; e < r->count; ++e) d -= r->doubles[e] * pi[r->ints[e]];
-        if (quad_col == j) d += quad_part;
-        quad_col = -1;
-        x[j] = r->value;
-        dj[j] = d;
-        if (r->kind == PK_FIX_LOWER) cstat[j] = kLower;
-        else if (r->kind == PK_FIX_UPPER) cstat[j] = kUpper;
-        else if (r->kind == PK_FIX_ZERO) cstat[j] = kFree;
-        else cstat[j] = d >= 0 ? kLower : kUpper;
+      case PK_FIX_ZERO:
+        replay_fixings(R, r);
         break;
-      }
       case PK_SROW_LOWER:
       case PK_SROW_UPPER:
-      case PK_SROW_BOTH: {
-        int i = r->index, j = r->ints[0];
-        double a = r->doubles[0];
-        bool lo_row = r->kind != PK_SROW_UPPER, hi_row = r->kind != PK_SROW_LOWER;
-        if ((cstat[j] == kLower && lo_row) || (cstat[j] == kUpper && hi_row)) {
-          pi[i] = dj[j] / a;
-          dj[j] = 0;
-          bool row_low = (cstat[j] == kLower) == (a > 0);
-          rstat[i] = row_low ? PST_ROW_LO : PST_ROW_HI;
-          cstat[j] = kBasic;
-        } else {
-          pi[i] = 0;
-          rstat[i] = kBasic;
-        }
-        break;
-      }
+      case PK_SROW_BOTH:
       case PK_FORCING_MIN:
-      case PK_FORCING_MAX: {
-        int i = r->index;
-        bool at_min = r->kind == PK_FORCING_MIN;
-        double y = 0;
-        int pick = -1;
-        for (int e = 0; e < r->count; ++e) {
-          double ratio = dj[r->ints[e]] / r->doubles[e];
-          if (at_min ? ratio < y : ratio > y) {
-            y = ratio;
-            pick = e;
-          }
-        }
-        pi[i] = y;
-        if (pick < 0) {
-          rstat[i] = kBasic;
-          break;
-        }
-        for (int e = 0; e < r->count; ++e) dj[r->ints[e]] -= r->doubles[e] * y;
-        dj[r->ints[pick]] = 0;
-        cstat[r->ints[pick]] = kBasic;
-        rstat[i] = at_min ? PST_ROW_HI : PST_ROW_LO;
+      case PK_FORCING_MAX:
+      case PK_PARALLEL_ROW:
+      case PK_ROW_COMBINATION:
+        replay_row_records(R, r);
         break;
-      }
-      case PK_FREE_SINGLETON: {
-        int j = r->index, i = r->ints[0];
-        double a = r->doubles[0], c = r->doubles[1], s = r->value;
-        for (int e = 2; e < r->count; ++e) s -= r->doubles[e] * x[r->ints[e]];
-        x[j] = s / a;
-        pi[i] = c / a;
-        dj[j] = 0;
-        cstat[j] = kBasic;
-        // The row is an equality here, though perhaps one made of two merged
-        // sides (parallel rows): as for the reduced problem's equalities, the
-        // dual's sign names the side held, a negative one the upper.
-        rstat[i] = pi[i] < 0 ? PST_ROW_HI : PST_ROW_LO;
+      case PK_FREE_SINGLETON:
+      case PK_SLACK_COLUMN:
+      case PK_DUP_COLUMN:
+      case PK_DUAL_BOUND_COLUMN:
+        replay_substituted_columns(R, r);
         break;
-      }
-      case PK_SLACK_COLUMN: {
-        int j = r->index, i = r->ints[0];
-        double a = r->value, l = r->lower, u = r->upper, lo = r->doubles[0], hi = r->doubles[1];
-        double rest = 0;
-        for (int e = 2; e < r->count; ++e) rest += r->doubles[e] * x[r->ints[e]];
-        bool l_fin = !pre_is_inf(l), u_fin = !pre_is_inf(u);
-        auto fits = [&](double v) {
-          double t = rest + a * v, tol = 1e-9 * std::max(1.0, std::fabs(t));
-          return (pre_is_inf(lo) || t >= lo - tol) && (pre_is_inf(hi) || t <= hi + tol);
-        };
-        // A value computed from the row meets a side exactly; the rest of
-        // the row comes from a solution feasible within its tolerances, so
-        // the value may leave the column's bounds by as much: it is put back
-        // on the bound it left (the row then carries that error, small
-        // beside its terms).  A farther excursion is left as it is.
-        auto within_bounds = [&](double v) {
-          if (l_fin && v < l && l - v <= 1e-6 * std::max(1.0, std::fabs(l))) return l;
-          if (u_fin && v > u && v - u <= 1e-6 * std::max(1.0, std::fabs(u))) return u;
-          return v;
-        };
-        if (rstat[i] != kBasic) {
-          // The widened row sits at a side: the slack sits at the bound that
-          // made it (the other bound when the row's sides met later).
-          bool row_low = rstat[i] == PST_ROW_LO;
-          bool pref_upper = row_low == (a > 0);
-          double v1 = pref_upper ? u : l, v2 = pref_upper ? l : u;
-          if (!pre_is_inf(v1) && fits(v1)) {
-            x[j] = v1;
-            cstat[j] = pref_upper ? kUpper : kLower;
-          } else if (!pre_is_inf(v2) && fits(v2)) {
-            x[j] = v2;
-            cstat[j] = pref_upper ? kLower : kUpper;
-          } else {
-            double t = row_low ? lo : hi;
-            x[j] = pre_is_inf(t) ? 0.0 : within_bounds((t - rest) / a);
-            cstat[j] = l_fin && x[j] == l ? kLower : u_fin && x[j] == u ? kUpper : kFree;
-            // An interior point meets no side exactly; its row's dual prices
-            // the bound that makes that side, which the slack's status names
-            // (a singleton row that gave the bound takes the price from it).
-            if (rec->interior_replay && cstat[j] == kFree && !pre_is_inf(v1)) cstat[j] = pref_upper ? kUpper : kLower;
-          }
-          double t = rest + a * x[j];
-          if (!pre_is_inf(lo) && !pre_is_inf(hi)) rstat[i] = std::fabs(t - hi) < std::fabs(t - lo) ? PST_ROW_HI : PST_ROW_LO;
-          else rstat[i] = pre_is_inf(lo) ? PST_ROW_HI : PST_ROW_LO;
-        } else {
-          if (l_fin && fits(l)) {
-            x[j] = l;
-            cstat[j] = kLower;
-          } else if (u_fin && fits(u)) {
-            x[j] = u;
-            cstat[j] = kUpper;
-          } else if (!l_fin && !u_fin && fits(0.0)) {
-            x[j] = 0;
-            cstat[j] = kFree;
-          } else {
-            // Strictly inside its bounds: the slack is basic and the row at a side.
-            double amin = a > 0 ? l : u, amax = a > 0 ? u : l;
-            double tmin = pre_is_inf(amin) ? -kInf : rest + a * amin;
-            double tmax = pre_is_inf(amax) ? kInf : rest + a * amax;
-            // The side the slack's range reaches; when neither does (the rest
-            // of the row comes from a point feasible only within tolerances,
-            // an interior point among them), the finite side nearest to it.
-            // An infinite side is never the target.
-            const bool lo_in = !pre_is_inf(lo) && lo >= tmin && lo <= tmax;
-            const bool hi_in = !pre_is_inf(hi) && hi >= tmin && hi <= tmax;
-            bool to_lo = lo_in;
-            if (!lo_in && !hi_in) {
-              const double dlo = pre_is_inf(lo) ? kInf : std::max(tmin - lo, lo - tmax);
-              const double dhi = pre_is_inf(hi) ? kInf : std::max(tmin - hi, hi - tmax);
-              to_lo = dlo <= dhi;
-            }
-            double t = to_lo ? lo : hi;
-            x[j] = within_bounds((t - rest) / a);
-            cstat[j] = kBasic;
-            rstat[i] = to_lo ? PST_ROW_LO : PST_ROW_HI;
-          }
-        }
-        dj[j] = -a * pi[i];
-        if (cstat[j] == kBasic) dj[j] = 0;
-        break;
-      }
-      case PK_DUP_COLUMN: {
-        // x_p stands for x_p + lam x_q; split it back within both columns' bounds.
-        int q = r->index, p = r->ints[0];
-        double lam = r->doubles[0], lp_ = r->doubles[1], up = r->doubles[2], lq = r->lower, uq = r->upper;
-        double xs = x[p];
-        dj[q] = lam * dj[p];
-        // A status at a bound splits the sum into both columns' bounds only
-        // when the sum sits at the bound the merge gave: a later reduction
-        // may have tightened x_p's bound, and a status at that bound says
-        // nothing about how the sum divides.
-        const bool nonbasic = cstat[p] == kLower || cstat[p] == kUpper;
-        if (nonbasic) {
-          const bool low = cstat[p] == kLower;
-          const bool q_low = low == (lam > 0);
-          const double bp = low ? lp_ : up, bq = q_low ? lq : uq;
-          const double merged = pre_is_inf(bp) || pre_is_inf(bq) ? (low ? -kInf : kInf) : bp + lam * bq;
-          if (!pre_is_inf(merged) && std::fabs(xs - merged) <= 1e-7 * std::max(1.0, std::fabs(merged))) {
-            x[p] = bp;
-            x[q] = bq;
-            cstat[q] = q_low ? kLower : kUpper;
-            break;
-          }
-        }
-        const int other = cstat[p] == kBasic ? kBasic : kFree;
-        auto inside_p = [&](double v) {
-          double tol = 1e-9 * std::max(1.0, std::fabs(v));
-          return (pre_is_inf(lp_) || v >= lp_ - tol) && (pre_is_inf(up) || v <= up + tol);
-        };
-        // A value inside within the tolerance is put on the bound it crossed.
-        auto onto_p = [&](double v) { return !pre_is_inf(lp_) && v < lp_ ? lp_ : !pre_is_inf(up) && v > up ? up : v; };
-        if (!pre_is_inf(lq) && inside_p(xs - lam * lq)) {
-          x[q] = lq;
-          cstat[q] = kLower;
-          x[p] = onto_p(xs - lam * lq);
-          cstat[p] = other;
-        } else if (!pre_is_inf(uq) && inside_p(xs - lam * uq)) {
-          x[q] = uq;
-          cstat[q] = kUpper;
-          x[p] = onto_p(xs - lam * uq);
-          cstat[p] = other;
-        } else if (pre_is_inf(lq) && pre_is_inf(uq) && inside_p(xs)) {
-          x[q] = 0;
-          cstat[q] = kFree;
-          x[p] = xs;
-          cstat[p] = other;
-        } else {
-          // Neither bound of q splits the sum within p's bounds.  p's bounds
-          // leave q the range [qa, qb]; q takes a value of its own range in it,
-          // or, when the two do not meet (the sum lies outside the merged
-          // bounds within the tolerances of the solution, an interior one
-          // among them), the bound of its own nearest to it.  p takes the
-          // rest, put back on the bound it crosses, so both stay in bounds.
-          double qa, qb;
-          if (lam > 0) {
-            qa = pre_is_inf(up) ? -kInf : (xs - up) / lam;
-            qb = pre_is_inf(lp_) ? kInf : (xs - lp_) / lam;
-          } else {
-            qa = pre_is_inf(lp_) ? -kInf : (xs - lp_) / lam;
-            qb = pre_is_inf(up) ? kInf : (xs - up) / lam;
-          }
-          const double lo = pre_is_inf(lq) ? qa : std::max(qa, lq), hi = pre_is_inf(uq) ? qb : std::min(qb, uq);
-          double vq;
-          if (lo <= hi) vq = !pre_is_inf(lo) ? lo : !pre_is_inf(hi) ? hi : 0.0;
-          else vq = !pre_is_inf(lq) && qb < lq ? lq : uq;
-          x[q] = vq;
-          cstat[q] = vq == lq ? kLower : vq == uq ? kUpper : other;
-          x[p] = onto_p(xs - lam * vq);
-          cstat[p] = x[p] == lp_ ? kLower : x[p] == up ? kUpper : other;
-          if (cstat[p] != other && cstat[q] != other) cstat[p] = other;  // one of the two holds the basis place
-        }
-        // A nonbasic sum that splits with x_p at one of its own bounds keeps
-        // x_p nonbasic there (no superbasic column where none is needed).
-        if (nonbasic && cstat[p] == kFree) cstat[p] = x[p] == lp_ ? kLower : x[p] == up ? kUpper : kFree;
-        break;
-      }
-      case PK_DUAL_BOUND_COLUMN: {
-        // A half-bounded cost singleton removed at 0 whose cost bounded its
-        // row's dual: the row takes from it what the other columns leave
-        // unmet, or, when the row's dual sits at the column's price, the
-        // slack the others leave; either makes the column basic and the row
-        // tight.
-        int j = r->index, i = r->ints[0];
-        double a = r->value, c = r->lower, lo = r->doubles[0], hi = r->doubles[1];
-        bool up0 = r->upper != 0;  // bounds (-inf, 0]; else [0, inf)
-        double rest = 0;
-        for (int e = 2; e < r->count; ++e) rest += r->doubles[e] * x[r->ints[e]];
-        // a x_j within [lo - rest, hi - rest], x_j on its side of 0, nearest 0.
-        double t_lo = pre_is_inf(lo) ? -kInf : lo - rest, t_hi = pre_is_inf(hi) ? kInf : hi - rest;
-        double tol = 1e-9 * std::max({1.0, std::fabs(rest), pre_is_inf(lo) ? 0.0 : std::fabs(lo),
-                                      pre_is_inf(hi) ? 0.0 : std::fabs(hi)});
-        double need = 0;  // the value of a x_j
-        if (t_lo > tol) need = t_lo;
-        else if (t_hi < -tol) need = t_hi;
-        else if (rstat[i] == kBasic && std::fabs(c - a * pi[i]) <= env->lp_params->epopt) {
-          // The row's dual sits at the column's price, so the column's
-          // reduced cost is 0 and it takes up the slack of the row's one
-          // finite side: the row is tight, as its nonzero dual asks.
-          if (pre_is_inf(lo) && !pre_is_inf(hi)) need = t_hi;
-          else if (pre_is_inf(hi) && !pre_is_inf(lo)) need = t_lo;
-        }
-        double v = need / a;
-        if (v != 0 && (up0 ? v > 0 : v < 0)) v = 0;  // the row asks the wrong way: leave the column at 0
-        x[j] = v;
-        if (v == 0) {
-          dj[j] = c - a * pi[i];
-          cstat[j] = up0 ? kUpper : kLower;
-        } else {
-          dj[j] = 0;
-          if (rstat[i] == kBasic) {
-            cstat[j] = kBasic;
-            rstat[i] = need == t_lo ? PST_ROW_LO : PST_ROW_HI;
-            pi[i] = c / a;
-          } else {
-            cstat[j] = kFree;
-            rec->duals_inexact = 1;
-          }
-        }
-        break;
-      }
-      case PK_PARALLEL_ROW: {
-        int q = r->index, p = r->ints[0];
-        double lam = r->doubles[0];
-        bool lo_q = r->lower != 0, hi_q = r->upper != 0;
-        if ((rstat[p] == PST_ROW_LO && lo_q) || (rstat[p] == PST_ROW_HI && hi_q)) {
-          // Row q holds the side: a_q = lam a_p, so pi_q = pi_p / lam keeps
-          // every reduced cost.
-          pi[q] = pi[p] / lam;
-          pi[p] = 0;
-          bool p_low = rstat[p] == PST_ROW_LO;
-          rstat[q] = (p_low == (lam > 0)) ? PST_ROW_LO : PST_ROW_HI;
-          rstat[p] = kBasic;
-        } else {
-          pi[q] = 0;
-          rstat[q] = kBasic;
-        }
-        break;
-      }
       case PK_AGG_EQUALITY:
-      case PK_AGG_INEQUALITY: {
-        // Column j substituted through row t: t's dual makes j's reduced cost
-        // zero over the rows of j at the time; x_j from the row (for an
-        // inequality x[j] holds the scaled slack, entry (j, -p) of the row part).
-        const int j = r->index, mc = r->count, t = r->ints[1];
-        const double c = r->doubles[0], p = r->doubles[1];
-        double y = c;
-        for (int e = 2; e < mc + 2; ++e) y -= r->doubles[e] * pi[r->ints[e]];
-        const int L = r->ints[mc + 2];
-        double v = r->doubles[mc + 2];
-        for (int e = mc + 3; e < L; ++e) v -= r->doubles[e] * x[r->ints[e]];
-        const bool slack_basic = r->kind == PK_AGG_INEQUALITY && cstat[j] == kBasic;
-        pi[t] = slack_basic ? 0.0 : y / p;
-        if (slack_basic) rstat[t] = kBasic;
-        else if (r->kind == PK_AGG_INEQUALITY) rstat[t] = pre_is_inf(r->upper) ? PST_ROW_LO : PST_ROW_HI;
-        else rstat[t] = pi[t] < 0 ? PST_ROW_HI : PST_ROW_LO;  // an equality: the dual's sign names the side
-        x[j] = v / p;
-        dj[j] = 0;
-        cstat[j] = kBasic;
-        work += 3u * static_cast<uint64_t>(L);
-        break;
-      }
+      case PK_AGG_INEQUALITY:
       case PK_AGG_BOUND_LOWER:
       case PK_AGG_BOUND_UPPER:
-      case PK_AGG_BOUND_BOTH: {
-        // Doubleton a_k x_k + a_j x_j = b with j's bounds moved onto k: when k
-        // sits at a bound that came from j, j takes that bound and k becomes
-        // basic; the row's dual absorbs k's reduced cost.
-        const int i = r->index, k = r->ints[0], j = r->ints[1];
-        const double ak = r->doubles[0], aj = r->doubles[1], b = r->doubles[2];
-        x[j] = (b - x[k] * ak) / aj;
-        const bool lo_moved = r->kind != PK_AGG_BOUND_UPPER, hi_moved = r->kind != PK_AGG_BOUND_LOWER;
-        const int sk = cstat[k];
-        if ((sk == kLower && lo_moved) || (sk == kUpper && hi_moved)) {
-          const double h = dj[k] / ak;
-          pi[i] += h;
-          dj[j] = -h * aj;
-          dj[k] = 0;
-          cstat[k] = kBasic;
-          const bool same = ak * aj > 0;
-          cstat[j] = sk == kLower ? (same ? kUpper : kLower) : (same ? kLower : kUpper);
-        }
+      case PK_AGG_BOUND_BOTH:
+      case PK_DEFINING_ROW:
+        replay_aggregations(R, r);
         break;
-      }
-      case PK_DEFINING_ROW: {
-        // Column c added in place of a side of row t: t read a x + x_c = v,
-        // so x_c at its lower bound puts a x at its upper side and x_c at its
-        // upper bound at its lower side; a basic x_c leaves the row basic.
-        // A row already basic (its logical basic at zero) stays so: c is
-        // then nonbasic, and the row keeps the basic variable the count needs.
-        const int c = r->index, t = r->ints[0];
-        if (t < 0 || rstat[t] == kBasic) break;
-        const int sc = cstat[c];
-        if (sc == kBasic) {
-          rstat[t] = kBasic;
-        } else if (sc == kLower || sc == kUpper) {
-          rstat[t] = sc == kLower ? PST_ROW_HI : PST_ROW_LO;
-        } else {
-          // Superbasic: the side nearest its value.
-          const double lo = r->lower, hi = r->upper;
-          rstat[t] = std::fabs(x[c] - lo) <= std::fabs(x[c] - hi) ? PST_ROW_HI : PST_ROW_LO;
-        }
+      case PK_QUAD_COLUMN:
+      case PK_QUAD_INTERIOR:
+      case PK_PRODUCT_COLUMN:
+        replay_quadratic_parts(R, r);
         break;
-      }
-      case PK_QUAD_COLUMN: {
-        // (Qx)_j over the partners still in the problem when j was fixed.
-        double s = 0;
-        for (int e = 0; e < r->count; ++e) s += r->doubles[e] * x[r->ints[e]];
-        quad_col = r->index;
-        quad_part = s;
-        break;
-      }
-      case PK_QUAD_INTERIOR: {
-        // Fixed at the minimiser of its own term: stationary there.
-        const int j = r->index;
-        x[j] = r->lower;
-        dj[j] = r->value;
-        cstat[j] = dj[j] > 0 ? kLower : dj[j] < 0 ? kUpper : kBasic;
-        rec->duals_inexact = 1;
-        break;
-      }
-      case PK_PRODUCT_COLUMN: {
-        // An added column standing for the product of its factors.
-        x[r->index] = x[r->ints[0]] * x[r->ints[1]];
-        rec->duals_inexact = 1;
-        break;
-      }
-      case PK_ROW_COMBINATION: {
-        // Row R was replaced by R + lam e with e an equality: the duals of
-        // the rows as they were are y_R = y'_R and y_e = y'_e + lam y'_R,
-        // which keep every reduced cost; values and statuses stay.
-        pi[r->ints[0]] += r->doubles[0] * pi[r->index];
-        break;
-      }
       default:
         rec->duals_inexact = 1;
         break;
