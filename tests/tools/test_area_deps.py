@@ -85,17 +85,17 @@ class AreaDeps(unittest.TestCase):
 
     def test_a_door_may_include_upward(self):
         self.good_tree()
-        self.write('engine/problem/invalidation.cpp', '#include "mip/mipload.h"\n#include "simplex/dual/driver.h"\n')
+        self.write('engine/runtime/env.cpp', '#include "mip/mip.h"\n#include "simplex/simplex.h"\n')
         rc, out, err = self.run_check()
         self.assertEqual(rc, 0, out + err)
-        self.assertIn("engine/problem/invalidation.cpp:1: problem -> mip  [door: the problem's invalidation table]", out)
-        self.assertIn('      1  problem -> mip  (all through a door)\n', out)
+        self.assertIn("engine/runtime/env.cpp:1: runtime -> mip  [door: the environment's creation and destruction walk", out)
+        self.assertIn('      1  runtime -> mip  (all through a door)\n', out)
         self.assertIn('2 upward includes over 2 area pairs; 0 outside a door.', out)
         # The same include from a file of the area that is no door fails.
-        self.write('engine/problem/lpchange.cpp', '#include "mip/mipquery.h"\n')
+        self.write('engine/runtime/mem.cpp', '#include "mip/mip.h"\n')
         rc, out, err = self.run_check()
         self.assertEqual(rc, 1, out + err)
-        self.assertIn('      2  problem -> mip  (1 through a door)\n', out)
+        self.assertIn('      2  runtime -> mip  (1 through a door)\n', out)
 
     def test_the_summary_prints_counts_only(self):
         self.good_tree()
@@ -111,6 +111,7 @@ class AreaDeps(unittest.TestCase):
             '      1  mt -> problem',
             '3 upward includes over 3 area pairs; 3 outside a door.',
             'The include graph between the mip folders is acyclic.',
+            'The include graph between the presolve folders is acyclic.',
         ])
 
     def test_an_area_without_a_level_is_an_error(self):
@@ -145,7 +146,7 @@ class AreaDeps(unittest.TestCase):
              'engine/symmetry/group.cpp:1: symmetry -> mip/records\n'),
             ('the records include the areas below the side', 'engine/mip/records/object.cpp', 'gc/gc.h', 0, None),
             ('a door of a folder', 'engine/mip/records/object_setup.cpp', 'mip/heur/dispatch.h', 0,
-             "engine/mip/records/object_setup.cpp:1: mip/records -> mip/heur  [door: the MIP object's set-up]\n"),
+             "engine/mip/records/object_setup.cpp:1: mip/records -> mip/heur  [door: the MIP object's set-up: "),
             ('a folder without a level', 'engine/mip/newfolder/x.cpp', 'lu/lu.h', 2, None),
             ('an include of a folder without a level', 'engine/mip/heur/x.cpp', 'mip/newfolder/y.h', 2, None),
         ]
@@ -420,7 +421,7 @@ class AreaDepsSymbols(unittest.TestCase):
         rc, out, err = self.run_check(archive)
         self.assertEqual(rc, 1, out + err)
         self.assertIn("  engine/mip/records/object_setup.cpp: heur_run(int): mip/records -> mip/heur  "
-                      "(engine/mip/heur/dispatch.cpp)  [door: the MIP object's set-up]\n", out)
+                      "(engine/mip/heur/dispatch.cpp)  [door: the MIP object's set-up: ", out)
         self.assertIn('      5  mip/records -> mip/heur  (1 through a door)\n', out)
         self.assertIn('5 upward calls over 1 area pairs; 4 outside a door.', out)
         # The door alone passes.
