@@ -16,8 +16,8 @@
 
 #include "barrier/augmented.h"
 #include "barrier/barrier.h"
-#include "barrier/barrier_run.h"
-#include "barrier/barstate.h"
+#include "barrier/run.h"
+#include "barrier/state.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
 #include "runtime/runtime.h"

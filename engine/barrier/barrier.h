@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "chol/chol.h"
-#include "barrier/barstate.h"
+#include "barrier/state.h"
 
 struct Environment;
 struct WorkCounter;
@@ -226,7 +226,7 @@ int bar_solve_forward_pair(Environment *env, SupernodalFactor *factor, double *v
 int bar_solve_backward(Environment *env, SupernodalFactor *factor, double *v);
 int bar_solve_backward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb);
 
-#include "barrier/barrier_run.h"
+#include "barrier/run.h"
 // ---------------------------------------------------------------------------
 // Entry, presolve-and-solve wrapper, dispatcher and the workspace link
 

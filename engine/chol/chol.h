@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "chol/augfactor.h"
-#include "chol/cholq.h"
+#include "chol/q_factor.h"
 #include "chol/indef.h"
 #include "chol/ordering.h"
 

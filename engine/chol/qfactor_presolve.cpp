@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "chol/augfactor.h"
-#include "chol/cholq.h"
+#include "chol/q_factor.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "network/netacc.h"
-#include "network/netfiles.h"
+#include "network/fields_int.h"
+#include "network/network_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"

@@ -11,8 +11,8 @@
 #include "api/api.h"
 #include "files/files.h"
 #include "io/io.h"
-#include "network/netacc.h"
-#include "network/netfiles.h"
+#include "network/fields_int.h"
+#include "network/network_int.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 

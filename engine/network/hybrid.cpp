@@ -6,8 +6,8 @@
 
 #include "api/api.h"
 #include "lpopt/lpopt.h"
-#include "network/netacc.h"
-#include "network/netfiles.h"
+#include "network/fields_int.h"
+#include "network/network_int.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -25,7 +25,7 @@
 #include "chol/chol.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "qp/qpfactor.h"
+#include "qp/q_factor.h"
 #include "runtime/runtime.h"
 
 namespace {

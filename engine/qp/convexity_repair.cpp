@@ -22,7 +22,7 @@
 #include <cmath>
 
 #include "problem/problem.h"
-#include "qp/qpfactor.h"
+#include "qp/q_factor.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -22,10 +22,10 @@
 
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
-#include "qp/qpcross.h"
-#include "qp/qpkkt.h"
-#include "qp/qppricing.h"
-#include "qp/qpsimplex.h"
+#include "qp/crossover.h"
+#include "qp/kkt.h"
+#include "qp/pricing.h"
+#include "qp/state.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
 

@@ -20,9 +20,9 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "qp/qpcross.h"
-#include "qp/qppricing.h"
-#include "qp/qpsimplex.h"
+#include "qp/crossover.h"
+#include "qp/pricing.h"
+#include "qp/state.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
 

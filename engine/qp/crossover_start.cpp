@@ -28,9 +28,9 @@
 #include "chol/chol.h"
 #include "lu/lu.h"
 #include "problem/problem.h"
-#include "qp/qpcross.h"
-#include "qp/qpfactor.h"
-#include "qp/qpsimplex.h"
+#include "qp/crossover.h"
+#include "qp/q_factor.h"
+#include "qp/state.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
 

@@ -10,8 +10,8 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "simplex/simplex.h"
-#include "qp/qpdriver.h"
-#include "qp/qpkkt.h"
+#include "qp/driver.h"
+#include "qp/kkt.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -10,7 +10,7 @@
 // All rows are equalities; the objective is zero and keeps the QP's sense.
 // The problem is taken out of the environment's object list: only the
 // QpData that owns it frees it.
-#include "qp/qpkkt.h"
+#include "qp/kkt.h"
 
 #include <cstring>
 

@@ -6,14 +6,14 @@
 // solution readers turn around), a ranged row's slack in its range column,
 // and the row duals and reduced costs as the KKT problem has them, in the
 // direction of the objective sense (the readers apply the sense).
-#include "qp/qpkkt.h"
+#include "qp/kkt.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
-#include "qp/qpsimplex.h"
+#include "qp/state.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "qp/qpdriver.h"
-#include "qp/qpsimplex.h"
+#include "qp/driver.h"
+#include "qp/state.h"
 #include "runtime/runtime.h"
 
 namespace {

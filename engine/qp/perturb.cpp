@@ -18,7 +18,7 @@
 // sit on.  A nonbasic column still on a moved bound (or a nonbasic reduced
 // cost whose cost moved) is flagged and counted as unremoved; the removal
 // pivots of the pricing take those pairs out later.
-#include "qp/qpsimplex.h"
+#include "qp/state.h"
 
 #include <algorithm>
 #include <cmath>

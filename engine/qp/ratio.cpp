@@ -20,7 +20,7 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "qp/qppricing.h"
+#include "qp/pricing.h"
 #include "runtime/runtime.h"
 
 namespace {

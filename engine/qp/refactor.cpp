@@ -13,13 +13,13 @@
 // basis is final (1256).  Every refactorization recomputes the basic values
 // from the working data; a replaced basis also gets its phase, basic bounds
 // and objective anew.
-#include "qp/qpsimplex.h"
+#include "qp/state.h"
 
 #include <cstring>
 
 #include "lu/lu.h"
 #include "qp/qp.h"
-#include "qp/qppricing.h"
+#include "qp/pricing.h"
 
 namespace {
 

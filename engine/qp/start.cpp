@@ -8,7 +8,7 @@
 // (the QP's linear part, kind 1 only), or a crash: from the bounds for kind 1,
 // from the bounds and the one-dimensional minimiser on the diagonal of Q for
 // kind 2.  A network start takes the crash.
-#include "qp/qpkkt.h"
+#include "qp/kkt.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,7 +16,7 @@
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "problem/problem.h"
-#include "qp/qpsimplex.h"
+#include "qp/state.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -16,7 +16,7 @@
 // stationarity rows c + Qx = A'y + d (times the sense) the QP objective is
 // c'x + x'Qx/2 = (c'x + b'y + l'd_l + u'd_u) / 2, which the working data give
 // term by term.
-#include "qp/qpsimplex.h"
+#include "qp/state.h"
 
 #include <algorithm>
 #include <cmath>

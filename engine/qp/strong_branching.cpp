@@ -31,7 +31,7 @@
 
 #include "problem/problem.h"
 #include "qp/qp.h"
-#include "qp/qpdriver.h"
+#include "qp/driver.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "problem/problem.h"
 #include "lu/lu.h"
 #include "qp/qp.h"
-#include "qp/qppricing.h"
-#include "qp/qpsimplex.h"
+#include "qp/pricing.h"
+#include "qp/state.h"
 #include "runtime/runtime.h"
 
 namespace {

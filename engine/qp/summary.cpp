@@ -4,7 +4,7 @@
 
 #include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "qp/qpfactor.h"
+#include "qp/q_factor.h"
 #include "chol/chol.h"
 
 void qp_q_summary(const vrnlp *lp, QpSummary *out) {

@@ -27,7 +27,7 @@
 
 #include "lpopt/lpopt.h"
 #include "problem/problem.h"
-#include "qp/qpdriver.h"
+#include "qp/driver.h"
 #include "runtime/runtime.h"
 
 namespace {

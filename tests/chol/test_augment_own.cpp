@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "chol/augfactor.h"
-#include "chol/cholq.h"
+#include "chol/q_factor.h"
 #include "chol/indef.h"
 #include "column_form.h"
 #include "dense_qp.h"

@@ -19,7 +19,7 @@
 #include "problem/predicates.h"
 #include "presolve/preservices.h"
 #include "problem/qpdata.h"
-#include "qp/qpfactor.h"
+#include "qp/q_factor.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "column_form.h"

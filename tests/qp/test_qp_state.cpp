@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "lu/lu.h"
-#include "lu/lu_object_impl.h"
+#include "lu/object_impl.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/qpdata.h"
-#include "qp/qpkkt.h"
-#include "qp/qpsimplex.h"
+#include "qp/kkt.h"
+#include "qp/state.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/random.h"

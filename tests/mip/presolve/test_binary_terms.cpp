@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "chol/cholq.h"
+#include "chol/q_factor.h"
 #include "mip/presolve/road.h"
 #include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "problem/problem.h"
 #include "problem/qpload.h"
 #include "qp/qp.h"
-#include "qp/qpfactor.h"
+#include "qp/q_factor.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

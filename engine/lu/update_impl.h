@@ -15,9 +15,9 @@
 #pragma once
 
 #include "problem/problem.h"
-#include "lu/lu_eta_impl.h"
-#include "lu/lu_ftran_impl.h"
-#include "lu/lu_urow_impl.h"
+#include "lu/eta_impl.h"
+#include "lu/ftran_impl.h"
+#include "lu/urow_impl.h"
 #include "runtime/runtime.h"
 
 namespace luk {

@@ -11,8 +11,8 @@
 // work_step; all zero-between-calls scratch is left zero.
 #pragma once
 
-#include "lu/lu_eta_impl.h"
-#include "lu/lu_urow_impl.h"
+#include "lu/eta_impl.h"
+#include "lu/urow_impl.h"
 
 namespace luk {
 

@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lu/lu_driver_impl.h"
-#include "lu/lu_kernel_impl.h"
-#include "lu/lu_partial_impl.h"
+#include "lu/driver_impl.h"
+#include "lu/kernel_impl.h"
+#include "lu/partial_impl.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

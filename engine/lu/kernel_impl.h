@@ -25,10 +25,10 @@
 
 #include "runtime/runtime.h"
 #include "problem/problem.h"
-#include "lu/lu_dense_impl.h"
-#include "lu/lu_eta_impl.h"
-#include "lu/lu_object_impl.h"
-#include "lu/lu_urow_impl.h"
+#include "lu/densefac_impl.h"
+#include "lu/eta_impl.h"
+#include "lu/object_impl.h"
+#include "lu/urow_impl.h"
 
 namespace luk {
 

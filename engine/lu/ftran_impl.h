@@ -13,7 +13,7 @@
 // the heap and the spike's index array, all left as found.
 #pragma once
 
-#include "lu/lu_eta_impl.h"
+#include "lu/eta_impl.h"
 
 namespace luk {
 

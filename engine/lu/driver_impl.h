@@ -17,8 +17,8 @@
 
 #include "runtime/runtime.h"
 #include "problem/problem.h"
-#include "lu/lu_kernel_impl.h"
-#include "lu/lu_object_impl.h"
+#include "lu/kernel_impl.h"
+#include "lu/object_impl.h"
 
 namespace luk {
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "problem/problem.h"
-#include "lu/lu_eta_impl.h"
+#include "lu/eta_impl.h"
 
 namespace luk {
 

@@ -17,9 +17,9 @@
 // overflow and map the overflow of a 64-bit one to 1001.
 #pragma once
 
-#include "lu/lu_driver_impl.h"
-#include "lu/lu_kernel_impl.h"
-#include "lu/lu_object_impl.h"
+#include "lu/driver_impl.h"
+#include "lu/kernel_impl.h"
+#include "lu/object_impl.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "problem/problem.h"
-#include "lu/lu_eta_impl.h"
+#include "lu/eta_impl.h"
 #include "runtime/runtime.h"
 
 namespace luk {

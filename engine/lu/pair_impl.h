@@ -11,9 +11,9 @@
 // work_b / work_d (Z, Z2 by L step) and row_marks as the second list.
 #pragma once
 
-#include "lu/lu_btran_impl.h"
-#include "lu/lu_eta_impl.h"
-#include "lu/lu_ftran_impl.h"
+#include "lu/btran_impl.h"
+#include "lu/eta_impl.h"
+#include "lu/ftran_impl.h"
 
 namespace luk {
 

@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "qp/qpsimplex.h"
+#include "qp/state.h"
 
 struct Environment;
 struct vrnlp;
