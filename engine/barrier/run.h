@@ -1,4 +1,4 @@
-// barrier: the LP barrier's run, its iteration loop and the loop's steps that
+// run: the LP barrier's run, its iteration loop and the loop's steps that
 // measure, test, refine and correct an iterate.
 //
 // bar_run_lp_barrier sets up (or reuses the cached) workspace of one LP, runs

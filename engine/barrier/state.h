@@ -1,4 +1,4 @@
-// barstate: the LP barrier's iterate and solver state, their allocation, and
+// state: the LP barrier's iterate and solver state, their allocation, and
 // the numeric steps of one iteration: the starting point and the vector norms,
 // the dependent equality rows after the start, the weights Θ and right-hand
 // sides of the normal equations, the directions, the step lengths, the tau and

@@ -1,4 +1,4 @@
-// benders_neutral: the neutral answers of the Benders services, for a build
+// neutral: the neutral answers of the Benders services, for a build
 // without the decomposition: no problem is a master, the Benders heuristic
 // finds nothing, a search record holds no Benders work, and no partition
 // annotation can be made (writing one fails naming the decomposition).  Each

@@ -19,7 +19,7 @@
 // counts).  Every allocation goes through the environment's allocator.
 //
 // The fill-reducing orderings and their control (ordering.h), the indefinite
-// factor of a problem's Q (cholq.h), the supernodal L·D·Lᵀ factorization of
+// factor of a problem's Q (q_factor.h), the supernodal L·D·Lᵀ factorization of
 // the indefinite augmented system (indef.h) and the QP barrier's augmented
 // factor with its symbolic analysis (augfactor.h) are part of this face.
 #pragma once

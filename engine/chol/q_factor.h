@@ -1,4 +1,4 @@
-// cholq: the L·D·Lᵀ factor of a problem's Q over its quadratic columns, with
+// q_factor: the L·D·Lᵀ factor of a problem's Q over its quadratic columns, with
 // 1×1 and 2×2 pivots, that presolve rewrites an indefinite Q through.
 //
 // The factor is the QpData's AugmentedFactor (augfactor.h) of kind 'q', made

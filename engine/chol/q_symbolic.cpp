@@ -1,4 +1,4 @@
-// qanalysis: the symbolic analysis of the factor of Q over its quadratic
+// q_symbolic: the symbolic analysis of the factor of Q over its quadratic
 // columns (matrix kind q).
 //
 // The vertices of the factored matrix are the places 0..nq-1 of Q's list of

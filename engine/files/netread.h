@@ -1,6 +1,6 @@
 // netread: the reader of network files (NET text format or DIMACS), which the
 // problem-file dispatch calls; the network optimizer's area defines it
-// (network/netread.cpp).
+// (network/file_read.cpp).
 #pragma once
 
 struct Environment;

@@ -1,4 +1,4 @@
-// lu_btran_impl: transpose solves B^T y = c (template).
+// btran_impl: transpose solves B^T y = c (template).
 //
 // Three stages in this order: the U-transpose stage from c (by basis position)
 // to z by L step, through the U row file (sparse or heap-driven); the transposed

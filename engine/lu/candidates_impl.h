@@ -1,4 +1,4 @@
-// lu_cand_impl: the candidate kernel (template), which chooses a basis among
+// candidates_impl: the candidate kernel (template), which chooses a basis among
 // candidate columns while it factors.
 //
 // The kernel is given a column set (usually more columns than rows) with row

@@ -1,4 +1,4 @@
-// lu_cond_impl: the condition estimate of the basis (template).
+// condition_impl: the condition estimate of the basis (template).
 //
 // kappa = ||B|| x ||B^-1|| in the infinity norm: ||B|| is the largest absolute
 // row sum of the basic columns; ||B^-1|| is estimated as ||w|| / ||y|| from one

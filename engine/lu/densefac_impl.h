@@ -1,4 +1,4 @@
-// lu_dense_impl: the dense kernel of the square factorization (template).
+// densefac_impl: the dense kernel of the square factorization (template).
 //
 // When the active submatrix left by the sparse phase has become dense, its
 // n = m - s0 rows and columns (found through the count-bucket lists) are copied

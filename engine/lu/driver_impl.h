@@ -1,4 +1,4 @@
-// lu_driver_impl: the factorization driver and its front (template).
+// driver_impl: the factorization driver and its front (template).
 //
 // The driver runs the square kernel on the basis head and recovers from what it
 // reports: one compression retry with both file multipliers at 1.1 after memory

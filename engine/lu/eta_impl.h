@@ -1,4 +1,4 @@
-// lu_eta_impl: the eta file of the Forrest-Tomlin updates (template).
+// eta_impl: the eta file of the Forrest-Tomlin updates (template).
 //
 // An eta e with pivot position p and entries (i_1, v_1) .. (i_k, v_k) maps x to
 // x' equal to x except x'[p] = v_1 x[i_1] + .. + v_k x[i_k] (forward); the

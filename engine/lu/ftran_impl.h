@@ -1,4 +1,4 @@
-// lu_ftran_impl: forward solves B x = a (template).
+// ftran_impl: forward solves B x = a (template).
 //
 // Three stages in this order: the L stage from a (by row) to a vector by L step,
 // the eta stage (the row etas of the updates in append order), the U stage from

@@ -1,4 +1,4 @@
-// lu_kernel_impl: the square factorization kernel (template).
+// kernel_impl: the square factorization kernel (template).
 //
 // One attempt at B = P L U Q for the n basis columns named by the head:
 //   1. the columns are loaded row-wise into the row file (header slot holding the

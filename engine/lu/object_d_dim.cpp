@@ -1,4 +1,4 @@
-// lu_d_dim: the factor object, its statistics and maps; double values, 32-bit positions (the default variant).
+// object_d_dim: the factor object, its statistics and maps; double values, 32-bit positions (the default variant).
 #include "lu/object_impl.h"
 
 int lu_count_triangular_pivots_of_variant(const LuFactor *factor);

@@ -1,4 +1,4 @@
-// lu_d_nnz: the factor object, its statistics and maps; double values, 64-bit positions (the reference variant).
+// object_d_nnz: the factor object, its statistics and maps; double values, 64-bit positions (the reference variant).
 #include "lu/object_impl.h"
 
 int lu_count_triangular_pivots_of_variant(const LuFactor *factor);

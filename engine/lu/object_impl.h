@@ -1,4 +1,4 @@
-// lu_object_impl: the factor object of a problem (template).
+// object_impl: the factor object of a problem (template).
 //
 // The object lives across factorizations: the constructor creates it (or
 // reinitialises it, keeping its arrays), every factorization starts from a

@@ -1,4 +1,4 @@
-// lu_q_dim: the factor object, its statistics and maps;
+// object_q_dim: the factor object, its statistics and maps;
 // extended values, 32-bit positions.
 #include "lu/object_impl.h"
 

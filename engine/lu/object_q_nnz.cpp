@@ -1,4 +1,4 @@
-// lu_q_nnz: the factor object, its statistics and maps;
+// object_q_nnz: the factor object, its statistics and maps;
 // extended values, 64-bit positions.
 #include "lu/object_impl.h"
 

@@ -1,4 +1,4 @@
-// lu_pair_impl: the paired solves of the pricing (template).
+// pair_impl: the paired solves of the pricing (template).
 //
 // The dual simplex needs x = B^-1 a (the entering column, whose spike the
 // update consumes) and t = B^-1 w only where x is nonzero; the primal pricing

@@ -1,4 +1,4 @@
-// lu_partial_impl: the analyse-only runs of the square kernel (template).
+// partial_impl: the analyse-only runs of the square kernel (template).
 //
 // Both entries run the kernel in its marks-only mode (no assembly of L and U,
 // no pivot-ratio test), where what matters is which rows and columns could be

@@ -1,4 +1,4 @@
-// lu_update_impl: the Forrest-Tomlin update of the factor (template).
+// update_impl: the Forrest-Tomlin update of the factor (template).
 //
 // When the basis column at position p is replaced by the entering column a, U
 // loses its column p and the row r paired with p; the spike (a after L and the

@@ -1,4 +1,4 @@
-// lu_urow_impl: the U row file and the U-row solve (template).
+// urow_impl: the U row file and the U-row solve (template).
 //
 // The factorization leaves U by columns (the U column file: per basis position
 // its entries (U row, value) above the unit diagonal).  The U row file is the

@@ -1,4 +1,4 @@
-// netchg: filling and changing a network object.
+// change: filling and changing a network object.
 //
 // Every change keeps the object's invariants (arcs name nodes below the node
 // count, names for all entries or none) and lowers a solved state to 1, so the

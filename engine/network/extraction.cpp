@@ -1,4 +1,4 @@
-// netfind: the network embedded in an LP.  A greedy pass over the rows keeps
+// extraction: the network embedded in an LP.  A greedy pass over the rows keeps
 // a row when, after scaling it by a multiplier, every column has at most one +1
 // and at most one -1 among the kept rows.  The kept rows form components of a
 // union-find forest (union by size, path compression) whose links carry

@@ -1,4 +1,4 @@
-// netacc: short accessors to the fields of the network object that the file
+// fields_int: short accessors to the fields of the network object that the file
 // readers, the extraction and the hybrid optimizer read and fill directly
 // (counts, sense, state, node and arc entries, name sets).
 #pragma once

@@ -1,4 +1,4 @@
-// netread: the readers of network problem files.  The entry points open the
+// file_read: the readers of network problem files.  The entry points open the
 // stream, empty the network, choose the format by the first significant
 // character ("p" or "c" DIMACS, "M", "m" or a backslash NET), run the reader
 // and empty the network again when it fails.  The NET reader takes whole lines

@@ -1,4 +1,4 @@
-// netwrite: the writers of network problem files (NET text, DIMACS, or any
+// file_write: the writers of network problem files (NET text, DIMACS, or any
 // problem format through the network's LP form), the network basis files, the
 // conversion of a network into an LP and the embedded-network writer.
 #include <cmath>

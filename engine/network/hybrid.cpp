@@ -1,4 +1,4 @@
-// netmain: the hybrid network optimizer.  It extracts the network embedded
+// hybrid: the hybrid network optimizer.  It extracts the network embedded
 // in an LP, solves it with the primal network simplex, installs the network's
 // basis as the LP's basis and lets the LP simplex (primal or dual) finish from
 // there; presolve and postsolve wrap the whole when they are in force.

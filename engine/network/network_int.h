@@ -1,4 +1,4 @@
-// netfiles: the network optimizer's routines around the network object:
+// network_int: the network optimizer's routines around the network object:
 // network files (NET text, DIMACS, basis files), the extraction of the network
 // embedded in an LP with the basis transfers both ways, the conversion of a
 // network into an LP, the embedded-network writer and the hybrid optimizer

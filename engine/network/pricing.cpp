@@ -1,4 +1,4 @@
-// netprice: the choice of the arc that enters the spanning-tree basis.
+// pricing: the choice of the arc that enters the spanning-tree basis.
 //
 // The arcs are split into interleaved segments: with n arcs and a nominal
 // segment size b (15, 25, 50 or 100 by the size of n) there are

@@ -1,4 +1,4 @@
-// netprim: the primal network simplex.
+// primal_simplex: the primal network simplex.
 //
 // The basis is a spanning tree over the nodes, rooted at one node, in which a
 // node hangs on its parent either by a real arc or by its own artificial arc to

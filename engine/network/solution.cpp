@@ -1,4 +1,4 @@
-// netsoln: the answers of a solved network, read off its spanning-tree basis.
+// solution: the answers of a solved network, read off its spanning-tree basis.
 //
 // Every node but the root carries the flow of its tree arc (tree_flow: the
 // arc's flow when the node is its tail, its negative when the head); nonbasic

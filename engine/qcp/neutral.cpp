@@ -1,4 +1,4 @@
-// qcp_neutral: the neutral answers of the quadratic-constraint services, for a
+// neutral: the neutral answers of the quadratic-constraint services, for a
 // build without the quadratically constrained optimizer: no problem has
 // quadratic constraints, so every count is 0, every scan finds nothing, an
 // unnamed constraint i is "q<i+1>", and a model that brings quadratic

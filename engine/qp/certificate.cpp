@@ -1,4 +1,4 @@
-// qp_certificate: a certificate that the quadratic objective is not convex,
+// certificate: a certificate that the quadratic objective is not convex,
 // a vector x over the problem's columns with ‖x‖ = 1 and s·x'Qx < 0 (s the
 // objective sense).
 //

@@ -1,4 +1,4 @@
-// qp_psd: the convexity tests of a quadratic objective c'x + ½x'Qx optimised
+// convexity: the convexity tests of a quadratic objective c'x + ½x'Qx optimised
 // in the direction s (the objective sense): Q must be positive semidefinite
 // times s.
 //

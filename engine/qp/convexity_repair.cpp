@@ -1,4 +1,4 @@
-// qp_repair: the convexity repair of Q when every quadratic column is
+// convexity_repair: the convexity repair of Q when every quadratic column is
 // binary.
 //
 // On a binary column x_j² = x_j, so the diagonal entry q_jj may change by δ

@@ -1,5 +1,5 @@
-// qp_crossover: QP crossover, the removal of the primal superbasics that the
-// crossover start left in the KKT problem (see qpcross.h).
+// crossover: QP crossover, the removal of the primal superbasics that the
+// crossover start left in the KKT problem (see crossover.h).
 //
 // The list is worked from its end to its front; position m is the entry being
 // removed and the entries 0 .. postponed - 1 are the superbasics given up on,

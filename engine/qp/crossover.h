@@ -1,22 +1,22 @@
-// qpcross: QP crossover, from primal and dual start values (a barrier point)
+// crossover: QP crossover, from primal and dual start values (a barrier point)
 // to a basis of the QP's KKT problem on which the QP simplex finishes.
 //
-// Notation of the KKT problem (qp/qpsimplex.h): n QP columns, m QP rows,
+// Notation of the KKT problem (qp/state.h): n QP columns, m QP rows,
 // P = n + m primal pair columns (x, then the row slacks s), Y = n + 2m the
 // dual offset (row duals y in [P, Y), reduced costs d of x and t of s from Y
 // on); the partner of k < P is Y + k.
 //
-// The start (qp_cross_start.cpp) ranks the QP's columns by how clearly the
+// The start (crossover_start.cpp) ranks the QP's columns by how clearly the
 // point makes them basic, installs a complementary basis (one member of every
 // pair basic, every y basic) whose primal part spans the QP rows, gives the
 // nonbasic variables the statuses the point suggests and lists those whose
 // point value is not their nonbasic value as primal superbasics.  The
-// crossover (qp_crossover.cpp) removes the superbasics one at a time from the
+// crossover (crossover.cpp) removes the superbasics one at a time from the
 // end of the list: a push moves one towards its target (a bound, or zero) until
 // it gets there or a basic variable blocks it; a blocking variable other than
 // the partner leaves the basis out of complementarity, and complementary
 // pivots follow until a member of the pending pair leaves again
-// (qp_cross_move.cpp).  A superbasic that cannot be removed moves to the front
+// (crossover_moves.cpp).  A superbasic that cannot be removed moves to the front
 // of the list and is left to the QP simplex.
 //
 // Statuses of the routines: 0; 1001; 1256 singular basis; 9001 the basis does

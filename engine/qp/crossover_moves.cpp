@@ -1,4 +1,4 @@
-// qp_cross_move: the moves of QP crossover on the KKT problem.
+// crossover_moves: the moves of QP crossover on the KKT problem.
 //
 // A push moves one nonbasic superbasic e towards its target (a bound, or zero
 // for a reduced cost or a free variable) along its FTRAN'd column α: the basic

@@ -1,4 +1,4 @@
-// qp_cross_start: the starting basis of QP crossover and its start point.
+// crossover_start: the starting basis of QP crossover and its start point.
 //
 // The start values of the QP (x, row slacks, row duals, reduced costs) are
 // mapped into KKT column space.  Each primal pair column gets a key: its

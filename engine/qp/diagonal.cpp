@@ -1,4 +1,4 @@
-// qp_diagonal: what the barrier asks of the quadratic objective.  A Q held in
+// diagonal: what the barrier asks of the quadratic objective.  A Q held in
 // separable form is the diagonal matrix diag (QMatrix), which the barrier on
 // the normal equations takes as the separable term ½ Σ q_jj x_j²; any other
 // Q goes to the barrier on the augmented system.

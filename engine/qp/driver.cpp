@@ -1,4 +1,4 @@
-// qp_driver: the entry of the QP simplex for a problem with a quadratic
+// driver: the entry of the QP simplex for a problem with a quadratic
 // objective.  It checks the problem, makes sure that Q is convex enough to be
 // solved (s·Q positive semi-definite for the objective sense s), that the KKT
 // problem exists and carries the QP's current bounds, runs the main loop on

@@ -1,4 +1,4 @@
-// qpdriver: the QP simplex's driver, its main loop, its iteration log and the
+// driver: the QP simplex's driver, its main loop, its iteration log and the
 // check of an optimal end.  The two entries other areas call,
 // qp_optimize_simplex and qp_run_simplex, are declared on the area's face
 // (qp/qp.h); the quadratic term value ½x'Qx, which presolve also reads, is
@@ -6,7 +6,7 @@
 //
 // The KKT problem of a QP has the primal pair columns (x, then the row
 // slacks), the free row duals and the reduced-cost columns; its SolutionInfo
-// and QpSimplexState (qp/qpsimplex.h) hold what the log and the check read.
+// and QpSimplexState (qp/state.h) hold what the log and the check read.
 #pragma once
 
 #include "qp/qp.h"

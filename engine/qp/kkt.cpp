@@ -1,4 +1,4 @@
-// qp_kkt_build: the KKT problem "qpkkt" of a QP (its layout: qp/qpkkt.h).
+// kkt: the KKT problem "qpkkt" of a QP (its layout: qp/kkt.h).
 //
 // The problem is built column by column from the unscaled QP:
 //   x_j:  A's column j as stored, then one entry -sigma q_kj in stationarity

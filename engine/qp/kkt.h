@@ -1,4 +1,4 @@
-// qpkkt: the KKT problem of a QP and what moves between the two problems.
+// kkt: the KKT problem of a QP and what moves between the two problems.
 //
 // The QP simplex pivots on an auxiliary linear problem "qpkkt" that holds the
 // first-order conditions of the QP min/max c'x + ½ x'Qx, Ax ~ b, l <= x <= u:
@@ -18,7 +18,7 @@
 struct Environment;
 struct vrnlp;
 
-// ---- The KKT problem (qp_kkt_build.cpp)
+// ---- The KKT problem (kkt.cpp)
 
 // Replaces the KKT problem of qp (which must hold QpData) by a freshly built
 // one, built from the unscaled QP, with its KktLayout; when the hidden QP
@@ -29,7 +29,7 @@ struct vrnlp;
 // (the built problem is kept after a failed write).
 int qp_build_kkt_problem(Environment *env, vrnlp *qp);
 
-// ---- Transfers between the QP and its KKT problem (qp_transfer.cpp)
+// ---- Transfers between the QP and its KKT problem (kkt_transfer.cpp)
 
 // Copies the QP's current column bounds (and the bounds of its range columns
 // onto the slacks of ranged rows) into the KKT problem, scaled when the KKT
@@ -49,7 +49,7 @@ int qp_store_basis(Environment *env, vrnlp *qp, int flag);
 // 0, 1001 or the error of creating the QP's SolutionInfo.
 int qp_install_start_solution(Environment *env, vrnlp *qp, vrnlp *kkt);
 
-// ---- Starting basis (qp_start.cpp)
+// ---- Starting basis (start.cpp)
 
 // A complementary starting basis of the KKT problem: the basis the KKT
 // problem still holds (with `advanced`), the QP's own basis (with

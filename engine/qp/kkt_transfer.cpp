@@ -1,4 +1,4 @@
-// qp_transfer: bounds, solutions and bases between a QP and its KKT problem.
+// kkt_transfer: bounds, solutions and bases between a QP and its KKT problem.
 //
 // A KKT vector is read by blocks: x (n), row slacks s (m), row duals y (m),
 // reduced costs d of x (n), reduced costs t of the slacks (m).  The QP

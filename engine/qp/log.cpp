@@ -1,4 +1,4 @@
-// qp_log: the iteration log of the QP simplex, the checks of an optimal end
+// log: the iteration log of the QP simplex, the checks of an optimal end
 // against the feasibility tolerance and against the KKT rows, and the value
 // of ½ x'Qx of a vector.
 //

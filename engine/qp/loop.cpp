@@ -1,4 +1,4 @@
-// qp_loop: the QP simplex main loop on the KKT problem of a QP.
+// loop: the QP simplex main loop on the KKT problem of a QP.
 //
 // A call runs one to three passes.  A pass scales the KKT problem, creates its
 // basis header, basis factor, SolutionInfo and QpSimplexState, sets the fixed
@@ -16,7 +16,7 @@
 // kind the KKT problem's unbounded and infeasible outcomes are exchanged.
 //
 // A QP that holds start values and no basis starts from QP crossover
-// (qp/qpcross.h); when no crossover basis fits the values, the starting basis
+// (qp/crossover.h); when no crossover basis fits the values, the starting basis
 // is computed as for any other run.
 #include "lu/lu.h"
 #include "presolve/presolve.h"

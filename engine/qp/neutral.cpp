@@ -1,4 +1,4 @@
-// qp_neutral: the neutral answers the QP area gives for what the MIP side's
+// neutral: the neutral answers the QP area gives for what the MIP side's
 // quadratic data will hold once it is built.  Each definition is a weak
 // stand-in (runtime/neutral.h).
 #include "lu/lu.h"

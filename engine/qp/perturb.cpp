@@ -1,4 +1,4 @@
-// qp_perturb: perturbation and shifting of the QP simplex's working bounds and
+// perturb: perturbation and shifting of the QP simplex's working bounds and
 // costs, their removal, and the stall control that starts them.
 //
 // A perturbation moves, by random amounts of magnitude mu, the finite working

@@ -1,4 +1,4 @@
-// qp_pricing: pricing of the entering column of the QP simplex, the choice
+// pricing: pricing of the entering column of the QP simplex, the choice
 // with its end-of-phase decisions, single and complementary pivots and the
 // basis change on the KKT problem.
 //

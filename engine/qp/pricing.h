@@ -1,4 +1,4 @@
-// qppricing: one iteration of the QP simplex on its KKT problem: the pricing
+// pricing: one iteration of the QP simplex on its KKT problem: the pricing
 // of the entering column, the ratio test that decides how far it moves and
 // which basic variable leaves, the pivot that changes the basis, and the
 // incremental updates of the pricing values.

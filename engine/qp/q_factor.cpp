@@ -1,4 +1,4 @@
-// qp_factor: the factor L·D·Lᵀ of s·Q over the quadratic columns of a
+// q_factor: the factor L·D·Lᵀ of s·Q over the quadratic columns of a
 // problem, built with the barrier's supernodal Cholesky code, and its
 // release.
 //

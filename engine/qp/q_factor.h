@@ -1,4 +1,4 @@
-// qpfactor: the factor of Q, its convexity tests and the certificate of an
+// q_factor: the factor of Q, its convexity tests and the certificate of an
 // indefinite Q.
 //
 // The factor is L·D·Lᵀ of s·Q restricted to the quadratic columns (s the

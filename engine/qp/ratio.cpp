@@ -1,4 +1,4 @@
-// qp_ratio: the ratio test of the QP simplex with its bound and value shifts,
+// ratio: the ratio test of the QP simplex with its bound and value shifts,
 // the incremental pricing updates and the bound-change estimate for branching.
 //
 // The entering variable moves by t >= 0 in direction d; the basic value at
@@ -15,7 +15,7 @@
 //
 // A pricing value of pair k is read from the member that the iteration type
 // prices: the basic reduced cost in primal mode, the basic primal value in
-// dual mode (see qppricing.h for the values).
+// dual mode (see pricing.h for the values).
 #include <algorithm>
 #include <cmath>
 

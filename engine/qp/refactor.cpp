@@ -1,4 +1,4 @@
-// qp_refactor: refactorization of the QP simplex's basis and the recovery from
+// refactor: refactorization of the QP simplex's basis and the recovery from
 // a singular basis by a return to the checkpoint basis.
 //
 // On a problem that holds a QpSimplexState the factorization repairs nothing:

@@ -1,4 +1,4 @@
-// qp_start: the starting basis of the QP simplex on a KKT problem.
+// start: the starting basis of the QP simplex on a KKT problem.
 //
 // A starting basis is complementary: for every pair (a primal pair column k,
 // x or a row slack, and its reduced cost D + k) exactly one member is basic,

@@ -1,4 +1,4 @@
-// qp_state: the working state of the QP simplex on a KKT problem, its phases,
+// state: the working state of the QP simplex on a KKT problem, its phases,
 // the bounds of the basic variables in each iteration type, the feasibility
 // tests that decide the phase and the QP objective at a KKT basic solution.
 //

@@ -1,4 +1,4 @@
-// qpsimplex: the working state of the QP simplex and the routines of its
+// state: the working state of the QP simplex and the routines of its
 // phases, perturbations, shifts, stall control and refactorization (the QP
 // area's own header: other areas include only qp/qp.h).
 //

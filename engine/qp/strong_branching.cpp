@@ -1,4 +1,4 @@
-// qp_strong: strong-branching trials of a node problem with a quadratic
+// strong_branching: strong-branching trials of a node problem with a quadratic
 // objective, by the dual QP simplex.
 //
 // The trials never touch the node problem: they run on a working copy of it

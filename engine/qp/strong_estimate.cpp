@@ -1,4 +1,4 @@
-// qp_strong_estimate: the one-step branching estimates of a node QP, read off
+// strong_estimate: the one-step branching estimates of a node QP, read off
 // the KKT problem its last QP simplex run left.
 //
 // A basic QP column x_j moves when the reduced cost d_j (nonbasic at 0, its

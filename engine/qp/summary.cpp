@@ -1,4 +1,4 @@
-// qp_summary: what presolve set-up reads of a problem's Q and of the held
+// summary: what presolve set-up reads of a problem's Q and of the held
 // Cholesky factor of s·Q, to choose how Q is carried through presolve.
 #include <cstring>
 

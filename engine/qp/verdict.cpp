@@ -1,4 +1,4 @@
-// qp_verdict: an infeasible or unbounded answer of a QP optimizer checked on
+// verdict: an infeasible or unbounded answer of a QP optimizer checked on
 // the user's data before it is reported.
 //
 // A QP simplex or barrier run ends infeasible or unbounded on the evidence of
