@@ -482,9 +482,9 @@ namespace {
 // entry at order[k].
 void reorder_row_vectors(BarrierIterate *it, int32_t n, int32_t m, const int32_t *order, int32_t *work,
                          WorkCounter *ctr) {
-  bar_permute_row_vector(m, order, it->y, work, ctr);
-  bar_permute_row_vector(m, order, it->x + n, work, ctr);
-  bar_permute_row_vector(m, order, it->z + n, work, ctr);
+  chol_permute_row_vector(m, order, it->y, work, ctr);
+  chol_permute_row_vector(m, order, it->x + n, work, ctr);
+  chol_permute_row_vector(m, order, it->z + n, work, ctr);
 }
 
 }  // namespace
@@ -523,8 +523,8 @@ int bar_drop_dependent_rows(Environment *env, BarrierWorkspace *ws) {
     reorder_row_vectors(it, n, m, inverse, ws->factor->iperm, ctr);
     bar_renumber_problem_rows(env, d, inverse, ws->factor->iperm);
     const int32_t threads = ws->factor->threads;
-    bar_free_factor(env, &ws->factor);
-    rc = bar_create_factor(env, &ws->factor, m, g, threads);
+    chol_free_factor(env, &ws->factor);
+    rc = chol_create_factor(env, &ws->factor, m, g, threads);
     if (rc == 0) {
       std::memcpy(ws->factor->perm, order, sizeof(int32_t) * static_cast<size_t>(m));
       clk_charge(ctr, u64(m));

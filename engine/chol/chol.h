@@ -3,7 +3,7 @@
 //
 // The matrix is given in the numbering of its rows; an ordering (position ->
 // row, `perm`, with its inverse `iperm`) turns it into factor positions.  The
-// symbolic analysis (bar_analyze_factor) finds the nonzero structure of L from
+// symbolic analysis (chol_analyze_factor) finds the nonzero structure of L from
 // the ordering, groups its columns into supernodes (runs of columns sharing one
 // row list), relaxes them, renumbers the positions in post-order and sets up the
 // factorization layer (chol_init_factor): panels of at most 112 columns, the
@@ -139,11 +139,11 @@ struct SupernodalFactor {
 };
 
 // Creates an empty factor for m rows and dim positions with per-thread storage
-// for T threads, stored into *holder (left there on failure for bar_free_factor).
+// for T threads, stored into *holder (left there on failure for chol_free_factor).
 // 0 or 1001.
-int bar_create_factor(Environment *env, SupernodalFactor **holder, int32_t m, int32_t dim, int32_t threads);
+int chol_create_factor(Environment *env, SupernodalFactor **holder, int32_t m, int32_t dim, int32_t threads);
 // Frees the factor and clears the holder; nothing for a null holder word.
-void bar_free_factor(Environment *env, SupernodalFactor **holder);
+void chol_free_factor(Environment *env, SupernodalFactor **holder);
 
 // The symbolic analysis: the caller has filled factor->perm (position -> row,
 // dim entries; with split mode 1 only the first dim - num_split).  Fills the
@@ -151,7 +151,7 @@ void bar_free_factor(Environment *env, SupernodalFactor **holder);
 // values and calls chol_init_factor with `src` (counts, may be null).  With
 // `print` the statistics go to the results channel (VRN_PARAM_BARDISPLAY > 0).
 // 0, 1001 or the set-up's status.
-int bar_analyze_factor(Environment *env, SupernodalFactor *factor, const CholMatrixView *view, int kind,
+int chol_analyze_factor(Environment *env, SupernodalFactor *factor, const CholMatrixView *view, int kind,
                        int print, const FactorSource *src);
 
 // Prepares (or resizes to T threads) the factorization layer of an analysed

@@ -293,7 +293,7 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
   int status = 0;
   if (w0->ooc) {
     // Out of core: one thread, the panels in the plan's order.
-    status = bar_ooc_factor(w0, counter);
+    status = chol_ooc_factor(w0, counter);
     if (status) return status;
   } else if (T == 1 || !fac->done) {
     for (int32_t f = 0; f < n; f = fac->panel_map[f] + 1) {

@@ -11,7 +11,7 @@
 #include "barrier/barrier.h"
 #include "runtime/runtime.h"
 
-int bar_analyze_q_factor(Environment *env, SupernodalFactor *factor, int32_t nq, const int32_t *list,
+int chol_analyze_q_factor(Environment *env, SupernodalFactor *factor, int32_t nq, const int32_t *list,
                          const int64_t *beg, const int32_t *cnt, const int32_t *ind, const int32_t *pos, int32_t *perm,
                          int32_t *iperm) {
   if (nq <= 0) return 0;
@@ -46,7 +46,7 @@ int bar_analyze_q_factor(Environment *env, SupernodalFactor *factor, int32_t nq,
   view.col_ind = col_ind;
   for (int32_t k = 0; k < nq; ++k) factor->perm[k] = perm[k];
   // No formation counts: the factor's workers never see the packed copy.
-  const int st = bar_analyze_factor(env, factor, &view, CHOL_KIND_Q, 1, nullptr);
+  const int st = chol_analyze_factor(env, factor, &view, CHOL_KIND_Q, 1, nullptr);
   mem_free(a, &col_beg);
   mem_free(a, &col_ind);
   if (st) return st;

@@ -70,7 +70,7 @@ void print_statistics(Environment *env, const SupernodalFactor *fac, int kind, i
 
 }  // namespace
 
-int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrixView *view, int kind, int print,
+int chol_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrixView *view, int kind, int print,
                        const FactorSource *src) {
   WorkCounter *ctr = env_counter(env);
   Allocator *a = env->allocator;

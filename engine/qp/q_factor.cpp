@@ -63,7 +63,7 @@ int build_factor(Environment *env, QpData *qd, QCholeskyFactor *f, int objsen) {
   // One thread: the factor's work charge (which the supernodal factor takes
   // per thread) is then the same at every thread count, as the convexity
   // tests of a search must be.
-  int st = bar_create_factor(env, &f->factor, nq, nq, 1);
+  int st = chol_create_factor(env, &f->factor, nq, nq, 1);
   if (st) return st;
   if (nq > 0) {
     // The ordering reads Q's columns by list place.
@@ -80,13 +80,13 @@ int build_factor(Environment *env, QpData *qd, QCholeskyFactor *f, int objsen) {
       place_cnt[k] = q->separable ? 0 : q->cnt[c];
     }
     clk_charge(counter, 3 * static_cast<uint64_t>(nq));
-    st = bar_compute_q_ordering(env, nq, place_beg, place_cnt, q->ind, q->pos, f->perm);
+    st = chol_order_q_columns(env, nq, place_beg, place_cnt, q->ind, q->pos, f->perm);
     mem_free_env(env, &place_beg);
     mem_free_env(env, &place_cnt);
     if (st) return st;
   }
   for (int32_t k = 0; k < nq; ++k) f->iperm[f->perm[k]] = k;
-  st = bar_analyze_q_factor(env, f->factor, nq, q->list, q->separable ? nullptr : q->beg, q->cnt, q->ind, q->pos,
+  st = chol_analyze_q_factor(env, f->factor, nq, q->list, q->separable ? nullptr : q->beg, q->cnt, q->ind, q->pos,
                             f->perm, f->iperm);
   if (st) return st;
   for (int32_t k = 0; k < nq; ++k) f->work[k] = 0.0;
@@ -96,7 +96,7 @@ int build_factor(Environment *env, QpData *qd, QCholeskyFactor *f, int objsen) {
   src.scale = static_cast<double>(objsen);
   src.q_unit = f->unit;
   src.column = chol_q_column;
-  st = bar_factor_prepared(&src, counter);
+  st = chol_factor_prepared(&src, counter);
   if (st) return st;
   if (nq > 0) {
     double *old = mem_alloc_n<double>(env, nq);
@@ -153,7 +153,7 @@ int qp_factor_q(Environment *env, QpData *qd, int objsen) {
 void chol_free_q_factor(Environment *env, QCholeskyFactor **slot) {
   QCholeskyFactor *f = *slot;
   if (!f) return;
-  bar_free_factor(env, &f->factor);
+  chol_free_factor(env, &f->factor);
   mem_free_env(env, &f->counts);
   mem_free_env(env, &f->perm);
   mem_free_env(env, &f->iperm);
