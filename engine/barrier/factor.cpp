@@ -278,13 +278,6 @@ void reset_statistics(SupernodalFactor *f) {
 
 }  // namespace
 
-int chol_factor_prepared(FactorSource *request, WorkCounter *counter) {
-  SupernodalFactor *f = request->factor;
-  reset_statistics(f);
-  if (f->dim <= 0) return 0;
-  return chol_factor(request, counter);
-}
-
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws) {
   SupernodalFactor *f = ws->factor;
   reset_statistics(f);

@@ -154,6 +154,16 @@ void chol_free_factor(Environment *env, SupernodalFactor **holder);
 int chol_analyze_factor(Environment *env, SupernodalFactor *factor, const CholMatrixView *view, int kind,
                        int print, const FactorSource *src);
 
+// The symbolic analysis of a factor of Q (created for nq positions) over Q's
+// nq quadratic columns `list` (column-form arrays beg, cnt, ind, or beg null
+// for a diagonal Q; pos the position map): perm holds the fill-reducing order
+// (position -> list place) on entry and, with iperm, the order renumbered by
+// the supernodal post-order on return.  The statistics are printed as the
+// barrier display asks.  0 at once for nq <= 0; 0, 1001 or the set-up's status.
+int chol_analyze_q_factor(Environment *env, SupernodalFactor *factor, int32_t nq, const int32_t *list,
+                         const int64_t *beg, const int32_t *cnt, const int32_t *ind, const int32_t *pos, int32_t *perm,
+                         int32_t *iperm);
+
 // Prepares (or resizes to T threads) the factorization layer of an analysed
 // factor.  src may be null (no formation counts).  0, 1001, 1234, 1809, 1810.
 int chol_init_factor(Environment *env, const FactorSource *src, SupernodalFactor *factor, int32_t threads);
@@ -163,6 +173,10 @@ void chol_free_factor_structure(Environment *env, FactorWorkerState **workers);
 // The numeric factorization of src->factor on its workers.  0, 1001 or the
 // termination poll's status.
 int chol_factor(FactorSource *src, WorkCounter *counter);
+// The same after resetting the factor's pivot statistics (pivot ratio, smallest
+// pivot, negative and zero pivots); nothing is factored when the factor has no
+// rows.  0, 1001 or the termination poll's status.
+int chol_factor_prepared(FactorSource *request, WorkCounter *counter);
 
 // Solves L y = x (forward) and Lᵀ x = y (backward) in place, in factor
 // positions; the pair forms do the same for two vectors in one pass.  0 or 1001.

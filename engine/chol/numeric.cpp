@@ -386,3 +386,21 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
   }
   return status;
 }
+
+namespace {
+
+void reset_statistics(SupernodalFactor *f) {
+  f->pivot_ratio = 1.0;
+  f->min_pivot = 1e75;
+  f->num_negative_pivots = 0;
+  f->num_zero_pivots = 0;
+}
+
+}  // namespace
+
+int chol_factor_prepared(FactorSource *request, WorkCounter *counter) {
+  SupernodalFactor *f = request->factor;
+  reset_statistics(f);
+  if (f->dim <= 0) return 0;
+  return chol_factor(request, counter);
+}

@@ -8,7 +8,7 @@
 // copied once into that form; the ordering's positions are then renumbered by
 // the supernodal post-order, and the caller's order arrays receive the final
 // numbering.
-#include "barrier/barrier.h"
+#include "chol/chol.h"
 #include "runtime/runtime.h"
 
 int chol_analyze_q_factor(Environment *env, SupernodalFactor *factor, int32_t nq, const int32_t *list,

@@ -14,7 +14,6 @@
 // build and restored on every path.
 #include <cmath>
 
-#include "barrier/barrier.h"
 #include "chol/chol.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
