@@ -267,25 +267,12 @@ int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int3
 // ---------------------------------------------------------------------------
 // Numeric factorization
 
-namespace {
-
-void reset_statistics(SupernodalFactor *f) {
-  f->pivot_ratio = 1.0;
-  f->min_pivot = 1e75;
-  f->num_negative_pivots = 0;
-  f->num_zero_pivots = 0;
-}
-
-}  // namespace
-
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws) {
   SupernodalFactor *f = ws->factor;
-  reset_statistics(f);
   f->num_updates = 0;
-  if (f->dim > 0) {
-    const int st = chol_factor(&ws->matrix->source, env_counter(env));
-    if (st) return st;
-  }
+  // The matrix's source factors ws->factor (bar_create_normal_factor and
+  // bar_refresh_matrix_view keep it so).
+  if (const int st = chol_factor_prepared(&ws->matrix->source, env_counter(env))) return st;
   // Dense columns kept out of M come back as rank-one updates θ_c·a_c·a_cᵀ.
   const DenseColumnSet *dn = ws->dense;
   if (dn && dn->num_updated > 0 && f->dim > 0) {
