@@ -174,9 +174,6 @@ inline QpSimplexState *qp_state_of(const vrnlp *lp);
 // it at every call (arrays kept, values reinitialised).  0 or 1001 (the state
 // is then freed and the slot nulled).
 int qp_init_simplex_state(Environment *env, vrnlp *kkt);
-// Frees the problem's state with everything it owns and nulls the slot;
-// nothing when the problem is not valid or holds none.
-void qp_free_simplex_state(Environment *env, vrnlp *lp);
 // Decides the phase from the feasibility test of the kind with tolerance tau,
 // removes the other side's perturbation on the way from phase 1 to 2, sets the
 // basic bounds of the phase's iteration type at every position, shifts in

@@ -20,6 +20,7 @@
 #include "problem/lprecord.h"
 #include "problem/qpdata.h"
 #include "qp/kkt.h"
+#include "qp/qp.h"
 #include "qp/state.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
