@@ -159,33 +159,59 @@ double bar_cone_constant_start(Environment *env, BarrierWorkspace *ws) { return 
 // ---------------------------------------------------------------------------
 // Least-squares start
 
-int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status) {
-  const BarrierProblemData *d = ws->data;
-  BarrierIterate *it = ws->iterate;
-  BarrierSolverState *st = ws->state;
-  WorkCounter *ctr = env_counter(env);
-  st->run_env = env;
-  const int32_t n = d->num_cols, m = d->num_rows;
-  const int64_t nm = int64_t{n} + m;
-  const int32_t dim = ws->factor ? ws->factor->dim : m;
-  const int32_t flags = d->bound_flags & 3;
-  const bool upper = (flags & 1) != 0, lower = (flags & 2) != 0;
-  const double sigma = static_cast<double>(d->obj_sense);
-  double *theta = st->normal_weights, *r = st->normal_rhs, *v = st->dy;
-  double *x = it->x, *y = it->y, *z = it->z, *s = it->s, *w = it->w;
-  int32_t alg = 1;
-  if (!env || prm_get_int(env, BAR_PARAM_BARSTARTALG, &alg)) alg = 1;
-  if (alg < 1 || alg > 4) alg = 1;
-  const bool lsq_dual = alg == 2 || alg == 4, average = alg == 3 || alg == 4;
-  uint64_t units = 0;
+namespace {
+
+// The locals the steps of the least-squares start share, on
+// bar_compute_start's stack.
+struct StartRun {
+  Environment *env;
+  BarrierWorkspace *ws;
+  const BarrierProblemData *d;
+  BarrierIterate *it;
+  BarrierSolverState *st;
+  WorkCounter *ctr;
+  int32_t n, m;
+  int64_t nm;
+  int32_t dim, flags;
+  bool upper, lower;
+  double sigma;
+  double *theta, *r, *v, *x, *y, *z, *s, *w;
+  bool lsq_dual, average;
+  uint64_t units;
+  double b_inf, c_inf, dp, dd;
+};
+
+// Steps 1-5 of the least-squares start: the weights, the right-hand side
+// b - [A | S] x0, and x = [A | S]ᵀ v from the factor of A·Θ·Aᵀ.  0 or the
+// status of the factorization or the solve.
+int start_primal_least_squares(StartRun &run, int *start_status) {
+  Environment *env = run.env;
+  BarrierWorkspace *ws = run.ws;
+  const BarrierProblemData *d = run.d;
+  BarrierSolverState *st = run.st;
+  WorkCounter *ctr = run.ctr;
+  const int32_t n = run.n;
+  const int32_t m = run.m;
+  const int64_t nm = run.nm;
+  const int32_t dim = run.dim;
+  const int32_t flags = run.flags;
+  const bool upper = run.upper;
+  const bool lower = run.lower;
+  double *theta = run.theta;
+  double *r = run.r;
+  double *v = run.v;
+  double *x = run.x;
+  uint64_t &units = run.units;
+  double &b_inf = run.b_inf;
+  double &c_inf = run.c_inf;
 
   // 1. Weights.
   st->primal_feasible = st->dual_feasible = 0;
   for (int32_t j = 0; j < n; ++j) theta[j] = 1.0;
   for (int32_t i = 0; i < m; ++i) theta[n + i] = d->sense[i] == 'E' ? 0.0 : 1.0;
   units += 2 * u64(nm);
-  const double b_inf = bar_norm_inf(d->rhs, m, ctr);
-  const double c_inf = bar_norm_inf(d->obj, n, ctr);
+  b_inf = bar_norm_inf(d->rhs, m, ctr);
+  c_inf = bar_norm_inf(d->obj, n, ctr);
 
   // 2. Right-hand side b − [A | S] x0.
   double *x0 = st->work_vector;
@@ -247,6 +273,31 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
   if (rc) return rc;
   if (flag == 2) *start_status = 3;
   bar_mult_atx(env, ws, x, v);
+  return 0;
+}
+
+// Steps 6-10: the dual estimate (by a second solve or zero), the reduced
+// costs at y and the bounds back into x.  0 or the status of the solve.
+int start_dual_estimate(StartRun &run, int *start_status) {
+  Environment *env = run.env;
+  BarrierWorkspace *ws = run.ws;
+  const BarrierProblemData *d = run.d;
+  const int32_t n = run.n;
+  const int32_t m = run.m;
+  const int64_t nm = run.nm;
+  const int32_t dim = run.dim;
+  const bool upper = run.upper;
+  const bool lower = run.lower;
+  const double sigma = run.sigma;
+  double *r = run.r;
+  double *x = run.x;
+  double *y = run.y;
+  double *z = run.z;
+  double *s = run.s;
+  const bool lsq_dual = run.lsq_dual;
+  const double b_inf = run.b_inf;
+  uint64_t &units = run.units;
+  int rc;
 
   // 6. Dual estimate.
   if (lsq_dual) {
@@ -287,6 +338,32 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
   for (int32_t i = 0; i < m; ++i)
     if (d->sense[i] == 'E') x[n + i] = 0.0;
   units += u64(m);
+  return 0;
+}
+
+// Steps 11-13: the primal and dual magnitudes and the start shifts.
+void start_magnitudes(StartRun &run) {
+  Environment *env = run.env;
+  const BarrierProblemData *d = run.d;
+  BarrierSolverState *st = run.st;
+  WorkCounter *ctr = run.ctr;
+  const int32_t n = run.n;
+  const int32_t m = run.m;
+  const int64_t nm = run.nm;
+  const int32_t flags = run.flags;
+  const bool upper = run.upper;
+  const bool lower = run.lower;
+  const double sigma = run.sigma;
+  double *x = run.x;
+  double *z = run.z;
+  double *s = run.s;
+  const bool lsq_dual = run.lsq_dual;
+  const bool average = run.average;
+  const double b_inf = run.b_inf;
+  const double c_inf = run.c_inf;
+  uint64_t &units = run.units;
+  double &dp = run.dp;
+  double &dd = run.dd;
 
   // 11. Primal magnitude.
   double p = 0.0;
@@ -400,10 +477,31 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
 
   // 13. The start magnitudes.
   const double g = hidden_double(env, BAR_PARAM_PRIMAL_START), f = hidden_double(env, BAR_PARAM_DUAL_START);
-  const double dp = g > 0.0 ? g : p;
-  const double dd = f > 0.0 ? f : std::fmax(0.001 * c_inf, q);
+  dp = g > 0.0 ? g : p;
+  dd = f > 0.0 ? f : std::fmax(0.001 * c_inf, q);
   st->primal_shift = dp;
   st->dual_shift = dd;
+}
+
+// Steps 14-16: the duals and the primal values pushed into the interior by
+// the shifts, the start scale, tau and kappa.
+void start_into_interior(StartRun &run) {
+  const BarrierProblemData *d = run.d;
+  BarrierIterate *it = run.it;
+  BarrierSolverState *st = run.st;
+  WorkCounter *ctr = run.ctr;
+  const int32_t n = run.n;
+  const int32_t m = run.m;
+  const int64_t nm = run.nm;
+  const int32_t flags = run.flags;
+  const bool upper = run.upper;
+  double *x = run.x;
+  double *z = run.z;
+  double *s = run.s;
+  double *w = run.w;
+  const double dp = run.dp;
+  const double dd = run.dd;
+  uint64_t &units = run.units;
 
   // 14. Duals into the interior.
   if (upper) {
@@ -470,6 +568,43 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
     it->kappa = 1.0;
     bar_start_gap_ratio(d, it, st, ctr);
   }
+}
+
+}  // namespace
+
+int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status) {
+  const BarrierProblemData *d = ws->data;
+  BarrierIterate *it = ws->iterate;
+  BarrierSolverState *st = ws->state;
+  WorkCounter *ctr = env_counter(env);
+  st->run_env = env;
+  const int32_t n = d->num_cols, m = d->num_rows;
+  const int64_t nm = int64_t{n} + m;
+  const int32_t dim = ws->factor ? ws->factor->dim : m;
+  const int32_t flags = d->bound_flags & 3;
+  const bool upper = (flags & 1) != 0, lower = (flags & 2) != 0;
+  const double sigma = static_cast<double>(d->obj_sense);
+  double *theta = st->normal_weights, *r = st->normal_rhs, *v = st->dy;
+  double *x = it->x, *y = it->y, *z = it->z, *s = it->s, *w = it->w;
+  int32_t alg = 1;
+  if (!env || prm_get_int(env, BAR_PARAM_BARSTARTALG, &alg)) alg = 1;
+  if (alg < 1 || alg > 4) alg = 1;
+  const bool lsq_dual = alg == 2 || alg == 4, average = alg == 3 || alg == 4;
+  uint64_t units = 0;
+  StartRun run{env, ws, d, it, st, ctr, n, m, nm, dim, flags, upper, lower, sigma, theta, r, v, x, y, z, s, w,
+               lsq_dual, average, units, 0.0, 0.0, 0.0, 0.0};
+
+  // 1-5. Primal least squares.
+  if (int rc = start_primal_least_squares(run, start_status)) return rc;
+
+  // 6-10. Dual estimate, reduced costs, bounds.
+  if (int rc = start_dual_estimate(run, start_status)) return rc;
+
+  // 11-13. Magnitudes.
+  start_magnitudes(run);
+
+  // 14-16. Into the interior, scale.
+  start_into_interior(run);
   return 0;
 }
 
