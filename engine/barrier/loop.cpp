@@ -87,11 +87,11 @@ inline double allowance(double before, double norm) {
   return std::fmin(1000.0 * before, std::fmax(20.0 * before, (norm + 1.0) * 1e-8 / 10.0));
 }
 
-// The locals the stages of one barrier run share, on bar_iterate's stack: the
+// One barrier run on bar_iterate's stack: the locals its stages share (the
 // run's data, the settings read at its set-up, the iteration count, and what
-// one pass of the loop carries from one stage to the next (the step lengths
+// one pass of the loop carries from one stage to the next: the step lengths
 // and merit of the best direction, the centering target, the refinement's
-// passes and verdict).
+// passes and verdict) and the stages.
 struct IterateRun {
   Environment *env;
   BarrierWorkspace *ws;
@@ -110,27 +110,20 @@ struct IterateRun {
   double ap, ad, g, mu;
   int64_t last_index;
   int passes, solve_status, verdict;
+  int set_up(int warm, int *near_feasible);
+  int predictor();
+  int corrections(double compl_now);
+  int refinement(double pinf_reported);
+  void step();
+  int finish(int outcome, uint64_t passes_of_loop, int *primal_feasible, int *dual_feasible, int64_t *iterations,
+             int *near_feasible);
 };
 
 // The set-up of a run: the start (kept, constant or computed, with the
 // dependent rows dropped), the split pairs, the number of central
 // corrections, the step factor and the stall start, the history rings and the
 // first residuals.  0, or the status the run returns.
-int iterate_set_up(IterateRun &r, int warm, int *near_feasible) {
-  Environment *env = r.env;
-  BarrierWorkspace *ws = r.ws;
-  BarrierProblemData *d = r.d;
-  BarrierIterate *it = r.it;
-  BarrierSolverState *st = r.st;
-  WorkCounter *ctr = r.ctr;
-  const int32_t n = r.n, m = r.m;
-  const bool self_dual = r.self_dual;
-  const int32_t display = r.display, emphasis = r.emphasis;
-  vrnchannel *results = r.results;
-  int64_t &itn = r.itn, &start_it = r.start_it, &P = r.P, &h = r.h;
-  double &step_factor = r.step_factor;
-  int64_t &stall_start = r.stall_start;
-
+int IterateRun::set_up(int warm, int *near_feasible) {
   *near_feasible = 0;
   itn = warm ? it->iteration : 0;
   if (itn < 0) itn = 0;
@@ -203,20 +196,8 @@ int iterate_set_up(IterateRun &r, int warm, int *near_feasible) {
 // The predictor: the affine direction from the factor (with the tau column
 // in the self-dual form), its step lengths and merit, kept as the best
 // correction so far.  0, or the status of a solve.
-int iterate_predictor(IterateRun &r) {
-  Environment *env = r.env;
-  BarrierWorkspace *ws = r.ws;
-  BarrierProblemData *d = r.d;
-  BarrierIterate *it = r.it;
-  BarrierSolverState *st = r.st;
-  WorkCounter *ctr = r.ctr;
-  const int32_t m = r.m, ns = r.ns;
-  const bool self_dual = r.self_dual;
-  double *theta = r.theta;
+int IterateRun::predictor() {
   int status;
-  double &ap = r.ap, &ad = r.ad, &g = r.g;
-  int64_t &last_index = r.last_index;
-
   if (self_dual) {
     double *wv = st->work_vector;
     bar_build_tau_column(env, ws, wv);
@@ -268,23 +249,8 @@ int iterate_predictor(IterateRun &r) {
 // target, retried once with a lower target when its merit falls short, then
 // up to h - 1 central corrections; the best of them is restored and logged.
 // 0, or the status of a solve.
-int iterate_corrections(IterateRun &run, double compl_now) {
-  Environment *env = run.env;
-  BarrierWorkspace *ws = run.ws;
-  BarrierProblemData *d = run.d;
-  BarrierIterate *it = run.it;
-  BarrierSolverState *st = run.st;
-  WorkCounter *ctr = run.ctr;
-  const int32_t n = run.n, m = run.m;
-  const bool self_dual = run.self_dual;
-  const int32_t display = run.display;
-  vrnchannel *results = run.results;
-  const int64_t itn = run.itn, P = run.P, h = run.h;
-  double *theta = run.theta;
+int IterateRun::corrections(double compl_now) {
   int status;
-  double &ap = run.ap, &ad = run.ad, &g = run.g, &mu = run.mu;
-  int64_t &last_index = run.last_index;
-
   mu = 0.0;
   int64_t weak = 0;
   for (int64_t f = 1; f <= h; ++f) {
@@ -388,14 +354,7 @@ int iterate_corrections(IterateRun &run, double compl_now) {
 // The refinement of the accepted direction, on the normal equations or by
 // Newton steps on the full system; every fifth iteration, and after a
 // refinement that warns, the best iterate is kept.  0, or a solve's status.
-int iterate_refinement(IterateRun &r, double pinf_reported) {
-  Environment *env = r.env;
-  BarrierWorkspace *ws = r.ws;
-  BarrierProblemData *d = r.d;
-  const int64_t itn = r.itn;
-  const double mu = r.mu;
-  int &passes = r.passes, &solve_status = r.solve_status, &verdict = r.verdict;
-
+int IterateRun::refinement(double pinf_reported) {
   passes = 0;
   solve_status = 0;
   if (!ws->dense || d->qdiag)
@@ -411,20 +370,7 @@ int iterate_refinement(IterateRun &r, double pinf_reported) {
 // safeguard of the standard form under numerical emphasis) and the step;
 // after a refinement that warns, a step that makes the residuals grow beyond
 // their allowance is taken again shorter.
-void iterate_step(IterateRun &r) {
-  Environment *env = r.env;
-  BarrierWorkspace *ws = r.ws;
-  BarrierProblemData *d = r.d;
-  BarrierIterate *it = r.it;
-  BarrierSolverState *st = r.st;
-  WorkCounter *ctr = r.ctr;
-  const bool self_dual = r.self_dual;
-  const int32_t emphasis = r.emphasis;
-  const int64_t itn = r.itn;
-  const double step_factor = r.step_factor, mu = r.mu;
-  const int passes = r.passes, verdict = r.verdict;
-  double &ap = r.ap, &ad = r.ad;
-
+void IterateRun::step() {
   // Step lengths.
   if (passes > 0) bar_ratio_test(env, ws, d, it, st, &st->primal_step, &st->dual_step);
   ap = st->primal_step;
@@ -480,19 +426,8 @@ void iterate_step(IterateRun &r) {
 // After the loop: the best iterate is restored unless the outcome is a clean
 // one, the standard form's final clean-up when the smallest infeasibilities
 // missed their targets, and the feasibility answers.  The run's outcome.
-int iterate_finish(IterateRun &r, int outcome, uint64_t passes_of_loop, int *primal_feasible, int *dual_feasible,
-                   int64_t *iterations, int *near_feasible) {
-  Environment *env = r.env;
-  BarrierWorkspace *ws = r.ws;
-  BarrierProblemData *d = r.d;
-  BarrierIterate *it = r.it;
-  BarrierSolverState *st = r.st;
-  WorkCounter *ctr = r.ctr;
-  const bool self_dual = r.self_dual;
-  const int32_t display = r.display;
-  vrnchannel *results = r.results;
-  const int64_t itn = r.itn;
-
+int IterateRun::finish(int outcome, uint64_t passes_of_loop, int *primal_feasible, int *dual_feasible,
+                       int64_t *iterations, int *near_feasible) {
   bar_keep_best_iterate(env, ws, itn);
   if (outcome != 1 && outcome != 10 && outcome != 11 && outcome != 13 && outcome != 25 && outcome != 9034) {
     bar_restore_iterate_copy(ws, &st->best_copy, ctr);
@@ -573,7 +508,7 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
   const int64_t &start_it = r.start_it, &P = r.P, &stall_start = r.stall_start;
 
   // Set-up.
-  if (int status = iterate_set_up(r, warm, near_feasible)) return status;
+  if (int status = r.set_up(warm, near_feasible)) return status;
 
   double target;
   prm_get_double(env, BAR_PARAM_BAREPCOMP, &target);
@@ -610,15 +545,15 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
     }
 
     // Predictor.
-    status = iterate_predictor(r);
+    status = r.predictor();
     if (status) return status;
 
     // Corrections.
-    status = iterate_corrections(r, compl_now);
+    status = r.corrections(compl_now);
     if (status) return status;
 
     // Refinement.
-    status = iterate_refinement(r, pinf_reported);
+    status = r.refinement(pinf_reported);
     if (status) return status;
     if (r.verdict > 2) {
       outcome = 42;
@@ -626,9 +561,9 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
     }
 
     // Step lengths and the step.
-    iterate_step(r);
+    r.step();
   }
 
   // After the loop.
-  return iterate_finish(r, outcome, passes_of_loop, primal_feasible, dual_feasible, iterations, near_feasible);
+  return r.finish(outcome, passes_of_loop, primal_feasible, dual_feasible, iterations, near_feasible);
 }

@@ -161,8 +161,8 @@ double bar_cone_constant_start(Environment *env, BarrierWorkspace *ws) { return 
 
 namespace {
 
-// The locals the steps of the least-squares start share, on
-// bar_compute_start's stack.
+// The least-squares start on bar_compute_start's stack: the locals its steps
+// share and the steps.
 struct StartRun {
   Environment *env;
   BarrierWorkspace *ws;
@@ -179,32 +179,16 @@ struct StartRun {
   bool lsq_dual, average;
   uint64_t units;
   double b_inf, c_inf, dp, dd;
+  int primal_least_squares(int *start_status);
+  int dual_estimate(int *start_status);
+  void magnitudes();
+  void into_interior();
 };
 
 // Steps 1-5 of the least-squares start: the weights, the right-hand side
 // b - [A | S] x0, and x = [A | S]ᵀ v from the factor of A·Θ·Aᵀ.  0 or the
 // status of the factorization or the solve.
-int start_primal_least_squares(StartRun &run, int *start_status) {
-  Environment *env = run.env;
-  BarrierWorkspace *ws = run.ws;
-  const BarrierProblemData *d = run.d;
-  BarrierSolverState *st = run.st;
-  WorkCounter *ctr = run.ctr;
-  const int32_t n = run.n;
-  const int32_t m = run.m;
-  const int64_t nm = run.nm;
-  const int32_t dim = run.dim;
-  const int32_t flags = run.flags;
-  const bool upper = run.upper;
-  const bool lower = run.lower;
-  double *theta = run.theta;
-  double *r = run.r;
-  double *v = run.v;
-  double *x = run.x;
-  uint64_t &units = run.units;
-  double &b_inf = run.b_inf;
-  double &c_inf = run.c_inf;
-
+int StartRun::primal_least_squares(int *start_status) {
   // 1. Weights.
   st->primal_feasible = st->dual_feasible = 0;
   for (int32_t j = 0; j < n; ++j) theta[j] = 1.0;
@@ -278,27 +262,8 @@ int start_primal_least_squares(StartRun &run, int *start_status) {
 
 // Steps 6-10: the dual estimate (by a second solve or zero), the reduced
 // costs at y and the bounds back into x.  0 or the status of the solve.
-int start_dual_estimate(StartRun &run, int *start_status) {
-  Environment *env = run.env;
-  BarrierWorkspace *ws = run.ws;
-  const BarrierProblemData *d = run.d;
-  const int32_t n = run.n;
-  const int32_t m = run.m;
-  const int64_t nm = run.nm;
-  const int32_t dim = run.dim;
-  const bool upper = run.upper;
-  const bool lower = run.lower;
-  const double sigma = run.sigma;
-  double *r = run.r;
-  double *x = run.x;
-  double *y = run.y;
-  double *z = run.z;
-  double *s = run.s;
-  const bool lsq_dual = run.lsq_dual;
-  const double b_inf = run.b_inf;
-  uint64_t &units = run.units;
+int StartRun::dual_estimate(int *start_status) {
   int rc;
-
   // 6. Dual estimate.
   if (lsq_dual) {
     for (int32_t j = 0; j < n; ++j) z[j] = sigma * d->obj[j];
@@ -342,29 +307,7 @@ int start_dual_estimate(StartRun &run, int *start_status) {
 }
 
 // Steps 11-13: the primal and dual magnitudes and the start shifts.
-void start_magnitudes(StartRun &run) {
-  Environment *env = run.env;
-  const BarrierProblemData *d = run.d;
-  BarrierSolverState *st = run.st;
-  WorkCounter *ctr = run.ctr;
-  const int32_t n = run.n;
-  const int32_t m = run.m;
-  const int64_t nm = run.nm;
-  const int32_t flags = run.flags;
-  const bool upper = run.upper;
-  const bool lower = run.lower;
-  const double sigma = run.sigma;
-  double *x = run.x;
-  double *z = run.z;
-  double *s = run.s;
-  const bool lsq_dual = run.lsq_dual;
-  const bool average = run.average;
-  const double b_inf = run.b_inf;
-  const double c_inf = run.c_inf;
-  uint64_t &units = run.units;
-  double &dp = run.dp;
-  double &dd = run.dd;
-
+void StartRun::magnitudes() {
   // 11. Primal magnitude.
   double p = 0.0;
   if (average) {
@@ -485,24 +428,7 @@ void start_magnitudes(StartRun &run) {
 
 // Steps 14-16: the duals and the primal values pushed into the interior by
 // the shifts, the start scale, tau and kappa.
-void start_into_interior(StartRun &run) {
-  const BarrierProblemData *d = run.d;
-  BarrierIterate *it = run.it;
-  BarrierSolverState *st = run.st;
-  WorkCounter *ctr = run.ctr;
-  const int32_t n = run.n;
-  const int32_t m = run.m;
-  const int64_t nm = run.nm;
-  const int32_t flags = run.flags;
-  const bool upper = run.upper;
-  double *x = run.x;
-  double *z = run.z;
-  double *s = run.s;
-  double *w = run.w;
-  const double dp = run.dp;
-  const double dd = run.dd;
-  uint64_t &units = run.units;
-
+void StartRun::into_interior() {
   // 14. Duals into the interior.
   if (upper) {
     for (int32_t j = 0; j < n; ++j) {
@@ -595,16 +521,16 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
                lsq_dual, average, units, 0.0, 0.0, 0.0, 0.0};
 
   // 1-5. Primal least squares.
-  if (int rc = start_primal_least_squares(run, start_status)) return rc;
+  if (int rc = run.primal_least_squares(start_status)) return rc;
 
   // 6-10. Dual estimate, reduced costs, bounds.
-  if (int rc = start_dual_estimate(run, start_status)) return rc;
+  if (int rc = run.dual_estimate(start_status)) return rc;
 
   // 11-13. Magnitudes.
-  start_magnitudes(run);
+  run.magnitudes();
 
   // 14-16. Into the interior, scale.
-  start_into_interior(run);
+  run.into_interior();
   return 0;
 }
 

@@ -68,8 +68,9 @@ void print_statistics(Environment *env, const SupernodalFactor *fac, int kind, i
   msg_flush_channel(out);
 }
 
-// The locals the steps of chol_analyze_factor share, on its stack: the
-// arguments, the sizes, the work arrays and the counts one step hands on.
+// One symbolic analysis on chol_analyze_factor's stack: the locals its steps
+// share (the arguments, the sizes, the work arrays and the counts one step
+// hands on) and the steps.
 struct AnalyzeRun {
   Environment *env;
   SupernodalFactor *fac;
@@ -89,34 +90,20 @@ struct AnalyzeRun {
   int32_t *width, *count, *parent, *child, *sib, *queue, *chain_next, *chain_first, *chain_last, *newpos, *stack;
   uint64_t units;
   int32_t nroots, norder;
+  template <class Cleanup>
+  int analyze_columns(const Cleanup &cleanup);
+  template <class Cleanup>
+  int amalgamate_supernodes(const Cleanup &cleanup);
+  void renumber_post_order();
+  template <class Cleanup>
+  int finish_analysis(const Cleanup &cleanup);
 };
 
 // Steps 4-5: the columns of L in position order, each the union of the
 // matrix's column and its children's row lists, joined into supernodes; the
 // dense trailing supernode ends the pass.  0 or 1001 (the lists freed).
 template <class Cleanup>
-int analyze_columns(AnalyzeRun &run, const Cleanup &cleanup) {
-  Environment *env = run.env;
-  SupernodalFactor *fac = run.fac;
-  const CholMatrixView *view = run.view;
-  const int kind = run.kind;
-  WorkCounter *ctr = run.ctr;
-  const int32_t dim = run.dim;
-  const int32_t m = run.m;
-  const int32_t ns = run.ns;
-  const int32_t mode = run.mode;
-  int32_t *perm = run.perm;
-  int32_t *iperm = run.iperm;
-  int32_t **lists = run.lists;
-  int64_t *split_rbeg = run.split_rbeg;
-  int32_t *split_rind = run.split_rind;
-  int32_t *mark = run.mark;
-  int32_t *gather = run.gather;
-  int32_t *head = run.head;
-  int32_t *next = run.next;
-  int32_t *cursor = run.cursor;
-  uint64_t &units = run.units;
-
+int AnalyzeRun::analyze_columns(const Cleanup &cleanup) {
   // 4-5. Columns, supernodes, hand-on.
   int32_t cur = -1;   // first column of the current supernode
   units = 0;
@@ -214,25 +201,7 @@ int analyze_columns(AnalyzeRun &run, const Cleanup &cleanup) {
 // Step 6: the amalgamation of the fundamental supernodes into their parents,
 // top-down from the roots.  0 or 1001 (the lists freed).
 template <class Cleanup>
-int amalgamate_supernodes(AnalyzeRun &run, const Cleanup &cleanup) {
-  Environment *env = run.env;
-  SupernodalFactor *fac = run.fac;
-  Allocator *a = run.a;
-  const int32_t dim = run.dim;
-  const int64_t nd = run.nd;
-  int32_t **lists = run.lists;
-  int32_t *width = run.width;
-  int32_t *count = run.count;
-  int32_t *parent = run.parent;
-  int32_t *child = run.child;
-  int32_t *sib = run.sib;
-  int32_t *queue = run.queue;
-  int32_t *chain_next = run.chain_next;
-  int32_t *chain_first = run.chain_first;
-  int32_t *chain_last = run.chain_last;
-  uint64_t &units = run.units;
-  int32_t &nroots = run.nroots;
-
+int AnalyzeRun::amalgamate_supernodes(const Cleanup &cleanup) {
   // 6. Amalgamation.  Node k stands for the supernode whose fundamental first
   // column is k; a merged node keeps the parent's slot with the child's columns
   // in front (its chain of columns is no longer consecutive until step 7).
@@ -322,28 +291,7 @@ int amalgamate_supernodes(AnalyzeRun &run, const Cleanup &cleanup) {
 
 // Step 7: the post-order renumbering of the positions, perm and iperm
 // composed with it and the per-column arrays set from the nodes' lists.
-void renumber_post_order(AnalyzeRun &run) {
-  SupernodalFactor *fac = run.fac;
-  WorkCounter *ctr = run.ctr;
-  const int32_t dim = run.dim;
-  int32_t *perm = run.perm;
-  int32_t *iperm = run.iperm;
-  int32_t **lists = run.lists;
-  int32_t *mark = run.mark;
-  int32_t *gather = run.gather;
-  int32_t *width = run.width;
-  int32_t *count = run.count;
-  int32_t *child = run.child;
-  int32_t *sib = run.sib;
-  int32_t *queue = run.queue;
-  int32_t *chain_next = run.chain_next;
-  int32_t *chain_first = run.chain_first;
-  int32_t *newpos = run.newpos;
-  int32_t *stack = run.stack;
-  const int32_t nroots = run.nroots;
-  uint64_t &units = run.units;
-  int32_t &norder = run.norder;
-
+void AnalyzeRun::renumber_post_order() {
   // 7. Post-order renumbering: pre-order from the roots in queue order, each
   // node's children pushed in list order; positions handed out from the end.
   int32_t pos = dim, sp = 0;
@@ -392,17 +340,7 @@ void renumber_post_order(AnalyzeRun &run) {
 // arrays freed, and the storage of the values with the factor's set-up.
 // 0, 1001 or the set-up's status.
 template <class Cleanup>
-int finish_analysis(AnalyzeRun &run, const Cleanup &cleanup) {
-  Environment *env = run.env;
-  SupernodalFactor *fac = run.fac;
-  const int kind = run.kind;
-  const int print = run.print;
-  const FactorSource *src = run.src;
-  WorkCounter *ctr = run.ctr;
-  Allocator *a = run.a;
-  const int32_t dim = run.dim;
-  const int32_t norder = run.norder;
-
+int AnalyzeRun::finish_analysis(const Cleanup &cleanup) {
   // 8. Statistics.
   double nnz = 0, flops = 0, int_space = 0;
   for (int32_t j = 0; j < dim; ++j) {
@@ -503,8 +441,8 @@ int chol_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatri
   AnalyzeRun run{env, fac, view, kind, print, src, ctr, a, dim, m, ns, mode, total_rows, perm, iperm, nd, iw, lists,
                  split_rbeg, split_rind, mark, gather, head, next, cursor, width, count, parent, child, sib, queue,
                  chain_next, chain_first, chain_last, newpos, stack, 0, 0, 0};
-  if (int st = analyze_columns(run, cleanup)) return st;
-  if (int st = amalgamate_supernodes(run, cleanup)) return st;
-  renumber_post_order(run);
-  return finish_analysis(run, cleanup);
+  if (int st = run.analyze_columns(cleanup)) return st;
+  if (int st = run.amalgamate_supernodes(cleanup)) return st;
+  run.renumber_post_order();
+  return run.finish_analysis(cleanup);
 }
