@@ -1461,6 +1461,166 @@ template <class Tr> void drop_factor_files(Environment *env, FactorOf<Tr> *f) {
   reset_body<Tr>(env, f);
 }
 
+// Steps 5-7 of factor_square: the row file sized for the basis entries, the
+// done flags (the factor's own scratch for a square basis) and the load of
+// the row file.  0, or the status finish gave back.
+template <class Tr, class Finish, class FailMemory>
+int square_load_rows(Environment *env, FactorOf<Tr> *f, Kernel<Tr> &K, int m, int n, int64_t g, const int *row_mask,
+                     double *row_mult, int **flag_block, int **row_done_out, int **col_done_out, const Finish &finish,
+                     const FailMemory &fail_memory) {
+  using P = typename Tr::Pos;
+  // 5. The row file.
+  if (int st = K.size_row_file(g, *row_mult, 1)) {
+    if (st == kNoMemory)
+      fail_memory();
+    else
+      reset_body<Tr>(env, f);
+    return finish(st);
+  }
+  // 6. Done flags.
+  if (m < n) {
+    *flag_block = static_cast<int *>(mem_alloc(env->allocator, sizeof(int32_t) * static_cast<size_t>(m + n)));
+    if (!*flag_block) {
+      fail_memory();
+      return finish(kNoMemory);
+    }
+    K.row_done = *flag_block;
+    K.col_done = *flag_block + m;
+  } else {
+    K.row_done = f->spike_vec.indices;
+    K.col_done = reinterpret_cast<int32_t *>(f->spike_vec.values);
+  }
+  *row_done_out = K.row_done;
+  *col_done_out = K.col_done;
+  // 7. Load.
+  if (row_mask)
+    K.load_row_file_masked();
+  else
+    K.load_row_file();
+  K.ltop = f->row_capacity - 1;
+  K.active = static_cast<P>(g);
+  return 0;
+}
+
+// Steps 8-9: the singleton phases, columns or rows first as the growth of
+// the previous factorization chose, and the count of pivotal entries.  0, or
+// the status finish gave back.
+template <class Tr, class Finish, class FailMemory>
+int square_singletons(FactorOf<Tr> *f, Kernel<Tr> &K, int64_t g, const int *row_mask, double *row_mult, int &status,
+                      bool &cols_first, const Finish &finish, const FailMemory &fail_memory) {
+  // 8. Singleton phases.
+  cols_first = f->col_singletons_first == 1;
+  bool unchecked = *row_mult >= 2.0;
+  if (cols_first) {
+    K.column_singletons(row_mask != nullptr);
+    f->col_singletons = K.pivots;
+    status = K.row_singletons(!unchecked);
+    f->row_singletons = K.pivots;
+  } else {
+    status = K.row_singletons(!unchecked);
+    f->row_singletons = K.pivots;
+    if (status == 0) {
+      K.column_singletons(row_mask != nullptr);
+      f->col_singletons = K.pivots;
+    }
+  }
+  if (status) {
+    fail_memory();
+    return finish(status);
+  }
+  // 9. Pivotal-entry count.
+  f->pivotal_count = static_cast<double>(g - K.active);
+  return 0;
+}
+
+// Steps 10-13: the column file and the storage of the count lists, the
+// column file filled with the rows not done, the count lists built and the
+// row maxima.  0, or the status finish gave back.
+template <class Tr, class Finish, class FailMemory>
+int square_column_file(Environment *env, ProblemData *d, FactorOf<Tr> *f, Kernel<Tr> &K, int m, int n, int e,
+                       double *col_mult, const Finish &finish, const FailMemory &fail_memory) {
+  using P = typename Tr::Pos;
+  // 10. Column file and count-list storage.
+  {
+    int64_t left = e - K.pivots;
+    double lim = static_cast<double>(static_cast<int64_t>(Tr::pos_max) - left) / *col_mult;
+    int64_t limi = lim >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(lim);
+    if (static_cast<int64_t>(K.active) >= limi) {
+      reset_body<Tr>(env, f);
+      return finish(ISTAT_CAPACITY_EXCEEDED);
+    }
+    double cd = (static_cast<double>(K.active) + 1.0) * *col_mult + static_cast<double>(left);
+    P C = static_cast<P>(cd);
+    K.ccap = C;
+    K.cfile = alloc_array<int32_t>(env, static_cast<int64_t>(C) + 1);
+    size_t bytes = 0;
+    bool ok = mem_add_size(&bytes, 3, sizeof(LuListNode), static_cast<size_t>(2) * e, sizeof(LuListNode *),
+                           static_cast<size_t>(2) * (e + 2), sizeof(P), static_cast<size_t>(e) + 1);
+    size_t need = 2 * round16(sizeof(LuListNode) * e) + 2 * round16(sizeof(LuListNode *) * (e + 2)) +
+                  round16(sizeof(P) * (e + 1));
+    if (need > bytes) bytes = need;
+    K.list_block = ok ? mem_alloc(env->allocator, bytes) : nullptr;
+    if (!K.cfile || !K.list_block) {
+      fail_memory();
+      return finish(kNoMemory);
+    }
+    char *b = static_cast<char *>(K.list_block);
+    K.rnodes = reinterpret_cast<LuListNode *>(b);
+    b += round16(sizeof(LuListNode) * e);
+    K.cnodes = reinterpret_cast<LuListNode *>(b);
+    b += round16(sizeof(LuListNode) * e);
+    K.rheads = reinterpret_cast<LuListNode **>(b);
+    b += round16(sizeof(LuListNode *) * (e + 2));
+    K.cheads = reinterpret_cast<LuListNode **>(b);
+    b += round16(sizeof(LuListNode *) * (e + 2));
+    K.cstart = reinterpret_cast<P *>(b);
+  }
+  // 11. Fill the column file.
+  {
+    P s = 0;
+    int64_t written = 0;
+    for (int j = 0; j < n; ++j) {
+      if (K.col_done[j] || K.colcount[j] == 0) continue;
+      K.cfile[s++] = j;
+      K.cstart[j] = s;
+      ++written;
+      if (K.is_slack(j)) {
+        int r = K.slack_row(j);
+        if (!K.row_done[r]) {
+          K.cfile[s++] = r;
+          ++written;
+        }
+      } else {
+        // Branch-free: each row is written at the end and kept when not done
+        // (the slot past the last kept one is at most the file's last slot).
+        const int64_t kb = K.col_beg(j), ke = K.col_end(j);
+        const int *mi = d->matind;
+        int32_t *cf = K.cfile;
+        const int32_t *rd = K.row_done;
+        P s1 = s;
+        for (int64_t k = kb; k < ke; ++k) {
+          int r = mi[k];
+          cf[s1] = r;
+          s1 += static_cast<P>(rd[r] == 0);
+        }
+        written += s1 - s;
+        s = s1;
+      }
+    }
+    K.cused = s;
+    for (P q = s; q <= K.ccap; ++q) K.cfile[q] = -1;
+    K.work.add(3 * written + 4 * static_cast<int64_t>(n));
+  }
+  // 12. Count lists: the builder empties every row head and the column heads
+  // 0 .. m + 1; the column heads above them (e > m) are emptied here.
+  for (int i = m + 2; i < e + 2; ++i) K.cheads[i] = nullptr;
+  lu_build_count_lists(m, K.rheads, K.cheads, K.rnodes, K.cnodes, f->u_row_count, K.colcount, K.row_done,
+                       K.col_done, K.pivots, e, n, K.wc);
+  // 13. Row maxima first.
+  K.row_maxima_first();
+  return 0;
+}
+
 template <class Tr>
 int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **flag_block, int **row_done_out,
                   double u, double pivot_tol, double growth_limit, int **col_done_out, int marks_only,
@@ -1543,136 +1703,12 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
   }
   f->basis_nnz_at_factor = static_cast<P>(g);
   f->basis_nnz = static_cast<P>(g);
-  // 5. The row file.
-  if (int st = K.size_row_file(g, *row_mult, 1)) {
-    if (st == kNoMemory)
-      fail_memory();
-    else
-      reset_body<Tr>(env, f);
-    return finish(st);
-  }
-  // 6. Done flags.
-  if (m < n) {
-    *flag_block = static_cast<int *>(mem_alloc(env->allocator, sizeof(int32_t) * static_cast<size_t>(m + n)));
-    if (!*flag_block) {
-      fail_memory();
-      return finish(kNoMemory);
-    }
-    K.row_done = *flag_block;
-    K.col_done = *flag_block + m;
-  } else {
-    K.row_done = f->spike_vec.indices;
-    K.col_done = reinterpret_cast<int32_t *>(f->spike_vec.values);
-  }
-  *row_done_out = K.row_done;
-  *col_done_out = K.col_done;
-  // 7. Load.
-  if (row_mask)
-    K.load_row_file_masked();
-  else
-    K.load_row_file();
-  K.ltop = f->row_capacity - 1;
-  K.active = static_cast<P>(g);
-  // 8. Singleton phases.
-  bool cols_first = f->col_singletons_first == 1;
-  bool unchecked = *row_mult >= 2.0;
-  if (cols_first) {
-    K.column_singletons(row_mask != nullptr);
-    f->col_singletons = K.pivots;
-    status = K.row_singletons(!unchecked);
-    f->row_singletons = K.pivots;
-  } else {
-    status = K.row_singletons(!unchecked);
-    f->row_singletons = K.pivots;
-    if (status == 0) {
-      K.column_singletons(row_mask != nullptr);
-      f->col_singletons = K.pivots;
-    }
-  }
-  if (status) {
-    fail_memory();
-    return finish(status);
-  }
-  // 9. Pivotal-entry count.
-  f->pivotal_count = static_cast<double>(g - K.active);
-  // 10. Column file and count-list storage.
-  {
-    int64_t left = e - K.pivots;
-    double lim = static_cast<double>(static_cast<int64_t>(Tr::pos_max) - left) / *col_mult;
-    int64_t limi = lim >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(lim);
-    if (static_cast<int64_t>(K.active) >= limi) {
-      reset_body<Tr>(env, f);
-      return finish(ISTAT_CAPACITY_EXCEEDED);
-    }
-    double cd = (static_cast<double>(K.active) + 1.0) * *col_mult + static_cast<double>(left);
-    P C = static_cast<P>(cd);
-    K.ccap = C;
-    K.cfile = alloc_array<int32_t>(env, static_cast<int64_t>(C) + 1);
-    size_t bytes = 0;
-    bool ok = mem_add_size(&bytes, 3, sizeof(LuListNode), static_cast<size_t>(2) * e, sizeof(LuListNode *),
-                           static_cast<size_t>(2) * (e + 2), sizeof(P), static_cast<size_t>(e) + 1);
-    size_t need = 2 * round16(sizeof(LuListNode) * e) + 2 * round16(sizeof(LuListNode *) * (e + 2)) +
-                  round16(sizeof(P) * (e + 1));
-    if (need > bytes) bytes = need;
-    K.list_block = ok ? mem_alloc(env->allocator, bytes) : nullptr;
-    if (!K.cfile || !K.list_block) {
-      fail_memory();
-      return finish(kNoMemory);
-    }
-    char *b = static_cast<char *>(K.list_block);
-    K.rnodes = reinterpret_cast<LuListNode *>(b);
-    b += round16(sizeof(LuListNode) * e);
-    K.cnodes = reinterpret_cast<LuListNode *>(b);
-    b += round16(sizeof(LuListNode) * e);
-    K.rheads = reinterpret_cast<LuListNode **>(b);
-    b += round16(sizeof(LuListNode *) * (e + 2));
-    K.cheads = reinterpret_cast<LuListNode **>(b);
-    b += round16(sizeof(LuListNode *) * (e + 2));
-    K.cstart = reinterpret_cast<P *>(b);
-  }
-  // 11. Fill the column file.
-  {
-    P s = 0;
-    int64_t written = 0;
-    for (int j = 0; j < n; ++j) {
-      if (K.col_done[j] || K.colcount[j] == 0) continue;
-      K.cfile[s++] = j;
-      K.cstart[j] = s;
-      ++written;
-      if (K.is_slack(j)) {
-        int r = K.slack_row(j);
-        if (!K.row_done[r]) {
-          K.cfile[s++] = r;
-          ++written;
-        }
-      } else {
-        // Branch-free: each row is written at the end and kept when not done
-        // (the slot past the last kept one is at most the file's last slot).
-        const int64_t kb = K.col_beg(j), ke = K.col_end(j);
-        const int *mi = d->matind;
-        int32_t *cf = K.cfile;
-        const int32_t *rd = K.row_done;
-        P s1 = s;
-        for (int64_t k = kb; k < ke; ++k) {
-          int r = mi[k];
-          cf[s1] = r;
-          s1 += static_cast<P>(rd[r] == 0);
-        }
-        written += s1 - s;
-        s = s1;
-      }
-    }
-    K.cused = s;
-    for (P q = s; q <= K.ccap; ++q) K.cfile[q] = -1;
-    K.work.add(3 * written + 4 * static_cast<int64_t>(n));
-  }
-  // 12. Count lists: the builder empties every row head and the column heads
-  // 0 .. m + 1; the column heads above them (e > m) are emptied here.
-  for (int i = m + 2; i < e + 2; ++i) K.cheads[i] = nullptr;
-  lu_build_count_lists(m, K.rheads, K.cheads, K.rnodes, K.cnodes, f->u_row_count, K.colcount, K.row_done,
-                       K.col_done, K.pivots, e, n, K.wc);
-  // 13. Row maxima first.
-  K.row_maxima_first();
+  if (int st = square_load_rows<Tr>(env, f, K, m, n, g, row_mask, row_mult, flag_block, row_done_out, col_done_out,
+                                     finish, fail_memory))
+    return st;
+  bool cols_first = false;
+  if (int st = square_singletons<Tr>(f, K, g, row_mask, row_mult, status, cols_first, finish, fail_memory)) return st;
+  if (int st = square_column_file<Tr>(env, d, f, K, m, n, e, col_mult, finish, fail_memory)) return st;
   // 14. Markowitz phase.
   status = K.markowitz_phase();
   // 15. L column counts by step.
