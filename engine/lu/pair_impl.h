@@ -674,158 +674,163 @@ void ftran_pair_from_dense(FactorOf<Tr> *f, double *t, double *wd, WorkVector *x
 // ---------------------------------------------------------------------------
 // Transpose pair: r = row p of B^-1 and w = B^-T d.
 
-template <class Tr, bool Counted>
-void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const WorkVector *d, int64_t *c1,
-                    int64_t *c2, WorkCounter *wc) {
+// One pair solve on btran_row_pair's stack: the locals its stages share
+// (the factor, the two vectors and their work arrays, the lists of the rows
+// kept, the heap, the work count, where the L-transpose sweep starts) and the
+// stages, with the helpers more than one stage calls.
+template <class Tr, bool Counted> struct BtranPairRun {
   using V = typename Tr::Value;
-  Work w;
-  const int m = f->dim;
-  const int nL = f->col_singletons;
-  const V drop = static_cast<V>(Tr::drop);
-  const V thr = static_cast<V>(Tr::pair_threshold);
-  const double lnz = static_cast<double>(f->l_nnz);
-  const double unz = unz_of<Tr>(f);
-  int64_t d1 = 0, d2 = 0;
-  if (!c1) c1 = &d1;
-  if (!c2) c2 = &d2;
-  if (Counted) {
-    *c1 = 0;
-    *c2 = 0;
-  }
-  for (int i = 0; i < m; ++i) wout[i] = 0;
-  w.add(m);
-  V *A = f->work_a, *A2 = f->work_c, *Z = f->work_b, *Z2 = f->work_d;
-  int32_t *cm = f->col_marks;
-  int32_t *l1 = r->indices;
-  int32_t *l2 = f->row_marks;
-  int n1 = 0, n2 = 0;
-  IntHeap *h = &f->heap;
-  h->count = 0;
-  // U-transpose stage.
-  A[p] = 1.0;
-  cm[p] = 1;
-  int s0 = f->col_u_step[p];
-  // The marked positions are collected in the heap's item array first.
-  int32_t *items = h->items;
-  int ncol = 0;
-  items[ncol++] = p;
-  int nd = d->listed;
-  for (int q = 0; q < (nd >= 0 ? nd : m); ++q) {
-    int i = nd >= 0 ? d->positions[q] : q;
-    double v = d->values[i];
-    if (nd < 0 && v == 0) continue;
-    A2[i] = static_cast<V>(v);
-    if (!cm[i]) {
-      cm[i] = 1;
-      items[ncol++] = i;
-      int s = f->col_u_step[i];
-      if (s < s0) s0 = s;
-    }
-  }
-  w.add(6 + 5 * static_cast<int64_t>(nd >= 0 ? nd : 0));
-  auto store = [&](int s, bool with_marks, int64_t *stored, int64_t *keptx, int64_t *eu, int64_t *ew) -> bool {
-    int j = f->u_step_col[s];
-    V xv = A[j], uv = A2[j];
-    A[j] = 0;
-    A2[j] = 0;
-    int row = f->u_step_row[s];
-    auto b = f->u_row_start[row], en = f->u_row_end[row];
-    if (vabs(xv) > drop) {
-      Z[row] = xv;
-      Z2[row] = uv;
-      l1[n1++] = row;
-      l2[n2++] = row;
-      for (auto q = b; q < en; ++q) {
-        int i = f->row_index[q];
-        V a = f->row_value[q];
-        A[i] -= a * xv;
-        A2[i] -= a * uv;
-        if (with_marks && !cm[i]) {
-          cm[i] = 1;
-          heap_push_min(h, f->col_u_step[i]);
-        }
+  FactorOf<Tr> *f;
+  PackedVector *r;
+  int p;
+  double *wout;
+  const WorkVector *d;
+  int64_t *c1, *c2;
+  WorkCounter *wc;
+  Work &w;
+  int m, nL;
+  V drop, thr;
+  double lnz, unz;
+  V *A, *A2, *Z, *Z2;
+  int32_t *cm, *l1, *l2;
+  int n1, n2;
+  IntHeap *h;
+  int32_t *items;
+  int parked, start2;
+
+  // The U-transpose stage: both vectors through Uᵀ, by the heap of the marked
+  // steps while few are left, then by a sweep; the rows kept are listed in
+  // l1 (the row vector) and l2 (the pair).
+  void u_transpose() {
+    // U-transpose stage.
+    A[p] = 1.0;
+    cm[p] = 1;
+    int s0 = f->col_u_step[p];
+    // The marked positions are collected in the heap's item array first.
+    items = h->items;
+    int ncol = 0;
+    items[ncol++] = p;
+    int nd = d->listed;
+    for (int q = 0; q < (nd >= 0 ? nd : m); ++q) {
+      int i = nd >= 0 ? d->positions[q] : q;
+      double v = d->values[i];
+      if (nd < 0 && v == 0) continue;
+      A2[i] = static_cast<V>(v);
+      if (!cm[i]) {
+        cm[i] = 1;
+        items[ncol++] = i;
+        int s = f->col_u_step[i];
+        if (s < s0) s0 = s;
       }
-      *c1 += static_cast<int64_t>(en - b) + (with_marks ? 1 : 0);
-      *eu += static_cast<int64_t>(en - b);
-      ++*keptx;
-      ++*stored;
-      return true;
     }
-    if (vabs(uv) > thr) {
-      Z2[row] = uv;
-      l2[n2++] = row;
-      for (auto q = b; q < en; ++q) {
-        int i = f->row_index[q];
-        A2[i] -= f->row_value[q] * uv;
-        if (with_marks && !cm[i]) {
-          cm[i] = 1;
-          heap_push_min(h, f->col_u_step[i]);
+    w.add(6 + 5 * static_cast<int64_t>(nd >= 0 ? nd : 0));
+    auto store = [&](int s, bool with_marks, int64_t *stored, int64_t *keptx, int64_t *eu, int64_t *ew) -> bool {
+      int j = f->u_step_col[s];
+      V xv = A[j], uv = A2[j];
+      A[j] = 0;
+      A2[j] = 0;
+      int row = f->u_step_row[s];
+      auto b = f->u_row_start[row], en = f->u_row_end[row];
+      if (vabs(xv) > drop) {
+        Z[row] = xv;
+        Z2[row] = uv;
+        l1[n1++] = row;
+        l2[n2++] = row;
+        for (auto q = b; q < en; ++q) {
+          int i = f->row_index[q];
+          V a = f->row_value[q];
+          A[i] -= a * xv;
+          A2[i] -= a * uv;
+          if (with_marks && !cm[i]) {
+            cm[i] = 1;
+            heap_push_min(h, f->col_u_step[i]);
+          }
         }
+        *c1 += static_cast<int64_t>(en - b) + (with_marks ? 1 : 0);
+        *eu += static_cast<int64_t>(en - b);
+        ++*keptx;
+        ++*stored;
+        return true;
       }
-      *c2 += static_cast<int64_t>(en - b) + (with_marks ? 1 : 0);
-      *ew += static_cast<int64_t>(en - b);
-      ++*stored;
-      return true;
-    }
-    return false;
-  };
-  int start = s0;
-  bool sweep = true;
-  int64_t cleared = 0;
-  if (m - s0 > 30) {
-    int pushed = ncol;
-    // Push the collected steps (the positions were listed in items[0..ncol)).
-    for (int q = 0; q < ncol; ++q) {
-      int pos = items[q];
-      heap_push_min(h, f->col_u_step[pos]);
-    }
-    int64_t stored = 0, keptx = 0, eu = 0, ew = 0;
-    while (h->count > 0) {
-      int s = heap_pop_min(h);
-      cm[f->u_step_col[s]] = 0;
-      bool st = store(s, true, &stored, &keptx, &eu, &ew);
-      if (st && (h->count == 0 || 10 * static_cast<int64_t>(h->count) >= h->items[0])) break;
-    }
-    if (Counted)
-      w.add(pushed + 9 * stored + 11 * keptx + 5 * eu + 4 * ew);
-    else
-      w.add(pushed + 13 * stored + 2 * keptx + share_d(5.0, unz, stored, m) + 1);
-    if (h->count > 0) {
-      start = h->items[0];
-      for (int q = 0; q < h->count; ++q) cm[f->u_step_col[h->items[q]]] = 0;
-      cleared = h->count;
-      h->count = 0;
+      if (vabs(uv) > thr) {
+        Z2[row] = uv;
+        l2[n2++] = row;
+        for (auto q = b; q < en; ++q) {
+          int i = f->row_index[q];
+          A2[i] -= f->row_value[q] * uv;
+          if (with_marks && !cm[i]) {
+            cm[i] = 1;
+            heap_push_min(h, f->col_u_step[i]);
+          }
+        }
+        *c2 += static_cast<int64_t>(en - b) + (with_marks ? 1 : 0);
+        *ew += static_cast<int64_t>(en - b);
+        ++*stored;
+        return true;
+      }
+      return false;
+    };
+    int start = s0;
+    bool sweep = true;
+    int64_t cleared = 0;
+    if (m - s0 > 30) {
+      int pushed = ncol;
+      // Push the collected steps (the positions were listed in items[0..ncol)).
+      for (int q = 0; q < ncol; ++q) {
+        int pos = items[q];
+        heap_push_min(h, f->col_u_step[pos]);
+      }
+      int64_t stored = 0, keptx = 0, eu = 0, ew = 0;
+      while (h->count > 0) {
+        int s = heap_pop_min(h);
+        cm[f->u_step_col[s]] = 0;
+        bool st = store(s, true, &stored, &keptx, &eu, &ew);
+        if (st && (h->count == 0 || 10 * static_cast<int64_t>(h->count) >= h->items[0])) break;
+      }
+      if (Counted)
+        w.add(pushed + 9 * stored + 11 * keptx + 5 * eu + 4 * ew);
+      else
+        w.add(pushed + 13 * stored + 2 * keptx + share_d(5.0, unz, stored, m) + 1);
+      if (h->count > 0) {
+        start = h->items[0];
+        for (int q = 0; q < h->count; ++q) cm[f->u_step_col[h->items[q]]] = 0;
+        cleared = h->count;
+        h->count = 0;
+      } else {
+        sweep = false;
+      }
     } else {
-      sweep = false;
+      for (int q = 0; q < ncol; ++q) cm[items[q]] = 0;
+      cleared = ncol;
     }
-  } else {
-    for (int q = 0; q < ncol; ++q) cm[items[q]] = 0;
-    cleared = ncol;
-  }
-  if (sweep) {
-    int64_t stored = 0, keptx = 0, eu = 0, ew = 0;
-    int before2 = n2;
-    int64_t swept = 0;
-    for (int s = start; s < m; ++s) {
-      ++swept;
-      store(s, false, &stored, &keptx, &eu, &ew);
+    if (sweep) {
+      int64_t stored = 0, keptx = 0, eu = 0, ew = 0;
+      int before2 = n2;
+      int64_t swept = 0;
+      for (int s = start; s < m; ++s) {
+        ++swept;
+        store(s, false, &stored, &keptx, &eu, &ew);
+      }
+      int64_t app2 = n2 - before2;
+      if (Counted)
+        w.add(3 * cleared + 3 * swept + 3 * ew + 4 * eu + 5 * app2 + 7 * keptx);
+      else
+        w.add(3 * cleared + 3 * swept + 7 * app2 + share_d(3.0, unz, app2, m) + 1);
+    } else {
+      w.add(3 * cleared);
     }
-    int64_t app2 = n2 - before2;
-    if (Counted)
-      w.add(3 * cleared + 3 * swept + 3 * ew + 4 * eu + 5 * app2 + 7 * keptx);
-    else
-      w.add(3 * cleared + 3 * swept + 7 * app2 + share_d(3.0, unz, app2, m) + 1);
-  } else {
-    w.add(3 * cleared);
   }
-  // Eta and L-transpose stages.
-  r->count = 0;
-  auto put = [&](int row, V v) {
+
+  // A row of the result.
+  void put(int row, V v) {
     r->indices[r->count] = row;
     r->values[r->count] = static_cast<double>(v);
     r->count += 1;
-  };
-  auto dense_pair = [&](int tstep) {
+  }
+
+  // The L-transpose stage in dense form from step tstep down, with the row's
+  // values read from Y and the work arrays cleared.
+  void dense_pair(int tstep) {
     V *Y = A, *Y2 = A2;
     int k = tstep;
     int64_t n12 = 0, n3 = 0;
@@ -896,72 +901,37 @@ void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const
             share_f(4.0, lnz, n3, m) + 2);
     else
       w.add(12 * range + 8 * static_cast<int64_t>(nL) + share_f(3.0, lnz, n12, m) + share_f(4.0, lnz, n3, m) + 2);
-  };
-  if (f->l_columns_only || 20 * static_cast<int64_t>(n1) >= m) {
-    for (int q = 0; q < n2; ++q) l2[q] = 0;
-    w.add(n2 / 2);
-    if (Counted) {
-      *c1 += eta_btran_dense_impl<Tr, true>(&f->etas, Z, wc);
-      *c2 += eta_btran_dense_impl<Tr, true>(&f->etas, Z2, wc);
-    } else {
-      eta_btran_dense_impl<Tr, false>(&f->etas, Z, wc);
-      eta_btran_dense_impl<Tr, false>(&f->etas, Z2, wc);
+  }
+
+  // The eta and L-transpose stages: dense when L is held by columns only or
+  // the vector is dense enough, else by lists and a sweep.
+  void l_transpose() {
+    // Eta and L-transpose stages.
+    r->count = 0;
+    if (f->l_columns_only || 20 * static_cast<int64_t>(n1) >= m) {
+      for (int q = 0; q < n2; ++q) l2[q] = 0;
+      w.add(n2 / 2);
+      if (Counted) {
+        *c1 += eta_btran_dense_impl<Tr, true>(&f->etas, Z, wc);
+        *c2 += eta_btran_dense_impl<Tr, true>(&f->etas, Z2, wc);
+      } else {
+        eta_btran_dense_impl<Tr, false>(&f->etas, Z, wc);
+        eta_btran_dense_impl<Tr, false>(&f->etas, Z2, wc);
+      }
+      int tstep = m - 1;
+      while (tstep >= 0 && Z[tstep] == 0 && Z2[tstep] == 0) --tstep;
+      w.add(2 * static_cast<int64_t>(m - 1 - tstep));
+      dense_pair(tstep);
+      w.charge(wc);
+      return;
     }
-    int tstep = m - 1;
-    while (tstep >= 0 && Z[tstep] == 0 && Z2[tstep] == 0) --tstep;
-    w.add(2 * static_cast<int64_t>(m - 1 - tstep));
-    dense_pair(tstep);
-    w.charge(wc);
-    return;
+    if (list_form()) return;
+    sweep();
   }
-  // List form.
-  int G = 0;
-  for (int q = 0; q < n1; ++q) {
-    items[G++] = l1[q];
-    cm[l1[q]] = 1;
-  }
-  for (int q = 0; q < n2; ++q) {
-    int k = l2[q];
-    l2[q] = 0;
-    if (!cm[k]) {
-      cm[k] = 1;
-      items[G++] = k;
-    }
-  }
-  w.add(3 * static_cast<int64_t>(n1) + 4 * static_cast<int64_t>(n2));
-  if (Counted) {
-    *c1 += eta_btran_list_impl<Tr, true>(&f->etas, Z, cm, items, &G, wc);
-    *c2 += eta_btran_list_impl<Tr, true>(&f->etas, Z2, cm, items, &G, wc);
-  } else {
-    eta_btran_list_impl<Tr, false>(&f->etas, Z, cm, items, &G, wc);
-    eta_btran_list_impl<Tr, false>(&f->etas, Z2, cm, items, &G, wc);
-  }
-  double lhs = 20.0 * G * static_cast<double>(m - nL);
-  double rhs = static_cast<double>(m) * static_cast<double>(m);
-  if (!(lhs < rhs)) {
-    int top = -1;
-    for (int q = 0; q < G; ++q) {
-      cm[items[q]] = 0;
-      if (items[q] > top) top = items[q];
-    }
-    w.add(2 * static_cast<int64_t>(G));
-    dense_pair(top);
-    w.charge(wc);
-    return;
-  }
-  int parked = 0;
-  h->count = 0;
-  for (int q = 0; q < G; ++q) {
-    int k = items[q];
-    Z[k] = Z[k] * f->pivot_inverse[k];
-    Z2[k] = Z2[k] * f->pivot_inverse[k];
-    if (k < nL)
-      items[m - 1 - parked++] = k;
-    else
-      heap_push_max(h, k);
-  }
-  w.add((Counted ? 5 : 4) * static_cast<int64_t>(G) + 2 * parked);
-  auto lrow_both = [&](int k, V xv, V uv, bool with_marks, bool first_too) {
+
+  // Both vectors through one row of L (the first only when first_too), the
+  // rows met marked and queued when with_marks; the entries of the row.
+  int64_t lrow_both(int k, V xv, V uv, bool with_marks, bool first_too) {
     auto b = f->lrow_start[k], en = f->lrow_end[k];
     for (auto q = b; q < en; ++q) {
       int j = f->lrow_index[q];
@@ -977,8 +947,10 @@ void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const
       }
     }
     return static_cast<int64_t>(en - b);
-  };
-  auto emit_parked = [&]() {
+  }
+
+  // The parked steps below the column singletons, emitted and cleared.
+  void emit_parked() {
     for (int q = 0; q < parked; ++q) {
       int j = items[m - 1 - q];
       cm[j] = 0;
@@ -989,98 +961,189 @@ void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const
       Z2[j] = 0;
     }
     w.add((Counted ? 8 : 9) * static_cast<int64_t>(parked));
-  };
-  int start2 = -1;
-  if (h->count == 0) {
-    emit_parked();
-    w.charge(wc);
-    return;
   }
-  if (static_cast<int64_t>(h->items[0]) > 30 * static_cast<int64_t>(h->count)) {
-    int64_t keptx = 0, ualone = 0, taken = 0, ex = 0, eu = 0;
-    while (h->count > 0) {
-      int k = heap_pop_max(h);
-      ++taken;
-      cm[k] = 0;
+
+  // The list form: the listed steps through the etas, then by the heap while
+  // few steps are left.  True when the solve ended here (dense after the
+  // etas, or nothing left for the sweep).
+  bool list_form() {
+    // List form.
+    int G = 0;
+    for (int q = 0; q < n1; ++q) {
+      items[G++] = l1[q];
+      cm[l1[q]] = 1;
+    }
+    for (int q = 0; q < n2; ++q) {
+      int k = l2[q];
+      l2[q] = 0;
+      if (!cm[k]) {
+        cm[k] = 1;
+        items[G++] = k;
+      }
+    }
+    w.add(3 * static_cast<int64_t>(n1) + 4 * static_cast<int64_t>(n2));
+    if (Counted) {
+      *c1 += eta_btran_list_impl<Tr, true>(&f->etas, Z, cm, items, &G, wc);
+      *c2 += eta_btran_list_impl<Tr, true>(&f->etas, Z2, cm, items, &G, wc);
+    } else {
+      eta_btran_list_impl<Tr, false>(&f->etas, Z, cm, items, &G, wc);
+      eta_btran_list_impl<Tr, false>(&f->etas, Z2, cm, items, &G, wc);
+    }
+    double lhs = 20.0 * G * static_cast<double>(m - nL);
+    double rhs = static_cast<double>(m) * static_cast<double>(m);
+    if (!(lhs < rhs)) {
+      int top = -1;
+      for (int q = 0; q < G; ++q) {
+        cm[items[q]] = 0;
+        if (items[q] > top) top = items[q];
+      }
+      w.add(2 * static_cast<int64_t>(G));
+      dense_pair(top);
+      w.charge(wc);
+      return true;
+    }
+    parked = 0;
+    h->count = 0;
+    for (int q = 0; q < G; ++q) {
+      int k = items[q];
+      Z[k] = Z[k] * f->pivot_inverse[k];
+      Z2[k] = Z2[k] * f->pivot_inverse[k];
+      if (k < nL)
+        items[m - 1 - parked++] = k;
+      else
+        heap_push_max(h, k);
+    }
+    w.add((Counted ? 5 : 4) * static_cast<int64_t>(G) + 2 * parked);
+    start2 = -1;
+    if (h->count == 0) {
+      emit_parked();
+      w.charge(wc);
+      return true;
+    }
+    if (static_cast<int64_t>(h->items[0]) > 30 * static_cast<int64_t>(h->count)) {
+      int64_t keptx = 0, ualone = 0, taken = 0, ex = 0, eu = 0;
+      while (h->count > 0) {
+        int k = heap_pop_max(h);
+        ++taken;
+        cm[k] = 0;
+        V xv = Z[k], uv = Z2[k];
+        Z[k] = 0;
+        Z2[k] = 0;
+        int row = f->l_step_row[k];
+        if (vabs(xv) > drop) {
+          put(row, xv);
+          wout[row] = static_cast<double>(uv);
+          int64_t e = lrow_both(k, xv, uv, true, true);
+          ex += e;
+          *c1 += e + 1;
+          ++keptx;
+        } else if (vabs(uv) > thr) {
+          wout[row] = static_cast<double>(uv);
+          int64_t e = lrow_both(k, xv, uv, true, false);
+          eu += e;
+          *c2 += e + 1;
+          ++ualone;
+        }
+        if (!(h->count > 0 && 10 * static_cast<int64_t>(h->count) < h->items[0])) break;
+      }
+      if (Counted)
+        w.add(8 * taken + 6 * ex + 4 * eu);
+      else
+        w.add(10 * keptx + 7 * ualone + share_f(6.0, lnz, keptx, m) + share_f(5.0, lnz, ualone, m) + 2);
+      if (h->count == 0) {
+        emit_parked();
+        w.charge(wc);
+        return true;
+      }
+      start2 = h->items[0];
+      for (int q = 0; q < h->count; ++q) cm[items[q]] = 0;
+      for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
+      w.add(2 * static_cast<int64_t>(h->count + parked));
+      h->count = 0;
+    } else {
+      start2 = h->items[0];
+      for (int q = 0; q < h->count; ++q) cm[items[q]] = 0;
+      for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
+      h->count = 0;
+    }
+    return false;
+  }
+
+  // The sweep of the L-transpose stage from start2 down, then the column
+  // singletons.
+  void sweep() {
+    // Sweep.
+    int64_t steps = 0, below = 0, keptx = 0, ualone = 0, ex = 0, eu = 0;
+    for (int k = start2; k >= nL; --k) {
+      ++steps;
       V xv = Z[k], uv = Z2[k];
+      if (xv == 0 && uv == 0) continue;
       Z[k] = 0;
       Z2[k] = 0;
       int row = f->l_step_row[k];
       if (vabs(xv) > drop) {
         put(row, xv);
         wout[row] = static_cast<double>(uv);
-        int64_t e = lrow_both(k, xv, uv, true, true);
+        int64_t e = lrow_both(k, xv, uv, false, true);
         ex += e;
         *c1 += e + 1;
         ++keptx;
       } else if (vabs(uv) > thr) {
         wout[row] = static_cast<double>(uv);
-        int64_t e = lrow_both(k, xv, uv, true, false);
+        int64_t e = lrow_both(k, xv, uv, false, false);
         eu += e;
         *c2 += e + 1;
         ++ualone;
       }
-      if (!(h->count > 0 && 10 * static_cast<int64_t>(h->count) < h->items[0])) break;
+    }
+    int lim = start2 < nL - 1 ? start2 : nL - 1;
+    for (int k = lim; k >= 0; --k) {
+      ++below;
+      V xv = Z[k], uv = Z2[k];
+      Z[k] = 0;
+      Z2[k] = 0;
+      int row = f->l_step_row[k];
+      if (vabs(xv) > drop) put(row, xv);
+      wout[row] = static_cast<double>(uv);
     }
     if (Counted)
-      w.add(8 * taken + 6 * ex + 4 * eu);
+      w.add(10 * steps + 6 * below + 4 * ex + 3 * eu);
     else
-      w.add(10 * keptx + 7 * ualone + share_f(6.0, lnz, keptx, m) + share_f(5.0, lnz, ualone, m) + 2);
-    if (h->count == 0) {
-      emit_parked();
-      w.charge(wc);
-      return;
-    }
-    start2 = h->items[0];
-    for (int q = 0; q < h->count; ++q) cm[items[q]] = 0;
-    for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
-    w.add(2 * static_cast<int64_t>(h->count + parked));
-    h->count = 0;
-  } else {
-    start2 = h->items[0];
-    for (int q = 0; q < h->count; ++q) cm[items[q]] = 0;
-    for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
-    h->count = 0;
+      w.add(9 * steps + 8 * below + share_f(3.0, lnz, ualone, m) + share_f(4.0, lnz, keptx, m) + 2);
+    w.charge(wc);
   }
-  // Sweep.
-  int64_t steps = 0, below = 0, keptx = 0, ualone = 0, ex = 0, eu = 0;
-  for (int k = start2; k >= nL; --k) {
-    ++steps;
-    V xv = Z[k], uv = Z2[k];
-    if (xv == 0 && uv == 0) continue;
-    Z[k] = 0;
-    Z2[k] = 0;
-    int row = f->l_step_row[k];
-    if (vabs(xv) > drop) {
-      put(row, xv);
-      wout[row] = static_cast<double>(uv);
-      int64_t e = lrow_both(k, xv, uv, false, true);
-      ex += e;
-      *c1 += e + 1;
-      ++keptx;
-    } else if (vabs(uv) > thr) {
-      wout[row] = static_cast<double>(uv);
-      int64_t e = lrow_both(k, xv, uv, false, false);
-      eu += e;
-      *c2 += e + 1;
-      ++ualone;
-    }
+};
+
+template <class Tr, bool Counted>
+void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const WorkVector *d, int64_t *c1,
+                    int64_t *c2, WorkCounter *wc) {
+  using V = typename Tr::Value;
+  Work w;
+  const int m = f->dim;
+  const int nL = f->col_singletons;
+  const V drop = static_cast<V>(Tr::drop);
+  const V thr = static_cast<V>(Tr::pair_threshold);
+  const double lnz = static_cast<double>(f->l_nnz);
+  const double unz = unz_of<Tr>(f);
+  int64_t d1 = 0, d2 = 0;
+  if (!c1) c1 = &d1;
+  if (!c2) c2 = &d2;
+  if (Counted) {
+    *c1 = 0;
+    *c2 = 0;
   }
-  int lim = start2 < nL - 1 ? start2 : nL - 1;
-  for (int k = lim; k >= 0; --k) {
-    ++below;
-    V xv = Z[k], uv = Z2[k];
-    Z[k] = 0;
-    Z2[k] = 0;
-    int row = f->l_step_row[k];
-    if (vabs(xv) > drop) put(row, xv);
-    wout[row] = static_cast<double>(uv);
-  }
-  if (Counted)
-    w.add(10 * steps + 6 * below + 4 * ex + 3 * eu);
-  else
-    w.add(9 * steps + 8 * below + share_f(3.0, lnz, ualone, m) + share_f(4.0, lnz, keptx, m) + 2);
-  w.charge(wc);
+  for (int i = 0; i < m; ++i) wout[i] = 0;
+  w.add(m);
+  V *A = f->work_a, *A2 = f->work_c, *Z = f->work_b, *Z2 = f->work_d;
+  int32_t *cm = f->col_marks;
+  int32_t *l1 = r->indices;
+  int32_t *l2 = f->row_marks;
+  IntHeap *h = &f->heap;
+  h->count = 0;
+  BtranPairRun<Tr, Counted> run{f,   r, p,  wout, d,  c1, c2, wc, w,  m, nL, drop,    thr, lnz,
+                                 unz, A, A2, Z,   Z2, cm, l1, l2, 0, 0, h,  nullptr, 0,   -1};
+  run.u_transpose();
+  run.l_transpose();
 }
 
 }  // namespace luk
