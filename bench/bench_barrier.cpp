@@ -233,8 +233,8 @@ AugmentedStructure augmented_structure(VRNENVptr handle, VRNLPptr lp) {
   const int with_q = qp_matrix_of(lp) ? 1 : 0;
   AugmentedFactor *f = nullptr;
   int st = chol_create_augmented_factor(env, &f, n + m);
-  if (!st) st = bar_order_augmented_system(env, lp, &view, f, with_q);
-  if (!st) st = bar_analyze_augmented_factor(env, lp, &view, f, with_q, 0, AUG_KIND_SYSTEM);
+  if (!st) st = chol_order_augmented_system(env, lp, &view, f, with_q);
+  if (!st) st = chol_analyze_augmented_factor(env, lp, &view, f, with_q, 0, AUG_KIND_SYSTEM);
   if (!st) {
     out.analysis_supernodes = f->num_supernodes;
     out.analysis_nonzeros = f->factor_nonzeros;

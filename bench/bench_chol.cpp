@@ -102,7 +102,7 @@ bool order_rows(Environment *env, const Normal &nm, int method, std::vector<int>
   s.row_count = nm.rcount.data();
   s.row_col = nm.rind.data();
   perm->assign(size_t(nm.m), 0);
-  return bar_compute_ordering(env, perm->data(), method, CHOL_KIND_NORMAL, &s, nullptr) == 0;
+  return chol_order_matrix(env, perm->data(), method, CHOL_KIND_NORMAL, &s, nullptr) == 0;
 }
 
 void normal_column(const FactorSource *src, int32_t j, double *x, WorkCounter *) {
@@ -159,8 +159,8 @@ void kernel_rates() {
     for (int path = 0; path < 3; ++path) {
       const auto t0 = Clock::now();
       for (int r = 0; r < reps; ++r) {
-        if (path == 0) bar_kernel_mult_abt(d, d, d, a.data(), b.data(), c.data(), d, d, d);
-        else if (path == 1) bar_kernel_mult_abt_paired(d, d, d, a.data(), b.data(), c.data(), d, d, d);
+        if (path == 0) chol_kernel_mult_abt(d, d, d, a.data(), b.data(), c.data(), d, d, d);
+        else if (path == 1) chol_kernel_mult_abt_paired(d, d, d, a.data(), b.data(), c.data(), d, d, d);
         else chol_blas_dgemm_tn(d, d, d, b.data(), d, a.data(), d, c.data(), d);
       }
       rate[path] = 2.0 * d * d * d * reps / since(t0) / 1e9;
@@ -215,16 +215,16 @@ void symbolic_family() {
       VRNENVptr api_env = VRNopenVIRNO(&status);
       Environment *env = api_env;
       SupernodalFactor *f = nullptr;
-      if (bar_create_factor(env, &f, n, n, 1) == 0) {
+      if (chol_create_factor(env, &f, n, n, 1) == 0) {
         for (int32_t i = 0; i < n; ++i) f->perm[i] = i;
         const auto t0 = Clock::now();
-        const int st = bar_analyze_factor(env, f, &p.view, CHOL_KIND_Q, 0, nullptr);
+        const int st = chol_analyze_factor(env, f, &p.view, CHOL_KIND_Q, 0, nullptr);
         const double secs = since(t0);
         if (!st)
           std::printf("%-12s %9d %12lld %10.4f %14.3e\n", kind == 0 ? "band 8" : "grid 2D", n, (long long)f->nnz, secs,
                       secs / double(f->nnz));
       }
-      bar_free_factor(env, &f);
+      chol_free_factor(env, &f);
       VRNcloseVIRNO(&api_env);
     }
   }
@@ -274,14 +274,14 @@ int main(int argc, char **argv) {
       const double secs = since(t0);
       double nzl = -1, flops = -1;
       SupernodalFactor *f = nullptr;
-      if (ok && bar_create_factor(env, &f, nm.m, nm.m, 1) == 0) {
+      if (ok && chol_create_factor(env, &f, nm.m, nm.m, 1) == 0) {
         std::copy(perm.begin(), perm.end(), f->perm);
-        if (bar_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, nullptr) == 0) {
+        if (chol_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, nullptr) == 0) {
           nzl = double(f->nnz);
           flops = f->flops;
         }
       }
-      bar_free_factor(env, &f);
+      chol_free_factor(env, &f);
       std::printf(" %11.0f %11.4g %7.3f", nzl, flops, secs);
       if (methods[k] == CHOL_ORDER_AUTO && ok) {
         best = perm;
@@ -303,7 +303,7 @@ int main(int argc, char **argv) {
         env->lp_params->memoryemphasis = 1;
         std::snprintf(env->lp_params->workdir, sizeof env->lp_params->workdir, "%s", workdir.c_str());
       }
-      if (bar_create_factor(env, &f, nm.m, nm.m, t)) break;
+      if (chol_create_factor(env, &f, nm.m, nm.m, t)) break;
       std::copy(best.begin(), best.end(), f->perm);
       FactorSource src{};
       src.factor = f;
@@ -312,13 +312,13 @@ int main(int argc, char **argv) {
       src.user = &nm;
       if (ooc) env->lp_params->workmem = ooc_workmem;
       auto t0 = Clock::now();
-      const int ast = bar_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, &src);
+      const int ast = chol_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, &src);
       if (ti == 0) {
         symb = since(t0);
         ooc_workmem = double(f->nnz) / 4.0 / 131072.0;
       }
       if (ast || (ooc && !f->ooc)) {
-        bar_free_factor(env, &f);
+        chol_free_factor(env, &f);
         env->lp_params->workmem = workmem;
         env->lp_params->memoryemphasis = 0;
         if (ast) break;
@@ -346,7 +346,7 @@ int main(int argc, char **argv) {
         num[ti] = fac;
         sol[ti] = secs;
       }
-      bar_free_factor(env, &f);
+      chol_free_factor(env, &f);
     }
     char line[400];
     std::snprintf(line, sizeof line, "%-10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.4f %8.4f %8.4f %9.3f %9.2f\n",

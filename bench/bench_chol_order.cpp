@@ -117,7 +117,7 @@ int main(int argc, char **argv) {
       std::vector<int> perm(std::max(a.m, 1));
       OrderingOutcome out{};
       const auto t0 = std::chrono::steady_clock::now();
-      const int s = bar_compute_ordering(env, perm.data(), methods[k], CHOL_KIND_NORMAL, &src, &out);
+      const int s = chol_order_matrix(env, perm.data(), methods[k], CHOL_KIND_NORMAL, &src, &out);
       f[k].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (s) std::printf("# %s %s: status %d\n", name.c_str(), names[k], s);
       f[k].nonzeros = static_cast<double>(out.nonzeros);

@@ -16,8 +16,8 @@
 
 #include "barrier/augmented.h"
 #include "barrier/barrier.h"
-#include "barrier/barrier_run.h"
-#include "barrier/barstate.h"
+#include "barrier/run.h"
+#include "barrier/state.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
 #include "runtime/runtime.h"
@@ -287,15 +287,15 @@ int bar_run_augmented_barrier(Environment *env, vrnlp *lp, double *x, double *sl
   st.view.row_val = st.row_val;
   st.view.quad_col = st.quad_col;
   if (!outcome) it.num_pairs = bar_augmented_count_pairs(lp, counter);
-  if (!outcome) outcome = bar_order_augmented_system(env, lp, &st.view, f, 0);
-  if (!outcome) outcome = bar_analyze_augmented_factor(env, lp, &st.view, f, 0, quadratic ? 0 : 1, AUG_KIND_SYSTEM);
+  if (!outcome) outcome = chol_order_augmented_system(env, lp, &st.view, f, 0);
+  if (!outcome) outcome = chol_analyze_augmented_factor(env, lp, &st.view, f, 0, quadratic ? 0 : 1, AUG_KIND_SYSTEM);
   if (!outcome && f->use_indef) outcome = chol_setup_augmented_factor(env, lp, &st.view, f, 0);
   if (!outcome) outcome = bar_augmented_start_point(env, lp, &it, &st, f);
   if (!outcome && quadratic) {
-    bar_free_augmented_numeric(env, f);
-    bar_free_augmented_symbolic(env, f);
-    outcome = bar_order_augmented_system(env, lp, &st.view, f, 1);
-    if (!outcome) outcome = bar_analyze_augmented_factor(env, lp, &st.view, f, 1, 1, AUG_KIND_SYSTEM);
+    chol_free_augmented_numeric(env, f);
+    chol_free_augmented_symbolic(env, f);
+    outcome = chol_order_augmented_system(env, lp, &st.view, f, 1);
+    if (!outcome) outcome = chol_analyze_augmented_factor(env, lp, &st.view, f, 1, 1, AUG_KIND_SYSTEM);
     if (!outcome && f->use_indef) outcome = chol_setup_augmented_factor(env, lp, &st.view, f, 1);
   }
   // The correction limit L: at most L − 1 central corrections per iteration.
@@ -350,11 +350,11 @@ int bar_run_augmented_barrier(Environment *env, vrnlp *lp, double *x, double *sl
       break;
     }
     if ((outcome = bar_augmented_diagonal(env, lp, &it, &st))) break;
-    if ((outcome = bar_factor_augmented(env, lp, &st.view, f, 1, AUG_KIND_SYSTEM))) break;
+    if ((outcome = chol_factor_augmented(env, lp, &st.view, f, 1, AUG_KIND_SYSTEM))) break;
     st.col_shift = st.row_shift = 0.0;
     if (nonconvex_target) {
       int32_t pos = 0, neg = 0, zero = 0;
-      bar_augmented_inertia(env, f, &pos, &neg, &zero);
+      chol_augmented_inertia(env, f, &pos, &neg, &zero);
       if (!quadratic || (pos == m && neg == n && zero == 0)) {
         remembered_col *= 0.25;
         remembered_row *= 0.25;
@@ -372,8 +372,8 @@ int bar_run_augmented_barrier(Environment *env, vrnlp *lp, double *x, double *sl
           for (int32_t i = 0; i < m; ++i)
             if (pd->sense[i] != 'L' && pd->sense[i] != 'G') st.diag[n + i] += row_shift;
           clk_charge(counter, u64(n) + u64(m));
-          if ((outcome = bar_factor_augmented(env, lp, &st.view, f, 1, AUG_KIND_SYSTEM))) break;
-          bar_augmented_inertia(env, f, &pos, &neg, &zero);
+          if ((outcome = chol_factor_augmented(env, lp, &st.view, f, 1, AUG_KIND_SYSTEM))) break;
+          chol_augmented_inertia(env, f, &pos, &neg, &zero);
           if ((pos == m && neg == n && zero == 0) || attempt == 20 || c >= 1e20) {
             remembered_col = c;
             remembered_row = r;

@@ -69,7 +69,7 @@ int bar_augmented_start_point(Environment *env, vrnlp *lp, AugmentedIterate *it,
   for (int32_t j = 0; j < n; ++j) v[j] = 0.0;
   for (int32_t i = 0; i < m; ++i) v[n + i] = p.rhs[i];
   clk_charge(counter, u64(n) + 2 * u64(m));
-  int status = bar_factor_augmented(env, lp, &st->view, f, 0, AUG_KIND_SYSTEM);
+  int status = chol_factor_augmented(env, lp, &st->view, f, 0, AUG_KIND_SYSTEM);
   if (status == 0) status = bar_augmented_solve(env, f, v);
   if (status) {
     mem_free(env->allocator, &v);

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "chol/chol.h"
-#include "barrier/barstate.h"
+#include "barrier/state.h"
 
 struct Environment;
 struct WorkCounter;
@@ -206,17 +206,7 @@ void bar_renumber_problem_rows(Environment *env, BarrierProblemData *d, const in
 int bar_refresh_matrix_view(Environment *env, BarrierWorkspace *ws);
 void bar_invert_permutation(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse);
 
-// The symbolic analysis of a factor of Q (created for nq positions) over Q's
-// nq quadratic columns `list` (column-form arrays beg, cnt, ind, or beg null
-// for a diagonal Q; pos the position map): perm holds the fill-reducing order
-// (position -> list place) on entry and, with iperm, the order renumbered by
-// the supernodal post-order on return.  The statistics are printed as the
-// barrier display asks.  0 at once for nq <= 0; 0, 1001 or the set-up's status.
-int bar_analyze_q_factor(Environment *env, SupernodalFactor *factor, int32_t nq, const int32_t *list,
-                         const int64_t *beg, const int32_t *cnt, const int32_t *ind, const int32_t *pos, int32_t *perm,
-                         int32_t *iperm);
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws);
-int bar_factor_prepared(FactorSource *request, WorkCounter *counter);
 int bar_solve_normal(Environment *env, BarrierWorkspace *ws, double *v, const double *b);
 int bar_solve_normal_flagged(Environment *env, BarrierWorkspace *ws, double *v, const double *b, int *flag);
 int bar_solve_normal_pair(Environment *env, BarrierWorkspace *ws, double *va, const double *ba, double *vb,
@@ -226,7 +216,7 @@ int bar_solve_forward_pair(Environment *env, SupernodalFactor *factor, double *v
 int bar_solve_backward(Environment *env, SupernodalFactor *factor, double *v);
 int bar_solve_backward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb);
 
-#include "barrier/barrier_run.h"
+#include "barrier/run.h"
 // ---------------------------------------------------------------------------
 // Entry, presolve-and-solve wrapper, dispatcher and the workspace link
 

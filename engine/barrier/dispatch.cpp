@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "barrier/barrier.h"
-#include "barrier/barstate.h"
+#include "barrier/state.h"
 #include "lpopt/lpopt.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"

@@ -113,7 +113,7 @@ int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws) {
   const int32_t m = d->num_rows, n = d->num_cols, ns = split_count(ws);
   const int32_t dim = m + ns;
   const int32_t T = d->threads > 0 && d->threads < 2100000000 ? d->threads : 1;
-  int st = bar_create_factor(env, &ws->factor, m, dim, T);
+  int st = chol_create_factor(env, &ws->factor, m, dim, T);
   if (st) return st;
   auto *mv = static_cast<BarrierMatrixView *>(mem_calloc(a, 1, sizeof(BarrierMatrixView)));
   if (!mv) return VRNERR_NO_MEMORY;
@@ -200,7 +200,7 @@ int bar_compute_normal_ordering(Environment *env, BarrierWorkspace *ws) {
   int32_t method = 0;
   if (prm_get_int(env, BAR_PARAM_BARORDER, &method)) method = 0;
   clk_charge(env_counter(env), 2 * u64(m) + u64(ns));
-  const int st = bar_compute_ordering(env, ws->factor->perm, method, CHOL_KIND_NORMAL, &src, nullptr);
+  const int st = chol_order_matrix(env, ws->factor->perm, method, CHOL_KIND_NORMAL, &src, nullptr);
   mem_free(a, &row_count);
   mem_free(a, &split_len);
   return st;
@@ -208,7 +208,7 @@ int bar_compute_normal_ordering(Environment *env, BarrierWorkspace *ws) {
 
 int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print) {
   BarrierMatrixView *mv = ws->matrix;
-  const int st = bar_analyze_factor(env, ws->factor, &mv->view, CHOL_KIND_NORMAL, print, &mv->source);
+  const int st = chol_analyze_factor(env, ws->factor, &mv->view, CHOL_KIND_NORMAL, print, &mv->source);
   if (st) return st;
   return bar_set_product_ranges(env, ws);
 }
@@ -243,7 +243,7 @@ void bar_renumber_problem_rows(Environment *env, BarrierProblemData *d, const in
   rv.col_val = d->matval;
   rv.rhs = d->rhs;
   rv.sense = d->sense;
-  bar_permute_problem_rows(env, &rv, order, work);
+  chol_permute_problem_rows(env, &rv, order, work);
 }
 
 int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int32_t *work) {
@@ -267,32 +267,12 @@ int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int3
 // ---------------------------------------------------------------------------
 // Numeric factorization
 
-namespace {
-
-void reset_statistics(SupernodalFactor *f) {
-  f->pivot_ratio = 1.0;
-  f->min_pivot = 1e75;
-  f->num_negative_pivots = 0;
-  f->num_zero_pivots = 0;
-}
-
-}  // namespace
-
-int bar_factor_prepared(FactorSource *request, WorkCounter *counter) {
-  SupernodalFactor *f = request->factor;
-  reset_statistics(f);
-  if (f->dim <= 0) return 0;
-  return chol_factor(request, counter);
-}
-
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws) {
   SupernodalFactor *f = ws->factor;
-  reset_statistics(f);
   f->num_updates = 0;
-  if (f->dim > 0) {
-    const int st = chol_factor(&ws->matrix->source, env_counter(env));
-    if (st) return st;
-  }
+  // The matrix's source factors ws->factor (bar_create_normal_factor and
+  // bar_refresh_matrix_view keep it so).
+  if (const int st = chol_factor_prepared(&ws->matrix->source, env_counter(env))) return st;
   // Dense columns kept out of M come back as rank-one updates θ_c·a_c·a_cᵀ.
   const DenseColumnSet *dn = ws->dense;
   if (dn && dn->num_updated > 0 && f->dim > 0) {

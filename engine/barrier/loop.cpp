@@ -87,27 +87,48 @@ inline double allowance(double before, double norm) {
   return std::fmin(1000.0 * before, std::fmax(20.0 * before, (norm + 1.0) * 1e-8 / 10.0));
 }
 
-}  // namespace
+// One barrier run on bar_iterate's stack: the locals its stages share (the
+// run's data, the settings read at its set-up, the iteration count, and what
+// one pass of the loop carries from one stage to the next: the step lengths
+// and merit of the best direction, the centering target, the refinement's
+// passes and verdict) and the stages.
+struct IterateRun {
+  Environment *env;
+  BarrierWorkspace *ws;
+  BarrierProblemData *d;
+  BarrierIterate *it;
+  BarrierSolverState *st;
+  WorkCounter *ctr;
+  int32_t n, m, ns;
+  bool self_dual;
+  int32_t display, emphasis;
+  vrnchannel *results;
+  int64_t itn, start_it, P, h;
+  double step_factor;
+  int64_t stall_start;
+  double *theta;
+  double ap, ad, g, mu;
+  int64_t last_index;
+  int passes, solve_status, verdict;
+  int set_up(int warm, int *near_feasible);
+  int predictor();
+  int corrections(double compl_now);
+  int refinement(double pinf_reported);
+  void step();
+  int finish(int outcome, uint64_t passes_of_loop, int *primal_feasible, int *dual_feasible, int64_t *iterations,
+             int *near_feasible);
+};
 
-int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval, int *primal_feasible,
-                int *dual_feasible, int64_t *iterations, int *near_feasible) {
-  BarrierProblemData *d = ws->data;
-  BarrierIterate *it = ws->iterate;
-  BarrierSolverState *st = ws->state;
-  WorkCounter *ctr = env_counter(env);
-  const int32_t n = d->num_cols, m = d->num_rows, ns = split_count(ws);
-  const bool self_dual = st->self_dual != 0;
-  int32_t display = 1, emphasis = 0;
-  if (prm_get_int(env, BAR_PARAM_BARDISPLAY, &display)) display = 1;
-  prm_get_int(env, BAR_PARAM_NUMERICALEMPHASIS, &emphasis);
-  vrnchannel *results = env->channel_ptr[2];
-
-  // Set-up.
+// The set-up of a run: the start (kept, constant or computed, with the
+// dependent rows dropped), the split pairs, the number of central
+// corrections, the step factor and the stall start, the history rings and the
+// first residuals.  0, or the status the run returns.
+int IterateRun::set_up(int warm, int *near_feasible) {
   *near_feasible = 0;
-  int64_t itn = warm ? it->iteration : 0;
+  itn = warm ? it->iteration : 0;
   if (itn < 0) itn = 0;
-  const int64_t start_it = itn;
-  const int64_t P = count_pairs(d, ctr);
+  start_it = itn;
+  P = count_pairs(d, ctr);
   d->num_compl_pairs = P;
   if (warm) {
     bar_restore_iterate_copy(ws, &st->best_copy, ctr);
@@ -126,7 +147,6 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
 
   int64_t maxcor = -1;
   prm_get_long(env, BAR_PARAM_BARMAXCOR, &maxcor);
-  int64_t h;
   if (maxcor >= 0) {
     h = maxcor + 1;
   } else {
@@ -148,9 +168,9 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
   }
   st->min_primal_infeas = st->min_primal_infeas_max = st->min_dual_infeas = st->min_dual_infeas_max = 1e75;
 
-  double step_factor = 0.0;
+  step_factor = 0.0;
   prm_get_double(env, BAR_PARAM_STEP_FACTOR, &step_factor);
-  int64_t stall_start = 50;
+  stall_start = 50;
   prm_get_long(env, BAR_PARAM_STALL_START, &stall_start);
   if (step_factor == 0.0) step_factor = emphasis ? 0.99 : (d->qdiag ? 0.995 : 0.99995);
   if (ws->dense && ws->dense->num_dense > 0 && self_dual && !d->qdiag) {
@@ -170,251 +190,244 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
     st->start_complementarity = std::fmax(1.0, it->complementarity);
     st->start_gap = std::fmax(1.0, std::fabs(it->gap * it->tau + it->kappa));
   }
+  return 0;
+}
 
-  double target;
-  prm_get_double(env, BAR_PARAM_BAREPCOMP, &target);
-  int64_t first_pass = -1;
-  int outcome = 0;
-  uint64_t passes_of_loop = 0;
-  double *theta = st->normal_weights;
-
-  for (;;) {
-    ++passes_of_loop;
-    if (!self_dual) bar_repair_complementarity(env, ws);
-    bar_evaluate_iterate(env, ws, itn);
-    bar_log_iteration(env, ws, itn);
-    double compl_now = 0.0, pinf_reported = 0.0;
-    outcome = bar_check_termination(env, ws, &compl_now, P, itn, &pinf_reported, objval, start_it, &first_pass,
-                                    &target, stall_start);
-    if (itn == first_pass) bar_keep_best_iterate(env, ws, itn);
-    if (outcome) break;
-    history(st, 0, itn) = it->complementarity;
-    history(st, 1, itn) = it->gap;
-    history(st, 2, itn) = it->primal_infeas + it->upper_infeas;
-    history(st, 3, itn) = it->dual_infeas;
-    ++itn;
-
-    // Weights and factor.
-    if (d->qdiag)
-      bar_compute_theta_qdiag(env, d, it, st);
+// The predictor: the affine direction from the factor (with the tau column
+// in the self-dual form), its step lengths and merit, kept as the best
+// correction so far.  0, or the status of a solve.
+int IterateRun::predictor() {
+  int status;
+  if (self_dual) {
+    double *wv = st->work_vector;
+    bar_build_tau_column(env, ws, wv);
+    if (ns > 0)
+      bar_mult_ax_masked(env, ws, st->tau_rhs, wv, ws->dense->col_mark);
     else
-      bar_compute_theta(env, d, it, st);
-    int status = bar_factor_normal_matrix(env, ws);
-    if (status) {
-      outcome = status;
-      break;
+      bar_mult_ax(env, ws, st->tau_rhs, wv);
+    for (int32_t i = 0; i < m; ++i) st->tau_rhs[i] -= d->rhs[i];
+    for (int32_t k = 0; k < ns; ++k) {
+      const int32_t c = ws->dense->split_cols[k];
+      st->tau_rhs[m + k] = wv[c] / theta[c];
     }
+    bar_build_predictor_rhs(env, ws, st->reduced_rhs, st->normal_rhs);
+    status = bar_solve_normal_pair(env, ws, st->dy_tau, st->tau_rhs, st->dy, st->normal_rhs);
+    if (status) return status;
+    bar_primal_direction(env, ws, d, st, wv, st->dx_tau, st->dy_tau);
+    bar_primal_direction(env, ws, d, st, st->reduced_rhs, st->dx, st->dy);
+    for (int32_t k = 0; k < ns; ++k) {
+      const int32_t c = ws->dense->split_cols[k];
+      st->dx_tau[c] = st->dy_tau[m + k];
+      st->dx[c] = st->dy[m + k];
+    }
+    clk_charge(ctr, 2 * u64(m) + 4 * u64(ns) + 6 * u64(ns));
+  } else {
+    bar_build_predictor_rhs(env, ws, st->reduced_rhs, st->normal_rhs);
+    status = bar_solve_normal(env, ws, st->dy, st->normal_rhs);
+    if (status) return status;
+    bar_primal_direction(env, ws, d, st, st->reduced_rhs, st->dx, st->dy);
+    for (int32_t k = 0; k < ns; ++k) st->dx[ws->dense->split_cols[k]] = st->dy[m + k];
+    clk_charge(ctr, 3 * u64(ns));
+  }
+  bar_dual_slack_directions(env, ws, d, it, st, 0, 0.0);
+  if (self_dual) {
+    bar_compute_tau_step(ws, d, it, st, 0, ctr, 0.0);
+    bar_apply_tau_step(ws, d, it, st, ctr, st->dtau);
+  }
+  bar_upper_slack_direction(d, st, ctr);
+  ap = 0.0;
+  ad = 0.0;
+  bar_ratio_test(env, ws, d, it, st, &ap, &ad);
+  g = bar_step_merit(d, it, ap, ad);
+  st->primal_step = st->dual_step = st->best_merit = 0.0;
+  bar_save_best_correction(env, d, st, 0, 0, 0, ap, ad, g);
+  last_index = 0;
+  return 0;
+}
 
-    // Predictor.
-    if (self_dual) {
-      double *wv = st->work_vector;
-      bar_build_tau_column(env, ws, wv);
-      if (ns > 0)
-        bar_mult_ax_masked(env, ws, st->tau_rhs, wv, ws->dense->col_mark);
-      else
-        bar_mult_ax(env, ws, st->tau_rhs, wv);
-      for (int32_t i = 0; i < m; ++i) st->tau_rhs[i] -= d->rhs[i];
-      for (int32_t k = 0; k < ns; ++k) {
-        const int32_t c = ws->dense->split_cols[k];
-        st->tau_rhs[m + k] = wv[c] / theta[c];
-      }
-      bar_build_predictor_rhs(env, ws, st->reduced_rhs, st->normal_rhs);
-      status = bar_solve_normal_pair(env, ws, st->dy_tau, st->tau_rhs, st->dy, st->normal_rhs);
-      if (status) return status;
-      bar_primal_direction(env, ws, d, st, wv, st->dx_tau, st->dy_tau);
-      bar_primal_direction(env, ws, d, st, st->reduced_rhs, st->dx, st->dy);
-      for (int32_t k = 0; k < ns; ++k) {
-        const int32_t c = ws->dense->split_cols[k];
-        st->dx_tau[c] = st->dy_tau[m + k];
-        st->dx[c] = st->dy[m + k];
-      }
-      clk_charge(ctr, 2 * u64(m) + 4 * u64(ns) + 6 * u64(ns));
-    } else {
-      bar_build_predictor_rhs(env, ws, st->reduced_rhs, st->normal_rhs);
-      status = bar_solve_normal(env, ws, st->dy, st->normal_rhs);
-      if (status) return status;
-      bar_primal_direction(env, ws, d, st, st->reduced_rhs, st->dx, st->dy);
-      for (int32_t k = 0; k < ns; ++k) st->dx[ws->dense->split_cols[k]] = st->dy[m + k];
-      clk_charge(ctr, 3 * u64(ns));
-    }
-    bar_dual_slack_directions(env, ws, d, it, st, 0, 0.0);
-    if (self_dual) {
-      bar_compute_tau_step(ws, d, it, st, 0, ctr, 0.0);
-      bar_apply_tau_step(ws, d, it, st, ctr, st->dtau);
-    }
-    bar_upper_slack_direction(d, st, ctr);
-    double ap = 0.0, ad = 0.0;
-    bar_ratio_test(env, ws, d, it, st, &ap, &ad);
-    double g = bar_step_merit(d, it, ap, ad);
-    st->primal_step = st->dual_step = st->best_merit = 0.0;
-    bar_save_best_correction(env, d, st, 0, 0, 0, ap, ad, g);
-    int64_t last_index = 0;
-
-    // Corrections.
-    double mu = 0.0;
-    int64_t weak = 0;
-    for (int64_t f = 1; f <= h; ++f) {
-      int64_t corrected = 0;
-      if (f == 1) {
-        ap = std::fmin(ap, 1.0);
-        ad = std::fmin(ad, 1.0);
-        bar_second_order_terms(env, d, it, st);
-        const double c = compl_now;
-        const double a = bar_trial_complementarity(ws, ctr, ap, ad);
-        const double Pd = static_cast<double>(P);
-        if (self_dual && !st->scale_residuals) {
-          double q = c > 0.0 ? (a / c) * (a / c) : 0.0;
-          if (q > 0.01) {
-            q = q * a / c;
-            if (st->self_dual == 2) q = std::fmin(std::fmax(q, 1e-4), 0.1);
-          }
-          mu = c * q / (Pd + 1.0);
-        } else if (self_dual) {
-          double sigma = 0.5;
-          if (c > 0.0) {
-            const double r = a / c;
-            sigma = std::fmin(r * r, 0.5) * r;
-          }
-          st->centering = std::fmin(std::fmax(sigma, 1e-4), 0.25);
-          mu = Pd + 1.0 < 1.0 ? 0.0 : c * st->centering / (Pd + 1.0);
-        } else {
-          auto cubic = [&] { return c > 0.0 ? a * a * a / (c * c * Pd) : 0.0; };
-          if (P < 1)
-            mu = 0.0;
-          else if (c / Pd >= 1.0)
-            mu = cubic();
-          else
-            mu = ap == 1.0 && ad == 1.0 ? cubic() : c / (Pd * Pd);
-          if (ap == 1.0 && ad == 1.0 && !d->qdiag && st->primal_feasible && st->dual_feasible) mu = 0.0;
-        }
-        if (mu == 0.0 && ap >= 1.0 && ad >= 1.0) break;
-        if (st->scale_residuals) {
-          clk_charge(ctr, bar_scale_residuals(d, st, 1.0 - st->centering));
-          bar_build_reduced_rhs(env, ws, st->reduced_rhs);
-        }
-        bar_add_centering_terms(env, ws, mu);
-      } else {
-        bar_central_correction(env, ws, &corrected, mu, ap, ad);
-        if (corrected == 0) continue;
-      }
-      status = bar_solve_direction(env, ws, f, mu);
-      if (status) return status;
-      last_index = f;
-      bar_ratio_test(env, ws, d, it, st, &ap, &ad);
-      g = bar_step_merit(d, it, ap, ad);
-      if (f == 1 && itn < 10 && g < 0.5 * st->best_merit && st->best_merit > 0.01) {
-        // Retry the first corrector once with a lower target.
-        if (st->scale_residuals) {
-          const double old_c = st->centering;
-          const double new_c = std::fmin(std::fmax(old_c * std::fmax(0.1, g / st->best_merit), 1e-4), 0.25);
-          mu *= new_c / old_c;
-          bar_scale_residuals(d, st, (1.0 - new_c) / (1.0 - old_c));
-          st->centering = new_c;
-          bar_build_reduced_rhs(env, ws, st->reduced_rhs);
-          bar_add_centering_terms(env, ws, mu);
-          status = bar_solve_direction(env, ws, 1, mu);
-        } else {
-          const double mu1 = mu / std::fmin(st->best_merit / g, 10.0);
-          const double delta = mu1 - mu;
-          double *rr = st->reduced_rhs;
-          for (int32_t j = 0; j < n; ++j) {
-            double t = 0.0;
-            if (d->lb[j] > -kBarInf) t += delta / (it->x[j] - d->lb[j] * it->tau);
-            if (d->ub[j] < kBarInf) t -= delta / it->s[j];
-            rr[j] -= theta[j] * t;
-          }
-          for (int32_t i = 0; i < m; ++i)
-            if (d->sense[i] != 'E') rr[n + i] -= delta / it->x[n + i] * theta[n + i];
-          clk_charge(ctr, 3 * u64(d->num_inequality_rows) + 5 * u64(n) + u64(m));
-          status = bar_solve_direction(env, ws, 1, mu1);
-          mu = mu1;
-        }
-        if (status) return status;
-        bar_ratio_test(env, ws, d, it, st, &ap, &ad);
-        g = bar_step_merit(d, it, ap, ad);
-      }
-      if (f >= 2 && g < 1.02 * st->best_merit) ++weak;
-      const double before = st->best_merit;
-      if (f == 1)
-        bar_save_best_correction(env, d, st, f, corrected, h != 1 ? 1 : 0, ap, ad, g);
-      else if (g > st->best_merit)
-        bar_save_best_correction(env, d, st, f, corrected, 1, ap, ad, g);
-      if (f >= 2 && (g < before / 10.0 || weak > h / 5)) break;
-    }
-    if (last_index != st->corrections_done) bar_restore_best_correction(env, d, st);
-    if (display > 1 && h > 1) {
-      ClkUncountedScope uncounted(env);
-      const int64_t done = st->corrections_done > 1 ? st->corrections_done - 1 : 0;
-      msg_printf(env, results, "Iteration %lld did %lld central corrections %lld vars\n", static_cast<long long>(itn),
-                 static_cast<long long>(done), static_cast<long long>(st->correction_vars));
-    }
-
-    // Refinement.
-    int passes = 0, solve_status = 0, verdict;
-    if (!ws->dense || d->qdiag)
-      verdict = bar_refine_normal_solve(env, ws, &passes, &solve_status, pinf_reported, ws->factor->pivot_ratio, mu);
-    else
-      verdict = bar_refine_newton_solve(env, ws, &passes, &solve_status, mu);
-    if (solve_status) return solve_status;
-    if (itn % 5 == 0 || verdict > 1) bar_keep_best_iterate(env, ws, itn - 1);
-    if (verdict > 2) {
-      outcome = 42;
-      break;
-    }
-
-    // Step lengths.
-    if (passes > 0) bar_ratio_test(env, ws, d, it, st, &st->primal_step, &st->dual_step);
-    ap = st->primal_step;
-    ad = st->dual_step;
-    if (self_dual) {
-      ap = std::fmin(1.0, ap * step_factor);
-      ad = std::fmin(1.0, ad * step_factor);
-      st->max_primal_step = std::fmin(1.0, st->max_primal_step * step_factor);
-      st->max_dual_step = std::fmin(1.0, st->max_dual_step * step_factor);
-    } else {
-      if (mu == 0.0 && ap == 1.0 && ad == 1.0) {
-        ap *= 0.9999999999999998;
-        ad *= 0.9999999999999998;
-      } else {
-        ap *= step_factor;
-        ad *= step_factor;
-        if (emphasis) centrality_safeguard(ws, &ap, &ad, ctr);
-      }
+// The corrections: the first (Mehrotra-type) corrector with its centering
+// target, retried once with a lower target when its merit falls short, then
+// up to h - 1 central corrections; the best of them is restored and logged.
+// 0, or the status of a solve.
+int IterateRun::corrections(double compl_now) {
+  int status;
+  mu = 0.0;
+  int64_t weak = 0;
+  for (int64_t f = 1; f <= h; ++f) {
+    int64_t corrected = 0;
+    if (f == 1) {
       ap = std::fmin(ap, 1.0);
       ad = std::fmin(ad, 1.0);
-    }
-
-    // Take the step.
-    const double p0 = it->primal_infeas, u0 = it->upper_infeas, d0 = it->dual_infeas;
-    if (verdict == 2) bar_save_iterate_copy(ws, &st->previous_copy, itn - 1, ctr);
-    bar_take_step(env, d, it, st, ap, ad);
-    bar_shrink_split_pairs(env, ws);
-    bar_compute_residuals(env, ws, d, it, st);
-    if (verdict == 2) {
-      const double Ap = allowance(p0, it->x_norm), Au = allowance(u0, it->x_norm_cols);
-      const double Ad = allowance(d0, it->y_norm);
-      double ap1 = ap, ad1 = ad;
-      if (it->primal_infeas > Ap) ap1 = ap * std::fmin(1.0, (Ap - p0) / (it->primal_infeas - p0));
-      if (it->upper_infeas > Au) ap1 *= std::fmin(1.0, (Au - u0) / (it->upper_infeas - u0));
-      if (it->dual_infeas > Ad) ad1 = ad * std::fmin(1.0, (Ad - d0) / (it->dual_infeas - d0));
-      if (ap > ap1 || ad > ad1) {
-        const double ap2 = std::fmax(ap / 100.0, ap1), ad2 = std::fmax(ad / 100.0, ad1);
-        if (ap > ap2 || ad > ad2) {
-          bar_restore_iterate_copy(ws, &st->previous_copy, ctr);
-          bar_take_step(env, d, it, st, ap2, ad2);
-          bar_shrink_split_pairs(env, ws);
-          bar_compute_residuals(env, ws, d, it, st);
+      bar_second_order_terms(env, d, it, st);
+      const double c = compl_now;
+      const double a = bar_trial_complementarity(ws, ctr, ap, ad);
+      const double Pd = static_cast<double>(P);
+      if (self_dual && !st->scale_residuals) {
+        double q = c > 0.0 ? (a / c) * (a / c) : 0.0;
+        if (q > 0.01) {
+          q = q * a / c;
+          if (st->self_dual == 2) q = std::fmin(std::fmax(q, 1e-4), 0.1);
         }
-        ap = ap2;
-        ad = ad2;
+        mu = c * q / (Pd + 1.0);
+      } else if (self_dual) {
+        double sigma = 0.5;
+        if (c > 0.0) {
+          const double r = a / c;
+          sigma = std::fmin(r * r, 0.5) * r;
+        }
+        st->centering = std::fmin(std::fmax(sigma, 1e-4), 0.25);
+        mu = Pd + 1.0 < 1.0 ? 0.0 : c * st->centering / (Pd + 1.0);
+      } else {
+        auto cubic = [&] { return c > 0.0 ? a * a * a / (c * c * Pd) : 0.0; };
+        if (P < 1)
+          mu = 0.0;
+        else if (c / Pd >= 1.0)
+          mu = cubic();
+        else
+          mu = ap == 1.0 && ad == 1.0 ? cubic() : c / (Pd * Pd);
+        if (ap == 1.0 && ad == 1.0 && !d->qdiag && st->primal_feasible && st->dual_feasible) mu = 0.0;
       }
+      if (mu == 0.0 && ap >= 1.0 && ad >= 1.0) break;
+      if (st->scale_residuals) {
+        clk_charge(ctr, bar_scale_residuals(d, st, 1.0 - st->centering));
+        bar_build_reduced_rhs(env, ws, st->reduced_rhs);
+      }
+      bar_add_centering_terms(env, ws, mu);
+    } else {
+      bar_central_correction(env, ws, &corrected, mu, ap, ad);
+      if (corrected == 0) continue;
     }
-    st->last_primal_step = ap;
-    st->last_dual_step = ad;
-    it->step_flag = 0;
+    status = bar_solve_direction(env, ws, f, mu);
+    if (status) return status;
+    last_index = f;
+    bar_ratio_test(env, ws, d, it, st, &ap, &ad);
+    g = bar_step_merit(d, it, ap, ad);
+    if (f == 1 && itn < 10 && g < 0.5 * st->best_merit && st->best_merit > 0.01) {
+      // Retry the first corrector once with a lower target.
+      if (st->scale_residuals) {
+        const double old_c = st->centering;
+        const double new_c = std::fmin(std::fmax(old_c * std::fmax(0.1, g / st->best_merit), 1e-4), 0.25);
+        mu *= new_c / old_c;
+        bar_scale_residuals(d, st, (1.0 - new_c) / (1.0 - old_c));
+        st->centering = new_c;
+        bar_build_reduced_rhs(env, ws, st->reduced_rhs);
+        bar_add_centering_terms(env, ws, mu);
+        status = bar_solve_direction(env, ws, 1, mu);
+      } else {
+        const double mu1 = mu / std::fmin(st->best_merit / g, 10.0);
+        const double delta = mu1 - mu;
+        double *rr = st->reduced_rhs;
+        for (int32_t j = 0; j < n; ++j) {
+          double t = 0.0;
+          if (d->lb[j] > -kBarInf) t += delta / (it->x[j] - d->lb[j] * it->tau);
+          if (d->ub[j] < kBarInf) t -= delta / it->s[j];
+          rr[j] -= theta[j] * t;
+        }
+        for (int32_t i = 0; i < m; ++i)
+          if (d->sense[i] != 'E') rr[n + i] -= delta / it->x[n + i] * theta[n + i];
+        clk_charge(ctr, 3 * u64(d->num_inequality_rows) + 5 * u64(n) + u64(m));
+        status = bar_solve_direction(env, ws, 1, mu1);
+        mu = mu1;
+      }
+      if (status) return status;
+      bar_ratio_test(env, ws, d, it, st, &ap, &ad);
+      g = bar_step_merit(d, it, ap, ad);
+    }
+    if (f >= 2 && g < 1.02 * st->best_merit) ++weak;
+    const double before = st->best_merit;
+    if (f == 1)
+      bar_save_best_correction(env, d, st, f, corrected, h != 1 ? 1 : 0, ap, ad, g);
+    else if (g > st->best_merit)
+      bar_save_best_correction(env, d, st, f, corrected, 1, ap, ad, g);
+    if (f >= 2 && (g < before / 10.0 || weak > h / 5)) break;
+  }
+  if (last_index != st->corrections_done) bar_restore_best_correction(env, d, st);
+  if (display > 1 && h > 1) {
+    ClkUncountedScope uncounted(env);
+    const int64_t done = st->corrections_done > 1 ? st->corrections_done - 1 : 0;
+    msg_printf(env, results, "Iteration %lld did %lld central corrections %lld vars\n", static_cast<long long>(itn),
+               static_cast<long long>(done), static_cast<long long>(st->correction_vars));
+  }
+  return 0;
+}
+
+// The refinement of the accepted direction, on the normal equations or by
+// Newton steps on the full system; every fifth iteration, and after a
+// refinement that warns, the best iterate is kept.  0, or a solve's status.
+int IterateRun::refinement(double pinf_reported) {
+  passes = 0;
+  solve_status = 0;
+  if (!ws->dense || d->qdiag)
+    verdict = bar_refine_normal_solve(env, ws, &passes, &solve_status, pinf_reported, ws->factor->pivot_ratio, mu);
+  else
+    verdict = bar_refine_newton_solve(env, ws, &passes, &solve_status, mu);
+  if (solve_status) return solve_status;
+  if (itn % 5 == 0 || verdict > 1) bar_keep_best_iterate(env, ws, itn - 1);
+  return 0;
+}
+
+// The step lengths (damped by the step factor, with the centrality
+// safeguard of the standard form under numerical emphasis) and the step;
+// after a refinement that warns, a step that makes the residuals grow beyond
+// their allowance is taken again shorter.
+void IterateRun::step() {
+  // Step lengths.
+  if (passes > 0) bar_ratio_test(env, ws, d, it, st, &st->primal_step, &st->dual_step);
+  ap = st->primal_step;
+  ad = st->dual_step;
+  if (self_dual) {
+    ap = std::fmin(1.0, ap * step_factor);
+    ad = std::fmin(1.0, ad * step_factor);
+    st->max_primal_step = std::fmin(1.0, st->max_primal_step * step_factor);
+    st->max_dual_step = std::fmin(1.0, st->max_dual_step * step_factor);
+  } else {
+    if (mu == 0.0 && ap == 1.0 && ad == 1.0) {
+      ap *= 0.9999999999999998;
+      ad *= 0.9999999999999998;
+    } else {
+      ap *= step_factor;
+      ad *= step_factor;
+      if (emphasis) centrality_safeguard(ws, &ap, &ad, ctr);
+    }
+    ap = std::fmin(ap, 1.0);
+    ad = std::fmin(ad, 1.0);
   }
 
-  // After the loop.
+  // Take the step.
+  const double p0 = it->primal_infeas, u0 = it->upper_infeas, d0 = it->dual_infeas;
+  if (verdict == 2) bar_save_iterate_copy(ws, &st->previous_copy, itn - 1, ctr);
+  bar_take_step(env, d, it, st, ap, ad);
+  bar_shrink_split_pairs(env, ws);
+  bar_compute_residuals(env, ws, d, it, st);
+  if (verdict == 2) {
+    const double Ap = allowance(p0, it->x_norm), Au = allowance(u0, it->x_norm_cols);
+    const double Ad = allowance(d0, it->y_norm);
+    double ap1 = ap, ad1 = ad;
+    if (it->primal_infeas > Ap) ap1 = ap * std::fmin(1.0, (Ap - p0) / (it->primal_infeas - p0));
+    if (it->upper_infeas > Au) ap1 *= std::fmin(1.0, (Au - u0) / (it->upper_infeas - u0));
+    if (it->dual_infeas > Ad) ad1 = ad * std::fmin(1.0, (Ad - d0) / (it->dual_infeas - d0));
+    if (ap > ap1 || ad > ad1) {
+      const double ap2 = std::fmax(ap / 100.0, ap1), ad2 = std::fmax(ad / 100.0, ad1);
+      if (ap > ap2 || ad > ad2) {
+        bar_restore_iterate_copy(ws, &st->previous_copy, ctr);
+        bar_take_step(env, d, it, st, ap2, ad2);
+        bar_shrink_split_pairs(env, ws);
+        bar_compute_residuals(env, ws, d, it, st);
+      }
+      ap = ap2;
+      ad = ad2;
+    }
+  }
+  st->last_primal_step = ap;
+  st->last_dual_step = ad;
+  it->step_flag = 0;
+}
+
+// After the loop: the best iterate is restored unless the outcome is a clean
+// one, the standard form's final clean-up when the smallest infeasibilities
+// missed their targets, and the feasibility answers.  The run's outcome.
+int IterateRun::finish(int outcome, uint64_t passes_of_loop, int *primal_feasible, int *dual_feasible,
+                       int64_t *iterations, int *near_feasible) {
   bar_keep_best_iterate(env, ws, itn);
   if (outcome != 1 && outcome != 10 && outcome != 11 && outcome != 13 && outcome != 25 && outcome != 9034) {
     bar_restore_iterate_copy(ws, &st->best_copy, ctr);
@@ -461,4 +474,96 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
   *iterations = itn;
   clk_charge(ctr, 3 * passes_of_loop);
   return outcome;
+}
+
+}  // namespace
+
+int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval, int *primal_feasible,
+                int *dual_feasible, int64_t *iterations, int *near_feasible) {
+  BarrierProblemData *d = ws->data;
+  BarrierIterate *it = ws->iterate;
+  BarrierSolverState *st = ws->state;
+  WorkCounter *ctr = env_counter(env);
+  const int32_t n = d->num_cols, m = d->num_rows, ns = split_count(ws);
+  const bool self_dual = st->self_dual != 0;
+  int32_t display = 1, emphasis = 0;
+  if (prm_get_int(env, BAR_PARAM_BARDISPLAY, &display)) display = 1;
+  prm_get_int(env, BAR_PARAM_NUMERICALEMPHASIS, &emphasis);
+  vrnchannel *results = env->channel_ptr[2];
+  IterateRun r{};
+  r.env = env;
+  r.ws = ws;
+  r.d = d;
+  r.it = it;
+  r.st = st;
+  r.ctr = ctr;
+  r.n = n;
+  r.m = m;
+  r.ns = ns;
+  r.self_dual = self_dual;
+  r.display = display;
+  r.emphasis = emphasis;
+  r.results = results;
+  int64_t &itn = r.itn;
+  const int64_t &start_it = r.start_it, &P = r.P, &stall_start = r.stall_start;
+
+  // Set-up.
+  if (int status = r.set_up(warm, near_feasible)) return status;
+
+  double target;
+  prm_get_double(env, BAR_PARAM_BAREPCOMP, &target);
+  int64_t first_pass = -1;
+  int outcome = 0;
+  uint64_t passes_of_loop = 0;
+  r.theta = st->normal_weights;
+
+  for (;;) {
+    ++passes_of_loop;
+    if (!self_dual) bar_repair_complementarity(env, ws);
+    bar_evaluate_iterate(env, ws, itn);
+    bar_log_iteration(env, ws, itn);
+    double compl_now = 0.0, pinf_reported = 0.0;
+    outcome = bar_check_termination(env, ws, &compl_now, P, itn, &pinf_reported, objval, start_it, &first_pass,
+                                    &target, stall_start);
+    if (itn == first_pass) bar_keep_best_iterate(env, ws, itn);
+    if (outcome) break;
+    history(st, 0, itn) = it->complementarity;
+    history(st, 1, itn) = it->gap;
+    history(st, 2, itn) = it->primal_infeas + it->upper_infeas;
+    history(st, 3, itn) = it->dual_infeas;
+    ++itn;
+
+    // Weights and factor.
+    if (d->qdiag)
+      bar_compute_theta_qdiag(env, d, it, st);
+    else
+      bar_compute_theta(env, d, it, st);
+    int status = bar_factor_normal_matrix(env, ws);
+    if (status) {
+      outcome = status;
+      break;
+    }
+
+    // Predictor.
+    status = r.predictor();
+    if (status) return status;
+
+    // Corrections.
+    status = r.corrections(compl_now);
+    if (status) return status;
+
+    // Refinement.
+    status = r.refinement(pinf_reported);
+    if (status) return status;
+    if (r.verdict > 2) {
+      outcome = 42;
+      break;
+    }
+
+    // Step lengths and the step.
+    r.step();
+  }
+
+  // After the loop.
+  return r.finish(outcome, passes_of_loop, primal_feasible, dual_feasible, iterations, near_feasible);
 }

@@ -24,18 +24,18 @@ inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
 void renumber_iterate_rows(BarrierWorkspace *ws, BarrierIterate *it, const int32_t *order, int32_t *work,
                            WorkCounter *ctr) {
   const int32_t n = ws->data->num_cols, m = ws->data->num_rows;
-  bar_permute_row_vector(m, order, it->y, work, ctr);
-  bar_permute_row_vector(m, order, it->x + n, work, ctr);
-  bar_permute_row_vector(m, order, it->z + n, work, ctr);
+  chol_permute_row_vector(m, order, it->y, work, ctr);
+  chol_permute_row_vector(m, order, it->x + n, work, ctr);
+  chol_permute_row_vector(m, order, it->z + n, work, ctr);
 }
 
 // The row parts of the directions dy, dx and dz renumbered by `order`.
 void renumber_direction_rows(BarrierWorkspace *ws, const int32_t *order, int32_t *work, WorkCounter *ctr) {
   const int32_t n = ws->data->num_cols, m = ws->data->num_rows;
   BarrierSolverState *st = ws->state;
-  bar_permute_row_vector(m, order, st->dy, work, ctr);
-  bar_permute_row_vector(m, order, st->dx + n, work, ctr);
-  bar_permute_row_vector(m, order, st->dz + n, work, ctr);
+  chol_permute_row_vector(m, order, st->dy, work, ctr);
+  chol_permute_row_vector(m, order, st->dx + n, work, ctr);
+  chol_permute_row_vector(m, order, st->dz + n, work, ctr);
 }
 
 // The iterate back in problem order (when it was in factor order) and in the

@@ -159,33 +159,43 @@ double bar_cone_constant_start(Environment *env, BarrierWorkspace *ws) { return 
 // ---------------------------------------------------------------------------
 // Least-squares start
 
-int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status) {
-  const BarrierProblemData *d = ws->data;
-  BarrierIterate *it = ws->iterate;
-  BarrierSolverState *st = ws->state;
-  WorkCounter *ctr = env_counter(env);
-  st->run_env = env;
-  const int32_t n = d->num_cols, m = d->num_rows;
-  const int64_t nm = int64_t{n} + m;
-  const int32_t dim = ws->factor ? ws->factor->dim : m;
-  const int32_t flags = d->bound_flags & 3;
-  const bool upper = (flags & 1) != 0, lower = (flags & 2) != 0;
-  const double sigma = static_cast<double>(d->obj_sense);
-  double *theta = st->normal_weights, *r = st->normal_rhs, *v = st->dy;
-  double *x = it->x, *y = it->y, *z = it->z, *s = it->s, *w = it->w;
-  int32_t alg = 1;
-  if (!env || prm_get_int(env, BAR_PARAM_BARSTARTALG, &alg)) alg = 1;
-  if (alg < 1 || alg > 4) alg = 1;
-  const bool lsq_dual = alg == 2 || alg == 4, average = alg == 3 || alg == 4;
-  uint64_t units = 0;
+namespace {
 
+// The least-squares start on bar_compute_start's stack: the locals its steps
+// share and the steps.
+struct StartRun {
+  Environment *env;
+  BarrierWorkspace *ws;
+  const BarrierProblemData *d;
+  BarrierIterate *it;
+  BarrierSolverState *st;
+  WorkCounter *ctr;
+  int32_t n, m;
+  int64_t nm;
+  int32_t dim, flags;
+  bool upper, lower;
+  double sigma;
+  double *theta, *r, *v, *x, *y, *z, *s, *w;
+  bool lsq_dual, average;
+  uint64_t units;
+  double b_inf, c_inf, dp, dd;
+  int primal_least_squares(int *start_status);
+  int dual_estimate(int *start_status);
+  void magnitudes();
+  void into_interior();
+};
+
+// Steps 1-5 of the least-squares start: the weights, the right-hand side
+// b - [A | S] x0, and x = [A | S]ᵀ v from the factor of A·Θ·Aᵀ.  0 or the
+// status of the factorization or the solve.
+int StartRun::primal_least_squares(int *start_status) {
   // 1. Weights.
   st->primal_feasible = st->dual_feasible = 0;
   for (int32_t j = 0; j < n; ++j) theta[j] = 1.0;
   for (int32_t i = 0; i < m; ++i) theta[n + i] = d->sense[i] == 'E' ? 0.0 : 1.0;
   units += 2 * u64(nm);
-  const double b_inf = bar_norm_inf(d->rhs, m, ctr);
-  const double c_inf = bar_norm_inf(d->obj, n, ctr);
+  b_inf = bar_norm_inf(d->rhs, m, ctr);
+  c_inf = bar_norm_inf(d->obj, n, ctr);
 
   // 2. Right-hand side b − [A | S] x0.
   double *x0 = st->work_vector;
@@ -247,7 +257,13 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
   if (rc) return rc;
   if (flag == 2) *start_status = 3;
   bar_mult_atx(env, ws, x, v);
+  return 0;
+}
 
+// Steps 6-10: the dual estimate (by a second solve or zero), the reduced
+// costs at y and the bounds back into x.  0 or the status of the solve.
+int StartRun::dual_estimate(int *start_status) {
+  int rc;
   // 6. Dual estimate.
   if (lsq_dual) {
     for (int32_t j = 0; j < n; ++j) z[j] = sigma * d->obj[j];
@@ -287,7 +303,11 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
   for (int32_t i = 0; i < m; ++i)
     if (d->sense[i] == 'E') x[n + i] = 0.0;
   units += u64(m);
+  return 0;
+}
 
+// Steps 11-13: the primal and dual magnitudes and the start shifts.
+void StartRun::magnitudes() {
   // 11. Primal magnitude.
   double p = 0.0;
   if (average) {
@@ -400,11 +420,15 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
 
   // 13. The start magnitudes.
   const double g = hidden_double(env, BAR_PARAM_PRIMAL_START), f = hidden_double(env, BAR_PARAM_DUAL_START);
-  const double dp = g > 0.0 ? g : p;
-  const double dd = f > 0.0 ? f : std::fmax(0.001 * c_inf, q);
+  dp = g > 0.0 ? g : p;
+  dd = f > 0.0 ? f : std::fmax(0.001 * c_inf, q);
   st->primal_shift = dp;
   st->dual_shift = dd;
+}
 
+// Steps 14-16: the duals and the primal values pushed into the interior by
+// the shifts, the start scale, tau and kappa.
+void StartRun::into_interior() {
   // 14. Duals into the interior.
   if (upper) {
     for (int32_t j = 0; j < n; ++j) {
@@ -470,6 +494,43 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
     it->kappa = 1.0;
     bar_start_gap_ratio(d, it, st, ctr);
   }
+}
+
+}  // namespace
+
+int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status) {
+  const BarrierProblemData *d = ws->data;
+  BarrierIterate *it = ws->iterate;
+  BarrierSolverState *st = ws->state;
+  WorkCounter *ctr = env_counter(env);
+  st->run_env = env;
+  const int32_t n = d->num_cols, m = d->num_rows;
+  const int64_t nm = int64_t{n} + m;
+  const int32_t dim = ws->factor ? ws->factor->dim : m;
+  const int32_t flags = d->bound_flags & 3;
+  const bool upper = (flags & 1) != 0, lower = (flags & 2) != 0;
+  const double sigma = static_cast<double>(d->obj_sense);
+  double *theta = st->normal_weights, *r = st->normal_rhs, *v = st->dy;
+  double *x = it->x, *y = it->y, *z = it->z, *s = it->s, *w = it->w;
+  int32_t alg = 1;
+  if (!env || prm_get_int(env, BAR_PARAM_BARSTARTALG, &alg)) alg = 1;
+  if (alg < 1 || alg > 4) alg = 1;
+  const bool lsq_dual = alg == 2 || alg == 4, average = alg == 3 || alg == 4;
+  uint64_t units = 0;
+  StartRun run{env, ws, d, it, st, ctr, n, m, nm, dim, flags, upper, lower, sigma, theta, r, v, x, y, z, s, w,
+               lsq_dual, average, units, 0.0, 0.0, 0.0, 0.0};
+
+  // 1-5. Primal least squares.
+  if (int rc = run.primal_least_squares(start_status)) return rc;
+
+  // 6-10. Dual estimate, reduced costs, bounds.
+  if (int rc = run.dual_estimate(start_status)) return rc;
+
+  // 11-13. Magnitudes.
+  run.magnitudes();
+
+  // 14-16. Into the interior, scale.
+  run.into_interior();
   return 0;
 }
 
@@ -482,9 +543,9 @@ namespace {
 // entry at order[k].
 void reorder_row_vectors(BarrierIterate *it, int32_t n, int32_t m, const int32_t *order, int32_t *work,
                          WorkCounter *ctr) {
-  bar_permute_row_vector(m, order, it->y, work, ctr);
-  bar_permute_row_vector(m, order, it->x + n, work, ctr);
-  bar_permute_row_vector(m, order, it->z + n, work, ctr);
+  chol_permute_row_vector(m, order, it->y, work, ctr);
+  chol_permute_row_vector(m, order, it->x + n, work, ctr);
+  chol_permute_row_vector(m, order, it->z + n, work, ctr);
 }
 
 }  // namespace
@@ -523,8 +584,8 @@ int bar_drop_dependent_rows(Environment *env, BarrierWorkspace *ws) {
     reorder_row_vectors(it, n, m, inverse, ws->factor->iperm, ctr);
     bar_renumber_problem_rows(env, d, inverse, ws->factor->iperm);
     const int32_t threads = ws->factor->threads;
-    bar_free_factor(env, &ws->factor);
-    rc = bar_create_factor(env, &ws->factor, m, g, threads);
+    chol_free_factor(env, &ws->factor);
+    rc = chol_create_factor(env, &ws->factor, m, g, threads);
     if (rc == 0) {
       std::memcpy(ws->factor->perm, order, sizeof(int32_t) * static_cast<size_t>(m));
       clk_charge(ctr, u64(m));

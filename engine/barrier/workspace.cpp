@@ -199,7 +199,7 @@ void bar_free_workspace(Environment *env, BarrierWorkspace **wsp) {
   Allocator *a = env->allocator;
   bar_free_solver_state(env, &ws->state);
   bar_free_iterate(env, &ws->iterate);
-  bar_free_factor(env, &ws->factor);
+  chol_free_factor(env, &ws->factor);
   if (ws->dense) {
     DenseColumnSet *d = ws->dense;
     mem_free(a, &d->split_cols);

@@ -1,6 +1,6 @@
 // benders: the services of Benders decomposition that the MIP search calls
 // (the annotation files declare the partition check they call themselves).
-// Until the decomposition is built their answers are the neutral ones of benders_neutral.cpp: no problem is a Benders master, the
+// Until the decomposition is built their answers are the neutral ones of benders/neutral.cpp: no problem is a Benders master, the
 // Benders heuristic finds nothing and no partition annotation can be made.
 #pragma once
 

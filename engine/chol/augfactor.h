@@ -10,7 +10,7 @@
 // eliminated first), the supernodes it groups the ordered columns into (each
 // with its pivot indices first, then its update rows, all as system indices),
 // their elimination tree and the size statistics.  Two numeric engines sit
-// behind one entry, bar_factor_augmented: with use_indef 1 the IndefFactor of
+// behind one entry, chol_factor_augmented: with use_indef 1 the IndefFactor of
 // indef.h does the numeric work and the solves (set up from the analysis by
 // chol_setup_augmented_factor, refactored with an accuracy check and a pivot
 // tolerance that escalates 0.001 → 0.01 → 0.1), else the record's own
@@ -93,15 +93,15 @@ struct AugmentedStateView {
 int chol_create_augmented_factor(Environment *env, AugmentedFactor **out, int32_t h);
 // Frees each supernode's block and pivot codes and, with use_indef 1, the
 // IndefFactor (the symbolic part stays).
-void bar_free_augmented_numeric(Environment *env, AugmentedFactor *factor);
+void chol_free_augmented_numeric(Environment *env, AugmentedFactor *factor);
 // The numbers of positive, negative and zero pivots of the last factorization
 // (a 2×2 pivot counts one of each sign).
-void bar_augmented_inertia(Environment *env, const AugmentedFactor *factor, int32_t *positive, int32_t *negative,
+void chol_augmented_inertia(Environment *env, const AugmentedFactor *factor, int32_t *positive, int32_t *negative,
                            int32_t *zero);
 // The numeric factorization of K (kind 'b', `state` its D and row copy) or of
 // σ·Q (kind 'q', state null, include_q 0): the IndefFactor's with use_indef 1
 // (chol_factor_augmented_system), else the record's own.  0 or a status.
-int bar_factor_augmented(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
+int chol_factor_augmented(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
                          int include_q, int kind);
 
 // ---------------------------------------------------------------------------
@@ -111,21 +111,21 @@ int bar_factor_augmented(Environment *env, vrnlp *lp, const AugmentedStateView *
 // (class 1), a dense column (entries / 5 above the average column's) with the
 // rows; with include_q and a general Q its off-diagonal structure joins the
 // columns' lists.  Sets state->quad_col.  0, 1001 or the ordering's status.
-int bar_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
+int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
                                int include_q);
 // Orders the graph of Q over its quadratic columns into the perm of the
 // QpData's augmented factor (made beforehand with Q's dimension).  0, 1001,
 // 1004 without that factor, or the ordering's status.
-int bar_order_q_matrix(Environment *env, QpData *qp);
+int chol_order_q_matrix(Environment *env, QpData *qp);
 // The symbolic factorization in perm's order: supernodes, row lists, tree and
 // statistics; kind 'b' (state supplies the row copy) or 'q' (state null).
 // With `print` and VRN_PARAM_BARDISPLAY above 0 the statistics go to the
 // results channel.  Frees an earlier analysis first.  0 or 1001.
-int bar_analyze_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state,
+int chol_analyze_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state,
                                  AugmentedFactor *factor, int include_q, int print, int kind);
 // Frees the row lists and the symbolic arrays (the blocks and pivot codes the
-// numeric phase hung on them are bar_free_augmented_numeric's).
-void bar_free_augmented_symbolic(Environment *env, AugmentedFactor *factor);
+// numeric phase hung on them are chol_free_augmented_numeric's).
+void chol_free_augmented_symbolic(Environment *env, AugmentedFactor *factor);
 
 // ---------------------------------------------------------------------------
 // The IndefFactor road (augment_glue.cpp)
@@ -157,19 +157,19 @@ void chol_free_augmented_factor(Environment *env, AugmentedFactor **factor);
 // ---------------------------------------------------------------------------
 // The own numeric engine (augment_own*.cpp)
 
-// The own left-looking supernodal L·D·Lᵀ (bar_factor_augmented with
+// The own left-looking supernodal L·D·Lᵀ (chol_factor_augmented with
 // use_indef 0): every supernode's front assembled, updated by its descendants
 // and pivoted; u is hidden barrier parameter 3028.  0 or a status.
-int bar_factor_augmented_own(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
+int chol_factor_augmented_own(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
                              int include_q, int kind);
 // Assembles supernode s's front (posmap: index -> front position, −1 outside)
 // and eliminates its pivots with threshold u.  0 or a status.
-int bar_factor_augmented_front(Environment *env, vrnlp *lp, const AugmentedStateView *state,
+int chol_factor_augmented_front(Environment *env, vrnlp *lp, const AugmentedStateView *state,
                                AugmentedFactor *factor, int32_t s, int32_t *posmap, double u, int include_q,
                                int kind);
 // Chooses the pivot at position `pos` of supernode s (n the problem's column
 // count): a 1×1, 2×2 or zero pivot, or delays columns to the parent.  0 or 1001.
-int bar_choose_augmented_pivot(Environment *env, AugmentedFactor *factor, int32_t n, int32_t s, int32_t pos,
+int chol_choose_augmented_pivot(Environment *env, AugmentedFactor *factor, int32_t n, int32_t s, int32_t pos,
                                double u);
 // Symmetric interchange of positions a and b of supernode s.
-void bar_swap_augmented_positions(AugmentedFactor *factor, int32_t s, int32_t a, int32_t b, WorkCounter *counter);
+void chol_swap_augmented_positions(AugmentedFactor *factor, int32_t s, int32_t a, int32_t b, WorkCounter *counter);

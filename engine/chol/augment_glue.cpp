@@ -286,9 +286,9 @@ void chol_release_indef_factor(Environment *env, AugmentedFactor *factor) {
 void chol_free_augmented_factor(Environment *env, AugmentedFactor **factor) {
   if (!factor || !*factor) return;
   AugmentedFactor *f = *factor;
-  bar_free_augmented_numeric(env, f);
+  chol_free_augmented_numeric(env, f);
   chol_release_indef_factor(env, &f->indef);
-  bar_free_augmented_symbolic(env, f);
+  chol_free_augmented_symbolic(env, f);
   Allocator *a = env->allocator;
   mem_free(a, &f->pos_diag);
   f->neg_diag = nullptr;

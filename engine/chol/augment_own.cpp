@@ -106,13 +106,13 @@ void choose_root_pivot(Environment *env, AugmentedFactor *f, int32_t s, int32_t 
     units += 2 * static_cast<uint64_t>(rows - o);
     const double ajj = std::fabs(cj[j]);
     if (gamma[j] < zero_bound(f, idx[j])) {
-      bar_swap_augmented_positions(f, s, j, o, counter);
+      chol_swap_augmented_positions(f, s, j, o, counter);
       kind[o] = AUG_PIVOT_ZERO;
       decided = 1;
       break;
     }
     if (ajj > u * gamma[j]) {
-      bar_swap_augmented_positions(f, s, j, o, counter);
+      chol_swap_augmented_positions(f, s, j, o, counter);
       kind[o] = AUG_PIVOT_1X1;
       decided = 1;
       break;
@@ -130,8 +130,8 @@ void choose_root_pivot(Environment *env, AugmentedFactor *f, int32_t s, int32_t 
                                     std::fabs(gamma[j] * ajk) + std::fabs(gamma[k] * aj));
       units += 2;
       if (delta > u * bound) {
-        bar_swap_augmented_positions(f, s, k, o, counter);
-        bar_swap_augmented_positions(f, s, j, o + 1, counter);
+        chol_swap_augmented_positions(f, s, k, o, counter);
+        chol_swap_augmented_positions(f, s, j, o + 1, counter);
         kind[o] = AUG_PIVOT_2X2;
         kind[o + 1] = AUG_PIVOT_2X2_SECOND;
         decided = 1;
@@ -148,11 +148,11 @@ void choose_root_pivot(Environment *env, AugmentedFactor *f, int32_t s, int32_t 
     if (best_j < 0) {
       kind[o] = AUG_PIVOT_ZERO;
     } else if (best_k < 0) {
-      bar_swap_augmented_positions(f, s, best_j, o, counter);
+      chol_swap_augmented_positions(f, s, best_j, o, counter);
       kind[o] = AUG_PIVOT_1X1;
     } else {
-      bar_swap_augmented_positions(f, s, best_k, o, counter);
-      bar_swap_augmented_positions(f, s, best_j, o + 1, counter);
+      chol_swap_augmented_positions(f, s, best_k, o, counter);
+      chol_swap_augmented_positions(f, s, best_j, o + 1, counter);
       kind[o] = AUG_PIVOT_2X2;
       kind[o + 1] = AUG_PIVOT_2X2_SECOND;
     }
@@ -200,12 +200,12 @@ int choose_front_pivot(Environment *env, AugmentedFactor *f, int32_t n, int32_t 
       units += 2 * static_cast<uint64_t>(rows - o);
       const double aii = ci[partner], aio = co[partner];
       if (gamma_i < zero_bound(f, idx[partner])) {
-        bar_swap_augmented_positions(f, s, partner, o, counter);
+        chol_swap_augmented_positions(f, s, partner, o, counter);
         kind[o] = AUG_PIVOT_ZERO;
         break;
       }
       if (std::fabs(aii) > u * gamma_i) {
-        bar_swap_augmented_positions(f, s, partner, o, counter);
+        chol_swap_augmented_positions(f, s, partner, o, counter);
         kind[o] = AUG_PIVOT_1X1;
         break;
       }
@@ -213,7 +213,7 @@ int choose_front_pivot(Environment *env, AugmentedFactor *f, int32_t n, int32_t 
       const double bound = std::max(std::fabs(gamma_o * aio) + std::fabs(aoo * gamma_i),
                                     std::fabs(gamma_o * aii) + std::fabs(gamma_i * aio));
       if (delta > u * bound) {
-        bar_swap_augmented_positions(f, s, partner, o + 1, counter);
+        chol_swap_augmented_positions(f, s, partner, o + 1, counter);
         kind[o] = AUG_PIVOT_2X2;
         kind[o + 1] = AUG_PIVOT_2X2_SECOND;
         break;
@@ -222,7 +222,7 @@ int choose_front_pivot(Environment *env, AugmentedFactor *f, int32_t n, int32_t 
     // Delay column o: it moves behind the pivots and out of them, once the
     // parent holds it (a failure leaves the structure whole).
     const int32_t last = cols - 1;
-    bar_swap_augmented_positions(f, s, o, last, counter);
+    chol_swap_augmented_positions(f, s, o, last, counter);
     status = delay_to_parent(env, f, s, f->sn_rowind[s][last]);
     if (status) break;
     f->sn_cols[s] = last;
@@ -377,7 +377,7 @@ void eliminate_two(AugmentedFactor *f, int32_t s, int32_t i, uint64_t *units) {
 
 }  // namespace
 
-void bar_swap_augmented_positions(AugmentedFactor *factor, int32_t s, int32_t a, int32_t b, WorkCounter *counter) {
+void chol_swap_augmented_positions(AugmentedFactor *factor, int32_t s, int32_t a, int32_t b, WorkCounter *counter) {
   if (a == b) return;
   const int32_t rows = factor->sn_rows[s], cols = factor->sn_cols[s];
   int32_t *idx = factor->sn_rowind[s];
@@ -411,7 +411,7 @@ int choose_pivot(Environment *env, AugmentedFactor *f, int32_t n, int32_t s, int
 
 }  // namespace
 
-int bar_choose_augmented_pivot(Environment *env, AugmentedFactor *factor, int32_t n, int32_t s, int32_t pos,
+int chol_choose_augmented_pivot(Environment *env, AugmentedFactor *factor, int32_t n, int32_t s, int32_t pos,
                                double u) {
   double *gamma = nullptr;
   if (is_root_front(factor, s)) {
@@ -423,7 +423,7 @@ int bar_choose_augmented_pivot(Environment *env, AugmentedFactor *factor, int32_
   return st;
 }
 
-int bar_factor_augmented_front(Environment *env, vrnlp *lp, const AugmentedStateView *state,
+int chol_factor_augmented_front(Environment *env, vrnlp *lp, const AugmentedStateView *state,
                                AugmentedFactor *factor, int32_t s, int32_t *posmap, double u, int include_q,
                                int kind) {
   WorkCounter *counter = env_counter(env);
@@ -482,9 +482,9 @@ int bar_factor_augmented_front(Environment *env, vrnlp *lp, const AugmentedState
   return status;
 }
 
-int bar_factor_augmented_own(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
+int chol_factor_augmented_own(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
                              int include_q, int kind) {
-  bar_free_augmented_numeric(env, factor);
+  chol_free_augmented_numeric(env, factor);
   const int32_t dim = factor->dim, ns = factor->num_supernodes;
   if (dim <= 0 || ns <= 0) return 0;
   double u = 0.001;
@@ -537,7 +537,7 @@ int bar_factor_augmented_own(Environment *env, vrnlp *lp, const AugmentedStateVi
       }
     }
     for (int32_t q = 1; q < tail; ++q) apply_descendant(factor, queue[q], s, posmap, &units);
-    status = bar_factor_augmented_front(env, lp, state, factor, s, posmap, u, include_q, kind);
+    status = chol_factor_augmented_front(env, lp, state, factor, s, posmap, u, include_q, kind);
     const int32_t *fin = factor->sn_rowind[s];
     for (int32_t r = 0; r < factor->sn_rows[s]; ++r) posmap[fin[r]] = -1;
     units += static_cast<uint64_t>(rows) + 2;

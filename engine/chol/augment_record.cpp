@@ -29,7 +29,7 @@ int chol_create_augmented_factor(Environment *env, AugmentedFactor **out, int32_
   return 0;
 }
 
-void bar_free_augmented_numeric(Environment *env, AugmentedFactor *factor) {
+void chol_free_augmented_numeric(Environment *env, AugmentedFactor *factor) {
   if (!factor) return;
   Allocator *a = env->allocator;
   const int32_t ns = factor->num_supernodes;
@@ -41,7 +41,7 @@ void bar_free_augmented_numeric(Environment *env, AugmentedFactor *factor) {
   clk_charge(env_counter(env), static_cast<uint64_t>(ns > 0 ? ns : 0));
 }
 
-void bar_augmented_inertia(Environment *env, const AugmentedFactor *factor, int32_t *positive, int32_t *negative,
+void chol_augmented_inertia(Environment *env, const AugmentedFactor *factor, int32_t *positive, int32_t *negative,
                            int32_t *zero) {
   *positive = *negative = *zero = 0;
   if (factor->use_indef == 1) {
@@ -73,8 +73,8 @@ void bar_augmented_inertia(Environment *env, const AugmentedFactor *factor, int3
   clk_charge(env_counter(env), units);
 }
 
-int bar_factor_augmented(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
+int chol_factor_augmented(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
                          int include_q, int kind) {
   if (factor->use_indef == 1) return chol_factor_augmented_system(env, state, factor);
-  return bar_factor_augmented_own(env, lp, state, factor, include_q, kind);
+  return chol_factor_augmented_own(env, lp, state, factor, include_q, kind);
 }

@@ -98,7 +98,7 @@ void print_statistics(Environment *env, const AugmentedFactor *f, int kind) {
 
 }  // namespace
 
-int bar_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
+int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
                                int include_q) {
   const ProblemData *d = lp->data;
   const int32_t n = d->ncols_ext, m = d->nrows, structural = d->ncols;
@@ -151,7 +151,7 @@ int bar_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *
   return order_graph(env, g, factor->perm);
 }
 
-int bar_order_q_matrix(Environment *env, QpData *qp) {
+int chol_order_q_matrix(Environment *env, QpData *qp) {
   AugmentedFactor *factor = qp ? qp->augmented : nullptr;
   const QMatrix *q = qp ? qp->q : nullptr;
   if (!factor || !q) return VRNERR_NULL_POINTER;
@@ -181,7 +181,7 @@ int bar_order_q_matrix(Environment *env, QpData *qp) {
   return order_graph(env, g, factor->perm);
 }
 
-void bar_free_augmented_symbolic(Environment *env, AugmentedFactor *factor) {
+void chol_free_augmented_symbolic(Environment *env, AugmentedFactor *factor) {
   if (!factor) return;
   Allocator *a = env->allocator;
   uint64_t units = 0;
@@ -200,10 +200,10 @@ void bar_free_augmented_symbolic(Environment *env, AugmentedFactor *factor) {
   clk_charge(env_counter(env), units);
 }
 
-int bar_analyze_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
+int chol_analyze_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
                                  int include_q, int print, int kind) {
-  bar_free_augmented_numeric(env, factor);
-  bar_free_augmented_symbolic(env, factor);
+  chol_free_augmented_numeric(env, factor);
+  chol_free_augmented_symbolic(env, factor);
   AugmentedFactor *f = factor;
   const bool system = kind == AUG_KIND_SYSTEM;
   const ProblemData *d = lp->data;

@@ -3,7 +3,7 @@
 //
 // The matrix is given in the numbering of its rows; an ordering (position ->
 // row, `perm`, with its inverse `iperm`) turns it into factor positions.  The
-// symbolic analysis (bar_analyze_factor) finds the nonzero structure of L from
+// symbolic analysis (chol_analyze_factor) finds the nonzero structure of L from
 // the ordering, groups its columns into supernodes (runs of columns sharing one
 // row list), relaxes them, renumbers the positions in post-order and sets up the
 // factorization layer (chol_init_factor): panels of at most 112 columns, the
@@ -19,7 +19,7 @@
 // counts).  Every allocation goes through the environment's allocator.
 //
 // The fill-reducing orderings and their control (ordering.h), the indefinite
-// factor of a problem's Q (cholq.h), the supernodal L·D·Lᵀ factorization of
+// factor of a problem's Q (q_factor.h), the supernodal L·D·Lᵀ factorization of
 // the indefinite augmented system (indef.h) and the QP barrier's augmented
 // factor with its symbolic analysis (augfactor.h) are part of this face.
 #pragma once
@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "chol/augfactor.h"
-#include "chol/cholq.h"
+#include "chol/q_factor.h"
 #include "chol/indef.h"
 #include "chol/ordering.h"
 
@@ -139,11 +139,11 @@ struct SupernodalFactor {
 };
 
 // Creates an empty factor for m rows and dim positions with per-thread storage
-// for T threads, stored into *holder (left there on failure for bar_free_factor).
+// for T threads, stored into *holder (left there on failure for chol_free_factor).
 // 0 or 1001.
-int bar_create_factor(Environment *env, SupernodalFactor **holder, int32_t m, int32_t dim, int32_t threads);
+int chol_create_factor(Environment *env, SupernodalFactor **holder, int32_t m, int32_t dim, int32_t threads);
 // Frees the factor and clears the holder; nothing for a null holder word.
-void bar_free_factor(Environment *env, SupernodalFactor **holder);
+void chol_free_factor(Environment *env, SupernodalFactor **holder);
 
 // The symbolic analysis: the caller has filled factor->perm (position -> row,
 // dim entries; with split mode 1 only the first dim - num_split).  Fills the
@@ -151,8 +151,18 @@ void bar_free_factor(Environment *env, SupernodalFactor **holder);
 // values and calls chol_init_factor with `src` (counts, may be null).  With
 // `print` the statistics go to the results channel (VRN_PARAM_BARDISPLAY > 0).
 // 0, 1001 or the set-up's status.
-int bar_analyze_factor(Environment *env, SupernodalFactor *factor, const CholMatrixView *view, int kind,
+int chol_analyze_factor(Environment *env, SupernodalFactor *factor, const CholMatrixView *view, int kind,
                        int print, const FactorSource *src);
+
+// The symbolic analysis of a factor of Q (created for nq positions) over Q's
+// nq quadratic columns `list` (column-form arrays beg, cnt, ind, or beg null
+// for a diagonal Q; pos the position map): perm holds the fill-reducing order
+// (position -> list place) on entry and, with iperm, the order renumbered by
+// the supernodal post-order on return.  The statistics are printed as the
+// barrier display asks.  0 at once for nq <= 0; 0, 1001 or the set-up's status.
+int chol_analyze_q_factor(Environment *env, SupernodalFactor *factor, int32_t nq, const int32_t *list,
+                         const int64_t *beg, const int32_t *cnt, const int32_t *ind, const int32_t *pos, int32_t *perm,
+                         int32_t *iperm);
 
 // Prepares (or resizes to T threads) the factorization layer of an analysed
 // factor.  src may be null (no formation counts).  0, 1001, 1234, 1809, 1810.
@@ -163,6 +173,10 @@ void chol_free_factor_structure(Environment *env, FactorWorkerState **workers);
 // The numeric factorization of src->factor on its workers.  0, 1001 or the
 // termination poll's status.
 int chol_factor(FactorSource *src, WorkCounter *counter);
+// The same after resetting the factor's pivot statistics (pivot ratio, smallest
+// pivot, negative and zero pivots); nothing is factored when the factor has no
+// rows.  0, 1001 or the termination poll's status.
+int chol_factor_prepared(FactorSource *request, WorkCounter *counter);
 
 // Solves L y = x (forward) and Lᵀ x = y (backward) in place, in factor
 // positions; the pair forms do the same for two vectors in one pass.  0 or 1001.

@@ -108,29 +108,29 @@ struct OutOfCoreStore {
   int64_t doubles_written;     // doubles written to the files since set-up
 };
 
-void bar_ooc_init(OutOfCoreStore *store);
+void chol_ooc_init(OutOfCoreStore *store);
 // Links the store to record 0 and prepares storage, plan, directory (under
 // `parent`) and files.  0, 1001, 1422, -1422, 1801, 1810.
-int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *store, const char *parent);
+int chol_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *store, const char *parent);
 // Fills piece_status for a window capacity of `cap` doubles.
-void bar_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter);
+void chol_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter);
 // The block of panel p from row position a on: resident, or read (mode 0 into the
 // block buffer; mode 1 a forward window from p, mode 2 a backward window ending
 // with p, into the working storage).  Null with *status 1802 on a failed read.
-double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a, int mode, int *status, WorkCounter *counter);
+double *chol_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a, int mode, int *status, WorkCounter *counter);
 // count doubles at position pos of sequence seq (0 factor, 1 update).  0 or 1802 / 1803.
-int bar_ooc_read(OutOfCoreStore *store, int seq, int64_t pos, int64_t count, double *buffer, WorkCounter *counter);
-int bar_ooc_write(OutOfCoreStore *store, int seq, int64_t pos, int64_t count, const double *buffer,
+int chol_ooc_read(OutOfCoreStore *store, int seq, int64_t pos, int64_t count, double *buffer, WorkCounter *counter);
+int chol_ooc_write(OutOfCoreStore *store, int seq, int64_t pos, int64_t count, const double *buffer,
                   WorkCounter *counter);
 // Closes and deletes the files, removes the directory (a null store does nothing).
-void bar_ooc_close(OutOfCoreStore *store, WorkCounter *counter);
+void chol_ooc_close(OutOfCoreStore *store, WorkCounter *counter);
 // Closes the files still open and frees the arrays; deletes nothing on disk.
-void bar_ooc_release(Environment *env, OutOfCoreStore *store);
+void chol_ooc_release(Environment *env, OutOfCoreStore *store);
 // The numeric factorization out of core, on one thread.  0, 1802, 1803 or the poll's status.
-int bar_ooc_factor(FactorWorkerState *w0, WorkCounter *counter);
+int chol_ooc_factor(FactorWorkerState *w0, WorkCounter *counter);
 // Doubles per file for stores set up from now on (0: one GiB of doubles); for
 // tests that need many small files.
-void bar_ooc_set_file_capacity(int64_t doubles);
+void chol_ooc_set_file_capacity(int64_t doubles);
 
 // Adds a stored update group block (width d, `rows` rows with indices row_ind,
 // packed like a panel block) into the target block of width wt, rows mapped by
@@ -245,14 +245,14 @@ void chol_update_rectangle_own(int32_t r, int32_t k, int32_t width, const double
                                const int32_t *col_pos, WorkCounter *counter);
 
 // Dense kernels (row-major blocks): C += A·Bᵀ in their orders and blockings.
-void bar_kernel_mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda,
+void chol_kernel_mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda,
                          int32_t ldb, int32_t ldc);
-void bar_kernel_mult_abt_paired(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
+void chol_kernel_mult_abt_paired(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
                                 int32_t lda, int32_t ldb, int32_t ldc);
-void bar_kernel_update_offdiag(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
+void chol_kernel_update_offdiag(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
                                int32_t ldb, int32_t ldc, const int32_t *rowmap, const int32_t *colmap,
                                double *pack, double *result, int32_t aligned);
-void bar_kernel_update_diag(int32_t n, int32_t k, const double *a, const double *b, double *t, int32_t ldb,
+void chol_kernel_update_diag(int32_t n, int32_t k, const double *a, const double *b, double *t, int32_t ldb,
                             const int32_t *map, double *pack, double *result, int32_t aligned,
                             WorkCounter *counter);
 

@@ -93,7 +93,7 @@ void mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b,
 void panel_product(int32_t m, int32_t nb, int32_t k, const double *a, const double *b, int32_t ldb, double *out,
                    int32_t ldo, double *pack, int32_t aligned, bool pack_always) {
   if (k <= kPanel && !pack_always) {
-    bar_kernel_mult_abt(m, nb, k, a, b, out, k, ldb, ldo);
+    chol_kernel_mult_abt(m, nb, k, a, b, out, k, ldb, ldo);
     return;
   }
   for (int32_t k0 = 0; k0 < k; k0 += kPanel) {
@@ -101,25 +101,25 @@ void panel_product(int32_t m, int32_t nb, int32_t k, const double *a, const doub
     for (int32_t r = 0; r < m; ++r)
       for (int32_t l = 0; l < w; ++l) pack[r * w + l] = a[int64_t{r} * k + k0 + l];
     if (aligned && (w % 2) == 0 && (ldb % 2) == 0)
-      bar_kernel_mult_abt_paired(m, nb, w, pack, b + k0, out, w, ldb, ldo);
+      chol_kernel_mult_abt_paired(m, nb, w, pack, b + k0, out, w, ldb, ldo);
     else
-      bar_kernel_mult_abt(m, nb, w, pack, b + k0, out, w, ldb, ldo);
+      chol_kernel_mult_abt(m, nb, w, pack, b + k0, out, w, ldb, ldo);
   }
 }
 
 }  // namespace
 
-void bar_kernel_mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda,
+void chol_kernel_mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda,
                          int32_t ldb, int32_t ldc) {
   mult_abt<false>(m, n, k, a, b, c, lda, ldb, ldc);
 }
 
-void bar_kernel_mult_abt_paired(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
+void chol_kernel_mult_abt_paired(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
                                 int32_t lda, int32_t ldb, int32_t ldc) {
   mult_abt<true>(m, n, k, a, b, c, lda, ldb, ldc);
 }
 
-void bar_kernel_update_offdiag(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
+void chol_kernel_update_offdiag(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
                                int32_t ldb, int32_t ldc, const int32_t *rowmap, const int32_t *colmap,
                                double *pack, double *result, int32_t aligned) {
   if (m <= 0 || n <= 0) return;
@@ -142,7 +142,7 @@ void bar_kernel_update_offdiag(int32_t m, int32_t n, int32_t k, const double *a,
   }
 }
 
-void bar_kernel_update_diag(int32_t n, int32_t k, const double *a, const double *b, double *t, int32_t ldb,
+void chol_kernel_update_diag(int32_t n, int32_t k, const double *a, const double *b, double *t, int32_t ldb,
                             const int32_t *map, double *pack, double *result, int32_t aligned,
                             WorkCounter *counter) {
   uint64_t total = 0;

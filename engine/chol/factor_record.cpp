@@ -18,7 +18,7 @@ template <class T> T *alloc_array(Environment *env, int64_t n, bool cleared) {
 
 }  // namespace
 
-int bar_create_factor(Environment *env, SupernodalFactor **holder, int32_t m, int32_t dim, int32_t threads) {
+int chol_create_factor(Environment *env, SupernodalFactor **holder, int32_t m, int32_t dim, int32_t threads) {
   *holder = nullptr;
   if (m < 0 || dim < 0 || threads < 1) return VRNERR_NO_MEMORY;
   auto *f = static_cast<SupernodalFactor *>(mem_calloc(env->allocator, 1, sizeof(SupernodalFactor)));
@@ -43,7 +43,7 @@ int bar_create_factor(Environment *env, SupernodalFactor **holder, int32_t m, in
   f->diag_ref = alloc_array<double>(env, dim, true);
   if (f->memory_emphasis) {
     f->ooc = static_cast<OutOfCoreStore *>(mem_alloc(env->allocator, sizeof(OutOfCoreStore)));
-    if (f->ooc) bar_ooc_init(f->ooc);
+    if (f->ooc) chol_ooc_init(f->ooc);
   }
   bool ok = (!f->memory_emphasis || f->ooc) && f->col_rows && f->col_count && f->col_start && f->update_start &&
             f->perm && f->iperm &&
@@ -73,14 +73,14 @@ int bar_create_factor(Environment *env, SupernodalFactor **holder, int32_t m, in
   return ok ? 0 : VRNERR_NO_MEMORY;
 }
 
-void bar_free_factor(Environment *env, SupernodalFactor **holder) {
+void chol_free_factor(Environment *env, SupernodalFactor **holder) {
   SupernodalFactor *f = holder ? *holder : nullptr;
   if (!f) return;
   Allocator *a = env->allocator;
   if (f->workers) chol_free_factor_structure(env, &f->workers);
   if (f->ooc) {
-    bar_ooc_close(f->ooc, env_counter(env));
-    bar_ooc_release(env, f->ooc);
+    chol_ooc_close(f->ooc, env_counter(env));
+    chol_ooc_release(env, f->ooc);
     mem_free(a, &f->ooc);
   }
   uint64_t units = 0;

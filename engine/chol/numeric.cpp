@@ -293,7 +293,7 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
   int status = 0;
   if (w0->ooc) {
     // Out of core: one thread, the panels in the plan's order.
-    status = bar_ooc_factor(w0, counter);
+    status = chol_ooc_factor(w0, counter);
     if (status) return status;
   } else if (T == 1 || !fac->done) {
     for (int32_t f = 0; f < n; f = fac->panel_map[f] + 1) {
@@ -385,4 +385,22 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
     clk_start_stopwatch(env, &w0->iter_watch);
   }
   return status;
+}
+
+namespace {
+
+void reset_statistics(SupernodalFactor *f) {
+  f->pivot_ratio = 1.0;
+  f->min_pivot = 1e75;
+  f->num_negative_pivots = 0;
+  f->num_zero_pivots = 0;
+}
+
+}  // namespace
+
+int chol_factor_prepared(FactorSource *request, WorkCounter *counter) {
+  SupernodalFactor *f = request->factor;
+  reset_statistics(f);
+  if (f->dim <= 0) return 0;
+  return chol_factor(request, counter);
 }

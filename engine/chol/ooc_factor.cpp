@@ -75,7 +75,7 @@ int factor_subtree(FactorWorkerState *w0, int32_t first, int32_t end, int64_t *u
                         w0->scratch_values, w0->scratch_block, w0->kernel_flags, counter);
     }
     chol_factor_panel_block(w0, f, c, wd, block, counter);
-    const int st = bar_ooc_write(s, 0, fac->col_start[f], block_size(fac, f), block, counter);
+    const int st = chol_ooc_write(s, 0, fac->col_start[f], block_size(fac, f), block, counter);
     if (st) {
       clk_charge(counter, units);
       return st;
@@ -109,7 +109,7 @@ int factor_subtree(FactorWorkerState *w0, int32_t first, int32_t end, int64_t *u
       chol_apply_update(w0->kernel_choice, cs, ws, rs, sb, static_cast<int32_t>(d), group, fac->pivots + src, p, q, rel,
                         w0->scratch_index, w0->scratch_values, w0->scratch_block, w0->kernel_flags, counter);
     }
-    const int st = bar_ooc_write(s, 1, *upos, gsize, group, counter);
+    const int st = chol_ooc_write(s, 1, *upos, gsize, group, counter);
     if (st) {
       clk_charge(counter, units);
       return st;
@@ -144,7 +144,7 @@ int factor_window(FactorWorkerState *w0, int32_t first, int32_t end, WorkCounter
       const double *sb = nullptr;
       if (st_src == 2) {
         int st = 0;
-        sb = bar_ooc_fetch_block(w0, src, h, 0, &st, counter);
+        sb = chol_ooc_fetch_block(w0, src, h, 0, &st, counter);
         if (!sb) return st;
       }
       const int64_t J = cs - ws;
@@ -164,7 +164,7 @@ int factor_window(FactorWorkerState *w0, int32_t first, int32_t end, WorkCounter
           const int64_t I = g - ws, d = k - g;
           const int64_t at = s->update_offsets[src] + I * J - I * (I - 1) / 2;
           const int64_t gsize = d * (J - I) - d * (d - 1) / 2;
-          const int st = bar_ooc_read(s, 1, at, gsize, s->block_buffer, counter);
+          const int st = chol_ooc_read(s, 1, at, gsize, s->block_buffer, counter);
           if (st) return st;
           chol_add_update_block(static_cast<int32_t>(J - I), static_cast<int32_t>(d), rs + g, s->block_buffer, wt,
                                 target, w0->scratch_index, rel, counter);
@@ -177,7 +177,7 @@ int factor_window(FactorWorkerState *w0, int32_t first, int32_t end, WorkCounter
     double *block = resident(s, fac, m);
     chol_factor_panel_block(w0, m, c, wd, block, counter);
     units += 6;
-    const int st = bar_ooc_write(s, 0, fac->col_start[m], block_size(fac, m), block, counter);
+    const int st = chol_ooc_write(s, 0, fac->col_start[m], block_size(fac, m), block, counter);
     if (st) {
       clk_charge(counter, units);
       return st;
@@ -204,7 +204,7 @@ void chol_add_update_block(int32_t rows, int32_t d, const int32_t *row_ind, cons
   clk_charge(counter, 2 * entries + 2 * static_cast<uint64_t>(rows));
 }
 
-int bar_ooc_factor(FactorWorkerState *w0, WorkCounter *counter) {
+int chol_ooc_factor(FactorWorkerState *w0, WorkCounter *counter) {
   SupernodalFactor *fac = w0->factor;
   OutOfCoreStore *s = w0->ooc;
   const int32_t n = fac->dim;

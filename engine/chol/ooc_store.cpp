@@ -74,28 +74,28 @@ int transfer(OutOfCoreStore *s, int seq, int64_t pos, int64_t count, double *buf
 
 }  // namespace
 
-void bar_ooc_set_file_capacity(int64_t doubles) { g_file_capacity.store(doubles > 0 ? doubles : 0); }
+void chol_ooc_set_file_capacity(int64_t doubles) { g_file_capacity.store(doubles > 0 ? doubles : 0); }
 
-void bar_ooc_init(OutOfCoreStore *s) {
+void chol_ooc_init(OutOfCoreStore *s) {
   std::memset(static_cast<void *>(s), 0, sizeof(OutOfCoreStore));
   s->file_capacity = kDefaultFileCapacity;
   s->window_first = -1;
   s->window_end = -1;
 }
 
-int bar_ooc_read(OutOfCoreStore *s, int seq, int64_t pos, int64_t count, double *buffer, WorkCounter *counter) {
+int chol_ooc_read(OutOfCoreStore *s, int seq, int64_t pos, int64_t count, double *buffer, WorkCounter *counter) {
   const int64_t cap = s->file_capacity;
   const int64_t whole = count > 0 ? (pos + count - 1) / cap - pos / cap : 0;
   clk_charge(counter, 2 * static_cast<uint64_t>(count > 0 ? count : 0) + static_cast<uint64_t>(whole));
   return transfer(s, seq, pos, count, buffer, false);
 }
 
-int bar_ooc_write(OutOfCoreStore *s, int seq, int64_t pos, int64_t count, const double *buffer, WorkCounter *counter) {
+int chol_ooc_write(OutOfCoreStore *s, int seq, int64_t pos, int64_t count, const double *buffer, WorkCounter *counter) {
   clk_charge(counter, 2 * static_cast<uint64_t>(count > 0 ? count : 0));
   return transfer(s, seq, pos, count, const_cast<double *>(buffer), true);
 }
 
-void bar_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter) {
+void chol_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter) {
   SupernodalFactor *fac = w0->factor;
   OutOfCoreStore *s = w0->ooc;
   const int32_t n = fac->dim;
@@ -186,7 +186,7 @@ void bar_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter) {
   clk_charge(counter, units);
 }
 
-int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s, const char *parent) {
+int chol_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s, const char *parent) {
   SupernodalFactor *fac = w0->factor;
   WorkCounter *ctr = env_counter(env);
   const int32_t n = fac->dim;
@@ -217,7 +217,7 @@ int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s, co
   s->storage = static_cast<double *>(mem_alloc_aligned(a, 32, sizeof(double) * static_cast<size_t>(s->capacity)));
   if (!s->piece_status || !s->update_offsets || !s->piece_scratch || !s->storage) return VRNERR_NO_MEMORY;
   s->block_buffer = s->storage + s->window_capacity;
-  bar_ooc_plan(w0, s->window_capacity, ctr);
+  chol_ooc_plan(w0, s->window_capacity, ctr);
   // Update matrices: J(J+1)/2 doubles per in-memory subtree root.
   int64_t total = 0;
   uint64_t walked = 0;
@@ -269,7 +269,7 @@ int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s, co
   return 0;
 }
 
-double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a, int mode, int *status, WorkCounter *counter) {
+double *chol_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a, int mode, int *status, WorkCounter *counter) {
   SupernodalFactor *fac = w0->factor;
   OutOfCoreStore *s = w0->ooc;
   const int32_t *pmap = fac->panel_map;
@@ -280,7 +280,7 @@ double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a, int mod
     return s->storage + (fac->col_start[p] - fac->col_start[s->window_first]) + off;
   const int32_t n = fac->dim;
   if (mode == 0) {
-    const int st = bar_ooc_read(s, 0, fac->col_start[p] + off, block_size(w0, p) - off, s->block_buffer, counter);
+    const int st = chol_ooc_read(s, 0, fac->col_start[p] + off, block_size(w0, p) - off, s->block_buffer, counter);
     if (st) {
       *status = st;
       return nullptr;
@@ -309,7 +309,7 @@ double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a, int mod
     clk_charge(counter, 2 * pieces + 2);
     s->window_first = -1;
     s->window_end = -1;
-    const int st = bar_ooc_read(s, 0, fac->col_start[first], sum, s->storage, counter);
+    const int st = chol_ooc_read(s, 0, fac->col_start[first], sum, s->storage, counter);
     if (st) {
       *status = st;
       return nullptr;
@@ -321,7 +321,7 @@ double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a, int mod
   return nullptr;
 }
 
-void bar_ooc_close(OutOfCoreStore *s, WorkCounter *counter) {
+void chol_ooc_close(OutOfCoreStore *s, WorkCounter *counter) {
   if (!s) return;
   const int64_t files = s->num_factor_files + s->num_update_files;
   uint64_t units = 0;
@@ -347,7 +347,7 @@ void bar_ooc_close(OutOfCoreStore *s, WorkCounter *counter) {
   clk_charge(counter, units);
 }
 
-void bar_ooc_release(Environment *env, OutOfCoreStore *s) {
+void chol_ooc_release(Environment *env, OutOfCoreStore *s) {
   if (!s) return;
   Allocator *a = env->allocator;
   if (s->files) {

@@ -28,7 +28,7 @@
 // ---------------------------------------------------------------------------
 // Graphs
 
-void bar_free_ordering_graph(Environment *env, OrderingGraph *g) {
+void chol_free_ordering_graph(Environment *env, OrderingGraph *g) {
   if (!g) return;
   Allocator *a = env->allocator;
   if (g->adjacency)
@@ -48,7 +48,7 @@ static int new_graph(Environment *env, int n, OrderingGraph *g) {
   g->weight = mem_alloc_n<int>(env, n);
   g->owns = 1;
   if (!g->degree || !g->adjacency || !g->weight) {
-    bar_free_ordering_graph(env, g);
+    chol_free_ordering_graph(env, g);
     return VRNERR_NO_MEMORY;
   }
   for (int i = 0; i < n; ++i) {
@@ -143,7 +143,7 @@ static int build_normal_graph(Environment *env, const OrderingSource *src, Order
   mem_free_ptr(a, &split_of_row);
   clk_charge(env_counter(env), static_cast<uint64_t>(work));
   if (!ok) {
-    bar_free_ordering_graph(env, g);
+    chol_free_ordering_graph(env, g);
     return VRNERR_NO_MEMORY;
   }
   return 0;
@@ -177,13 +177,13 @@ static int build_q_graph(Environment *env, const OrderingSource *src, OrderingGr
   mem_free_ptr(a, &buf);
   clk_charge(env_counter(env), static_cast<uint64_t>(work));
   if (!ok) {
-    bar_free_ordering_graph(env, g);
+    chol_free_ordering_graph(env, g);
     return VRNERR_NO_MEMORY;
   }
   return 0;
 }
 
-int bar_build_ordering_graph(Environment *env, const OrderingSource *src, char kind, OrderingGraph *out) {
+int chol_build_ordering_graph(Environment *env, const OrderingSource *src, char kind, OrderingGraph *out) {
   *out = OrderingGraph{};
   if (kind == CHOL_KIND_NORMAL) return build_normal_graph(env, src, out);
   if (kind == CHOL_KIND_Q) return build_q_graph(env, src, out);
@@ -191,7 +191,7 @@ int bar_build_ordering_graph(Environment *env, const OrderingSource *src, char k
   return src->build_graph(env, src->build_context, out);
 }
 
-int bar_copy_ordering_graph(Environment *env, OrderingGraph *copy, const OrderingGraph *src) {
+int chol_copy_ordering_graph(Environment *env, OrderingGraph *copy, const OrderingGraph *src) {
   int status = new_graph(env, src->n, copy);
   if (status) return status;
   copy->total_adjacency = src->total_adjacency;
@@ -205,7 +205,7 @@ int bar_copy_ordering_graph(Environment *env, OrderingGraph *copy, const Orderin
     if (d == 0) continue;
     copy->adjacency[i] = mem_alloc_n<int>(env, d);
     if (!copy->adjacency[i]) {
-      bar_free_ordering_graph(env, copy);
+      chol_free_ordering_graph(env, copy);
       return VRNERR_NO_MEMORY;
     }
     std::memcpy(copy->adjacency[i], src->adjacency[i], sizeof(int) * static_cast<size_t>(d));
@@ -222,13 +222,13 @@ static bool beats(const BestOrdering *best, int64_t ops, int seed) {
   return ops < best->ops || (ops == best->ops && seed < best->seed);
 }
 
-int bar_try_ordering(Environment *env, Environment *msg_env, const OrderingSource *src, int kind, char letter,
+int chol_try_ordering(Environment *env, Environment *msg_env, const OrderingSource *src, int kind, char letter,
                      int print, int seed, Stopwatch *stopwatch, int64_t *lower, BestOrdering *best,
                      OrderingGraph *graph, void *mutex) {
   OrderingGraph own{};
   OrderingGraph *g = graph;
   if (!g) {
-    int st = bar_build_ordering_graph(env, src, letter, &own);
+    int st = chol_build_ordering_graph(env, src, letter, &own);
     if (st) return st;
     g = &own;
   }
@@ -266,7 +266,7 @@ int bar_try_ordering(Environment *env, Environment *msg_env, const OrderingSourc
   }
   mem_free_ptr(a, &levels);
   mem_free_ptr(a, &result);
-  bar_free_ordering_graph(env, g);
+  chol_free_ordering_graph(env, g);
   clk_charge(env_counter(env), static_cast<uint64_t>(n / 2));
   return status;
 }
@@ -296,11 +296,11 @@ void run_candidate(OrderingJob *j) {
   OrderingGraph *g = nullptr;
   int st = 0;
   if (j->master) {
-    st = bar_copy_ordering_graph(j->child, &copy, j->master);
+    st = chol_copy_ordering_graph(j->child, &copy, j->master);
     g = &copy;
   }
   if (st == 0)
-    st = bar_try_ordering(j->child, nullptr, j->src, j->kind, j->letter, 0, j->seed, j->stopwatch, nullptr, j->best,
+    st = chol_try_ordering(j->child, nullptr, j->src, j->kind, j->letter, 0, j->seed, j->stopwatch, nullptr, j->best,
                           g, &j->lock->mutex);
   j->child->counters->current = saved;
   j->status = st;
@@ -435,7 +435,7 @@ const char *method_name(int method) {
 
 }  // namespace
 
-int bar_compute_ordering(Environment *env, int *perm, int method, char kind, const OrderingSource *src,
+int chol_order_matrix(Environment *env, int *perm, int method, char kind, const OrderingSource *src,
                          OrderingOutcome *outcome) {
   if (outcome) *outcome = OrderingOutcome{};
   // Nothing to order: no rows (and no split columns), no message.
@@ -454,7 +454,7 @@ int bar_compute_ordering(Environment *env, int *perm, int method, char kind, con
   if (kind == CHOL_KIND_NORMAL && env->lp_params->memoryemphasis == 0 && env->bar_params->master_graph != 0) {
     WorkCounter *c = env_counter(env);
     const uint64_t before = thr_count_load(c);
-    status = bar_build_ordering_graph(env, src, kind, &first);
+    status = chol_build_ordering_graph(env, src, kind, &first);
     if (status == 0) {
       have_first = true;
       const uint64_t grown = (thr_count_load(c) - before) >> (c->shift & 63);
@@ -462,7 +462,7 @@ int bar_compute_ordering(Environment *env, int *perm, int method, char kind, con
         master = first;
         have_master = true;
         first = OrderingGraph{};
-        if (bar_copy_ordering_graph(env, &first, &master) != 0) {
+        if (chol_copy_ordering_graph(env, &first, &master) != 0) {
           first = master;
           master = OrderingGraph{};
           have_master = false;
@@ -473,7 +473,7 @@ int bar_compute_ordering(Environment *env, int *perm, int method, char kind, con
   }
   if (status == 0) {
     const int kind1 = method == CHOL_ORDER_AUTO ? CHOL_ORDER_AMD : method;
-    status = bar_try_ordering(env, env, src, kind1, kind, 1, 0, &sw, &lower, &best, have_first ? &first : nullptr,
+    status = chol_try_ordering(env, env, src, kind1, kind, 1, 0, &sw, &lower, &best, have_first ? &first : nullptr,
                               nullptr);
     have_first = false;
     attempts = 1;
@@ -487,9 +487,9 @@ int bar_compute_ordering(Environment *env, int *perm, int method, char kind, con
     // A candidate on its own copy of the master graph (or its own graph).
     auto attempt = [&](int k, int seed) {
       OrderingGraph copy{};
-      if (mg && bar_copy_ordering_graph(env, &copy, mg) != 0) return false;
+      if (mg && chol_copy_ordering_graph(env, &copy, mg) != 0) return false;
       attempts++;
-      return bar_try_ordering(env, env, src, k, kind, 0, seed, &sw, nullptr, &best, mg ? &copy : nullptr,
+      return chol_try_ordering(env, env, src, k, kind, 0, seed, &sw, nullptr, &best, mg ? &copy : nullptr,
                               nullptr) == 0;
     };
     if (r <= ax) {
@@ -523,8 +523,8 @@ int bar_compute_ordering(Environment *env, int *perm, int method, char kind, con
       msg_printf(env, res, "Using %s ordering\n", name);
     }
   }
-  if (have_first) bar_free_ordering_graph(env, &first);
-  if (have_master) bar_free_ordering_graph(env, &master);
+  if (have_first) chol_free_ordering_graph(env, &first);
+  if (have_master) chol_free_ordering_graph(env, &master);
   clk_stop_stopwatch(env, &sw);
   if (display > 0) {
     msg_printf(env, res, "Total time for %s", method_name(method));
@@ -541,7 +541,7 @@ int bar_compute_ordering(Environment *env, int *perm, int method, char kind, con
   return status;
 }
 
-int bar_compute_q_ordering(Environment *env, int n, const int64_t *q_start, const int *q_len, const int *q_index,
+int chol_order_q_columns(Environment *env, int n, const int64_t *q_start, const int *q_len, const int *q_index,
                            const int *q_map, int *perm) {
   if (n <= 0) return 0;
   OrderingSource src{};
@@ -550,7 +550,7 @@ int bar_compute_q_ordering(Environment *env, int n, const int64_t *q_start, cons
   src.q_len = q_len;
   src.q_index = q_index;
   src.q_map = q_map;
-  return bar_compute_ordering(env, perm, env->bar_params->barorder, CHOL_KIND_Q, &src, nullptr);
+  return chol_order_matrix(env, perm, env->bar_params->barorder, CHOL_KIND_Q, &src, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -573,7 +573,7 @@ static int64_t permute_cycles(int m, uint64_t *values, char *sense, int *inv) {
   return exchanges;
 }
 
-void bar_permute_problem_rows(Environment *env, RowPermuteView *view, const int *ordering, int *work) {
+void chol_permute_problem_rows(Environment *env, RowPermuteView *view, const int *ordering, int *work) {
   const int m = view->m;
   int64_t units = 3LL * m + 3LL * view->ncols;
   for (int p = 0; p < m; ++p) work[ordering[p]] = p;
@@ -590,7 +590,7 @@ void bar_permute_problem_rows(Environment *env, RowPermuteView *view, const int 
   clk_charge(counter, static_cast<uint64_t>(units));
 }
 
-void bar_permute_row_vector(int n, const int *ordering, void *values, int *work, WorkCounter *counter) {
+void chol_permute_row_vector(int n, const int *ordering, void *values, int *work, WorkCounter *counter) {
   if (!values) return;
   for (int p = 0; p < n; ++p) work[ordering[p]] = p;
   const int64_t ex = permute_cycles(n, static_cast<uint64_t *>(values), nullptr, work);

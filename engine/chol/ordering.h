@@ -150,20 +150,20 @@ struct OrderingOutcome {
 };
 
 // Builds the graph of the source's matrix (exactly sized lists, weights 1).  0 or 1001.
-int bar_build_ordering_graph(Environment *env, const OrderingSource *src, char kind, OrderingGraph *out);
+int chol_build_ordering_graph(Environment *env, const OrderingSource *src, char kind, OrderingGraph *out);
 // A deep copy of a graph.  0 or 1001 (nothing left built).
-int bar_copy_ordering_graph(Environment *env, OrderingGraph *copy, const OrderingGraph *src);
+int chol_copy_ordering_graph(Environment *env, OrderingGraph *copy, const OrderingGraph *src);
 // Frees every array of a graph (null ones ignored) and clears it.
-void bar_free_ordering_graph(Environment *env, OrderingGraph *g);
+void chol_free_ordering_graph(Environment *env, OrderingGraph *g);
 
 // The driver: orders the rows of the source's matrix (kind b, q or c) with
 // `method` (0 automatic, 1, 2, 3) into perm (position -> row, n entries, n the
 // graph's vertex count).  outcome (optional) receives the choice.  0 or the
 // status of the first attempt or of a set-up failure.
-int bar_compute_ordering(Environment *env, int *perm, int method, char kind, const OrderingSource *src,
+int chol_order_matrix(Environment *env, int *perm, int method, char kind, const OrderingSource *src,
                          OrderingOutcome *outcome);
 // Kind q over Q's columns: nothing for n <= 0.
-int bar_compute_q_ordering(Environment *env, int n, const int64_t *q_start, const int *q_len, const int *q_index,
+int chol_order_q_columns(Environment *env, int n, const int64_t *q_start, const int *q_len, const int *q_index,
                            const int *q_map, int *perm);
 
 // One attempt: `graph` (consumed; null builds one from src) ordered with `kind`
@@ -171,7 +171,7 @@ int bar_compute_q_ordering(Environment *env, int n, const int64_t *q_start, cons
 // or equal with a smaller seed) is copied into best->perm.  print: the
 // lower-triangle line on msg_env.  lower (optional) receives the lower-triangle
 // count.  0 or a status (the graph is freed either way).
-int bar_try_ordering(Environment *env, Environment *msg_env, const OrderingSource *src, int kind, char letter,
+int chol_try_ordering(Environment *env, Environment *msg_env, const OrderingSource *src, int kind, char letter,
                      int print, int seed, Stopwatch *stopwatch, int64_t *lower, BestOrdering *best,
                      OrderingGraph *graph, void *mutex);
 
@@ -189,6 +189,6 @@ struct RowPermuteView {
 };
 // Renumbers the rows: position p receives row ordering[p]; every column is
 // sorted by position.  work (m ints) ends as the identity.
-void bar_permute_problem_rows(Environment *env, RowPermuteView *view, const int *ordering, int *work);
+void chol_permute_problem_rows(Environment *env, RowPermuteView *view, const int *ordering, int *work);
 // The same for one array of 8-byte values per row (nothing for a null array).
-void bar_permute_row_vector(int n, const int *ordering, void *values, int *work, WorkCounter *counter);
+void chol_permute_row_vector(int n, const int *ordering, void *values, int *work, WorkCounter *counter);

@@ -302,7 +302,7 @@ void chol_update_packed_triangle(int32_t k, int32_t width, const double *v, cons
                                  int32_t kernel_flags, WorkCounter *counter) {
   const uint64_t uk = static_cast<uint64_t>(k);
   if (width >= 56 && (kernel_flags & CHOL_KERNEL_PAIRED)) {
-    bar_kernel_update_diag(k, width, v, wm, tri_block, ld, pos, spare, block, (ld % 2) == 0, counter);
+    chol_kernel_update_diag(k, width, v, wm, tri_block, ld, pos, spare, block, (ld % 2) == 0, counter);
     return;
   }
   if (width <= 2) {
@@ -443,7 +443,7 @@ void chol_update_supernode(int32_t kernel_choice, int32_t r, int32_t k, int32_t 
       }
     }
   } else {
-    bar_kernel_update_offdiag(r, k, width, v, wm, target_rows, ld, target_width, row_pos, col_pos, spare, block,
+    chol_kernel_update_offdiag(r, k, width, v, wm, target_rows, ld, target_width, row_pos, col_pos, spare, block,
                               (kernel_flags & CHOL_KERNEL_PAIRED) && (ld % 2) == 0);
   }
   const uint64_t uw = static_cast<uint64_t>(width);
@@ -484,7 +484,7 @@ void chol_get_factor_column(const SupernodalFactor *factor, int32_t j, int32_t *
   if (!b && factor->workers && factor->workers->ooc) {
     // Out of core: the panel's block from the files (or the resident window).
     int st = 0;
-    b = bar_ooc_fetch_block(factor->workers, f, 0, 0, &st, counter);
+    b = chol_ooc_fetch_block(factor->workers, f, 0, 0, &st, counter);
   }
   if (!b) {
     *count = 0;

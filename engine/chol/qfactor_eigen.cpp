@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "chol/augfactor.h"
-#include "chol/cholq.h"
+#include "chol/q_factor.h"
 #include "problem/problem.h"
 
 void chol_eigen_2x2(double *lambda1, double *lambda2, double *p, double *q, double *r, double *s, double a,

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "chol/augfactor.h"
-#include "chol/cholq.h"
+#include "chol/q_factor.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -34,9 +34,9 @@ int chol_refactor_q_for_presolve(Environment *env, vrnlp *lp) {
   f->entry_counts = static_cast<int32_t *>(mem_calloc(env->allocator, static_cast<size_t>(nq > 0 ? nq : 1),
                                                       sizeof(int32_t)));
   if (!f->entry_counts) return VRNERR_NO_MEMORY;
-  st = bar_order_q_matrix(env, qp);
-  if (!st) st = bar_analyze_augmented_factor(env, lp, nullptr, f, 0, 1, AUG_KIND_Q);
-  if (!st) st = bar_factor_augmented(env, lp, nullptr, f, 0, AUG_KIND_Q);
+  st = chol_order_q_matrix(env, qp);
+  if (!st) st = chol_analyze_augmented_factor(env, lp, nullptr, f, 0, 1, AUG_KIND_Q);
+  if (!st) st = chol_factor_augmented(env, lp, nullptr, f, 0, AUG_KIND_Q);
   return st;
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-int bar_param(const Environment *env, int which) {
+int chol_param(const Environment *env, int which) {
   if (!env || !env->bar_params) return 0;
   switch (which) {
     case CHOL_PARAM_KERNEL_FLAGS: return env->bar_params->paired_kernel;
@@ -26,7 +26,7 @@ void free_workers(Environment *env, FactorWorkerState **workers_p) {
   if (!w) return;
   const int32_t T = w->threads;
   // The out-of-core files and their directory go with the structure.
-  if (w->ooc) bar_ooc_close(w->ooc, env_counter(env));
+  if (w->ooc) chol_ooc_close(w->ooc, env_counter(env));
   w->ooc = nullptr;
   for (int32_t t = 0; t < T; ++t) clk_free_counter(env, &w[t].own);
   chol_free_sync(env, &w->sync);
@@ -298,12 +298,12 @@ int chol_init_factor(Environment *env, const FactorSource *src, SupernodalFactor
   w->threads = T;
   w->dim = fac->dim;
   w->smallest = 1e75;
-  const int kf = bar_param(env, CHOL_PARAM_KERNEL_FLAGS);
+  const int kf = chol_param(env, CHOL_PARAM_KERNEL_FLAGS);
   w->kernel_flags = kf == 0 ? (chol_default_paired_kernel() ? CHOL_KERNEL_PAIRED : 0) |
                                   (chol_blas_available() ? CHOL_KERNEL_BLAS : 0)
                             : (kf > 0 ? (kf & 3) : 0);
-  w->kernel_choice = bar_param(env, CHOL_PARAM_KERNEL_CHOICE);
-  const int lc = bar_param(env, CHOL_PARAM_LOCK_CHOICE);
+  w->kernel_choice = chol_param(env, CHOL_PARAM_KERNEL_CHOICE);
+  const int lc = chol_param(env, CHOL_PARAM_LOCK_CHOICE);
   w->lock_choice = lc == -1 ? 0 : (lc == 0 ? (thr_cpu_config()->reserved == 1 ? 7 : 0) : lc);
   st = chol_create_sync(env, &w->sync);
   if (!st && src && src->matrix) {
@@ -317,7 +317,7 @@ int chol_init_factor(Environment *env, const FactorSource *src, SupernodalFactor
   if (!st) st = allocate_blocks(env, w, T);
   if (!st) st = per_thread_step(env, fac, w, T);
   if (!st && fac->memory_emphasis && fac->ooc)
-    st = bar_ooc_setup(env, w, fac->ooc, env->lp_params ? env->lp_params->workdir : ".");
+    st = chol_ooc_setup(env, w, fac->ooc, env->lp_params ? env->lp_params->workdir : ".");
   if (st) free_workers(env, &fac->workers);
   return st;
 }

@@ -300,7 +300,7 @@ template <bool Pair> int forward_ooc(FactorWorkerState *w0, SupernodalFactor *fa
   uint64_t panels = 0;
   for (int32_t f = 0; f < n; f = fac->panel_map[f] + 1) {
     int st = 0;
-    const double *b = bar_ooc_fetch_block(w0, f, 0, 1, &st, shared);
+    const double *b = chol_ooc_fetch_block(w0, f, 0, 1, &st, shared);
     if (!b) return st;
     forward_push<Pair>(fac, f, n, v, shared, b);
     ++panels;
@@ -315,7 +315,7 @@ template <bool Pair> int backward_ooc(FactorWorkerState *w0, SupernodalFactor *f
   for (int32_t p = chol_first_of(fac->panel_map, n - 1); p >= 0;
        p = p > 0 ? chol_first_of(fac->panel_map, p - 1) : -1) {
     int st = 0;
-    const double *b = bar_ooc_fetch_block(w0, p, 0, 2, &st, shared);
+    const double *b = chol_ooc_fetch_block(w0, p, 0, 2, &st, shared);
     if (!b) return st;
     backward_plain<Pair>(fac, p, v, shared, b);
     ++panels;

@@ -68,65 +68,45 @@ void print_statistics(Environment *env, const SupernodalFactor *fac, int kind, i
   msg_flush_channel(out);
 }
 
-}  // namespace
+// One symbolic analysis on chol_analyze_factor's stack: the locals its steps
+// share (the arguments, the sizes, the work arrays and the counts one step
+// hands on) and the steps.
+struct AnalyzeRun {
+  Environment *env;
+  SupernodalFactor *fac;
+  const CholMatrixView *view;
+  int kind, print;
+  const FactorSource *src;
+  WorkCounter *ctr;
+  Allocator *a;
+  int32_t dim, m, ns, mode, total_rows;
+  int32_t *perm, *iperm;
+  int64_t nd;
+  int32_t *iw;
+  int32_t **lists;
+  int64_t *split_rbeg;
+  int32_t *split_rind;
+  int32_t *mark, *gather, *head, *next, *cursor;
+  int32_t *width, *count, *parent, *child, *sib, *queue, *chain_next, *chain_first, *chain_last, *newpos, *stack;
+  uint64_t units;
+  int32_t nroots, norder;
+  template <class Cleanup>
+  int analyze_columns(const Cleanup &cleanup);
+  template <class Cleanup>
+  int amalgamate_supernodes(const Cleanup &cleanup);
+  void renumber_post_order();
+  template <class Cleanup>
+  int finish_analysis(const Cleanup &cleanup);
+};
 
-int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrixView *view, int kind, int print,
-                       const FactorSource *src) {
-  WorkCounter *ctr = env_counter(env);
-  Allocator *a = env->allocator;
-  const int32_t dim = fac->dim, m = view->num_rows;
-  const int32_t ns = kind == CHOL_KIND_Q ? 0 : view->num_split;
-  const int32_t mode = ns > 0 ? view->split_mode : 0;
-  const int32_t total_rows = m + ns > dim ? m + ns : dim;
-  int32_t *perm = fac->perm, *iperm = fac->iperm;
-  // Work arrays: one int block (marks, gather, head, next, cursor and the
-  // amalgamation's node arrays), the split rows, the list pointers.
-  const int64_t nd = dim > 0 ? dim : 1;
-  const int64_t ints = 16 * nd + total_rows + 2;
-  auto *iw = static_cast<int32_t *>(mem_alloc_array(env, ints, sizeof(int32_t)));
-  auto *lists = static_cast<int32_t **>(mem_calloc(a, static_cast<size_t>(nd), sizeof(int32_t *)));
-  int64_t split_entries = 0;
-  if (ns > 0) split_entries = view->split_beg[ns] - view->split_beg[0];
-  auto *split_rbeg = ns > 0 ? static_cast<int64_t *>(mem_calloc(a, static_cast<size_t>(m) + 2, sizeof(int64_t))) : nullptr;
-  auto *split_rind = ns > 0 ? static_cast<int32_t *>(mem_alloc_array(env, split_entries, sizeof(int32_t))) : nullptr;
-  auto cleanup = [&] {
-    mem_free(a, &iw);
-    mem_free(a, &lists);
-    mem_free(a, &split_rbeg);
-    mem_free(a, &split_rind);
-  };
-  if (!iw || !lists || (ns > 0 && (!split_rbeg || !split_rind))) {
-    cleanup();
-    return VRNERR_NO_MEMORY;
-  }
-  int32_t *mark = iw, *gather = iw + nd, *head = iw + 2 * nd, *next = iw + 3 * nd, *cursor = iw + 4 * nd;
-  // 1. Inverse ordering (split vertices last in mode 1).
-  for (int32_t r = 0; r < total_rows; ++r) iperm[r] = -1;
-  const int32_t ordered = mode == 1 ? dim - ns : dim;
-  for (int32_t j = 0; j < ordered; ++j) iperm[perm[j]] = j;
-  for (int32_t t = 0; mode == 1 && t < ns; ++t) {
-    perm[dim - ns + t] = m + t;
-    iperm[m + t] = dim - ns + t;
-  }
-  // 2. Row-wise split structure: per row of A, the split ordinals with an entry there.
-  if (ns > 0) {
-    for (int64_t e = view->split_beg[0]; e < view->split_beg[ns]; ++e) ++split_rbeg[view->split_ind[e] + 2];
-    for (int32_t r = 0; r < m; ++r) split_rbeg[r + 2] += split_rbeg[r + 1];
-    for (int32_t t = 0; t < ns; ++t)
-      for (int64_t e = view->split_beg[t]; e < view->split_beg[t + 1]; ++e)
-        split_rind[split_rbeg[view->split_ind[e] + 1]++] = t;
-    clk_charge(ctr, 9 * static_cast<uint64_t>(split_entries) + 6 * static_cast<uint64_t>(ns));
-  }
-  std::memset(fac->col_rows, 0, sizeof(int32_t *) * static_cast<size_t>(nd));
-  std::memset(fac->snode_link, 0, sizeof(int32_t) * static_cast<size_t>(nd));
-  for (int32_t i = 0; i < dim; ++i) {
-    mark[i] = -1;
-    head[i] = -1;
-  }
-  clk_charge(ctr, 3 * static_cast<uint64_t>(dim) + static_cast<uint64_t>(total_rows));
+// Steps 4-5: the columns of L in position order, each the union of the
+// matrix's column and its children's row lists, joined into supernodes; the
+// dense trailing supernode ends the pass.  0 or 1001 (the lists freed).
+template <class Cleanup>
+int AnalyzeRun::analyze_columns(const Cleanup &cleanup) {
   // 4-5. Columns, supernodes, hand-on.
   int32_t cur = -1;   // first column of the current supernode
-  uint64_t units = 0;
+  units = 0;
   for (int32_t i = 0; i < dim; ++i) {
     int32_t n = 0;
     gather[n++] = i;
@@ -215,12 +195,16 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
   }
   clk_charge(ctr, units);
   units = 0;
+  return 0;
+}
+
+// Step 6: the amalgamation of the fundamental supernodes into their parents,
+// top-down from the roots.  0 or 1001 (the lists freed).
+template <class Cleanup>
+int AnalyzeRun::amalgamate_supernodes(const Cleanup &cleanup) {
   // 6. Amalgamation.  Node k stands for the supernode whose fundamental first
   // column is k; a merged node keeps the parent's slot with the child's columns
   // in front (its chain of columns is no longer consecutive until step 7).
-  int32_t *width = iw + 5 * nd, *count = iw + 6 * nd, *parent = iw + 7 * nd, *child = iw + 8 * nd,
-          *sib = iw + 9 * nd, *queue = iw + 10 * nd, *chain_next = iw + 11 * nd, *chain_first = iw + 12 * nd,
-          *chain_last = iw + 13 * nd, *newpos = iw + 14 * nd, *stack = iw + 15 * nd;
   int32_t nq = 0;
   for (int32_t f = 0; f < dim; f = fac->snode_link[f] + 1) {
     const int32_t l = fac->snode_link[f];
@@ -245,7 +229,7 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
   for (int32_t g = dim - 1; g >= 0; --g) {
     if (fac->snode_link[g] >= g && parent[g] < 0) queue[nq++] = g;
   }
-  const int32_t nroots = nq;
+  nroots = nq;
   for (int32_t qi = 0; qi < nq; ++qi) {
     const int32_t P = queue[qi];
     for (;;) {
@@ -302,11 +286,17 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
     }
     for (int32_t c = child[P]; c >= 0; c = sib[c]) queue[nq++] = c;
   }
+  return 0;
+}
+
+// Step 7: the post-order renumbering of the positions, perm and iperm
+// composed with it and the per-column arrays set from the nodes' lists.
+void AnalyzeRun::renumber_post_order() {
   // 7. Post-order renumbering: pre-order from the roots in queue order, each
   // node's children pushed in list order; positions handed out from the end.
   int32_t pos = dim, sp = 0;
   int32_t *order = gather;   // pre-order of the nodes
-  int32_t norder = 0;
+  norder = 0;
   for (int32_t r = 0; r < nroots; ++r) {
     stack[sp++] = queue[r];
     while (sp > 0) {
@@ -344,6 +334,13 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
     lists[x] = nullptr;
   }
   clk_charge(ctr, units);
+}
+
+// Steps 8-9: the statistics of the factor (printed on request), the work
+// arrays freed, and the storage of the values with the factor's set-up.
+// 0, 1001 or the set-up's status.
+template <class Cleanup>
+int AnalyzeRun::finish_analysis(const Cleanup &cleanup) {
   // 8. Statistics.
   double nnz = 0, flops = 0, int_space = 0;
   for (int32_t j = 0; j < dim; ++j) {
@@ -380,4 +377,72 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
     if (!fac->values) return VRNERR_NO_MEMORY;
   }
   return chol_init_factor(env, src, fac, fac->threads);
+}
+
+}  // namespace
+
+int chol_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrixView *view, int kind, int print,
+                       const FactorSource *src) {
+  WorkCounter *ctr = env_counter(env);
+  Allocator *a = env->allocator;
+  const int32_t dim = fac->dim, m = view->num_rows;
+  const int32_t ns = kind == CHOL_KIND_Q ? 0 : view->num_split;
+  const int32_t mode = ns > 0 ? view->split_mode : 0;
+  const int32_t total_rows = m + ns > dim ? m + ns : dim;
+  int32_t *perm = fac->perm, *iperm = fac->iperm;
+  // Work arrays: one int block (marks, gather, head, next, cursor and the
+  // amalgamation's node arrays), the split rows, the list pointers.
+  const int64_t nd = dim > 0 ? dim : 1;
+  const int64_t ints = 16 * nd + total_rows + 2;
+  auto *iw = static_cast<int32_t *>(mem_alloc_array(env, ints, sizeof(int32_t)));
+  auto *lists = static_cast<int32_t **>(mem_calloc(a, static_cast<size_t>(nd), sizeof(int32_t *)));
+  int64_t split_entries = 0;
+  if (ns > 0) split_entries = view->split_beg[ns] - view->split_beg[0];
+  auto *split_rbeg = ns > 0 ? static_cast<int64_t *>(mem_calloc(a, static_cast<size_t>(m) + 2, sizeof(int64_t))) : nullptr;
+  auto *split_rind = ns > 0 ? static_cast<int32_t *>(mem_alloc_array(env, split_entries, sizeof(int32_t))) : nullptr;
+  auto cleanup = [&] {
+    mem_free(a, &iw);
+    mem_free(a, &lists);
+    mem_free(a, &split_rbeg);
+    mem_free(a, &split_rind);
+  };
+  if (!iw || !lists || (ns > 0 && (!split_rbeg || !split_rind))) {
+    cleanup();
+    return VRNERR_NO_MEMORY;
+  }
+  int32_t *mark = iw, *gather = iw + nd, *head = iw + 2 * nd, *next = iw + 3 * nd, *cursor = iw + 4 * nd;
+  // 1. Inverse ordering (split vertices last in mode 1).
+  for (int32_t r = 0; r < total_rows; ++r) iperm[r] = -1;
+  const int32_t ordered = mode == 1 ? dim - ns : dim;
+  for (int32_t j = 0; j < ordered; ++j) iperm[perm[j]] = j;
+  for (int32_t t = 0; mode == 1 && t < ns; ++t) {
+    perm[dim - ns + t] = m + t;
+    iperm[m + t] = dim - ns + t;
+  }
+  // 2. Row-wise split structure: per row of A, the split ordinals with an entry there.
+  if (ns > 0) {
+    for (int64_t e = view->split_beg[0]; e < view->split_beg[ns]; ++e) ++split_rbeg[view->split_ind[e] + 2];
+    for (int32_t r = 0; r < m; ++r) split_rbeg[r + 2] += split_rbeg[r + 1];
+    for (int32_t t = 0; t < ns; ++t)
+      for (int64_t e = view->split_beg[t]; e < view->split_beg[t + 1]; ++e)
+        split_rind[split_rbeg[view->split_ind[e] + 1]++] = t;
+    clk_charge(ctr, 9 * static_cast<uint64_t>(split_entries) + 6 * static_cast<uint64_t>(ns));
+  }
+  std::memset(fac->col_rows, 0, sizeof(int32_t *) * static_cast<size_t>(nd));
+  std::memset(fac->snode_link, 0, sizeof(int32_t) * static_cast<size_t>(nd));
+  for (int32_t i = 0; i < dim; ++i) {
+    mark[i] = -1;
+    head[i] = -1;
+  }
+  clk_charge(ctr, 3 * static_cast<uint64_t>(dim) + static_cast<uint64_t>(total_rows));
+  int32_t *width = iw + 5 * nd, *count = iw + 6 * nd, *parent = iw + 7 * nd, *child = iw + 8 * nd,
+          *sib = iw + 9 * nd, *queue = iw + 10 * nd, *chain_next = iw + 11 * nd, *chain_first = iw + 12 * nd,
+          *chain_last = iw + 13 * nd, *newpos = iw + 14 * nd, *stack = iw + 15 * nd;
+  AnalyzeRun run{env, fac, view, kind, print, src, ctr, a, dim, m, ns, mode, total_rows, perm, iperm, nd, iw, lists,
+                 split_rbeg, split_rind, mark, gather, head, next, cursor, width, count, parent, child, sib, queue,
+                 chain_next, chain_first, chain_last, newpos, stack, 0, 0, 0};
+  if (int st = run.analyze_columns(cleanup)) return st;
+  if (int st = run.amalgamate_supernodes(cleanup)) return st;
+  run.renumber_post_order();
+  return run.finish_analysis(cleanup);
 }

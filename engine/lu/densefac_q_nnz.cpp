@@ -1,6 +1,6 @@
 // densefac_q_nnz: the dense kernel; extended values, 64-bit positions.
-#include "lu/lu_dense_impl.h"
+#include "lu/densefac_impl.h"
 
 #define LU_TRAITS luk::TraitsQNnz
 #define LU_DENSE_NAME lu_dense_factor_q_nnz
-#include "lu/lu_densefac.inc"
+#include "lu/densefac.inc"

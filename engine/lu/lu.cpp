@@ -7,10 +7,10 @@
 #include "lu/lu.h"
 
 #include "problem/problem.h"
-#include "lu/lu_driver_impl.h"
-#include "lu/lu_ftran_impl.h"
-#include "lu/lu_object_impl.h"
-#include "lu/lu_partial_impl.h"
+#include "lu/driver_impl.h"
+#include "lu/ftran_impl.h"
+#include "lu/object_impl.h"
+#include "lu/partial_impl.h"
 #include "runtime/runtime.h"
 
 void lu_select_variant(Environment *env, vrnlp *lp, int *extended, int *positions32) {

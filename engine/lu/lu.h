@@ -283,7 +283,7 @@ void lu_set_unit_row_vector_of_variant(LuFactor *factor, int position);
 // Reference variant: double values, 64-bit positions
 #define LU_DECL_REF(name) name
 #define LU_DECL_SFX(name) name##_d_nnz
-#include "lu/lu_variant.inc"
+#include "lu/variant.inc"
 #undef LU_DECL_REF
 #undef LU_DECL_SFX
 
@@ -293,7 +293,7 @@ void lu_set_unit_row_vector_of_variant(LuFactor *factor, int position);
 // would pass 2147483647)
 #define LU_DECL_REF(name) name##_d_dim
 #define LU_DECL_SFX(name) name##_d_dim
-#include "lu/lu_variant.inc"
+#include "lu/variant.inc"
 #undef LU_DECL_REF
 #undef LU_DECL_SFX
 
@@ -302,7 +302,7 @@ void lu_set_unit_row_vector_of_variant(LuFactor *factor, int position);
 // charges as the reference members; drop tolerance 1e-18)
 #define LU_DECL_REF(name) name##_q_nnz
 #define LU_DECL_SFX(name) name##_q_nnz
-#include "lu/lu_variant.inc"
+#include "lu/variant.inc"
 #undef LU_DECL_REF
 #undef LU_DECL_SFX
 
@@ -311,6 +311,6 @@ void lu_set_unit_row_vector_of_variant(LuFactor *factor, int position);
 // 2147483647)
 #define LU_DECL_REF(name) name##_q_dim
 #define LU_DECL_SFX(name) name##_q_dim
-#include "lu/lu_variant.inc"
+#include "lu/variant.inc"
 #undef LU_DECL_REF
 #undef LU_DECL_SFX

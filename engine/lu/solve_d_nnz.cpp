@@ -1,11 +1,11 @@
 // solve_d_nnz: forward, transpose and paired solves, the condition estimate and the
 // reach counts; double values, 64-bit positions (the reference variant).
-#include "lu/lu_btran_impl.h"
-#include "lu/lu_cond_impl.h"
-#include "lu/lu_ftran_impl.h"
-#include "lu/lu_pair_impl.h"
+#include "lu/btran_impl.h"
+#include "lu/condition_impl.h"
+#include "lu/ftran_impl.h"
+#include "lu/pair_impl.h"
 
 #define LU_TRAITS luk::TraitsDNnz
 #define LU_REF(name) name
 #define LU_SFX(name) name##_d_nnz
-#include "lu/lu_solve.inc"
+#include "lu/solve.inc"

@@ -294,4 +294,4 @@ int net_pricing_stride(int n);
 // ---------------------------------------------------------------- files, extraction, hybrid
 // Declared in a header of their own (network files, basis files, extraction
 // and the basis transfers, the LP form, the hybrid optimizer).
-#include "network/netfiles.h"
+#include "network/network_int.h"

@@ -145,7 +145,7 @@ struct LpReleaseServices {
   void (*set_row_copy_valid)(vrnlp *lp, int valid);                // simplex/shared/row_copy.cpp
   void (*discard_presolve)(Environment *env, vrnlp *lp);           // presolve/records/record.cpp
   void (*free_sifting_state)(Environment *env, vrnlp *lp);         // lpopt/sifting.cpp
-  void (*free_qp_simplex_state)(Environment *env, vrnlp *lp);      // qp/qp_state.cpp
+  void (*free_qp_simplex_state)(Environment *env, vrnlp *lp);      // qp/state.cpp
   int (*release_barrier_workspace)(Environment *env, vrnlp *lp);   // barrier/dispatch.cpp
   void (*free_conflict)(Environment *env, ConflictGroups **groups);  // analysis/conflict_refiner.cpp
   void (*free_mip_object)(Environment *env, vrnlp *lp);            // mip/records/object_release.cpp

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "qp/qpfactor.h"
-#include "qp/qpkkt.h"  // the KKT problem, which the barrier's crossover runs on
+#include "qp/q_factor.h"
+#include "qp/kkt.h"  // the KKT problem, which the barrier's crossover runs on
 
 struct Environment;
 struct vrnlp;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "barrier/barrier.h"
-#include "barrier/barstate.h"
+#include "barrier/state.h"
 #include "barrier_residuals.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"

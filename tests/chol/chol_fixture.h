@@ -142,15 +142,15 @@ struct Built {
   int status = 0;
   Built(Environment *e, const SymView &sv, const std::vector<int32_t> &perm, int threads, int print = 0) : env(e) {
     const int32_t n = sv.view.num_rows;
-    status = bar_create_factor(env, &f, n, n, threads);
+    status = chol_create_factor(env, &f, n, n, threads);
     if (status) return;
     std::copy(perm.begin(), perm.end(), f->perm);
     src.factor = f;
     src.matrix = &sv.view;
     src.column = sym_column;
-    status = bar_analyze_factor(env, f, &sv.view, CHOL_KIND_Q, print, &src);
+    status = chol_analyze_factor(env, f, &sv.view, CHOL_KIND_Q, print, &src);
   }
-  ~Built() { bar_free_factor(env, &f); }
+  ~Built() { chol_free_factor(env, &f); }
   Built(const Built &) = delete;
   Built &operator=(const Built &) = delete;
 };

@@ -127,7 +127,7 @@ inline std::vector<int32_t> control_perm(const Normal &nm, int method) {
   os.row_col = nm.rind.data();
   std::vector<int32_t> perm(static_cast<size_t>(nm.m));
   vtest::TestEnv env;
-  EXPECT_EQ(bar_compute_ordering(env, perm.data(), method, CHOL_KIND_NORMAL, &os, nullptr), 0);
+  EXPECT_EQ(chol_order_matrix(env, perm.data(), method, CHOL_KIND_NORMAL, &os, nullptr), 0);
   std::vector<int32_t> seen(static_cast<size_t>(nm.m), 0);
   for (int32_t r : perm) {
     EXPECT_TRUE(r >= 0 && r < nm.m && !seen[r]++) << "not a permutation";
@@ -147,14 +147,14 @@ inline void check_model(const std::string &name, int order) {
   for (int threads : {1, 2, 4}) {
     vtest::TestEnv env;
     SupernodalFactor *f = nullptr;
-    ASSERT_EQ(bar_create_factor(env, &f, nm.m, nm.m, threads), 0);
+    ASSERT_EQ(chol_create_factor(env, &f, nm.m, nm.m, threads), 0);
     std::copy(perm.begin(), perm.end(), f->perm);
     FactorSource src{};
     src.factor = f;
     src.matrix = &nm.view;
     src.column = normal_column;
     src.user = &nm;
-    ASSERT_EQ(bar_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, &src), 0);
+    ASSERT_EQ(chol_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, &src), 0);
     std::vector<double> b(static_cast<size_t>(nm.m)), x(static_cast<size_t>(nm.m));
     std::mt19937 g(99);
     std::uniform_real_distribution<double> u(-1, 1);
@@ -182,7 +182,7 @@ inline void check_model(const std::string &name, int order) {
     std::vector<double> r = nm.times(x);
     for (int i = 0; i < nm.m; ++i) r[i] -= b[i];
     EXPECT_LE(norm_inf(r), 1e-10 * (mnorm * norm_inf(x) + norm_inf(b))) << name << " order " << order << " T=" << threads;
-    bar_free_factor(env, &f);
+    chol_free_factor(env, &f);
   }
 }
 

@@ -104,8 +104,8 @@ struct Qp {
       const int st = chol_create_augmented_factor(E(), &f, n());
       if (st) return st;
     }
-    int st = bar_order_augmented_system(E(), L(), &view, f, include_q);
-    if (!st) st = bar_analyze_augmented_factor(E(), L(), &view, f, include_q, print, AUG_KIND_SYSTEM);
+    int st = chol_order_augmented_system(E(), L(), &view, f, include_q);
+    if (!st) st = chol_analyze_augmented_factor(E(), L(), &view, f, include_q, print, AUG_KIND_SYSTEM);
     return st;
   }
 };
@@ -300,7 +300,7 @@ std::vector<double> indef_solve(Qp &p, int with_q, bool setup = true) {
     EXPECT_EQ(chol_setup_augmented_factor(p.E(), p.L(), &p.view, p.f, with_q), 0);
     if (!p.f->indef) return {};
   }
-  EXPECT_EQ(bar_factor_augmented(p.E(), p.L(), &p.view, p.f, with_q, AUG_KIND_SYSTEM), 0);
+  EXPECT_EQ(chol_factor_augmented(p.E(), p.L(), &p.view, p.f, with_q, AUG_KIND_SYSTEM), 0);
   std::vector<double> x = rhs(p.n());
   EXPECT_EQ(chol_solve_augmented_system(p.E(), p.f, x.data()), 0);
   return x;
@@ -407,7 +407,7 @@ TEST(AugmentedFactor, SupernodesOfCliquesPathsAndIsolatedNodes) {
     Qp p(Dense{}, q, std::vector<double>(c, -1.0));
     ASSERT_EQ(chol_create_augmented_factor(p.E(), &p.f, c), 0);
     std::iota(p.f->perm, p.f->perm + c, 0);
-    ASSERT_EQ(bar_analyze_augmented_factor(p.E(), p.L(), &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+    ASSERT_EQ(chol_analyze_augmented_factor(p.E(), p.L(), &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
     check_analysis(p.f, p.pattern(true));
     EXPECT_EQ(p.f->num_supernodes, cs.want_supernodes) << cs.shape;
     if (cs.shape == 2) {
@@ -442,8 +442,8 @@ TEST(AugmentedFactor, AnalysisOfQOverItsQuadraticColumns) {
   ASSERT_EQ(qm->nquad, static_cast<int>(quadratic.size()));
   ASSERT_EQ(chol_create_augmented_factor(p.E(), &lp->qp->augmented, qm->nquad), 0);
   AugmentedFactor *f = lp->qp->augmented;
-  ASSERT_EQ(bar_order_q_matrix(p.E(), lp->qp), 0);
-  ASSERT_EQ(bar_analyze_augmented_factor(p.E(), lp, nullptr, f, 0, 0, AUG_KIND_Q), 0);
+  ASSERT_EQ(chol_order_q_matrix(p.E(), lp->qp), 0);
+  ASSERT_EQ(chol_analyze_augmented_factor(p.E(), lp, nullptr, f, 0, 0, AUG_KIND_Q), 0);
   const int nq = qm->nquad;
   std::vector<std::vector<char>> g(nq, std::vector<char>(nq, 0));
   for (int i = 0; i < nq; ++i)
@@ -502,7 +502,7 @@ TEST(AugmentedFactor, IndefRoadSolvesTheKktSystem) {
     for (int s = 0; s < p->f->num_supernodes; ++s) EXPECT_EQ(p->f->sn_values[s], nullptr);
     EXPECT_LT(relative_residual(p->dense(cs.with_q == 1), rhs(p->n()), x), 1e-12);
     int32_t pos = -1, neg = -1, zero = -1;
-    bar_augmented_inertia(p->E(), p->f, &pos, &neg, &zero);
+    chol_augmented_inertia(p->E(), p->f, &pos, &neg, &zero);
     EXPECT_EQ(neg, p->c);
     EXPECT_EQ(pos, p->m);
     EXPECT_EQ(zero, 0);
@@ -512,7 +512,7 @@ TEST(AugmentedFactor, IndefRoadSolvesTheKktSystem) {
     for (int r = 0; r < p->m; ++r) p->d[p->c + r] = 1e-3 * (r + 1);
     x = indef_solve(*p, cs.with_q, false);
     EXPECT_LT(relative_residual(p->dense(cs.with_q == 1), rhs(p->n()), x), 1e-12);
-    bar_augmented_inertia(p->E(), p->f, &pos, &neg, &zero);
+    chol_augmented_inertia(p->E(), p->f, &pos, &neg, &zero);
     EXPECT_EQ(neg, p->c);
     EXPECT_EQ(pos, p->m);
   }
@@ -554,7 +554,7 @@ TEST(AugmentedFactor, AccuracyCheckEscalatesThePivotTolerance) {
       ASSERT_EQ(chol_factor_augmented_system(p.E(), &p.view, p.f), 0);
       EXPECT_DOUBLE_EQ(p.f->indef->pivot_tol, 0.1);
       int32_t pos = 0, neg = 0, zero = 0;
-      bar_augmented_inertia(p.E(), p.f, &pos, &neg, &zero);
+      chol_augmented_inertia(p.E(), p.f, &pos, &neg, &zero);
       EXPECT_EQ(zero, 1);
     }
   }
@@ -657,8 +657,8 @@ TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
       env->allocator = &fa.base;
       AugmentedFactor *f = nullptr;
       int st = chol_create_augmented_factor(env, &f, p->n());
-      if (!st) st = bar_order_augmented_system(env, p->L(), &p->view, f, 1);
-      if (!st) st = bar_analyze_augmented_factor(env, p->L(), &p->view, f, 1, 0, AUG_KIND_SYSTEM);
+      if (!st) st = chol_order_augmented_system(env, p->L(), &p->view, f, 1);
+      if (!st) st = chol_analyze_augmented_factor(env, p->L(), &p->view, f, 1, 0, AUG_KIND_SYSTEM);
       if (!st) {
         f->use_indef = 1;
         st = chol_setup_augmented_factor(env, p->L(), &p->view, f, 1);
@@ -819,8 +819,8 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
         EXPECT_GT(qp_matrix_of(p.lp)->noffdiag, 0);
       }
       ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
-      ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
-      ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+      ASSERT_EQ(chol_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
+      ASSERT_EQ(chol_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
       check_analysis(p.f, p.pattern());
       const QMatrix *qm = qp_matrix_of(p.lp);
       for (int j = 0; j < p.n; ++j) {
@@ -833,9 +833,9 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
         EXPECT_EQ(amalgamate, 1) << "merged with the amalgamation switch off";
         merged = true;
       }
-      ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+      ASSERT_EQ(chol_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
       int32_t pos = 0, neg = 0, zero = 0;
-      bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
+      chol_augmented_inertia(env, p.f, &pos, &neg, &zero);
       EXPECT_EQ(neg, p.n);
       EXPECT_EQ(pos, p.m);
       const std::vector<double> b = rhs(p.n + p.m);
@@ -865,13 +865,13 @@ TEST(AugmentedFactor, LongIndefRoadOnLargerModels) {
       chol_set_supernode_amalgamation(amalgamate);
       Environment *env = env_from_handle(p.api.env);
       ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
-      ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
-      ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+      ASSERT_EQ(chol_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
+      ASSERT_EQ(chol_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
       p.f->use_indef = 1;
       ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
-      ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+      ASSERT_EQ(chol_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
       int32_t pos = 0, neg = 0, zero = 0;
-      bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
+      chol_augmented_inertia(env, p.f, &pos, &neg, &zero);
       EXPECT_EQ(neg, p.n);
       EXPECT_EQ(pos, p.m);
       const std::vector<double> b = rhs(p.n + p.m);
@@ -916,7 +916,7 @@ TEST(AugmentedFactor, InertiaOfTheOwnFactorFromItsPivotCodes) {
   f->sn_pivot_kind = kind_ptr;
   f->sn_values = value_ptr;
   int32_t pos = -1, neg = -1, zero = -1;
-  bar_augmented_inertia(env, f, &pos, &neg, &zero);
+  chol_augmented_inertia(env, f, &pos, &neg, &zero);
   EXPECT_EQ(pos, 2);
   EXPECT_EQ(neg, 3);
   EXPECT_EQ(zero, 1);
@@ -937,7 +937,7 @@ TEST(AugmentedFactor, EmptySystem) {
   EXPECT_EQ(p.f->num_supernodes, 0);
   p.f->use_indef = 1;
   ASSERT_EQ(chol_setup_augmented_factor(p.E(), p.L(), &p.view, p.f, 1), 0);
-  ASSERT_EQ(bar_factor_augmented(p.E(), p.L(), &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+  ASSERT_EQ(chol_factor_augmented(p.E(), p.L(), &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
   EXPECT_EQ(p.f->indef->retry_steps, 0);
   double none = 0;
   EXPECT_EQ(chol_solve_augmented_system(p.E(), p.f, &none), 0);

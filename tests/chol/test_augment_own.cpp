@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "chol/augfactor.h"
-#include "chol/cholq.h"
+#include "chol/q_factor.h"
 #include "chol/indef.h"
 #include "column_form.h"
 #include "dense_qp.h"
@@ -81,12 +81,12 @@ struct Qp {
   // in the fill-reducing ordering when `order` is empty.
   void analyze(const std::vector<int> &order = {}) {
     ASSERT_EQ(chol_create_augmented_factor(E(), &f, n()), 0);
-    ASSERT_EQ(bar_order_augmented_system(E(), lp, &view, f, 1), 0);
+    ASSERT_EQ(chol_order_augmented_system(E(), lp, &view, f, 1), 0);
     if (!order.empty()) std::copy(order.begin(), order.end(), f->perm);
-    ASSERT_EQ(bar_analyze_augmented_factor(E(), lp, &view, f, 1, 0, AUG_KIND_SYSTEM), 0);
+    ASSERT_EQ(chol_analyze_augmented_factor(E(), lp, &view, f, 1, 0, AUG_KIND_SYSTEM), 0);
     f->use_indef = 0;
   }
-  int factor() { return bar_factor_augmented(E(), lp, &view, f, 1, AUG_KIND_SYSTEM); }
+  int factor() { return chol_factor_augmented(E(), lp, &view, f, 1, AUG_KIND_SYSTEM); }
 };
 
 // The sum over all pivots of their contributions L·D·Lᵀ, formed by the test
@@ -184,7 +184,7 @@ Inertia inertia_of(Environment *env, const AugmentedFactor *f) {
   }
   for (int i = 0; i < f->dim; ++i) EXPECT_EQ(seen[i], 1) << "index " << i;
   int32_t pos = -1, neg = -1, zero = -1;
-  bar_augmented_inertia(env, f, &pos, &neg, &zero);
+  chol_augmented_inertia(env, f, &pos, &neg, &zero);
   EXPECT_EQ(pos, in.positive);
   EXPECT_EQ(neg, in.negative);
   EXPECT_EQ(zero, in.zero);
@@ -504,10 +504,10 @@ TEST(AugmentedOwnFactor, SharedModels) {
     AugmentedStateView view{d.data(), m > 0 ? row_beg.data() : nullptr, row_col.data(), row_val.data(), quad.data()};
     AugmentedFactor *f = nullptr;
     ASSERT_EQ(chol_create_augmented_factor(env, &f, dim), 0);
-    ASSERT_EQ(bar_order_augmented_system(env, lp, &view, f, 1), 0);
-    ASSERT_EQ(bar_analyze_augmented_factor(env, lp, &view, f, 1, 0, AUG_KIND_SYSTEM), 0);
+    ASSERT_EQ(chol_order_augmented_system(env, lp, &view, f, 1), 0);
+    ASSERT_EQ(chol_analyze_augmented_factor(env, lp, &view, f, 1, 0, AUG_KIND_SYSTEM), 0);
     f->use_indef = 0;
-    ASSERT_EQ(bar_factor_augmented(env, lp, &view, f, 1, AUG_KIND_SYSTEM), 0);
+    ASSERT_EQ(chol_factor_augmented(env, lp, &view, f, 1, AUG_KIND_SYSTEM), 0);
     EXPECT_LT(max_difference(factor_product(f), k), 1e-12 * norm_inf(k));
     const Inertia in = inertia_of(env, f);
     EXPECT_EQ(in.negative, n);
@@ -558,7 +558,7 @@ TEST(AugmentedOwnFactor, FailingAllocatorLeavesARecordThatRefactors) {
     vtest::FailingAllocator fa(budget);
     env->allocator = &fa.base;
     const int st = p->factor();
-    bar_free_augmented_numeric(env, p->f);
+    chol_free_augmented_numeric(env, p->f);
     env->allocator = saved;
     if (st) {
       EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;

@@ -376,14 +376,14 @@ TEST(Chol, FailingAllocatorGivesOutOfMemory) {
     vtest::FailingAllocator fa(budget);
     env->allocator = &fa.base;
     SupernodalFactor *f = nullptr;
-    int st = bar_create_factor(env, &f, m.n, m.n, 2);
+    int st = chol_create_factor(env, &f, m.n, m.n, 2);
     FactorSource src{};
     if (!st) {
       std::copy_n(identity_perm(m.n).begin(), m.n, f->perm);
       src.factor = f;
       src.matrix = &sv.view;
       src.column = sym_column;
-      st = bar_analyze_factor(env, f, &sv.view, CHOL_KIND_Q, 0, &src);
+      st = chol_analyze_factor(env, f, &sv.view, CHOL_KIND_Q, 0, &src);
     }
     if (!st) st = chol_factor(&src, env_counter(env));
     std::vector<double> x(static_cast<size_t>(m.n), 1.0);
@@ -394,7 +394,7 @@ TEST(Chol, FailingAllocatorGivesOutOfMemory) {
     } else {
       succeeded = true;
     }
-    bar_free_factor(env, &f);
+    chol_free_factor(env, &f);
     env->allocator = saved;
   }
   EXPECT_TRUE(succeeded);
@@ -556,7 +556,7 @@ TEST(Chol, SplitDenseColumnsAndTheDenseExtension) {
         view.dense_extension = extension;
         vtest::TestEnv env;
         SupernodalFactor *f = nullptr;
-        ASSERT_EQ(bar_create_factor(env, &f, m, m + 1, 1), 0);
+        ASSERT_EQ(chol_create_factor(env, &f, m, m + 1, 1), 0);
         auto perm = mode == 1 ? random_perm(m, 3) : random_perm(m + 1, 3);
         std::copy(perm.begin(), perm.end(), f->perm);
         FactorSource src{};
@@ -564,7 +564,7 @@ TEST(Chol, SplitDenseColumnsAndTheDenseExtension) {
         src.matrix = &view;
         src.column = user_sym_column;
         src.user = &sv;
-        ASSERT_EQ(bar_analyze_factor(env, f, &view, CHOL_KIND_NORMAL, 0, &src), 0);
+        ASSERT_EQ(chol_analyze_factor(env, f, &view, CHOL_KIND_NORMAL, 0, &src), 0);
         if (mode == 1) {
           EXPECT_EQ(f->perm[m], m) << "the split vertex stays last";
         }
@@ -582,7 +582,7 @@ TEST(Chol, SplitDenseColumnsAndTheDenseExtension) {
           ASSERT_EQ(solve_with(env, f, rhs, &x), 0);
           EXPECT_TRUE(residual_ok(ext, x, rhs, 1e-9));
         }
-        bar_free_factor(env, &f);
+        chol_free_factor(env, &f);
       }
     }
   }
@@ -664,14 +664,14 @@ TEST(Chol, NormalMatrixStatisticsAndTimingLines) {
     ASSERT_EQ(msg_add_func_dest(env, res, &cap, &vtest::TextCapture::put), 0);
     env->bar_params->bardisplay = display;
     SupernodalFactor *f = nullptr;
-    ASSERT_EQ(bar_create_factor(env, &f, 3, 3, 2), 0);
+    ASSERT_EQ(chol_create_factor(env, &f, 3, 3, 2), 0);
     for (int i = 0; i < 3; ++i) f->perm[i] = i;
     FactorSource src{};
     src.factor = f;
     src.matrix = &view;
     src.column = user_sym_column;
     src.user = &sv;
-    ASSERT_EQ(bar_analyze_factor(env, f, &view, CHOL_KIND_NORMAL, 1, &src), 0);
+    ASSERT_EQ(chol_analyze_factor(env, f, &view, CHOL_KIND_NORMAL, 1, &src), 0);
     EXPECT_EQ(cap.text.rfind("Summary statistics for Cholesky factor:\n  Threads                   = 2\n"
                              "  Rows in Factor            = 3\n",
                              0),
@@ -686,7 +686,7 @@ TEST(Chol, NormalMatrixStatisticsAndTimingLines) {
     ASSERT_EQ(solve_with(env, f, rhs, &x), 0);
     EXPECT_TRUE(residual_ok(m, x, rhs));
     msg_del_func_dest(env, res, &cap, &vtest::TextCapture::put);
-    bar_free_factor(env, &f);
+    chol_free_factor(env, &f);
   }
 }
 

@@ -55,8 +55,8 @@ TEST(CholKernels, MultAbtPlainAndPairedMatchNaive) {
             for (int32_t l = 0; l < k; ++l) s += a[size_t(j) * lda + l] * b[size_t(i) * ldb + l];
             naive[size_t(j) * ldc + i] += s;
           }
-        bar_kernel_mult_abt(m, n, k, a.data(), b.data(), plain.data(), lda, ldb, ldc);
-        bar_kernel_mult_abt_paired(m, n, k, a.data(), b.data(), paired.data(), lda, ldb, ldc);
+        chol_kernel_mult_abt(m, n, k, a.data(), b.data(), plain.data(), lda, ldb, ldc);
+        chol_kernel_mult_abt_paired(m, n, k, a.data(), b.data(), paired.data(), lda, ldb, ldc);
         EXPECT_LE(max_diff(naive, plain), 1e-13) << m << " " << n << " " << k;
         EXPECT_LE(max_diff(naive, paired), 1e-13) << m << " " << n << " " << k;
         // Entries outside the M×N block stay untouched.
@@ -183,9 +183,9 @@ TEST(CholKernels, TiledEntriesEqualTheSameEntryAlone) {
           if (paired && (k % 2 != 0 || ldb % 2 != 0)) continue;
           auto run = [&](int32_t mm, int32_t nn, const double *aa, const double *bb, double *cc) {
             if (paired)
-              bar_kernel_mult_abt_paired(mm, nn, k, aa, bb, cc, lda, ldb, ldc);
+              chol_kernel_mult_abt_paired(mm, nn, k, aa, bb, cc, lda, ldb, ldc);
             else
-              bar_kernel_mult_abt(mm, nn, k, aa, bb, cc, lda, ldb, ldc);
+              chol_kernel_mult_abt(mm, nn, k, aa, bb, cc, lda, ldb, ldc);
           };
           std::vector<double> whole = c0;
           run(m, n, a.data(), b.data(), whole.data());

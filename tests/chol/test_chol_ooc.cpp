@@ -76,13 +76,13 @@ struct OocSettings {
     env->lp_params->memoryemphasis = 1;
     env->lp_params->workmem = doubles / 131072.0;
     std::snprintf(env->lp_params->workdir, sizeof env->lp_params->workdir, "%s", dir.c_str());
-    bar_ooc_set_file_capacity(file_doubles);
+    chol_ooc_set_file_capacity(file_doubles);
   }
   ~OocSettings() {
     env->lp_params->memoryemphasis = 0;
     env->lp_params->workmem = 2048;
     std::snprintf(env->lp_params->workdir, sizeof env->lp_params->workdir, ".");
-    bar_ooc_set_file_capacity(0);
+    chol_ooc_set_file_capacity(0);
   }
 };
 
@@ -239,20 +239,20 @@ TEST(OutOfCore, NetlibNormalMatricesSolveWithinTheResidualBound) {
     vtest::TempDir scratch;
     const std::vector<int32_t> perm = control_perm(nm, CHOL_ORDER_AUTO);
     auto build = [&](SupernodalFactor **f, FactorSource *src) {
-      int st = bar_create_factor(env, f, nm.m, nm.m, 1);
+      int st = chol_create_factor(env, f, nm.m, nm.m, 1);
       if (st) return st;
       std::copy(perm.begin(), perm.end(), (*f)->perm);
       src->factor = *f;
       src->matrix = &nm.view;
       src->column = normal_column;
       src->user = &nm;
-      return bar_analyze_factor(env, *f, &nm.view, CHOL_KIND_NORMAL, 0, src);
+      return chol_analyze_factor(env, *f, &nm.view, CHOL_KIND_NORMAL, 0, src);
     };
     SupernodalFactor *in = nullptr;
     FactorSource in_src{};
     ASSERT_EQ(build(&in, &in_src), 0);
     const int64_t nnz = in->nnz;
-    bar_free_factor(env, &in);
+    chol_free_factor(env, &in);
     {
       OocSettings ooc(env, static_cast<double>(nnz) / 5.0, 256, scratch.path);
       SupernodalFactor *f = nullptr;
@@ -278,7 +278,7 @@ TEST(OutOfCore, NetlibNormalMatricesSolveWithinTheResidualBound) {
       std::vector<double> r = nm.times(x);
       for (int i = 0; i < nm.m; ++i) r[i] -= b[i];
       EXPECT_LE(norm_inf(r), 1e-10 * (nm.norm_inf() * norm_inf(x) + norm_inf(b)));
-      bar_free_factor(env, &f);
+      chol_free_factor(env, &f);
       ++compared;
     }
     EXPECT_TRUE(entries(scratch.path).empty());
@@ -450,9 +450,9 @@ TEST(OutOfCore, ADirectoryNameThatCannotFitIsRefusedBeforeAnythingIsMade) {
     SCOPED_TRACE(len);
     errors.text.clear();
     OutOfCoreStore fresh;
-    bar_ooc_init(&fresh);
+    chol_ooc_init(&fresh);
     const std::string parent = deep.substr(0, len);
-    const int st = bar_ooc_setup(env, w0, &fresh, parent.c_str());
+    const int st = chol_ooc_setup(env, w0, &fresh, parent.c_str());
     EXPECT_EQ(st, len >= 522 ? 1422 : -1422);
     EXPECT_STREQ(fresh.directory, "");
     if (len >= 522) {
@@ -460,8 +460,8 @@ TEST(OutOfCore, ADirectoryNameThatCannotFitIsRefusedBeforeAnythingIsMade) {
     } else {
       EXPECT_NE(errors.text.find("Could not open file"), std::string::npos);
     }
-    bar_ooc_close(&fresh, env_counter(env));
-    bar_ooc_release(env, &fresh);
+    chol_ooc_close(&fresh, env_counter(env));
+    chol_ooc_release(env, &fresh);
     w0->ooc = kept;
   }
   EXPECT_EQ(entries(scratch.path).size(),
@@ -485,14 +485,14 @@ TEST(OutOfCore, FailingAllocatorGivesOutOfMemoryAndLeavesNothingOnDisk) {
     vtest::FailingAllocator fa(budget);
     env->allocator = &fa.base;
     SupernodalFactor *f = nullptr;
-    int st = bar_create_factor(env, &f, m.n, m.n, 1);
+    int st = chol_create_factor(env, &f, m.n, m.n, 1);
     FactorSource src{};
     if (!st) {
       std::copy(perm.begin(), perm.end(), f->perm);
       src.factor = f;
       src.matrix = &sv.view;
       src.column = sym_column;
-      st = bar_analyze_factor(env, f, &sv.view, CHOL_KIND_Q, 0, &src);
+      st = chol_analyze_factor(env, f, &sv.view, CHOL_KIND_Q, 0, &src);
     }
     if (!st) {
       ASSERT_TRUE(f->workers && f->workers->ooc);
@@ -509,7 +509,7 @@ TEST(OutOfCore, FailingAllocatorGivesOutOfMemoryAndLeavesNothingOnDisk) {
     } else {
       EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;
     }
-    bar_free_factor(env, &f);
+    chol_free_factor(env, &f);
     env->allocator = saved;
     EXPECT_TRUE(entries(scratch.path).empty()) << "budget " << budget;
   }
@@ -520,7 +520,7 @@ TEST(OutOfCore, BlocksCrossingFileBoundariesReadBackWhole) {
   vtest::TestEnv env;
   vtest::TempDir scratch;
   OutOfCoreStore s;
-  bar_ooc_init(&s);
+  chol_ooc_init(&s);
   const std::string dir = scratch.path + "/d";
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   std::snprintf(s.directory, sizeof s.directory, "%s", dir.c_str());
@@ -539,29 +539,29 @@ TEST(OutOfCore, BlocksCrossingFileBoundariesReadBackWhole) {
   for (size_t i = 0; i < update.size(); ++i) update[i] = -1.0 - static_cast<double>(i);
   WorkCounter *ctr = env_counter(env);
   // Pieces that start near a file's end, span a whole file, end exactly at one.
-  ASSERT_EQ(bar_ooc_write(&s, 0, 0, 5, factor.data(), ctr), 0);
-  ASSERT_EQ(bar_ooc_write(&s, 0, 5, 11, factor.data() + 5, ctr), 0);
-  ASSERT_EQ(bar_ooc_write(&s, 0, 16, 5, factor.data() + 16, ctr), 0);
-  ASSERT_EQ(bar_ooc_write(&s, 1, 0, 14, update.data(), ctr), 0);
+  ASSERT_EQ(chol_ooc_write(&s, 0, 0, 5, factor.data(), ctr), 0);
+  ASSERT_EQ(chol_ooc_write(&s, 0, 5, 11, factor.data() + 5, ctr), 0);
+  ASSERT_EQ(chol_ooc_write(&s, 0, 16, 5, factor.data() + 16, ctr), 0);
+  ASSERT_EQ(chol_ooc_write(&s, 1, 0, 14, update.data(), ctr), 0);
   for (int64_t from : {0, 5, 6, 7, 13}) {
     std::vector<double> back(static_cast<size_t>(21 - from), 0.0);
-    ASSERT_EQ(bar_ooc_read(&s, 0, from, 21 - from, back.data(), ctr), 0);
+    ASSERT_EQ(chol_ooc_read(&s, 0, from, 21 - from, back.data(), ctr), 0);
     for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i], factor[static_cast<size_t>(from) + i]);
   }
   std::vector<double> ub(9);
-  ASSERT_EQ(bar_ooc_read(&s, 1, 5, 9, ub.data(), ctr), 0);
+  ASSERT_EQ(chol_ooc_read(&s, 1, 5, 9, ub.data(), ctr), 0);
   for (size_t i = 0; i < ub.size(); ++i) EXPECT_EQ(ub[i], update[5 + i]);
   // Past the last file of a sequence: a failed transfer.
-  EXPECT_EQ(bar_ooc_read(&s, 0, 15, 7, ub.data(), ctr), VRNERR_WORK_FILE_READ);
-  EXPECT_EQ(bar_ooc_write(&s, 1, 10, 5, update.data(), ctr), VRNERR_WORK_FILE_WRITE);
-  bar_ooc_close(&s, ctr);
+  EXPECT_EQ(chol_ooc_read(&s, 0, 15, 7, ub.data(), ctr), VRNERR_WORK_FILE_READ);
+  EXPECT_EQ(chol_ooc_write(&s, 1, 10, 5, update.data(), ctr), VRNERR_WORK_FILE_WRITE);
+  chol_ooc_close(&s, ctr);
   s.files = nullptr;
   EXPECT_TRUE(entries(scratch.path).empty());
   // Closing a store never set up does nothing.
   OutOfCoreStore empty;
-  bar_ooc_init(&empty);
-  bar_ooc_close(&empty, ctr);
-  bar_ooc_release(env, &empty);
+  chol_ooc_init(&empty);
+  chol_ooc_close(&empty, ctr);
+  chol_ooc_release(env, &empty);
 }
 
 }  // namespace

@@ -565,7 +565,7 @@ ControlRun control(Environment *env, const EdgeMatrix &a, int method) {
   r.perm.assign(a.m, -1);
   const OrderingSource src = a.source();
   const uint64_t t0 = thr_count_load(env_counter(env));
-  r.status = bar_compute_ordering(env, r.perm.data(), method, CHOL_KIND_NORMAL, &src, &r.outcome);
+  r.status = chol_order_matrix(env, r.perm.data(), method, CHOL_KIND_NORMAL, &src, &r.outcome);
   r.ticks = thr_count_load(env_counter(env)) - t0;
   return r;
 }
@@ -577,7 +577,7 @@ TEST(OrderingControl, GraphOfTheNormalMatrix) {
   const EdgeMatrix a(g);
   const OrderingSource src = a.source();
   OrderingGraph og{};
-  ASSERT_EQ(bar_build_ordering_graph(env, &src, CHOL_KIND_NORMAL, &og), 0);
+  ASSERT_EQ(chol_build_ordering_graph(env, &src, CHOL_KIND_NORMAL, &og), 0);
   ASSERT_EQ(og.n, 300);
   double total = 0;
   for (int v = 0; v < 300; ++v) {
@@ -589,11 +589,11 @@ TEST(OrderingControl, GraphOfTheNormalMatrix) {
   }
   EXPECT_EQ(og.total_adjacency, total);
   OrderingGraph copy{};
-  ASSERT_EQ(bar_copy_ordering_graph(env, &copy, &og), 0);
+  ASSERT_EQ(chol_copy_ordering_graph(env, &copy, &og), 0);
   for (int v = 0; v < 300; ++v)
     EXPECT_TRUE(std::equal(og.adjacency[v], og.adjacency[v] + og.degree[v], copy.adjacency[v]));
-  bar_free_ordering_graph(env, &og);
-  bar_free_ordering_graph(env, &copy);
+  chol_free_ordering_graph(env, &og);
+  chol_free_ordering_graph(env, &copy);
   EXPECT_EQ(og.adjacency, nullptr);
 }
 
@@ -635,7 +635,7 @@ TEST(OrderingControl, MessagesAndTheChoiceOnATie) {
   std::vector<int> ql = {2, 2, 1}, qi = {0, 1, 0, 1, 2};
   std::vector<int> qperm(3, -1);
   env->bar_params->barorder = 1;
-  ASSERT_EQ(bar_compute_q_ordering(env, 3, qs.data(), ql.data(), qi.data(), nullptr, qperm.data()), 0);
+  ASSERT_EQ(chol_order_q_columns(env, 3, qs.data(), ql.data(), qi.data(), nullptr, qperm.data()), 0);
   EXPECT_TRUE(is_permutation(qperm, 3));
   EXPECT_NE(rm.out.text.find("Number of nonzeros in lower triangle of Q = 1\n"), std::string::npos) << rm.out.text;
 }
@@ -698,14 +698,14 @@ TEST(OrderingControl, RowRenumberingFollowsTheOrdering) {
   const std::vector<int> ordering = {3, 0, 2, 1};   // position -> row
   std::vector<int> work(4);
   RowPermuteView v{4, 2, cs.data(), cc.data(), rows.data(), vals.data(), rhs.data(), sense.data()};
-  bar_permute_problem_rows(env, &v, ordering.data(), work.data());
+  chol_permute_problem_rows(env, &v, ordering.data(), work.data());
   EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 0, 3}));
   EXPECT_EQ(vals, (std::vector<double>{13, 10, 12, 23, 21}));
   EXPECT_EQ(rhs, (std::vector<double>{103, 100, 102, 101}));
   EXPECT_EQ(sense, "RLEG");
   EXPECT_EQ(work, (std::vector<int>{0, 1, 2, 3}));
   std::vector<int64_t> x = {0, 1, 2, 3};
-  bar_permute_row_vector(4, ordering.data(), x.data(), work.data(), nullptr);
+  chol_permute_row_vector(4, ordering.data(), x.data(), work.data(), nullptr);
   EXPECT_EQ(x, (std::vector<int64_t>{3, 0, 2, 1}));
 }
 
@@ -823,7 +823,7 @@ TEST(OrderingControl, FailuresGive1001OrEndTheCandidatesAndLeakNothing) {
         CountingAllocator ca(static_cast<int>(budget), false);
         std::vector<int> perm(a.m, -1);
         e->allocator = &ca.base;
-        const int status = bar_compute_ordering(e, perm.data(), CHOL_ORDER_AUTO, CHOL_KIND_NORMAL, &src, nullptr);
+        const int status = chol_order_matrix(e, perm.data(), CHOL_ORDER_AUTO, CHOL_KIND_NORMAL, &src, nullptr);
         e->allocator = own;
         if (budget < 0) total = ca.allocations;
         ASSERT_TRUE(status == 0 || status == 1001) << "budget " << budget << ": " << status;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lu/lu_cand_impl.h"
+#include "lu/candidates_impl.h"
 #include "test_factor_support.h"
 #include "test_support.h"
 #include "test_variants.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lu/lu_driver_impl.h"
-#include "lu/lu_eta_impl.h"
-#include "lu/lu_ftran_impl.h"
+#include "lu/driver_impl.h"
+#include "lu/eta_impl.h"
+#include "lu/ftran_impl.h"
 #include "simplex/shared/factor_repair.h"
 #include "simplex/primal/state.h"
 #include "test_factor_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lu/lu_partial_impl.h"
+#include "lu/partial_impl.h"
 #include "test_factor_support.h"
 #include "test_support.h"
 #include "test_variants.h"

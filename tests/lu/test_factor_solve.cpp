@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lu/lu_driver_impl.h"
-#include "lu/lu_ftran_impl.h"
+#include "lu/driver_impl.h"
+#include "lu/ftran_impl.h"
 #include "test_factor_support.h"
 #include "test_variants.h"
 #include "test_support.h"

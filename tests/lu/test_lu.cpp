@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lu/lu_driver_impl.h"
+#include "lu/driver_impl.h"
 #include "simplex/primal/state.h"
 #include "test_factor_support.h"
 #include "test_support.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "lu/lu.h"
-#include "qp/qpsimplex.h"
+#include "qp/state.h"
 #include "runtime/env.h"
 #include "test_support.h"
 

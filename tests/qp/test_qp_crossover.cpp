@@ -10,8 +10,8 @@
 
 #include "kkt_case.h"
 #include "problem/model/problem_record.h"
-#include "qp/qpcross.h"
-#include "qp/qpsimplex.h"
+#include "qp/crossover.h"
+#include "qp/state.h"
 #include "runtime/runtime.h"
 #include "qp_checks.h"
 #include "qp_fixtures.h"

@@ -19,7 +19,7 @@
 #include "problem/model/predicates.h"
 #include "presolve/records/optimizer_services.h"
 #include "problem/quadratic/q_data.h"
-#include "qp/qpfactor.h"
+#include "qp/q_factor.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "column_form.h"

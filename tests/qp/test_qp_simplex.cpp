@@ -11,9 +11,9 @@
 
 #include "problem/model/problem_record.h"
 #include "problem/problem.h"
-#include "qp/qpdriver.h"
-#include "qp/qpkkt.h"
-#include "qp/qpsimplex.h"
+#include "qp/driver.h"
+#include "qp/kkt.h"
+#include "qp/state.h"
 #include "qp_checks.h"
 #include "qp_fixtures.h"
 #include "runtime/callback.h"

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "lu/lu.h"
-#include "lu/lu_object_impl.h"
+#include "lu/object_impl.h"
 #include "problem/model/change_cache.h"
 #include "problem/model/problem_record.h"
 #include "problem/quadratic/q_data.h"
-#include "qp/qpkkt.h"
-#include "qp/qpsimplex.h"
+#include "qp/kkt.h"
+#include "qp/qp.h"
+#include "qp/state.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/random.h"

@@ -44,7 +44,7 @@ struct QMatrix {
 
 // The block record of a KKT problem ("qpkkt"), held in the KKT problem's own
 // slot (vrnlp::qp_aux) and freed with it; the QP simplex's builder fills it
-// (qp/qpkkt.h).  KKT columns: x (0 .. n-1), row slacks (n .. n+m-1), row duals
+// (qp/kkt.h).  KKT columns: x (0 .. n-1), row slacks (n .. n+m-1), row duals
 // (n+m .. n+2m-1), reduced costs (n+2m ..); column k < pairs and column
 // dual_offset + k form a complementary pair.  Rows: m primal rows, then the n
 // stationarity rows and the m slack rows of the pairs.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "chol/cholq.h"
+#include "chol/q_factor.h"
 #include "mip/presolve/road.h"
 #include "presolve/records/crush.h"
 #include "presolve/records/record_int.h"
@@ -27,7 +27,7 @@
 #include "problem/problem.h"
 #include "problem/quadratic/q_load.h"
 #include "qp/qp.h"
-#include "qp/qpfactor.h"
+#include "qp/q_factor.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -1,0 +1,372 @@
+// pricing: the choice of the arc that enters the spanning-tree basis.
+//
+// The arcs are split into interleaved segments: with n arcs and a nominal
+// segment size b (15, 25, 50 or 100 by the size of n) there are
+// stride = n / b segments, segment k holding the arcs k, k + stride, ...; one
+// pricing call scans one segment and goes on to the next only while nothing
+// qualified.  The value of an arc is its reduced cost d = cost - pi(tail) +
+// pi(head) signed so that a negative value improves: d at the lower bound, -d at
+// the upper bound, -|d| for a free arc at zero; basic and fixed arcs never
+// enter.  An arc is a candidate when its value is below minus the optimality
+// tolerance, and the most negative value wins.
+//
+// Three families share the geometry:
+//   partial pricing             one segment scan per call;
+//   multiple partial pricing    earlier candidates are kept in a list of 2b
+//                               entries and priced again before the next segment;
+//   sorted multiple partial     the list keeps the b most negative values
+//                               (linear-time selection) between calls.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "network/network.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr double kTie = 1e-10;
+
+// The arcs as the pricing reads them: during a run the simplex's compact copy
+// (statuses, ends by index, costs), else the object's arc records; the
+// potentials are the run's in both.
+struct ViewArcs {
+  const NetArcView *v;
+  const double *pi;
+  int status(int k) const { return v->status[k]; }
+  double rc(int k) const { return v->cost[k] - pi[v->tail[k]] + pi[v->head[k]]; }
+};
+struct ObjectArcs {
+  const NetArc *arcs;
+  const NetNode *nodes;
+  const double *pi;
+  int status(int k) const { return arcs[k].status; }
+  double rc(int k) const {
+    const NetArc &a = arcs[k];
+    return a.cost - pi[a.tail - nodes] + pi[a.head - nodes];
+  }
+};
+
+// Calls fn with the arcs as the pricing reads them.
+template <class Fn>
+int with_arcs(const vrnnet *net, Fn fn) {
+  if (net->arc_view) return fn(ViewArcs{net->arc_view, net->pi});
+  return fn(ObjectArcs{net->arcs, net->nodes, net->pi});
+}
+
+// Value of arc k in the two list families (0 for arcs that never enter).
+template <class A>
+inline double list_value(const A &arcs, int k) {
+  switch (arcs.status(k)) {
+    case 0: return arcs.rc(k);
+    case 2: return -arcs.rc(k);
+    case 3: {
+      double d = arcs.rc(k);
+      return d <= -kTie ? d : -d;
+    }
+    default: return 0.0;
+  }
+}
+
+NetPricing *alloc_record(Environment *env, int *status) {
+  auto *p = static_cast<NetPricing *>(mem_calloc(env->allocator, 1, sizeof(NetPricing)));
+  if (status) *status = p ? 0 : 1001;
+  return p;
+}
+
+void set_tol(NetPricing *p, double tol) { p->tol = tol; }
+
+void init_geometry(NetPricing *p, vrnnet *net, double tol) {
+  p->tol = tol;
+  p->stride = net_pricing_stride(net->num_arcs);
+  p->offset = 0;
+  p->count = 0;
+}
+
+// ---------------------------------------------------------------- partial pricing
+
+int partial_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
+  init_geometry(p, net, tol);
+  return 0;
+}
+
+template <class A>
+int partial_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
+  const int stride = p->stride;
+  double best = -p->tol;
+  int chosen = -1;
+  const int start = p->offset;
+  int off = start;
+  uint64_t examined = 0;
+  do {
+    for (int k = off; k < n; k += stride) {
+      double v;
+      switch (arcs.status(k)) {
+        case 0: v = arcs.rc(k); break;
+        case 2: v = -arcs.rc(k); break;
+        case 3: {
+          double d = arcs.rc(k);
+          v = d < best - kTie ? d : -d;
+          break;
+        }
+        default: continue;
+      }
+      if (v < best - kTie) best = v, chosen = k;
+    }
+    examined += static_cast<uint64_t>(n > off ? (n - off + stride - 1) / stride : 0);
+    off = off + 1 == stride ? 0 : off + 1;
+  } while (chosen < 0 && off != start);
+  p->offset = off;
+  clk_charge(counter, examined);
+  *value = best;
+  return chosen;
+}
+
+int partial_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  return with_arcs(net, [&](const auto &arcs) { return partial_scan(p, net->num_arcs, arcs, value, counter); });
+}
+
+void partial_free(Environment *, NetPricing *) {}
+
+// ---------------------------------------------------------------- multiple partial pricing
+
+int multpart_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
+  init_geometry(p, net, tol);
+  mem_free(env->allocator, &p->list);
+  p->capacity = 2 * net_pricing_segment_size(net->num_arcs);
+  p->list = mem_alloc_n<int32_t>(env, p->capacity);
+  return p->list ? 0 : 1001;
+}
+
+template <class A>
+int multpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
+  const int stride = p->stride, cap = p->capacity;
+  int32_t *list = p->list;
+  const double tol = p->tol;
+  double best = -tol;
+  int chosen = -1;
+  int kept = 0;
+  const int priced = p->count;
+  for (int i = 0; i < priced; ++i) {
+    const int k = list[i];
+    const double v = list_value(arcs, k);
+    if (v < -tol) {
+      list[kept++] = k;
+      if (v < best) best = v, chosen = k;
+    }
+  }
+  int pos = kept >= cap ? 0 : kept;
+  int fill = kept;
+  const int start = p->offset;
+  int off = start;
+  uint64_t examined = 0;
+  do {
+    for (int k = off; k < n; k += stride) {
+      const double v = list_value(arcs, k);
+      if (v < -tol) {
+        list[pos++] = k;
+        if (pos == cap) fill = cap, pos = 0;
+        if (v < best) best = v, chosen = k;
+      }
+    }
+    examined += static_cast<uint64_t>(n > off ? (n - off + stride - 1) / stride : 0);
+    off = off + 1 == stride ? 0 : off + 1;
+  } while (chosen < 0 && off != start);
+  p->count = std::max(pos, fill);
+  p->offset = off;
+  clk_charge(counter, 2 * static_cast<uint64_t>(priced) + 2 * examined);
+  *value = best;
+  return chosen;
+}
+
+int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  return with_arcs(net, [&](const auto &arcs) { return multpart_scan(p, net->num_arcs, arcs, value, counter); });
+}
+
+void list_free(Environment *env, NetPricing *p) {
+  mem_free(env->allocator, &p->list);
+  mem_free(env->allocator, &p->values);
+  p->count = p->capacity = 0;
+}
+
+// ---------------------------------------------------------------- sorted multiple partial pricing
+
+int sortmultpart_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
+  init_geometry(p, net, tol);
+  list_free(env, p);
+  const int b = net_pricing_segment_size(net->num_arcs);
+  p->keep = b;
+  p->capacity = b + net->num_arcs / p->stride + 1;
+  p->list = mem_alloc_n<int32_t>(env, p->capacity);
+  p->values = mem_alloc_n<double>(env, p->capacity);
+  return p->list && p->values ? 0 : 1001;
+}
+
+// Brings the k most negative values of list[0..m) to the first k places
+// (Hoare partitioning around the middle element of the current range).
+void select_most_negative(int32_t *list, double *values, int m, int k) {
+  int lo = 0, hi = m - 1;
+  while (lo < hi) {
+    const double pivot = values[lo + (hi - lo) / 2];
+    int i = lo, j = hi;
+    while (i <= j) {
+      while (values[i] < pivot) ++i;
+      while (values[j] > pivot) --j;
+      if (i <= j) {
+        std::swap(values[i], values[j]);
+        std::swap(list[i], list[j]);
+        ++i, --j;
+      }
+    }
+    // lo..j <= pivot <= i..hi
+    if (k - 1 <= j) hi = j;
+    else if (k - 1 >= i) lo = i;
+    else break;
+  }
+}
+
+template <class A>
+int sortmultpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
+  const int stride = p->stride;
+  int32_t *list = p->list;
+  double *vals = p->values;
+  const double tol = p->tol;
+  double best = -tol;
+  int chosen = -1;
+  int kept = 0;
+  const int priced = p->count;
+  for (int i = 0; i < priced; ++i) {
+    const int k = list[i];
+    const double v = list_value(arcs, k);
+    if (v < -tol) {
+      list[kept] = k;
+      vals[kept++] = v;
+      if (v < best) best = v, chosen = k;
+    }
+  }
+  uint64_t work = static_cast<uint64_t>(kept) + 2 * static_cast<uint64_t>(priced);
+  if (kept > p->keep) {
+    select_most_negative(list, vals, kept, p->keep);
+    work += 2 * static_cast<uint64_t>(kept);
+    kept = p->keep;
+  }
+  int count = kept;
+  const int start = p->offset;
+  int off = start;
+  uint64_t examined = 0;
+  do {
+    for (int k = off; k < n; k += stride) {
+      const double v = list_value(arcs, k);
+      if (v < -tol) {
+        list[count] = k;
+        vals[count++] = v;
+        if (v < best) best = v, chosen = k;
+      }
+    }
+    examined += static_cast<uint64_t>(n > off ? (n - off + stride - 1) / stride : 0);
+    off = off + 1 == stride ? 0 : off + 1;
+  } while (chosen < 0 && off != start);
+  p->count = count;
+  p->offset = off;
+  clk_charge(counter, work + 2 * examined);
+  *value = best;
+  return chosen;
+}
+
+int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  return with_arcs(net, [&](const auto &arcs) { return sortmultpart_scan(p, net->num_arcs, arcs, value, counter); });
+}
+
+// ---------------------------------------------------------------- block search
+
+// The arcs are scanned in consecutive blocks of about sqrt(n) arcs, starting
+// where the previous call stopped; the most negative value of the first block
+// that holds a candidate enters.  A block is large enough that its best arc is
+// a good one (few iterations) and small enough that a call stays far below a
+// pass over all arcs; the consecutive scan reads the arcs in memory order.
+int block_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
+  p->tol = tol;
+  p->offset = 0;
+  p->count = 0;
+  p->stride = net_pricing_block_size(net->num_arcs);
+  return 0;
+}
+
+template <class A>
+int block_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
+  const int block = p->stride;
+  const double tol = p->tol;
+  double best = -tol;
+  int chosen = -1;
+  int k = p->offset < n ? p->offset : 0;
+  int examined = 0, in_block = 0;
+  while (examined < n) {
+    const double v = list_value(arcs, k);
+    if (v < best) best = v, chosen = k;
+    ++examined;
+    if (++k == n) k = 0;
+    if (++in_block == block) {
+      if (chosen >= 0) break;
+      in_block = 0;
+    }
+  }
+  p->offset = k;
+  clk_charge(counter, static_cast<uint64_t>(examined));
+  *value = best;
+  return chosen;
+}
+
+int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  return with_arcs(net, [&](const auto &arcs) { return block_scan(p, net->num_arcs, arcs, value, counter); });
+}
+
+// A record of one family: the four operations filled, no list yet; null and
+// status 1001 without memory.
+NetPricing *make_pricing(Environment *env, int *status, int (*init)(Environment *, NetPricing *, vrnnet *, double),
+                         int (*price)(NetPricing *, vrnnet *, double *, WorkCounter *),
+                         void (*release)(Environment *, NetPricing *)) {
+  NetPricing *p = alloc_record(env, status);
+  if (!p) return nullptr;
+  p->init = init;
+  p->price = price;
+  p->free = release;
+  p->set_tol = set_tol;
+  return p;
+}
+
+}  // namespace
+
+int net_pricing_block_size(int n) {
+  int b = static_cast<int>(std::sqrt(static_cast<double>(n)));
+  while (static_cast<int64_t>(b + 1) * (b + 1) <= n) ++b;
+  while (b > 1 && static_cast<int64_t>(b) * b > n) --b;
+  return std::max(b, 10);
+}
+
+NetPricing *net_pricing_block_create(Environment *env, int *status) {
+  return make_pricing(env, status, block_init, block_price, partial_free);
+}
+
+int net_pricing_segment_size(int n) {
+  if (n <= 999) return 15;
+  if (n <= 9999) return 25;
+  if (n <= 99999) return 50;
+  return 100;
+}
+
+int net_pricing_stride(int n) {
+  const int b = net_pricing_segment_size(n);
+  return n < b ? 1 : n / b;
+}
+
+NetPricing *net_pricing_partial_create(Environment *env, int *status) {
+  return make_pricing(env, status, partial_init, partial_price, partial_free);
+}
+
+NetPricing *net_pricing_multpart_create(Environment *env, int *status) {
+  return make_pricing(env, status, multpart_init, multpart_price, list_free);
+}
+
+NetPricing *net_pricing_sortmultpart_create(Environment *env, int *status) {
+  return make_pricing(env, status, sortmultpart_init, sortmultpart_price, list_free);
+}

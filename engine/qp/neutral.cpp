@@ -1,0 +1,15 @@
+// neutral: the neutral answers the QP area gives for what the MIP side's
+// quadratic data will hold once it is built.  Each definition is a weak
+// stand-in (runtime/neutral.h).
+#include "lu/lu.h"
+#include "presolve/presolve.h"
+#include "qp/qp.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+#define NEUTRAL __attribute__((weak))
+#include "simplex/simplex.h"
+
+// No problem carries MIP quadratic data.
+NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }
+
