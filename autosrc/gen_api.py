@@ -359,7 +359,11 @@ class Impl:
         return re.sub(r"\$([A-Za-z_][A-Za-z_0-9]*)", rep, expr)
 
     def fail_if(self, cond, code):
-        self.body.append(f"if ({cond}) {{ st_ = {code}; break; }}")
+        # A condition that already stored the status in st_ only breaks out.
+        if code == "st_":
+            self.body.append(f"if ({cond}) break;")
+        else:
+            self.body.append(f"if ({cond}) {{ st_ = {code}; break; }}")
 
     def step(self, name, args):
         self.step_body(name, args)

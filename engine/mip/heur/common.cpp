@@ -81,7 +81,7 @@ double packed_rhs(const HeurNodePack *p, bool same, int i, double b) {
 // heuristic's budget nor by a limit of the run that the heuristic reached.
 class DeadlinesLifted {
  public:
-  explicit DeadlinesLifted(Environment *env) : env_(env) {
+  explicit DeadlinesLifted(Environment *env) {
     for (LimitFrame *f = env->limit_frame; f && count_ < kFrames; f = f->enclosing) {
       frames_[count_] = f;
       work_[count_] = f->work_deadline;
@@ -101,7 +101,6 @@ class DeadlinesLifted {
 
  private:
   static constexpr int kFrames = 64;
-  Environment *env_;
   LimitFrame *frames_[kFrames];
   uint64_t work_[kFrames];
   double time_[kFrames];

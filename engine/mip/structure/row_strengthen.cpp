@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
-
 bool is_integer(const char *ctype, int j) { return ctype[j] != 'C'; }
 
 // v - floor(v + 1e-10): the fractional part with a small upward allowance.

@@ -105,7 +105,7 @@ int mip_queue_insert(Environment *env, NodeQueue *q, MipNode *node, double *tree
   // 1. Growth of the slot array.
   if (q->free_head >= q->capacity) {
     int64_t c = q->capacity;
-    int64_t grown = c > 99999 ? (c > static_cast<int64_t>(INT64_MAX / 1.2) ? INT64_MAX : static_cast<int64_t>(1.2 * static_cast<double>(c)))
+    int64_t grown = c > 99999 ? (c > static_cast<int64_t>(static_cast<double>(INT64_MAX) / 1.2) ? INT64_MAX : static_cast<int64_t>(1.2 * static_cast<double>(c)))
                               : 2 * c;
     if (grown <= c) return VRNERR_NO_MEMORY;
     auto *s = static_cast<NodeQueueSlot *>(
