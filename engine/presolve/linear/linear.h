@@ -39,7 +39,6 @@ struct RangePairList {
 // (first row's side minus the column, bounds [0, R] or [R, 0]) and removes
 // the second row.  0, 1001 or 1012.
 int pre_merge_parallel_range_rows(Environment *env, PresolveRecord *rec, RangePairList *pairs);
-int pre_check_all_columns(Environment *env, PresolveRecord *rec);
 int pre_remove_empty_and_free_rows(Environment *env, PresolveRecord *rec);
 int pre_singleton_rows(Environment *env, PresolveRecord *rec);
 int pre_forcing_rows(Environment *env, PresolveRecord *rec);
