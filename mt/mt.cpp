@@ -31,7 +31,7 @@ constexpr int kErrCpuBinding = 3700;
 // Size in bytes of a processor set of THR_MAX_CPUS processors.
 constexpr size_t kCpuSetBytes = CPU_ALLOC_SIZE(THR_MAX_CPUS);
 
-ProcessorInfo g_cpu_info = {0, -1};
+ProcessorInfo g_cpu_info = {0, -1, 0};
 pthread_once_t g_cpu_once = PTHREAD_ONCE_INIT;
 std::atomic<int> g_team_tag{0};
 
@@ -137,6 +137,7 @@ void thr_read_cpu_config(ProcessorInfo *info) {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   info->online = n < 1 ? 1 : (n > 2147483647L ? 2147483647 : static_cast<int32_t>(n));
   info->reserved = -1;
+  info->usable = thr_usable_processors();
 }
 
 const ProcessorInfo *thr_cpu_config() {

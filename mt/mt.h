@@ -102,10 +102,30 @@ void thr_join_thread(pthread_t thread);
 pthread_t thr_self();
 uint64_t thr_self_id();   // kernel thread id of the caller
 
-// Processor information: fills a record (online processors from sysconf, and -1);
-// thr_cpu_config returns the process-wide record, filled on first use.
+// Processor information: fills a record (online processors from sysconf, -1, and
+// the usable processors); thr_cpu_config returns the process-wide record, filled
+// on first use.
 void thr_read_cpu_config(ProcessorInfo *info);
 const ProcessorInfo *thr_cpu_config();
+
+// The processors the process may use, at least 1: the count of the calling
+// thread's affinity mask (the online count when it cannot be read), capped by
+// the CPU quota of the process's control group or of a group above it.  Every
+// thread count that follows the machine starts from this count.
+int thr_usable_processors();
+
+// The processors a CPU quota allows, from the text "QUOTA PERIOD" of len bytes
+// (a control group's cpu.max, or its cpu.cfs_quota_us and cpu.cfs_period_us
+// joined by a blank): QUOTA / PERIOD rounded up, at least 1; 0 when the text sets
+// no quota ("max", -1) or is not two such numbers.
+int thr_quota_processors(const char *text, size_t len);
+
+// The path of the process's group in the text of /proc/self/cgroup (len bytes):
+// of the unified hierarchy (version 2) or of the one holding the "cpu"
+// controller (version 1).  Writes it to out (cap bytes, terminated) and returns
+// true; false when no line names a sound path ('/' first, no ".." component, no
+// control character) that fits.
+bool thr_cgroup_path(const char *text, size_t len, int version, char *out, size_t cap);
 
 // The processor of each of n threads for a CPU mask (hexadecimal digits, "auto" or
 // "off") on a machine of `online` processors: *list_out receives n entries from the

@@ -23,6 +23,7 @@
 #include "runtime/envlimits.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
+#include "mt/mt.h"
 #include "runtime/clone_environments.h"
 #include "runtime/param.h"
 #include "runtime/validate.h"
@@ -108,7 +109,7 @@ int g_init_result = 0;           // 0 or 1813
 bool g_loaded_as_solib = false;  // VRNPinitsolib ran
 bool g_cleanup_registered = false;
 bool g_key_created = false;      // the thread-allocator key exists
-ProcessorInfo g_processor = {0, -1};
+ProcessorInfo g_processor = {0, -1, 0};
 
 void lib_cleanup() {
   u_cleanup();
@@ -133,9 +134,7 @@ int lib_init_once() {
     if (mem_create_thread_allocator_key() != 0) return 1813;
     g_key_created = true;
   }
-  long online = sysconf(_SC_NPROCESSORS_ONLN);
-  g_processor.online = online > 0 ? static_cast<int32_t>(online) : 1;
-  g_processor.reserved = -1;
+  thr_read_cpu_config(&g_processor);
   return 0;
 }
 

@@ -54,8 +54,9 @@ struct EnvObjectEntry {
 
 // Processor information shared by all environments of the process.
 struct ProcessorInfo {
-  int32_t online;          // online processors (sysconf)
+  int32_t online;          // online processors (sysconf): the bound of processor numbers in CPU masks
   int32_t reserved;        // -1
+  int32_t usable;          // processors the process may use (affinity mask, CPU quota): thread counts follow it
 };
 
 struct Environment {

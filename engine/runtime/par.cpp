@@ -34,9 +34,10 @@ int32_t int_param(Environment *env, int number, int32_t fallback) {
   return v;
 }
 
-int online_processors(Environment *env) {
+// The processors the process may use (the affinity mask capped by a CPU quota).
+int usable_processors(Environment *env) {
   const ProcessorInfo *pi = env && env->processor_info ? env->processor_info : thr_cpu_config();
-  return pi->online < 1 ? 1 : pi->online;
+  return pi->usable < 1 ? 1 : pi->usable;
 }
 
 // The thread limit, at least 1.
@@ -230,12 +231,12 @@ const ThrForeignHooks *hooks_of(Environment *env) {
 // Thread counts
 
 int thr_get_num_cores_api(Environment *env, int *count) {
-  if (count) *count = online_processors(env);
+  if (count) *count = usable_processors(env);
   return 0;
 }
 
 int thr_available_cores(Environment *env) {
-  int p = online_processors(env);
+  int p = usable_processors(env);
   if (!env) return p;
   int l = limit_of(env);
   return p < l ? p : l;

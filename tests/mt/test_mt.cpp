@@ -29,6 +29,7 @@
 #include "runtime/intstatus.h"
 #include "mt/mt.h"
 #include "mt/mtint.h"
+#include "runtime/par.h"
 #include "thread_support.h"
 
 namespace {
@@ -169,6 +170,13 @@ TEST(MtPrimitiveTest, ProcessorInformationComesFromSysconf) {
   ASSERT_NE(pi, nullptr);
   EXPECT_EQ(pi->online, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
   EXPECT_EQ(pi->reserved, -1);
+  // The usable processors are those of the affinity mask, a CPU quota at most.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_GE(pi->usable, 1);
+  EXPECT_LE(pi->usable, CPU_COUNT(&set));
+  EXPECT_EQ(pi->usable, thr_usable_processors());
   EXPECT_NE(thr_self_id(), 0u);
   EXPECT_TRUE(pthread_equal(thr_self(), pthread_self()));
   EXPECT_EQ(thr_noop_status(), 0);
@@ -298,6 +306,143 @@ TEST(MtCpuTest, TeamBindsThreadsAndRestoresTheCaller) {
       EXPECT_EQ(seen[static_cast<size_t>(i)], std::vector<int>{usable[static_cast<size_t>(i) % usable.size()]}) << i;
     EXPECT_EQ(AllowedCpus(), before);
   });
+}
+
+// Under an affinity mask of two processors (set on a thread of the test, so that
+// the program itself stays unrestricted) the process may use two processors, and
+// an environment whose library state is set up on that thread runs its parallel
+// optimizers on two threads by default: two for the MIP search (deterministic),
+// the barrier and general work, and the core count it reports is 2.
+TEST(MtCpuTest, UsableProcessorsFollowAnAffinityMaskOfTwo) {
+  const ProcessorInfo *own = thr_cpu_config();   // the package's record, read on this thread
+  std::vector<int> allowed = AllowedCpus();
+  if (allowed.size() < 2 || thr_usable_processors() < 2) GTEST_SKIP() << "fewer than two usable processors";
+  RunBounded(60, [&] {
+    std::thread restricted([&] {
+      cpu_set_t *set = CPU_ALLOC(THR_MAX_CPUS);
+      const size_t size = CPU_ALLOC_SIZE(THR_MAX_CPUS);
+      CPU_ZERO_S(size, set);
+      CPU_SET_S(static_cast<size_t>(allowed[0]), size, set);
+      CPU_SET_S(static_cast<size_t>(allowed.back()), size, set);
+      ASSERT_EQ(pthread_setaffinity_np(pthread_self(), size, set), 0);
+      CPU_FREE(set);
+      EXPECT_EQ(thr_usable_processors(), 2);
+      ProcessorInfo info{};
+      thr_read_cpu_config(&info);
+      EXPECT_EQ(info.usable, 2);
+      EXPECT_EQ(info.online, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+
+      env_reset_library_init();   // the process-wide record is filled on this thread
+      int status = -1;
+      Environment *env = env_open(&status);
+      ASSERT_EQ(status, 0);
+      ASSERT_NE(env, nullptr);
+      ASSERT_NE(env->processor_info, nullptr);
+      EXPECT_EQ(env->processor_info->usable, 2);
+      int cores = 0;
+      EXPECT_EQ(thr_get_num_cores_api(env, &cores), 0);
+      EXPECT_EQ(cores, 2);
+      int mode = 0;
+      EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_MIP, &mode), 2);
+      EXPECT_EQ(mode, 1);
+      EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_GENERAL, nullptr), 2);
+      EXPECT_EQ(thr_get_barrier_thread_count(env), 2);
+      EXPECT_EQ(thr_compute_team_size(env), 2);
+      EXPECT_TRUE(thr_is_deterministic(env));
+      env_close(&env);
+      env_reset_library_init();   // the next environment reads the program's own mask
+    });
+    restricted.join();
+  });
+  // The calling thread's mask is untouched.
+  EXPECT_EQ(AllowedCpus(), allowed);
+  EXPECT_EQ(thr_usable_processors(), own->usable);
+}
+
+// The CPU quota texts of a control group: cpu.max ("QUOTA PERIOD", "max PERIOD")
+// and the cpu.cfs_quota_us and cpu.cfs_period_us values joined by a blank.
+TEST(MtCpuTest, CpuQuotaTexts) {
+  struct Case {
+    const char *text;
+    int processors;   // 0: no quota
+  };
+  const Case cases[] = {
+      {"max 100000\n", 0},          {"max 100000", 0},          {"150000 100000\n", 2},
+      {"50000 100000\n", 1},        {"100000 100000\n", 1},    {"100001 100000\n", 2},
+      {"200000 100000", 2},         {"1 100000", 1},            {"1500000 100000\n", 15},
+      {"-1\n 100000\n", 0},         {"300000\n 100000\n", 3},   {"  250000\t100000  \n", 3},
+      {"", 0},                      {"\n", 0},                  {"100000", 0},
+      {"100000 ", 0},               {"0 100000", 0},            {"100000 0", 0},
+      {"100000 -100000", 0},        {"-5 100000", 0},           {"abc 100000", 0},
+      {"100000 100000 7", 0},       {"100000x 100000", 0},      {"100000 100000x", 0},
+      {"1e5 100000", 0},            {"-", 0},                   {"- 100000", 0},
+      {"999999999999999999 1", 2147483647}, {"9999999999999999999 1", 0},
+      {"100000,100000", 0},         {"50000 100000\n\n", 1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(thr_quota_processors(c.text, std::strlen(c.text)), c.processors) << '"' << c.text << '"';
+  // Only len bytes count: no terminator needed, none read beyond.
+  const char cut[] = {'3', '0', '0', '0', '0', '0', ' ', '1', '0', '0', '0', '0', '0'};
+  EXPECT_EQ(thr_quota_processors(cut, sizeof cut), 3);
+  EXPECT_EQ(thr_quota_processors(cut, 8), 300000);
+  EXPECT_EQ(thr_quota_processors(cut, 6), 0);
+  const char nul[] = "200000\0 100000";
+  EXPECT_EQ(thr_quota_processors(nul, sizeof nul - 1), 0);
+  EXPECT_EQ(thr_quota_processors(nullptr, 5), 0);
+}
+
+// The process's group in /proc/self/cgroup texts, for the unified hierarchy and
+// for the one of the "cpu" controller.
+TEST(MtCpuTest, ControlGroupPaths) {
+  const std::string hybrid =
+      "9:name=systemd:/user.slice\n4:memory:/m\n2:cpuacct:/acct\n1:cpu,cpuacct:/docker/abc\n0::/unified/x\n";
+  struct Case {
+    std::string text;
+    int version;
+    const char *path;   // nullptr: none
+  };
+  const Case cases[] = {
+      {"0::/\n", 2, "/"},
+      {"0::/user.slice/session-3.scope\n", 2, "/user.slice/session-3.scope"},
+      {"0::/a", 2, "/a"},
+      {"0::/a\n", 1, nullptr},
+      {hybrid, 2, "/unified/x"},
+      {hybrid, 1, "/docker/abc"},
+      {"3:cpuset:/s\n2:cpuacct:/a\n", 1, nullptr},
+      {"1:cpuacct,cpu:/both\n", 1, "/both"},
+      {"1:cpu:/\n", 1, "/"},
+      {"", 2, nullptr},
+      {"garbage", 2, nullptr},
+      {"0:/a\n", 2, nullptr},
+      {"0::a\n", 2, nullptr},
+      {"0::\n", 2, nullptr},
+      {"10::/a\n", 2, nullptr},
+      {"0:cpu:/a\n", 2, nullptr},
+      {"0::/a/../../etc\n", 2, nullptr},
+      {"0::/..\n", 2, nullptr},
+      {"0::/a/..b/c\n", 2, "/a/..b/c"},
+      {"0::/a\tb\n", 2, nullptr},
+      {"0::/bad/../x\n0::/good\n", 2, "/good"},
+      {"1:cpu:/a:b\n", 1, "/a:b"},
+  };
+  char out[64];
+  for (const Case &c : cases) {
+    std::memset(out, 'z', sizeof out);
+    const bool found = thr_cgroup_path(c.text.data(), c.text.size(), c.version, out, sizeof out);
+    EXPECT_EQ(found, c.path != nullptr) << c.version << " \"" << c.text << '"';
+    if (found && c.path) {
+      EXPECT_STREQ(out, c.path) << c.version << " \"" << c.text << '"';
+    }
+  }
+  // A path that does not fit the buffer is refused, one that just fits is taken.
+  const std::string long_path = "0::/" + std::string(63, 'p') + "\n";
+  EXPECT_FALSE(thr_cgroup_path(long_path.data(), long_path.size(), 2, out, sizeof out));
+  const std::string fits = "0::/" + std::string(62, 'p');
+  EXPECT_TRUE(thr_cgroup_path(fits.data(), fits.size(), 2, out, sizeof out));
+  EXPECT_EQ(std::strlen(out), 63u);
+  EXPECT_FALSE(thr_cgroup_path("0::/a", 5, 3, out, sizeof out));
+  EXPECT_FALSE(thr_cgroup_path(nullptr, 5, 2, out, sizeof out));
+  EXPECT_FALSE(thr_cgroup_path("0::/a", 5, 2, out, 1));
 }
 
 TEST(MtCpuTest, MaskBeyondOnlineProcessorsFailsTeamCreation) {

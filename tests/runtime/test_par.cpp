@@ -55,7 +55,7 @@ void DummyCallback() {}
 TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
   vtest::TestEnv env;
   ASSERT_NE(env.env, nullptr);
-  ProcessorInfo many = {64, -1};
+  ProcessorInfo many = {64, -1, 64};
   env->processor_info = &many;
   EXPECT_EQ(thr_available_cores(env), 64);
   int n = 0;
@@ -123,7 +123,7 @@ TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
 TEST(ParCountTest, DeterminismNeedsSeveralThreadsAndNoOpportunisticMode) {
   vtest::TestEnv env;
   ASSERT_NE(env.env, nullptr);
-  ProcessorInfo one = {1, -1}, many = {64, -1};
+  ProcessorInfo one = {1, -1, 1}, many = {64, -1, 64};
   struct Case {
     ProcessorInfo *pi;
     int threads, mode;
@@ -164,7 +164,7 @@ int HoldTask(Environment *env, void *data) {
 TEST(ParCountTest, DeterministicTeamCountsIgnoreHeldThreads) {
   vtest::TestEnv env, child;
   ASSERT_TRUE(env.env && child.env);
-  ProcessorInfo many = {64, -1};
+  ProcessorInfo many = {64, -1, 64};
   env->processor_info = &many;
   ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, 4), 0);
   struct Case {

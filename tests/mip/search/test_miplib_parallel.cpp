@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mip/search/parallel.h"
+#include "mt/mt.h"
 #include "mip/records/incumbent.h"
 #include "mip_check.h"
 #include "parallel_run.h"
@@ -105,15 +106,15 @@ TEST(ParallelSearchMode, AutomaticModeRunsTheDeterministicSearch) {
   }
 }
 
-// At the default thread count the search runs on the cores (up to 32), in the
+// At the default thread count the search runs on the processors the process may
+// use (its affinity mask, a CPU quota at most; up to 32), in the
 // deterministic mode unless the parallel mode asks for the opportunistic one:
 // the same tree as that thread count given explicitly.  An installed callback
 // keeps it on one thread.
 int quiet_info(VRNCENVptr, void *, int, void *) { return 0; }
 
 TEST(ParallelSearchMode, DefaultThreadCountUsesTheCores) {
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  const int n = static_cast<int>(std::min<long>(std::max<long>(online, 1), 32));
+  const int n = std::min(thr_usable_processors(), 32);
   const Outcome automatic = solve("misc03", 0, 0);
   if (n < 2) {
     EXPECT_NE(automatic.log.find("Parallel mode: none, using 1 thread.\n"), std::string::npos) << automatic.log;
