@@ -122,6 +122,12 @@ static void report(VRNENVptr env, const char *what, int status, const char *subj
   errors[0] = '\0';
 }
 
+static void report_model_file(VRNENVptr env, const char *model, int status) {
+  char what[1200];
+  snprintf(what, sizeof what, "cannot read the model file '%.1000s'", model);
+  report(env, what, status, model);
+}
+
 /* ---------------------------------------------------------------------------
  * Settings of the command line, applied in their order after the parameter
  * file. */
@@ -282,9 +288,7 @@ static int solve_network(VRNENVptr env, const char *model, const char *solution)
   }
   status = VRNNETreadcopyprob(env, net, model);
   if (status) {
-    char what[1200];
-    snprintf(what, sizeof what, "cannot read the model file '%.1000s'", model);
-    report(env, what, status, model);
+    report_model_file(env, model, status);
     rc = EXIT_REFUSED;
     goto done;
   }
@@ -437,9 +441,7 @@ int main(int argc, char **argv) {
   }
   status = VRNreadcopyprob(env, lp, model, NULL);
   if (status) {
-    char what[1200];
-    snprintf(what, sizeof what, "cannot read the model file '%.1000s'", model);
-    report(env, what, status, model);
+    report_model_file(env, model, status);
     rc = EXIT_REFUSED;
     goto done;
   }
