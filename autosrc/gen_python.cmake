@@ -14,6 +14,7 @@ add_custom_command(
           ${CMAKE_SOURCE_DIR}/autosrc/python_constants.tsv ${CMAKE_SOURCE_DIR}/autosrc/catalogue/bar.tsv
           ${CMAKE_SOURCE_DIR}/autosrc/catalogue/core.tsv ${CMAKE_SOURCE_DIR}/autosrc/catalogue/direct.tsv ${CMAKE_SOURCE_DIR}/include/virnolib.h
           ${VIRNO_GEN_DIR}/include/virnolib_api.h ${VIRNO_GEN_DIR}/include/virnolib_params.h
+          ${VIRNO_GEN_DIR}/include/virnolib_constants.h
   COMMENT "Generating the Python wrappers and constants"
   VERBATIM)
 add_custom_target(virno_gen_python DEPENDS ${VIRNO_PY_GENERATED_SOURCES})

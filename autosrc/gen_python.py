@@ -12,7 +12,8 @@ Inputs:
   autosrc/python_records.tsv     the records accessed member by member
   autosrc/python_constants.tsv   the published constants (checked against the
                                  #define constants of virnolib.h,
-                                 virnolib_params.h and virnolib_api.h)
+                                 virnolib_params.h and virnolib_api.h;
+                                 virnolib_constants.h is generated from it)
 Outputs (into OUTDIR):
   py_wrappers.c       one _wrap_<name> function per wrapper and vp_generated_methods
   py_constants.c      vp_constants
@@ -812,8 +813,8 @@ def record_functions(recs):
 # --------------------------------------------------------------------------
 
 def headers_of(src, geninc):
-    return [os.path.join(src, "include", "virnolib.h"), os.path.join(geninc, "virnolib_params.h"),
-            os.path.join(geninc, "virnolib_api.h")]
+    return [os.path.join(src, "include", "virnolib.h"), os.path.join(geninc, "virnolib_constants.h"),
+            os.path.join(geninc, "virnolib_params.h"), os.path.join(geninc, "virnolib_api.h")]
 
 
 def build(src, geninc):

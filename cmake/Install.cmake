@@ -9,6 +9,7 @@ install(TARGETS virno1271 EXPORT virno1271Targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/include/virnolib.h
+              ${VIRNO_GEN_DIR}/include/virnolib_constants.h
               ${VIRNO_GEN_DIR}/include/virnolib_params.h
               ${VIRNO_GEN_DIR}/include/virnolib_api.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

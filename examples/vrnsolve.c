@@ -1,24 +1,24 @@
 /*
  * vrnsolve: reads a model file, solves it and prints the result.
  *
- * Usage: vrnsolve [options] model-file
- *   -t, --time-limit SECONDS   time limit of the optimization
- *   -m, --method NAME          LP method (QP method for a QP): auto, primal,
- *                              dual, network, barrier, sifting, concurrent
- *   -p, --params FILE          parameter file read before solving
- *   -d, --distributed FILE     solve the MIP with VRNSdistmipopt on the
- *                              workers of the virtual-machine configuration
- *                              file FILE
- *   -s, --solution FILE        write the solution to FILE
- *   -q, --quiet                no optimizer log on the screen
- *   -h, --help                 this text
+ * Usage: vrnsolve [options] model-file  (vrnsolve --help lists the options)
  *
  * The model may be in any format the library reads, compressed or not.  A
  * continuous QP is solved by VRNqpopt, by the dual QP simplex unless -m names
- * another method.  The
- * engine's log goes to the screen, then the status, objective value, iteration
- * count and time.  Exit status: 0 when an optimization ran, 1 for bad usage, 2
- * when the model cannot be read, 3 when the optimization failed.
+ * another method; a network file (.net or .min) solved with the network method
+ * is read into a network object and solved by the network simplex.  The
+ * engine's log goes to the screen, then the status, the objective value (when
+ * a solution exists), iteration counts and time.
+ *
+ * Settings: the parameter file of -p is read first (it replaces every
+ * setting); then -t, -m, --threads, --gap and --set apply in the order of the
+ * command line, a later one overriding an earlier one.  Every failure goes to
+ * standard error with the library's message, -q or not.
+ *
+ * Exit status: 0 when an optimization ran (whatever its outcome), 2 when the
+ * command line, a setting, the parameter file, the model or the
+ * virtual-machine configuration is refused, 3 when the optimization or the
+ * writing of the solution failed.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,17 +26,212 @@
 
 #include "virnolib.h"
 
+enum { EXIT_RAN = 0, EXIT_REFUSED = 2, EXIT_FAILED = 3 };
+
 static void usage(FILE *to) {
   fprintf(to,
           "Usage: vrnsolve [options] model-file\n"
           "  -t, --time-limit SECONDS   time limit of the optimization\n"
           "  -m, --method NAME          auto, primal, dual, network, barrier, sifting, concurrent\n"
-          "  -p, --params FILE          parameter file read before solving\n"
+          "      --threads N            number of threads (0: as many as the machine offers)\n"
+          "      --gap G                relative MIP gap tolerance\n"
+          "      --set NAME=VALUE       any parameter by the name a parameter file gives it\n"
+          "                             (VRNPARAM_... or VRN_PARAM_...) or by its number\n"
+          "  -p, --params FILE          parameter file, read before the settings above\n"
           "  -d, --distributed FILE     distributed MIP on the machines of the VMC file FILE\n"
           "  -s, --solution FILE        write the solution to FILE\n"
           "  -q, --quiet                no optimizer log on the screen\n"
-          "  -h, --help                 this text\n");
+          "      --version              the library's version\n"
+          "  -h, --help                 this text\n"
+          "The parameter file is read first; -t, -m, --threads, --gap and --set then\n"
+          "apply in their command-line order, a later one overriding an earlier one.\n"
+          "Exit status: 0 when the optimization ran, 2 when an option, a setting or a\n"
+          "file is refused, 3 when the optimization failed.\n");
 }
+
+/* ---------------------------------------------------------------------------
+ * Messages of the library's error channel, kept for the failure reports (the
+ * channel prints on the screen only when the log does). */
+
+static char errors[4 * VRNMESSAGEBUFSIZE];
+static size_t errors_len;
+
+static void keep_error(void *handle, const char *message) {
+  (void)handle;
+  size_t n = strlen(message);
+  if (errors_len + n >= sizeof errors) errors_len = 0; /* keep the latest */
+  if (n >= sizeof errors) n = sizeof errors - 1;
+  memcpy(errors + errors_len, message, n);
+  errors_len += n;
+  errors[errors_len] = '\0';
+}
+
+/* The text of the library's message for `status` printed on the error channel
+   since the last clear ("VIRNO Error  1423: Could not open file 'x' for
+   reading." gives "Could not open file 'x' for reading"), or NULL. */
+static const char *printed_text(int status, char *out, size_t size) {
+  char head[32];
+  snprintf(head, sizeof head, "VIRNO Error %5d: ", status);
+  const char *found = NULL;
+  for (const char *p = strstr(errors, head); p; p = strstr(p + 1, head)) found = p;
+  if (!found) return NULL;
+  found += strlen(head);
+  while (*found == ' ') ++found;
+  size_t n = strcspn(found, "\n");
+  if (n >= size) n = size - 1;
+  memcpy(out, found, n);
+  while (n > 0 && (found[n - 1] == '.' || found[n - 1] == ' ')) --n;
+  out[n] = '\0';
+  return out;
+}
+
+/* Prints what failed on stderr with the library's text of the status: the
+   message as the library printed it with its values when it did, else the
+   status text with `subject` (a file name) in its %s. */
+static void report(VRNENVptr env, const char *what, int status, const char *subject) {
+  char text[VRNMESSAGEBUFSIZE];
+  const char *msg = env ? printed_text(status, text, sizeof text) : NULL;
+  char tmpl[VRNMESSAGEBUFSIZE];
+  if (!msg && env && VRNgeterrorstring(env, status, tmpl)) {
+    /* the text after "VIRNO Error  NNNN: ", its %s filled in */
+    const char *body = strchr(tmpl, ':');
+    body = body ? body + 1 : tmpl;
+    while (*body == ' ') ++body;
+    /* A command line has no line number of a file to give. */
+    if (!strncmp(body, "Line %lld:", 10)) body += 10;
+    while (*body == ' ') ++body;
+    size_t o = 0;
+    for (const char *p = body; *p && *p != '\n' && o + 1 < sizeof text; ++p) {
+      if (p[0] == '%' && p[1] == 's' && subject) {
+        o += (size_t)snprintf(text + o, sizeof text - o, "%s", subject);
+        if (o >= sizeof text) o = sizeof text - 1;
+        ++p;
+      } else {
+        text[o++] = *p;
+      }
+    }
+    while (o > 0 && (text[o - 1] == '.' || text[o - 1] == ' ')) --o;
+    text[o] = '\0';
+    msg = text;
+  }
+  if (msg)
+    fprintf(stderr, "vrnsolve: %s: %s (status %d)\n", what, msg, status);
+  else
+    fprintf(stderr, "vrnsolve: %s (status %d)\n", what, status);
+  errors_len = 0; /* the next report reads the messages printed after this one */
+  errors[0] = '\0';
+}
+
+static void report_model_file(VRNENVptr env, const char *model, int status) {
+  char what[1200];
+  snprintf(what, sizeof what, "cannot read the model file '%.1000s'", model);
+  report(env, what, status, model);
+}
+
+/* ---------------------------------------------------------------------------
+ * Settings of the command line, applied in their order after the parameter
+ * file. */
+
+enum { SET_TILIM, SET_METHOD, SET_THREADS, SET_GAP, SET_NAMED };
+
+typedef struct {
+  int kind;
+  const char *option; /* as given, for the messages */
+  const char *arg;
+} Setting;
+
+static const char *const method_names[] = {"auto", "primal", "dual", "network", "barrier", "sifting", "concurrent"};
+
+static int method_code(const char *name) {
+  for (int i = 0; i < (int)(sizeof method_names / sizeof method_names[0]); ++i)
+    if (strcmp(name, method_names[i]) == 0) return i;
+  return -1;
+}
+
+/* The number of a parameter given by its name or by its number. */
+static int param_number(VRNENVptr env, const char *name, int *number) {
+  char *end = NULL;
+  long n = strtol(name, &end, 10);
+  if (end != name && *end == '\0') {
+    int type = 0;
+    int st = VRNgetparamtype(env, (int)n, &type);
+    if (st == 0 && type == VRN_PARAMTYPE_NONE) st = VRNERR_BAD_PARAM_NUM;
+    *number = (int)n;
+    return st;
+  }
+  return VRNgetparamnum(env, name, number);
+}
+
+/* Sets parameter `number` from the text `value` by the parameter's type; the
+   library checks the range.  `option` names the setting in the messages. */
+static int set_from_text(VRNENVptr env, int number, const char *value, const char *option) {
+  int type = 0, st = VRNgetparamtype(env, number, &type);
+  if (st) {
+    report(env, option, st, NULL);
+    return st;
+  }
+  char *end = NULL;
+  if (type == VRN_PARAMTYPE_STRING) {
+    st = VRNsetstrparam(env, number, value);
+  } else if (type == VRN_PARAMTYPE_DOUBLE) {
+    double v = strtod(value, &end);
+    if (end == value || *end) st = VRNERR_BAD_NUMBER;
+    else st = VRNsetdblparam(env, number, v);
+  } else {
+    long long v = strtoll(value, &end, 10);
+    if (end == value || *end) st = VRNERR_BAD_NUMBER;
+    else if (type == VRN_PARAMTYPE_LONG) st = VRNsetlongparam(env, number, v);
+    else if (v < -2147483647LL - 1 || v > 2147483647LL) st = v < 0 ? VRNERR_PARAM_TOO_SMALL : VRNERR_PARAM_TOO_BIG;
+    else st = VRNsetintparam(env, number, (VRNINT)v);
+  }
+  if (st == VRNERR_BAD_NUMBER) {
+    report(env, option, st, value); /* "Couldn't convert '...' to a number" */
+  } else if (st) {
+    char what[1200];
+    snprintf(what, sizeof what, "%s: value '%.200s' refused", option, value);
+    report(env, what, st, NULL);
+  }
+  return st;
+}
+
+static int apply_setting(VRNENVptr env, const Setting *s) {
+  char what[1200];
+  switch (s->kind) {
+    case SET_TILIM: return set_from_text(env, VRN_PARAM_TILIM, s->arg, s->option);
+    case SET_THREADS: return set_from_text(env, VRN_PARAM_THREADS, s->arg, s->option);
+    case SET_GAP: return set_from_text(env, VRN_PARAM_EPGAP, s->arg, s->option);
+    case SET_METHOD: {
+      int m = method_code(s->arg);
+      if (m < 0) {
+        fprintf(stderr, "vrnsolve: %s: unknown method '%s'\n", s->option, s->arg);
+        return VRNERR_BAD_METHOD;
+      }
+      int st = VRNsetintparam(env, VRN_PARAM_LPMETHOD, m);
+      if (st) report(env, s->option, st, NULL);
+      return st;
+    }
+    default: {
+      const char *eq = strchr(s->arg, '=');
+      if (!eq || eq == s->arg) {
+        fprintf(stderr, "vrnsolve: %s '%s': NAME=VALUE expected\n", s->option, s->arg);
+        return VRNERR_BAD_ARGUMENT;
+      }
+      char name[256];
+      snprintf(name, sizeof name, "%.*s", (int)(eq - s->arg < 255 ? eq - s->arg : 255), s->arg);
+      int number = 0, st = param_number(env, name, &number);
+      if (st) {
+        snprintf(what, sizeof what, "%s: unknown parameter '%.200s'", s->option, name);
+        report(env, what, st, NULL);
+        return st;
+      }
+      snprintf(what, sizeof what, "%s %.200s", s->option, name);
+      return set_from_text(env, number, eq + 1, what);
+    }
+  }
+}
+
+/* ---------------------------------------------------------------------------
+ * Helpers of the run. */
 
 /* 1 when the configuration file names a machine of the MPI transport. */
 static int names_mpi_machines(const char *path) {
@@ -49,48 +244,115 @@ static int names_mpi_machines(const char *path) {
   return found;
 }
 
-static int method_code(const char *name) {
-  static const char *const names[] = {"auto", "primal", "dual", "network", "barrier", "sifting", "concurrent"};
-  for (int i = 0; i < 7; ++i)
-    if (strcmp(name, names[i]) == 0) return i;
-  return -1;
+/* 1 when the file name ends in .net or .min (case aside), before a
+   compression suffix: the names the library reads as network files. */
+static int is_network_file(const char *name) {
+  size_t n = strlen(name);
+  static const char *const packed[] = {".gz", ".bz2"};
+  for (int i = 0; i < 2; ++i) {
+    size_t k = strlen(packed[i]);
+    if (n > k && strcmp(name + n - k, packed[i]) == 0) {
+      n -= k;
+      break;
+    }
+  }
+  if (n < 4) return 0;
+  char ext[5];
+  for (int i = 0; i < 4; ++i) {
+    char c = name[n - 4 + i];
+    ext[i] = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  ext[4] = '\0';
+  return strcmp(ext, ".net") == 0 || strcmp(ext, ".min") == 0;
 }
 
-/* Prints what failed with the status text on stderr. */
-static void report(VRNENVptr env, const char *what, int status) {
-  char text[1024];
-  const char *msg = env ? VRNgeterrorstring(env, status, text) : NULL;
-  // A status text with a placeholder is the template of a message the library
-  // has already printed with its values; the number alone says enough here.
-  if (msg && !strchr(text, '%')) {
-    size_t n = strlen(text);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = '\0';
-    fprintf(stderr, "vrnsolve: %s (%s)\n", what, text);
-  } else {
-    fprintf(stderr, "vrnsolve: %s (status %d)\n", what, status);
+static void print_status(VRNENVptr env, int stat) {
+  char text[VRNMESSAGEBUFSIZE];
+  const char *st = VRNgetstatstring(env, stat, text);
+  printf("\nSolution status: %d (%s)\n", stat, st ? st : "unknown");
+}
+
+/* A best bound of the MIP search that says something: finite. */
+static int finite_bound(double v) { return v > -VRN_INFBOUND && v < VRN_INFBOUND; }
+
+/* Solves a network file with the network simplex: status, objective and the
+   network's iterations; the solution file is that of the file's LP form from
+   the network's basis. */
+static int solve_network(VRNENVptr env, const char *model, const char *solution) {
+  int status = 0, rc = EXIT_RAN;
+  VRNLPptr lp = NULL;
+  VRNNETptr net = VRNNETcreateprob(env, &status, model);
+  if (!net) {
+    report(env, "cannot create the network", status, NULL);
+    return EXIT_FAILED;
   }
+  status = VRNNETreadcopyprob(env, net, model);
+  if (status) {
+    report_model_file(env, model, status);
+    rc = EXIT_REFUSED;
+    goto done;
+  }
+  double t0 = 0, t1 = 0;
+  VRNgettime(env, &t0);
+  status = VRNNETprimopt(env, net);
+  VRNgettime(env, &t1);
+  if (status) {
+    report(env, "the optimization failed", status, NULL);
+    rc = EXIT_FAILED;
+    goto done;
+  }
+  print_status(env, VRNNETgetstat(env, net));
+  int pfeas = 0, dfeas = 0;
+  double z = 0;
+  if (VRNNETsolninfo(env, net, &pfeas, &dfeas) == 0 && pfeas && VRNNETgetobjval(env, net, &z) == 0)
+    printf("Objective value: %.10g\n", z);
+  else
+    printf("Objective value: none\n");
+  printf("Network iterations: %lld\n", (long long)VRNNETgetitcnt(env, net));
+  printf("Time:            %.3f sec.\n", t1 - t0);
+  if (solution) {
+    if (!pfeas) {
+      fprintf(stderr, "vrnsolve: no solution to write to '%s'\n", solution);
+      goto done;
+    }
+    lp = VRNcreateprob(env, &status, model);
+    if (!lp) status = status ? status : VRNERR_NO_MEMORY;
+    if (!status) status = VRNcopynettolp(env, lp, net);
+    if (!status) status = VRNprimopt(env, lp);
+    if (!status) status = VRNsolwrite(env, lp, solution);
+    if (status) {
+      report(env, "cannot write the solution file", status, solution);
+      rc = EXIT_FAILED;
+    }
+  }
+done:
+  if (lp) VRNfreeprob(env, &lp);
+  VRNNETfreeprob(env, &net);
+  return rc;
 }
 
 int main(int argc, char **argv) {
   const char *model = NULL, *params = NULL, *solution = NULL, *vmc = NULL;
-  double time_limit = -1;
-  int method = -1, quiet = 0;
+  Setting *settings = calloc((size_t)argc + 1, sizeof *settings);
+  int nsettings = 0, quiet = 0, version = 0;
+  if (!settings) {
+    fprintf(stderr, "vrnsolve: out of memory\n");
+    return EXIT_FAILED;
+  }
   for (int a = 1; a < argc; ++a) {
     const char *s = argv[a];
     int more = a + 1 < argc;
-    if ((!strcmp(s, "-t") || !strcmp(s, "--time-limit")) && more) {
-      char *end = NULL;
-      time_limit = strtod(argv[++a], &end);
-      if (!end || *end || time_limit < 0) {
-        fprintf(stderr, "vrnsolve: bad time limit '%s'\n", argv[a]);
-        return 1;
-      }
-    } else if ((!strcmp(s, "-m") || !strcmp(s, "--method")) && more) {
-      method = method_code(argv[++a]);
-      if (method < 0) {
-        fprintf(stderr, "vrnsolve: unknown method '%s'\n", argv[a]);
-        return 1;
-      }
+    int kind = -1;
+    if (!strcmp(s, "-t") || !strcmp(s, "--time-limit")) kind = SET_TILIM;
+    else if (!strcmp(s, "-m") || !strcmp(s, "--method")) kind = SET_METHOD;
+    else if (!strcmp(s, "--threads")) kind = SET_THREADS;
+    else if (!strcmp(s, "--gap")) kind = SET_GAP;
+    else if (!strcmp(s, "--set")) kind = SET_NAMED;
+    if (kind >= 0 && more) {
+      settings[nsettings].kind = kind;
+      settings[nsettings].option = s;
+      settings[nsettings].arg = argv[++a];
+      ++nsettings;
     } else if ((!strcmp(s, "-p") || !strcmp(s, "--params")) && more) {
       params = argv[++a];
     } else if ((!strcmp(s, "-d") || !strcmp(s, "--distributed")) && more) {
@@ -99,63 +361,99 @@ int main(int argc, char **argv) {
       solution = argv[++a];
     } else if (!strcmp(s, "-q") || !strcmp(s, "--quiet")) {
       quiet = 1;
+    } else if (!strcmp(s, "--version")) {
+      version = 1;
     } else if (!strcmp(s, "-h") || !strcmp(s, "--help")) {
       usage(stdout);
-      return 0;
+      free(settings);
+      return EXIT_RAN;
     } else if (s[0] == '-' && s[1]) {
-      fprintf(stderr, "vrnsolve: unknown or incomplete option '%s'\n", s);
+      int takes_arg = kind >= 0 || !strcmp(s, "-p") || !strcmp(s, "--params") || !strcmp(s, "-d") ||
+                      !strcmp(s, "--distributed") || !strcmp(s, "-s") || !strcmp(s, "--solution");
+      fprintf(stderr, "vrnsolve: %s '%s'\n", takes_arg ? "missing value of option" : "unknown option", s);
       usage(stderr);
-      return 1;
+      free(settings);
+      return EXIT_REFUSED;
     } else if (!model) {
       model = s;
     } else {
       fprintf(stderr, "vrnsolve: more than one model file given\n");
-      return 1;
+      free(settings);
+      return EXIT_REFUSED;
     }
   }
-  if (!model) {
+  if (!model && !version) {
     usage(stderr);
-    return 1;
+    free(settings);
+    return EXIT_REFUSED;
   }
   int status = 0;
   VRNENVptr env = VRNopenVIRNO(&status);
   if (!env) {
-    report(NULL, "cannot open the environment", status);
-    return 3;
+    report(NULL, "cannot open the environment", status, NULL);
+    free(settings);
+    return EXIT_FAILED;
   }
-  int rc = 0;
+  int rc = EXIT_RAN;
   VRNLPptr lp = NULL;
+  VRNCHANNELptr results = NULL, warning = NULL, error = NULL, log = NULL;
+  if (VRNgetchannels(env, &results, &warning, &error, &log) == 0 && error)
+    VRNaddfuncdest(env, error, NULL, keep_error);
+  if (version) {
+    const char *v = VRNversion(env);
+    printf("vrnsolve: VIRNO callable library %s\n", v ? v : "(unknown version)");
+    if (!model) goto done;
+  }
   if (params && (status = VRNreadcopyparam(env, params)) != 0) {
-    report(env, "cannot read the parameter file", status);
-    rc = 1;
+    char what[1200];
+    snprintf(what, sizeof what, "cannot read the parameter file '%.1000s'", params);
+    report(env, what, status, params);
+    if (status == VRNERR_PRM_HEADER) {
+      const char *v = VRNversion(env);
+      fprintf(stderr,
+              "vrnsolve: the parameter file lacks its header line: its first line that is not empty or a\n"
+              "  comment must be \"VIRNO Parameter File Version %s\"\n",
+              v ? v : "");
+    }
+    rc = EXIT_REFUSED;
     goto done;
   }
+  int qp_method = -1; /* the method of the last -m */
+  for (int i = 0; i < nsettings; ++i) {
+    if (apply_setting(env, &settings[i]) != 0) {
+      rc = EXIT_REFUSED;
+      goto done;
+    }
+    if (settings[i].kind == SET_METHOD) qp_method = method_code(settings[i].arg);
+  }
   if (!quiet) VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
-  if (time_limit >= 0) VRNsetdblparam(env, VRN_PARAM_TILIM, time_limit);
-  if (method >= 0) VRNsetintparam(env, VRN_PARAM_LPMETHOD, method);
+  VRNINT lpmethod = VRN_ALG_AUTOMATIC;
+  VRNgetintparam(env, VRN_PARAM_LPMETHOD, &lpmethod);
+  if (!vmc && lpmethod == VRN_ALG_NET && is_network_file(model)) {
+    rc = solve_network(env, model, solution);
+    goto done;
+  }
   lp = VRNcreateprob(env, &status, model);
   if (!lp) {
-    report(env, "cannot create the problem", status);
-    rc = 3;
+    report(env, "cannot create the problem", status, NULL);
+    rc = EXIT_FAILED;
     goto done;
   }
   status = VRNreadcopyprob(env, lp, model, NULL);
   if (status) {
-    char what[1200];
-    snprintf(what, sizeof(what), "cannot read the model file '%.1000s'", model);
-    report(env, what, status);
-    rc = 2;
+    report_model_file(env, model, status);
+    rc = EXIT_REFUSED;
     goto done;
   }
   double t0 = 0, t1 = 0;
   int type = VRNgetprobtype(env, lp);
-  int mip = type == 1 || type == 7 || type == 11;
-  int qp = type == 5;
+  int mip = type == VRNPROB_MILP || type == VRNPROB_MIQP || type == VRNPROB_MIQCP;
+  int qp = type == VRNPROB_QP;
   if (vmc) {
     status = VRNSreadcopyvmconfig(env, vmc);
     if (status) {
-      report(env, "cannot read the virtual-machine configuration", status);
-      rc = 2;
+      report(env, "cannot read the virtual-machine configuration", status, vmc);
+      rc = EXIT_REFUSED;
       goto done;
     }
   }
@@ -165,7 +463,7 @@ int main(int argc, char **argv) {
   } else if (qp) {
     /* A continuous QP goes to VRNqpopt; -m names its QP method, the dual QP
        simplex otherwise. */
-    VRNsetintparam(env, VRN_PARAM_QPMETHOD, method >= 0 ? method : 2);
+    VRNsetintparam(env, VRN_PARAM_QPMETHOD, qp_method >= 0 ? qp_method : VRN_ALG_DUAL);
     status = VRNqpopt(env, lp);
   } else {
     status = mip ? VRNmipopt(env, lp) : VRNlpopt(env, lp);
@@ -175,43 +473,51 @@ int main(int argc, char **argv) {
      get it once the run is over. */
   if (vmc && names_mpi_machines(vmc)) VRNSfinalizeMPIworkers(-1, NULL, 0, NULL, 0);
   if (status) {
-    report(env, "the optimization failed", status);
-    rc = 3;
+    report(env, "the optimization failed", status, NULL);
+    rc = EXIT_FAILED;
     goto done;
   }
-  {
-    int stat = VRNgetstat(env, lp);
-    char text[512];
-    const char *st = VRNgetstatstring(env, stat, text);
-    printf("\nSolution status: %d (%s)\n", stat, st ? st : "unknown");
-    double z = 0;
-    if (VRNgetobjval(env, lp, &z) == 0)
-      printf("Objective value: %.10g\n", z);
+  /* What the solution information says exists decides what is asked: no
+     query that would only answer "No solution exists". */
+  int method = VRN_ALG_NONE, soltype = VRN_NO_SOLN, pfeas = 0, dfeas = 0;
+  VRNsolninfo(env, lp, &method, &soltype, &pfeas, &dfeas);
+  int has_solution = soltype != VRN_NO_SOLN;
+  print_status(env, VRNgetstat(env, lp));
+  double z = 0;
+  if (has_solution && pfeas && VRNgetobjval(env, lp, &z) == 0)
+    printf("Objective value: %.10g\n", z);
+  else
+    printf("Objective value: none\n");
+  if (mip) {
+    double bound = 0, gap = 0;
+    int has_bound = VRNgetbestobjval(env, lp, &bound) == 0 && finite_bound(bound);
+    if (has_bound) printf("Best bound:      %.10g\n", bound);
+    else printf("Best bound:      none\n");
+    if (has_solution && pfeas && has_bound && VRNgetmiprelgap(env, lp, &gap) == 0)
+      printf("Gap:             %.4g%%\n", 100.0 * gap);
     else
-      printf("Objective value: none\n");
-    if (mip) {
-      double bound = 0, gap = 0;
-      if (VRNgetbestobjval(env, lp, &bound) == 0)
-        printf("Best bound:      %.10g\n", bound);
-      if (VRNgetmiprelgap(env, lp, &gap) == 0)
-        printf("Gap:             %.4g%%\n", 100.0 * gap);
-      else
-        printf("Gap:             none\n");
-      printf("Nodes:           %lld\n", (long long)VRNgetnodecnt(env, lp));
-      printf("MIP iterations:  %lld\n", (long long)VRNgetmipitcnt(env, lp));
-    } else {
-      printf("Iterations:      %lld\n", (long long)VRNgetitcnt(env, lp));
-      long long bar = (long long)VRNgetbaritcnt(env, lp);
-      if (bar > 0 || method == 4) printf("Barrier iterations: %lld\n", bar);
-    }
-    printf("Time:            %.3f sec.\n", t1 - t0);
+      printf("Gap:             none\n");
+    printf("Nodes:           %lld\n", (long long)VRNgetnodecnt(env, lp));
+    printf("MIP iterations:  %lld\n", (long long)VRNgetmipitcnt(env, lp));
+  } else {
+    printf("Iterations:      %lld\n", has_solution ? (long long)VRNgetitcnt(env, lp) : 0LL);
+    if (has_solution && (method == VRN_ALG_BARRIER || lpmethod == VRN_ALG_BARRIER))
+      printf("Barrier iterations: %lld\n", (long long)VRNgetbaritcnt(env, lp));
   }
-  if (solution && (status = VRNsolwrite(env, lp, solution)) != 0) {
-    report(env, "cannot write the solution file", status);
-    rc = 3;
+  printf("Time:            %.3f sec.\n", t1 - t0);
+  if (solution) {
+    if (!has_solution) {
+      /* Nothing to write is the outcome of the run, not a failure. */
+      fprintf(stderr, "vrnsolve: no solution to write to '%s'\n", solution);
+    } else if ((status = VRNsolwrite(env, lp, solution)) != 0) {
+      report(env, "cannot write the solution file", status, solution);
+      rc = EXIT_FAILED;
+    }
   }
 done:
   if (lp) VRNfreeprob(env, &lp);
+  if (error) VRNdelfuncdest(env, error, NULL, keep_error);
   VRNcloseVIRNO(&env);
+  free(settings);
   return rc;
 }

@@ -6,9 +6,11 @@
  * environment first (and the problem second where there is one) and returns an
  * int status, 0 for success.
  *
- * This header carries the types and the fixed constants; the parameter numbers
- * and the declarations of the API families are generated from the library's own
- * tables into virnolib_params.h and virnolib_api.h, which it includes.
+ * This header carries the types and the fixed constants; the message buffer
+ * size, problem types, MIP statuses and error codes, the parameter numbers and
+ * the declarations of the API families are generated from the library's own
+ * tables into virnolib_constants.h, virnolib_params.h and virnolib_api.h, which
+ * it includes.
  */
 #ifndef VIRNOLIB_H
 #define VIRNOLIB_H
@@ -16,6 +18,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+
+#include "virnolib_constants.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,14 +70,8 @@ extern "C" {
 #define VRN_STAT_FEASIBLE_RELAXED_QUAD 18
 #define VRN_STAT_OPTIMAL_RELAXED_QUAD 19
 #define VRN_STAT_FEASIBLE 23
-#define VRNMIP_FEASIBLE_RELAXED_SUM 120
-#define VRNMIP_OPTIMAL_RELAXED_SUM 121
-#define VRNMIP_FEASIBLE_RELAXED_INF 122
-#define VRNMIP_OPTIMAL_RELAXED_INF 123
-#define VRNMIP_FEASIBLE_RELAXED_QUAD 124
-#define VRNMIP_OPTIMAL_RELAXED_QUAD 125
-#define VRNMIP_ABORT_RELAXED 126
-#define VRNMIP_FEASIBLE 127
+/* The mixed-integer ones (VRNMIP_FEASIBLE_RELAXED_SUM ... VRNMIP_FEASIBLE) are
+   among the MIP statuses of virnolib_constants.h. */
 
 /* FeasOpt modes (VRN_PARAM_FEASOPTMODE). */
 #define VRN_FEASOPT_MIN_SUM 0
@@ -83,7 +81,8 @@ extern "C" {
 #define VRN_FEASOPT_MIN_QUAD 4
 #define VRN_FEASOPT_OPT_QUAD 5
 
-/* Optimizer methods. */
+/* Optimizer methods (VRN_ALG_NONE: no solution, in VRNsolninfo). */
+#define VRN_ALG_NONE -1
 #define VRN_ALG_AUTOMATIC 0
 #define VRN_ALG_PRIMAL 1
 #define VRN_ALG_DUAL 2

@@ -13,7 +13,7 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
-foreach(f include/virnolib.h include/virnolib_api.h include/virnolib_params.h
+foreach(f include/virnolib.h include/virnolib_api.h include/virnolib_constants.h include/virnolib_params.h
           lib/libvirno1271.so lib/pkgconfig/virno1271.pc lib/cmake/virno1271/virno1271Config.cmake
           bin/vrnsolve)
   if(NOT EXISTS ${prefix}/${f})

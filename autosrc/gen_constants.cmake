@@ -1,0 +1,14 @@
+# Constant table of the Python module -> the public header of the message
+# buffer size, problem types, MIP statuses and error codes (virnolib.h includes
+# it), so that the C header and the module publish the same names and values.
+set(VIRNO_CONSTANTS_TABLE ${CMAKE_SOURCE_DIR}/autosrc/python_constants.tsv)
+set(VIRNO_CONSTANTS_SCRIPT ${CMAKE_SOURCE_DIR}/autosrc/gen_constants.py)
+add_custom_command(
+  OUTPUT ${VIRNO_GEN_DIR}/include/virnolib_constants.h
+  COMMAND ${Python3_EXECUTABLE} ${VIRNO_CONSTANTS_SCRIPT} ${VIRNO_CONSTANTS_TABLE} ${VIRNO_GEN_DIR}
+  DEPENDS ${VIRNO_CONSTANTS_TABLE} ${VIRNO_CONSTANTS_SCRIPT}
+  COMMENT "Generating the public status and type constants"
+  VERBATIM)
+add_custom_target(virno_gen_constants DEPENDS ${VIRNO_GEN_DIR}/include/virnolib_constants.h)
+
+list(APPEND VIRNO_GENERATED_TARGETS virno_gen_constants)

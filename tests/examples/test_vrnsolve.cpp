@@ -1,0 +1,213 @@
+// vrnsolve as a user runs it: each case starts the built program with a
+// command line and checks its exit status and what it wrote on standard
+// output and on standard error, each on its own (never the times it prints).
+// The program's path and the folder of the small models come from the build
+// (vrnsolve_paths.txt beside this test program).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "text_pattern.h"
+#include "virnolib.h"
+
+namespace {
+
+// The two lines of the paths file: the program, then the folder of the models.
+struct Paths {
+  std::string program, models;
+};
+
+const Paths &paths() {
+  static const Paths p = [] {
+    Paths r;
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return r;
+    buf[n] = '\0';
+    std::string self(buf);
+    const std::string text = vtest::slurp(self.substr(0, self.rfind('/')) + "/vrnsolve_paths.txt");
+    const size_t nl = text.find('\n');
+    if (nl == std::string::npos) return r;
+    r.program = text.substr(0, nl);
+    r.models = text.substr(nl + 1);
+    while (!r.models.empty() && (r.models.back() == '\n' || r.models.back() == '\r')) r.models.pop_back();
+    return r;
+  }();
+  return p;
+}
+
+std::string shell_word(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// Runs the program with `args` in the directory `dir` ("@" in an argument
+// stands for the models' folder, "%" for `dir`).
+Outcome run(const std::vector<std::string> &args, const std::string &dir) {
+  std::string cmd = "cd " + shell_word(dir) + " && " + shell_word(paths().program);
+  for (std::string a : args) {
+    for (size_t at; (at = a.find('@')) != std::string::npos;) a.replace(at, 1, paths().models);
+    for (size_t at; (at = a.find('%')) != std::string::npos;) a.replace(at, 1, dir);
+    cmd += " " + shell_word(a);
+  }
+  cmd += " > out.txt 2> err.txt";
+  Outcome r;
+  const int rc = std::system(cmd.c_str());
+  r.exit_code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = vtest::slurp(dir + "/out.txt");
+  r.err = vtest::slurp(dir + "/err.txt");
+  return r;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct Case {
+  const char *name;
+  std::vector<std::string> args;
+  int exit_code;
+  std::vector<std::string> out_has;      // pieces of standard output
+  std::vector<std::string> out_lacks;    // texts standard output must not hold
+  std::vector<std::string> err_has;      // pieces of standard error; none: it is empty
+  const char *out_pattern = nullptr;     // a line pattern standard output matches
+};
+
+const std::string kVersionLine = std::string("VIRNO callable library ") + VRN_VERSION_STRING;
+const std::string kHeader = std::string("\"VIRNO Parameter File Version ") + VRN_VERSION_STRING + "\"";
+
+const Case kCases[] = {
+    // options
+    {"Help", {"--help"}, 0,
+     {"-t, --time-limit", "-m, --method", "--threads N", "--gap G", "--set NAME=VALUE", "-p, --params",
+      "-d, --distributed", "-s, --solution", "-q, --quiet", "--version", "-h, --help", "command-line order"},
+     {},
+     {}},
+    {"Version", {"--version"}, 0, {kVersionLine}, {"Solution status"}, {}},
+    {"ThreadsGapAndSetApplyInOrderAfterTheParameterFile",
+     {"--set", "VRNPARAM_Threads=3", "--threads", "2", "-p", "@/threads4.prm", "--gap", "0.25", "--set",
+      "VRN_PARAM_ITLIM=1000", "@/../../models/afiro.mps"},
+     0,
+     {"Solution status: 1 (optimal)", "Objective value: -464.7531429"},
+     {},
+     {},
+     R"(^VRNPARAM_Threads +2$)"},
+    {"GapReachesTheMipSearch", {"--gap", "0.25", "@/infeasible_max.lp"}, 0, {"Solution status: 103"}, {}, {},
+     R"(^VRNPARAM_MIP_Tolerances_MIPGap +0\.25$)"},
+    {"SetByNumber", {"--set", "1020=1000", "@/../../models/afiro.mps"}, 0, {"Solution status: 1 (optimal)"}, {},
+     {}, R"(^VRNPARAM_Simplex_Limits_Iterations +1000$)"},
+    // refused command lines and settings
+    {"UnknownOption", {"-q", "--bogus", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: unknown option '--bogus'", "Usage: vrnsolve"}},
+    {"MissingValueOfAnOption", {"-q", "@/../../models/afiro.mps", "--threads"}, 2, {}, {"Solution status"},
+     {"vrnsolve: missing value of option '--threads'"}},
+    {"ThreadsNotANumber", {"-q", "--threads", "abc", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: --threads: Couldn't convert 'abc' to a number (status 1434)"}},
+    {"ThreadsBelowItsRange", {"-q", "--threads", "-1", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: --threads: value '-1' refused: Parameter value too small (status 1014)"}},
+    {"GapAboveItsRange", {"-q", "--gap", "2", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: --gap: value '2' refused: Parameter value too big (status 1015)"}},
+    {"UnknownParameterName", {"-q", "--set", "VRNPARAM_NoSuchThing=1", "@/../../models/afiro.mps"}, 2, {},
+     {"Solution status"},
+     {"vrnsolve: --set: unknown parameter 'VRNPARAM_NoSuchThing': Bad parameter name to VIRNO parameter "
+      "routine (status 1028)"}},
+    {"SetWithoutValue", {"-q", "--set", "VRNPARAM_Threads", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: --set 'VRNPARAM_Threads': NAME=VALUE expected"}},
+    {"SetBadValue", {"-q", "--set", "VRNPARAM_Threads=two", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: --set VRNPARAM_Threads: Couldn't convert 'two' to a number (status 1434)"}},
+    {"UnknownMethod", {"-q", "-m", "fastest", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: -m: unknown method 'fastest'"}},
+    // refused files: the library's whole message, file name filled in, under -q as well
+    {"MissingModelFileQuiet", {"-q", "%/nosuch.mps"}, 2, {}, {},
+     {"vrnsolve: cannot read the model file '%/nosuch.mps': Could not open file '%/nosuch.mps' for reading "
+      "(status 1423)"}},
+    {"MissingModelFile", {"%/nosuch.mps"}, 2, {}, {},
+     {"Could not open file '%/nosuch.mps' for reading (status 1423)"}},
+    {"MissingParameterFile", {"-q", "-p", "%/nosuch.prm", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: cannot read the parameter file '%/nosuch.prm': Could not open file '%/nosuch.prm' for reading "
+      "(status 1423)"}},
+    {"ParameterFileWithoutHeaderQuiet", {"-q", "-p", "@/no_header.prm", "@/../../models/afiro.mps"}, 2, {},
+     {"Solution status"},
+     {"vrnsolve: cannot read the parameter file '@/no_header.prm': Line 2:  Missing or invalid header (status 1661)",
+      "lacks its header line", "first line that is not empty or a", kHeader}},
+    {"ParameterFileWithoutHeader", {"-p", "@/no_header.prm", "@/../../models/afiro.mps"}, 2, {},
+     {"Solution status"}, {"Line 2:  Missing or invalid header (status 1661)", kHeader}},
+    // the result block
+    {"Lp", {"-q", "@/../../models/afiro.mps"}, 0,
+     {"Solution status: 1 (optimal)\nObjective value: -464.7531429\nIterations:      "}, {"Error"}, {}},
+    {"LpStoppedInPhaseOneHasNoObjective",
+     {"-q", "--set", "VRNPARAM_Preprocessing_Presolve=0", "--set", "VRNPARAM_DetTimeLimit=0.001",
+      "@/../../models/afiro.mps"},
+     0, {"Solution status: 25 (deterministic time limit exceeded)\nObjective value: none\n"}, {"Error"}, {}},
+    {"LpAtItsTimeLimit", {"-q", "-t", "0", "@/../../models/afiro.mps"}, 0,
+     {"Solution status: 11 (time limit exceeded)\nObjective value: none\n"}, {"Error"}, {}},
+    {"InfeasibleMipMaximisation", {"-q", "@/infeasible_max.lp"}, 0,
+     {"Solution status: 103 (integer infeasible)\nObjective value: none\nBest bound:      none\nGap:             "
+      "none\nNodes:"},
+     {"e+75", "e+7", "Error"},
+     {}},
+    {"InfeasibleMipWithSolutionFile", {"-q", "-s", "%/sol.xml", "@/infeasible_max.lp"}, 0,
+     {"Solution status: 103"}, {"Error"}, {"vrnsolve: no solution to write to '%/sol.xml'"}},
+    {"InfeasibleMipWithLogSaysNoSolutionOnceAtMost", {"@/infeasible_max.lp"}, 0, {"Solution status: 103"}, {}, {}},
+    {"NetworkFileByTheNetworkSimplex", {"-q", "-m", "network", "-s", "%/sol.xml", "@/transport.net"}, 0,
+     {"Solution status: 1 (optimal)\nObjective value: 11\nNetwork iterations: "}, {"Error"}, {},
+     R"(^Network iterations: [1-9][0-9]*$)"},
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class Vrnsolve : public ::testing::TestWithParam<Case> {};
+
+std::string filled(std::string s, const std::string &dir) {
+  for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, paths().models);
+  for (size_t at; (at = s.find('%')) != std::string::npos;) s.replace(at, 1, dir);
+  return s;
+}
+
+TEST_P(Vrnsolve, ExitCodeAndStreams) {
+  const Case &c = GetParam();
+  ASSERT_FALSE(paths().program.empty()) << "vrnsolve_paths.txt beside the test program names the program";
+  vtest::TempDir dir;
+  const Outcome r = run(c.args, dir.path);
+  const std::string both = "stdout:\n" + r.out + "\nstderr:\n" + r.err;
+  EXPECT_EQ(r.exit_code, c.exit_code) << both;
+  for (const std::string &s : c.out_has) EXPECT_NE(r.out.find(filled(s, dir.path)), std::string::npos) << s << "\n" << both;
+  for (const std::string &s : c.out_lacks) EXPECT_EQ(r.out.find(filled(s, dir.path)), std::string::npos) << s << "\n" << both;
+  if (c.err_has.empty()) {
+    EXPECT_EQ(r.err, "") << both;
+  }
+  for (const std::string &s : c.err_has) EXPECT_NE(r.err.find(filled(s, dir.path)), std::string::npos) << s << "\n" << both;
+  if (c.out_pattern) {
+    const vtest::TextPattern line(c.out_pattern);
+    bool found = false;
+    size_t at = 0;
+    while (!found && at < r.out.size()) {
+      size_t end = r.out.find('\n', at);
+      if (end == std::string::npos) end = r.out.size();
+      found = line.match(r.out.substr(at, end - at), nullptr);
+      at = end + 1;
+    }
+    EXPECT_TRUE(found) << c.out_pattern << "\n" << both;
+  }
+  // "No solution exists" is a failure of a query the result block does not make.
+  EXPECT_LE(count_of(r.out + r.err, "1217"), 0u) << both;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Vrnsolve, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+}  // namespace
