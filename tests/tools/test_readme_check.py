@@ -104,6 +104,18 @@ class ReadmeCheck(unittest.TestCase):
                                stderr=subprocess.PIPE, universal_newlines=True)
             return p.returncode, p.stdout + p.stderr
 
+    def assert_outcome(self, result, expected, passed):
+        """A pass whose summary holds `passed` when `expected` is None, else a
+        failure of the tree's lists that prints `expected`."""
+        rc, out = result
+        if expected is None:
+            self.assertEqual(rc, 0, out)
+            self.assertIn(passed, out)
+        else:
+            self.assertEqual(rc, 1, out)
+            self.assertIn(expected, out)
+            self.assertIn('FAIL: README.md does not match the tree and the catalogue.', out)
+
     def generated(self):
         # Write the list from markers alone, then return the README's text.
         self.readme('<!-- not-built list: generated from autosrc/catalogue by tools/readme-check.py --write -->\n'
@@ -358,14 +370,7 @@ class ReadmeCheck(unittest.TestCase):
                 body = dict(files)
                 body.update(extra)
                 body['README.md'] = text.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n' + rows)
-                rc, out = self.run_on_copy(body)
-                if expected is None:
-                    self.assertEqual(rc, 0, out)
-                    self.assertIn('says "not built" of those alone that hold no code', out)
-                else:
-                    self.assertEqual(rc, 1, out)
-                    self.assertIn(expected, out)
-                    self.assertIn('FAIL: README.md does not match the tree and the catalogue.', out)
+                self.assert_outcome(self.run_on_copy(body), expected, 'says "not built" of those alone that hold no code')
 
     def test_a_listed_operation_whose_routine_is_built_fails(self):
         text = self.generated()
@@ -390,14 +395,9 @@ class ReadmeCheck(unittest.TestCase):
         text = text.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n| `tests/` | tests |\n')
         for label, rel, body, expected in cases:
             with self.subTest(label):
-                rc, out = self.run_on_copy({'README.md': text, 'engine/lu/factor.cpp': 'int f;\n',
-                                            'tests/x.txt': 'x\n', rel: body})
-                if expected is None:
-                    self.assertEqual(rc, 0, out)
-                    self.assertIn('names no built routine', out)
-                else:
-                    self.assertEqual(rc, 1, out)
-                    self.assertIn(expected, out)
+                self.assert_outcome(self.run_on_copy({'README.md': text, 'engine/lu/factor.cpp': 'int f;\n',
+                                                      'tests/x.txt': 'x\n', rel: body}),
+                                    expected, 'names no built routine')
 
     def test_build_trees_are_no_folders_of_the_tree(self):
         self.generated()
