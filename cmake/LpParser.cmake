@@ -23,10 +23,14 @@ add_custom_command(
   DEPENDS ${VIRNO_LP_GRAMMAR}
   COMMENT "Generating the LP parser"
   VERBATIM)
+# re2c has no prefix map: it runs in the source tree on relative paths, which
+# its line directives repeat.
+file(RELATIVE_PATH VIRNO_LP_SCANNER_OUT ${CMAKE_SOURCE_DIR} ${VIRNO_LP_GEN_DIR}/lplex.cpp)
 add_custom_command(
   OUTPUT ${VIRNO_LP_GEN_DIR}/lplex.cpp
   COMMAND ${VIRNO_RE2C} --conditions -W -Werror --no-generation-date --no-version
-          -o ${VIRNO_LP_GEN_DIR}/lplex.cpp ${VIRNO_LP_SCANNER}
+          -o ${VIRNO_LP_SCANNER_OUT} engine/files/lplex.re
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   DEPENDS ${VIRNO_LP_SCANNER} ${VIRNO_LP_TOKENS}
   COMMENT "Generating the LP scanner"
   VERBATIM)

@@ -1,10 +1,10 @@
 /*
  * virnolib.h: public interface of the VIRNO callable library (libvirno1271.so).
  *
- * The library solves linear, quadratic, quadratically constrained and conic
- * programs and their mixed-integer forms.  Every exported function takes the
- * environment first (and the problem second where there is one) and returns an
- * int status, 0 for success.
+ * The library solves linear programs, pure network problems, convex quadratic
+ * programs, and mixed-integer linear and convex mixed-integer quadratic
+ * programs.  Every exported function takes the environment first (and the
+ * problem second where there is one) and returns an int status, 0 for success.
  *
  * This header carries the types and the fixed constants; the message buffer
  * size, problem types, MIP statuses and error codes, the parameter numbers and

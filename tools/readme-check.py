@@ -9,11 +9,21 @@ every folder engine/<area>/<folder>/ (those of an area split by role are areas
 of tools/area-deps.txt of their own; an area that is not split may hold
 folders too), and nothing that does not exist.
 
+A row of the table that says "not built" speaks of whole folders: each folder
+it names holds no code unit (.c .cc .cpp .y .re) but its neutral files
+(neutral.<ext>, <name>_neutral.<ext>: the stand-ins that answer for an owner
+not built yet), only declarations and neutral answers. Every area folder
+engine/<area>/ that holds neutral files and no other code unit has a row
+that says so.
+
 The list of what is not built is generated from the operation catalogue
 (autosrc/catalogue/*.tsv, read with autosrc/gen_api.py): an operation whose row
 has an `x:` body is in the interface but not built yet, and its exported
 functions answer 1811. The README holds the list between two marker lines;
 --write regenerates it there, and the check compares it with the catalogue.
+The routine an `x:` body names (x:qc_add_qconstr(...)) must be defined nowhere
+in the code of the tree but in a neutral file: one defined elsewhere is built,
+and its operation must call it (a call: body) instead of being listed.
 
 The paths named must exist. In README.md: every word of a backticked span
 that holds a '/' or ends in a source suffix (.h .cpp .c .inc .py .sh .cmake
@@ -39,8 +49,9 @@ The files and folders of the tree are those git lists (tracked or not
 ignored) when the tree is a git checkout, else those on disk but build trees
 and caches.
 
-Exit status: 0 when both lists match and every path exists, 1 otherwise
-(every difference and every missing path printed), 2 when the README or the
+Exit status: 0 when both lists match the tree and every path exists, 1
+otherwise (every difference, false row, built routine and missing path
+printed), 2 when the README or the
 catalogue cannot be read.
 
 Usage: readme-check.py [--root DIR] [--write]
@@ -61,6 +72,15 @@ import tokenize
 BEGIN = '<!-- not-built list: generated from autosrc/catalogue by tools/readme-check.py --write -->'
 END = '<!-- end of the not-built list -->'
 FOLDER = re.compile(r'`([^`]+/)`')
+# What a layout row says of folders that hold no code yet.
+NOT_BUILT = re.compile(r'\bnot\s+(?:yet\s+)?built\b', re.I)
+# The code units of a folder, and the neutral files that do not count as code.
+CODE_UNITS = ('.c', '.cc', '.cpp', '.y', '.re')
+NEUTRAL_FILE = re.compile(r'^(?:\w+_)?neutral\.\w+$')
+# The routine an x: body names.
+PENDING_ROUTINE = re.compile(r'^x:\s*((?:\w+::)*\w+)\s*\(')
+# Folders whose code is no part of the library (fakes and programs of their own).
+NOT_LIBRARY = ('tests/', 'bench/', 'examples/')
 SKIPPED = re.compile(r'^(build.*|out|\.cache|\.git|__pycache__)$')
 # Folders skipped at any depth of a walk of the disk.
 SKIPPED_BELOW = ('.git', '__pycache__')
@@ -115,9 +135,11 @@ def load_generator(root):
     return module
 
 
-def not_built(root):
-    """(group key, [exported name]) of every group that has operations with an
-    x: body, in GROUP_TITLES order; the names of one group in catalogue order."""
+def pending_operations(root):
+    """(group key, [(exported name, routine)]) of every group that has
+    operations with an x: body, in GROUP_TITLES order; the operations of one
+    group in catalogue order, each with the routine its body names (None when
+    the body names none)."""
     gen = load_generator(root)
     cat = os.path.join(root, 'autosrc', 'catalogue')
     files = [(key, fname, ('VRN', 'VRNS', 'VRNL'), key == 'E') for key, _, fname, _ in gen.GROUPS]
@@ -128,12 +150,27 @@ def not_built(root):
             ops = gen.read_table(os.path.join(cat, fname), key, fams, eprefix)
         except (OSError, gen.CatalogueError) as e:
             raise ReadmeError('cannot read the catalogue: %s' % e)
-        names[key] = [op.exported(op.families[0]) for op in ops if op is not None and op.body.startswith('x:')]
+        names[key] = [(op.exported(op.families[0]), routine_of(op.body))
+                      for op in ops if op is not None and op.body.startswith('x:')]
     known = [k for k, _ in GROUP_TITLES]
     for key in names:
         if key not in known:
             raise ReadmeError('catalogue group %s has no title in tools/readme-check.py' % key)
     return [(k, names[k]) for k in known if names.get(k)]
+
+
+def routine_of(body):
+    """The routine an x: body names, without its namespaces (None if none)."""
+    m = PENDING_ROUTINE.match(body)
+    return m.group(1).rsplit('::', 1)[-1] if m else None
+
+
+def not_built(root, pending=None):
+    """(group key, [exported name]) of every group that has operations with an
+    x: body, in GROUP_TITLES order; the names of one group in catalogue order."""
+    if pending is None:
+        pending = pending_operations(root)
+    return [(k, [name for name, _ in ops]) for k, ops in pending]
 
 
 def render(groups):
@@ -215,25 +252,119 @@ def tree_folders(paths):
     return {t + '/' for t in tops} | {'engine/%s/' % a for a in areas}
 
 
-def table_folders(text):
-    """The folders the first column of the layout table names."""
+def table_rows(text):
+    """(line, [folder], what it holds) of every row of the layout table that
+    names a folder in its first column."""
     lines = text.split('\n')
     try:
         start = lines.index('## Layout')
     except ValueError:
         raise ReadmeError('README.md has no "## Layout" section')
-    folders, in_table = set(), False
-    for line in lines[start + 1:]:
+    rows, in_table = [], False
+    for number, line in enumerate(lines[start + 1:], start + 2):
         if line.startswith('|'):
             in_table = True
             cells = line.split('|')
             if len(cells) > 2:
-                folders.update(FOLDER.findall(cells[1]))
+                folders = FOLDER.findall(cells[1])
+                if folders:
+                    rows.append((number, folders, '|'.join(cells[2:])))
         elif in_table or line.startswith('## '):
             break
-    if not folders:
+    if not rows:
         raise ReadmeError('README.md: the layout table names no folder')
-    return folders
+    return rows
+
+
+def table_folders(text):
+    """The folders the first column of the layout table names."""
+    return {f for _, folders, _ in table_rows(text) for f in folders}
+
+
+def is_neutral(rel):
+    return bool(NEUTRAL_FILE.match(rel.rsplit('/', 1)[-1]))
+
+
+def code_units(paths, folder):
+    """The code units at any depth under a folder, its neutral files left out."""
+    return [p for p in paths if p.startswith(folder) and p.endswith(CODE_UNITS) and not is_neutral(p)]
+
+
+def row_faults(rows, paths):
+    """What the rows of the layout table say falsely of what is built: a row
+    that says "not built" of a folder holding code, and an area folder
+    holding neutral files and no other code whose row does not say so."""
+    faults, said = [], set()
+    for number, folders, what in rows:
+        if not NOT_BUILT.search(what):
+            continue
+        for folder in folders:
+            said.add(folder)
+            units = code_units(paths, folder)
+            if units:
+                faults.append('README.md:%d: the layout row of %s says "not built", but the folder holds '
+                              'code: %s%s' % (number, folder, ', '.join(units[:3]),
+                                               ' and %d more' % (len(units) - 3) if len(units) > 3 else ''))
+    areas = sorted({'/'.join(p.split('/')[:2]) + '/' for p in paths
+                    if p.startswith('engine/') and p.count('/') >= 2})
+    for area in areas:
+        neutral = [p for p in paths if p.startswith(area) and p.endswith(CODE_UNITS) and is_neutral(p)]
+        if area not in said and neutral and not code_units(paths, area):
+            faults.append('The layout row of %s does not say "not built", but the folder holds no code but '
+                          'its neutral answers (%s)' % (area, ', '.join(neutral)))
+    return faults
+
+
+def definition_pattern(name):
+    """A definition of the name at the left margin: its type (or the type on
+    the line before), then the name and its parameters."""
+    return re.compile(r'^(?:[A-Za-z_][^;{}()=#\n]*?\b)?(?:\w+::)*%s\s*\(' % re.escape(name), re.M)
+
+
+def defined_outside_neutral(root, paths, routines):
+    """{routine: [file]} of the routines among the given ones that a code file
+    of the library (headers included; tests, benchmarks, examples and neutral
+    files left out) defines: a name at the left margin after its type whose
+    parameter list a '{' follows before any ';'."""
+    found = {}
+    wanted = [(r, definition_pattern(r)) for r in sorted(set(routines)) if r]
+    if not wanted:
+        return found
+    for rel in paths:
+        if not rel.endswith(C_SOURCES) or rel.startswith(NOT_LIBRARY) or is_neutral(rel):
+            continue
+        try:
+            with open(os.path.join(root, rel), encoding='utf-8') as f:
+                text = f.read()
+        except (OSError, UnicodeDecodeError):
+            continue
+        for routine, pattern in wanted:
+            if routine not in text:
+                continue
+            for m in pattern.finditer(text):
+                depth, i = 0, m.end() - 1
+                while i < len(text):
+                    if text[i] == '(':
+                        depth += 1
+                    elif text[i] == ')':
+                        depth -= 1
+                        if depth == 0:
+                            break
+                    i += 1
+                rest = text[i + 1:]
+                brace, semi = rest.find('{'), rest.find(';')
+                if brace >= 0 and (semi < 0 or brace < semi):
+                    found.setdefault(routine, []).append(rel)
+                    break
+    return found
+
+
+def pending_faults(root, paths, pending):
+    """The operations listed as not built whose routine is built."""
+    routines = [r for _, ops in pending for _, r in ops]
+    built = defined_outside_neutral(root, paths, routines)
+    return ['%s is listed as not built, but its routine %s is defined in %s (the catalogue row wants a '
+            'call: body)' % (name, r, ', '.join(built[r])) for _, ops in pending for name, r in ops if r in built]
 
 
 class Tree:
@@ -441,7 +572,8 @@ def main(argv):
         with open(path, encoding='utf-8') as f:
             text = f.read()
         head, current, tail = split_readme(text)
-        wanted = render(not_built(root))
+        pending = pending_operations(root)
+        wanted = render(not_built(root, pending))
         if args.write and current != wanted:
             text = '\n'.join(head + wanted + tail)
             with open(path, 'w', encoding='utf-8') as f:
@@ -463,6 +595,8 @@ def main(argv):
         faults.append('The layout table does not name %s' % folder)
     for folder in sorted(listed - tree):
         faults.append('The layout table names %s, which the tree does not hold' % folder)
+    faults += row_faults(table_rows(text), paths)
+    faults += pending_faults(root, paths, pending)
     for line in faults:
         print(line)
     if faults:
@@ -480,9 +614,9 @@ def main(argv):
         print('FAIL: %d paths named in README.md or in comments do not exist.' % len(missing))
     if faults or missing:
         return 1
-    print('README.md: the layout table names the %d folders of the tree; the not-built list matches the '
-          'catalogue; README.md and the comments of %d files name no path that does not exist.'
-          % (len(tree), read))
+    print('README.md: the layout table names the %d folders of the tree and says "not built" of those alone '
+          'that hold no code; the not-built list matches the catalogue and names no built routine; '
+          'README.md and the comments of %d files name no path that does not exist.' % (len(tree), read))
     return 0
 
 

@@ -35,17 +35,7 @@ trap finish EXIT
 stage setup "$root/tools/setup.sh"
 build="${VIRNO_TEST_BUILD_DIR:-$root/build-test}"
 jobs=$(nproc)
-# The compiler cache (ccache, when installed) serves every checkout of the tree:
-# paths under the tree are hashed relative to it and the build directory is left
-# out, so a fresh clone reuses what an earlier run compiled. Its depend mode
-# takes the headers from the compiler's dependency list instead of running the
-# preprocessor once more, so a compilation the cache cannot serve costs next to
-# nothing extra. The precompiled test header is cached too (it defines nothing
-# the cache would have to see).
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
+. "$root/tools/ccache-env.sh"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # Line tables (-g1) are all the sanitizer reports need; full debug information

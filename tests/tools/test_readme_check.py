@@ -7,6 +7,10 @@ the difference named; --write regenerates the list; a README without the list
 markers is an error. The folders of engine/mip/ are areas of their own: the
 table names each of them (read from git when the tree is a checkout, else
 from the disk), and so it names the folders of an area that is not split.
+A row that says "not built" of a folder holding code (at any depth; neutral
+files left out) fails, and so does the row of an area of neutral answers
+alone that does not say it; an operation listed as not built whose routine a
+library file defines outside a neutral file fails.
 
 Every path README.md names in backticks and every path a comment of the tree
 names (in C and C++ comments, Python comments and docstrings, shell, CMake and
@@ -99,6 +103,18 @@ class ReadmeCheck(unittest.TestCase):
             p = subprocess.run([sys.executable, SCRIPT, '--root', root], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, universal_newlines=True)
             return p.returncode, p.stdout + p.stderr
+
+    def assert_outcome(self, result, expected, passed):
+        """A pass whose summary holds `passed` when `expected` is None, else a
+        failure of the tree's lists that prints `expected`."""
+        rc, out = result
+        if expected is None:
+            self.assertEqual(rc, 0, out)
+            self.assertIn(passed, out)
+        else:
+            self.assertEqual(rc, 1, out)
+            self.assertIn(expected, out)
+            self.assertIn('FAIL: README.md does not match the tree and the catalogue.', out)
 
     def generated(self):
         # Write the list from markers alone, then return the README's text.
@@ -320,6 +336,68 @@ class ReadmeCheck(unittest.TestCase):
         rc, out = self.run_check()
         self.assertEqual(rc, 1, out)
         self.assertIn('engine/lu/fresh.cpp:1: lu/table.gen.cpp\n', out)
+
+    def test_a_row_says_not_built_only_of_folders_without_code(self):
+        text = self.generated()
+        qcp = '| `engine/qcp/` | not built yet: quadratic constraints; `qcp.h` and `neutral.cpp` |\n'
+        files = {'engine/qcp/qcp.h': '#pragma once\n', 'engine/qcp/neutral.cpp': 'int x;\n',
+                 'engine/qp/qp.h': '#pragma once\n', 'engine/qp/kkt.cpp': 'int k;\n',
+                 'engine/qp/neutral.cpp': 'int n;\n'}
+        qp = '| `engine/qp/` | the QP optimizer: `kkt.cpp` |\n'
+        # (label, rows added under tools/, files over the base, expected line or None for a pass)
+        cases = [
+            ('true rows', qcp + qp, {}, None),
+            ('a row naming two areas not built', '| `engine/qcp/`, `engine/benders/` | not built yet |\n' + qp,
+             {'engine/benders/benders_neutral.cpp': 'int b;\n'}, None),
+            ('an area with code whose row says it is not built', qcp +
+             '| `engine/qp/` | not built yet: the QP optimizer |\n', {},
+             'README.md:10: the layout row of engine/qp/ says "not built", but the folder holds code: '
+             'engine/qp/kkt.cpp\n'),
+            ('a built area whose row says a part is not built', qcp +
+             '| `engine/qp/` | the QP optimizer; its indefinite factor is not built yet |\n', {},
+             'README.md:10: the layout row of engine/qp/ says "not built", but the folder holds code'),
+            ('code in a folder below the area', '| `engine/qcp/` | not built |\n| `engine/qcp/sub/` | below |\n' + qp,
+             {'engine/qcp/sub/a.cpp': 'int a;\n', 'engine/qcp/sub/b.cpp': 'int b;\n',
+              'engine/qcp/sub/c.y': '%%\n', 'engine/qcp/sub/d.re': 'x\n'},
+             'says "not built", but the folder holds code: engine/qcp/sub/a.cpp, engine/qcp/sub/b.cpp, '
+             'engine/qcp/sub/c.y and 1 more\n'),
+            ('an area of neutral answers whose row does not say so', '| `engine/qcp/` | quadratic constraints |\n' + qp,
+             {}, 'The layout row of engine/qcp/ does not say "not built", but the folder holds no code but its '
+             'neutral answers (engine/qcp/neutral.cpp)\n'),
+        ]
+        for label, rows, extra, expected in cases:
+            with self.subTest(label):
+                body = dict(files)
+                body.update(extra)
+                body['README.md'] = text.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n' + rows)
+                self.assert_outcome(self.run_on_copy(body), expected, 'says "not built" of those alone that hold no code')
+
+    def test_a_listed_operation_whose_routine_is_built_fails(self):
+        text = self.generated()
+        # The catalogue lists VRNfeasopt (x:opt_feasopt), VRNEaddpwl and VRNbaropt as not built.
+        # (label, file, text, expected line or None for a pass)
+        cases = [
+            ('declared only', 'engine/lu/opt.h', 'int opt_feasopt(Env *env,\n                Lp *lp);\n', None),
+            ('called only', 'engine/lu/a.cpp', 'int f(Env *e, Lp *l) {\n  return opt_feasopt(e, l);\n}\n', None),
+            ('a neutral answer', 'engine/lu/neutral.cpp', 'NEUTRAL int opt_feasopt(Env *, Lp *) { return 1811; }\n',
+             None),
+            ('a neutral answer of a folder', 'engine/lu/lu_neutral.cpp', 'int opt_feasopt(Env *, Lp *) {\n}\n', None),
+            ('a fake of a test', 'tests/lu/test_a.cpp', 'int opt_feasopt(Env *, Lp *) { return 0; }\n', None),
+            ('a longer name', 'engine/lu/a.cpp', 'int opt_feasopt_body(Env *, Lp *) { return 0; }\n', None),
+            ('defined', 'engine/lu/feasopt.cpp', '// The relaxation.\nint opt_feasopt(Env *env, Lp *lp) {\n'
+             '  return 0;\n}\n', 'VRNfeasopt is listed as not built, but its routine opt_feasopt is defined in '
+             'engine/lu/feasopt.cpp (the catalogue row wants a call: body)\n'),
+            ('defined in a namespace over lines', 'engine/simplex/pwl.cpp',
+             'namespace gc {\nstatic int\ngc_add_pwl(Env *env,\n           Lp *lp) noexcept\n{\n  return 0;\n}\n}\n',
+             'VRNEaddpwl is listed as not built, but its routine gc_add_pwl is defined in engine/simplex/pwl.cpp'),
+        ]
+        # An area with code of its own, so that its neutral files make no area of neutral answers alone.
+        text = text.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n| `tests/` | tests |\n')
+        for label, rel, body, expected in cases:
+            with self.subTest(label):
+                self.assert_outcome(self.run_on_copy({'README.md': text, 'engine/lu/factor.cpp': 'int f;\n',
+                                                      'tests/x.txt': 'x\n', rel: body}),
+                                    expected, 'names no built routine')
 
     def test_build_trees_are_no_folders_of_the_tree(self):
         self.generated()
