@@ -808,7 +808,7 @@ TEST_P(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
   const size_t restarted_pass = first.log.rfind(kPass, restart - 1);
   const size_t heading = first.log.find("\nRepeating presolve.\n", restarted_pass);
   EXPECT_LT(heading, restart) << what << "\n" << first.log;
-  const size_t time_line = first.log.find("\nRepresolve time = ", restarted_pass);
+  const size_t time_line = first.log.find("\nRepresolve time =", restarted_pass);
   EXPECT_LT(time_line, restart) << what << "\n" << first.log;
   EXPECT_LT(heading, time_line) << what << "\n" << first.log;
   for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
