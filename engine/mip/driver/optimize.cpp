@@ -1216,16 +1216,19 @@ int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts,
   return st;
 }
 
-// The repeated presolve after a restart request of the root or of the
-// search: "Repeating presolve." above its presolve lines and the time line
-// after them when the presolve messages are on; *pp the newest presolved
-// problem (null when presolve settled every column: the
+// The repeated presolve after a restart request of the root: "Repeating
+// presolve." and the time line when the presolve messages are on, unless the
+// search restarted earlier in this run (quiet: a restart asked for by the
+// progress check, and every repeated presolve after one, prints neither, nor
+// the presolve's own lines); *pp the
+// newest presolved problem (null when presolve settled every column: the
 // problem's own incumbent, carried back, is then the answer).  A repeated
 // presolve that proves infeasibility leaves the first presolve and ends the
 // run on what was found: 101 with an incumbent, 103 without.
-int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, int mode, vrnlp **pp, int *status) {
+int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool quiet, int mode, vrnlp **pp,
+                    int *status) {
   const MipParams *M = env->mip_params;
-  const bool show = guard.lp.presolve_outcome_messages != 0 && M->mipdisplay >= 1 && env->channel_ptr[2];
+  const bool show = !quiet && guard.lp.presolve_outcome_messages != 0 && M->mipdisplay >= 1 && env->channel_ptr[2];
   Stopwatch clock;
   clk_init_stopwatch(&clock);
   if (show) {
@@ -1240,11 +1243,15 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, int mo
   pre_get_presolved_problem(env, lp, &searched);
   if (has_suspended_search(searched) && mip_classify_presolved(searched, 0, nullptr) < 0)
     mip_free_suspended_search(env, searched->mip->mip_object);
-  // The repeated presolve reports as the first one did.
+  // The repeated presolve reports as the first one did; after a restart of
+  // the search it runs with the MIP display off (no work charged for the
+  // change), so it prints neither its heading nor its lines.
   MipParams *W = env->mip_params;
-  const int32_t display_field = W->aux_word;
+  const int32_t display_field = W->aux_word, mip_display = W->mipdisplay;
   W->aux_word = guard.lp.presolve_outcome_messages;
+  if (quiet) W->mipdisplay = 0;
   int st = mip_represolve_on_restart(env, lp, &changed, mode);
+  W->mipdisplay = mip_display;
   W->aux_word = display_field;
   if (show) {
     clk_stop_stopwatch(env, &clock);
@@ -1675,7 +1682,7 @@ void search_with_restarts(Environment *env, vrnlp *lp, RunFrame &f) {
                                         nullptr)))
       return;
     if (reuse && (st = reapply_recorded_settings(env, guard, pp->mip->mip_object, plan.restarts == 0))) return;
-    bool restarted = false;
+    bool search_restarted = false, restarted = false;
     vrnlp *last_searched = nullptr;
     while (pp) {
       // Every pass starts from the user's simplex pricing rules: the rules
@@ -1692,6 +1699,7 @@ void search_with_restarts(Environment *env, vrnlp *lp, RunFrame &f) {
       // The bound proven so far is also the user's problem's.
       mip->restart_bound = plan.carried_bound;
       const bool from_search = pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0;
+      if (from_search) search_restarted = true;
       restarted = true;
       // A restart of the search presolves again with the cuts kept; the
       // passes after it search harder.  The automatic mode asked for a
@@ -1704,7 +1712,7 @@ void search_with_restarts(Environment *env, vrnlp *lp, RunFrame &f) {
       const int cols = pp->data->ncols;
       vrnlp *searched = pp;
       last_searched = pp;
-      st = repeat_presolve(env, lp, guard, plan.represolve_mode, &pp, &status);
+      st = repeat_presolve(env, lp, guard, search_restarted, plan.represolve_mode, &pp, &status);
       plan.root_cuts_off = plan.represolve_mode == 2;
       // A restart of the search whose repeated presolve reduced nothing
       // goes on with the tree the search left (kept at the restart): a new

@@ -101,8 +101,8 @@ std::vector<Pass> passes(const std::string &log) {
 // At MIPSEARCH 2 the default checkpoint (one thread: 450 + m mod 40 + n mod
 // 55 for the reduced problem's m rows and n columns) arms the progress check:
 // some pass of the search goes past its root, reaches the checkpoint and
-// restarts, presolving again under the "Repeating presolve." heading and with
-// its time line; no more than two passes restart after their root.  Reruns
+// restarts, presolving again without the "Repeating presolve." line and its
+// time line; no more than two passes restart after their root.  Reruns
 // repeat.
 TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
   for (const std::string name : {"bell3a"}) {
@@ -113,8 +113,8 @@ TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
     for (const Pass &pass : p) {
       if (!pass.repeated || !pass.searched()) continue;
       ++search_restarts;
-      // A restart of the search announces its presolve as the root's does.
-      EXPECT_TRUE(pass.announced) << name << "\n" << first.log;
+      // A restart of the search presolves again without announcing it.
+      EXPECT_FALSE(pass.announced) << name << "\n" << first.log;
       ASSERT_GE(pass.rows, 0) << name << "\n" << first.log;
       if (search_restarts == 1) {
         const long long step = 450 + pass.rows % 40 + pass.columns % 55;

@@ -762,8 +762,8 @@ TEST(ParallelSearchLog, EveryNodeOfTheWorkersHasItsLineInTheSearchLog) {
 // search stops, the problem is presolved again and the search starts anew
 // on it.  The run reaches the known optimum with an incumbent feasible in the
 // model as read, a restart follows node lines of the first search and
-// presolves again under the "Repeating presolve." heading with its time line,
-// and reruns repeat.  With RINS on the check may schedule single-node heuristic batches
+// presolves again without the "Repeating presolve." line, and reruns
+// repeat.  With RINS on the check may schedule single-node heuristic batches
 // instead: the run still reaches the optimum and repeats.
 struct RestartCase {
   Case c;
@@ -794,8 +794,8 @@ TEST_P(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
   }
   // A node line past the root before the search of the last pass (each
   // pass's search names its method; a later pass's node log prints no header
-  // of its own), and the "Repeating presolve." heading and its time line
-  // after the search restarted.
+  // of its own), and no "Repeating presolve." line (nor its time line) after
+  // the search restarted.
   static const std::string kPass = "\nMIP search method: ";
   const size_t restart = first.log.rfind(kPass);
   ASSERT_NE(restart, std::string::npos) << what << "\n" << first.log;
@@ -806,11 +806,8 @@ TEST_P(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
   ASSERT_FALSE(numbers.empty()) << what << "\n" << first.log;
   EXPECT_GE(numbers.back(), 20) << what << "\n" << first.log;
   const size_t restarted_pass = first.log.rfind(kPass, restart - 1);
-  const size_t heading = first.log.find("\nRepeating presolve.\n", restarted_pass);
-  EXPECT_LT(heading, restart) << what << "\n" << first.log;
-  const size_t time_line = first.log.find("\nRepresolve time =", restarted_pass);
-  EXPECT_LT(time_line, restart) << what << "\n" << first.log;
-  EXPECT_LT(heading, time_line) << what << "\n" << first.log;
+  EXPECT_EQ(first.log.find("Repeating presolve.\n", restarted_pass), std::string::npos) << what << "\n" << first.log;
+  EXPECT_EQ(first.log.find("Represolve time = ", restarted_pass), std::string::npos) << what << "\n" << first.log;
   for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
 }
 
