@@ -1219,7 +1219,8 @@ int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts,
 // The repeated presolve after a restart request of the root: "Repeating
 // presolve." and the time line when the presolve messages are on, unless the
 // search restarted earlier in this run (quiet: a restart asked for by the
-// progress check, and every repeated presolve after one, prints neither); *pp the
+// progress check, and every repeated presolve after one, prints neither, nor
+// the presolve's own lines); *pp the
 // newest presolved problem (null when presolve settled every column: the
 // problem's own incumbent, carried back, is then the answer).  A repeated
 // presolve that proves infeasibility leaves the first presolve and ends the
@@ -1242,11 +1243,15 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool q
   pre_get_presolved_problem(env, lp, &searched);
   if (has_suspended_search(searched) && mip_classify_presolved(searched, 0, nullptr) < 0)
     mip_free_suspended_search(env, searched->mip->mip_object);
-  // The repeated presolve reports as the first one did.
+  // The repeated presolve reports as the first one did; after a restart of
+  // the search it runs with the MIP display off (no work charged for the
+  // change), so it prints neither its heading nor its lines.
   MipParams *W = env->mip_params;
-  const int32_t display_field = W->aux_word;
+  const int32_t display_field = W->aux_word, mip_display = W->mipdisplay;
   W->aux_word = guard.lp.presolve_outcome_messages;
+  if (quiet) W->mipdisplay = 0;
   int st = mip_represolve_on_restart(env, lp, &changed, mode);
+  W->mipdisplay = mip_display;
   W->aux_word = display_field;
   if (show) {
     clk_stop_stopwatch(env, &clock);

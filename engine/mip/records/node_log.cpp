@@ -118,6 +118,8 @@ void init_log(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwa
   log->shown_iterations = -1.0;
   log->cut_type = -2;
   log->cut_count = 0;
+  log->incumbents_shown = 0;
+  log->solutions_shown = 0;
 }
 
 // Frees the entry pool (with the incumbents its pending entries saved), its
@@ -215,6 +217,8 @@ int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHand
   to->incumbent_known = from->incumbent_known;
   to->best_integer = from->best_integer;
   to->best_bound = from->best_bound;
+  to->incumbents_shown = from->incumbents_shown;
+  to->solutions_shown = from->solutions_shown;
   thr_rwlock_unlock(&to->lock);
   return 0;
 }
@@ -265,6 +269,8 @@ int mip_log_reset_values(Environment *env, NodeLogHandle *handle) {
   log->incumbent_known = 0;
   log->best_integer = 1e75;
   log->best_bound = -1e75;
+  log->incumbents_shown = 0;
+  log->solutions_shown = 0;
   thr_rwlock_unlock(&log->lock);
   return 0;
 }
@@ -286,6 +292,9 @@ void mip_log_carry_files(Environment *env, MipObject *to, const MipObject *from)
   to->incumbent_file_base = from->incumbent_file_base + src->incumbent_files - dst->incumbent_files;
   dst->file_objective = src->file_objective;
   dst->file_failed = src->file_failed;
+  // The new incumbents and solutions shown count on over the passes too.
+  dst->incumbents_shown = std::max(dst->incumbents_shown, src->incumbents_shown);
+  dst->solutions_shown = std::max(dst->solutions_shown, src->solutions_shown);
   thr_rwlock_unlock(&dst->lock);
 }
 
@@ -585,6 +594,11 @@ void print_lines(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t
   const bool incumbent_line = e->new_incumbent && improved;
   const bool elsewhere = incumbent_line && e->found_elsewhere;
   if (improved) log->best_integer = e->best_integer;
+  if (incumbent_line) ++log->incumbents_shown;
+  // The best integer shown: the log's, where the entry's is worse (a worker
+  // posts the incumbent of its last exchange, which a line printed before
+  // may have improved on).
+  const double best_integer = std::min(e->best_integer, log->best_integer);
   accumulate_cuts(log, e->cut_type, e->cut_count);
   // Open nodes and iterations become the entry's; Left adds the open nodes
   // carried from an earlier pass, as the entry leaves them.
@@ -643,8 +657,8 @@ void print_lines(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t
   // nodes they get a line of their own from display 3 on.
   const bool root_cuts = e->node == 0 && log->cut_type >= -1;
   mip_log_format_line(env, e, log->problem, e->node, iterations, left, e->objective, e->best_bound,
-                      e->best_integer, e->lp_status, state, e->iinf, elsewhere, root_cuts ? log->cut_type : -2,
-                      log->cut_count, incumbent_line, e->best_integer < 1e75, e->node_line);
+                      best_integer, e->lp_status, state, e->iinf, elsewhere, root_cuts ? log->cut_type : -2,
+                      log->cut_count, incumbent_line, best_integer < 1e75, e->node_line);
   if (!root_cuts && log->cut_type >= -1 && log->display >= 3) {
     char cuts[64];
     if (log->cut_type == -1) std::snprintf(cuts, sizeof cuts, "Cuts: %lld", static_cast<long long>(log->cut_count));
@@ -662,11 +676,17 @@ void print_lines(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t
     const double tree = (e->tree_bytes + log->carried_bytes + e->file_bytes) / 1048576.0;
     msg_printf(env, results(env), "Elapsed time = %.2f sec. (%.2f ticks, tree = %.2f MB", secs,
                clk_ticks_from_units(work), tree);
-    // The solutions the poster's working pool had seen when it posted.
-    if (e->solutions >= 99999)
-      msg_printf(env, results(env), ", solutions = %.1e", static_cast<double>(e->solutions));
-    else if (e->solutions >= 0)
-      msg_printf(env, results(env), ", solutions = %d", static_cast<int>(e->solutions));
+    // The solutions found: those the poster's working pool had seen when it
+    // posted, never fewer than a count shown before (a worker's pool holds
+    // what it had at its last exchange, and a restart's pool starts again)
+    // nor than the new incumbents shown.
+    if (e->solutions >= 0)
+      log->solutions_shown = std::max({e->solutions, log->solutions_shown, log->incumbents_shown});
+    const int64_t solutions = e->solutions >= 0 ? log->solutions_shown : -1;
+    if (solutions >= 99999)
+      msg_printf(env, results(env), ", solutions = %.1e", static_cast<double>(solutions));
+    else if (solutions >= 0)
+      msg_printf(env, results(env), ", solutions = %d", static_cast<int>(solutions));
     msg_printf(env, results(env), ")\n");
     if (e->file_bytes > 0) {
       if (e->file_bytes_stored != e->file_bytes)

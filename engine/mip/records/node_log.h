@@ -10,7 +10,11 @@
 // then on, in units of 10^6 work units), a progress line after the 1st, 11th,
 // 21st ... node line, and a line for every new incumbent.  Values are passed
 // in the internal minimisation form and printed times the objective sense.
-// Logging charges no deterministic work.
+// Every line shows the best integer the log has printed so far where the
+// poster's own is worse (a worker posts the incumbent of its last exchange),
+// and the progress line's solution count never falls below a count shown
+// before nor below the new incumbents shown.  Logging charges no
+// deterministic work.
 //
 // Entries posted through the id-0 handle print at once.  Entries posted
 // through the other handles (the workers of a parallel search) wait in the
@@ -78,6 +82,8 @@ struct NodeLog {
                                 // the workers of a parallel search post their own views of the count
   int32_t cut_type;             // cuts accumulated since the last node line: -2 none, -1 several types,
   int64_t cut_count;            // 0..30 one type; and their count
+  int64_t incumbents_shown;     // new-incumbent entries that improved on the log's best integer
+  int64_t solutions_shown;      // largest solution count a progress block showed (0 none)
   // The entries posted through handles other than id 0 (the workers of a
   // parallel search) wait here until they are due: a pool of entries, a
   // stack of the free slot numbers and an indexed min-heap of the pending
@@ -217,8 +223,9 @@ int mip_log_share(Environment *env, NodeLogHandle **out, NodeLogHandle *handle);
 // nodes and bytes come from the MIP object and the header counts as printed.
 void mip_log_begin_search(NodeLogHandle *handle, const vrnlp *problem, int reset, int pass);
 // Clears the run values (node entries, open nodes, carried nodes and bytes,
-// iterations, incumbent-file count, incumbent flag; best integer 1e75, best
-// bound -1e75).  0 (null handle: nothing).
+// iterations, incumbent-file count, incumbent flag, the incumbent and
+// solution counts shown; best integer 1e75, best bound -1e75).  0 (null
+// handle: nothing).
 int mip_log_reset_values(Environment *env, NodeLogHandle *handle);
 // Incumbent files attempted through the log; 0 without one.
 int64_t mip_log_incumbent_file_count(const NodeLogHandle *handle);
@@ -245,14 +252,17 @@ void mip_log_enable_files(NodeLogHandle *handle);
 // The incumbent files of a run form one sequence over the user's problem and
 // its presolved problems: to's files number on from those from's log has
 // written (to's base becomes from's base + from's count - to's count), and
-// the last file's objective and the reported failure carry over.
+// the last file's objective and the reported failure carry over; so do the
+// new incumbents and the solution count shown (never lowered), which count on
+// over the passes.
 void mip_log_carry_files(Environment *env, MipObject *to, const MipObject *from);
 // Drops one reference of the handle and nulls it; the log goes with its last
 // handle.  Null ignored.
 void mip_log_release(Environment *env, NodeLogHandle **handle_p);
 // Copies the run state of source (node entries, open nodes, carried nodes
-// and bytes, iterations, incumbent-file count, incumbent flag, best integer
-// and best bound) into destination; 0 (null handles: nothing).
+// and bytes, iterations, incumbent-file count, incumbent flag, best integer,
+// best bound and the incumbent and solution counts shown) into destination;
+// 0 (null handles: nothing).
 int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source);
 // Posts an incumbent found outside the processing of a node: the line with
 // its asterisk (found_elsewhere 1 adds the plus sign and leaves the objective

@@ -192,7 +192,8 @@ void set_search_presolve(const Search &s) {
 // also carries the incumbents found outside node processing and writes the
 // incumbent files, so that they all follow one order; a MIP object without
 // one gets a log of the search's own.  The display settings are this pass's
-// and the elapsed time that of the search's stopwatch.  0 or 1001.
+// and the elapsed time that of the search record's stopwatch (the run's).
+// 0 or 1001.
 int open_search_log(Environment *env, vrnlp *lp, MipObject *mip, const MipSearchRecord *, const Stopwatch *clock,
                     NodeLogHandle **out) {
   *out = mip->node_log;
@@ -536,6 +537,12 @@ void release(Search &s) {
     mip_bdchg_clear(s.rec->changes);
   }
   if (s.node_lp) lp_free_problem(env, &s.node_lp);
+}
+
+// The search record's stopwatch is the run's, so that the elapsed times of
+// the log count from the start of the optimization, over every pass.
+void take_run_clock(MipSearchRecord *rec, const Stopwatch *run_clock) {
+  if (rec && run_clock && clk_is_stopwatch_valid(run_clock)) clk_copy_stopwatch(&rec->clock, run_clock);
 }
 
 // The search's records: search record, node LP, packing layout, node store,
@@ -1417,7 +1424,8 @@ MipSuspendedSearch *take_suspended_search(Environment *env, vrnlp *lp, MipObject
 // search's LPs run under the pricing rules they stopped with wherever the
 // user leaves the rule automatic (a rule the user sets stands), and the node
 // LP moves to a node of the store when the search holds none.
-int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search, MipSearchOutcome *out) {
+int resume_search(Environment *env, vrnlp *lp, MipObject *mip, const Stopwatch *run_clock, Stopwatch *search,
+                  MipSearchOutcome *out) {
   MipSuspendedSearch *kept = mip->suspended_search;
   mip->suspended_search = nullptr;
   Search s = kept->s;
@@ -1428,6 +1436,7 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   const MipParams *mp = env->mip_params;
   MipSearchRecord *rec = s.rec;
   mip_search_copy_run_settings(env, rec);
+  take_run_clock(rec, run_clock);
   // A search taken up after a restart of its run branches as a search begun
   // after one: the default reliability becomes the dynamic one.
   if (rec->branch_reliability == -1 && mip->summary.restart_count >= 1) rec->branch_reliability = -2;
@@ -1448,7 +1457,7 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   // its id-0 handle print at once; the workers of a parallel search post
   // through handles of their own.
   NodeLogHandle *log = nullptr;
-  if (int ls = open_search_log(env, lp, mip, rec, search, &log)) {
+  if (int ls = open_search_log(env, lp, mip, rec, &rec->clock, &log)) {
     release(s);
     return ls;
   }
@@ -1688,7 +1697,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   s.pass_presolve = env->lp_params->preind;
   const MipParams *mp = env->mip_params;
   const PresolveSwitches switches(env);
-  if (take_suspended_search(env, lp, mip, original)) return resume_search(env, lp, mip, search, out);
+  if (take_suspended_search(env, lp, mip, original)) return resume_search(env, lp, mip, run_clock, search, out);
   int st = setup(s);
   if (!st) st = load_user_rows(s, original);
   if (st) {
@@ -1696,6 +1705,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     return st;
   }
   MipSearchRecord *rec = s.rec;
+  take_run_clock(rec, run_clock);
   vrnlp *node_lp = s.node_lp;
   WorkCounter *counter = env_counter(env);
   const uint64_t start_work = counter->count;

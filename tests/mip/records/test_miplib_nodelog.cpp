@@ -1,13 +1,19 @@
 // The node log of a MIPLIB 3 model: a repeated deterministic run prints the
 // same node log (the clock's figures removed) on one thread and on four, and
 // the lines of the parallel workers come out in the order of (work count of
-// the posting thread, its thread number, its posting order).
+// the posting thread, its thread number, its posting order); the elapsed
+// time is the run's wall time, and the workers' lines show the incumbents
+// the starred lines printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mip/records/node_log.h"
@@ -222,5 +228,138 @@ TEST(MiplibNodeLog, OneHeaderPerPass) {
       EXPECT_NE(parts[k].find("Repeating presolve."), std::string::npos) << "header " << k + 1 << "\n" << r.log;
     // The pass of the first header shows node lines of its own.
     EXPECT_GT(node_line_count(parts[1]), 1u) << r.log;
+  }
+}
+
+namespace {
+
+// The results channel of a solve, collected; the first message that begins
+// with `pause_at` holds the solve for `pause_ms` milliseconds before it goes
+// on, so that the run's wall time is at least that long from then on.
+struct PausingCapture {
+  std::string text;
+  std::string pause_at;
+  int pause_ms = 0;
+  bool paused = false;
+  static void put(void *h, const char *msg) {
+    auto *c = static_cast<PausingCapture *>(h);
+    c->text += msg;
+    if (!c->paused && std::string(msg).rfind(c->pause_at, 0) == 0) {
+      c->paused = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c->pause_ms));
+    }
+  }
+};
+
+// The seconds of every "Elapsed time = %.2f sec." line of a log.
+std::vector<double> elapsed_seconds(const std::string &log) {
+  static const vtest::TextPattern line(R"(^Elapsed time = ([0-9]+\.[0-9]+) sec\. \()");
+  std::vector<double> v;
+  std::istringstream in(log);
+  std::string row;
+  std::vector<std::string> m;
+  while (std::getline(in, row))
+    if (line.search(row, &m)) v.push_back(std::stod(m[1]));
+  return v;
+}
+
+}  // namespace
+
+// The progress lines' elapsed time is the wall time since the optimization
+// began: a pause of 400 ms while presolve reports (before any search record
+// exists) is part of every elapsed time printed after it, on one thread and
+// on two, with the search restarts bell5 makes.
+TEST(MiplibNodeLog, ElapsedTimeCountsFromTheStartOfTheRun) {
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    miptest::MiplibModel m("bell5", [threads](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+      VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    });
+    PausingCapture out;
+    out.pause_at = "Presolve time = ";
+    out.pause_ms = 400;
+    VRNCHANNELptr results = nullptr;
+    VRNgetchannels(m.env, &results, nullptr, nullptr, nullptr);
+    VRNaddfuncdest(m.env, results, &out, &PausingCapture::put);
+    miptest::expect_known_optimum(m, "bell5");
+    VRNdelfuncdest(m.env, results, &out, &PausingCapture::put);
+    ASSERT_TRUE(out.paused) << out.text;
+    const std::vector<double> seconds = elapsed_seconds(out.text);
+    ASSERT_FALSE(seconds.empty()) << out.text;
+    for (double s : seconds) EXPECT_GE(s, 0.40) << out.text;
+  }
+}
+
+namespace {
+
+// A node line of the log ("%c%6lld%c%5lld %19s %13s ..."): its asterisk and
+// its Best Integer column (blank: none).
+struct LogLine {
+  bool star = false;
+  bool has_best = false;
+  double best = 0;
+};
+
+bool parse_node_line(const std::string &row, LogLine *out) {
+  static const vtest::TextPattern line(R"(^[ *] *[0-9]+[ +] *[0-9]+ )");
+  if (!line.search(row) || row.size() < 47) return false;
+  out->star = row[0] == '*';
+  const std::string column = row.substr(34, 13);
+  out->has_best = column.find_first_not_of(' ') != std::string::npos;
+  if (out->has_best) out->best = std::stod(column);
+  return true;
+}
+
+}  // namespace
+
+// In a deterministic parallel run every line after a starred one shows a best
+// integer at least as good as the star's (the workers post the incumbent of
+// their last exchange), and the progress lines count at least the starred
+// lines printed before them, never fewer than a count shown before.
+TEST(MiplibNodeLog, ParallelLinesFollowTheStarredIncumbents) {
+  for (const char *model : {"bell5", "pp08aCUTS"}) {
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(std::string(model) + " at " + std::to_string(threads) + " threads");
+      const miptest::RunOutcome r = miptest::solve_and_capture(model, [threads](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+        VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+      });
+      // Both models minimise.
+      // (The log comes without the clock's figures.)
+      static const vtest::TextPattern progress(R"(^Elapsed time =.*, solutions = ([0-9]+)\)$)");
+      std::istringstream in(r.log);
+      std::string row;
+      std::vector<std::string> m;
+      bool starred = false;
+      double best = 0;
+      long long stars = 0, shown = 0, counts = 0, lines_after = 0;
+      while (std::getline(in, row)) {
+        LogLine l;
+        if (parse_node_line(row, &l)) {
+          if (!l.has_best) continue;
+          if (l.star) {
+            ++stars;
+            if (!starred || l.best < best) best = l.best;
+            starred = true;
+          } else if (starred) {
+            ++lines_after;
+            EXPECT_LE(l.best, best + 1e-9 * std::fabs(best)) << row << "\n" << r.log;
+          }
+        } else if (progress.search(row, &m)) {
+          const long long n = std::stoll(m[1]);
+          ++counts;
+          EXPECT_GE(n, stars) << row << "\n" << r.log;
+          EXPECT_GE(n, shown) << row << "\n" << r.log;
+          shown = std::max(shown, n);
+        }
+      }
+      EXPECT_GT(stars, 1) << r.log;
+      EXPECT_GT(lines_after, 10) << r.log;
+      EXPECT_GT(counts, 2) << r.log;
+    }
   }
 }

@@ -1362,6 +1362,126 @@ TEST(MipNodeLogProgress, TheProgressBlockCountsThePoolsSolutions) {
   }
 }
 
+// The solution count of the progress blocks of the run's log of m, as
+// node lines posted through it (interval 1, display 2) show them: the
+// blocks of the 1st and the 11th line.
+std::vector<long long> progress_counts(Model &m, int lines) {
+  NodeLog *log = m.mip->node_log->log;
+  log->display = 2;
+  log->interval = 1;
+  m.out.text.clear();
+  for (int k = 0; k < lines; ++k) {
+    NodeLogEntry e;
+    mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, nullptr, 'N', 10.0, MIP_LOG_SHOW_OBJECTIVE, 1, 0, 0, 1);
+    e.node = k + 1;
+    EXPECT_EQ(mip_log_post_node(E(m.env), m.mip->node_log, m.mip, L(m.lp), nullptr, &e, 9.0, 1e75, 0, nullptr, 3, 5),
+              0);
+  }
+  static const vtest::TextPattern block(R"(^Elapsed time = .*, solutions = ([0-9]+)\)$)");
+  std::vector<long long> v;
+  std::istringstream in(m.out.text);
+  std::string row;
+  std::vector<std::string> parts;
+  while (std::getline(in, row))
+    if (block.search(row, &parts)) v.push_back(std::stoll(parts[1]));
+  return v;
+}
+
+// The count of the progress block is the solutions found: a pool that shows
+// fewer than before (a worker's pool holds what it had at its last exchange,
+// a restart's pool starts again) does not lower it, the new incumbents shown
+// are counted where the pool has fewer, and a later pass of the run counts on
+// from the count its predecessor showed.
+TEST(MipNodeLogProgress, TheSolutionCountNeverFallsBelowWhatWasFound) {
+  using V = std::vector<long long>;
+  {
+    Model m(1);
+    SolutionPool *pool = m.mip->working_pool;
+    ASSERT_NE(pool, nullptr);
+    const int held = pool->count;
+    pool->inherited_count = 5;
+    EXPECT_EQ(progress_counts(m, 1), V{held + 5});
+    pool->inherited_count = 2;
+    EXPECT_EQ(progress_counts(m, 11), (V{held + 5}));
+    pool->inherited_count = 9;
+    EXPECT_EQ(progress_counts(m, 11), (V{held + 9}));
+  }
+  {
+    // Three improving incumbents, one that does not improve.
+    Model m(1);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_NE(m.post(40.0), "");
+    ASSERT_NE(m.post(30.0), "");
+    ASSERT_EQ(m.post(35.0), "");
+    ASSERT_NE(m.post(20.0), "");
+    SolutionPool *pool = m.mip->working_pool;
+    pool->inherited_count = 0;
+    pool->replaced_count = 0;
+    ASSERT_LE(pool->count, 1);
+    EXPECT_EQ(progress_counts(m, 1), V{3});
+    // A later pass (another MIP object of the run) takes the count over.
+    Model next(1);
+    mip_log_carry_files(E(m.env), next.mip, m.mip);
+    ASSERT_LE(next.mip->working_pool->count, 1);
+    EXPECT_EQ(progress_counts(next, 1), V{3});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Best Integer column of the node lines of a log, by the label each line
+// shows as its objective (minimisation, shown as posted; 0 for the
+// "integral" of a new incumbent).
+std::vector<std::pair<double, double>> best_integer_by_label(const std::string &text) {
+  std::vector<std::pair<double, double>> v;
+  static const vtest::TextPattern line(R"(^[ *] *[0-9]+[ +] *[0-9]+ +(-?[0-9]+\.[0-9]+|integral) )");
+  std::istringstream in(text);
+  std::string row;
+  while (std::getline(in, row)) {
+    std::vector<std::string> m;
+    if (!line.search(row, &m) || row.size() < 47) continue;
+    v.emplace_back(m[1] == "integral" ? 0.0 : std::stod(m[1]), std::stod(row.substr(34, 13)));
+  }
+  return v;
+}
+
+// A worker's line that prints after another worker's new incumbent shows that
+// incumbent, not the older one its poster still knew when it posted.
+TEST(MipNodeLogQueue, AWorkersLineShowsTheBestIntegerPrintedBeforeIt) {
+  std::string text;
+  const auto post = [](QueueFixture &f, int k, double label, double best_integer, int new_incumbent) {
+    NodeLogEntry e{};
+    e.objective = label;
+    e.iinf = 1;
+    e.node_line = 1;
+    e.new_incumbent = new_incumbent;
+    Environment *env = f.as_worker(k);
+    EXPECT_EQ(mip_log_post_node(env, f.handle[k], nullptr, L(f.m.lp), nullptr, &e, 0.0, best_integer, 1, nullptr, 1,
+                                1),
+              0);
+    f.done(env);
+  };
+  with_workers([&](QueueFixture &f) {
+    f.m.out.text.clear();
+    f.at(0, 150);
+    f.at(1, 100);
+    f.at(2, 100);
+    post(f, 2, 1.0, 8.0, 0);   // (100, 2): knows 8, waits for thread 1
+    post(f, 1, 2.0, 5.0, 1);   // (100, 1): the new incumbent 5 ("integral"), printed first
+    f.at(2, 110);
+    post(f, 2, 3.0, 8.0, 0);   // (110, 2): still knows 8
+    f.at(1, 140);
+    post(f, 1, 4.0, 5.0, 0);   // (140, 1)
+    post(f, 0, 6.0, 8.0, 0);   // (150, 0): still knows 8
+    for (int k = 0; k < 3; ++k) f.at(k, 200);
+    f.drain(0);
+    text = f.m.out.text;
+  });
+  using P = std::pair<double, double>;
+  EXPECT_EQ(best_integer_by_label(text), (std::vector<P>{{0, 5}, {1, 5}, {3, 5}, {4, 5}, {6, 5}})) << text;
+}
 }  // namespace
 
 namespace {

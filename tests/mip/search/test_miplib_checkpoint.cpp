@@ -55,6 +55,7 @@ struct Pass {
   long long first_node = -1, last_node = -1;
   bool repeated = false;   // another pass follows
   bool announced = false;  // "Repeating presolve." or its time line after a node past the root
+  bool presolve_lines = false;  // a line of the presolve's report after a node past the root
   // The search went past its root.
   bool searched() const { return last_node > first_node; }
 };
@@ -71,6 +72,9 @@ std::vector<Pass> passes(const std::string &log) {
   std::string line;
   std::vector<std::string> m;
   while (std::getline(in, line)) {
+    if (out.back().searched())
+      for (const char *head : {"Tried aggregator", "MIP Presolve ", "Reduced MIP has", "Presolve time = "})
+        if (line.rfind(head, 0) == 0) out.back().presolve_lines = true;
     if (line.rfind(marker, 0) == 0) {
       if (opened) {
         out.back().repeated = true;
@@ -101,8 +105,9 @@ std::vector<Pass> passes(const std::string &log) {
 // At MIPSEARCH 2 the default checkpoint (one thread: 450 + m mod 40 + n mod
 // 55 for the reduced problem's m rows and n columns) arms the progress check:
 // some pass of the search goes past its root, reaches the checkpoint and
-// restarts, presolving again without the "Repeating presolve." line and its
-// time line; no more than two passes restart after their root.  Reruns
+// restarts, presolving again without the "Repeating presolve." line, its
+// time line or any line of the presolve's report; no more than two passes
+// restart after their root.  Reruns
 // repeat.
 TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
   for (const std::string name : {"bell3a"}) {
@@ -113,8 +118,10 @@ TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
     for (const Pass &pass : p) {
       if (!pass.repeated || !pass.searched()) continue;
       ++search_restarts;
-      // A restart of the search presolves again without announcing it.
+      // A restart of the search presolves again quietly: no heading, no
+      // time line and none of the presolve's lines.
       EXPECT_FALSE(pass.announced) << name << "\n" << first.log;
+      EXPECT_FALSE(pass.presolve_lines) << name << "\n" << first.log;
       ASSERT_GE(pass.rows, 0) << name << "\n" << first.log;
       if (search_restarts == 1) {
         const long long step = 450 + pass.rows % 40 + pass.columns % 55;

@@ -794,8 +794,8 @@ TEST_P(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
   }
   // A node line past the root before the search of the last pass (each
   // pass's search names its method; a later pass's node log prints no header
-  // of its own), and no "Repeating presolve." line (nor its time line) after
-  // the search restarted.
+  // of its own), and no "Repeating presolve." line (nor its time line, nor
+  // the presolve's report) after the search restarted.
   static const std::string kPass = "\nMIP search method: ";
   const size_t restart = first.log.rfind(kPass);
   ASSERT_NE(restart, std::string::npos) << what << "\n" << first.log;
@@ -808,6 +808,9 @@ TEST_P(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
   const size_t restarted_pass = first.log.rfind(kPass, restart - 1);
   EXPECT_EQ(first.log.find("Repeating presolve.\n", restarted_pass), std::string::npos) << what << "\n" << first.log;
   EXPECT_EQ(first.log.find("Represolve time = ", restarted_pass), std::string::npos) << what << "\n" << first.log;
+  // Nor any line of the repeated presolve's report.
+  for (const char *head : {"\nTried aggregator", "\nMIP Presolve ", "\nReduced MIP has", "\nPresolve time = "})
+    EXPECT_EQ(first.log.find(head, restarted_pass), std::string::npos) << what << ": " << head + 1 << "\n" << first.log;
   for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
 }
 
