@@ -235,13 +235,28 @@ int io_read_problem_by_letter(Environment *env, vrnlp *lp, const char *file_name
 
 int io_load_problem_image(Environment *env, vrnlp *lp, ProblemImage *im, int keep_types) {
   int st = 0;
-  if (!keep_types && !im->nsos && !im->indicators && !im->usercuts && !im->lazycons) {
+  // A text file decides the problem type by what it holds: SOS, indicator
+  // constraints, user cuts and lazy constraints are handled by the MIP search
+  // (which alone enforces lazy constraints), so a file with any of them gives a
+  // mixed-integer problem even when every column is continuous, and one with
+  // none of them and only continuous columns a continuous problem. A reader
+  // that hands no column types for all-continuous columns gets them here.
+  const bool mip_parts = im->nsos || im->indicators || im->usercuts || im->lazycons;
+  if (!keep_types && !mip_parts) {
     bool continuous = true;
     for (int j = 0; im->ctype && j < im->ncols && continuous; ++j) continuous = im->ctype[j] == 'C';
     if (continuous) {
       mem_free(env->allocator, &im->ctype);
       im->nsosnz = 0;
     }
+  } else if (!keep_types && !im->ctype) {
+    const int32_t n = im->ncols > 0 ? im->ncols : 1;
+    im->ctype = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(n)));
+    if (!im->ctype) {
+      io_free_problem_image(env, im);
+      return VRNERR_NO_MEMORY;
+    }
+    std::memset(im->ctype, 'C', static_cast<size_t>(n));
   }
   st = lp_copy_lp(env, lp, im->ncols, im->nrows, im->objsen, im->obj, im->rhs, im->sense, im->matbeg, im->matcnt,
                   im->matind, im->matval, im->lb, im->ub, im->rngval, im->colname, im->rowname);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bzlib.h>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -343,6 +344,149 @@ TEST(ProblemFiles, DeviceAndBufferForms) {
   EXPECT_EQ(gz[0], '\x1f');
   EXPECT_EQ(VRNEreadcopyprob(f.env, f.lp, "in.mps", gz.data(), static_cast<VRNLONG>(gz.size()), nullptr), 0);
   EXPECT_EQ(VRNgetnumcols(f.env, f.lp), 2);
+}
+
+// Lazy constraints and user cuts are enforced and used by the MIP search, so a
+// model file that holds them is mixed-integer even when every column is
+// continuous, whichever reader reads it. Each model is read with both LP
+// readers and the MPS reader, solved by the entry its type calls for (as
+// vrnsolve does), checked on the model's own data, then written as LP and MPS
+// and read back by every reader.
+
+// A row over the columns x and y.
+struct PairRow {
+  double ax, ay;
+  char sense;
+  double rhs;
+};
+
+struct CutModel {
+  const char *name;
+  std::string lp, mps;
+  int type;                                   // problem type every reader must give
+  int objsen;                                 // VRN_MIN or VRN_MAX
+  double cx, cy, qx, qy;                      // objective cx x + cy y + (qx x^2 + qy y^2) / 2
+  double ub;                                  // 0 <= x, y <= ub
+  std::vector<PairRow> rows, lazy, cuts;
+  double optimum, x, y;                       // worked out by hand
+};
+
+bool holds(const PairRow &r, double x, double y, double tol) {
+  double a = r.ax * x + r.ay * y;
+  return r.sense == 'L' ? a <= r.rhs + tol : r.sense == 'G' ? a >= r.rhs - tol : std::fabs(a - r.rhs) <= tol;
+}
+
+int solve_by_type(VRNENVptr env, VRNLPptr lp) {
+  int type = VRNgetprobtype(env, lp);
+  if (type == VRNPROB_MILP || type == VRNPROB_MIQP || type == VRNPROB_MIQCP) return VRNmipopt(env, lp);
+  if (type == VRNPROB_QP) return VRNqpopt(env, lp);
+  return VRNlpopt(env, lp);
+}
+
+// The type, the stored rows kept apart, and the solution of the problem. The
+// MPS writer writes a maximisation as the minimisation of the negated
+// objective (negated true).
+void expect_solved_model(VRNENVptr env, VRNLPptr lp, const CutModel &m, bool negated = false) {
+  ASSERT_EQ(VRNgetnumcols(env, lp), 2);
+  EXPECT_EQ(VRNgetobjsen(env, lp), negated ? -m.objsen : m.objsen);
+  EXPECT_EQ(VRNgetprobtype(env, lp), m.type);
+  EXPECT_EQ(VRNgetnumlazyconstraints(env, lp), static_cast<int>(m.lazy.size()));
+  EXPECT_EQ(VRNgetnumusercuts(env, lp), static_cast<int>(m.cuts.size()));
+  ASSERT_EQ(solve_by_type(env, lp), 0);
+  int stat = VRNgetstat(env, lp);
+  if (m.type == VRNPROB_MILP || m.type == VRNPROB_MIQP)
+    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+  else
+    EXPECT_EQ(stat, VRN_STAT_OPTIMAL);
+  int jx = -1, jy = -1;
+  ASSERT_EQ(VRNgetcolindex(env, lp, "x", &jx), 0);
+  ASSERT_EQ(VRNgetcolindex(env, lp, "y", &jy), 0);
+  double v[2] = {};
+  ASSERT_EQ(VRNgetx(env, lp, v, 0, 1), 0);
+  const double x = v[jx], y = v[jy];
+  const double tol = 1e-6;
+  EXPECT_GE(x, -tol);
+  EXPECT_LE(x, m.ub + tol);
+  EXPECT_GE(y, -tol);
+  EXPECT_LE(y, m.ub + tol);
+  for (const PairRow &r : m.rows) EXPECT_TRUE(holds(r, x, y, tol)) << "row violated at " << x << ", " << y;
+  for (const PairRow &r : m.lazy) EXPECT_TRUE(holds(r, x, y, tol)) << "lazy constraint violated at " << x << ", " << y;
+  for (const PairRow &r : m.cuts) EXPECT_TRUE(holds(r, x, y, tol)) << "user cut violated at " << x << ", " << y;
+  const double value = m.cx * x + m.cy * y + 0.5 * (m.qx * x * x + m.qy * y * y);
+  EXPECT_NEAR(value, m.optimum, 1e-5);
+  EXPECT_NEAR(x, m.x, 1e-4);
+  EXPECT_NEAR(y, m.y, 1e-4);
+  double objval = 0.0;
+  ASSERT_EQ(VRNgetobjval(env, lp, &objval), 0);
+  EXPECT_NEAR(objval, negated ? -m.optimum : m.optimum, 1e-5);
+}
+
+struct TextReader {
+  const char *name;
+  int lp_reader;   // hidden parameter 1152
+  const char *file;
+};
+
+const TextReader kReaders[] = {{"default LP reader", 0, "m.lp"}, {"generated LP reader", 1, "m.lp"}, {"MPS reader", 0, "m.mps"}};
+
+TEST(ProblemFiles, RowsKeptApartMakeTheModelMixedInteger) {
+  const std::vector<CutModel> models = {
+      // max 2x + y, x + 2y <= 4, lazy x - y <= 1: the LP alone stops at
+      // (3, 0.5) with 6.5; the lazy constraint moves the optimum to (2, 1).
+      {"lazy constraint",
+       "Maximize\n obj: 2 x + y\nSubject To\n c1: x + 2 y <= 4\nLazy Constraints\n l1: x - y <= 1\n"
+       "Bounds\n x <= 3\n y <= 3\nEnd\n",
+       "NAME          lazy\nOBJSENSE\n    MAX\nROWS\n N  obj\n L  c1\nLAZYCONS\n L  l1\nCOLUMNS\n"
+       "    x  obj  2  c1  1\n    x  l1  1\n    y  obj  1  c1  2\n    y  l1  -1\nRHS\n    rhs  c1  4  l1  1\n"
+       "BOUNDS\n UP bnd x 3\n UP bnd y 3\nENDATA\n",
+       VRNPROB_MILP, VRN_MAX, 2, 1, 0, 0, 3, {{1, 2, 'L', 4}}, {{1, -1, 'L', 1}}, {}, 5, 2, 1},
+      // The same optimum with x - y <= 1 a row and the valid cut x + y <= 3.
+      {"user cut",
+       "Maximize\n obj: 2 x + y\nSubject To\n c1: x + 2 y <= 4\n c2: x - y <= 1\nUser Cuts\n u1: x + y <= 3\n"
+       "Bounds\n x <= 3\n y <= 3\nEnd\n",
+       "NAME          cuts\nOBJSENSE\n    MAX\nROWS\n N  obj\n L  c1\n L  c2\nUSERCUTS\n L  u1\nCOLUMNS\n"
+       "    x  obj  2  c1  1\n    x  c2  1  u1  1\n    y  obj  1  c1  2\n    y  c2  -1  u1  1\n"
+       "RHS\n    rhs  c1  4  c2  1\n    rhs  u1  3\nBOUNDS\n UP bnd x 3\n UP bnd y 3\nENDATA\n",
+       VRNPROB_MILP, VRN_MAX, 2, 1, 0, 0, 3, {{1, 2, 'L', 4}, {1, -1, 'L', 1}}, {}, {{1, 1, 'L', 3}}, 5, 2, 1},
+      // min x^2 + y^2 - 4x - 4y: (2, 2) with -8 alone; the lazy constraint
+      // x + y <= 2 gives (1, 1) with -6.
+      {"quadratic objective with a lazy constraint",
+       "Minimize\n obj: -4 x - 4 y + [ 2 x ^ 2 + 2 y ^ 2 ] / 2\nSubject To\n c1: x + y <= 5\n"
+       "Lazy Constraints\n l1: x + y <= 2\nBounds\n x <= 3\n y <= 3\nEnd\n",
+       "NAME          qlazy\nROWS\n N  obj\n L  c1\nLAZYCONS\n L  l1\nCOLUMNS\n"
+       "    x  obj  -4  c1  1\n    x  l1  1\n    y  obj  -4  c1  1\n    y  l1  1\nRHS\n    rhs  c1  5  l1  2\n"
+       "BOUNDS\n UP bnd x 3\n UP bnd y 3\nQUADOBJ\n    x  x  2\n    y  y  2\nENDATA\n",
+       VRNPROB_MIQP, VRN_MIN, -4, -4, 2, 2, 3, {{1, 1, 'L', 5}}, {{1, 1, 'L', 2}}, {}, -6, 1, 1},
+  };
+  for (const CutModel &m : models) {
+    for (const TextReader &r : kReaders) {
+      SCOPED_TRACE(std::string(m.name) + ", " + r.name);
+      Files f;
+      const std::string &text = std::string(r.file) == "m.mps" ? m.mps : m.lp;
+      ASSERT_EQ(VRNsetintparam(f.env, 1152, r.lp_reader), 0);
+      ASSERT_EQ(VRNEreadcopyprob(f.env, f.lp, r.file, text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0)
+          << Files::all(f.errors);
+      expect_solved_model(f.env, f.lp, m);
+      // Written by the LP and the MPS writers and read back by every reader,
+      // the model keeps its type and its optimum.
+      for (const char *written : {"w.lp", "w.mps"}) {
+        ASSERT_EQ(VRNwriteprob(f.env, f.lp, f.path(written).c_str(), nullptr), 0);
+        const bool lp_file = std::string(written) == "w.lp";
+        for (int reader : {0, 1}) {
+          if (!lp_file && reader == 1) continue;   // one MPS reader
+          SCOPED_TRACE(std::string("read back from ") + written + " with LP reader " + std::to_string(reader));
+          ASSERT_EQ(VRNsetintparam(f.env, 1152, reader), 0);
+          int st = -1;
+          VRNLPptr back = VRNcreateprob(f.env, &st, "back");
+          ASSERT_EQ(st, 0);
+          EXPECT_EQ(VRNreadcopyprob(f.env, back, f.path(written).c_str(), nullptr), 0)
+              << slurp(f.path(written)) << Files::all(f.errors);
+          expect_solved_model(f.env, back, m, !lp_file && m.objsen == VRN_MAX);
+          VRNfreeprob(f.env, &back);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
