@@ -316,6 +316,9 @@ struct PropagationState {
   double *lower, *upper;
   double *min_act, *max_act;
   int32_t *bin_cursor, *int_cursor;
+  // Per row, the position of its first entry that is not an integer column
+  // (-1: not found yet); the types do not change during a dive.
+  int32_t *first_other;
   double *range_cache;
   int32_t *queue;
   char *queued;
@@ -384,9 +387,10 @@ int prop_alloc(Environment *env, vrnlp *problem, MipObject *mip, MipSearchRecord
   const int m1 = p->m + 1, n = p->n;
   p->qsize = 2 * static_cast<int64_t>(m1) + p->S;
   size_t bytes = 0;
-  if (!mem_add_size(&bytes, 11, sizeof(double), static_cast<size_t>(n), sizeof(double), static_cast<size_t>(n),
+  if (!mem_add_size(&bytes, 12, sizeof(double), static_cast<size_t>(n), sizeof(double), static_cast<size_t>(n),
                     sizeof(double), static_cast<size_t>(m1), sizeof(double), static_cast<size_t>(m1), sizeof(int32_t),
-                    static_cast<size_t>(m1), sizeof(int32_t), static_cast<size_t>(m1), sizeof(double),
+                    static_cast<size_t>(m1), sizeof(int32_t), static_cast<size_t>(m1), sizeof(int32_t),
+                    static_cast<size_t>(m1), sizeof(double),
                     static_cast<size_t>(m1), sizeof(int32_t), static_cast<size_t>(p->qsize), sizeof(char),
                     static_cast<size_t>(p->qsize), sizeof(int32_t), 2 * static_cast<size_t>(n) + 2, sizeof(double),
                     2 * static_cast<size_t>(n) + 2) ||
@@ -410,6 +414,7 @@ int prop_alloc(Environment *env, vrnlp *problem, MipObject *mip, MipSearchRecord
   p->max_act = static_cast<double *>(take(sizeof(double), m1));
   p->bin_cursor = static_cast<int32_t *>(take(sizeof(int32_t), m1));
   p->int_cursor = static_cast<int32_t *>(take(sizeof(int32_t), m1));
+  p->first_other = static_cast<int32_t *>(take(sizeof(int32_t), m1));
   p->range_cache = static_cast<double *>(take(sizeof(double), m1));
   p->queue = static_cast<int32_t *>(take(sizeof(int32_t), p->qsize));
   p->queued = static_cast<char *>(take(sizeof(char), p->qsize));
@@ -418,6 +423,7 @@ int prop_alloc(Environment *env, vrnlp *problem, MipObject *mip, MipSearchRecord
   p->log_side = static_cast<char *>(take(sizeof(char), 2 * static_cast<size_t>(n) + 2));
   p->log_flag = static_cast<int32_t *>(take(sizeof(int32_t), 2 * static_cast<size_t>(n) + 2));
   std::memset(p->queued, 0, static_cast<size_t>(p->qsize));
+  for (int r = 0; r < m1; ++r) p->first_other[r] = -1;
   for (int k = 0; k < 2 * n; ++k) p->log_flag[k] = -1;
   p->work += 2 * static_cast<uint64_t>(n);
   // The objective row: binaries, then general integers, each by decreasing
@@ -609,8 +615,12 @@ void tighten_row(PropagationState *p, int r, int o, double g) {
   // then the others.
   int64_t first = p->int_cursor[r];
   if (first < 0) {
-    first = 0;
-    while (first < len && is_int(p->ptype[ind[first]])) ++first;
+    if (p->first_other[r] < 0) {
+      int64_t k = 0;
+      while (k < len && is_int(p->ptype[ind[k]])) ++k;
+      p->first_other[r] = static_cast<int32_t>(k);
+    }
+    first = p->first_other[r];
   }
   auto cache = [&]() {
     double big = 0;
