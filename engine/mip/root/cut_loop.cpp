@@ -616,6 +616,7 @@ struct RoundFrame {
   RoundStep separate_round();
   RoundStep install_round();
   int finish_rounds();
+  int run_rounds();
 };
 
 // Before the first round: the flag word of the main families, the MIR/flow
@@ -1150,33 +1151,14 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   cut_pool_clear_slot(env, pool, 0);
 
   RoundFrame rf{env, a, rec, failure, state, result, mp, mip, pool, node_lp, st, sw, result->iterations};
-  uint32_t &F = rf.F;
-  int &signed_integers = rf.signed_integers;
-  int64_t &L0 = rf.L0;
-  PairCoverData *&pair_covers = rf.pair_covers;
-  LandpState *&landp = rf.landp;
-  bool &reference = rf.reference;
-  int64_t &R_stop = rf.R_stop;
-  int64_t &R_cap = rf.R_cap;
-  int64_t &Z_cap = rf.Z_cap;
-  double &z_prev = rf.z_prev;
-  int64_t &f_prev = rf.f_prev;
-  int64_t &s = rf.s;
-  int64_t &i_sep = rf.i_sep;
-  int64_t &i_slack = rf.i_slack;
-  int &face_mode = rf.face_mode;
-  int &gomory_last = rf.gomory_last;
-  int64_t &lp_work = rf.lp_work;
-  HeurRoundRepair &repair = rf.repair;
-  Stopwatch &probe_clock = rf.probe_clock;
-  int64_t &probe_budget = rf.probe_budget;
-  double &root_start = rf.root_start;
-  double &scale = rf.scale;
-  int32_t (&seen)[CUT_TYPE_COUNT] = rf.seen;
-  bool &round_pending = rf.round_pending;
-  int &last_cuts = rf.last_cuts;
-  int64_t &r = rf.r;
   rf.plan_round_families();
+  return rf.run_rounds();
+}
+
+// The loop's own records before the first round (the pair rows, the
+// lift-and-project state, the reference point), its limits and counters,
+// then the rounds and what follows them.
+int RoundFrame::run_rounds() {
   // The pair rows over signed linked columns, once for this root (with the
   // MIR family; a problem without signed integer columns is not read).
   pair_covers = nullptr;
@@ -1225,13 +1207,13 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   // reports to the run record with the bound they gave.
   last_cuts = 0;
   for (r = 0;; ++r) {
-    RoundStep step = rf.open_round();
-    if (step == RoundStep::kGoOn) step = rf.between_rounds();
-    if (step == RoundStep::kGoOn) step = rf.separate_round();
-    if (step == RoundStep::kGoOn) step = rf.install_round();
+    RoundStep step = open_round();
+    if (step == RoundStep::kGoOn) step = between_rounds();
+    if (step == RoundStep::kGoOn) step = separate_round();
+    if (step == RoundStep::kGoOn) step = install_round();
     if (step == RoundStep::kEnd) break;
   }
-  return rf.finish_rounds();
+  return finish_rounds();
 }
 
 }  // namespace
