@@ -2021,6 +2021,7 @@ struct NodeTurn {
   NodeStep branch_stage(Search &s, TreeFrame &f);
   NodeStep next_node_stage(Search &s, TreeFrame &f);
   int end_of_tree(Search &s, TreeFrame &f);
+  void take_turns(Search &s, TreeFrame &f);
 };
 
 // A node's turn: the cutoff test, the column dominance and the propagation
@@ -2596,18 +2597,13 @@ int search_tree(Search &s, TreeFrame &f) {
   NodeTurn t{env,    lp,  mip,       original, mp,     rec,      node_lp,  counter,      out,
              search, log, display,   sense,    failure, its,     work,     status,       st,
              progress, checked, deferred_stop};
-  MipNode *&node = t.node;
-  SlotSummary &summary = t.summary;
-  int32_t &shown_column = t.shown_column;
-  char &shown_kind = t.shown_kind;
-  int64_t &shown_id = t.shown_id;
-  int64_t &shown_parent = t.shown_parent;
-  int64_t &shown_depth = t.shown_depth;
-  int64_t &node_number = t.node_number;
-  int &state = t.state;
-  double &cutoff = t.cutoff;
-  double &P = t.P;
-  int &accepted = t.accepted;
+  t.take_turns(s, f);
+
+  return t.end_of_tree(s, f);
+}
+
+// The turns of the nodes, one after the other, until the status is set.
+void NodeTurn::take_turns(Search &s, TreeFrame &f) {
   while (status == 0) {
     if (s.seed_tree && mip->counters[0] > 0) {
       heur_reseed_schedule_state(env, &rec->heuristic_schedule);
@@ -2696,13 +2692,11 @@ int search_tree(Search &s, TreeFrame &f) {
     }
     P = mip_incumbent_pruning_objective(s.inc);
     accepted = 0;
-    NodeStep step = t.node_lp_stage(s, f);
-    if (step == NodeStep::kGoOn) step = t.branch_stage(s, f);
-    if (step == NodeStep::kGoOn) step = t.next_node_stage(s, f);
+    NodeStep step = node_lp_stage(s, f);
+    if (step == NodeStep::kGoOn) step = branch_stage(s, f);
+    if (step == NodeStep::kGoOn) step = next_node_stage(s, f);
     if (step == NodeStep::kEnd) break;
   }
-
-  return t.end_of_tree(s, f);
 }
 
 }  // namespace
