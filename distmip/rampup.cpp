@@ -369,34 +369,15 @@ struct RampupFrame {
   double epagap = 0;
   bool poll_first = false;
   bool aborted = false;
+  void prepare_rampup();
+  RaceStep decide_round();
+  void poll_workers();
 };
 
 // The ramp-up's set-up (steps 3 to 13): the settings of every worker, the
 // strategies, the budgets, the time left, the echo of worker 0, every worker
 // started, and the room for the values a paused worker reports.
-void prepare_rampup(RampupFrame &rp) {
-  DistMipMaster *&m = rp.m;
-  RampupResult *&result = rp.result;
-  Environment *&env = rp.env;
-  const int &n = rp.n;
-  int &duration = rp.duration;
-  double &rampup_tilim = rp.rampup_tilim;
-  double &rampup_dettilim = rp.rampup_dettilim;
-  int64_t &threshold = rp.threshold;
-  int &status = rp.status;
-  double *&x = rp.x;
-  int *&polled = rp.polled;
-  bool &echo_installed = rp.echo_installed;
-  VRNCHANNELptr (&echoed)[4] = rp.echoed;
-  int &polling_pause = rp.polling_pause;
-  double &rampup_clock = rp.rampup_clock;
-  int64_t &budget = rp.budget;
-  int64_t &increment = rp.increment;
-  double &ticks_before = rp.ticks_before;
-  double &epgap = rp.epgap;
-  double &epagap = rp.epagap;
-  bool &poll_first = rp.poll_first;
-  bool &aborted = rp.aborted;
+void RampupFrame::prepare_rampup() {
   // 3-4.
   const double first_budget = double_param(env, 2171, 0);
   const double first_increment = double_param(env, 2172, 0);
@@ -502,24 +483,7 @@ void prepare_rampup(RampupFrame &rp) {
 // A decision of the race, once every run has paused or ended: the master's
 // clock, the scan of the workers, the candidates and whether a worker has
 // won or the race ends, and the paused workers sent on to the new budget.
-RaceStep decide_round(RampupFrame &rp) {
-  DistMipMaster *&m = rp.m;
-  RampupResult *&result = rp.result;
-  Environment *&env = rp.env;
-  const int &n = rp.n;
-  double &rampup_tilim = rp.rampup_tilim;
-  double &rampup_dettilim = rp.rampup_dettilim;
-  int64_t &threshold = rp.threshold;
-  int &status = rp.status;
-  int64_t &clock_target = rp.clock_target;
-  int64_t &last_target = rp.last_target;
-  double &rampup_clock = rp.rampup_clock;
-  int64_t &budget = rp.budget;
-  int64_t &increment = rp.increment;
-  double &ticks_before = rp.ticks_before;
-  double &epgap = rp.epgap;
-  double &epagap = rp.epagap;
-  bool &aborted = rp.aborted;
+RaceStep RampupFrame::decide_round() {
   // 1. The master's clock follows the budget while no worker is done.
   if (m->done.count == 0) {
     clock_target = std::max(clock_target, budget);
@@ -709,15 +673,7 @@ RaceStep decide_round(RampupFrame &rp) {
 // The race's polls until no worker runs: an abort cancels and harvests every
 // run; a sweep of polls is acted on in worker order once every run has
 // paused or ended.
-void poll_workers(RampupFrame &rp) {
-  DistMipMaster *&m = rp.m;
-  Environment *&env = rp.env;
-  int &status = rp.status;
-  double *&x = rp.x;
-  int *&polled = rp.polled;
-  int64_t &clock_target = rp.clock_target;
-  int &polling_pause = rp.polling_pause;
-  bool &aborted = rp.aborted;
+void RampupFrame::poll_workers() {
   // 9. Poll until no worker runs.
   while (m->running.count > 0 && !status) {
     if (m->terminate && *m->terminate) {
@@ -853,13 +809,13 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
     RampupFrame rp{m,      result, env,    n,              duration,     rampup_tilim, rampup_dettilim, threshold,
                    status, x,      polled, echo_installed, clock_target, last_target,  echoed};
     bool &poll_first = rp.poll_first;
-    prepare_rampup(rp);
+    rp.prepare_rampup();
     while (!status) {
       if (!poll_first) {
-        if (decide_round(rp) == RaceStep::kEnd) break;
+        if (rp.decide_round() == RaceStep::kEnd) break;
       }
       poll_first = false;
-      poll_workers(rp);
+      rp.poll_workers();
     }
   }
   // Finish.

@@ -577,6 +577,7 @@ struct RaceFrame {
   ThreadTeam **&subs;
   RaceShared &shared;
   const bool &deterministic;
+  void run_race();
 };
 
 // The race of opt_run_concurrent_clones, outside the caller's work count: in
@@ -584,14 +585,7 @@ struct RaceFrame {
 // on this thread and the tasks left without a thread here one after another,
 // each held to the work of the best finish so far; otherwise tasks 1 and
 // above on idle threads and task 0 on this thread.
-void run_race(RaceFrame &race) {
-  Environment *&env = race.env;
-  Environment *const *&clones = race.clones;
-  int &count = race.count;
-  ConcurrentTask *&tasks = race.tasks;
-  ThreadTeam **&subs = race.subs;
-  RaceShared &shared = race.shared;
-  const bool &deterministic = race.deterministic;
+void RaceFrame::run_race() {
   clk_push_counter(env->counters, clk_get_default_counter());
   if (deterministic) {
     // Tasks 1 and above on idle threads of the team while there are any,
@@ -796,7 +790,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
       }
     }
     RaceFrame race{env, clones, count, tasks, subs, shared, deterministic};
-    run_race(race);
+    race.run_race();
     // A deterministic run continues at the count it had plus the winner's
     // work, whatever the stopped tasks did meanwhile.
     if (!clk_is_uncounted(pc)) {

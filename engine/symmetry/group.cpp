@@ -1166,6 +1166,8 @@ struct PatternFrame {
   int32_t &kept;
   int64_t &kept_entries;
   int64_t &shared_count;
+  template <class TypeOf>
+  void pattern_of_class(int32_t &s, const TypeOf &type_of);
 };
 
 // The pattern step of sym_find_symmetric_patterns for the class that starts
@@ -1174,21 +1176,7 @@ struct PatternFrame {
 // and owned rows compared by class and vector, and the pattern kept; its
 // rows free again and its members used.
 template <class TypeOf>
-void pattern_of_class(PatternFrame &pf, int32_t &s, const TypeOf &type_of) {
-  Environment *&env = pf.env;
-  const ProblemData *&d = pf.d;
-  const int32_t &n = pf.n;
-  const int32_t &m = pf.m;
-  WorkCounter *&counter = pf.counter;
-  Lines &C = pf.C;
-  Lines &R = pf.R;
-  PatternWork &w = pf.w;
-  int &st = pf.st;
-  int32_t *&scratch = pf.scratch;
-  SymmetricPatternNode **&tail = pf.tail;
-  int32_t &kept = pf.kept;
-  int64_t &kept_entries = pf.kept_entries;
-  int64_t &shared_count = pf.shared_count;
+void PatternFrame::pattern_of_class(int32_t &s, const TypeOf &type_of) {
   int32_t e = s + 1;
   while (e < n && C.cls[C.order[e]] == C.cls[C.order[s]]) ++e;
   int32_t nc = 0;
@@ -1492,7 +1480,7 @@ int sym_find_symmetric_patterns(Environment *env, vrnlp *lp, int *result) {
     int64_t shared_count = 0;
     PatternFrame pf{env, d, n, m, counter, C, R, w, st, scratch, tail, kept, kept_entries, shared_count};
     for (int32_t s = 0; s < n && patterns && !st;) {
-      pattern_of_class(pf, s, type_of);
+      pf.pattern_of_class(s, type_of);
     }
   }
   if (!st && install) {

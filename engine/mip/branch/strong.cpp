@@ -492,6 +492,8 @@ struct InitialResultsFrame {
   int &st;
   const double &z0;
   double *&x;
+  template <class Release>
+  int strong_initial_results(const Release &release);
 };
 
 // The initial results of brn_strong_branch_trials (the node's objective on
@@ -499,26 +501,7 @@ struct InitialResultsFrame {
 // results from the node solution; indicator columns and members of the
 // listed SOS sets never get implied results.  0, or a status after release.
 template <class Release>
-int strong_initial_results(InitialResultsFrame &ir, const Release &release) {
-  Environment *&env = ir.env;
-  vrnlp *&lp = ir.lp;
-  const SosSetStore *&sos = ir.sos;
-  const int *&columns = ir.columns;
-  int &n1 = ir.n1;
-  double *&down = ir.down;
-  double *&up = ir.up;
-  const int *&sets = ir.sets;
-  int &n2 = ir.n2;
-  double *&left = ir.left;
-  double *&right = ir.right;
-  WorkCounter *&wc = ir.wc;
-  const bool &col_status = ir.col_status;
-  const int &n = ir.n;
-  LpParams *&P = ir.P;
-  Trials &T = ir.T;
-  int &st = ir.st;
-  const double &z0 = ir.z0;
-  double *&x = ir.x;
+int InitialResultsFrame::strong_initial_results(const Release &release) {
   // Initial results; the implied-result thresholds from the node solution.
   for (int i = 0; i < n2; ++i) left[i] = right[i] = z0;
   for (int i = 0; i < n1; ++i) down[i] = up[i] = z0;
@@ -657,7 +640,7 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
 
   InitialResultsFrame ir{env, lp, sos, columns, n1, down, up, sets, n2, left, right, wc, col_status, n, P, T, st, z0,
                          x};
-  if (int rs = strong_initial_results(ir, release)) return rs;
+  if (int rs = ir.strong_initial_results(release)) return rs;
 
   // The objective limit L.
   double scale = 1;

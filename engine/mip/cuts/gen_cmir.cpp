@@ -62,20 +62,14 @@ struct CmirBoundsFrame {
   double &beta;
   bool &nocut;
   int64_t &units;
+  void cmir_substitute_bounds();
 };
 
 // The terms of cut_gen_cmir over their bounds: variable upper bounds
 // substituted where the point lies on them, then every term taken to its
 // nearer bound (complemented at the upper one); continuous terms of
 // nonnegative coefficient leave.  nocut when a term has no finite bound.
-void cmir_substitute_bounds(CmirBoundsFrame &bf) {
-  SeparationContext *&ctx = bf.ctx;
-  const double *&x = bf.x;
-  double &theta = bf.theta;
-  Terms &t = bf.t;
-  double &beta = bf.beta;
-  bool &nocut = bf.nocut;
-  int64_t &units = bf.units;
+void CmirBoundsFrame::cmir_substitute_bounds() {
   // Variable upper bounds.
   if (ctx->vub_partner) {
     const int n0 = t.n;
@@ -174,7 +168,7 @@ int cut_gen_cmir(Environment *env, SeparationContext *ctx, const SparseInequalit
   }
   bool nocut = false;
   CmirBoundsFrame bf{ctx, x, theta, t, beta, nocut, units};
-  cmir_substitute_bounds(bf);
+  bf.cmir_substitute_bounds();
   auto xbar = [&](int k) {
     const int j = t.col[k];
     return t.status[k] < 0 ? tub(ctx, t, k) - t.xp[j] : t.xp[j] - tlb(ctx, t, k);

@@ -90,33 +90,15 @@ struct FlowLiftFrame {
   double &uL;
   const bool &unbounded;
   WorkCounter *&counter;
+  template <class InCover>
+  void flow_lift_outside_cover(const InCover &in_cover);
 };
 
 // Steps 7 to 9 of cut_gen_flow_cover: the corrections when a small N-
 // capacity lies below the cover's, the prefix sums of the large set, and the
 // lifting of the terms outside the cover.
 template <class InCover>
-void flow_lift_outside_cover(FlowLiftFrame &lf, const InCover &in_cover) {
-  const int &n = lf.n;
-  const int &r = lf.r;
-  int32_t *&cls = lf.cls;
-  int32_t *&large = lf.large;
-  double *&u = lf.u;
-  double *&y = lf.y;
-  double *&xb = lf.xb;
-  double *&alpha = lf.alpha;
-  double *&gamma = lf.gamma;
-  double *&M = lf.M;
-  double *&rho = lf.rho;
-  int64_t &units = lf.units;
-  const double &lambda = lf.lambda;
-  double &rhs = lf.rhs;
-  double &b = lf.b;
-  double &L = lf.L;
-  double &uC = lf.uC;
-  double &uL = lf.uL;
-  const bool &unbounded = lf.unbounded;
-  WorkCounter *&counter = lf.counter;
+void FlowLiftFrame::flow_lift_outside_cover(const InCover &in_cover) {
   // 7. Corrections, when a small N- capacity lies below the cover's.
   for (int i = 0; i < r; ++i) rho[i] = 0.0;
   double T = b;
@@ -380,7 +362,7 @@ int cut_gen_flow_cover(Environment *env, SeparationContext *ctx, const SparseIne
   const bool unbounded = u[large[0]] > kInfCap;
   FlowLiftFrame lf{n, r, cls, large, u, y, xb, alpha, gamma, M, rho, units, lambda, rhs, b, L, uC, uL, unbounded,
                    counter};
-  flow_lift_outside_cover(lf, in_cover);
+  lf.flow_lift_outside_cover(in_cover);
 
   // 10. The estimate at the point.
   double est = -rhs;

@@ -165,31 +165,14 @@ struct GubSetsFrame {
   int64_t &visits;
   int npos = 0;
   int nsets = 0;
+  void gub_choose_sets();
 };
 
 // The sets of cut_gen_gub_cover: cliques chosen greedily by how many unplaced
 // items they hold (each kept when it can matter to a cover), their items
 // placed as contiguous positions, singletons for the items left; the tags
 // and counters go back.
-void gub_choose_sets(GubSetsFrame &gf) {
-  WorkCounter *&wc = gf.wc;
-  const CliqueTable *&T = gf.T;
-  const CliqueTable *&S = gf.S;
-  const int &n = gf.n;
-  int32_t *&counter = gf.counter;
-  int32_t *&touched = gf.touched;
-  int32_t *&tag = gf.tag;
-  double *&absw = gf.absw;
-  int32_t *&items = gf.items;
-  int &count = gf.count;
-  double &b0 = gf.b0;
-  int32_t *&pcol = gf.pcol;
-  int32_t *&psign = gf.psign;
-  int32_t *&sstart = gf.sstart;
-  int &nt = gf.nt;
-  int64_t &visits = gf.visits;
-  int &npos = gf.npos;
-  int &nsets = gf.nsets;
+void GubSetsFrame::gub_choose_sets() {
   // Greedy choice of the sets.
   npos = 0;
   nsets = 0;
@@ -342,7 +325,7 @@ int cut_gen_gub_cover(Environment *env, MipObject *mip, SeparationContext *ctx, 
   GubSetsFrame gf{wc, T, S, n, counter, touched, tag, absw, items, count, b0, pcol, psign, sstart, nt, visits};
   int &npos = gf.npos;
   int &nsets = gf.nsets;
-  gub_choose_sets(gf);
+  gf.gub_choose_sets();
   // Weights by position (the item's weight over its column).
   for (int i = 0; i < count; ++i) pw[tag[items[i]]] = iw[i];
   for (int i = 0; i < count; ++i) tag[items[i]] = -2;

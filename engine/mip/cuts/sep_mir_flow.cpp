@@ -79,18 +79,13 @@ struct MixFrame {
   MixWork w = {};
   bool any_dual = false;
   bool any_unique = false;
+  int mix_take_work_arrays();
+  int mix_aggregate_rows();
 };
 
 // The work arrays of cut_separate_mir_flow in one block, and the column-wise
 // copy of the structural entries of the context's rows.  0 or 1001.
-int mix_take_work_arrays(MixFrame &mf) {
-  Environment *&env = mf.env;
-  SeparationContext *&ctx = mf.ctx;
-  WorkCounter *&wc = mf.wc;
-  const int &n = mf.n;
-  const int &m = mf.m;
-  const int &dim = mf.dim;
-  MixWork &w = mf.w;
+int MixFrame::mix_take_work_arrays() {
   // --- the work arrays, one block ---------------------------------------------
   size_t bytes = 0;
   const size_t D = static_cast<size_t>(std::max(dim, 1)), M = static_cast<size_t>(std::max(m, 1)),
@@ -158,29 +153,7 @@ int mix_take_work_arrays(MixFrame &mf) {
 // The aggregation loop of cut_separate_mir_flow: from every candidate row,
 // rows added one at a time to eliminate an interior column, each aggregate
 // handed to the cut generators; the work arrays freed, the counts out.
-int mix_aggregate_rows(MixFrame &mf) {
-  Environment *&env = mf.env;
-  MipObject *&mip = mf.mip;
-  SeparationContext *&ctx = mf.ctx;
-  int &max_cuts = mf.max_cuts;
-  int64_t &max_nnz = mf.max_nnz;
-  int &family = mf.family;
-  int &max_calls = mf.max_calls;
-  CutPool *&manager = mf.manager;
-  int &slot = mf.slot;
-  int *&out_cuts = mf.out_cuts;
-  int64_t *&out_nnz = mf.out_nnz;
-  int &cuts = mf.cuts;
-  int64_t &nnz_added = mf.nnz_added;
-  const int32_t *&classes = mf.classes;
-  WorkCounter *&wc = mf.wc;
-  const MipParamValues *&P = mf.P;
-  const int &n = mf.n;
-  const int &m = mf.m;
-  const int &classified = mf.classified;
-  MixWork &w = mf.w;
-  bool &any_dual = mf.any_dual;
-  bool &any_unique = mf.any_unique;
+int MixFrame::mix_aggregate_rows() {
   auto cls = [&](int i) { return i < classified ? classes[i] : -1; };
   // --- the aggregation loop -------------------------------------------------------------
   SparseInequality *A = nullptr, *W = nullptr;
@@ -378,7 +351,7 @@ int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   MixWork &w = mf.w;
   bool &any_dual = mf.any_dual;
   bool &any_unique = mf.any_unique;
-  if (int st = mix_take_work_arrays(mf)) return st;
+  if (int st = mf.mix_take_work_arrays()) return st;
 
   const double *x = ctx->x;
   const bool gi_scoring = (mip && (mip->cut_switches.flow_covers >= 1 || mip->cut_switches.mir_cuts >= 1)) ||
@@ -579,5 +552,5 @@ int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   }
   clk_charge(wc, static_cast<uint64_t>(9 * ctx->nnz));
 
-  return mix_aggregate_rows(mf);
+  return mf.mix_aggregate_rows();
 }

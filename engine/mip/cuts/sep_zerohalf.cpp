@@ -116,25 +116,13 @@ struct ZeroHalfFrame {
   int U = 0;
   int64_t used = 0;
   uint64_t charge = 0;
+  int zh_integer_rows();
 };
 
 // The integer rows of cut_separate_zerohalf: every row over the compact
 // columns, complemented and scaled onto integer coefficients, with its
 // integer right-hand side and slack at the LP point.  0 or VRNERR_NO_MEMORY.
-int zh_integer_rows(ZeroHalfFrame &zf) {
-  Environment *&env = zf.env;
-  SeparationContext *&ctx = zf.ctx;
-  WorkCounter *&wc = zf.wc;
-  const int &n = zf.n;
-  const int &rows = zf.rows;
-  ZeroHalfWork &w = zf.w;
-  const bool &has_duals = zf.has_duals;
-  const double &objsen = zf.objsen;
-  const double &feastol = zf.feastol;
-  int &K = zf.K;
-  int &U = zf.U;
-  int64_t &used = zf.used;
-  uint64_t &charge = zf.charge;
+int ZeroHalfFrame::zh_integer_rows() {
   // Integer rows.
   int64_t entries_total = 0;
   for (int i = 0; i < rows; ++i) entries_total += ctx->row_end[i] - ctx->row_beg[i];
@@ -350,7 +338,7 @@ int cut_separate_zerohalf(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, 
   int &U = zf.U;
   int64_t &used = zf.used;
   uint64_t &charge = zf.charge;
-  if (int status = zh_integer_rows(zf)) return status;
+  if (int status = zf.zh_integer_rows()) return status;
   if (U == 0) return 0;
 
   // The GF(2) system: usable rows, then one bound row per compact column.

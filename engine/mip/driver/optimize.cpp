@@ -1387,24 +1387,17 @@ struct RunFrame {
   MipObject *mip = nullptr;
   IncumbentHolder *h = nullptr;
   bool presolve_road = false;
+  bool setup_run(Environment *env, vrnlp *lp);
+  bool process_starts(Environment *env, vrnlp *lp);
+  bool run_presolve_road(Environment *env, vrnlp *lp);
+  void search_with_restarts(Environment *env, vrnlp *lp);
+  int finish_run(Environment *env, vrnlp *lp, Stopwatch *caller_search);
 };
 
 // The run's set-up: the entry checks, the pool switches, the clamped bounds,
 // the convexity of Q without presolve and the MIP object with its carried
-// bound.  false where the run ends (f.st holds its status).
-bool setup_run(Environment *env, vrnlp *lp, RunFrame &f) {
-  ParamGuard &guard = f.guard;
-  BoundSwap &swap = f.swap;
-  RangeFlip &flip = f.flip;
-  int &st = f.st;
-  bool &print_summary = f.print_summary;
-  bool &pool_open = f.pool_open;
-  int &pool_level = f.pool_level;
-  int &pool_adapted = f.pool_adapted;
-  LpParams *P = f.P;
-  MipParams *M = f.M;
-  bool &resume_here = f.resume_here;
-  MipObject *&mip = f.mip;
+// bound.  false where the run ends (st holds its status).
+bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
   // The LP displays are silent during the run.
   P->presolve_outcome_messages = 0;
   P->simdisplay = 0;
@@ -1491,18 +1484,7 @@ bool setup_run(Environment *env, vrnlp *lp, RunFrame &f) {
 // the cutoff of a search taken up, the MIP starts and their rebuild, the
 // trivial points, the start basis of the node LPs and the run's limits.
 // false where the run ends.
-bool process_starts(Environment *env, vrnlp *lp, RunFrame &f) {
-  ParamGuard &guard = f.guard;
-  Stopwatch &own = f.own;
-  int &st = f.st;
-  bool &frame = f.frame;
-  bool &generated_order = f.generated_order;
-  LpParams *P = f.P;
-  MipParams *M = f.M;
-  bool resume_here = f.resume_here;
-  MipObject *mip = f.mip;
-  IncumbentHolder *&h = f.h;
-  bool &presolve_road = f.presolve_road;
+bool RunFrame::process_starts(Environment *env, vrnlp *lp) {
   // Incumbents of the user's problem (MIP starts, the incumbent mapped
   // back) and of the searches below go to the incumbent files.
   mip_log_enable_files(mip->node_log);
@@ -1563,15 +1545,7 @@ bool process_starts(Environment *env, vrnlp *lp, RunFrame &f) {
 
 // The presolve road and the quadratic objective the search takes.  false
 // where the run ends.
-bool run_presolve_road(Environment *env, vrnlp *lp, RunFrame &f) {
-  ParamGuard &guard = f.guard;
-  int &st = f.st;
-  bool &print_summary = f.print_summary;
-  LpParams *P = f.P;
-  MipParams *M = f.M;
-  MipObject *mip = f.mip;
-  IncumbentHolder *h = f.h;
-  bool presolve_road = f.presolve_road;
+bool RunFrame::run_presolve_road(Environment *env, vrnlp *lp) {
   // The presolve road: the search runs on the presolved problem and its
   // incumbent comes back through the postsolve step.
   if (presolve_road) {
@@ -1634,13 +1608,7 @@ bool run_presolve_road(Environment *env, vrnlp *lp, RunFrame &f) {
 
 // The search: on the presolved problem with its restart loop and the
 // postsolve step, or on the problem itself.
-void search_with_restarts(Environment *env, vrnlp *lp, RunFrame &f) {
-  ParamGuard &guard = f.guard;
-  Stopwatch &own = f.own;
-  Stopwatch &search = f.search;
-  int &st = f.st;
-  MipObject *mip = f.mip;
-  IncumbentHolder *h = f.h;
+void RunFrame::search_with_restarts(Environment *env, vrnlp *lp) {
   const SearchRegime regime = set_search_regime(env, lp);
   int status = 0;
   if (lp->presolve) {
@@ -1804,21 +1772,7 @@ void search_with_restarts(Environment *env, vrnlp *lp, RunFrame &f) {
 
 // After the run: the pool closing, the limits, order, ranges, bounds and
 // parameters put back, the summary; the run's status.
-int finish_run(Environment *env, vrnlp *lp, Stopwatch *caller_search, RunFrame &f) {
-  ParamGuard &guard = f.guard;
-  BoundSwap &swap = f.swap;
-  RangeFlip &flip = f.flip;
-  Stopwatch &own = f.own;
-  Stopwatch &search = f.search;
-  int &st = f.st;
-  bool &frame = f.frame;
-  bool &print_summary = f.print_summary;
-  bool &pool_open = f.pool_open;
-  bool &generated_order = f.generated_order;
-  int &pool_level = f.pool_level;
-  int &pool_adapted = f.pool_adapted;
-  const int display = f.display;
-  const uint64_t caller_random_state = f.caller_random_state;
+int RunFrame::finish_run(Environment *env, vrnlp *lp, Stopwatch *caller_search) {
   if (lp->mip && lp->mip->mip_object)
     lp->solnstat = stop_status_for_incumbent(lp->solnstat, mip_problem_has_incumbent(lp) != 0);
   if (print_summary && display != 0 && !st && lp->mip && lp->mip->mip_object)
@@ -1881,9 +1835,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   RunFrame f{guard, swap, flip, own, search, st, frame, print_summary, pool_open, generated_order,
              pool_level, pool_adapted, P, M, display, caller_random_state};
   // The stages in order; a stage that ends the run leaves out those after it.
-  if (setup_run(env, lp, f) && process_starts(env, lp, f) && run_presolve_road(env, lp, f))
-    search_with_restarts(env, lp, f);
-  return finish_run(env, lp, caller_search, f);
+  if (f.setup_run(env, lp) && f.process_starts(env, lp) && f.run_presolve_road(env, lp))
+    f.search_with_restarts(env, lp);
+  return f.finish_run(env, lp, caller_search);
 }
 
 int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {

@@ -339,23 +339,13 @@ struct SubmipSetsFrame {
   uint64_t &work;
   bool &infeas;
   int &st;
+  void submip_restrict_sets();
 };
 
 // Steps 13 and 14 of heur_build_submip: the SOS sets restricted to the new
 // columns, and the indicator constraints (dropped when never active, a bound
 // when their indicator is fixed active, else added).
-void submip_restrict_sets(SubmipSetsFrame &sf) {
-  Environment *&subenv = sf.subenv;
-  vrnlp *&sub = sf.sub;
-  const SubmipSosStore *&sos = sf.sos;
-  const SubmipIndicatorStore *&ind = sf.ind;
-  const double *&lb = sf.lb;
-  const double *&ub = sf.ub;
-  int *&colmap = sf.colmap;
-  BuildScratch &s = sf.s;
-  uint64_t &work = sf.work;
-  bool &infeas = sf.infeas;
-  int &st = sf.st;
+void SubmipSetsFrame::submip_restrict_sets() {
   // 13. SOS sets restricted to the new columns.
   if (!st && sos && sos->count > 0) {
     int64_t total = sos->begins[sos->count] - sos->begins[0];
@@ -704,7 +694,7 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
   // 12. The quadratic objective.
   if (!st && obj && lp_has_qp_data(cur)) st = heur_submip_restrict_qp(subenv, sub, cur, lb, ub, s.obj, &constant, colmap);
   SubmipSetsFrame sf{subenv, sub, sos, ind, lb, ub, colmap, s, work, infeas, st};
-  submip_restrict_sets(sf);
+  sf.submip_restrict_sets();
   // 15. Quadratic constraints.
   if (!st && cur->qconstrs && cur->qconstrs->count > 0) {
     int qinf = 0;

@@ -483,6 +483,8 @@ struct ComponentFrame {
   bool &infeasible;
   bool &unsolved;
   const bool &dual_ok;
+  template <class ApplyIndicators>
+  ComponentStep solve_component(int oi, const ApplyIndicators &apply_indicators);
 };
 
 // Step 6 of mip_solve_components for the component at position oi of the
@@ -490,58 +492,7 @@ struct ComponentFrame {
 // and the sub-MIP over the fixed columns and the component's columns, solved
 // and taken back.
 template <class ApplyIndicators>
-ComponentStep solve_component(ComponentFrame &cf, int oi, const ApplyIndicators &apply_indicators) {
-  Environment *&env = cf.env;
-  vrnlp *&lp = cf.lp;
-  MipObject *&mip = cf.mip;
-  MipSearchRecord *&search = cf.search;
-  vrnlp *&root_lp = cf.root_lp;
-  NodeLogHandle *&node_log = cf.node_log;
-  int &mode = cf.mode;
-  const ProblemData *&d = cf.d;
-  const int &n = cf.n;
-  WorkCounter *&wc = cf.wc;
-  Buf<int> &labels = cf.labels;
-  Buf<int> &ccount = cf.ccount;
-  int &main_comp = cf.main_comp;
-  int &st = cf.st;
-  IndicatorIndex &ix = cf.ix;
-  Buf<int> &cbeg = cf.cbeg;
-  Buf<int> &clist = cf.clist;
-  Buf<int> &rbeg = cf.rbeg;
-  Buf<int> &rlist = cf.rlist;
-  Buf<int> &order = cf.order;
-  Buf<char> &sosflag = cf.sosflag;
-  bool &any_sos = cf.any_sos;
-  const double &eprhs = cf.eprhs;
-  double *&L = cf.L;
-  double *&U = cf.U;
-  Buf<double> &inc = cf.inc;
-  bool &have_inc = cf.have_inc;
-  Environment *&child = cf.child;
-  uint64_t &budget = cf.budget;
-  uint64_t &start = cf.start;
-  Buf<double> &blo = cf.blo;
-  Buf<double> &bup = cf.bup;
-  Buf<int> &cols = cf.cols;
-  Buf<int> &colmap = cf.colmap;
-  Buf<int> &revmap = cf.revmap;
-  Buf<double> &xs = cf.xs;
-  Buf<double> &full = cf.full;
-  const int32_t *&column_priority = cf.column_priority;
-  const int32_t *&column_direction = cf.column_direction;
-  Buf<char> &isense = cf.isense;
-  Buf<double> &irhs = cf.irhs;
-  Buf<int32_t> &iind = cf.iind;
-  Buf<int32_t> &ilin = cf.ilin;
-  Buf<int32_t> &iact = cf.iact;
-  Buf<int32_t> &taken = cf.taken;
-  SubmipIndicatorStore &store = cf.store;
-  uint64_t &iwork = cf.iwork;
-  int &fixed_total = cf.fixed_total;
-  bool &infeasible = cf.infeasible;
-  bool &unsolved = cf.unsolved;
-  const bool &dual_ok = cf.dual_ok;
+ComponentStep ComponentFrame::solve_component(int oi, const ApplyIndicators &apply_indicators) {
   const int k = order[oi];
   if (k == main_comp) return ComponentStep::kNext;
   clk_charge(wc, 2);
@@ -888,7 +839,7 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
                     blo, bup, cols, colmap, revmap, xs, full, column_priority, column_direction, isense, irhs, iind,
                     ilin, iact, taken, store, iwork, fixed_total, infeasible, unsolved, dual_ok};
   for (int oi = 0; oi < K && !infeasible && !st; ++oi) {
-    if (solve_component(cf, oi, apply_indicators) == ComponentStep::kEnd) break;
+    if (cf.solve_component(oi, apply_indicators) == ComponentStep::kEnd) break;
   }
   // 7. The indicators act on the fixed bounds; the root relaxation takes them.
   if (!st && fixed_total > 0) apply_indicators();

@@ -610,31 +610,19 @@ struct RoundFrame {
   int lim;
   bool progress;
   int tightened;
+  void plan_round_families();
+  RoundStep open_round();
+  RoundStep between_rounds();
+  RoundStep separate_round();
+  RoundStep install_round();
+  int finish_rounds();
+  int run_rounds();
 };
 
 // Before the first round: the flag word of the main families, the MIR/flow
 // mode, and the rounds the tableau families get (Gomory, lift-and-project,
 // disjunctive), the round limit and the stall limits.
-void plan_round_families(RoundFrame &rf) {
-  Environment *&env = rf.env;
-  const RootCutLoopArgs *&a = rf.a;
-  const MipParams *&mp = rf.mp;
-  MipObject *&mip = rf.mip;
-  const MipCutSwitches &sw = rf.sw;
-  uint32_t &F = rf.F;
-  int &mir_mode = rf.mir_mode;
-  int &signed_integers = rf.signed_integers;
-  int64_t &G0 = rf.G0;
-  int64_t &L0 = rf.L0;
-  int64_t &D0 = rf.D0;
-  int64_t &T = rf.T;
-  int32_t &restarts = rf.restarts;
-  int64_t &S_max = rf.S_max;
-  int64_t &S_row = rf.S_row;
-  bool &P2 = rf.P2;
-  int64_t &G = rf.G;
-  int64_t &L = rf.L;
-  int64_t &D = rf.D;
+void RoundFrame::plan_round_families() {
   // The flag word of the main families.
   F = SEP_USER_CUTS | SEP_REJECTED_CUTS;
   if (sw.gub_covers >= 0) F |= SEP_GUB_COVERS;
@@ -722,44 +710,7 @@ void plan_round_families(RoundFrame &rf) {
 // round, the bound the root's LP proves, the line of the last round's cuts,
 // the progress of the bound or of the fractional count and what a stall
 // switches off; kEnd when the loop is over.
-RoundStep open_round(RoundFrame &rf) {
-  Environment *&env = rf.env;
-  const RootCutLoopArgs *&a = rf.a;
-  MipSearchRecord *&rec = rf.rec;
-  NodeLpFailure *&failure = rf.failure;
-  int *&state = rf.state;
-  RootCutLoopResult *&result = rf.result;
-  const MipParams *&mp = rf.mp;
-  MipObject *&mip = rf.mip;
-  vrnlp *&node_lp = rf.node_lp;
-  int &st = rf.st;
-  const MipCutSwitches &sw = rf.sw;
-  int64_t &its_total = rf.its_total;
-  uint32_t &F = rf.F;
-  int64_t &G0 = rf.G0;
-  int64_t &L0 = rf.L0;
-  int64_t &D0 = rf.D0;
-  int64_t &T = rf.T;
-  int32_t &restarts = rf.restarts;
-  int64_t &S_max = rf.S_max;
-  int64_t &S_row = rf.S_row;
-  bool &P2 = rf.P2;
-  int64_t &G = rf.G;
-  int64_t &L = rf.L;
-  int64_t &D = rf.D;
-  int64_t &R_stop = rf.R_stop;
-  double &z_prev = rf.z_prev;
-  int64_t &f_prev = rf.f_prev;
-  int64_t &s = rf.s;
-  int64_t &i_sep = rf.i_sep;
-  int &gomory_last = rf.gomory_last;
-  int64_t &lp_work = rf.lp_work;
-  int64_t (&round_cuts)[CUT_TYPE_COUNT] = rf.round_cuts;
-  bool &round_pending = rf.round_pending;
-  int &last_cuts = rf.last_cuts;
-  int64_t &r = rf.r;
-  int &lim = rf.lim;
-  bool &progress = rf.progress;
+RoundStep RoundFrame::open_round() {
   lim = round_limits_check(env, a, rec, mip->summary.restart_count == 0 ? 1 : 0);
   if (lim == -5) lim = 0;
   if (lim) {
@@ -840,30 +791,7 @@ RoundStep open_round(RoundFrame &rf) {
 // limits, the user's heuristic callback, the round's heuristics, the
 // symmetry of the sixth round, probing, the restart test and the parity
 // link cuts of the first round.
-RoundStep between_rounds(RoundFrame &rf) {
-  Environment *&env = rf.env;
-  const RootCutLoopArgs *&a = rf.a;
-  MipSearchRecord *&rec = rf.rec;
-  NodeLpFailure *&failure = rf.failure;
-  int *&state = rf.state;
-  RootCutLoopResult *&result = rf.result;
-  const MipParams *&mp = rf.mp;
-  MipObject *&mip = rf.mip;
-  CutPool *&pool = rf.pool;
-  vrnlp *&node_lp = rf.node_lp;
-  int &st = rf.st;
-  const MipCutSwitches &sw = rf.sw;
-  int64_t &its_total = rf.its_total;
-  uint32_t &F = rf.F;
-  int64_t &G = rf.G;
-  int64_t &L = rf.L;
-  int64_t &D = rf.D;
-  int64_t &lp_work = rf.lp_work;
-  HeurRoundRepair &repair = rf.repair;
-  Stopwatch &probe_clock = rf.probe_clock;
-  int64_t &probe_budget = rf.probe_budget;
-  int64_t &r = rf.r;
-  int &lim = rf.lim;
+RoundStep RoundFrame::between_rounds() {
   // Between rounds: reduced-cost fixing on the global bounds (from the
   // second round on), the running maxima of the duals, the limits.
   if (r >= 1 && mp->root_reduced_cost_fixing >= 1 && mp->incumbent_reductions) {
@@ -999,35 +927,7 @@ RoundStep between_rounds(RoundFrame &rf) {
 // The round's separation: the user-cut callback, the main families, the
 // disjunctive, Gomory and lift-and-project rounds, and the bounds a new
 // incumbent tightened.
-RoundStep separate_round(RoundFrame &rf) {
-  Environment *&env = rf.env;
-  const RootCutLoopArgs *&a = rf.a;
-  MipSearchRecord *&rec = rf.rec;
-  NodeLpFailure *&failure = rf.failure;
-  int *&state = rf.state;
-  RootCutLoopResult *&result = rf.result;
-  const MipParams *&mp = rf.mp;
-  MipObject *&mip = rf.mip;
-  CutPool *&pool = rf.pool;
-  vrnlp *&node_lp = rf.node_lp;
-  int &st = rf.st;
-  int64_t &its_total = rf.its_total;
-  uint32_t &F = rf.F;
-  int &mir_mode = rf.mir_mode;
-  int64_t &G = rf.G;
-  int64_t &L = rf.L;
-  int64_t &D = rf.D;
-  PairCoverData *&pair_covers = rf.pair_covers;
-  LandpState *&landp = rf.landp;
-  int64_t &R_cap = rf.R_cap;
-  int64_t &Z_cap = rf.Z_cap;
-  int64_t &i_sep = rf.i_sep;
-  int &gomory_last = rf.gomory_last;
-  int64_t &lp_work = rf.lp_work;
-  int32_t (&seen)[CUT_TYPE_COUNT] = rf.seen;
-  int64_t (&round_cuts)[CUT_TYPE_COUNT] = rf.round_cuts;
-  bool &round_pending = rf.round_pending;
-  int &tightened = rf.tightened;
+RoundStep RoundFrame::separate_round() {
   // Separation.
   i_sep = its_total;
   int remaining = static_cast<int>(std::clamp<int64_t>(R_cap - node_lp->data->nrows, 0, 2100000000));
@@ -1099,33 +999,7 @@ RoundStep separate_round(RoundFrame &rf) {
 // The round's end: the optimal-face search, the cuts selected and installed,
 // the last round's user cuts, bound strengthening and the exchange with
 // the parallel root's workers.
-RoundStep install_round(RoundFrame &rf) {
-  Environment *&env = rf.env;
-  const RootCutLoopArgs *&a = rf.a;
-  MipSearchRecord *&rec = rf.rec;
-  NodeLpFailure *&failure = rf.failure;
-  int *&state = rf.state;
-  RootCutLoopResult *&result = rf.result;
-  const MipParams *&mp = rf.mp;
-  MipObject *&mip = rf.mip;
-  CutPool *&pool = rf.pool;
-  vrnlp *&node_lp = rf.node_lp;
-  int &st = rf.st;
-  int64_t &its_total = rf.its_total;
-  bool &P2 = rf.P2;
-  int64_t &s = rf.s;
-  int64_t &i_slack = rf.i_slack;
-  int &face_mode = rf.face_mode;
-  int64_t &lp_work = rf.lp_work;
-  double &root_start = rf.root_start;
-  double &scale = rf.scale;
-  int32_t (&seen)[CUT_TYPE_COUNT] = rf.seen;
-  int64_t (&round_cuts)[CUT_TYPE_COUNT] = rf.round_cuts;
-  bool &round_pending = rf.round_pending;
-  int &last_cuts = rf.last_cuts;
-  int64_t &r = rf.r;
-  bool &progress = rf.progress;
-  int &tightened = rf.tightened;
+RoundStep RoundFrame::install_round() {
   // The optimal-face search: a vertex of the optimal face with fewer
   // fractional columns (after the first round, while the bound moves, only
   // when it barely moved and enough iterations passed since the last one).
@@ -1206,29 +1080,7 @@ RoundStep install_round(RoundFrame &rf) {
 
 // After the rounds: the last purge and optimal-face search, the records
 // freed, the cuts of the last round to the log, the applied cuts.
-int finish_rounds(RoundFrame &rf) {
-  Environment *&env = rf.env;
-  const RootCutLoopArgs *&a = rf.a;
-  MipSearchRecord *&rec = rf.rec;
-  NodeLpFailure *&failure = rf.failure;
-  int *&state = rf.state;
-  RootCutLoopResult *&result = rf.result;
-  const MipParams *&mp = rf.mp;
-  MipObject *&mip = rf.mip;
-  CutPool *&pool = rf.pool;
-  vrnlp *&node_lp = rf.node_lp;
-  int &st = rf.st;
-  int64_t &its_total = rf.its_total;
-  PairCoverData *&pair_covers = rf.pair_covers;
-  LandpState *&landp = rf.landp;
-  bool &reference = rf.reference;
-  int64_t &i_slack = rf.i_slack;
-  int &face_mode = rf.face_mode;
-  int64_t &lp_work = rf.lp_work;
-  double &root_start = rf.root_start;
-  double &scale = rf.scale;
-  int64_t (&round_cuts)[CUT_TYPE_COUNT] = rf.round_cuts;
-  bool &round_pending = rf.round_pending;
+int RoundFrame::finish_rounds() {
   // Finish: the slack cut rows go, and the LP is classified once more (not
   // after a stop: the re-solve would meet the same limit).  With hidden
   // parameter 2141 at 2 or more the rows whose slack is basic go instead when
@@ -1299,33 +1151,14 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   cut_pool_clear_slot(env, pool, 0);
 
   RoundFrame rf{env, a, rec, failure, state, result, mp, mip, pool, node_lp, st, sw, result->iterations};
-  uint32_t &F = rf.F;
-  int &signed_integers = rf.signed_integers;
-  int64_t &L0 = rf.L0;
-  PairCoverData *&pair_covers = rf.pair_covers;
-  LandpState *&landp = rf.landp;
-  bool &reference = rf.reference;
-  int64_t &R_stop = rf.R_stop;
-  int64_t &R_cap = rf.R_cap;
-  int64_t &Z_cap = rf.Z_cap;
-  double &z_prev = rf.z_prev;
-  int64_t &f_prev = rf.f_prev;
-  int64_t &s = rf.s;
-  int64_t &i_sep = rf.i_sep;
-  int64_t &i_slack = rf.i_slack;
-  int &face_mode = rf.face_mode;
-  int &gomory_last = rf.gomory_last;
-  int64_t &lp_work = rf.lp_work;
-  HeurRoundRepair &repair = rf.repair;
-  Stopwatch &probe_clock = rf.probe_clock;
-  int64_t &probe_budget = rf.probe_budget;
-  double &root_start = rf.root_start;
-  double &scale = rf.scale;
-  int32_t (&seen)[CUT_TYPE_COUNT] = rf.seen;
-  bool &round_pending = rf.round_pending;
-  int &last_cuts = rf.last_cuts;
-  int64_t &r = rf.r;
-  plan_round_families(rf);
+  rf.plan_round_families();
+  return rf.run_rounds();
+}
+
+// The loop's own records before the first round (the pair rows, the
+// lift-and-project state, the reference point), its limits and counters,
+// then the rounds and what follows them.
+int RoundFrame::run_rounds() {
   // The pair rows over signed linked columns, once for this root (with the
   // MIR family; a problem without signed integer columns is not read).
   pair_covers = nullptr;
@@ -1374,13 +1207,13 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   // reports to the run record with the bound they gave.
   last_cuts = 0;
   for (r = 0;; ++r) {
-    RoundStep step = open_round(rf);
-    if (step == RoundStep::kGoOn) step = between_rounds(rf);
-    if (step == RoundStep::kGoOn) step = separate_round(rf);
-    if (step == RoundStep::kGoOn) step = install_round(rf);
+    RoundStep step = open_round();
+    if (step == RoundStep::kGoOn) step = between_rounds();
+    if (step == RoundStep::kGoOn) step = separate_round();
+    if (step == RoundStep::kGoOn) step = install_round();
     if (step == RoundStep::kEnd) break;
   }
-  return finish_rounds(rf);
+  return finish_rounds();
 }
 
 }  // namespace

@@ -2027,29 +2027,18 @@ struct NodeTurn {
   int logged_state = 0;
   int64_t logged_fractional = 0;
   int nchildren = 0;
+  NodeStep node_lp_stage(Search &s, TreeFrame &f);
+  NodeStep branch_stage(Search &s, TreeFrame &f);
+  NodeStep next_node_stage(Search &s, TreeFrame &f);
+  int end_of_tree(Search &s, TreeFrame &f);
+  void take_turns(Search &s, TreeFrame &f);
 };
 
 // A node's turn: the cutoff test, the column dominance and the propagation
 // from the branching, then the node LP (or the solve callback's answer),
 // the deferred bounds, the lazy constraints, the classification, the work
 // before branching and what an infeasible or cut-off node LP teaches.
-NodeStep node_lp_stage(Search &s, TreeFrame &f, NodeTurn &t) {
-  Environment *&env = t.env;
-  vrnlp *&lp = t.lp;
-  MipObject *&mip = t.mip;
-  const MipParams *&mp = t.mp;
-  MipSearchRecord *&rec = t.rec;
-  vrnlp *&node_lp = t.node_lp;
-  MipSearchOutcome *&out = t.out;
-  NodeLpFailure &failure = t.failure;
-  int64_t &its = t.its;
-  int64_t &work = t.work;
-  int &status = t.status;
-  int &st = t.st;
-  MipNode *&node = t.node;
-  int64_t &node_number = t.node_number;
-  int &state = t.state;
-  double &cutoff = t.cutoff;
+NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
   // The cutoff test, then the node LP and its classification.
   // A node whose changes a later global fixing excludes is infeasible.
   const bool crossed = s.bounds_crossed && s.crossed_node == node && s.crossed_seqnum == node->seqnum;
@@ -2199,37 +2188,7 @@ NodeStep node_lp_stage(Search &s, TreeFrame &f, NodeTurn &t) {
 // A node's turn after its LP: the heuristic callback, the pseudocost
 // observation, the offer of an integral node, the heuristics of a judged
 // node, the run record, the branching and the children.
-NodeStep branch_stage(Search &s, TreeFrame &f, NodeTurn &t) {
-  Environment *&env = t.env;
-  vrnlp *&lp = t.lp;
-  MipObject *&mip = t.mip;
-  vrnlp *&original = t.original;
-  const MipParams *&mp = t.mp;
-  MipSearchRecord *&rec = t.rec;
-  vrnlp *&node_lp = t.node_lp;
-  MipSearchOutcome *&out = t.out;
-  int &status = t.status;
-  int &st = t.st;
-  int &deferred_stop = t.deferred_stop;
-  MipNode *&node = t.node;
-  int64_t &node_number = t.node_number;
-  int &state = t.state;
-  double &cutoff = t.cutoff;
-  double &P = t.P;
-  int &accepted = t.accepted;
-  double &z = t.z;
-  int &branch_column = t.branch_column;
-  double &degradation = t.degradation;
-  double &change = t.change;
-  int &artificial = t.artificial;
-  int &sos_set = t.sos_set;
-  char &sos_side = t.sos_side;
-  double &sos_rate = t.sos_rate;
-  int &nbranches = t.nbranches;
-  int &variable_branched = t.variable_branched;
-  int &logged_state = t.logged_state;
-  int64_t &logged_fractional = t.logged_fractional;
-  int &nchildren = t.nchildren;
+NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
   // The heuristic callback on a fractional node; a solution it gives may cut the node off.
   if (state == MIP_STATE_FRACTIONAL && rec->heuristic_callback) {
     int found = 0;
@@ -2425,39 +2384,7 @@ NodeStep branch_stage(Search &s, TreeFrame &f, NodeTurn &t) {
 // the dive control, the counters, the next node, the node callback, the
 // best bound, the log line, the informational callbacks, the fixings of a
 // better cutoff and the node LP switched to the next node.
-NodeStep next_node_stage(Search &s, TreeFrame &f, NodeTurn &t) {
-  Environment *&env = t.env;
-  vrnlp *&lp = t.lp;
-  MipObject *&mip = t.mip;
-  const MipParams *&mp = t.mp;
-  MipSearchRecord *&rec = t.rec;
-  vrnlp *&node_lp = t.node_lp;
-  MipSearchOutcome *&out = t.out;
-  NodeLogHandle *&log = t.log;
-  const int &display = t.display;
-  const double &sense = t.sense;
-  int &status = t.status;
-  int &st = t.st;
-  SlotSummary &summary = t.summary;
-  int32_t &shown_column = t.shown_column;
-  char &shown_kind = t.shown_kind;
-  int64_t &shown_id = t.shown_id;
-  int64_t &shown_parent = t.shown_parent;
-  int64_t &shown_depth = t.shown_depth;
-  int64_t &node_number = t.node_number;
-  int &accepted = t.accepted;
-  double &z = t.z;
-  int &branch_column = t.branch_column;
-  double &degradation = t.degradation;
-  double &change = t.change;
-  int &artificial = t.artificial;
-  int &sos_set = t.sos_set;
-  char &sos_side = t.sos_side;
-  double &sos_rate = t.sos_rate;
-  int &variable_branched = t.variable_branched;
-  int &logged_state = t.logged_state;
-  int64_t &logged_fractional = t.logged_fractional;
-  int &nchildren = t.nchildren;
+NodeStep NodeTurn::next_node_stage(Search &s, TreeFrame &f) {
   // The pseudocost update.
   if (sos_set >= 0 && mip->sos_pseudocosts && sos_set < brn_sos_pseudocost_count(mip->sos_pseudocosts))
     (sos_side == 'L' ? brn_observe_sos_left : brn_observe_sos_right)(env, mip->sos_pseudocosts, sos_set, sos_rate);
@@ -2605,17 +2532,7 @@ NodeStep next_node_stage(Search &s, TreeFrame &f, NodeTurn &t) {
 
 // The end of the tree: the bound the search proved, its outcome, the stopwatch,
 // the branch and cut left, the search suspended or released.
-int end_of_tree(Search &s, TreeFrame &f, NodeTurn &t) {
-  Environment *&env = t.env;
-  vrnlp *&lp = t.lp;
-  MipObject *&mip = t.mip;
-  MipSearchRecord *&rec = t.rec;
-  WorkCounter *&counter = t.counter;
-  MipSearchOutcome *&out = t.out;
-  Stopwatch *&search = t.search;
-  int &status = t.status;
-  int &st = t.st;
-  OneThreadProgress &progress = t.progress;
+int NodeTurn::end_of_tree(Search &s, TreeFrame &f) {
   // ---- the end -----------------------------------------------------------------
   end_task_node(rec, progress);
   const double zi = mip_incumbent_objective(s.inc);
@@ -2690,18 +2607,13 @@ int search_tree(Search &s, TreeFrame &f) {
   NodeTurn t{env,    lp,  mip,       original, mp,     rec,      node_lp,  counter,      out,
              search, log, display,   sense,    failure, its,     work,     status,       st,
              progress, checked, deferred_stop};
-  MipNode *&node = t.node;
-  SlotSummary &summary = t.summary;
-  int32_t &shown_column = t.shown_column;
-  char &shown_kind = t.shown_kind;
-  int64_t &shown_id = t.shown_id;
-  int64_t &shown_parent = t.shown_parent;
-  int64_t &shown_depth = t.shown_depth;
-  int64_t &node_number = t.node_number;
-  int &state = t.state;
-  double &cutoff = t.cutoff;
-  double &P = t.P;
-  int &accepted = t.accepted;
+  t.take_turns(s, f);
+
+  return t.end_of_tree(s, f);
+}
+
+// The turns of the nodes, one after the other, until the status is set.
+void NodeTurn::take_turns(Search &s, TreeFrame &f) {
   while (status == 0) {
     if (s.seed_tree && mip->counters[0] > 0) {
       heur_reseed_schedule_state(env, &rec->heuristic_schedule);
@@ -2790,13 +2702,11 @@ int search_tree(Search &s, TreeFrame &f) {
     }
     P = mip_incumbent_pruning_objective(s.inc);
     accepted = 0;
-    NodeStep step = node_lp_stage(s, f, t);
-    if (step == NodeStep::kGoOn) step = branch_stage(s, f, t);
-    if (step == NodeStep::kGoOn) step = next_node_stage(s, f, t);
+    NodeStep step = node_lp_stage(s, f);
+    if (step == NodeStep::kGoOn) step = branch_stage(s, f);
+    if (step == NodeStep::kGoOn) step = next_node_stage(s, f);
     if (step == NodeStep::kEnd) break;
   }
-
-  return end_of_tree(s, f, t);
 }
 
 }  // namespace

@@ -417,27 +417,14 @@ struct LiftFrame {
   double *&seen;
   uint64_t &work;
   int64_t &rows_lifted;
+  void lift_row(int r);
 };
 
 // Row r of mip_apply_probing_coefficients: its maximum activity, the drops
 // of that activity under each literal (from cliques and implications), the
 // strengths and slacks, and the changes of its coefficients and side
 // recorded in the run.
-void lift_row(LiftFrame &lf, int r) {
-  MipRowView &view = lf.view;
-  const ProblemData *&d = lf.d;
-  const char *&types = lf.types;
-  const int &n = lf.n;
-  const double *&lb = lf.lb;
-  const double *&ub = lf.ub;
-  const ImplicationStore *&store = lf.store;
-  const CliqueTable *&cliques = lf.cliques;
-  const char *&equality = lf.equality;
-  int &st = lf.st;
-  LiftRun &R = lf.R;
-  double *&seen = lf.seen;
-  uint64_t &work = lf.work;
-  int64_t &rows_lifted = lf.rows_lifted;
+void LiftFrame::lift_row(int r) {
   const char sense = d->sense[r];
   ++work;
   if ((sense != 'L' && sense != 'G') || (equality && equality[r])) return;
@@ -700,7 +687,7 @@ int mip_apply_probing_coefficients(Environment *env, vrnlp *lp, vrnlp *original,
   int64_t rows_lifted = 0;
   LiftFrame lf{view, d, types, n, lb, ub, store, cliques, equality, st, R, seen, work, rows_lifted};
   for (int r = 0; r < m && !st && work < budget; ++r) {
-    lift_row(lf, r);
+    lf.lift_row(r);
   }
   mem_free(env->allocator, &seen);
   clk_charge(wc, work);

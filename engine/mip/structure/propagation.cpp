@@ -1036,22 +1036,13 @@ struct ObjectiveRowFrame {
   const int32_t *obj_cols = nullptr;
   const double *obj_vals = nullptr;
   double obj_constant = 0;
+  void gather_objective_row();
 };
 
 // The objective row of mip_propagate_bounds' cutoff step: the MIP object's
 // objective in minimisation form when the view has it, else gathered into
 // the scratch (none under no cutoff).
-void gather_objective_row(ObjectiveRowFrame &of) {
-  Environment *&env = of.env;
-  PropagationView *&v = of.v;
-  const int &m = of.m;
-  WorkCounter *&counter = of.counter;
-  const double &cutoff = of.cutoff;
-  Scratch &sc = of.sc;
-  int64_t &obj_count = of.obj_count;
-  const int32_t *&obj_cols = of.obj_cols;
-  const double *&obj_vals = of.obj_vals;
-  double &obj_constant = of.obj_constant;
+void ObjectiveRowFrame::gather_objective_row() {
   // The objective row of the cutoff step: the MIP object's objective in
   // minimisation form when the view has it, else gathered here.
   obj_count = 0;
@@ -1189,7 +1180,7 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
   const int32_t *&obj_cols = of.obj_cols;
   const double *&obj_vals = of.obj_vals;
   double &obj_constant = of.obj_constant;
-  gather_objective_row(of);
+  of.gather_objective_row();
   // The span of the objective row: known once the row spans are.
   const double obj_span = mip && v->conflict_row_values ? mip->objective_span : 1e20;
 
@@ -1704,22 +1695,12 @@ struct ChildCacheFrame {
   const bool &with_heads;
   int64_t *(&heads)[2];
   int &st;
+  void cache_for_children();
 };
 
 // Step 10.4 of mip_propagate_branching: the node's bounds (and implication
 // heads) cached for its children, in the slot the children will look in.
-void cache_for_children(ChildCacheFrame &cc) {
-  Environment *&env = cc.env;
-  const NodeBranching *&branching = cc.branching;
-  MipSearchRecord *&search = cc.search;
-  int &child_side = cc.child_side;
-  const int &m = cc.m;
-  WorkCounter *&counter = cc.counter;
-  double *&lower = cc.lower;
-  double *&upper = cc.upper;
-  const bool &with_heads = cc.with_heads;
-  int64_t *(&heads)[2] = cc.heads;
-  int &st = cc.st;
+void ChildCacheFrame::cache_for_children() {
   // 10.4 The cache for the children.
   if (!st) {
     int slot;
@@ -2010,7 +1991,7 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
       st = mip_bdchg_merge_bounds(env, search->changes, nl, nu, types, m);
     give_back_new();
     ChildCacheFrame cc{env, branching, search, child_side, m, counter, lower, upper, with_heads, heads, st};
-    cache_for_children(cc);
+    cc.cache_for_children();
   }
   // 11. Statistics (not for a clause pass alone).
   const uint64_t used = counter->count - work0;
