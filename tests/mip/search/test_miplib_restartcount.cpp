@@ -577,6 +577,20 @@ TEST(RestartNodeLpMeasures, ALaterPassGoesOnFromTheMeasurementsBeforeIt) {
 // node numbers and iterations go on over the restart and the run closes at
 // the known optimum; a restart whose presolve reduced the problem starts a
 // new root on it.  Both repeat exactly.
+// The columns of the problem the search works on, as an informational
+// callback sees them before and after a restart of the search.
+struct ColumnsSeen {
+  int before = -1, after = -1;
+};
+
+int record_columns(VRNCENVptr, void *cbdata, int, void *handle) {
+  auto *seen = static_cast<ColumnsSeen *>(handle);
+  const auto *data = static_cast<const MipCallbackData *>(cbdata);
+  if (!data || !data->mip || !data->problem || !data->problem->data) return 0;
+  (data->mip->summary.restart_count >= 1 ? seen->after : seen->before) = data->problem->data->ncols;
+  return 0;
+}
+
 TEST(RestartKeepsTree, ARestartThatReducesNothingGoesOnWithTheTree) {
   const struct {
     Case c;
@@ -590,13 +604,16 @@ TEST(RestartKeepsTree, ARestartThatReducesNothingGoesOnWithTheTree) {
     SCOPED_TRACE(what);
     const miptest::HangGuard guard(900, "the solve of " + k.c.model);
     int restarts = 0;
+    ColumnsSeen columns;
     auto run = [&] {
       // Without the solution-combination heuristics (no incumbent history):
       // the search path on which both models restart.
+      columns = ColumnsSeen{};
       miptest::MiplibModel m(k.c.model, [&](VRNENVptr e) {
         settings(k.c, e, 0);
         VRNsetlongparam(e, 2089, -1);
         VRNsetlongparam(e, 2119, -1);
+        VRNsetinfocallbackfunc(e, record_columns, &columns);
       });
       RunCounts r;
       r.out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, k.c.model); });
@@ -607,12 +624,16 @@ TEST(RestartKeepsTree, ARestartThatReducesNothingGoesOnWithTheTree) {
     const RunCounts first = run();
     ASSERT_FALSE(::testing::Test::HasFailure()) << first.out.log;
     ASSERT_GE(restarts, 1) << first.out.log;
-    const size_t nothing = count_lines(first.out.log, "No MIP presolve or aggregator reductions.");
+    // The repeated presolve after a restart of the search prints nothing:
+    // whether it reduced the problem shows in the columns searched after it.
+    ASSERT_GT(columns.before, 0) << first.out.log;
+    ASSERT_GT(columns.after, 0) << first.out.log;
     const size_t roots = count_lines(first.out.log, "Root relaxation solution time");
     if (k.reduces) {
+      EXPECT_LT(columns.after, columns.before) << first.out.log;
       EXPECT_EQ(roots, 1u + static_cast<size_t>(restarts)) << first.out.log;
     } else {
-      EXPECT_GE(nothing, 1u) << first.out.log;
+      EXPECT_EQ(columns.after, columns.before) << first.out.log;
       EXPECT_EQ(roots, 1u) << first.out.log;
     }
     expect_counts_over_all_passes(first, what);
