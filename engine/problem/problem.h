@@ -59,7 +59,7 @@
 #include "problem/quadratic/q_load.h"
 #include "problem/quality.h"
 #include "problem/model/query.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "problem/mip_data/set_variables.h"
 #include "problem/quadratic/quadratic_constraint_queries.h"
 #include "problem/model/solution.h"

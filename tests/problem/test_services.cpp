@@ -22,7 +22,7 @@
 #include "presolve/presolve.h"
 #include "problem/model/invalidation.h"
 #include "problem/problem.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "qp/qp.h"
 #include "simplex/simplex.h"
 #include "test_support.h"

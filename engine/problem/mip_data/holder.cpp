@@ -21,7 +21,7 @@
 #include "problem/model/invalidation.h"
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 
 namespace {

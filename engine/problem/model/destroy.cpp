@@ -18,7 +18,7 @@
 #include "problem/mip_data/pool_filters.h"
 #include "problem/model/predicates.h"
 #include "problem/quadratic/q_data.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 // What the problem owns and only the optimizers make (the MIP node link, the
 // conflict, the presolve record, the primal, dual and QP simplex states, the

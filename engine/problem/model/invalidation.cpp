@@ -12,7 +12,7 @@
 #include "problem/mip_data/pool_filters.h"
 #include "problem/model/predicates.h"
 #include "problem/quadratic/q_data.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 // The actions that release or mark stale the derived records the optimizers
 // make and the problem owns (factor, simplex states, row copy, dual norms,

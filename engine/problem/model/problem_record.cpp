@@ -19,7 +19,7 @@
 #include "problem/model/predicates.h"
 #include "problem/quadratic/q_data.h"
 #include "problem/quadratic/q_load.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "problem/model/predicates.h"
 #include "problem/model/problem_record.h"
 #include "problem/quadratic/quadratic_constraint_queries.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // services: the definitions of the problem area's service tables (see
 // services.h), all zero-initialised; their owners fill them when the library is
 // loaded.
-#include "problem/services.h"
+#include "problem/model/services.h"
 
 LpFactorServices lp_factor_services = {};
 LpBarrierServices lp_barrier_services = {};
