@@ -66,4 +66,5 @@
 #include "problem/model/start.h"
 #include "problem/model/superbasics.h"
 #include "problem/name_patterns.h"
+#include "problem/optimizer_data_check.h"
 #include "problem/row_infeasibility.h"
