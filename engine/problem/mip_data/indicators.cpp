@@ -9,6 +9,7 @@
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "problem/model/services.h"
 
 // ---------------------------------------------------------------------------
 // The set
@@ -545,3 +546,14 @@ void mip_renumber_indicator_rows_by_map(IndicatorSet *s, const int *map) {
   for (int i = 0; i < s->count; ++i)
     if (s->linked_row[i] >= 0) s->linked_row[i] = map[s->linked_row[i]];
 }
+
+namespace {
+
+// The problem record keeps its MIP model data in step through its table (services.h).
+[[maybe_unused]] const bool kMipDataUpkeepInstalled = [] {
+  lp_mip_data_upkeep.extend_indicator_indexes = mip_extend_indicator_indexes;
+  lp_mip_data_upkeep.renumber_indicator_rows_by_map = mip_renumber_indicator_rows_by_map;
+  return true;
+}();
+
+}  // namespace

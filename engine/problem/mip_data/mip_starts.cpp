@@ -7,6 +7,7 @@
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "problem/model/services.h"
 
 namespace {
 
@@ -674,3 +675,13 @@ int mip_copy_mip_starts(Environment *env, vrnlp *dst, vrnlp *src) {
   mem_free(env->allocator, &names);
   return st;
 }
+
+namespace {
+
+// The problem record keeps its MIP model data in step through its table (services.h).
+[[maybe_unused]] const bool kMipDataUpkeepInstalled = [] {
+  lp_mip_data_upkeep.copy_mip_starts = mip_copy_mip_starts;
+  return true;
+}();
+
+}  // namespace

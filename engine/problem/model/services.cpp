@@ -10,3 +10,5 @@ QpFactorServices qp_factor_services = {};
 MipDataServices mip_data_services = {};
 LpReleaseServices lp_release_services = {};
 GcCopyServices gc_copy_services = {};
+LpMipDataUpkeep lp_mip_data_upkeep = {};
+LpQuadraticUpkeep lp_quadratic_upkeep = {};

@@ -404,3 +404,22 @@ int qp_scale_kkt_problem(Environment *env, vrnlp *kkt) {
   mem_free_env(env, &flag);
   return 0;
 }
+
+namespace {
+
+// The problem record keeps its quadratic data in step through its table (services.h).
+[[maybe_unused]] const bool kQuadraticUpkeepInstalled = [] {
+  lp_quadratic_upkeep.free_data = qp_free_data;
+  lp_quadratic_upkeep.free_kkt_layout = qp_free_kkt_layout;
+  lp_quadratic_upkeep.free_kkt_problem = qp_free_kkt_problem;
+  lp_quadratic_upkeep.invalidate_kkt_problem = qp_invalidate_kkt_problem;
+  lp_quadratic_upkeep.clear_kkt_bounds_flag = qp_clear_kkt_bounds_flag;
+  lp_quadratic_upkeep.free_q_factors = qp_free_q_factors;
+  lp_quadratic_upkeep.grow_q_storage = qp_grow_q_storage;
+  lp_quadratic_upkeep.scale_q = qp_scale_q;
+  lp_quadratic_upkeep.unscale_q = qp_unscale_q;
+  lp_quadratic_upkeep.scale_kkt_problem = qp_scale_kkt_problem;
+  return true;
+}();
+
+}  // namespace
