@@ -882,7 +882,7 @@ int conf_get_conflict_ext(Environment *env, vrnlp *lp, int *grpstat, int64_t beg
 }
 
 // The problem's invalidation table and destroy path free the conflict groups
-// through the problem's release table (problem/services.h).
+// through the problem's release table (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kConflictReleaseInstalled = [] {
   lp_release_services.free_conflict = conf_free_groups;

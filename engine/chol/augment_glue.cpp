@@ -140,7 +140,7 @@ int amalgamate(Environment *env, const AugmentedFactor *factor, Amalgamation *am
 }
 
 // The problem area frees a QpData's augmented factor through its table of
-// factor services (problem/services.h), filled once when the library is loaded.
+// factor services (problem/model/services.h), filled once when the library is loaded.
 [[maybe_unused]] const bool kAugmentedServicesInstalled = [] {
   qp_factor_services.free_augmented_factor = chol_free_augmented_factor;
   return true;

@@ -6,7 +6,7 @@
 // problem holds two stores, one of int64 ("long") and one of double
 // annotations, each created with its first annotation.  The values of a kind
 // are kept for objects 0..length-1; objects beyond read as the default.  The
-// problem's object deletions keep the values in step (problem/services.h, the annotation upkeep).
+// problem's object deletions keep the values in step (problem/model/services.h, the annotation upkeep).
 //
 // The callers (the API rows) have tested the problem, the kind, counts,
 // pointers and the annotation index; the bodies rely on it.

@@ -54,7 +54,7 @@ int gc_register_kind_tables(Environment *env);
 // than indicator and piecewise-linear constraints is reformulated into rows,
 // columns and SOS, or the problem itself when it holds none.  Freed with
 // gc_free_reformulated_copy.  The writers reach both through
-// gc_copy_services (problem/services.h).
+// gc_copy_services (problem/model/services.h).
 int gc_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **out);
 void gc_free_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **copy_p);
 

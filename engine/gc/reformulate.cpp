@@ -819,7 +819,7 @@ void gc_free_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **copy_p) {
 }
 
 // The LP, MPS and SAV writers make and free the copy through the problem's
-// table (problem/services.h).
+// table (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kCopyServicesInstalled = [] {
   gc_copy_services.reformulated_copy = gc_reformulated_copy;

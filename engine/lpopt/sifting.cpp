@@ -1683,7 +1683,7 @@ int64_t opt_sift_iteration_count(Environment *, vrnlp *lp, int *status) {
 int64_t opt_sift_phase1_count(Environment *, vrnlp *lp) { return lp && lp->solinfo ? lp->solinfo->sift_phase1_cnt : 0; }
 
 // The problem's invalidation table and destroy path free the sifting state
-// through the problem's release table (problem/services.h).
+// through the problem's release table (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kSiftingReleaseInstalled = [] {
   lp_release_services.free_sifting_state = opt_free_sifting_state;

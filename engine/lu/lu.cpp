@@ -218,7 +218,7 @@ void lu_drop_update_vectors_of_variant(LuFactor *f) { LU_BY_VARIANT_REF(f, lu_dr
 void lu_set_unit_row_vector_of_variant(LuFactor *f, int p) { LU_BY_VARIANT_REF(f, lu_set_unit_row_vector, f, p); }
 
 // The problem reaches these entries through its table of factorization
-// services (problem/services.h), filled once when the library is loaded.
+// services (problem/model/services.h), filled once when the library is loaded.
 namespace {
 [[maybe_unused]] const bool kProblemServicesInstalled = [] {
   lp_factor_services = {lu_update_count_of_variant, lu_btran_dense_of_variant, lu_ftran_of_variant,

@@ -12,7 +12,7 @@
 #include "problem/mip_data/queries.h"
 #include "problem/mip_data/mip_starts.h"
 #include "problem/quadratic/quadratic_constraint_queries.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "problem/mip_data/general_constraints.h"
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "problem/model/solution.h"
 #include "runtime/runtime.h"
 

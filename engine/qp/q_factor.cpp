@@ -110,7 +110,7 @@ int build_factor(Environment *env, QpData *qd, QCholeskyFactor *f, int objsen) {
 }
 
 // The problem area frees a held factor of Q through its table of factor
-// services (problem/services.h), and presolve set-up builds one through its
+// services (problem/model/services.h), and presolve set-up builds one through its
 // table of QP services (presolve/records/optimizer_services.h); both are
 // filled once when the library is loaded.
 [[maybe_unused]] const bool kQFactorServicesInstalled = [] {

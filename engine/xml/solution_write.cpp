@@ -19,7 +19,7 @@
 namespace {
 
 // The MIP optimizer's incumbent and pool, read through the problem's service
-// table (problem/services.h); without the optimizer there is neither.
+// table (problem/model/services.h); without the optimizer there is neither.
 bool has_incumbent(const vrnlp *lp) {
   return mip_data_services.has_incumbent && mip_data_services.has_incumbent(lp, 0, nullptr);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "problem/model/api_check.h"
+#include "problem/mip_data/general_constraints.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "problem/mip_data/general_constraints.h"
 #include "problem/model/predicates.h"
 #include "problem/model/query.h"
 #include "problem/name_patterns.h"

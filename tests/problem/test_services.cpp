@@ -1,4 +1,4 @@
-// The problem's service tables (problem/services.h): in a build of the whole
+// The problem's service tables (problem/model/services.h): in a build of the whole
 // engine every entry is filled, each by the function of its owner, and a table
 // whose entries are left null (a build without the owner) leaves the problem's
 // life cycle, its readers and its writers working.
@@ -22,7 +22,7 @@
 #include "presolve/presolve.h"
 #include "problem/model/invalidation.h"
 #include "problem/problem.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "qp/qp.h"
 #include "simplex/simplex.h"
 #include "test_support.h"
@@ -69,6 +69,8 @@ TEST(ServiceTables, EveryEntryIsFilledInAWholeEngine) {
   expect_all_filled(lp_release_services, "lp_release_services");
   expect_all_filled(gc_copy_services, "gc_copy_services");
   expect_all_filled(network_file_services, "network_file_services");
+  expect_all_filled(lp_mip_data_upkeep, "lp_mip_data_upkeep");
+  expect_all_filled(lp_quadratic_upkeep, "lp_quadratic_upkeep");
 }
 
 // Each entry runs exactly its owner's function: a swapped or misplaced filler
@@ -76,6 +78,8 @@ TEST(ServiceTables, EveryEntryIsFilledInAWholeEngine) {
 TEST(ServiceTables, EachEntryIsItsOwnersFunction) {
   const LpReleaseServices &r = lp_release_services;
   const MipDataServices &m = mip_data_services;
+  const LpMipDataUpkeep &u = lp_mip_data_upkeep;
+  const LpQuadraticUpkeep &q = lp_quadratic_upkeep;
   const Entry entries[] = {
       {"free_factor", address(r.free_factor), address(lu_free_factor_of_variant)},
       {"empty_factor", address(r.empty_factor), address(lu_reset_factor_of_variant)},
@@ -111,6 +115,37 @@ TEST(ServiceTables, EachEntryIsItsOwnersFunction) {
       {"free_reformulated_copy", address(gc_copy_services.free_reformulated_copy),
        address(gc_free_reformulated_copy)},
       {"read_problem", address(network_file_services.read_problem), address(net_read_problem_stream)},
+      {"free_model_data", address(u.free_model_data), address(mip_free_model_data)},
+      {"free_problem_mip_data", address(u.free_problem_mip_data), address(mip_free_problem_mip_data)},
+      {"free_problem_mip_data_partial", address(u.free_problem_mip_data_partial),
+       address(mip_free_problem_mip_data_partial)},
+      {"release_symmetry_group", address(u.release_symmetry_group), address(mip_release_symmetry_group)},
+      {"map_deleted_columns", address(u.map_deleted_columns), address(mip_map_deleted_columns)},
+      {"copy_mip_model", address(u.copy_mip_model), address(mip_copy_mip_model)},
+      {"drop_mip_data", address(u.drop_mip_data), address(mip_drop_mip_data)},
+      {"copy_mip_starts", address(u.copy_mip_starts), address(mip_copy_mip_starts)},
+      {"pool_free", address(u.pool_free), address(mip_pool_free)},
+      {"pool_note_model_change", address(u.pool_note_model_change), address(mip_pool_note_model_change)},
+      {"pool_filters_free", address(u.pool_filters_free), address(mip_pool_filters_free)},
+      {"pool_filters_drop_types", address(u.pool_filters_drop_types), address(mip_pool_filters_drop_types)},
+      {"extend_indicator_indexes", address(u.extend_indicator_indexes), address(mip_extend_indicator_indexes)},
+      {"renumber_indicator_rows_by_map", address(u.renumber_indicator_rows_by_map),
+       address(mip_renumber_indicator_rows_by_map)},
+      {"free_data", address(q.free_data), address(qp_free_data)},
+      {"free_kkt_layout", address(q.free_kkt_layout), address(qp_free_kkt_layout)},
+      {"free_kkt_problem", address(q.free_kkt_problem), address(qp_free_kkt_problem)},
+      {"invalidate_kkt_problem", address(q.invalidate_kkt_problem), address(qp_invalidate_kkt_problem)},
+      {"clear_kkt_bounds_flag", address(q.clear_kkt_bounds_flag), address(qp_clear_kkt_bounds_flag)},
+      {"free_q_factors", address(q.free_q_factors), address(qp_free_q_factors)},
+      {"grow_q_storage", address(q.grow_q_storage), address(qp_grow_q_storage)},
+      {"scale_q", address(q.scale_q), address(qp_scale_q)},
+      {"unscale_q", address(q.unscale_q), address(qp_unscale_q)},
+      {"copy_quadratic_objective", address(q.copy_quadratic_objective), address(qp_copy_quadratic_objective)},
+      {"scale_kkt_problem", address(q.scale_kkt_problem), address(qp_scale_kkt_problem)},
+      {"extend_columns", address(q.extend_columns), address(qp_extend_columns)},
+      {"delete_cols", address(q.delete_cols), address(qp_delete_cols)},
+      {"delete_set_cols", address(q.delete_set_cols), address(qp_delete_set_cols)},
+      {"flush_pending_changes", address(q.flush_pending_changes), address(qp_flush_pending_changes)},
   };
   for (const Entry &e : entries) EXPECT_EQ(e.installed, e.owner) << e.name;
 }

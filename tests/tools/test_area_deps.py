@@ -108,10 +108,11 @@ class AreaDeps(unittest.TestCase):
             'Upward includes per area pair:',
             '      1  lu -> lpopt',
             '      1  lu -> simplex',
-            '      1  mt -> problem',
+            '      1  mt -> problem/model',
             '3 upward includes over 3 area pairs; 3 outside a door.',
             'The include graph between the mip folders is acyclic.',
             'The include graph between the presolve folders is acyclic.',
+            'The include graph between the problem folders is acyclic.',
         ])
 
     def test_an_area_without_a_level_is_an_error(self):

@@ -151,7 +151,7 @@ int mip_generate_order(Environment *env, vrnlp *lp, int type, int *count, int **
 }
 
 // The problem's MIP data reaches this entry through its table of MIP services
-// (problem/services.h), filled once when the library is loaded.
+// (problem/model/services.h), filled once when the library is loaded.
 namespace {
 [[maybe_unused]] const bool kMipDataServiceInstalled = [] {
   mip_data_services.generate_order = mip_generate_order;

@@ -74,7 +74,7 @@ int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status) {
 
 // The solution files and the solution readers of the lower areas reach the two
 // counts, the incumbent's values and the MIP solution's status predicates
-// through the problem's table of MIP services (problem/services.h).
+// through the problem's table of MIP services (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kMipCountServicesInstalled = [] {
   mip_data_services.node_count = mip_get_node_count;

@@ -170,7 +170,7 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
 }
 
 // The problem's destroy path frees the node link through the problem's
-// release table (problem/services.h).
+// release table (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kNodeLinkReleaseInstalled = [] {
   lp_release_services.free_node_link = mip_free_node_link;

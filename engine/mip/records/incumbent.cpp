@@ -455,7 +455,7 @@ int mip_has_incumbent(const vrnlp *lp, int, IncumbentHolder **holder) {
 }
 
 // The problem's solution readers and the solution files reach the predicates
-// through the problem's table of MIP services (problem/services.h).
+// through the problem's table of MIP services (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kIncumbentServicesInstalled = [] {
   mip_data_services.has_mip_solution = mip_has_mip_solution;

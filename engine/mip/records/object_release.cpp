@@ -201,7 +201,7 @@ void mip_free_problem_mip_object(Environment *env, vrnlp *lp) {
 }
 
 // The problem's invalidation table and the MIP data's release free the MIP
-// object through the problem's release table (problem/services.h).
+// object through the problem's release table (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kMipObjectReleaseInstalled = [] {
   lp_release_services.free_mip_object = mip_free_problem_mip_object;

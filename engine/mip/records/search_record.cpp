@@ -361,7 +361,7 @@ int mip_refresh_search_conflict_graph(Environment *env, MipObject *mip, MipSearc
 }
 
 // The problem's MIP data reaches this entry through its table of MIP services
-// (problem/services.h), filled once when the library is loaded.
+// (problem/model/services.h), filled once when the library is loaded.
 namespace {
 [[maybe_unused]] const bool kMipDataServiceInstalled = [] {
   mip_data_services.free_search_record = mip_free_search_record;

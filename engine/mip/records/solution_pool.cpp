@@ -686,7 +686,7 @@ int mip_pool_delete_solution_set(Environment *env, vrnlp *lp, int *flags) {
 
 // The problem's quality measures, names and MIP starts and the solution files
 // read the pool through the problem's table of MIP services
-// (problem/services.h).
+// (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kPoolServicesInstalled = [] {
   mip_data_services.pool_count = mip_pool_get_num_solutions;

@@ -321,7 +321,7 @@ bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int met
 }
 
 // The problem's invalidation table and destroy path discard the presolve
-// record through the problem's release table (problem/services.h).
+// record through the problem's release table (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kPresolveReleaseInstalled = [] {
   lp_release_services.discard_presolve = pre_discard_presolve;

@@ -6,7 +6,41 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/problem.h"
+#include "problem/model/addition.h"
+#include "problem/model/artificial.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/capacity.h"
+#include "problem/model/change.h"
+#include "problem/model/column_form.h"
+#include "problem/model/deletion.h"
+#include "problem/model/destroy.h"
+#include "problem/model/invalidation.h"
+#include "problem/mip_data/sos_measures.h"
+#include "problem/mip_data/lazy_constraints.h"
+#include "problem/mip_data/holder.h"
+#include "problem/mip_data/solution_pool.h"
+#include "problem/mip_data/pool_filters.h"
+#include "problem/mip_data/indicators.h"
+#include "problem/mip_data/queries.h"
+#include "problem/mip_data/sos_sets.h"
+#include "problem/mip_data/mip_starts.h"
+#include "problem/mip_data/type_changes.h"
+#include "problem/mip_data/user_cuts.h"
+#include "problem/model/names.h"
+#include "problem/quadratic/quadratic_constraints.h"
+#include "problem/quadratic/q_data.h"
+#include "problem/quadratic/q_load.h"
+#include "problem/model/query.h"
+#include "problem/model/services.h"
+#include "problem/mip_data/set_variables.h"
+#include "problem/quadratic/quadratic_constraint_queries.h"
+#include "problem/model/solution.h"
+#include "problem/model/start.h"
+#include "problem/model/superbasics.h"
+#include "problem/model/predicates.h"
+#include "problem/model/api_check.h"
+#include "problem/model/problem_record.h"
+#include "problem/model/problem_types.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -1813,3 +1847,66 @@ const GcKindOps gc_min_kind_ops = {gc_minmax_release, minmax_chain, gc_minmax_co
                                    nullptr};
 const GcKindOps gc_max_kind_ops = {gc_minmax_release, minmax_chain, gc_minmax_copy, nullptr, nullptr, max_check,
                                    nullptr};
+
+int api_check_constraint_groups(Environment *env, const vrnlp *lp, int groups, int64_t entries,
+                                const int64_t *begin, const int *indices, const char *kinds) {
+  if (begin) {
+    for (int i = 1; i < groups; ++i)
+      if (begin[i] < begin[i - 1]) return api_report_at(env, 1226, i);
+    if (groups > 0 && (begin[0] < 0 || begin[groups - 1] > entries)) return 1200;
+  }
+  if (kinds) {
+    for (int64_t k = 0; k < entries; ++k)
+      if (kinds[k] < 1 || kinds[k] > 9) return api_report_at(env, 1212, 0);
+  }
+  if (!begin || !indices || !env) return 0;
+  constexpr int kKinds = 27;
+  int counts[kKinds] = {};
+  int *flags[kKinds] = {};
+  bool ok = true;
+  // The objects of each kind the problem holds (none without a valid problem,
+  // so that every named object is out of range).
+  vrnlp *problem = lp_is_valid(lp) ? const_cast<vrnlp *>(lp) : nullptr;
+  const void *store = problem ? problem->data->gconstrs : nullptr;
+  for (int kind = 1; kind < kKinds && ok; ++kind) {
+    counts[kind] = problem ? gc_count_by_kind(env, problem, store, kind) : 0;
+    if (counts[kind] > 0) {
+      flags[kind] = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(counts[kind]), sizeof(int)));
+      if (!flags[kind]) ok = false;
+    }
+  }
+  int status = 0;
+  if (ok) {
+    for (int g = 0; g < groups && !status; ++g) {
+      int64_t end = g + 1 < groups ? begin[g + 1] : entries;
+      for (int64_t k = begin[g]; k < end; ++k) {
+        int kind = kinds ? kinds[k] : 3;
+        int x = indices[k];
+        if (kind < 1 || kind >= kKinds || x < 0 || x >= counts[kind]) {
+          status = 1200;
+          break;
+        }
+        if (flags[kind][x]) {
+          status = 1222;
+          break;
+        }
+        flags[kind][x] = 1;
+      }
+    }
+  }
+  for (int kind = 1; kind < kKinds; ++kind) mem_free(env->allocator, &flags[kind]);
+  return status;
+}
+
+int lp_has_gc_or_semicont(const vrnlp *lp, WorkCounter *counter) {
+  if (!lp || !lp->data) return 0;
+  const GcStore *store = gc_store_of(lp);
+  if (store && store->total > 0) return 1;
+  const ProblemData *d = lp->data;
+  if (lp->self != lp || !in_set(lp->probtype, kMipTypes) || !d->ctype) return 0;
+  int j = 0;
+  for (; j < d->ncols; ++j)
+    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') break;
+  if (counter) clk_charge(counter, static_cast<uint64_t>(j < d->ncols ? j + 1 : j));
+  return j < d->ncols;
+}

@@ -378,3 +378,13 @@ void gc_free_aux_handlers(Environment *env, vrnlp *lp);
 // and returned negated.
 int gc_write_pwl_lp(Environment *env, vrnlp *lp, vrnchannel *channel, const char *const *colnames,
                     const char *const *pwlnames);
+
+// Groups of constraints (FeasOpt and the conflict refiner): begins ascending and
+// in range, kinds 1..9 (-1212), every object in range of its kind (1200) and in
+// one group only, once (1222).
+int api_check_constraint_groups(Environment *env, const vrnlp *lp, int groups, int64_t entries,
+                                const int64_t *begin, const int *indices, const char *kinds);
+// 1 when the general-constraint store holds a constraint, or, on a valid
+// mixed-integer problem, some model column is semi-continuous ('S') or
+// semi-integer ('N'); one unit per type read.
+int lp_has_gc_or_semicont(const vrnlp *lp, WorkCounter *counter);

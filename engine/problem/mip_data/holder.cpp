@@ -21,7 +21,7 @@
 #include "problem/model/invalidation.h"
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -318,3 +318,19 @@ void mip_map_deleted_columns(Environment *env, vrnlp *lp, const int *map) {
     sos->begins[sos->count] = q;
   }
 }
+
+namespace {
+
+// The problem record keeps its MIP model data in step through its table (services.h).
+[[maybe_unused]] const bool kMipDataUpkeepInstalled = [] {
+  lp_mip_data_upkeep.free_model_data = mip_free_model_data;
+  lp_mip_data_upkeep.free_problem_mip_data = mip_free_problem_mip_data;
+  lp_mip_data_upkeep.free_problem_mip_data_partial = mip_free_problem_mip_data_partial;
+  lp_mip_data_upkeep.release_symmetry_group = mip_release_symmetry_group;
+  lp_mip_data_upkeep.map_deleted_columns = mip_map_deleted_columns;
+  lp_mip_data_upkeep.copy_mip_model = mip_copy_mip_model;
+  lp_mip_data_upkeep.drop_mip_data = mip_drop_mip_data;
+  return true;
+}();
+
+}  // namespace

@@ -5,8 +5,41 @@
 #include <cstdio>
 #include <cstring>
 
-#include "problem/problem.h"
+#include "problem/model/addition.h"
+#include "problem/model/api_check.h"
+#include "problem/model/artificial.h"
+#include "problem/model/change_cache.h"
+#include "problem/model/capacity.h"
+#include "problem/model/change.h"
+#include "problem/model/column_form.h"
+#include "problem/mip_data/general_constraints.h"
+#include "problem/model/deletion.h"
+#include "problem/model/destroy.h"
+#include "problem/model/invalidation.h"
+#include "problem/mip_data/sos_measures.h"
+#include "problem/mip_data/lazy_constraints.h"
+#include "problem/mip_data/holder.h"
+#include "problem/mip_data/solution_pool.h"
+#include "problem/mip_data/pool_filters.h"
+#include "problem/mip_data/indicators.h"
+#include "problem/mip_data/queries.h"
+#include "problem/mip_data/sos_sets.h"
+#include "problem/mip_data/type_changes.h"
+#include "problem/mip_data/user_cuts.h"
+#include "problem/model/names.h"
+#include "problem/quadratic/quadratic_constraints.h"
+#include "problem/quadratic/q_data.h"
+#include "problem/quadratic/q_load.h"
+#include "problem/model/query.h"
+#include "problem/mip_data/set_variables.h"
+#include "problem/quadratic/quadratic_constraint_queries.h"
+#include "problem/model/solution.h"
+#include "problem/model/start.h"
+#include "problem/model/superbasics.h"
+#include "problem/model/predicates.h"
+#include "problem/model/problem_record.h"
 #include "runtime/runtime.h"
+#include "problem/model/services.h"
 
 namespace {
 
@@ -674,3 +707,13 @@ int mip_copy_mip_starts(Environment *env, vrnlp *dst, vrnlp *src) {
   mem_free(env->allocator, &names);
   return st;
 }
+
+namespace {
+
+// The problem record keeps its MIP model data in step through its table (services.h).
+[[maybe_unused]] const bool kMipDataUpkeepInstalled = [] {
+  lp_mip_data_upkeep.copy_mip_starts = mip_copy_mip_starts;
+  return true;
+}();
+
+}  // namespace

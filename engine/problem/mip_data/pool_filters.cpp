@@ -14,6 +14,7 @@
 #include "problem/mip_data/solution_pool.h"
 #include "problem/model/predicates.h"
 #include "runtime/runtime.h"
+#include "problem/model/services.h"
 
 namespace {
 
@@ -551,3 +552,14 @@ void mip_pool_delete_column_set(Environment *env, vrnlp *lp, const int *, const 
   if (set && new_index) renumber_all(env, set, new_index, 0, -1);
   if (new_index) shift_pool_columns(env, lp, 0, -1, new_index);
 }
+
+namespace {
+
+// The problem record keeps its MIP model data in step through its table (services.h).
+[[maybe_unused]] const bool kMipDataUpkeepInstalled = [] {
+  lp_mip_data_upkeep.pool_filters_free = mip_pool_filters_free;
+  lp_mip_data_upkeep.pool_filters_drop_types = mip_pool_filters_drop_types;
+  return true;
+}();
+
+}  // namespace

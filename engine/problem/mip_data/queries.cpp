@@ -11,7 +11,7 @@
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
 #include "problem/model/query.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "problem/model/solution.h"
 #include "runtime/runtime.h"
 

@@ -11,6 +11,7 @@
 #include "problem/mip_data/pool_filters.h"
 #include "problem/model/predicates.h"
 #include "runtime/runtime.h"
+#include "problem/model/services.h"
 
 namespace {
 
@@ -520,3 +521,14 @@ int mip_pool_adapt_to_columns(Environment *env, vrnlp *lp, int *adapted) {
   *adapted = 1;
   return 0;
 }
+
+namespace {
+
+// The problem record keeps its MIP model data in step through its table (services.h).
+[[maybe_unused]] const bool kMipDataUpkeepInstalled = [] {
+  lp_mip_data_upkeep.pool_free = mip_pool_free;
+  lp_mip_data_upkeep.pool_note_model_change = mip_pool_note_model_change;
+  return true;
+}();
+
+}  // namespace

@@ -22,7 +22,7 @@
 #include "problem/quadratic/q_data.h"
 #include "problem/quadratic/q_load.h"
 #include "problem/model/query.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 
 namespace {

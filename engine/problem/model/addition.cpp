@@ -23,9 +23,8 @@
 #include "problem/model/deletion.h"
 #include "problem/model/invalidation.h"
 #include "problem/model/problem_record.h"
-#include "problem/mip_data/indicators.h"
+#include "problem/model/services.h"
 #include "problem/model/predicates.h"
-#include "problem/quadratic/q_load.h"
 #include "problem/model/query.h"
 #include "problem/model/superbasics.h"
 #include "runtime/runtime.h"
@@ -204,7 +203,8 @@ int lp_append_cols(Environment *env, vrnlp *lp, int c, const double *obj, const 
     st = names_for_new(env, b, c, names, lp_has_col_names(lp), 'x', d->colname, &d->next_default_colname, &tmp,
                        &tmpstore, &use);
   if (!st) st = lp_reserve_for_additions(env, lp, c, 0, 0, 0, use, nullptr, ctype);
-  if (!st) st = mip_extend_indicator_indexes(env, static_cast<IndicatorSet *>(d->indicators), b, b + c);
+  if (!st && lp_mip_data_upkeep.extend_indicator_indexes)
+    st = lp_mip_data_upkeep.extend_indicator_indexes(env, static_cast<IndicatorSet *>(d->indicators), b, b + c);
   if (!st) {
     if (use && d->colname) store_names(d->colname, d->colnamestore, b, c, use);
     int64_t at = b > 0 ? d->matend[b - 1] : 0;
@@ -241,7 +241,7 @@ int lp_append_cols(Environment *env, vrnlp *lp, int c, const double *obj, const 
         if (s->dj) s->dj[j] = d->obj[j] * d->objsen;
       }
     }
-    qp_extend_columns(lp, b + c, wc);
+    if (lp_quadratic_upkeep.extend_columns) lp_quadratic_upkeep.extend_columns(lp, b + c, wc);
     d->ncols += c;
     d->nlogical_end += c;
     d->ncols_total += c;

@@ -27,6 +27,13 @@ struct vrnlp;
 // True while the data-check parameter of the environment is nonzero.
 bool api_data_check_on(const Environment *env);
 
+// Prints the error line of `code` on the error channel, `pos` filling its
+// placeholder when it has one; returns -code (without an environment too).
+int api_report_at(Environment *env, int code, long long pos);
+// Each value from..to-1 is finite: NaN (-1225 with its position) first, then
+// infinities (-1233), each fault printed.
+int api_check_values(Environment *env, int64_t from, int64_t to, const double *values);
+
 // Every entry given (-1224 with its position) and free of control characters
 // (-1236): the one rule for names that every loader and name change applies,
 // whatever the data-check parameter says.  A null array passes.
@@ -89,19 +96,3 @@ int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m,
 // outside the problem's own arrays or break every later reader.
 int api_check_matrix_structure(Environment *env, char letter, int n, int m, const int64_t *begin,
                                const int *counts, const int *indices);
-// Groups of constraints (FeasOpt and the conflict refiner): begins ascending and
-// in range, kinds 1..9 (-1212), every object in range of its kind (1200) and in
-// one group only, once (1222).
-int api_check_constraint_groups(Environment *env, const vrnlp *lp, int groups, int64_t entries,
-                                const int64_t *begin, const int *indices, const char *kinds);
-// The model data an optimizer is given, scanned once whatever the data-check
-// parameter says: objective coefficients, right-hand sides, range values of
-// range rows, matrix entries, the objective constant and the coefficients of
-// the quadratic objective are finite, bounds are not NaN (infinite bounds are
-// bounds).  The first fault found gives the
-// status the data check gives that value, printed (-1225 NaN, -1233 with
-// "inf" or "-inf"); 0 otherwise, and for a problem that is not valid or
-// cannot be prepared for queries (the optimizer reports those).  Pending
-// changes are applied first.  Nothing is charged: the scan never changes the
-// deterministic time of a run.
-int api_check_optimizer_data(Environment *env, vrnlp *lp);

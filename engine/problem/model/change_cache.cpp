@@ -3,12 +3,12 @@
 // pass (lp_flush_change_cache) and the preparation before queries.
 #include "problem/model/change_cache.h"
 
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
 #include "problem/model/invalidation.h"
 #include "problem/model/addition.h"
-#include "problem/quadratic/q_load.h"
 
 #include <cstring>
 
@@ -478,7 +478,8 @@ int lp_flush_change_cache(Environment *env, vrnlp *lp, int report) {
     if (had_rows) lp_update_primal_start_rows(env, lp, nrows0);
   }
   // Quadratic entries are merged into the quadratic objective.
-  if (!st && c->nq > 0) st = qp_flush_pending_changes(env, lp, c->nq, c->q_row, c->q_col, c->q_val);
+  if (!st && c->nq > 0 && lp_quadratic_upkeep.flush_pending_changes)
+    st = lp_quadratic_upkeep.flush_pending_changes(env, lp, c->nq, c->q_row, c->q_col, c->q_val);
   // A failing step ends the flush; its status goes back to the caller, and
   // the counts stay those of the arrays: the failed step changed nothing that
   // they describe, and what it had not applied leaves the pending counts.

@@ -15,10 +15,8 @@
 #include "problem/model/change_int.h"
 #include "problem/model/invalidation.h"
 #include "problem/model/problem_record.h"
-#include "problem/mip_data/holder.h"
-#include "problem/mip_data/indicators.h"
 #include "problem/model/predicates.h"
-#include "problem/quadratic/q_load.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 
 using lpchange::drop_scaling_if_empty;
@@ -51,7 +49,7 @@ void compact_rows_in_matrix(ProblemData *d, const int *map, WorkCounter *wc) {
 void delete_rows_mapped(Environment *env, vrnlp *lp, const int *map, int kept) {
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
-  mip_renumber_indicator_rows_by_map(static_cast<IndicatorSet *>(d->indicators), map);
+  if (lp_mip_data_upkeep.renumber_indicator_rows_by_map) lp_mip_data_upkeep.renumber_indicator_rows_by_map(static_cast<IndicatorSet *>(d->indicators), map);
   StartRecord *s = lp->start;
   int m = d->nrows;
   if (s && s->dnorm && s->dnorm_head) {
@@ -153,7 +151,7 @@ void delete_cols_mapped(Environment *env, vrnlp *lp, const int *map, int kept) {
     }
     pl->count = k;
   }
-  mip_map_deleted_columns(env, lp, map);
+  if (lp_mip_data_upkeep.map_deleted_columns) lp_mip_data_upkeep.map_deleted_columns(env, lp, map);
   d->nnoncont -= noncont;
   d->ncols_ext -= del;
   d->nlogical_end -= del;
@@ -184,7 +182,7 @@ int del_range(Environment *env, vrnlp *lp, int begin, int end, bool rows) {
     clk_charge(env_counter(env), 10u * static_cast<uint64_t>(d->nrows) + 10u);
   } else {
     delete_cols_mapped(env, lp, map, n - cnt);
-    qp_delete_cols(env, lp, begin, end, env_counter(env));
+    if (lp_quadratic_upkeep.delete_cols) lp_quadratic_upkeep.delete_cols(env, lp, begin, end, env_counter(env));
   }
   lp_annotations_delete_range(lp, rows ? 2 : 1, begin, end);
   mem_free_env(env, &map);
@@ -209,7 +207,7 @@ int del_set(Environment *env, vrnlp *lp, int *delstat, bool rows) {
   if (rows) {
     delete_rows_mapped(env, lp, map, k);
   } else {
-    qp_delete_set_cols(env, lp, map, map, env_counter(env));
+    if (lp_quadratic_upkeep.delete_set_cols) lp_quadratic_upkeep.delete_set_cols(env, lp, map, map, env_counter(env));
     delete_cols_mapped(env, lp, map, k);
   }
   lp_annotations_compact(lp, rows ? 2 : 1, map);

@@ -13,12 +13,8 @@
 #include "problem/model/change_cache.h"
 #include "problem/model/invalidation.h"
 #include "problem/model/problem_record.h"
-#include "problem/mip_data/holder.h"
-#include "problem/mip_data/solution_pool.h"
-#include "problem/mip_data/pool_filters.h"
 #include "problem/model/predicates.h"
-#include "problem/quadratic/q_data.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 // What the problem owns and only the optimizers make (the MIP node link, the
 // conflict, the presolve record, the primal, dual and QP simplex states, the
@@ -75,10 +71,10 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
     lp_free_fixed_problem(env, lp);
     lp_free_relaxation(env, lp);
   }
-  mip_free_problem_mip_data(env, lp);
+  if (lp_mip_data_upkeep.free_problem_mip_data) lp_mip_data_upkeep.free_problem_mip_data(env, lp);
   if (lp_release_services.free_node_link) lp_release_services.free_node_link(env, lp);
-  mip_pool_free(env, &lp->solution_pool);
-  mip_pool_filters_free(env, &lp->pool_filters);
+  if (lp_mip_data_upkeep.pool_free) lp_mip_data_upkeep.pool_free(env, &lp->solution_pool);
+  if (lp_mip_data_upkeep.pool_filters_free) lp_mip_data_upkeep.pool_filters_free(env, &lp->pool_filters);
   lp_annotations_free(env, lp);
   lp_free_iis(env, lp);
   if (env_ok && lp_release_services.free_conflict) lp_release_services.free_conflict(env, &lp->conflict);
@@ -94,8 +90,8 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   lp_free_solution_info(env, lp);
   lp_free_start_record(env, lp);
   lp_free_protected(env, lp);
-  qp_free_data(env, lp);
-  qp_free_kkt_layout(env, lp);
+  if (lp_quadratic_upkeep.free_data) lp_quadratic_upkeep.free_data(env, lp);
+  if (lp_quadratic_upkeep.free_kkt_layout) lp_quadratic_upkeep.free_kkt_layout(env, lp);
   ProblemData *d = lp->data;
   if (d) {
     if (lp_is_scaled(lp)) {
@@ -114,7 +110,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
     mem_free_env(env, &d->matval); mem_free_env(env, &d->lb); mem_free_env(env, &d->ub); mem_free_env(env, &d->rngval);
     mem_free_env(env, &d->colname); mem_free_env(env, &d->colnamestore); mem_free_env(env, &d->rowname);
     mem_free_env(env, &d->rownamestore); mem_free_env(env, &d->alt_lb); mem_free_env(env, &d->alt_ub);
-    mip_free_model_data(env, lp);
+    if (lp_mip_data_upkeep.free_model_data) lp_mip_data_upkeep.free_model_data(env, lp);
     mem_free_env(env, &d->row_marks); mem_free_env(env, &d->col_marks);
     mem_free_env(env, &lp->data);
   }

@@ -7,12 +7,8 @@
 #include "problem/model/invalidation.h"
 
 #include "problem/model/problem_record.h"
-#include "problem/mip_data/holder.h"
-#include "problem/mip_data/solution_pool.h"
-#include "problem/mip_data/pool_filters.h"
 #include "problem/model/predicates.h"
-#include "problem/quadratic/q_data.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 // The actions that release or mark stale the derived records the optimizers
 // make and the problem owns (factor, simplex states, row copy, dual norms,
@@ -270,25 +266,26 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_DERIVED_NOFIXED: lp_free_derived_data(env, lp, 0); break;
     case A_TAIL1:
       model_tail(env, lp);
-      mip_pool_note_model_change(env, lp, 1);
+      if (lp_mip_data_upkeep.pool_note_model_change) lp_mip_data_upkeep.pool_note_model_change(env, lp, 1);
       break;
     case A_TAIL3:
       model_tail(env, lp);
-      mip_pool_note_model_change(env, lp, 3);
+      if (lp_mip_data_upkeep.pool_note_model_change) lp_mip_data_upkeep.pool_note_model_change(env, lp, 3);
       break;
-    case A_POOL_LEVEL1: mip_pool_note_model_change(env, lp, 1); break;
-    case A_POOL_LEVEL2: mip_pool_note_model_change(env, lp, 2); break;
-    case A_POOL_LEVEL3: mip_pool_note_model_change(env, lp, 3); break;
-    case A_FREE_POOL: mip_pool_free(env, &lp->solution_pool); break;
-    case A_FREE_POOL_FILTERS: mip_pool_filters_free(env, &lp->pool_filters); break;
+    case A_POOL_LEVEL1: if (lp_mip_data_upkeep.pool_note_model_change) lp_mip_data_upkeep.pool_note_model_change(env, lp, 1); break;
+    case A_POOL_LEVEL2: if (lp_mip_data_upkeep.pool_note_model_change) lp_mip_data_upkeep.pool_note_model_change(env, lp, 2); break;
+    case A_POOL_LEVEL3: if (lp_mip_data_upkeep.pool_note_model_change) lp_mip_data_upkeep.pool_note_model_change(env, lp, 3); break;
+    case A_FREE_POOL: if (lp_mip_data_upkeep.pool_free) lp_mip_data_upkeep.pool_free(env, &lp->solution_pool); break;
+    case A_FREE_POOL_FILTERS: if (lp_mip_data_upkeep.pool_filters_free) lp_mip_data_upkeep.pool_filters_free(env, &lp->pool_filters); break;
     case A_FREE_POOL_TYPES:
-      if (lp->pool_filters) mip_pool_filters_drop_types(env, lp->pool_filters);
+      if (lp->pool_filters && lp_mip_data_upkeep.pool_filters_drop_types)
+        lp_mip_data_upkeep.pool_filters_drop_types(env, lp->pool_filters);
       break;
     case A_FREE_MIP_OBJECT:
       if (lp_release_services.free_mip_object) lp_release_services.free_mip_object(env, lp);
       break;
-    case A_RELEASE_SYMMETRY: mip_release_symmetry_group(env, lp->mip); break;
-    case A_FREE_MIP_SEARCH: mip_free_problem_mip_data_partial(env, lp, 3); break;
+    case A_RELEASE_SYMMETRY: if (lp_mip_data_upkeep.release_symmetry_group) lp_mip_data_upkeep.release_symmetry_group(env, lp->mip); break;
+    case A_FREE_MIP_SEARCH: if (lp_mip_data_upkeep.free_problem_mip_data_partial) lp_mip_data_upkeep.free_problem_mip_data_partial(env, lp, 3); break;
     case A_DISCARD_PRESOLVE:
       if (lp_release_services.discard_presolve) lp_release_services.discard_presolve(env, lp);
       break;
@@ -298,10 +295,10 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_FREE_BARRIER:
       if (lp_release_services.release_barrier_workspace) lp_release_services.release_barrier_workspace(env, lp);
       break;
-    case A_FREE_QP_INNER: qp_free_kkt_problem(env, lp); break;
-    case A_TELL_QP_INNER: qp_invalidate_kkt_problem(env, lp); break;
-    case A_CLEAR_QP_INNER_FLAG: qp_clear_kkt_bounds_flag(lp); break;
-    case A_FREE_Q_FACTORS: qp_free_q_factors(env, lp); break;
+    case A_FREE_QP_INNER: if (lp_quadratic_upkeep.free_kkt_problem) lp_quadratic_upkeep.free_kkt_problem(env, lp); break;
+    case A_TELL_QP_INNER: if (lp_quadratic_upkeep.invalidate_kkt_problem) lp_quadratic_upkeep.invalidate_kkt_problem(env, lp); break;
+    case A_CLEAR_QP_INNER_FLAG: if (lp_quadratic_upkeep.clear_kkt_bounds_flag) lp_quadratic_upkeep.clear_kkt_bounds_flag(lp); break;
+    case A_FREE_Q_FACTORS: if (lp_quadratic_upkeep.free_q_factors) lp_quadratic_upkeep.free_q_factors(env, lp); break;
     default:
       // The simplex states, the row copy, the presolve, pool,
       // QP, Benders and conflict records are made only by their own

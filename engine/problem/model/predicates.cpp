@@ -3,15 +3,11 @@
 #include "problem/model/predicates.h"
 
 #include "runtime/runtime.h"
-#include "problem/mip_data/general_constraints.h"
 #include "problem/model/problem_record.h"
+#include "problem/model/problem_types.h"
 
 namespace {
 
-inline bool in_set(int v, uint64_t mask) { return v >= 0 && v < 64 && ((mask >> v) & 1u); }
-constexpr uint64_t bit(int v) { return uint64_t{1} << v; }
-
-constexpr uint64_t kMipTypes = bit(1) | bit(7) | bit(11);
 constexpr uint64_t kFixedTypes = bit(3) | bit(8) | bit(13);
 constexpr uint64_t kQpTypes = bit(5) | bit(7) | bit(8) | bit(9);
 constexpr uint64_t kQcpTypes = bit(10) | bit(11) | bit(12) | bit(13);
@@ -210,19 +206,6 @@ int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter) {
     if (!(d->obj[j] == 0.0)) break;
   if (counter) clk_charge(counter, static_cast<uint64_t>(j < d->ncols ? j + 1 : j));
   return j == d->ncols;
-}
-
-int lp_has_gc_or_semicont(const vrnlp *lp, WorkCounter *counter) {
-  if (!lp || !lp->data) return 0;
-  const GcStore *store = gc_store_of(lp);
-  if (store && store->total > 0) return 1;
-  const ProblemData *d = lp->data;
-  if (lp->self != lp || !in_set(lp->probtype, kMipTypes) || !d->ctype) return 0;
-  int j = 0;
-  for (; j < d->ncols; ++j)
-    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') break;
-  if (counter) clk_charge(counter, static_cast<uint64_t>(j < d->ncols ? j + 1 : j));
-  return j < d->ncols;
 }
 
 // ---------------------------------------------------------------------------

@@ -129,7 +129,3 @@ int lp_resolve_fixed(vrnlp *lp, vrnlp **out);
 int lp_resolve_fixed_b(vrnlp *lp, vrnlp **out);
 // Model tests.
 int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter);
-// 1 when the general-constraint store holds a constraint, or, on a valid
-// mixed-integer problem, some model column is semi-continuous ('S') or
-// semi-integer ('N'); one unit per type read.
-int lp_has_gc_or_semicont(const vrnlp *lp, WorkCounter *counter);

@@ -14,12 +14,8 @@
 #include "problem/model/api_check.h"
 #include "problem/model/change_cache.h"
 #include "problem/model/invalidation.h"
-#include "problem/mip_data/holder.h"
-#include "problem/mip_data/mip_starts.h"
 #include "problem/model/predicates.h"
-#include "problem/quadratic/q_data.h"
-#include "problem/quadratic/q_load.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -555,7 +551,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
   else if (d->nzspace < Z) lp_invalidate(env, lp, LPCHG_NZ_CAPACITY, wc);
   if (lp->start && lp_grow_start_record(env, lp->start, d->colspace, d->rowspace, C, R)) return VRNERR_NO_MEMORY;
   // Q's per-column arrays follow the column capacity (compared with the old one).
-  if (d->colspace < C && qp_grow_q_storage(env, lp, C, 0)) return VRNERR_NO_MEMORY;
+  if (d->colspace < C && lp_quadratic_upkeep.grow_q_storage && lp_quadratic_upkeep.grow_q_storage(env, lp, C, 0)) return VRNERR_NO_MEMORY;
   // Moves one array of the problem and the caller's copy of its pointer.
   auto move = [&](auto **caller, auto **own, int64_t n) -> int {
     if (caller) {
@@ -765,8 +761,8 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
   if (t != LP_PROB_NODELP && t != LP_PROB_NODEQP && t != LP_PROB_NODEQCP && t != LP_PROB_LP) {
     // The new model starts continuous and linear: the MIP data and the
     // quadratic objective of the old one go.
-    mip_drop_mip_data(env, lp);
-    qp_free_data(env, lp);
+    if (lp_mip_data_upkeep.drop_mip_data) lp_mip_data_upkeep.drop_mip_data(env, lp);
+    if (lp_quadratic_upkeep.free_data) lp_quadratic_upkeep.free_data(env, lp);
     lp->probtype = LP_PROB_LP;
   }
   lp_invalidate(env, lp, LPCHG_COPY, wc);
@@ -1174,7 +1170,7 @@ void lp_apply_scaling(vrnlp *lp, WorkCounter *wc) {
   if (d->alt_lb && d->alt_ub) scale_bounds(d->alt_lb, d->alt_ub);
   work += static_cast<uint64_t>(d->nrows) + static_cast<uint64_t>(d->ncols_ext);
   if (wc) clk_charge(wc, work);
-  qp_scale_q(lp, c, wc);
+  if (lp_quadratic_upkeep.scale_q) lp_quadratic_upkeep.scale_q(lp, c, wc);
 }
 
 void lp_unscale_lp_data(vrnlp *lp, WorkCounter *wc) {
@@ -1202,7 +1198,7 @@ void lp_unscale_lp_data(vrnlp *lp, WorkCounter *wc) {
   if (d->alt_lb && d->alt_ub) unscale_bounds(d->alt_lb, d->alt_ub);
   work += static_cast<uint64_t>(d->nrows) + static_cast<uint64_t>(d->ncols_ext);
   if (wc) clk_charge(wc, work);
-  qp_unscale_q(lp, c, wc);
+  if (lp_quadratic_upkeep.unscale_q) lp_quadratic_upkeep.unscale_q(lp, c, wc);
 }
 
 namespace {
@@ -1285,7 +1281,7 @@ void lp_scale_problem(Environment *env, vrnlp *lp, int mode) {
     return;
   }
   {
-    int st = lp->qp_aux ? qp_scale_kkt_problem(env, lp)
+    int st = lp->qp_aux ? (lp_quadratic_upkeep.scale_kkt_problem ? lp_quadratic_upkeep.scale_kkt_problem(env, lp) : 0)
              : mode == 0 ? lp_compute_equilibration_scaling(env, lp)
                          : lp_compute_geometric_scaling(env, lp);
     if (st == VRNERR_NO_MEMORY) {
@@ -1326,7 +1322,7 @@ int lp_take_over_model(Environment *env, vrnlp *lp, vrnlp **src_p) {
   int t = lp->probtype;
   if (t != LP_PROB_NODELP && t != LP_PROB_NODEQP && t != LP_PROB_NODEQCP && t != LP_PROB_LP) {
     // As a copy does: the MIP data of the old model go first.
-    mip_drop_mip_data(env, lp);
+    if (lp_mip_data_upkeep.drop_mip_data) lp_mip_data_upkeep.drop_mip_data(env, lp);
     lp->probtype = LP_PROB_LP;
   }
   lp_invalidate(env, lp, LPCHG_COPY, env_counter(env));
@@ -1370,7 +1366,7 @@ vrnlp *lp_clone_core(Environment *env, vrnlp *s, int *status) {
     std::memcpy(&c->data->objoffset, &d->objoffset, sizeof(double));
     if (d->objname) st = lp_copy_objname(env, c, d->objname);
   }
-  if (!st) st = mip_copy_mip_model(env, c, s);
+  if (!st) st = lp_mip_data_upkeep.copy_mip_model ? lp_mip_data_upkeep.copy_mip_model(env, c, s) : 0;
   if (!st) c->probtype = s->probtype;
   if (!st && d->row_marks) {
     c->data->col_marks = mem_alloc_n<int32_t>(env, d->ncols_ext);
@@ -1397,7 +1393,8 @@ vrnlp *clone_one(Environment *env, vrnlp *s, int *status) {
   int st = 0;
   vrnlp *c = lp_clone_core(env, s, &st);
   if (c && !st) st = lp_copy_scale_factors(env, c, s);
-  if (c && !st && s->qp) st = qp_copy_quadratic_objective(env, s, c);
+  if (c && !st && s->qp)
+    st = lp_quadratic_upkeep.copy_quadratic_objective ? lp_quadratic_upkeep.copy_quadratic_objective(env, s, c) : 0;
   if (c && st) lp_free_problem(env, &c);
   *status = c ? 0 : (st ? st : VRNERR_NO_MEMORY);
   return c;
@@ -1445,7 +1442,8 @@ vrnlp *lp_clone_prob(Environment *env, vrnlp *s, int *status) {
   }
   vrnlp *c = lp_clone_core(env, r, &st);
   // The user's copy carries the MIP starts.
-  if (c && (st = mip_copy_mip_starts(env, c, r))) lp_free_problem(env, &c);
+  if (c && (st = lp_mip_data_upkeep.copy_mip_starts ? lp_mip_data_upkeep.copy_mip_starts(env, c, r) : 0))
+    lp_free_problem(env, &c);
   if (!c) {
     if (status) *status = st;
     return nullptr;
@@ -1466,7 +1464,8 @@ vrnlp *lp_clone_prob(Environment *env, vrnlp *s, int *status) {
     cd->scalemode = -1;
   }
   // The user's copy carries the quadratic objective, in user units.
-  if (r->qp && (st = qp_copy_quadratic_objective(env, r, c))) {
+  if (r->qp &&
+      (st = lp_quadratic_upkeep.copy_quadratic_objective ? lp_quadratic_upkeep.copy_quadratic_objective(env, r, c) : 0)) {
     lp_free_problem(env, &c);
     if (status) *status = st;
     return nullptr;

@@ -12,12 +12,9 @@
 
 #include "problem/model/change_cache.h"
 #include "runtime/runtime.h"
-#include "problem/mip_data/mip_starts.h"
-#include "problem/mip_data/queries.h"
 #include "problem/model/predicates.h"
 #include "problem/model/problem_record.h"
-#include "problem/quadratic/quadratic_constraint_queries.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 
 namespace {
 

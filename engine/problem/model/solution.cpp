@@ -7,9 +7,8 @@
 #include "problem/model/change_cache.h"
 #include "runtime/runtime.h"
 #include "problem/model/problem_record.h"
-#include "problem/mip_data/queries.h"
 #include "problem/model/predicates.h"
-#include "problem/services.h"
+#include "problem/model/services.h"
 
 namespace {
 

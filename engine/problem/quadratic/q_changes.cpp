@@ -23,6 +23,7 @@
 #include "problem/quadratic/q_data.h"
 #include "problem/quadratic/q_load.h"
 #include "runtime/runtime.h"
+#include "problem/model/services.h"
 
 namespace {
 
@@ -391,3 +392,16 @@ void qp_delete_set_cols(Environment *env, vrnlp *lp, const int *flags, const int
   auto m = [&](int j) { return flags[j] == -1 ? -1 : map[j]; };
   delete_mapped(env, lp, old_n, new_n, m, counter);
 }
+
+namespace {
+
+// The problem record keeps its quadratic data in step through its table (services.h).
+[[maybe_unused]] const bool kQuadraticUpkeepInstalled = [] {
+  lp_quadratic_upkeep.extend_columns = qp_extend_columns;
+  lp_quadratic_upkeep.delete_cols = qp_delete_cols;
+  lp_quadratic_upkeep.delete_set_cols = qp_delete_set_cols;
+  lp_quadratic_upkeep.flush_pending_changes = qp_flush_pending_changes;
+  return true;
+}();
+
+}  // namespace

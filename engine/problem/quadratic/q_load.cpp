@@ -27,6 +27,7 @@
 #include "problem/model/predicates.h"
 #include "problem/quadratic/q_data.h"
 #include "runtime/runtime.h"
+#include "problem/model/services.h"
 
 namespace {
 
@@ -497,3 +498,13 @@ void qp_get_coef_range(const vrnlp *lp, double *min, int *min_row, int *min_col,
   if (max_row) *max_row = hr;
   if (max_col) *max_col = hc;
 }
+
+namespace {
+
+// The problem record keeps its quadratic data in step through its table (services.h).
+[[maybe_unused]] const bool kQuadraticUpkeepInstalled = [] {
+  lp_quadratic_upkeep.copy_quadratic_objective = qp_copy_quadratic_objective;
+  return true;
+}();
+
+}  // namespace

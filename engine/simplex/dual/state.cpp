@@ -329,7 +329,7 @@ int opt_store_unbounded_direction(Environment *env, vrnlp *lp) {
 
 // The problem's invalidation table and destroy path free the dual simplex
 // states and mark their dual costs stale through the problem's release table
-// (problem/services.h).
+// (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kDualStateReleaseInstalled = [] {
   lp_release_services.free_dual_state = opt_free_dual_state;

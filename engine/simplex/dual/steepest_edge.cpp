@@ -608,7 +608,7 @@ void spx_steep_update_norms_slack(DualNormData *rec, const WorkVector *ftran, in
 }
 
 // The problem's invalidation table marks the dual norms stale through the
-// problem's release table (problem/services.h).
+// problem's release table (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kDualNormsReleaseInstalled = [] {
   lp_release_services.dual_norms_stale = spx_invalidate_dual_norms;

@@ -1069,7 +1069,7 @@ void spx_log_primal_detail(Environment *env, vrnlp *lp) {
 }
 
 // The problem's invalidation table and destroy path free the primal simplex
-// state through the problem's release table (problem/services.h).
+// state through the problem's release table (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kPrimalStateReleaseInstalled = [] {
   lp_release_services.free_primal_state = spx_free_primal_state;

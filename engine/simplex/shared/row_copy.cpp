@@ -780,7 +780,7 @@ SpxQpStateServices spx_qp_state_services = {nullptr, nullptr};
 
 // The problem's invalidation table and destroy path mark stale, reset and free
 // the nonbasic row copy, and the problem's bound changes read and set its valid
-// flag, through the problem's release table (problem/services.h).
+// flag, through the problem's release table (problem/model/services.h).
 namespace {
 [[maybe_unused]] const bool kRowCopyReleaseInstalled = [] {
   lp_release_services.row_copy_invalid = spx_invalidate_row_copy;

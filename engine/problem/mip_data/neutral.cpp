@@ -3,7 +3,7 @@
 // Each definition is a weak stand-in (runtime/neutral.h).
 #include <cstdio>
 
-#include "problem/problem.h"
+#include "problem/mip_data/queries.h"
 #include "runtime/runtime.h"
 
 NEUTRAL const char *mip_filter_name(vrnlp *, int i, char *buffer) {

@@ -17,14 +17,18 @@
 
 struct AnnotationStore;
 struct AugmentedFactor;
+struct IndicatorSet;
 struct ConflictGroups;
 struct Environment;
 struct IncumbentHolder;
 struct LuFactor;
+struct MipHolder;
 struct MipSearchRecord;
 struct NodePackLayout;
 struct PackedVector;
+struct PoolFilterSet;
 struct QCholeskyFactor;
+struct SolutionPool;
 struct WorkCounter;
 struct WorkVector;
 struct vrnlp;
@@ -163,3 +167,57 @@ struct GcCopyServices {
   void (*free_reformulated_copy)(Environment *env, vrnlp *lp, vrnlp **copy_p);
 };
 extern GcCopyServices gc_copy_services;
+
+// ---- The problem's MIP model data
+// The problem record's life cycle, its copies, its invalidation and its
+// additions and deletions of columns and rows keep the MIP model data in step
+// (problem/mip_data/): the holder and its column-type data, the MIP starts, the
+// solution pool and its filters, the indicators.  Each entry is filled by the
+// unit of problem/mip_data/ that defines the function (holder.cpp,
+// mip_starts.cpp, solution_pool.cpp, pool_filters.cpp, indicators.cpp); a null
+// entry is a build without that unit, whose data a problem then never holds,
+// so nothing is done and the copies and extensions answer 0.
+struct LpMipDataUpkeep {
+  void (*free_model_data)(Environment *env, vrnlp *lp);                    // holder.cpp
+  void (*free_problem_mip_data)(Environment *env, vrnlp *lp);              // holder.cpp
+  void (*free_problem_mip_data_partial)(Environment *env, vrnlp *lp, int flags);  // holder.cpp
+  void (*release_symmetry_group)(Environment *env, MipHolder *holder);     // holder.cpp
+  void (*map_deleted_columns)(Environment *env, vrnlp *lp, const int *map);  // holder.cpp
+  int (*copy_mip_model)(Environment *env, vrnlp *dst, vrnlp *src);         // holder.cpp
+  void (*drop_mip_data)(Environment *env, vrnlp *lp);                      // holder.cpp
+  int (*copy_mip_starts)(Environment *env, vrnlp *dst, vrnlp *src);        // mip_starts.cpp
+  void (*pool_free)(Environment *env, SolutionPool **pool_p);              // solution_pool.cpp
+  void (*pool_note_model_change)(Environment *env, vrnlp *lp, int level);  // solution_pool.cpp
+  void (*pool_filters_free)(Environment *env, PoolFilterSet **set_p);      // pool_filters.cpp
+  void (*pool_filters_drop_types)(Environment *env, PoolFilterSet *set);   // pool_filters.cpp
+  int (*extend_indicator_indexes)(Environment *env, IndicatorSet *set, int old_ncols, int new_ncols);  // indicators.cpp
+  void (*renumber_indicator_rows_by_map)(IndicatorSet *set, const int *map);  // indicators.cpp
+};
+extern LpMipDataUpkeep lp_mip_data_upkeep;
+
+// ---- The problem's quadratic data
+// The same for the quadratic objective (problem/quadratic/): its release, its
+// KKT problem, its storage, copies, scaling, column changes and pending
+// changes.  Each entry is filled by the unit that defines the function
+// (q_data.cpp, q_load.cpp, q_changes.cpp); a null entry is a build without
+// that unit, in which a problem holds no quadratic data: nothing is done and
+// the int entries answer 0.
+struct LpQuadraticUpkeep {
+  void (*free_data)(Environment *env, vrnlp *lp);                          // q_data.cpp
+  void (*free_kkt_layout)(Environment *env, vrnlp *lp);                    // q_data.cpp
+  void (*free_kkt_problem)(Environment *env, vrnlp *lp);                   // q_data.cpp
+  void (*invalidate_kkt_problem)(Environment *env, vrnlp *lp);             // q_data.cpp
+  void (*clear_kkt_bounds_flag)(vrnlp *lp);                                // q_data.cpp
+  int (*free_q_factors)(Environment *env, vrnlp *lp);                      // q_data.cpp
+  int (*grow_q_storage)(Environment *env, vrnlp *lp, int new_colspace, int64_t new_nzspace);  // q_data.cpp
+  void (*scale_q)(vrnlp *lp, const double *s, WorkCounter *counter);       // q_data.cpp
+  void (*unscale_q)(vrnlp *lp, const double *s, WorkCounter *counter);     // q_data.cpp
+  int (*copy_quadratic_objective)(Environment *env, vrnlp *src, vrnlp *dst);  // q_load.cpp
+  int (*scale_kkt_problem)(Environment *env, vrnlp *kkt);                  // q_data.cpp
+  void (*extend_columns)(vrnlp *lp, int new_ncols, WorkCounter *counter);  // q_changes.cpp
+  void (*delete_cols)(Environment *env, vrnlp *lp, int first, int last, WorkCounter *counter);  // q_changes.cpp
+  void (*delete_set_cols)(Environment *env, vrnlp *lp, const int *flags, const int *map, WorkCounter *counter);  // q_changes.cpp
+  int (*flush_pending_changes)(Environment *env, vrnlp *lp, int64_t n, const int32_t *rows, const int32_t *cols,
+                               const double *values);                      // q_changes.cpp
+};
+extern LpQuadraticUpkeep lp_quadratic_upkeep;
