@@ -2084,11 +2084,14 @@ struct Schedule {
     }
     return st;
   }
-  int64_t k() const {
-    const MipSearchRecord *s = holder->search;
-    const int threads = std::max(1, holder->thread_count);
-    return s->node_counter / threads;
+  // The thread count the node counts are divided by: the run's, and at least
+  // the record's stride, by which a search worker's node counter advances per
+  // node (the worker count), so that the counter divided by it counts the
+  // worker's own nodes and a frequency test sees each of its nodes.
+  int64_t threads() const {
+    return std::max<int64_t>({1, holder->thread_count, holder->search->seqnum_stride});
   }
+  int64_t k() const { return holder->search->node_counter / threads(); }
   // Late in a time-limited search: a time limit holds and the search's
   // stopwatch shows more than 0.9 of the time allowed to the current frame.
   // Only an opportunistic search on several threads reads the clock here: in a
@@ -2230,7 +2233,7 @@ int heur_run_node_submip_schedule(Environment *env, MipObject *mip, vrnlp *probl
   Schedule s{env, mip, problem, user_problem, node_lp, holder, callback, node, thread_slot, slots, log_tag,
              log_iterations, found, objective};
   const int64_t h = M->heurfreq, k = s.k();
-  const int threads = std::max(1, holder->thread_count);
+  const int64_t threads = s.threads();
   int st = 0;
   // 1. By its frequency, or automatically once a timed search is late.
   const int64_t f23 = search->random_fix_submip_frequency;

@@ -281,7 +281,10 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
       mip_set_best_bound(w->wmip->best_bound, mip_best_bound(w->mip->best_bound));
     if (w->mip->run_record) st = mip_clone_run_record(wenv, w->mip->run_record, &w->wmip->run_record);
   }
-  // The worker's numbering: sequence numbers k, k + n, ... above the common base.
+  // The worker's numbering: sequence numbers k, k + n, ... above the common
+  // base, and node counters rising by n per node taken up from the search's
+  // counter + k (less n for k > 0): worker k > 0 gives its first node the
+  // counter base + k, worker 0 base + n, and no two workers share a value.
   if (!st) {
     MipSearchRecord *rec = w->wholder->search;
     const MipSearchRecord *master = lp->mip->search;
@@ -289,7 +292,7 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
     rec->mip_threads = 1;
     rec->seqnum_stride = w->count;
     rec->next_seqnum = master->next_seqnum + w->index;
-    rec->node_counter = master->node_counter;
+    rec->node_counter = master->node_counter + w->index - (w->index > 0 ? w->count : 0);
     rec->current_node = nullptr;
     rec->has_node = 0;
     // The LP copy starts at the root bounds with empty path lists.
@@ -373,7 +376,10 @@ int worker_task(Environment *, void *data) {
   }
   w->status = merge_status(w->status, st);
   w->end_ticks = ticks_of(w->wenv);
-  if (w->wholder && w->wholder->search) w->end_seqnum = w->wholder->search->next_seqnum;
+  if (w->wholder && w->wholder->search) {
+    w->end_seqnum = w->wholder->search->next_seqnum;
+    w->end_node_counter = w->wholder->search->node_counter;
+  }
   if (w->wmip) {
     w->sub_status = w->wmip->subproblem_status;
     w->sub_method = w->wmip->subproblem_method;
@@ -1365,8 +1371,15 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     // given again would stand for two nodes (the node propagation takes a
     // node's starting bounds from the cache of the node its parent number
     // names).
+    // The search's node counter likewise: a later launch (after the tree's
+    // soft memory limit, or a search taken up again) starts its workers above
+    // every counter value given, so that no earlier incumbent's found-at
+    // counter names a node of the new workers.
     if (MipSearchRecord *master = lp->mip ? lp->mip->search : nullptr)
-      for (int k = 0; k < n; ++k) master->next_seqnum = std::max(master->next_seqnum, workers[k].end_seqnum);
+      for (int k = 0; k < n; ++k) {
+        master->next_seqnum = std::max(master->next_seqnum, workers[k].end_seqnum);
+        master->node_counter = std::max(master->node_counter, workers[k].end_node_counter);
+      }
     // The cuts the workers handed to the shared pool count as applied.
     mip_record_applied_cuts(mip);
     // A time limit met while the last nodes were processed: when every worker

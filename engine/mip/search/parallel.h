@@ -131,6 +131,7 @@ struct SearchWorker {
   double sync_seconds;          // seconds waiting for the lock and in the rendezvous
   uint64_t end_ticks;           // ticks of the worker when it left
   int64_t end_seqnum;           // the worker's next node sequence number when it left (0 before)
+  int64_t end_node_counter;     // the worker's node counter when it left (0 before)
   int32_t sub_status;           // status and method of the worker's last node LP; 0 when it solved none
   int32_t sub_method;
   int32_t columns;              // extended column count of the worker's node LP (its holder's arrays)

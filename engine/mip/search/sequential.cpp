@@ -225,6 +225,13 @@ void publish_iterations(const Search &s, int64_t own) {
   s.mip->counters[4] = s.worker ? mip_worker_iteration_view(s.worker, own) : own;
 }
 
+// A node taken up advances the thread's node counter by the record's stride:
+// 1 for one thread, the worker count n on a worker, so that worker k's
+// counters stay in their own residue class and no two workers ever hold the
+// same counter value (the tests of a counter against an incumbent's found-at
+// counter or the last strong-branching counter name one node of one worker).
+void count_node_started(MipSearchRecord *rec) { rec->node_counter += std::max<int64_t>(rec->seqnum_stride, 1); }
+
 int held_count(const Search &s) {
   int k = 0;
   for (MipNode *node : s.held) k += node != nullptr;
@@ -404,8 +411,9 @@ int choose_next_dive_node(Search &s, int nchildren, int variable_branched, doubl
   if (kind_flag) P = C = 1e75;
   in.pruning_objective = P;
   in.incumbent_value = C;
-  // n: the nodes this thread has taken up (a worker's own, not the search's).
-  in.nodes = rec->node_counter;
+  // n: the nodes this thread has taken up (a worker's own, not the search's):
+  // its counter advances by the stride per node.
+  in.nodes = rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1);
   in.dives = rec->dives_ended;
   in.dives_at_bound_move = rec->dives_at_bound_move;
   in.node_select = s.store->node_select;
@@ -1474,7 +1482,7 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, const Stopwatch *
     st = mip_select_next_node(env, mip, &next);
     if (!st && next) {
       s.held[0] = next;
-      rec->node_counter += 1;
+      count_node_started(rec);
       s.last_store_bound = next->bound;
       st = mip_switch_lp_to_node(env, lp, mip, s.node_lp, s.holder, s.ctype, mip_indicator_set_of(lp), s.global_lb,
                                  s.global_ub, next, s.spare);
@@ -1603,7 +1611,7 @@ int worker_exchange(Search &s, TreeFrame &f) {
     MipNode *next = nullptr;
     if ((st = mip_select_next_node(env, s.mip, &next)) || !next) continue;
     s.held[0] = next;
-    s.rec->node_counter += 1;
+    count_node_started(s.rec);
     s.last_store_bound = next->bound;
     st = mip_switch_lp_to_node(env, s.lp, s.mip, s.node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp),
                                s.global_lb, s.global_ub, next, s.spare);
@@ -2458,7 +2466,7 @@ NodeStep NodeTurn::next_node_stage(Search &s, TreeFrame &f) {
 
   // The best bound, the node counter and the open nodes.
   mip_set_best_bound(mip->best_bound, local_best_bound(s));
-  if (s.held[0]) rec->node_counter += 1;
+  if (s.held[0]) count_node_started(rec);
   // A worker's count covers the nodes outside its store too.
   mip->open_node_count = mip_tree_open_count(s.store) + held_count(s) + (s.worker ? s.worker->others_open : 0);
 

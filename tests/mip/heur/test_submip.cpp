@@ -742,6 +742,50 @@ TEST(HeurSubmipSchedule, LateInATimedSearch) {
 }
 
 
+// The node schedule's frequency tests count a thread's own nodes: a search
+// worker's node counter advances by its stride (the worker count) per node,
+// so the counter divided by the stride is what meets the frequency.  Four
+// nodes of one worker at each stride, with the random-fixing sub-MIP (23) due
+// every second node: it runs at two of them, whichever residue class the
+// worker's counters keep.
+TEST(HeurSubmipSchedule, FrequencyCountsTheWorkersOwnNodes) {
+  struct Case {
+    int64_t stride, first;   // the record's stride and the counter at the worker's first node
+  };
+  for (const Case c : {Case{1, 1}, Case{4, 1}, Case{4, 2}, Case{4, 7}, Case{3, 5}}) {
+    SCOPED_TRACE("stride " + std::to_string(c.stride) + ", first counter " + std::to_string(c.first));
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    Environment *env = E(m.env);
+    MipSearchRecord *rec = p->mip->search;
+    const std::vector<double> inc{0, 0, 1, 1};
+    int ok = 0;
+    ASSERT_EQ(heur_offer_solution(env, p, mip, inc.data(), &ok, nullptr, nullptr), 0);
+    ASSERT_EQ(ok, 1);
+    mip->counters[0] = 1;
+    const int64_t saved_stride = rec->seqnum_stride, saved_counter = rec->node_counter,
+                  saved_frequency = rec->random_fix_submip_frequency;
+    rec->seqnum_stride = c.stride;
+    rec->random_fix_submip_frequency = 2;
+    const HeuristicStats *stats = mip->heuristic_stats;
+    auto ran = [&](int id) { return stats->slot[id].n_found + stats->slot[id].n_fruitless; };
+    for (int node = 0; node < 4; ++node) {
+      rec->node_counter = c.first + node * c.stride;
+      int found = -1;
+      double z = 0;
+      ASSERT_EQ(heur_run_node_submip_schedule(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found,
+                                              &z, 0, 1, 0, 0),
+                0);
+    }
+    EXPECT_EQ(ran(23), 2);
+    EXPECT_LE(mip_incumbent_objective(mip->incumbent), -5 + 1e-9);
+    rec->seqnum_stride = saved_stride;
+    rec->node_counter = saved_counter;
+    rec->random_fix_submip_frequency = saved_frequency;
+  }
+}
+
 // Heuristic 31 through the dispatcher: with fewer than three solutions, or
 // between incumbent updates, it runs nothing and the node LP is not copied;
 // with three solutions and an update it has not seen it runs (the node LP is

@@ -648,7 +648,9 @@ TEST(ParallelSearchLimits, ADeterministicTimeLimitInTheRootHoldsAtManyThreads) {
     double limit;
     int threads;
   };
-  const LimitCase limits[] = {{"fixnet6", 30, 4}, {"fixnet6", 30, 15}, {"p0282", 20, 15}, {"p0282", 20, 256}};
+  // Each limit lies short of what the run spends without one (p0282 at 256
+  // threads closes its root in about 18 ticks).
+  const LimitCase limits[] = {{"fixnet6", 30, 4}, {"fixnet6", 30, 15}, {"p0282", 20, 15}, {"p0282", 15, 256}};
   for (const LimitCase &c : limits) {
     const auto settings =
         limit_settings(c.threads, false, [&](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, c.limit); });
