@@ -548,10 +548,24 @@ int lp_add_cols(Environment *env, vrnlp *lp, int ccnt, int64_t nzcnt, const doub
     return st;
   }
   if ((st = api_check_name_array(env, ccnt, colname))) return st;
+  // Without the data check a row given twice in one column is summed into
+  // one entry: the stored matrix never holds a (row, column) pair twice.
+  MergedLists merged;
+  bool summed = false;
+  if ((st = lp_merge_list_repeats(env, nrows, ccnt, nzcnt, cmatbeg, cmatind, cmatval, &merged, &summed))) return st;
+  if (summed) {
+    cmatbeg = merged.begin;
+    cmatind = merged.indices;
+    cmatval = merged.values;
+    nzcnt = merged.nz;
+  }
   const int N = lp_get_numcols(env, lp);
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
-  if ((st = ensure_matend(env, lp))) return st;
+  if ((st = ensure_matend(env, lp))) {
+    lp_free_merged_lists(env, &merged);
+    return st;
+  }
   if (cols_fit_in_place(d, ccnt, nzcnt)) {
     int b = d->ncols, Q = d->nlogical_end;
     lp_invalidate(env, lp, LPCHG_ADD_COLS, wc);
@@ -577,6 +591,7 @@ int lp_add_cols(Environment *env, vrnlp *lp, int ccnt, int64_t nzcnt, const doub
   // Take back only what this call added: a failure before anything was added
   // leaves the derived data (solution, factor, cuts) as they were.
   if (st && lp_get_numcols(env, lp) > N) lp_del_cols(env, lp, N, lp_get_numcols(env, lp) - 1);
+  lp_free_merged_lists(env, &merged);
   return st;
 }
 
@@ -628,10 +643,25 @@ int lp_add_rows(Environment *env, vrnlp *lp, int ccnt, int rcnt, int64_t nzcnt, 
     return st;
   }
   if ((st = api_check_name_array(env, rcnt, rowname)) || (st = api_check_name_array(env, ccnt, colname))) return st;
+  // Without the data check a column given twice in one row is summed into
+  // one entry, as lp_add_cols does for rows.
+  MergedLists merged;
+  bool summed = false;
+  if ((st = lp_merge_list_repeats(env, ncols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval, &merged, &summed)))
+    return st;
+  if (summed) {
+    rmatbeg = merged.begin;
+    rmatind = merged.indices;
+    rmatval = merged.values;
+    nzcnt = merged.nz;
+  }
   const int M = lp_get_numrows(env, lp);
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
-  if ((st = ensure_matend(env, lp))) return st;
+  if ((st = ensure_matend(env, lp))) {
+    lp_free_merged_lists(env, &merged);
+    return st;
+  }
   if (ccnt == 0 && lp_rows_fit_in_place(lp, rcnt, nzcnt, sense, rmatbeg, rmatind, wc)) {
     int l = d->nrows;
     lp_invalidate(env, lp, LPCHG_ADD_ROWS, wc);
@@ -648,6 +678,7 @@ int lp_add_rows(Environment *env, vrnlp *lp, int ccnt, int rcnt, int64_t nzcnt, 
     if (!st && lp_cache_needs_flush(d->change_cache)) st = lp_prepare_query(env, lp);
   }
   if (st && lp_get_numrows(env, lp) > M) lp_del_rows(env, lp, M, lp_get_numrows(env, lp) - 1);
+  lp_free_merged_lists(env, &merged);
   return st;
 }
 

@@ -84,25 +84,38 @@ int check_matrix(Environment *env, char letter, int n, int m, int64_t nz, const 
   int64_t first = m > 0 ? begin[0] : 0;
   status = api_check_values(env, first, nz, values);
   if (status || !repeats || m <= 0) return status;
-  // Longest list (its full 64-bit length, so that the scratch copy always fits).
-  int64_t longest = 1;
-  for (int i = 0; i < m; ++i) {
-    int64_t end = i + 1 < m ? begin[i + 1] : nz;
-    int64_t len = end - begin[i];
-    if (len > longest) longest = len;
-  }
-  int *scratch = scratch_ints(env, longest);
-  if (!scratch) return 0;
-  for (int i = 0; i < m && !status; ++i) {
-    int64_t end = i + 1 < m ? begin[i + 1] : nz;
-    if (end > nz) end = nz;
-    if (has_repeat(indices + begin[i], end - begin[i], scratch)) status = 1222;
-  }
-  mem_free(env->allocator, &scratch);
-  return status;
+  return api_lists_repeat_an_index(env, m, nz, begin, indices) == 1 ? 1222 : 0;
 }
 
 }  // namespace
+
+int api_lists_repeat_an_index(Environment *env, int m, int64_t nz, const int64_t *begin, const int *indices) {
+  if (!begin || !indices || m <= 0 || nz <= 0) return 0;
+  // Lists in strictly increasing order (what the engine itself builds) need
+  // no sorted copy; the longest of the others (its full 64-bit length, so
+  // that the scratch copy always fits) sizes the one scratch array.
+  int64_t longest = 0;
+  for (int i = 0; i < m; ++i) {
+    int64_t end = i + 1 < m ? begin[i + 1] : nz;
+    if (end > nz) end = nz;
+    for (int64_t k = begin[i] + 1; k < end; ++k)
+      if (indices[k] <= indices[k - 1]) {
+        if (end - begin[i] > longest) longest = end - begin[i];
+        break;
+      }
+  }
+  if (longest == 0) return 0;
+  int *scratch = scratch_ints(env, longest);
+  if (!scratch) return -1;
+  bool found = false;
+  for (int i = 0; i < m && !found; ++i) {
+    int64_t end = i + 1 < m ? begin[i + 1] : nz;
+    if (end > nz) end = nz;
+    found = has_repeat(indices + begin[i], end - begin[i], scratch);
+  }
+  mem_free(env->allocator, &scratch);
+  return found ? 1 : 0;
+}
 
 // NaN over all entries, then infinities over all entries.
 int api_check_values(Environment *env, int64_t from, int64_t to, const double *values) {

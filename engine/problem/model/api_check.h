@@ -82,6 +82,12 @@ int api_check_block_structure(Environment *env, char letter, int n, int m, int64
                               const int *indices);
 int api_check_sparse_matrix(Environment *env, char letter, int n, int m, int64_t nz, const int64_t *begin,
                             const int *indices, const double *values);
+// 1 when one of the m lists of a sparse matrix by begins (list i from
+// begin[i] to begin[i+1], the last to nz) holds an index twice, 0 when none
+// does, -1 when the scratch copy cannot be allocated; prints nothing.  The
+// structure must have passed api_check_block_structure.  Lists in increasing
+// order are passed over without a sorted copy.
+int api_lists_repeat_an_index(Environment *env, int m, int64_t nz, const int64_t *begin, const int *indices);
 int api_check_sparse_matrix_repeats_ok(Environment *env, char letter, int n, int m, int64_t nz,
                                        const int64_t *begin, const int *indices, const double *values);
 // A matrix of m lists by begins and counts (list j holds counts[j] entries from

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "problem/model/api_check.h"
 #include "problem/model/problem_record.h"
 #include "runtime/runtime.h"
 
@@ -179,4 +180,43 @@ int lp_reserve_for_additions(Environment *env, vrnlp *lp, int C, int R, int G, i
   if (ncol > INT32_MAX || nrow > INT32_MAX) return VRNERR_LIMITS_TOO_BIG;
   int64_t nz = Z + G + U + d->pending_range_cols;
   return lp_reserve_capacity(env, lp, static_cast<int>(ncol), static_cast<int>(nrow), nz, NC, NR, 1);
+}
+
+int lp_merge_list_repeats(Environment *env, int bound, int count, int64_t nz, const int64_t *begin,
+                          const int *indices, const double *values, MergedLists *out, bool *merged) {
+  *merged = false;
+  *out = MergedLists{};
+  const int found = api_lists_repeat_an_index(env, count, nz, begin, indices);
+  if (found < 0) return VRNERR_NO_MEMORY;
+  if (found == 0) return 0;
+  const int64_t first = begin[0];
+  out->begin = mem_alloc_n<int64_t>(env, count);
+  out->indices = mem_alloc_n<int32_t>(env, nz - first);
+  out->values = mem_alloc_n<double>(env, nz - first);
+  int64_t *map = mem_alloc_n<int64_t>(env, bound);
+  if (!out->begin || !out->indices || !out->values || !map) {
+    mem_free_env(env, &map);
+    lp_free_merged_lists(env, out);
+    return VRNERR_NO_MEMORY;
+  }
+  std::memcpy(out->indices, indices + first, static_cast<size_t>(nz - first) * sizeof(int32_t));
+  std::memcpy(out->values, values + first, static_cast<size_t>(nz - first) * sizeof(double));
+  WorkCounter *wc = env_counter(env);
+  int64_t t = 0;
+  for (int k = 0; k < count; ++k) {
+    const int64_t from = begin[k] - first, to = (k + 1 < count ? begin[k + 1] : nz) - first;
+    out->begin[k] = t;
+    t += lp_merge_duplicate_entries(out->indices, out->values, from, to, t, map, wc);
+  }
+  out->nz = t;
+  mem_free_env(env, &map);
+  *merged = true;
+  return 0;
+}
+
+void lp_free_merged_lists(Environment *env, MergedLists *lists) {
+  mem_free_env(env, &lists->begin);
+  mem_free_env(env, &lists->indices);
+  mem_free_env(env, &lists->values);
+  lists->nz = 0;
 }

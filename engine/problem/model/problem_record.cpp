@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "problem/model/api_check.h"
+#include "problem/model/capacity.h"
 #include "problem/model/change_cache.h"
 #include "problem/model/invalidation.h"
 #include "problem/model/predicates.h"
@@ -722,6 +723,22 @@ int64_t name_bytes(const char *const *names, int n) {
 }
 }  // namespace
 
+namespace {
+// Sums the repeated rows of the column entries from .. to - 1 into their first
+// occurrence and leaves out the sums equal to 0.0, as the copy leaves out zero
+// values; returns the number of entries kept from `from` on.
+int64_t sum_column_repeats(ProblemData *d, int64_t from, int64_t to, int64_t *map, WorkCounter *wc) {
+  int64_t n = lp_merge_duplicate_entries(d->matind, d->matval, from, to, from, map, wc);
+  int64_t q = from;
+  for (int64_t p = from; p < from + n; ++p) {
+    if (d->matval[p] == 0.0) continue;
+    d->matind[q] = d->matind[p];
+    d->matval[q++] = d->matval[p];
+  }
+  return q - from;
+}
+}  // namespace
+
 int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, const double *obj,
                const double *rhs, const char *sense, const int64_t *matbeg, const int *matcnt,
                const int *matind, const double *matval, const double *lb, const double *ub,
@@ -755,6 +772,13 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
   }
   if ((st = api_check_name_array(env, ncols, colname)) || (st = api_check_name_array(env, nrows, rowname)))
     return st;
+  // A row given twice in one column is summed into one entry below (the data
+  // check has refused such a column already when it is on), so that the
+  // stored matrix never holds a (row, column) pair twice.  seen[i] is the
+  // last position written with row i; positions rise from column to column.
+  MemBlock<int64_t> seen(env, ncols > 0 ? nrows : 0);
+  if (ncols > 0 && nrows > 0 && !seen.p) return VRNERR_NO_MEMORY;
+  for (int i = 0; ncols > 0 && i < nrows; ++i) seen.p[i] = -1;
   WorkCounter *wc = env_counter(env);
   ProblemData *d = lp->data;
   int t = lp->probtype;
@@ -867,12 +891,17 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
       for (int j = 0; j < ncols; ++j) {
         int64_t b = matbeg[j];
         int64_t q = b;
+        bool repeat = false;
         for (int k = 0; k < matcnt[j]; ++k) {
           double v = matval[b + k];
           if (v == 0.0) continue;
-          d->matind[q] = matind[b + k];
+          const int i = matind[b + k];
+          if (seen.p[i] >= b) repeat = true;
+          seen.p[i] = q;
+          d->matind[q] = i;
           d->matval[q++] = v;
         }
+        if (repeat) q = b + sum_column_repeats(d, b, q, seen.p, wc);
         d->matbeg[j] = b;
         d->matcnt[j] = static_cast<int32_t>(q - b);
         if (q > b) any_entry = true;
