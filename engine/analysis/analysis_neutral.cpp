@@ -3,7 +3,7 @@
 // (runtime/neutral.h): a plan runs no test and hands back no tuned settings; the
 // report chooses no test and prints nothing.
 #include "analysis/tuning.h"
-#include "runtime/neutral.h"
+#include "runtime/runtime.h"
 
 NEUTRAL int tune_report_best_test(Environment *, const TuningResults *, int, int, int, int, ParamSet **tuned_out) {
   if (tuned_out) *tuned_out = nullptr;
