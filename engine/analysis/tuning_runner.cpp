@@ -352,7 +352,9 @@ int tune_run_tests(Environment *env, TuningProblemSet *set, TuningTestList *list
           break;
         }
       }
-      // Optimize.
+      // Optimize, from scratch: the solution and search state of the previous
+      // test are dropped, so no test starts from what another left.
+      lp_invalidate(env, lp, 17, nullptr);
       Stopwatch run;
       clk_init_stopwatch(&run);
       clk_start_stopwatch(env, &run);

@@ -145,8 +145,12 @@ int build_fixed(Environment *env, FixedSettings *f, int ic, const int *in, const
 
 // The write-back of a completed tuning: defaults but the kept group, the fixed
 // settings, then the tuned ones.
+// The integer-solution file prefix survives the reset as the callbacks do.
 int write_back(Environment *env, const ParamSet *fixed, const ParamSet *tuned) {
-  int st = prm_reset_except_kept(env);
+  char prefix[PRM_STR_BYTES];
+  int st = prm_get_str(env, VRN_PARAM_INTSOLFILEPREFIX, prefix);
+  if (!st) st = prm_reset_except_kept(env);
+  if (!st) st = prm_set_str(env, VRN_PARAM_INTSOLFILEPREFIX, prefix);
   if (!st && fixed) st = prm_apply_param_set(env, fixed);
   if (!st && tuned) st = prm_apply_param_set(env, tuned);
   return st;
@@ -166,7 +170,8 @@ int tune_one_problem(Environment *env, vrnlp *lp, const ParamSet *fixed, int *tu
   int32_t repeat = 1;
   prm_get_int(env, kParamTuningRepeat, &repeat);
   vrnlp *eff = nullptr;
-  if (lp_resolve_fixed(lp, &eff) || !eff) return VRNERR_NO_PROBLEM;
+  eff = lp;
+  if (!lp_resolve_fixed(lp, &eff) || !eff) return VRNERR_NO_PROBLEM;
   int st = lp_prepare_query(env, eff);
   if (st) return st;
   TuningProblemSet *set = tune_create_problem_set(env, &st);
@@ -402,8 +407,7 @@ int tune_read_list_file(Environment *env, const char *path, int *count_out, char
   *names_out = nullptr;
   FILE *f = path ? std::fopen(path, "r") : nullptr;
   if (!f) {
-    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_FAIL_OPEN_READ), VRNERR_FAIL_OPEN_READ,
-               path ? path : "");
+    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_FAIL_OPEN_READ), path ? path : "");
     return -VRNERR_FAIL_OPEN_READ;
   }
   char *data = nullptr;
