@@ -302,32 +302,47 @@ int abort_at_once(Environment *, void *, int, void *h) {
   return 1;
 }
 
+// One "defaults" test on one problem file, run through the runner in tick
+// mode with the given overall tick limit; the results and statuses kept.
+struct DefaultsRun {
+  Environment *env;
+  TuningProblemSet *set = nullptr;
+  TuningTestList *list = nullptr;
+  TuningResults *results = nullptr;
+  int status = -1, tune_status = -1;
+  DefaultsRun(Environment *e, const std::string &path, double overall_ticks) : env(e) {
+    int st = 0;
+    set = tune_create_problem_set(env, &st);
+    EXPECT_EQ(tune_read_problem_for_set(set, env, path.c_str(), nullptr), 0);
+    list = tune_create_test_list(env, &st);
+    tune_add_test(env, list, nullptr, "defaults");
+    Stopwatch sw;
+    clk_init_stopwatch(&sw);
+    clk_start_stopwatch(env, &sw);
+    double progress = 0;
+    status = tune_run_tests(env, set, list, 1, 1, 0, 1e75, overall_ticks, 1e7, &sw, 1, -1, &progress, &results,
+                            &tune_status);
+  }
+  ~DefaultsRun() {
+    tune_free_results(env, &results);
+    tune_free_test_list(env, &list);
+    tune_free_problem_set(env, &set);
+  }
+};
+
 TEST(TuningDriver, CallbackStopBeforeTheFirstRunStoresNoRecord) {
   vtest::ApiEnv api;
   Environment *env = E(api.env);
   VRNsetintparam(api.env, VRN_PARAM_TUNINGDISPLAY, 0);
   int calls = 0;
   env_set_tuning_callback(env, reinterpret_cast<CallbackFn>(&abort_at_once), &calls);
-  int st = 0;
-  TuningProblemSet *set = tune_create_problem_set(env, &st);
-  ASSERT_EQ(tune_read_problem_for_set(set, env, "models/afiro.mps", nullptr), 0);
-  TuningTestList *list = tune_create_test_list(env, &st);
-  tune_add_test(env, list, nullptr, "defaults");
-  Stopwatch sw;
-  clk_init_stopwatch(&sw);
-  clk_start_stopwatch(env, &sw);
-  TuningResults *results = nullptr;
-  double progress = 0;
-  int ts = -1;
-  EXPECT_EQ(tune_run_tests(env, set, list, 1, 1, 0, 1e75, 1e75, 1e7, &sw, 1, -1, &progress, &results, &ts), 0);
-  EXPECT_EQ(ts, VRN_TUNE_ABORT);
+  DefaultsRun run(env, "models/afiro.mps", 1e75);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.tune_status, VRN_TUNE_ABORT);
   EXPECT_EQ(calls, 1);
-  ASSERT_NE(results, nullptr);
-  EXPECT_EQ(results->row[0][0].filled, 0);
-  EXPECT_EQ(set->entries[0].problem, nullptr);
-  tune_free_results(env, &results);
-  tune_free_test_list(env, &list);
-  tune_free_problem_set(env, &set);
+  ASSERT_NE(run.results, nullptr);
+  EXPECT_EQ(run.results->row[0][0].filled, 0);
+  EXPECT_EQ(run.set->entries[0].problem, nullptr);
 }
 
 TEST(TuningDriver, OverallTickLimitGivesTuningStatus3) {
@@ -335,25 +350,13 @@ TEST(TuningDriver, OverallTickLimitGivesTuningStatus3) {
   Environment *env = E(api.env);
   VRNsetintparam(api.env, VRN_PARAM_TUNINGDISPLAY, 0);
   VRNsetdblparam(api.env, VRN_PARAM_DETTILIM, 0.5);
-  int st = 0;
-  TuningProblemSet *set = tune_create_problem_set(env, &st);
-  ASSERT_EQ(tune_read_problem_for_set(set, env, vtest::shared_model("miplib3/p0033.mps.gz").c_str(), nullptr), 0);
-  TuningTestList *list = tune_create_test_list(env, &st);
-  tune_add_test(env, list, nullptr, "defaults");
   ASSERT_EQ(env_push_limits(env), 0);
-  Stopwatch sw;
-  clk_init_stopwatch(&sw);
-  clk_start_stopwatch(env, &sw);
-  TuningResults *results = nullptr;
-  double progress = 0;
-  int ts = -1;
-  EXPECT_EQ(tune_run_tests(env, set, list, 1, 1, 0, 1e75, 0.5, 1e7, &sw, 1, -1, &progress, &results, &ts), 0);
+  DefaultsRun run(env, vtest::shared_model("miplib3/p0033.mps.gz"), 0.5);
   env_pop_limits(env);
-  EXPECT_EQ(ts, VRN_TUNE_DETTILIM);
-  EXPECT_EQ(results->row[0][0].filled, 0);
-  tune_free_results(env, &results);
-  tune_free_test_list(env, &list);
-  tune_free_problem_set(env, &set);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.tune_status, VRN_TUNE_DETTILIM);
+  ASSERT_NE(run.results, nullptr);
+  EXPECT_EQ(run.results->row[0][0].filled, 0);
 }
 
 TEST(TuningDriver, MixedSetIs1730AndLpGoal2IsIllegal) {
