@@ -74,12 +74,14 @@ int make_arrays(Environment *env, int tests, int doubles, RankArrays *a) {
   return 0;
 }
 
-// The record field a goal ranks by (goal 2 gap, 3 objective, 4 bound).
+// The value a goal ranks by, smaller being better: goal 2 the gap, 3 the
+// objective, 4 the bound negated (records hold both in the minimising sense,
+// where the larger bound is the tighter one).
 double goal_value(const TuningRunRecord *r, int goal) {
   switch (goal) {
     case 2: return r->gap;
     case 3: return r->objective;
-    case 4: return r->best_bound;
+    case 4: return -r->best_bound;
     default: return TUNE_HUGE;
   }
 }
