@@ -274,3 +274,10 @@ int tune_add_family_setting(Environment *env, const ParamSet *fixed, ParamSet *t
 int tune_add_cut_setting(Environment *env, const ParamSet *fixed, ParamSet *target, int kind);
 int tune_add_node_lp_setting(Environment *env, const ParamSet *fixed, ParamSet *target, int kind);
 int tune_next_combination(const int option_counts[4], int combination[4], WorkCounter *counter);
+
+// ---------------------------------------------------------------------------
+// Optimizer front of the tuning (tuning_driver.cpp): runs tune_run_tuning
+// directly inside a running call, else as a job on the environment's thread
+// team with the deterministic flag and thread count the fixed settings ask for.
+int opt_run_tuning(Environment *env, TuningProblemSet *set, const ParamSet *fixed, ParamSet **tuned_out,
+                   int *tune_status);
