@@ -11,10 +11,7 @@
 
 #include "analysis/tuning.h"
 #include "analysis/tuning_plans.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/param.h"
-#include "runtime/paramset.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {

@@ -12,12 +12,7 @@
 
 #include "analysis/tuning.h"
 #include "analysis/tuning_plans.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/paramset.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {
