@@ -191,6 +191,32 @@ void end_plan(Environment *env, ParamSet **work, TuningTestList **list, TuningRe
   prm_free_param_set(env, work);
 }
 
+// The work set and the list of a method plan.  When the caller fixed the
+// method parameter the list holds "defaults" alone and *fixed_method is the
+// fixed value; else *fixed_method is -1 and the list is empty.
+int start_method_list(Environment *env, TuningProblemSet *set, const ParamSet *base, const ParamSet *fixed,
+                      int method_param, ParamSet **work, TuningTestList **list, int *fixed_method) {
+  *fixed_method = -1;
+  const TuningPlanCall call{env, set, base, fixed, nullptr, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr};
+  int st = start_plan(&call, work, list);
+  if (!st && prm_set_contains(fixed, method_param, nullptr)) {
+    int32_t value = 0;
+    prm_set_find_int(fixed, method_param, &value, nullptr);
+    *fixed_method = value;
+    st = tune_add_test(env, *list, *work, "defaults");
+  }
+  return st;
+}
+
+// Adds the test of one method (-1: the automatic method, no setting).  The
+// method parameter is known not to be fixed.
+int add_method_test(Environment *env, TuningTestList *list, ParamSet *work, int method_param, int method,
+                    const char *name) {
+  prm_set_clear(work);
+  const int st = method >= 0 ? prm_set_put_int(env, work, method_param, method) : 0;
+  return st ? st : tune_add_test(env, list, work, name);
+}
+
 }  // namespace
 
 int tune_run_batch(const TuningPlanCall *call, TuningTestList *list, int banner, int first_test, double run_limit,
@@ -274,24 +300,13 @@ int tune_plan_mip_tests(Environment *env, TuningProblemSet *set, const ParamSet 
 
 TuningTestList *tune_plan_lp_method_tests(Environment *env, TuningProblemSet *set, const ParamSet *base,
                                           const ParamSet *fixed, int *method_out, int *status) {
-  *method_out = -1;
   ParamSet *work = nullptr;
   TuningTestList *list = nullptr;
-  const TuningPlanCall call{env, set, base, fixed, nullptr, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr};
-  int st = start_plan(&call, &work, &list);
-  int32_t fixed_method = 0;
-  if (!st && prm_set_contains(fixed, VRN_PARAM_LPMETHOD, nullptr)) {
-    st = tune_add_test(env, list, work, "defaults");
-    prm_set_find_int(fixed, VRN_PARAM_LPMETHOD, &fixed_method, nullptr);
-    *method_out = fixed_method;
-  } else if (!st) {
-    st = tune_add_test(env, list, work, "dual");
-    prm_set_clear(work);
-    if (!st) st = prm_set_put_int(env, work, VRN_PARAM_LPMETHOD, VRN_ALG_PRIMAL);
-    if (!st) st = tune_add_test(env, list, work, "primal");
-    prm_set_clear(work);
-    if (!st) st = prm_set_put_int(env, work, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
-    if (!st) st = tune_add_test(env, list, work, "barrier");
+  int st = start_method_list(env, set, base, fixed, VRN_PARAM_LPMETHOD, &work, &list, method_out);
+  if (!st && *method_out == -1) {
+    st = add_method_test(env, list, work, VRN_PARAM_LPMETHOD, -1, "dual");
+    if (!st) st = add_method_test(env, list, work, VRN_PARAM_LPMETHOD, VRN_ALG_PRIMAL, "primal");
+    if (!st) st = add_method_test(env, list, work, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER, "barrier");
     // Sifting pays only on problems far wider than tall and wide in themselves.
     const int n = tune_problem_count(set);
     if (!st && n > 0) {
@@ -302,15 +317,10 @@ TuningTestList *tune_plan_lp_method_tests(Environment *env, TuningProblemSet *se
         cols += set->entries[i].num_cols;
       }
       clk_charge(env_counter(env), n);
-      if (ratio / n > 10.0 && static_cast<double>(cols) / n > 100000.0) {
-        prm_set_clear(work);
-        st = prm_set_put_int(env, work, VRN_PARAM_LPMETHOD, VRN_ALG_SIFTING);
-        if (!st) st = tune_add_test(env, list, work, "sifting");
-      }
+      if (ratio / n > 10.0 && static_cast<double>(cols) / n > 100000.0)
+        st = add_method_test(env, list, work, VRN_PARAM_LPMETHOD, VRN_ALG_SIFTING, "sifting");
     }
-    prm_set_clear(work);
-    if (!st) st = prm_set_put_int(env, work, VRN_PARAM_LPMETHOD, VRN_ALG_NET);
-    if (!st) st = tune_add_test(env, list, work, "network");
+    if (!st) st = add_method_test(env, list, work, VRN_PARAM_LPMETHOD, VRN_ALG_NET, "network");
   }
   prm_free_param_set(env, &work);
   *status = st;
@@ -426,24 +436,13 @@ int tune_plan_lp_tests(Environment *env, TuningProblemSet *set, const ParamSet *
 
 TuningTestList *tune_plan_qp_tests(Environment *env, TuningProblemSet *set, const ParamSet *base,
                                    const ParamSet *fixed, int *fixed_method_out, int *status) {
-  *fixed_method_out = -1;
   ParamSet *work = nullptr;
   TuningTestList *list = nullptr;
-  const TuningPlanCall call{env, set, base, fixed, nullptr, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr};
-  int st = start_plan(&call, &work, &list);
-  int32_t fixed_method = 0;
-  if (!st && prm_set_contains(fixed, VRN_PARAM_QPMETHOD, nullptr)) {
-    st = tune_add_test(env, list, work, "defaults");
-    prm_set_find_int(fixed, VRN_PARAM_QPMETHOD, &fixed_method, nullptr);
-    *fixed_method_out = fixed_method;
-  } else if (!st) {
-    st = tune_add_test(env, list, work, "barrier");
-    prm_set_clear(work);
-    if (!st) st = prm_set_put_int(env, work, VRN_PARAM_QPMETHOD, VRN_ALG_DUAL);
-    if (!st) st = tune_add_test(env, list, work, "dual");
-    prm_set_clear(work);
-    if (!st) st = prm_set_put_int(env, work, VRN_PARAM_QPMETHOD, VRN_ALG_PRIMAL);
-    if (!st) st = tune_add_test(env, list, work, "primal");
+  int st = start_method_list(env, set, base, fixed, VRN_PARAM_QPMETHOD, &work, &list, fixed_method_out);
+  if (!st && *fixed_method_out == -1) {
+    st = add_method_test(env, list, work, VRN_PARAM_QPMETHOD, -1, "barrier");
+    if (!st) st = add_method_test(env, list, work, VRN_PARAM_QPMETHOD, VRN_ALG_DUAL, "dual");
+    if (!st) st = add_method_test(env, list, work, VRN_PARAM_QPMETHOD, VRN_ALG_PRIMAL, "primal");
   }
   prm_free_param_set(env, &work);
   *status = st;
