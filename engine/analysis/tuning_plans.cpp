@@ -191,6 +191,18 @@ void end_plan(Environment *env, ParamSet **work, TuningTestList **list, TuningRe
   prm_free_param_set(env, work);
 }
 
+// The best-test report when nothing failed before it, then the plan's objects
+// freed; the report's status, or the earlier failure.
+int report_and_end(const TuningPlanCall *call, int status, ParamSet **work, TuningTestList **list,
+                   TuningResults **results, ParamSet **tuned_out) {
+  if (!status) {
+    status = tune_report_best_test(call->env, *results, tune_problem_count(call->set), call->deterministic,
+                                   call->measure, call->goal, tuned_out);
+  }
+  end_plan(call->env, work, list, results);
+  return status;
+}
+
 // The work set and the list of a method plan.  When the caller fixed the
 // method parameter the list holds "defaults" alone and *fixed_method is the
 // fixed value; else *fixed_method is -1 and the list is empty.
@@ -279,12 +291,7 @@ int tune_plan_mip(const TuningPlanCall *call, ParamSet **tuned_out) {
     st = tune_add_mip_named_tests(env, call->fixed, work, list, &s, branch, all_qcp);
   }
   if (!st && *call->tune_status == 0) st = tune_run_batch(call, list, 0, 1, L, TUNE_PROGRESS_LAST, &progress, &results);
-  if (!st) {
-    const int problems = tune_problem_count(call->set);
-    st = tune_report_best_test(env, results, problems, call->deterministic, call->measure, call->goal, tuned_out);
-  }
-  end_plan(env, &work, &list, &results);
-  return st;
+  return report_and_end(call, st, &work, &list, &results, tuned_out);
 }
 
 int tune_plan_mip_tests(Environment *env, TuningProblemSet *set, const ParamSet *base, const ParamSet *fixed,
@@ -418,12 +425,7 @@ int tune_plan_lp(const TuningPlanCall *call, ParamSet **tuned_out) {
                           &progress, &results);
     }
   }
-  if (!st) {
-    const int problems = tune_problem_count(call->set);
-    st = tune_report_best_test(env, results, problems, call->deterministic, call->measure, call->goal, tuned_out);
-  }
-  end_plan(env, &work, &list, &results);
-  return st;
+  return report_and_end(call, st, &work, &list, &results, tuned_out);
 }
 
 int tune_plan_lp_tests(Environment *env, TuningProblemSet *set, const ParamSet *base, const ParamSet *fixed,
