@@ -171,7 +171,10 @@ int tune_tuneparamprobset(Environment *env, int file_count, const char *const *f
                           const double *double_values, int string_count, const int *string_numbers,
                           const char *const *string_values, int *tune_status);
 // The same two with the fixed settings read from a parameter file (null: none)
-// and, for the set form, the problem files named in a list file.
+// and, for the set form, the problem files named in a list file.  Exported as
+// VRNEtuneparamfile and VRNEtuneparamprobsetfiles (vrnsolve's --tune and
+// --tune-set), without the table's checks: each checks the environment (and
+// the problem: 1009, its owner) itself.
 int tune_tuneparam_file(Environment *env, vrnlp *lp, const char *param_file, int *tune_status);
 int tune_tuneparamprobset_files(Environment *env, const char *param_file, const char *list_file,
                                 int *tune_status);

@@ -473,11 +473,16 @@ int tune_tuneparamprobset(Environment *env, int file_count, const char *const *f
 
 int tune_tuneparam_file(Environment *env, vrnlp *lp, const char *param_file, int *tune_status) {
   if (tune_status) *tune_status = 0;
+  // Exported without the table's checks (VRNEtuneparamfile): the environment
+  // and the problem's owner are checked here.
+  int st = env_check(env, nullptr);
+  if (st) return st;
   if (!tune_status) return VRNERR_NULL_POINTER;
-  if (!lp) return VRNERR_NO_PROBLEM;
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  if ((st = env_check(env, lp)) != 0) return st;
   lp_apply_advance_setting(env, lp);
   ParamSet *fixed = nullptr;
-  int st = param_file ? prm_read_param_file_set(env, param_file, &fixed) : 0;
+  st = param_file ? prm_read_param_file_set(env, param_file, &fixed) : 0;
   if (!st) st = tune_one_problem(env, lp, fixed, tune_status);
   prm_free_param_set(env, &fixed);
   return st;
