@@ -18,6 +18,9 @@ namespace {
 
 Environment *E(VRNENVptr e) { return reinterpret_cast<Environment *>(e); }
 
+// The solution method of a mixed-integer run.
+constexpr int kMethodMip = 12;
+
 std::string temp_file(const std::string &tag, const std::string &text) {
   std::string path = testing::TempDir() + "tuning_" + tag + ".txt";
   vtest::spill(path, text);
@@ -252,6 +255,13 @@ TEST(TuningRunner, LinesRecordsAndTicksRepeatOnAfiroAndP0033) {
       EXPECT_EQ(a.records[t].filled, 1);
       EXPECT_TRUE(tune_is_solved_status(a.records[t].status));
       EXPECT_GT(a.records[t].measure, 0);
+      // A MIP run hands the tuning its search statistics (the search runs
+      // on the presolved problem; its records stay with the user's).
+      if (a.records[t].method == kMethodMip) {
+        EXPECT_GE(a.records[t].run_records_less_one, 0);
+        EXPECT_GE(a.records[t].cuts_added, 0);
+        EXPECT_GT(a.records[t].start_cols, 0);
+      }
     }
     EXPECT_NE(a.lines.find("\nTuning on problem '"), std::string::npos);
     EXPECT_NE(a.lines.find("Test 'defaults':\n"), std::string::npos);
