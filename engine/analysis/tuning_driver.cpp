@@ -163,9 +163,15 @@ int opt_run_tuning(Environment *env, TuningProblemSet *set, const ParamSet *fixe
     if (fixed_mode == -1) det = false;
     if (fixed_mode == 1) det = true;
   }
+  // The team is sized by the threads parameter, or by its entry in the fixed
+  // settings when there is one: every test runs with that thread count, and
+  // the MIP optimizer's work (its ticks) depends on the team it runs on, so a
+  // run under the tuned settings later gives the ticks the tuning measured.
   prm_get_int(env, PAR_PARAM_THREADS, &threads);
-  prm_set_int(env, PAR_PARAM_THREADS, thr_available_cores(env));
+  int32_t fixed_threads = 0;
+  const bool threads_fixed = prm_set_find_int(fixed, PAR_PARAM_THREADS, &fixed_threads, nullptr);
+  if (threads_fixed) prm_set_int(env, PAR_PARAM_THREADS, fixed_threads);
   const int n = thr_compute_team_size(env);
-  prm_set_int(env, PAR_PARAM_THREADS, threads);
+  if (threads_fixed) prm_set_int(env, PAR_PARAM_THREADS, threads);
   return thr_run_on_team(env, &job, tuning_job, n, det ? 1 : 0);
 }
