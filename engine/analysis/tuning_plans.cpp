@@ -243,11 +243,13 @@ int tune_run_batch(const TuningPlanCall *call, TuningTestList *list, int banner,
                         progress, results_p, call->tune_status);
 }
 
-int tune_mip_branch(const TestSummary *s, double run_limit) {
+int tune_mip_branch(const TestSummary *s, double run_limit, int deterministic) {
   const double T = s->unsolved * run_limit + s->solved_time;
   if (s->nodes >= 2000 && T >= 1.0) return TUNE_BRANCH_SHORT;
-  // The root time is in seconds whatever the measure; T is in the measure's unit.
-  if (s->root_seconds + 0.01 > 0.6 * (T + 0.01)) return TUNE_BRANCH_ROOT;
+  // The root time in the measure's unit, as T: in ticks the choice of the
+  // branch never reads the clock, so a repeated tuning runs the same tests.
+  const double root = deterministic ? s->root_ticks : s->root_seconds;
+  if (root + 0.01 > 0.6 * (T + 0.01)) return TUNE_BRANCH_ROOT;
   if (s->nodes < 10) return TUNE_BRANCH_FEW;
   return TUNE_BRANCH_MANY;
 }
@@ -279,7 +281,7 @@ int tune_plan_mip(const TuningPlanCall *call, ParamSet **tuned_out) {
   }
   TestSummary s;
   tune_summarize_test(results, 0, &s, env_counter(env));
-  const int branch = tune_mip_branch(&s, L);
+  const int branch = tune_mip_branch(&s, L, call->deterministic);
   const int all_qcp = call->set ? call->set->all_qcp : 1;
   if (branch == TUNE_BRANCH_SHORT) {
     st = tune_short_tests(call, s, results, list, &progress);

@@ -56,8 +56,9 @@ enum TuneMipBranch : int {
   TUNE_BRANCH_FEW = 2,     // fewer than 10 nodes
   TUNE_BRANCH_MANY = 3,    // the rest
 };
-// The branch for the summary s of "defaults" under the per-run limit.
-int tune_mip_branch(const TestSummary *s, double run_limit);
+// The branch for the summary s of "defaults" under the per-run limit; the
+// root time is read in ticks when `deterministic`, else in seconds.
+int tune_mip_branch(const TestSummary *s, double run_limit, int deterministic);
 // Adds the named tests of a root, few-node or many-node branch to the list,
 // each built on the cleared work set and added when not empty; 1001.
 int tune_add_mip_named_tests(Environment *env, const ParamSet *fixed, ParamSet *work, TuningTestList *list,

@@ -450,6 +450,8 @@ ParamSet *fixed_set(Environment *env, std::initializer_list<int> numbers) {
 struct BranchCase {
   double nodes, unsolved, solved_time, root_seconds, limit;
   int branch;
+  int deterministic = 0;
+  double root_ticks = 0;
 };
 
 TEST(MipPlan, BranchBySummary) {
@@ -463,6 +465,9 @@ TEST(MipPlan, BranchBySummary) {
       {9, 0, 1.0, 0, 1000, TUNE_BRANCH_FEW},
       {10, 0, 1.0, 0, 1000, TUNE_BRANCH_MANY},
       {5000, 0, 1.0, 5.0, 1000, TUNE_BRANCH_SHORT}, // the short tests come first
+      // In ticks the root's ticks decide, never its seconds.
+      {100, 0, 1.0, 0.6, 1000, TUNE_BRANCH_MANY, 1, 0.59},
+      {100, 0, 1.0, 0, 1000, TUNE_BRANCH_ROOT, 1, 0.6},
   };
   for (const BranchCase &c : cases) {
     TestSummary s{};
@@ -470,7 +475,9 @@ TEST(MipPlan, BranchBySummary) {
     s.unsolved = c.unsolved;
     s.solved_time = c.solved_time;
     s.root_seconds = c.root_seconds;
-    EXPECT_EQ(tune_mip_branch(&s, c.limit), c.branch) << c.nodes << " nodes, root " << c.root_seconds;
+    s.root_ticks = c.root_ticks;
+    EXPECT_EQ(tune_mip_branch(&s, c.limit, c.deterministic), c.branch)
+        << c.nodes << " nodes, root " << c.root_seconds << " sec. " << c.root_ticks << " ticks";
   }
 }
 
@@ -698,7 +705,9 @@ TEST(MipPlan, RootBoundQuadraticallyConstrainedEnds) {
   PlanFixture f(1, true, true);
   f.runner.figures = [](const std::string &, int) {
     TuningRunRecord r = mip_record(0.5);
+    // The root takes most of the run, in the seconds and in the ticks.
     r.root_seconds = 1.0;
+    r.root_ticks = 1.0;
     return r;
   };
   const TuningPlanCall call = f.call();
