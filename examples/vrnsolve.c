@@ -348,6 +348,24 @@ done:
   return rc;
 }
 
+/* Reads the model file into a new problem *lp_p: EXIT_RAN, or the exit status
+   of the failure it reported (the problem, when made, is left for the caller
+   to free). */
+static int read_model(VRNENVptr env, const char *model, VRNLPptr *lp_p) {
+  int status = 0;
+  *lp_p = VRNcreateprob(env, &status, model);
+  if (!*lp_p) {
+    report(env, "cannot create the problem", status, NULL);
+    return EXIT_FAILED;
+  }
+  status = VRNreadcopyprob(env, *lp_p, model, NULL);
+  if (status) {
+    report_model_file(env, model, status);
+    return EXIT_REFUSED;
+  }
+  return EXIT_RAN;
+}
+
 static const char *tune_status_text(int tune_status) {
   switch (tune_status) {
     case 0: return "completed";
@@ -366,19 +384,7 @@ static int run_tuning(VRNENVptr env, const char *model, const char *list, const 
                       VRNINT screen) {
   int status = 0, tune_status = 0, rc = EXIT_RAN;
   VRNLPptr lp = NULL;
-  if (model) {
-    lp = VRNcreateprob(env, &status, model);
-    if (!lp) {
-      report(env, "cannot create the problem", status, NULL);
-      return EXIT_FAILED;
-    }
-    status = VRNreadcopyprob(env, lp, model, NULL);
-    if (status) {
-      report_model_file(env, model, status);
-      rc = EXIT_REFUSED;
-      goto done;
-    }
-  }
+  if (model && (rc = read_model(env, model, &lp)) != EXIT_RAN) goto done;
   double t0 = 0, t1 = 0;
   VRNgettime(env, &t0);
   status = lp ? VRNEtuneparamfile(env, lp, params, &tune_status)
@@ -533,18 +539,7 @@ int main(int argc, char **argv) {
     rc = solve_network(env, model, solution);
     goto done;
   }
-  lp = VRNcreateprob(env, &status, model);
-  if (!lp) {
-    report(env, "cannot create the problem", status, NULL);
-    rc = EXIT_FAILED;
-    goto done;
-  }
-  status = VRNreadcopyprob(env, lp, model, NULL);
-  if (status) {
-    report_model_file(env, model, status);
-    rc = EXIT_REFUSED;
-    goto done;
-  }
+  if ((rc = read_model(env, model, &lp)) != EXIT_RAN) goto done;
   double t0 = 0, t1 = 0;
   int type = VRNgetprobtype(env, lp);
   int mip = type == VRNPROB_MILP || type == VRNPROB_MIQP || type == VRNPROB_MIQCP;

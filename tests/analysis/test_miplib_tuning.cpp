@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "tuning_check.h"
 #include "virnolib.h"
 
 namespace {
@@ -65,14 +65,6 @@ struct Tuning {
   std::string rerun_ticks;// the tuned settings on fresh copies, summed, as "%.2f"
 };
 
-std::string blank_seconds(std::string t) {
-  for (size_t p = t.find("Time = "); p != std::string::npos; p = t.find("Time = ", p + 1)) {
-    const size_t q = t.find(" sec.", p);
-    if (q != std::string::npos) t.replace(p + 7, q - p - 7, "#");
-  }
-  return t;
-}
-
 // Ticks of one solve of a fresh copy of `file` under the environment's
 // settings.
 double fresh_ticks(VRNENVptr env, const std::string &file) {
@@ -112,7 +104,7 @@ Tuning tune(const std::vector<std::string> &files, bool set, const std::string &
     VRNfreeprob(env, &lp);
   }
   VRNdelfuncdest(env, results, &res, &vtest::TextCapture::put);
-  out.lines = blank_seconds(res.text);
+  out.lines = tuning_test::blank_seconds(res.text);
   const std::string prm = dir + "/tuned" + std::to_string(tag) + ".prm";
   EXPECT_EQ(VRNwriteparam(env, prm.c_str()), 0);
   out.tuned = vtest::slurp(prm);
@@ -169,14 +161,7 @@ TEST_P(TuningEndToEnd, TwiceTheSameAndTheBestTicksRepeat) {
   ASSERT_FALSE(a.best_ticks.empty()) << a.lines;
   EXPECT_EQ(a.rerun_ticks, a.best_ticks) << a.lines << "\ntuned:\n" << a.tuned;
   EXPECT_EQ(b.rerun_ticks, b.best_ticks);
-  // Progress never goes down.
-  int last = -1;
-  for (size_t p = a.lines.find("\nTuning progress: "); p != std::string::npos;
-       p = a.lines.find("\nTuning progress: ", p + 1)) {
-    const int v = std::atoi(a.lines.c_str() + p + 18);
-    EXPECT_GE(v, last);
-    last = v;
-  }
+  tuning_test::expect_progress_never_decreases(a.lines);
 }
 
 const E2eCase kCases[] = {

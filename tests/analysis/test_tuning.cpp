@@ -12,6 +12,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
+#include "tuning_check.h"
 #include "virnolib.h"
 
 namespace {
@@ -226,13 +227,7 @@ RunOutput run_three(const std::string &path, int display) {
   prm_free_param_set(env, &work);
   prm_free_param_set(env, &base);
   tune_free_problem_set(env, &set);
-  // Seconds are not repeatable: blank them.
-  std::string t = res.text;
-  for (size_t p = t.find("Time = "); p != std::string::npos; p = t.find("Time = ", p + 1)) {
-    const size_t q = t.find(" sec.", p);
-    t.replace(p + 7, q - p - 7, "#");
-  }
-  out.lines = t;
+  out.lines = tuning_test::blank_seconds(res.text);
   return out;
 }
 
@@ -268,14 +263,7 @@ TEST(TuningRunner, LinesRecordsAndTicksRepeatOnAfiroAndP0033) {
     EXPECT_NE(a.lines.find("Test 'primal':\n"), std::string::npos);
     EXPECT_NE(a.lines.find("   Time = "), std::string::npos);
     EXPECT_NE(a.lines.find(" ticks)  Objective = "), std::string::npos);
-    // Progress never goes down.
-    int last = -1;
-    for (size_t p = a.lines.find("\nTuning progress: "); p != std::string::npos;
-         p = a.lines.find("\nTuning progress: ", p + 1)) {
-      const int v = std::atoi(a.lines.c_str() + p + 18);
-      EXPECT_GE(v, last);
-      last = v;
-    }
+    tuning_test::expect_progress_never_decreases(a.lines);
   }
 }
 
