@@ -25,6 +25,7 @@ FAMILIES = [
     ("Problem types (VRNgetprobtype, VRNchgprobtype).", "VRNPROB_"),
     ("Solution statuses of the MIP optimizer (VRNgetstat).", "VRNMIP_"),
     ("Error codes: the statuses the library returns.", "VRNERR_"),
+    ("Tuning measures (VRN_PARAM_TUNINGMEASURE) and tuning statuses (VRNtuneparam).", "VRN_TUNE_"),
 ]
 # Header guards of the Python table, not constants of this header.
 SKIP = {"VRNMIP_H"}

@@ -15,10 +15,20 @@
  * command line, a later one overriding an earlier one.  Every failure goes to
  * standard error with the library's message, -q or not.
  *
- * Exit status: 0 when an optimization ran (whatever its outcome), 2 when the
- * command line, a setting, the parameter file, the model or the
- * virtual-machine configuration is refused, 3 when the optimization or the
- * writing of the solution failed.
+ * Tuning: --tune FILE tunes the settings of the model instead of solving it
+ * (VRNEtuneparamfile) and writes the settings the tuning leaves (its tuned
+ * settings over those of -p) to the parameter file FILE; --tune-set LISTFILE
+ * tunes over the problem files that LISTFILE names, one a line, in place of a
+ * model file (VRNEtuneparamprobsetfiles), writing FILE when --tune gives one.
+ * The settings of -p are the fixed settings every test keeps; each test starts
+ * from the defaults otherwise, the time limits and the tuning's own parameters
+ * (--set, -t) aside, so -m, --threads, --gap, -s and -d are refused there.
+ *
+ * Exit status: 0 when an optimization or a tuning ran (whatever its outcome),
+ * 2 when the command line, a setting, the parameter file, the model, a list
+ * file or a problem it names, or the virtual-machine configuration is
+ * refused, 3 when the optimization failed or a solution or parameter file
+ * could not be written.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +41,7 @@ enum { EXIT_RAN = 0, EXIT_REFUSED = 2, EXIT_FAILED = 3 };
 static void usage(FILE *to) {
   fprintf(to,
           "Usage: vrnsolve [options] model-file\n"
+          "       vrnsolve [options] --tune-set LISTFILE\n"
           "  -t, --time-limit SECONDS   time limit of the optimization\n"
           "  -m, --method NAME          auto, primal, dual, network, barrier, sifting, concurrent\n"
           "      --threads N            number of threads (0: as many as the machine offers)\n"
@@ -40,13 +51,19 @@ static void usage(FILE *to) {
           "  -p, --params FILE          parameter file, read before the settings above\n"
           "  -d, --distributed FILE     distributed MIP on the machines of the VMC file FILE\n"
           "  -s, --solution FILE        write the solution to FILE\n"
+          "      --tune FILE            tune the settings instead of solving, write them to the\n"
+          "                             parameter file FILE\n"
+          "      --tune-set LISTFILE    tune over the problem files LISTFILE names, one a line\n"
           "  -q, --quiet                no optimizer log on the screen\n"
           "      --version              the library's version\n"
           "  -h, --help                 this text\n"
           "The parameter file is read first; -t, -m, --threads, --gap and --set then\n"
           "apply in their command-line order, a later one overriding an earlier one.\n"
-          "Exit status: 0 when the optimization ran, 2 when an option, a setting or a\n"
-          "file is refused, 3 when the optimization failed.\n");
+          "A tuning keeps the settings of -p fixed in every test; it starts each test\n"
+          "from the defaults otherwise, keeping only the time limits and the tuning's\n"
+          "own parameters (-m, --threads, --gap, -s and -d do not go with it).\n"
+          "Exit status: 0 when the optimization or the tuning ran, 2 when an option, a\n"
+          "setting or a file is refused, 3 when the optimization failed.\n");
 }
 
 /* ---------------------------------------------------------------------------
@@ -331,8 +348,76 @@ done:
   return rc;
 }
 
+/* Reads the model file into a new problem *lp_p: EXIT_RAN, or the exit status
+   of the failure it reported (the problem, when made, is left for the caller
+   to free). */
+static int read_model(VRNENVptr env, const char *model, VRNLPptr *lp_p) {
+  int status = 0;
+  *lp_p = VRNcreateprob(env, &status, model);
+  if (!*lp_p) {
+    report(env, "cannot create the problem", status, NULL);
+    return EXIT_FAILED;
+  }
+  status = VRNreadcopyprob(env, *lp_p, model, NULL);
+  if (status) {
+    report_model_file(env, model, status);
+    return EXIT_REFUSED;
+  }
+  return EXIT_RAN;
+}
+
+static const char *tune_status_text(int tune_status) {
+  switch (tune_status) {
+    case 0: return "completed";
+    case VRN_TUNE_ABORT: return "stopped by the user";
+    case VRN_TUNE_TILIM: return "time limit reached";
+    case VRN_TUNE_DETTILIM: return "deterministic time limit reached";
+    default: return "unknown";
+  }
+}
+
+/* Tunes the settings of the model, or of the problems the list file names,
+   with those of the parameter file `params` (or none) fixed; the tuning leaves
+   its tuned settings in the environment, which are written to `tuned` when
+   given, with the screen indicator as it was before vrnsolve set it. */
+static int run_tuning(VRNENVptr env, const char *model, const char *list, const char *params, const char *tuned,
+                      VRNINT screen) {
+  int status = 0, tune_status = 0, rc = EXIT_RAN;
+  VRNLPptr lp = NULL;
+  if (model && (rc = read_model(env, model, &lp)) != EXIT_RAN) goto done;
+  double t0 = 0, t1 = 0;
+  VRNgettime(env, &t0);
+  status = lp ? VRNEtuneparamfile(env, lp, params, &tune_status)
+              : VRNEtuneparamprobsetfiles(env, params, list, &tune_status);
+  VRNgettime(env, &t1);
+  if (status) {
+    char what[1200];
+    if (lp) snprintf(what, sizeof what, "the tuning failed");
+    else snprintf(what, sizeof what, "cannot tune over the problems listed in '%.1000s'", list);
+    report(env, what, status, list);
+    /* What the tuning refuses is its input: a file, a mixed set, a goal. */
+    rc = status == VRNERR_NO_MEMORY ? EXIT_FAILED : EXIT_REFUSED;
+    goto done;
+  }
+  printf("\nTuning status: %d (%s)\n", tune_status, tune_status_text(tune_status));
+  printf("Time:            %.3f sec.\n", t1 - t0);
+  if (tuned) {
+    VRNsetintparam(env, VRN_PARAM_SCRIND, screen);
+    if ((status = VRNwriteparam(env, tuned)) != 0) {
+      report(env, "cannot write the tuned settings", status, tuned);
+      rc = EXIT_FAILED;
+    } else {
+      printf("Tuned settings written to '%s'\n", tuned);
+    }
+  }
+done:
+  if (lp) VRNfreeprob(env, &lp);
+  return rc;
+}
+
 int main(int argc, char **argv) {
-  const char *model = NULL, *params = NULL, *solution = NULL, *vmc = NULL;
+  const char *model = NULL, *params = NULL, *solution = NULL, *vmc = NULL, *tuned = NULL, *tune_list = NULL;
+  const char *untunable = NULL; /* an option a tuning refuses */
   Setting *settings = calloc((size_t)argc + 1, sizeof *settings);
   int nsettings = 0, quiet = 0, version = 0;
   if (!settings) {
@@ -349,6 +434,7 @@ int main(int argc, char **argv) {
     else if (!strcmp(s, "--gap")) kind = SET_GAP;
     else if (!strcmp(s, "--set")) kind = SET_NAMED;
     if (kind >= 0 && more) {
+      if (kind != SET_TILIM && kind != SET_NAMED && !untunable) untunable = s;
       settings[nsettings].kind = kind;
       settings[nsettings].option = s;
       settings[nsettings].arg = argv[++a];
@@ -356,9 +442,15 @@ int main(int argc, char **argv) {
     } else if ((!strcmp(s, "-p") || !strcmp(s, "--params")) && more) {
       params = argv[++a];
     } else if ((!strcmp(s, "-d") || !strcmp(s, "--distributed")) && more) {
+      if (!untunable) untunable = s;
       vmc = argv[++a];
     } else if ((!strcmp(s, "-s") || !strcmp(s, "--solution")) && more) {
+      if (!untunable) untunable = s;
       solution = argv[++a];
+    } else if (!strcmp(s, "--tune") && more) {
+      tuned = argv[++a];
+    } else if (!strcmp(s, "--tune-set") && more) {
+      tune_list = argv[++a];
     } else if (!strcmp(s, "-q") || !strcmp(s, "--quiet")) {
       quiet = 1;
     } else if (!strcmp(s, "--version")) {
@@ -369,7 +461,8 @@ int main(int argc, char **argv) {
       return EXIT_RAN;
     } else if (s[0] == '-' && s[1]) {
       int takes_arg = kind >= 0 || !strcmp(s, "-p") || !strcmp(s, "--params") || !strcmp(s, "-d") ||
-                      !strcmp(s, "--distributed") || !strcmp(s, "-s") || !strcmp(s, "--solution");
+                      !strcmp(s, "--distributed") || !strcmp(s, "-s") || !strcmp(s, "--solution") ||
+                      !strcmp(s, "--tune") || !strcmp(s, "--tune-set");
       fprintf(stderr, "vrnsolve: %s '%s'\n", takes_arg ? "missing value of option" : "unknown option", s);
       usage(stderr);
       free(settings);
@@ -382,7 +475,14 @@ int main(int argc, char **argv) {
       return EXIT_REFUSED;
     }
   }
-  if (!model && !version) {
+  const int tuning = tuned || tune_list;
+  const char *clash = tuning && untunable ? untunable : tune_list && model ? "a model file" : NULL;
+  if (clash) {
+    fprintf(stderr, "vrnsolve: %s cannot be given with %s\n", clash, tune_list ? "--tune-set" : "--tune");
+    free(settings);
+    return EXIT_REFUSED;
+  }
+  if (!model && !version && !tune_list) {
     usage(stderr);
     free(settings);
     return EXIT_REFUSED;
@@ -402,7 +502,7 @@ int main(int argc, char **argv) {
   if (version) {
     const char *v = VRNversion(env);
     printf("vrnsolve: VIRNO callable library %s\n", v ? v : "(unknown version)");
-    if (!model) goto done;
+    if (!model && !tune_list) goto done;
   }
   if (params && (status = VRNreadcopyparam(env, params)) != 0) {
     char what[1200];
@@ -426,25 +526,20 @@ int main(int argc, char **argv) {
     }
     if (settings[i].kind == SET_METHOD) qp_method = method_code(settings[i].arg);
   }
+  VRNINT screen = 0;
+  VRNgetintparam(env, VRN_PARAM_SCRIND, &screen);
   if (!quiet) VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
+  if (tuning) {
+    rc = run_tuning(env, model, tune_list, params, tuned, screen);
+    goto done;
+  }
   VRNINT lpmethod = VRN_ALG_AUTOMATIC;
   VRNgetintparam(env, VRN_PARAM_LPMETHOD, &lpmethod);
   if (!vmc && lpmethod == VRN_ALG_NET && is_network_file(model)) {
     rc = solve_network(env, model, solution);
     goto done;
   }
-  lp = VRNcreateprob(env, &status, model);
-  if (!lp) {
-    report(env, "cannot create the problem", status, NULL);
-    rc = EXIT_FAILED;
-    goto done;
-  }
-  status = VRNreadcopyprob(env, lp, model, NULL);
-  if (status) {
-    report_model_file(env, model, status);
-    rc = EXIT_REFUSED;
-    goto done;
-  }
+  if ((rc = read_model(env, model, &lp)) != EXIT_RAN) goto done;
   double t0 = 0, t1 = 0;
   int type = VRNgetprobtype(env, lp);
   int mip = type == VRNPROB_MILP || type == VRNPROB_MIQP || type == VRNPROB_MIQCP;

@@ -176,16 +176,17 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(VRNNETfreeprob(a.env, &net), 0);
   EXPECT_EQ(a.take(), "");
-  // (ranging, the network files and the QP optimizer, once unbuilt, now
-  // answer: the tuning and Benders stand in for them)
-  EXPECT_EQ(VRNtuneparam(a.env, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
-            1811);
-  EXPECT_EQ(a.take(), kLine1811);
+  // (ranging, the network files, the QP optimizer and the tuning, once
+  // unbuilt, now answer: Benders stands in for them)
   EXPECT_EQ(VRNbendersopt(a.env, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
   // The built QP optimizer checks its problem instead.
   EXPECT_EQ(VRNqpopt(a.env, nullptr), 1009);
   EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
+  // The built tuning refuses the missing status pointer.
+  EXPECT_EQ(VRNtuneparam(a.env, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+            1004);
+  EXPECT_EQ(a.take(), "VIRNO Error  1004: Null pointer for required data.\n");
   EXPECT_EQ(VRNEchgqcname(a.env, nullptr, 0, nullptr, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
   // A built extended entry checks its problem instead.

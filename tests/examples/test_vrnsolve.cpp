@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -94,7 +95,8 @@ const Case kCases[] = {
     // options
     {"Help", {"--help"}, 0,
      {"-t, --time-limit", "-m, --method", "--threads N", "--gap G", "--set NAME=VALUE", "-p, --params",
-      "-d, --distributed", "-s, --solution", "-q, --quiet", "--version", "-h, --help", "command-line order"},
+      "-d, --distributed", "-s, --solution", "--tune FILE", "--tune-set LISTFILE", "-q, --quiet", "--version",
+      "-h, --help", "command-line order", "A tuning keeps the settings of -p fixed"},
      {},
      {}},
     {"Version", {"--version"}, 0, {kVersionLine}, {"Solution status"}, {}},
@@ -131,6 +133,18 @@ const Case kCases[] = {
      {"vrnsolve: --set VRNPARAM_Threads: Couldn't convert 'two' to a number (status 1434)"}},
     {"UnknownMethod", {"-q", "-m", "fastest", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
      {"vrnsolve: -m: unknown method 'fastest'"}},
+    // a tuning refuses what would not reach its tests, and a model file beside a list file
+    {"TuneWithMethod", {"-q", "--tune", "%/tuned.prm", "-m", "dual", "@/../../models/afiro.mps"}, 2, {},
+     {"Tuning status"}, {"vrnsolve: -m cannot be given with --tune"}},
+    {"TuneSetWithSolutionFile", {"-q", "--tune-set", "%/list.txt", "-s", "%/sol.xml"}, 2, {}, {"Tuning status"},
+     {"vrnsolve: -s cannot be given with --tune-set"}},
+    {"TuneSetWithModelFile", {"-q", "--tune-set", "%/list.txt", "@/../../models/afiro.mps"}, 2, {},
+     {"Tuning status"}, {"vrnsolve: a model file cannot be given with --tune-set"}},
+    {"TuneWithoutItsFile", {"-q", "@/../../models/afiro.mps", "--tune"}, 2, {}, {"Tuning status"},
+     {"vrnsolve: missing value of option '--tune'"}},
+    {"TuneSetListFileUnreadable", {"-q", "--tune-set", "%/nosuch.txt"}, 2, {}, {"Tuning status"},
+     {"vrnsolve: cannot tune over the problems listed in '%/nosuch.txt': Could not open file '%/nosuch.txt' for "
+      "reading (status 1423)"}},
     // refused files: the library's whole message, file name filled in, under -q as well
     {"MissingModelFileQuiet", {"-q", "%/nosuch.mps"}, 2, {}, {},
      {"vrnsolve: cannot read the model file '%/nosuch.mps': Could not open file '%/nosuch.mps' for reading "
@@ -209,5 +223,90 @@ TEST_P(Vrnsolve, ExitCodeAndStreams) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Vrnsolve, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+void write_file(const std::string &path, const std::string &text) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+const std::string kAfiro = "@/../../models/afiro.mps";
+const std::string kFileHeader = std::string("VIRNO Parameter File Version ") + VRN_VERSION_STRING + "\n";
+
+// A small LP tuned in ticks (no tuning time limit) twice, with the threads
+// setting of -p fixed: the same tuned settings both times, written with the
+// fixed setting as a parameter file that vrnsolve reads back and solves the LP
+// under.
+TEST(VrnsolveTuning, TunedSettingsOfAnLpReadBack) {
+  ASSERT_FALSE(paths().program.empty());
+  vtest::TempDir dir;
+  std::string files[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string out = "%/tuned" + std::to_string(k) + ".prm";
+    const Outcome r = run({"--tune", out, "-p", "@/threads4.prm", kAfiro}, dir.path);
+    const std::string both = "stdout:\n" + r.out + "\nstderr:\n" + r.err;
+    ASSERT_EQ(r.exit_code, 0) << both;
+    EXPECT_EQ(r.err, "") << both;
+    EXPECT_NE(r.out.find("\nTuning on problem '" + filled(kAfiro, dir.path) + "'\n"), std::string::npos) << both;
+    EXPECT_NE(r.out.find("Best test: '"), std::string::npos) << both;
+    EXPECT_NE(r.out.find("Default test: Deterministic time = "), std::string::npos) << both;
+    EXPECT_NE(r.out.find("\nTuning status: 0 (completed)\n"), std::string::npos) << both;
+    EXPECT_NE(r.out.find("Tuned settings written to '" + filled(out, dir.path) + "'"), std::string::npos) << both;
+    EXPECT_EQ(r.out.find("Solution status"), std::string::npos) << both;
+    files[k] = vtest::slurp(filled(out, dir.path));
+    EXPECT_EQ(files[k].rfind(kFileHeader, 0), 0u) << files[k];
+    const size_t at = files[k].find("\nVRNPARAM_Threads ");
+    ASSERT_NE(at, std::string::npos) << files[k];
+    const size_t end = files[k].find('\n', at + 1);
+    const std::string value = files[k].substr(at + 17, end - at - 17);
+    EXPECT_EQ(value.substr(value.find_first_not_of(' ')), "4") << files[k];
+    // The screen indicator vrnsolve set for its log is not a tuned setting.
+    EXPECT_EQ(files[k].find("ScreenOutput"), std::string::npos) << files[k];
+  }
+  EXPECT_EQ(files[0], files[1]);
+  const Outcome r = run({"-p", "%/tuned0.prm", kAfiro}, dir.path);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("VRNPARAM_Threads"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Solution status: 1 (optimal)\nObjective value: -464.7531429"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// --tune-set over a list file of two LP files (a blank and a CR around the
+// names): the tuning runs on both problems read from their files.
+TEST(VrnsolveTuning, ListOfTwoLpFilesIsTuned) {
+  ASSERT_FALSE(paths().program.empty());
+  vtest::TempDir dir;
+  const std::string afiro = filled(kAfiro, dir.path);
+  write_file(dir.path + "/list.txt", "  " + afiro + "\r\n" + afiro + "\n");
+  const Outcome r = run({"--tune-set", "%/list.txt", "--tune", "%/tuned.prm"}, dir.path);
+  const std::string both = "stdout:\n" + r.out + "\nstderr:\n" + r.err;
+  ASSERT_EQ(r.exit_code, 0) << both;
+  EXPECT_EQ(count_of(r.out, "Reading problem '" + afiro + "' for tuning."), 2u) << both;
+  EXPECT_NE(r.out.find("\nTuning status: 0 (completed)\n"), std::string::npos) << both;
+  EXPECT_EQ(vtest::slurp(dir.path + "/tuned.prm").rfind(kFileHeader, 0), 0u);
+}
+
+// A list line of 512 characters is refused with the library's 1426 before any
+// problem is read; so is an empty line.
+TEST(VrnsolveTuning, OverlongAndEmptyListLinesAre1426) {
+  ASSERT_FALSE(paths().program.empty());
+  vtest::TempDir dir;
+  const std::string afiro = filled(kAfiro, dir.path);
+  const std::string lists[] = {afiro + "\n" + std::string(512, 'm') + "\n", afiro + "\n\n" + afiro + "\n"};
+  for (const std::string &list : lists) {
+    write_file(dir.path + "/list.txt", list);
+    const Outcome r = run({"--tune-set", "%/list.txt", "--tune", "%/tuned.prm"}, dir.path);
+    const std::string both = "stdout:\n" + r.out + "\nstderr:\n" + r.err;
+    EXPECT_EQ(r.exit_code, 2) << both;
+    EXPECT_NE(r.err.find("vrnsolve: cannot tune over the problems listed in '" + dir.path +
+                         "/list.txt': Low-level file I/O error (status 1426)"),
+              std::string::npos)
+        << both;
+    EXPECT_EQ(r.out.find("Reading problem"), std::string::npos) << both;
+    EXPECT_EQ(r.out.find("Tuning status"), std::string::npos) << both;
+    EXPECT_EQ(std::fopen((dir.path + "/tuned.prm").c_str(), "r"), nullptr);
+  }
+}
 
 }  // namespace

@@ -1475,6 +1475,9 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
   st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
   if (st) return false;
   mip = lp->mip->mip_object;
+  // An object that has processed no root starts the problem's run records
+  // afresh: the records after the call are those of this optimization.
+  if (mip->root_infeasibility_count < 0) mip_free_run_record_list(env, lp);
   // No bound is carried into a call but that of a search it takes up.
   mip->restart_bound = -1e75;
   return true;

@@ -13,6 +13,7 @@
 #include "mip/records/last_run.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"
+#include "mip/records/run_record.h"
 #include "mip/records/stats.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -239,4 +240,32 @@ int mip_async_progress_inject(Environment *env, vrnlp **lp_p, double value) {
   if (!mip && lp->mip) mip = lp->mip->mip_object;
   if (!mip) return VRNERR_NAME_NOT_FOUND;
   return mip_inject_progress_bound(env, mip, value);
+}
+
+int mip_get_run_statistics(Environment *env, vrnlp *lp, MipRunStatistics *out) {
+  (void)env;
+  if (!lp || !lp_is_mip(lp) || !mip_has_mip_solution(lp) || !lp->run_record) return 1;
+  const auto *list = static_cast<const RunRecordList *>(lp->run_record);
+  RunSummaryValues v;
+  mip_summarise_runs(list, &v);
+  *out = MipRunStatistics{};
+  out->root_cut_bound = v.last_root_bound;
+  out->root_first_bound = v.first_bound;
+  out->phase1_seconds = v.cut_loop_seconds;
+  out->root_seconds = v.root_seconds;
+  out->phase1_ticks = v.cut_loop_ticks;
+  out->root_ticks = v.root_ticks;
+  out->root_cut_counter = v.last_root_iterations;
+  out->root_first_counter = v.first_iterations;
+  out->run_records_less_one = list->count - 1;
+  int64_t cuts = 0;
+  for (int i = 0; i < list->count; ++i)
+    if (list->records[i]) cuts += list->records[i]->root_cuts;
+  out->cuts_added = cuts;
+  out->start_cols = v.columns;
+  out->start_rows = v.rows;
+  const MipObject *mip = mip_result_object(lp);
+  out->search_counter = mip ? mip->counters[2] : -1;
+  out->incumbent_found_at = mip && mip_problem_has_incumbent(lp) ? mip_incumbent_found_at(mip->incumbent) : -1;
+  return 0;
 }

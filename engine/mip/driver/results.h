@@ -17,6 +17,28 @@ struct Environment;
 struct vrnlp;
 
 int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status);
+
+// The search statistics of the last MIP run that the tuning tool records (the
+// bounds as the run records hold them, in minimisation sense).
+struct MipRunStatistics {
+  double root_cut_bound;        // last root bound of the cut passes
+  double root_first_bound;      // first root bound
+  double phase1_seconds;        // cut-loop seconds summed over the run records
+  double root_seconds;          // root seconds of the first run record
+  double phase1_ticks;
+  double root_ticks;
+  int64_t root_cut_counter;     // iterations stored with root_cut_bound
+  int64_t root_first_counter;   // iterations stored with root_first_bound
+  int32_t run_records_less_one;
+  int64_t search_counter;       // third word of the MIP object's counter block
+  int64_t incumbent_found_at;   // -1 without incumbent
+  int64_t cuts_added;           // rows added by the root cut passes, summed over the run records
+  int32_t start_cols;
+  int32_t start_rows;
+};
+// 0 and the statistics when the problem is mixed-integer, holds a MIP solution
+// and a run-record list; 1 (nothing written) otherwise.
+int mip_get_run_statistics(Environment *env, vrnlp *lp, MipRunStatistics *out);
 // Objective (sense times the record value), x over columns cb..ce and slacks
 // over rows rb..re of the incumbent; outputs may be null.  3023 when the
 // incumbent holds no values, 1001 when a work array cannot be had.
