@@ -17,6 +17,12 @@
 
 namespace {
 
+// The small LP the runs tune, from the shared models.
+const std::string &afiro_file() {
+  static const std::string path = vtest::shared_model("netlib/afiro.mps.gz");
+  return path;
+}
+
 Environment *E(VRNENVptr e) { return reinterpret_cast<Environment *>(e); }
 
 // The solution method of a mixed-integer run.
@@ -125,7 +131,7 @@ TEST(TuningProblemSet, RepeatsMakePermutedCopiesNamedCopy1Copy2) {
   Environment *env = E(api.env);
   int st = 0;
   VRNLPptr lp = VRNcreateprob(api.env, &st, "afiro");
-  ASSERT_EQ(VRNreadcopyprob(api.env, lp, "models/afiro.mps", nullptr), 0);
+  ASSERT_EQ(VRNreadcopyprob(api.env, lp, afiro_file().c_str(), nullptr), 0);
   TuningProblemSet *set = tune_create_problem_set(env, &st);
   ASSERT_EQ(tune_add_problem_to_set(set, env, reinterpret_cast<vrnlp *>(lp)), 0);
   vrnlp **copies = nullptr;
@@ -234,7 +240,7 @@ RunOutput run_three(const std::string &path, int display) {
 // The lines without the reading line, each run's measure cleared: what two
 // tick-mode runs must repeat exactly.
 TEST(TuningRunner, LinesRecordsAndTicksRepeatOnAfiroAndP0033) {
-  for (const std::string &path : {std::string("models/afiro.mps"), vtest::shared_model("miplib3/p0033.mps.gz")}) {
+  for (const std::string &path : {afiro_file(), vtest::shared_model("miplib3/p0033.mps.gz")}) {
     SCOPED_TRACE(path);
     RunOutput a = run_three(path, 1), b = run_three(path, 1);
     ASSERT_EQ(a.status, 0);
@@ -268,19 +274,19 @@ TEST(TuningRunner, LinesRecordsAndTicksRepeatOnAfiroAndP0033) {
 }
 
 TEST(TuningRunner, DisplayZeroPrintsNothingOfItsOwn) {
-  RunOutput a = run_three("models/afiro.mps", 0);
+  RunOutput a = run_three(afiro_file(), 0);
   ASSERT_EQ(a.status, 0);
   // Only the reading line of the set.
-  EXPECT_EQ(a.lines, "\nReading problem 'models/afiro.mps' for tuning.\n");
+  EXPECT_EQ(a.lines, "\nReading problem '" + afiro_file() + "' for tuning.\n");
 }
 
 TEST(TuningRunner, TheRecordedTicksRepeatOnAFreshCopy) {
-  RunOutput a = run_three("models/afiro.mps", 0);
+  RunOutput a = run_three(afiro_file(), 0);
   ASSERT_EQ(a.status, 0);
   vtest::ApiEnv api;
   int st = 0;
   VRNLPptr lp = VRNcreateprob(api.env, &st, "afiro");
-  ASSERT_EQ(VRNreadcopyprob(api.env, lp, "models/afiro.mps", nullptr), 0);
+  ASSERT_EQ(VRNreadcopyprob(api.env, lp, afiro_file().c_str(), nullptr), 0);
   VRNsetintparam(api.env, VRN_PARAM_SIMDISPLAY, 0);
   VRNsetintparam(api.env, VRN_PARAM_LPMETHOD, 2);
   VRNsetintparam(api.env, VRN_PARAM_SUBALG, 2);
@@ -334,7 +340,7 @@ TEST(TuningDriver, CallbackStopBeforeTheFirstRunStoresNoRecord) {
   VRNsetintparam(api.env, VRN_PARAM_TUNINGDISPLAY, 0);
   int calls = 0;
   env_set_tuning_callback(env, reinterpret_cast<CallbackFn>(&abort_at_once), &calls);
-  DefaultsRun run(env, "models/afiro.mps", 1e75);
+  DefaultsRun run(env, afiro_file(), 1e75);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.tune_status, VRN_TUNE_ABORT);
   EXPECT_EQ(calls, 1);
@@ -359,7 +365,7 @@ TEST(TuningDriver, OverallTickLimitGivesTuningStatus3) {
 
 TEST(TuningDriver, MixedSetIs1730AndLpGoal2IsIllegal) {
   vtest::ApiEnv api;
-  const std::string afiro = "models/afiro.mps", p0033 = vtest::shared_model("miplib3/p0033.mps.gz");
+  const std::string afiro = afiro_file(), p0033 = vtest::shared_model("miplib3/p0033.mps.gz");
   const char *mixed[2] = {afiro.c_str(), p0033.c_str()};
   int ts = -1;
   EXPECT_EQ(VRNtuneparamprobset(api.env, 2, mixed, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
@@ -378,7 +384,7 @@ TEST(TuningDriver, ArgumentStatuses) {
   vtest::ApiEnv api;
   int st = 0, ts = -1;
   VRNLPptr lp = VRNcreateprob(api.env, &st, "afiro");
-  ASSERT_EQ(VRNreadcopyprob(api.env, lp, "models/afiro.mps", nullptr), 0);
+  ASSERT_EQ(VRNreadcopyprob(api.env, lp, afiro_file().c_str(), nullptr), 0);
   const int nums[1] = {VRN_PARAM_LPMETHOD};
   EXPECT_EQ(VRNtuneparam(api.env, lp, -1, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, &ts),
             VRNERR_BAD_ARGUMENT);
@@ -405,7 +411,7 @@ TEST(TuningDriver, EnvironmentAfterwardsDefaultsFixedKeptAndCallbacks) {
   VRNaddfuncdest(api.env, w, &warn, &vtest::TextCapture::put);
   int st = 0, ts = -1;
   VRNLPptr lp = VRNcreateprob(api.env, &st, "afiro");
-  ASSERT_EQ(VRNreadcopyprob(api.env, lp, "models/afiro.mps", nullptr), 0);
+  ASSERT_EQ(VRNreadcopyprob(api.env, lp, afiro_file().c_str(), nullptr), 0);
   // Outside the kept group: goes back to its default.  Kept: stays.
   ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_PREIND, 0), 0);
   ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_TUNINGDISPLAY, 0), 0);

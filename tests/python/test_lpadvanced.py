@@ -11,9 +11,6 @@ from vrnpy_support import Environment, netlib_model, netlib_optimum, vx
 SMALL = ("afiro", "sc50a", "adlittle")
 RUNS = [("primopt", 0), ("dualopt", 0), ("siftopt", 0)] + [("lpopt", k) for k in (0, 1, 2, 5, 6)]
 
-# Entries whose engine side is not built: they answer 1811 for a valid call.
-NOT_BUILT = {"VRNXtuneparam", "VRNXtuneparamprobset"}
-
 
 def compare_runs(test, models, runs):
     for model in models:
@@ -349,7 +346,7 @@ class ClockBarrierTextTest(Solved):
 
 class AnalysisTest(Solved):
     """Quality, sensitivity, conflict, FeasOpt and tuning: the wrappers' own
-    checks, then the library's answer (1811 where the engine side is not built)."""
+    checks, then the library's answer."""
 
     def test_quality(self):
         self.solve()
@@ -429,7 +426,9 @@ class AnalysisTest(Solved):
     def test_tuning(self):
         st = vx.new_intPtr()
         ints = vx.new_intArray(2)
-        self.assertEqual(vx.VRNXtuneparam(self.env, self.lp, 0, None, None, 0, None, None, 0, None, [], st), 1811)
+        # the tuning runs its tests on the model and reports a tuning status
+        self.assertEqual(vx.VRNXtuneparam(self.env, self.lp, 0, None, None, 0, None, None, 0, None, [], st), 0)
+        self.assertIn(vx.intPtr_value(st), (0, 1, 2, 3))
         self.raises(TypeError, "list must contain strings (or None)", vx.VRNXtuneparam, self.env, self.lp, 0, None,
                     None, 0, None, None, 1, ints, ["x"], st)
         self.raises(TypeError, "not a list", vx.VRNXtuneparam, self.env, self.lp, 0, None, None, 0, None, None, 0,
@@ -445,19 +444,20 @@ class AnalysisTest(Solved):
             vx.VRNXtuneparam(self.env, self.lp, 0, None, None, 0, None, None, 0, None, [], None)
         files = [netlib_model("afiro").encode()]
         self.assertEqual(vx.VRNXtuneparamprobset(self.env, 1, files, [], 0, None, None, 0, None, None, 0, None, [],
-                                                 st), 1811)
+                                                 st), 0)
+        self.assertIn(vx.intPtr_value(st), (0, 1, 2, 3))
         with self.assertRaises(IndexError):
             vx.VRNXtuneparamprobset(self.env, 2, files, [], 0, None, None, 0, None, None, 0, None, [], st)
         with self.assertRaises(IndexError):
             vx.VRNXtuneparamprobset(self.env, 2, files * 2, [None], 0, None, None, 0, None, None, 0, None, [], st)
         # an empty type list passes no types at all, a longer one is read up to the count
         self.assertEqual(vx.VRNXtuneparamprobset(self.env, 1, files, [None, None], 0, None, None, 0, None, None, 0,
-                                                 None, [], st), 1811)
+                                                 None, [], st), 0)
 
 
 class ReachTest(Solved):
     """Every wrapper of the advanced LP families reaches its library entry:
-    1002 without an environment, and 1811 where the engine side is not built."""
+    1002 without an environment, and never 1811 (every engine side is built)."""
 
     def test_every_new_wrapper_reaches_the_library(self):
         self.solve()
@@ -530,10 +530,7 @@ class ReachTest(Solved):
                 self.assertEqual(call(None), 1002)
                 st = call(self.env)
                 self.assertIsInstance(st, int)
-                if name in NOT_BUILT:
-                    self.assertEqual(st, 1811)
-                else:
-                    self.assertNotEqual(st, 1811)
+                self.assertNotEqual(st, 1811)
         self.assertIn("1811", vx.VRNXgeterrorstring(self.env, 1811, []))
 
 
