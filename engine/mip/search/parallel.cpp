@@ -20,6 +20,7 @@
 #include "mip/tree/node_file.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
+#include "mip/records/probing_stats.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/tree/node_queue.h"
 #include "mip/records/sos_pseudocosts.h"
@@ -102,6 +103,19 @@ void mip_report_worker_counts(SearchWorker *w) {
       all[a][k] += own[a][k] - w->base_lp[a][k];
       own[a][k] = w->base_lp[a][k] = all[a][k];
     }
+  // The node-probing and node-propagation statistics likewise: their budgets
+  // weigh the work spent in them against the search's node-LP work, which
+  // every copy now sees whole, so each copy must see the whole search's
+  // spending too (else every worker spends the share of the whole search).
+  ProbingStats *const own_stats[2] = {W->probing_stats, W->probing_stats_2};
+  ProbingStats *const all_stats[2] = {S->probing_stats, S->probing_stats_2};
+  for (int r = 0; r < 2; ++r) {
+    if (!own_stats[r] || !all_stats[r] || own_stats[r] == all_stats[r]) continue;
+    for (int k = 0; k < 7; ++k) {
+      all_stats[r]->counters[k] += own_stats[r]->counters[k] - w->base_probing[r][k];
+      own_stats[r]->counters[k] = w->base_probing[r][k] = all_stats[r]->counters[k];
+    }
+  }
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
@@ -316,6 +330,15 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
       w->wmip->lp_work[k] = w->base_lp[2][k];
     }
   }
+  // The copy's probing statistics start from the search's.
+  ProbingStats *const own_stats[2] = {w->wmip ? w->wmip->probing_stats : nullptr,
+                                      w->wmip ? w->wmip->probing_stats_2 : nullptr};
+  const ProbingStats *const all_stats[2] = {w->mip->probing_stats, w->mip->probing_stats_2};
+  for (int r = 0; r < 2; ++r)
+    for (int k = 0; k < 7; ++k) {
+      w->base_probing[r][k] = all_stats[r] ? all_stats[r]->counters[k] : 0;
+      if (own_stats[r] && own_stats[r] != all_stats[r]) own_stats[r]->counters[k] = w->base_probing[r][k];
+    }
   w->start_bttol = wenv->mip_params->bttol;
   if (w->wholder && w->wholder->search) w->start_backtrack = w->wholder->search->backtrack;
   // The copy counts the search's other counted iterations: those before the

@@ -124,6 +124,8 @@ struct SearchWorker {
   int64_t base_trial_iterations;  // shared strong-branching iteration total the copy took at its last exchange
   int64_t base_lp[3][9];        // the search's node-LP solves, iterations and work per solve kind (the nine
                                 // kinds of the MIP object) the copy took at its last exchange
+  int64_t base_probing[2][7];   // the search's node-probing and node-propagation statistics the copy took at
+                                // its last exchange
   int64_t iterations;           // the worker's iterations so far (its search keeps it)
   int64_t incumbents;           // the worker's accepted incumbents so far
   int32_t counted_idle;         // the worker is counted in the idle count
@@ -159,7 +161,8 @@ struct SearchWorker {
 
 // The worker's counts since its last exchange into the shared object and the
 // shared record (nodes, node-LP and other iterations, strong-branching
-// iterations, incumbents, the gap bound, the run record), the shared totals
+// iterations, node-LP counters, node-probing and node-propagation statistics,
+// incumbents, the gap bound, the run record), the shared totals
 // back into the worker's copy.  Under the thread-team lock.
 void mip_report_worker_counts(SearchWorker *w);
 
