@@ -1475,9 +1475,6 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
   st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
   if (st) return false;
   mip = lp->mip->mip_object;
-  // An object that has processed no root starts the problem's run records
-  // afresh: the records after the call are those of this optimization.
-  if (mip->root_infeasibility_count < 0) mip_free_run_record_list(env, lp);
   // No bound is carried into a call but that of a search it takes up.
   mip->restart_bound = -1e75;
   return true;
@@ -1761,7 +1758,13 @@ void RunFrame::search_with_restarts(Environment *env, vrnlp *lp) {
     if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
     if (!st && pp) st = mip_pool_merge_search_solutions(env, lp, 0);
     // The presolved problem stays while it holds a search to take up.
-    if (st || !has_suspended_search(pp)) pre_discard_presolve(env, lp);
+    // The searches' run records stay on the presolved problem while it
+    // lives; when it goes, the user's problem keeps them for the queries
+    // after the run.
+    if (st || !has_suspended_search(pp)) {
+      if (pp && lp->presolve && pp == lp->presolve->reduced) mip_move_run_records(env, pp, lp);
+      pre_discard_presolve(env, lp);
+    }
     lp->solnstat = status;
   } else {
     // A search kept on the problem itself (no restarts without presolve)

@@ -243,9 +243,17 @@ int mip_async_progress_inject(Environment *env, vrnlp **lp_p, double value) {
 }
 
 int mip_get_run_statistics(Environment *env, vrnlp *lp, MipRunStatistics *out) {
-  (void)env;
-  if (!lp || !lp_is_mip(lp) || !mip_has_mip_solution(lp) || !lp->run_record) return 1;
-  const auto *list = static_cast<const RunRecordList *>(lp->run_record);
+  if (!lp || !lp_is_mip(lp) || !mip_has_mip_solution(lp)) return 1;
+  // The records of the searches: on the presolved problem while it lives,
+  // on the problem itself when the search ran there or the presolved
+  // problem was discarded (it leaves them to the problem).
+  const void *records = lp->run_record;
+  if (lp_has_presolve_data(lp)) {
+    vrnlp *pp = nullptr;
+    if (!pre_get_presolved_problem(env, lp, &pp) && lp_is_valid(pp) && pp->run_record) records = pp->run_record;
+  }
+  if (!records) return 1;
+  const auto *list = static_cast<const RunRecordList *>(records);
   RunSummaryValues v;
   mip_summarise_runs(list, &v);
   *out = MipRunStatistics{};

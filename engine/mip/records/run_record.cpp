@@ -137,6 +137,13 @@ void mip_free_run_record_list(Environment *env, vrnlp *lp) {
   lp->run_record = nullptr;
 }
 
+void mip_move_run_records(Environment *env, vrnlp *from, vrnlp *to) {
+  if (from == nullptr || to == nullptr || from == to || from->run_record == nullptr) return;
+  mip_free_run_record_list(env, to);
+  to->run_record = from->run_record;
+  from->run_record = nullptr;
+}
+
 void mip_report_root(Environment *env, RunRecord *r, int64_t iterations, int cuts_added, double bound) {
   if (r == nullptr) return;
   Write w(env, r);

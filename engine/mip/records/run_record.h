@@ -106,6 +106,10 @@ int mip_add_run_record(Environment *env, vrnlp *lp, MipObject *mip, int columns,
 int mip_clone_run_record(Environment *env, const RunRecord *source, RunRecord **out);
 void mip_free_run_record(Environment *env, RunRecord **record_p);
 void mip_free_run_record_list(Environment *env, vrnlp *lp);
+// Hands the run records of `from` to `to` (whose own are freed): a problem
+// about to be discarded leaves the records of its searches to the problem
+// it was made from.  Nothing moves when `from` has none.
+void mip_move_run_records(Environment *env, vrnlp *from, vrnlp *to);
 void mip_report_root(Environment *env, RunRecord *record, int64_t iterations, int cuts_added, double bound);
 void mip_report_root_times(RunRecord *record, int phase, double seconds, double ticks);
 void mip_report_node(Environment *env, RunRecord *record, int64_t iterations, int64_t node_count,

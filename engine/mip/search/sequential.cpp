@@ -580,11 +580,7 @@ int setup(Search &s) {
   s.store = mip->node_store;
   if (st) return st;
   if ((st = mip_queue_create_buffers(env, s.store->queue, 1))) return st;
-  // The run records live on the user's problem, one per search of the
-  // optimization (a repeated presolve adds one), whatever problem is
-  // searched: the presolved problem is discarded after the run, the user's
-  // problem keeps its records for the queries after it.
-  if ((st = mip_add_run_record(env, s.original ? s.original : lp, mip, d->ncols, d->nrows))) return st;
+  if ((st = mip_add_run_record(env, lp, mip, d->ncols, d->nrows))) return st;
   if (!mip->pseudocosts && (st = brn_create_pseudocosts(env, &mip->pseudocosts, s.node_lp))) return st;
   // The SOS sets' pseudocosts (none without sets).
   if (!mip->sos_pseudocosts && !(mip->sos_pseudocosts = brn_create_sos_pseudocosts(env, s.lp, &st)) && st) return st;

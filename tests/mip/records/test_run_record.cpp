@@ -285,6 +285,22 @@ TEST(MipRunRecord, ListGrowsByEight) {
   EXPECT_EQ(v.last_root_iterations, 7);
 }
 
+// A discarded problem hands its records over: the receiver's own are freed,
+// the giver keeps none, and a giver without records leaves the receiver's.
+TEST(MipRunRecord, MovingHandsTheListOver) {
+  Runs from, to;
+  ASSERT_EQ(mip_add_run_record(to.env, to.lp, to.mip.get(), 1, 1), 0);
+  mip_move_run_records(from.env, from.lp, to.lp);
+  EXPECT_EQ(mip_get_run_count(to.list()), 1);
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(mip_add_run_record(from.env, from.lp, from.mip.get(), 7, 5), 0);
+  RunRecordList *given = from.list();
+  mip_move_run_records(from.env, from.lp, to.lp);
+  EXPECT_EQ(from.lp->run_record, nullptr);
+  EXPECT_EQ(to.list(), given);
+  EXPECT_EQ(mip_get_run_count(to.list()), 2);
+  EXPECT_EQ(to.list()->records[0]->columns, 7);
+}
+
 // --- per-node work arrays -------------------------------------------------------------
 
 TEST(MipTempArrays, BlocksAreReusedLastPutFirst) {
