@@ -3,10 +3,10 @@
 // quadratic constraints, so every count is 0, every scan finds nothing, an
 // unnamed constraint i is "q<i+1>", and a model that brings quadratic
 // constraints cannot be loaded (the failure names them and the file sections
-// they come from).  Presolve set-up plans a reformulation that adds nothing
-// (set-up still refuses to presolve quadratic constraints), and the postsolve
-// after the quadratic-constraint presolve is unsupported (1811).  Each
-// definition is a weak stand-in (runtime/neutral.h).
+// they come from).  Presolve reaches the cone presolve through its services
+// table, which stays empty here (nothing is analysed, the postsolve of a cone
+// solution is unsupported).  Each definition is a weak stand-in
+// (runtime/neutral.h).
 #include <cstdio>
 
 #include "presolve/presolve.h"
@@ -24,7 +24,7 @@ NEUTRAL int qc_add_qconstr(Environment *env, vrnlp *, int, int64_t, double, char
 }
 
 // No problem holds quadratic constraints: every range lies outside them.
-NEUTRAL int qc_del_qconstrs(Environment *, vrnlp *, int, int) { return VRNERR_INDEX_RANGE; }
+NEUTRAL int qc_del_qconstrs(Environment *, vrnlp *, int, int, int) { return VRNERR_INDEX_RANGE; }
 
 NEUTRAL const char *qc_get_qconstr_name(vrnlp *, int i, char *buffer) {
   std::snprintf(buffer, 24, "q%lld", static_cast<long long>(i) + 1);
@@ -38,43 +38,33 @@ NEUTRAL int qc_get_qconstr(Environment *, vrnlp *, int *, int64_t *, double *, c
   return VRNERR_INDEX_RANGE;
 }
 
-NEUTRAL void qc_quad_coef_extremes(const vrnlp *, double *, int *min_at, int *min_col, double *, int *max_at,
-                                   int *max_col, WorkCounter *) {
-  *min_at = *min_col = *max_at = *max_col = -1;
+NEUTRAL void qc_quad_coef_stats(const vrnlp *, double *min, int *min_q, int *min_qrow, int *min_qcol, double *max,
+                                int *max_q, int *max_qrow, int *max_qcol, WorkCounter *) {
+  if (min) *min = 1e75;
+  if (max) *max = 0;
+  for (int *p : {min_q, min_qrow, min_qcol, max_q, max_qrow, max_qcol})
+    if (p) *p = -1;
 }
 
-NEUTRAL void qc_lin_coef_extremes(const vrnlp *, double *, int *min_at, int *min_col, double *, int *max_at,
+NEUTRAL void qc_linear_coef_stats(const vrnlp *, double *min, int *min_q, int *min_col, double *max, int *max_q,
                                   int *max_col, WorkCounter *) {
-  *min_at = *min_col = *max_at = *max_col = -1;
+  if (min) *min = 1e75;
+  if (max) *max = 0;
+  for (int *p : {min_q, min_col, max_q, max_col})
+    if (p) *p = -1;
 }
 
-NEUTRAL void qc_rhs_extremes(const vrnlp *, double *, int *min_at, double *, int *max_at, WorkCounter *) {
-  *min_at = *max_at = -1;
+NEUTRAL void qc_rhs_stats(const vrnlp *, double *min, int *min_q, double *max, int *max_q, WorkCounter *) {
+  if (min) *min = 1e75;
+  if (max) *max = 0;
+  for (int *p : {min_q, max_q})
+    if (p) *p = -1;
 }
-
-// ---- What presolve asks of quadratic constraints (presolve/records/optimizer_services.h)
-
-NEUTRAL int qc_plan_reformulation(Environment *env, vrnlp *, int, int, int, QcReformulation **out, int,
-                                  const double *, const double *, PresolveRecord *) {
-  *out = static_cast<QcReformulation *>(mem_calloc(env->allocator, 1, sizeof(QcReformulation)));
-  if (!*out) return VRNERR_NO_MEMORY;
-  (*out)->third = -1;
-  return 0;
-}
-
-NEUTRAL int qc_size_reformulation(Environment *, vrnlp *, const double *, const double *, int, QcReformulation *,
-                                  PresolveRecord *, int *) {
-  return 0;
-}
-
-NEUTRAL void qc_free_reformulation(Environment *env, QcReformulation **plan) { mem_free(env->allocator, plan); }
-
-NEUTRAL int qc_uncrush_solution(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
 
 // The quadratic-constraint data of a MIP: none, so a copy has nothing to take
 // over, and a source that holds some (which the loaders refuse) cannot be
 // copied.
-NEUTRAL int qc_copy_qconstrs(Environment *env, vrnlp *src, vrnlp *) {
+NEUTRAL int qc_copy_qconstrs(Environment *env, vrnlp *, vrnlp *src, int) {
   if (!src || !src->qconstrs) return 0;
   msg_printf(env, env->channel_ptr[0], "VIRNO Error %5d: quadratic constraints are not supported by this build.\n",
              VRNERR_UNSUPPORTED_OPERATION);

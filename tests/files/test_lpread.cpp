@@ -924,11 +924,11 @@ TEST(LpRead, PartsThisBuildDoesNotStoreAreReadInFull) {
   const Qconstr *qc = im.qconstrs->items[0];
   EXPECT_EQ(qc->rhs, 4.0);
   EXPECT_EQ(qc->sense, 'L');
-  ASSERT_EQ(qc->lin_count, 1);
-  EXPECT_EQ(qc->lin_ind[0], x);
-  ASSERT_EQ(qc->quad_count, 1);
-  EXPECT_EQ(qc->quad_row[0], y);
-  EXPECT_EQ(qc->quad_val[0], 1.0);
+  ASSERT_EQ(qc->linnz, 1);
+  EXPECT_EQ(qc->linind[0], x);
+  ASSERT_EQ(qc->qnz, 1);
+  EXPECT_EQ(qc->qrow[0], y);
+  EXPECT_EQ(qc->qval[0], 1.0);
   // Indicators: the head moved out of the rows, the complemented one negated.
   ASSERT_NE(im.indicators, nullptr);
   ASSERT_EQ(im.indicators->nrows, 2);
@@ -1363,15 +1363,15 @@ TEST(LpTables, QuadraticConstraintsAreNormalisedWhenAppended) {
   ASSERT_EQ(set->count, 1);
   EXPECT_EQ(set->names, nullptr);
   const Qconstr *c = set->items[0];
-  ASSERT_EQ(c->lin_count, 2);
-  EXPECT_EQ(c->lin_ind[0], 2);
-  EXPECT_EQ(c->lin_val[0], 5.0);
-  ASSERT_EQ(c->quad_count, 2);
-  EXPECT_EQ(c->quad_row[0], 1);   // (1, 0): 2 + 1
-  EXPECT_EQ(c->quad_col[0], 0);
-  EXPECT_EQ(c->quad_val[0], 3.0);
-  EXPECT_EQ(c->quad_row[1], 1);
-  EXPECT_EQ(c->quad_col[1], 1);
+  ASSERT_EQ(c->linnz, 2);
+  EXPECT_EQ(c->linind[0], 2);
+  EXPECT_EQ(c->linval[0], 5.0);
+  ASSERT_EQ(c->qnz, 2);
+  EXPECT_EQ(c->qrow[0], 1);   // (1, 0): 2 + 1
+  EXPECT_EQ(c->qcol[0], 0);
+  EXPECT_EQ(c->qval[0], 3.0);
+  EXPECT_EQ(c->qrow[1], 1);
+  EXPECT_EQ(c->qcol[1], 1);
   // A name creates the name set, with a default name for the first one.
   ASSERT_EQ(qc_append_qconstr(env, set, 0, 0, 0, 1.0, 'G', nullptr, nullptr, nullptr, nullptr, nullptr, "cap"), 0);
   ASSERT_NE(set->names, nullptr);
@@ -1385,8 +1385,8 @@ TEST(LpTables, QuadraticConstraintsAreNormalisedWhenAppended) {
             VRNERR_Q_NOT_SYMMETRIC);
   EXPECT_EQ(set->count, 2);
   ASSERT_EQ(qc_append_qconstr(env, set, 1, 0, 2, 0.0, 'L', nullptr, nullptr, sr, sc, good, nullptr), 0);
-  EXPECT_EQ(set->items[2]->quad_count, 1);
-  EXPECT_EQ(set->items[2]->quad_val[0], 4.0);
+  EXPECT_EQ(set->items[2]->qnz, 1);
+  EXPECT_EQ(set->items[2]->qval[0], 4.0);
   // Many appends grow the set without losing any.
   for (int k = 0; k < 500; ++k)
     ASSERT_EQ(qc_append_qconstr(env, set, 0, 1, 0, k, 'L', lind, lval, nullptr, nullptr, nullptr, nullptr), 0);

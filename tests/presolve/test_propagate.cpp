@@ -403,13 +403,13 @@ struct QcHolder {
   }
   // The set with every pointer taken afresh (the holder may have been copied).
   QconstrSet *get() {
-    c.lin_count = static_cast<int32_t>(li.size());
-    c.quad_count = static_cast<int32_t>(qr.size());
-    c.lin_ind = li.data();
-    c.lin_val = lv.data();
-    c.quad_row = qr.data();
-    c.quad_col = qc.data();
-    c.quad_val = qv.data();
+    c.linnz = static_cast<int32_t>(li.size());
+    c.qnz = static_cast<int32_t>(qr.size());
+    c.linind = li.data();
+    c.linval = lv.data();
+    c.qrow = qr.data();
+    c.qcol = qc.data();
+    c.qval = qv.data();
     items[0] = &c;
     set.items = items;
     return &set;

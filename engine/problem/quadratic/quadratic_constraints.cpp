@@ -40,10 +40,10 @@ int ensure_capacity(Environment *env, QconstrSet *set, int64_t n) {
 // sums the terms at one position; with the symmetric flag every off-diagonal
 // pair must come twice with equal values.  The term count of c is updated.
 int normalise_quadratic(Environment *env, Qconstr *c, int symmetric) {
-  int64_t n = c->quad_count;
+  int64_t n = c->qnz;
   if (n == 0) return 0;
   for (int64_t k = 0; k < n; ++k)
-    if (c->quad_row[k] < c->quad_col[k]) std::swap(c->quad_row[k], c->quad_col[k]);
+    if (c->qrow[k] < c->qcol[k]) std::swap(c->qrow[k], c->qcol[k]);
   Allocator *a = alloc_of(env);
   auto *pos = static_cast<int64_t *>(mem_alloc(a, static_cast<size_t>(n) * sizeof(int64_t)));
   auto *copy = static_cast<double *>(mem_alloc(a, static_cast<size_t>(n) * sizeof(double)));
@@ -53,7 +53,7 @@ int normalise_quadratic(Environment *env, Qconstr *c, int symmetric) {
     return VRNERR_NO_MEMORY;
   }
   for (int64_t k = 0; k < n; ++k) pos[k] = k;
-  const int32_t *row = c->quad_row, *col = c->quad_col;
+  const int32_t *row = c->qrow, *col = c->qcol;
   std::sort(pos, pos + n, [&](int64_t x, int64_t y) {
     if (col[x] != col[y]) return col[x] < col[y];
     if (row[x] != row[y]) return row[x] < row[y];
@@ -61,16 +61,16 @@ int normalise_quadratic(Environment *env, Qconstr *c, int symmetric) {
   });
   // Apply the permutation through the copy, one array after the other.
   // The indices go through the copy as doubles (exact for every int32).
-  for (int64_t k = 0; k < n; ++k) copy[k] = c->quad_val[pos[k]];
-  for (int64_t k = 0; k < n; ++k) c->quad_val[k] = copy[k];
-  for (int64_t k = 0; k < n; ++k) copy[k] = c->quad_row[pos[k]];
-  for (int64_t k = 0; k < n; ++k) c->quad_row[k] = static_cast<int32_t>(copy[k]);
-  for (int64_t k = 0; k < n; ++k) copy[k] = c->quad_col[pos[k]];
-  for (int64_t k = 0; k < n; ++k) c->quad_col[k] = static_cast<int32_t>(copy[k]);
+  for (int64_t k = 0; k < n; ++k) copy[k] = c->qval[pos[k]];
+  for (int64_t k = 0; k < n; ++k) c->qval[k] = copy[k];
+  for (int64_t k = 0; k < n; ++k) copy[k] = c->qrow[pos[k]];
+  for (int64_t k = 0; k < n; ++k) c->qrow[k] = static_cast<int32_t>(copy[k]);
+  for (int64_t k = 0; k < n; ++k) copy[k] = c->qcol[pos[k]];
+  for (int64_t k = 0; k < n; ++k) c->qcol[k] = static_cast<int32_t>(copy[k]);
   mem_free(a, &pos);
   mem_free(a, &copy);
-  int32_t *r = c->quad_row, *q = c->quad_col;
-  double *v = c->quad_val;
+  int32_t *r = c->qrow, *q = c->qcol;
+  double *v = c->qval;
   if (symmetric) {
     for (int64_t k = 0; k < n;) {
       bool same_next = k + 1 < n && r[k + 1] == r[k] && q[k + 1] == q[k];
@@ -93,21 +93,21 @@ int normalise_quadratic(Environment *env, Qconstr *c, int symmetric) {
     q[kept] = q[k];
     v[kept++] = v[k];
   }
-  c->quad_count = static_cast<int32_t>(kept);
+  c->qnz = kept;
   clk_charge(counter_of(env), 6u * static_cast<uint64_t>(n));
   return 0;
 }
 
 // Sums repeated columns of the linear part into their first occurrence.
 int normalise_linear(Environment *env, Qconstr *c) {
-  if (c->lin_count == 0) return 0;
+  if (c->linnz == 0) return 0;
   int32_t m = 0;
-  for (int32_t k = 0; k < c->lin_count; ++k) m = std::max(m, c->lin_ind[k]);
+  for (int32_t k = 0; k < c->linnz; ++k) m = std::max(m, c->linind[k]);
   Allocator *a = alloc_of(env);
   auto *map = static_cast<int64_t *>(mem_alloc(a, (static_cast<size_t>(m) + 1) * sizeof(int64_t)));
   if (!map) return VRNERR_NO_MEMORY;
-  int64_t kept = lp_merge_duplicate_entries(c->lin_ind, c->lin_val, 0, c->lin_count, 0, map, counter_of(env));
-  c->lin_count = static_cast<int32_t>(kept);
+  int64_t kept = lp_merge_duplicate_entries(c->linind, c->linval, 0, c->linnz, 0, map, counter_of(env));
+  c->linnz = static_cast<int32_t>(kept);
   mem_free(a, &map);
   return 0;
 }
@@ -118,11 +118,11 @@ void qc_free_qconstr(Environment *env, Qconstr **slot) {
   if (!slot || !*slot) return;
   Allocator *a = alloc_of(env);
   Qconstr *c = *slot;
-  mem_free(a, &c->lin_ind);
-  mem_free(a, &c->lin_val);
-  mem_free(a, &c->quad_row);
-  mem_free(a, &c->quad_col);
-  mem_free(a, &c->quad_val);
+  mem_free(a, &c->linind);
+  mem_free(a, &c->linval);
+  mem_free(a, &c->qrow);
+  mem_free(a, &c->qcol);
+  mem_free(a, &c->qval);
   mem_free(a, slot);
 }
 
@@ -142,6 +142,8 @@ int qc_reset_qconstr_set(Environment *env, QconstrSet **slot) {
   return *slot ? 0 : VRNERR_NO_MEMORY;
 }
 
+int qc_ensure_qconstr_capacity(Environment *env, QconstrSet *set, int n) { return ensure_capacity(env, set, n); }
+
 int qc_append_qconstr(Environment *env, QconstrSet *set, int symmetric, int linnz, int64_t qnz, double rhs,
                       char sense, const int *linind, const double *linval, const int *qrow, const int *qcol,
                       const double *qval, const char *name) {
@@ -153,29 +155,29 @@ int qc_append_qconstr(Environment *env, QconstrSet *set, int symmetric, int linn
   Allocator *a = alloc_of(env);
   auto *c = static_cast<Qconstr *>(mem_calloc(a, 1, sizeof(Qconstr)));
   if (!c) return VRNERR_NO_MEMORY;
-  c->lin_count = linnz;
-  c->quad_count = static_cast<int32_t>(qnz);
+  c->linnz = linnz;
+  c->qnz = qnz;
   c->rhs = rhs;
   c->sense = sense;
   bool ok = true;
   if (linnz > 0) {
-    c->lin_ind = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(linnz) * sizeof(int32_t)));
-    c->lin_val = static_cast<double *>(mem_alloc(a, static_cast<size_t>(linnz) * sizeof(double)));
-    ok = c->lin_ind && c->lin_val;
+    c->linind = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(linnz) * sizeof(int32_t)));
+    c->linval = static_cast<double *>(mem_alloc(a, static_cast<size_t>(linnz) * sizeof(double)));
+    ok = c->linind && c->linval;
     if (ok) {
-      std::memcpy(c->lin_ind, linind, static_cast<size_t>(linnz) * sizeof(int32_t));
-      std::memcpy(c->lin_val, linval, static_cast<size_t>(linnz) * sizeof(double));
+      std::memcpy(c->linind, linind, static_cast<size_t>(linnz) * sizeof(int32_t));
+      std::memcpy(c->linval, linval, static_cast<size_t>(linnz) * sizeof(double));
     }
   }
   if (ok && qnz > 0) {
-    c->quad_row = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(qnz) * sizeof(int32_t)));
-    c->quad_col = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(qnz) * sizeof(int32_t)));
-    c->quad_val = static_cast<double *>(mem_alloc(a, static_cast<size_t>(qnz) * sizeof(double)));
-    ok = c->quad_row && c->quad_col && c->quad_val;
+    c->qrow = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(qnz) * sizeof(int32_t)));
+    c->qcol = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(qnz) * sizeof(int32_t)));
+    c->qval = static_cast<double *>(mem_alloc(a, static_cast<size_t>(qnz) * sizeof(double)));
+    ok = c->qrow && c->qcol && c->qval;
     if (ok) {
-      std::memcpy(c->quad_row, qrow, static_cast<size_t>(qnz) * sizeof(int32_t));
-      std::memcpy(c->quad_col, qcol, static_cast<size_t>(qnz) * sizeof(int32_t));
-      std::memcpy(c->quad_val, qval, static_cast<size_t>(qnz) * sizeof(double));
+      std::memcpy(c->qrow, qrow, static_cast<size_t>(qnz) * sizeof(int32_t));
+      std::memcpy(c->qcol, qcol, static_cast<size_t>(qnz) * sizeof(int32_t));
+      std::memcpy(c->qval, qval, static_cast<size_t>(qnz) * sizeof(double));
     }
   }
   st = ok ? 0 : VRNERR_NO_MEMORY;
