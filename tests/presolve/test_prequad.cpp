@@ -115,7 +115,7 @@ struct QuadProblem {
   double qval[2] = {1, 1};
   Qconstr qc{0, 2, 4.0, 'L', nullptr, nullptr, qrow, qcol, qval};
   Qconstr *items[1] = {&qc};
-  QconstrSet qset{1, items};
+  QconstrSet qset{1, 1, items, nullptr, nullptr};
   QuadProblem(bool mip, bool qp, bool qcp, bool fixed = false) {
     int st = 0;
     env = VRNopenVIRNO(&st);

@@ -394,7 +394,7 @@ struct QcHolder {
   std::vector<double> lv, qv;
   Qconstr c{};
   Qconstr *items[1] = {&c};
-  QconstrSet set{1, items};
+  QconstrSet set{1, 1, items, nullptr, nullptr};
   QcHolder(std::vector<int32_t> lin_ind, std::vector<double> lin_val, std::vector<int32_t> qrow,
            std::vector<int32_t> qcol, std::vector<double> qval, char sense, double rhs)
       : li(std::move(lin_ind)), qr(std::move(qrow)), qc(std::move(qcol)), lv(std::move(lin_val)), qv(std::move(qval)) {
