@@ -210,3 +210,33 @@ TEST(QcMatrixSection, WriterSplitsCrossTermsInHalves) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz targets' seed inputs with quadratic constraints read, and write
+// back as MPS text that reads again with the same constraints.
+TEST(QcFuzzSeeds, ReadAndRoundTrip) {
+  const std::string here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
+  const struct {
+    const char *file;
+    int qconstrs;
+  } seeds[] = {{"lpread/qconstrs.lp", 3}, {"lpread/qcp_objective.lp", 2}, {"mpsread/qcmatrix.mps", 2},
+               {"mpsread/qcmatrix_qmatrix.mps", 2}};
+  for (const auto &seed : seeds) {
+    SCOPED_TRACE(seed.file);
+    vtest::FileSession s;
+    const std::string path = here + "/fuzz_seeds/" + seed.file;
+    ASSERT_EQ(VRNreadcopyprob(s.env, s.lp, path.c_str(), nullptr), 0) << vtest::FileSession::all(s.errors);
+    EXPECT_EQ(VRNgetnumqconstrs(s.env, s.lp), seed.qconstrs);
+    const std::vector<Read> before = read_all(s.env, s.lp);
+    vtest::TempDir dir;
+    const std::string out = dir.file("back.mps");
+    ASSERT_EQ(VRNwriteprob(s.env, s.lp, out.c_str(), nullptr), 0);
+    VRNLPptr back = s.read_as_m(out);
+    EXPECT_TRUE(read_all(s.env, back) == before) << vtest::slurp(out);
+    EXPECT_EQ(VRNgetnumrows(s.env, back), VRNgetnumrows(s.env, s.lp));
+    VRNfreeprob(s.env, &back);
+  }
+}
+
+}  // namespace
