@@ -426,10 +426,14 @@ TEST(QconstrQueries, CoefficientStatistics) {
 }
 
 TEST(QconstrQueries, ChangeNames) {
+  // Without constraints: nothing to name, nothing changes; an index is out of
+  // range whatever the data-check parameter says.
   Model none;
+  ASSERT_EQ(VRNsetintparam(none.env, VRN_PARAM_DATACHECK, 0), 0);
   const int idx[] = {0};
   const char *nm[] = {"x"};
-  EXPECT_EQ(VRNEchgqcname(none.env, none.lp, 1, idx, nm), 0);
+  EXPECT_EQ(VRNEchgqcname(none.env, none.lp, 0, idx, nm), 0);
+  EXPECT_EQ(std::abs(VRNEchgqcname(none.env, none.lp, 1, idx, nm)), 1203);
   EXPECT_EQ(none.P()->qconstrs, nullptr);
   Model m;
   ASSERT_EQ(m.add({0}, {1}, {}, {}, {}), 0);
@@ -438,6 +442,9 @@ TEST(QconstrQueries, ChangeNames) {
   const char *n1[] = {"second"};
   EXPECT_EQ(VRNEchgqcname(m.env, m.lp, 1, i1, n1), 0);
   EXPECT_EQ(m.name(0), "q1");
+  EXPECT_EQ(m.name(1), "second");
+  const int i5[] = {5};
+  EXPECT_EQ(std::abs(VRNEchgqcname(m.env, m.lp, 1, i5, n1)), 1203);
   EXPECT_EQ(m.name(1), "second");
 }
 

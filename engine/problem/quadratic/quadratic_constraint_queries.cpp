@@ -309,11 +309,11 @@ void qc_rhs_stats(const vrnlp *lp, double *min, int *min_q, double *max, int *ma
 }
 
 int qc_change_qconstr_names(Environment *env, vrnlp *lp, int n, const int *indices, const char *const *names) {
-  int st = 0;
-  if (env->lp_params->datacheck) {
-    if ((st = api_check_index_array(env, 'r', count_of(lp), n, indices))) return st;
-    if ((st = api_check_name_array(env, n, names))) return st;
-  }
+  // The indices are checked whatever the data-check parameter says: one
+  // outside the constraints would change a name the set does not hold.
+  int st = api_check_index_array(env, 'r', count_of(lp), n, indices);
+  if (!st) st = api_check_name_array(env, n, names);
+  if (st) return st;
   lp_invalidate(env, lp, LPCHG_NAMES, env_counter(env));
   QconstrSet *s = lp->qconstrs;
   if (!s) return 0;

@@ -338,10 +338,13 @@ int qc_copy_qconstrs(Environment *env, vrnlp *dst, vrnlp *src, int copy_disagg) 
   return st;
 }
 
-void qc_delete_qconstr_columns(Environment *env, vrnlp *lp, int first, int last) {
-  QconstrSet *set = lp ? lp->qconstrs : nullptr;
-  if (!set) return;
-  const int32_t c = last - first + 1;
+namespace {
+
+// Every constraint of the problem adjusted to a deletion of columns: its
+// derived data dropped, then the terms on a deleted column (gone(j)) dropped
+// and the kept ones renumbered (to(j)), in their order.
+template <class Gone, class To>
+void delete_columns(Environment *env, QconstrSet *set, Gone gone, To to) {
   uint64_t work = 0;
   for (int32_t i = 0; i < set->count; ++i) {
     Qconstr *q = set->items[i];
@@ -349,8 +352,8 @@ void qc_delete_qconstr_columns(Environment *env, vrnlp *lp, int first, int last)
     int32_t kept = 0;
     for (int32_t k = 0; k < q->linnz; ++k) {
       const int32_t j = q->linind[k];
-      if (j >= first && j <= last) continue;
-      q->linind[kept] = j > last ? j - c : j;
+      if (gone(j)) continue;
+      q->linind[kept] = to(j);
       q->linval[kept++] = q->linval[k];
     }
     work += static_cast<uint64_t>(q->linnz) + static_cast<uint64_t>(kept);
@@ -358,9 +361,9 @@ void qc_delete_qconstr_columns(Environment *env, vrnlp *lp, int first, int last)
     int64_t qk = 0;
     for (int64_t k = 0; k < q->qnz; ++k) {
       const int32_t r = q->qrow[k], s = q->qcol[k];
-      if ((r >= first && r <= last) || (s >= first && s <= last)) continue;
-      q->qrow[qk] = r > last ? r - c : r;
-      q->qcol[qk] = s > last ? s - c : s;
+      if (gone(r) || gone(s)) continue;
+      q->qrow[qk] = to(r);
+      q->qcol[qk] = to(s);
       q->qval[qk++] = q->qval[k];
     }
     work += static_cast<uint64_t>(q->qnz) + static_cast<uint64_t>(qk);
@@ -369,34 +372,21 @@ void qc_delete_qconstr_columns(Environment *env, vrnlp *lp, int first, int last)
   clk_charge(counter_of(env), 2u * work + static_cast<uint64_t>(set->count));
 }
 
+}  // namespace
+
+void qc_delete_qconstr_columns(Environment *env, vrnlp *lp, int first, int last) {
+  QconstrSet *set = lp ? lp->qconstrs : nullptr;
+  if (!set) return;
+  const int32_t c = last - first + 1;
+  delete_columns(
+      env, set, [&](int32_t j) { return j >= first && j <= last; }, [&](int32_t j) { return j > last ? j - c : j; });
+}
+
 void qc_delete_qconstr_column_set(Environment *env, vrnlp *lp, const int *del_flags, const int *new_index) {
   QconstrSet *set = lp ? lp->qconstrs : nullptr;
   if (!set) return;
-  uint64_t work = 0;
-  for (int32_t i = 0; i < set->count; ++i) {
-    Qconstr *q = set->items[i];
-    drop_derived(env, q);
-    int32_t kept = 0;
-    for (int32_t k = 0; k < q->linnz; ++k) {
-      const int32_t j = q->linind[k];
-      if (del_flags[j] == -1) continue;
-      q->linind[kept] = new_index[j];
-      q->linval[kept++] = q->linval[k];
-    }
-    work += static_cast<uint64_t>(q->linnz) + static_cast<uint64_t>(kept);
-    q->linnz = kept;
-    int64_t qk = 0;
-    for (int64_t k = 0; k < q->qnz; ++k) {
-      const int32_t r = q->qrow[k], s = q->qcol[k];
-      if (del_flags[r] == -1 || del_flags[s] == -1) continue;
-      q->qrow[qk] = new_index[r];
-      q->qcol[qk] = new_index[s];
-      q->qval[qk++] = q->qval[k];
-    }
-    work += static_cast<uint64_t>(q->qnz) + static_cast<uint64_t>(qk);
-    q->qnz = qk;
-  }
-  clk_charge(counter_of(env), 2u * work + static_cast<uint64_t>(set->count));
+  delete_columns(
+      env, set, [&](int32_t j) { return del_flags[j] == -1; }, [&](int32_t j) { return new_index[j]; });
 }
 
 void qc_suspend_qconstr(QconstrSet *set, int i, int *linnz, int64_t *qnz, double *rhs) {
