@@ -581,14 +581,14 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
     ASSERT_EQ(im.qconstrs->count, 2);
     for (int k = 0; k < 2; ++k) {
       const Qconstr *c = im.qconstrs->items[k];
-      EXPECT_EQ(c->lin_count, 2);
-      EXPECT_EQ(c->quad_count, 1);
+      EXPECT_EQ(c->linnz, 2);
+      EXPECT_EQ(c->qnz, 1);
       EXPECT_EQ(c->rhs, 10 + k);
       EXPECT_EQ(c->sense, k ? 'G' : 'L');
-      EXPECT_EQ(c->lin_ind[1], 2);
-      EXPECT_EQ(c->lin_val[1], 2.0);
-      EXPECT_EQ(c->quad_row[0], 1);
-      EXPECT_EQ(c->quad_val[0], 0.5);
+      EXPECT_EQ(c->linind[1], 2);
+      EXPECT_EQ(c->linval[1], 2.0);
+      EXPECT_EQ(c->qrow[0], 1);
+      EXPECT_EQ(c->qval[0], 0.5);
       EXPECT_STREQ(util_get_name(im.qconstrs->names, k), k ? "qc1" : "qc0");
     }
     io_free_problem_image(o2.e(), &im);

@@ -45,6 +45,9 @@
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
+// Filled by the quadratic-constraint optimizer when the library is loaded.
+PresolveQcServices pre_qc_services = {};
+
 namespace {
 
 constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
@@ -809,7 +812,9 @@ int unpresolve_barrier_solution(Environment *env, vrnlp *lp) {
 int post_unpresolve(Environment *env, vrnlp *lp, int mode) {
   PresolveRecord *rec = lp ? lp->presolve : nullptr;
   if (!rec) return VRNERR_NO_PROBLEM;
-  if (mode == 3) return qc_uncrush_solution(env, lp);
+  if (mode == 3)
+    return pre_qc_services.uncrush_solution ? pre_qc_services.uncrush_solution(env, lp)
+                                            : VRNERR_UNSUPPORTED_OPERATION;
   if (lp_is_qp(lp) && rec->method == 4) return qp_uncrush_solution(env, lp);
   if (mode == 1) return unpresolve_barrier_solution(env, lp);
   if (mode != 0) return 1003;

@@ -18,6 +18,7 @@ struct PostsolvePool;
 struct PoolChunkLink;
 struct PostsolveRecord;
 struct SosSetStore;
+struct ConeRecord;
 
 // One record of the fixed-column and definition list of the mixed-integer
 // presolve (a compact record).  count <= 0: column col is fixed at value.
@@ -289,4 +290,16 @@ struct PresolveRecord {
   // beside them, and the record frees them through it.  Null when none.
   void *symmetry_generators;
   void (*release_symmetry_generators)(struct Environment *env, void **list);
+  // The cones of a quadratically constrained problem (cone_record.h), or null;
+  // the map from the problem's quadratic constraints to the cone slots; whether
+  // the dual values of the quadratic constraints are asked for; set when a cone
+  // reduction cannot be undone for the duals.
+  ConeRecord *cones;
+  int32_t *cone_map;
+  int qc_duals;
+  int irreversible;
 };
+
+// Column flag bits of the cones (PresolveRecord::col_flags): a member of a
+// cone, a body member, a cone's head.
+constexpr uint32_t PRE_COL_IN_CONE = 0x40, PRE_COL_CONE_BODY = 0x80, PRE_COL_CONE_HEAD = 0x100;
