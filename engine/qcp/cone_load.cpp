@@ -286,6 +286,34 @@ int load_linear_entry(Environment *env, PresolveRecord *rec, ConeBuild &b, const
 
 }  // namespace
 
+int qc_install_new_rows(Environment *env, PresolveRecord *rec, int m0, int count, const int64_t *beg, const int *col,
+                        const double *val, uint64_t *work) {
+  const int m = rec->orig_rows;
+  const int64_t room = rec->row_beg[m0] + beg[count] + 1;
+  int64_t *rb = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
+  int *ri = mem_alloc_n<int>(env, room);
+  double *rv = mem_alloc_n<double>(env, room);
+  if (!rb || !ri || !rv) {
+    mem_free(env->allocator, &rb);
+    mem_free(env->allocator, &ri);
+    mem_free(env->allocator, &rv);
+    return VRNERR_NO_MEMORY;
+  }
+  int64_t p = pre_copy_active_rows(rec, m0, rb, ri, rv, work);
+  for (int k = 0; k < count; ++k) {
+    rb[m0 + k] = p;
+    for (int64_t q = beg[k]; q < beg[k + 1]; ++q) {
+      if (std::fabs(val[q]) <= 1e-13) continue;
+      ri[p] = col[q];
+      rv[p] = val[q];
+      ++p;
+    }
+  }
+  rb[m] = p;
+  *work += 2u * static_cast<uint64_t>(p);
+  return pre_install_rows(env, rec, rb, ri, rv);
+}
+
 int qc_load_cones_into_presolve(Environment *env, PresolveRecord *rec, ConeAnalysis *an) {
   if (!rec || !an || !rec->cones) return 0;
   ConeRecord *cr = rec->cones;
@@ -385,30 +413,7 @@ int qc_load_cones_into_presolve(Environment *env, PresolveRecord *rec, ConeAnaly
     rec->row_mag[i] = std::fabs(rhs);
   }
   // The rows as they stand, then the new rows.
-  const int m = rec->orig_rows;
-  const int64_t room = rec->row_beg[b.m0] + b.row_col.size() + 1;
-  int64_t *rb = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
-  int *ri = mem_alloc_n<int>(env, room);
-  double *rv = mem_alloc_n<double>(env, room);
-  if (!rb || !ri || !rv) {
-    mem_free(env->allocator, &rb);
-    mem_free(env->allocator, &ri);
-    mem_free(env->allocator, &rv);
-    return VRNERR_NO_MEMORY;
-  }
-  int64_t p = pre_copy_active_rows(rec, b.m0, rb, ri, rv, &work);
-  for (int k = 0; k < new_rows; ++k) {
-    rb[b.m0 + k] = p;
-    for (int64_t q = b.row_beg[k]; q < b.row_beg[k + 1]; ++q) {
-      if (std::fabs(b.row_val[q]) <= 1e-13) continue;
-      ri[p] = b.row_col[q];
-      rv[p] = b.row_val[q];
-      ++p;
-    }
-  }
-  rb[m] = p;
-  work += 2u * static_cast<uint64_t>(p);
-  if ((st = pre_install_rows(env, rec, rb, ri, rv))) return st;
+  if ((st = qc_install_new_rows(env, rec, b.m0, new_rows, b.row_beg.p, b.row_col.p, b.row_val.p, &work))) return st;
   for (int i = 0; i < rec->orig_rows; ++i) rec->row_active[i] = static_cast<int>(rec->row_beg[i + 1] - rec->row_beg[i]);
   for (int j = 0; j < rec->orig_cols; ++j) rec->col_active[j] = static_cast<int>(rec->col_beg[j + 1] - rec->col_beg[j]);
   rec->orig_nz = rec->row_beg[rec->orig_rows];

@@ -280,26 +280,14 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
   cr->form_row0 = m0;
   cr->form_rows = add_rows;
   if (add_rows > 0) {
-    const int m = rec->orig_rows;
-    const int64_t room = rec->row_beg[m0] + add_rows + 1;
-    int64_t *rb = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
-    int *ri = mem_alloc_n<int>(env, room);
-    double *rv = mem_alloc_n<double>(env, room);
-    if (!rb || !ri || !rv) {
-      mem_free(env->allocator, &rb);
-      mem_free(env->allocator, &ri);
-      mem_free(env->allocator, &rv);
-      return VRNERR_NO_MEMORY;
-    }
-    int64_t p = pre_copy_active_rows(rec, m0, rb, ri, rv, &work);
-    for (int k = 0; k < add_rows; ++k) {
-      rb[m0 + k] = p;
-      ri[p] = new_rows[k].col;
-      rv[p] = 1.0;
-      ++p;
-    }
-    rb[m] = p;
-    if ((st = pre_install_rows(env, rec, rb, ri, rv))) return st;
+    // One entry 1 per new row, on its column.
+    MemBlock<int64_t> rbeg(env, static_cast<int64_t>(add_rows) + 1);
+    MemBlock<int> rcol(env, add_rows);
+    MemBlock<double> rval(env, add_rows);
+    if (!rbeg.p || !rcol.p || !rval.p) return VRNERR_NO_MEMORY;
+    for (int k = 0; k <= add_rows; ++k) rbeg.p[k] = k;
+    for (int k = 0; k < add_rows; ++k) rcol.p[k] = new_rows[k].col, rval.p[k] = 1.0;
+    if ((st = qc_install_new_rows(env, rec, m0, add_rows, rbeg.p, rcol.p, rval.p, &work))) return st;
   }
   *cols = rec->orig_cols;
   *rows = rec->orig_rows;
