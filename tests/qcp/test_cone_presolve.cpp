@@ -80,6 +80,9 @@ struct ConeCase {
     m0 = rec->orig_rows;
   }
   ~ConeCase() {
+    // The presolved problem's cones are freed here (nulling the slot) so that
+    // the test does not lean on how the problem frees its set.
+    if (rec && rec->reduced) qc_free_qconstr_set(env, &rec->reduced->qconstrs);
     if (model.lp) pre_discard_presolve(env, model.lp);
   }
   int load() { return qc_load_cones_into_presolve(env, rec, &an); }
