@@ -169,11 +169,10 @@ static void replay_forcing_row_with_cones(PostsolveReplay &R, const PostsolveRec
     } else if (u > kConeTiny) {
       d2[c] = u;
       if (d1[c] < kConeTiny) d1[c] = 0;
-    } else if (at_min) {
-      d1[c] = 0;
     } else {
+      // The column's reduced cost is 0: neither part keeps a share.
+      d1[c] = 0;
       d2[c] = 0;
-      if (d1[c] < kConeTiny) d1[c] = 0;
     }
   }
   R.work += 6u * static_cast<uint64_t>(std::max(r->count, 0));
@@ -1004,6 +1003,7 @@ int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, do
   } else {
     ConeDualReplay C;
     post_init_cone_dual_replay(&C, env, n, scratch);
+    C.d2 = d2;
     C.qc_dual = qdual;
     C.row_dual = rpi;
     C.grad = grad;
