@@ -12,6 +12,8 @@ namespace {
   pre_qc_services.presolve_cone_bounds = qc_presolve_cone_bounds;
   pre_qc_services.compact_cone_record = qc_compact_cone_record;
   pre_qc_services.reformulate_cones = qc_reformulate_cones;
+  // The postsolve of a cone solution.
+  pre_qc_services.uncrush_solution = qc_uncrush_solution;
   return true;
 }();
 
