@@ -110,7 +110,7 @@ double qc_scale_iterate(BarrierWorkspace *ws, int inverse) {
 
 int qc_optimize_barrier(Environment *env, vrnlp *lp_in) {
   if (!lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
-  vrnlp *lp = nullptr;
+  vrnlp *lp = lp_in;
   if (!lp_in || !lp_resolve_fixed(lp_in, &lp) || !lp) return VRNERR_NO_PROBLEM;
   if (const int q = lp_prepare_query(env, lp)) return q;
   if (lp_is_mip(lp)) return VRNERR_NOT_FOR_MIP;
