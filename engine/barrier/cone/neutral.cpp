@@ -4,7 +4,7 @@
 // Each definition is a weak stand-in (runtime/neutral.h).
 #include "barrier/barrier.h"
 #include "barrier/cone/cone.h"
-#include "runtime/neutral.h"
+#include "runtime/runtime.h"
 
 NEUTRAL int qc_build_cone_rows(Environment *, BarrierWorkspace *) { return 0; }
 NEUTRAL int qc_refresh_cone_vectors(Environment *, BarrierWorkspace *) { return 0; }
