@@ -12,9 +12,6 @@
 NEUTRAL int qc_has_mip_quadratic_matrix(const vrnlp *) { return 0; }
 NEUTRAL int64_t qc_mip_quadratic_entry_count(const vrnlp *) { return 0; }
 
-// No problem holds quadratic constraints: the cone barrier is unsupported.
-NEUTRAL int qc_optimize_barrier(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
-
 // No constraint has a factor here: every factor column is empty and ordinary.
 NEUTRAL int qc_get_factor_column(const Qconstr *c, int, int *count, int *, double *, WorkCounter *) {
   if (count) *count = 0;
