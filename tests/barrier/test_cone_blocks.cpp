@@ -39,6 +39,7 @@ struct ConeModel {
   std::vector<std::vector<double>> rows;
   std::string sense;
 
+  ~ConeModel() { qc_free_qconstr_set(env, &lp->qconstrs); }
   ConeModel(int m_, int n_, unsigned seed, const std::vector<Cone> &cones, int colnz = 0) : m(m_), n(n_) {
     std::mt19937 g(seed);
     std::uniform_real_distribution<double> u(-2, 2), p(0, 1);

@@ -21,7 +21,6 @@
 #include "barrier/barrier.h"
 #include "barrier/cone/cone.h"
 #include "runtime/runtime.h"
-#include "runtime/sort.h"
 
 namespace {
 

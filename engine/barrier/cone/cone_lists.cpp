@@ -10,7 +10,6 @@
 #include "barrier/cone/cone.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "runtime/sort.h"
 
 namespace {
 
