@@ -147,9 +147,10 @@ int bar_create_solver_state(Environment *env, BarrierWorkspace *ws, int cone) {
     } vecs[] = {{&c->lambda, nm},   {&c->scaled_dx, nm}, {&c->scaled_ds, nm}, {&c->theta2, n},
                 {&c->cone_w, nc},   {&c->cone_eta, nc},  {&c->cone_e, nc},    {&c->cone_f, nc},
                 {&c->x_bar, nm},    {&c->s_bar, nm},     {&c->weight, nm},    {&c->r_c, nm},
-                {&c->r_g, nm}};
+                {&c->r_g, nm},      {&c->new_weight, nm}};
     for (const Vec &e : vecs)
       if (!(*e.v = zeroed(env, e.len))) return VRNERR_NO_MEMORY;
+    if (!(c->member_of = mem_alloc_n<int32_t>(env, n > 0 ? n : 1))) return VRNERR_NO_MEMORY;
   }
   int rc = bar_create_iterate_copy(env, ws, &st->previous_copy);
   if (rc) return rc;
@@ -174,8 +175,10 @@ void bar_free_solver_state(Environment *env, BarrierSolverState **stp) {
   // (a failed set-up) leaves them here.
   if (BarrierConeState *c = st->cone) {
     double **vecs[] = {&c->lambda, &c->scaled_dx, &c->scaled_ds, &c->theta2, &c->cone_w, &c->cone_eta, &c->cone_e,
-                       &c->cone_f, &c->x_bar,     &c->s_bar,     &c->weight, &c->r_c,    &c->r_g,   &c->cone_vec};
+                       &c->cone_f, &c->x_bar,     &c->s_bar,     &c->weight, &c->r_c,    &c->r_g,   &c->cone_vec,
+                       &c->new_weight};
     for (double **v : vecs) mem_free(a, v);
+    mem_free(a, &c->member_of);
     mem_free(a, &c->cone_row_beg);
     mem_free(a, &c->cone_rows);
     mem_free(a, &c->row_cone_beg);

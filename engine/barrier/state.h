@@ -109,6 +109,10 @@ struct BarrierConeState {
   double beta, gamma;      // the neighbourhood and centring parameters
   double tau0, kappa0;     // the homogeneous variables at the start
   double r_tk;             // the τκ residual
+  double r_gap;            // the gap equation's residual
+  int32_t *member_of;      // [n] a column's own index, or −head − 1 for a cone member (head included)
+  double *new_weight;      // [n+m] the scaling update's new weights before they replace `weight`
+  int32_t limit_stop;      // the last run ended on the iteration limit (whatever status it became)
   // The normal matrix's cone blocks: per cone the rows its members meet and
   // the rank-one vector over them; per row the cones it meets.
   int64_t *cone_row_beg;   // [num_cones + 1]

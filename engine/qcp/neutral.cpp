@@ -73,5 +73,3 @@ NEUTRAL int qc_copy_qconstrs(Environment *env, vrnlp *, vrnlp *src, int) {
 NEUTRAL int qc_has_mip_quadratic_matrix(const vrnlp *) { return 0; }
 NEUTRAL int64_t qc_mip_quadratic_entry_count(const vrnlp *) { return 0; }
 
-// No problem holds quadratic constraints: the cone barrier is unsupported.
-NEUTRAL int qc_optimize_barrier(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
