@@ -120,7 +120,6 @@ struct BarrierConeState {
   double *cone_vec;        // the rank-one vector of each cone over its rows
   int64_t *row_cone_beg;   // [m + 1]
   int32_t *row_cones;      // cones of each row
-  int32_t *member_of;      // [n] a column's own index, or −head − 1 for a cone member (head included)
   double *cone_scratch;    // [m] zeroed scratch of the rank-one vectors' refresh
 };
 
