@@ -248,7 +248,7 @@ int lpf_write_qconstrs(Environment *env, vrnlp *lp, vrnchannel *channel, const L
     put_label(env, b, lpf_object_name(names->qcs, 'q', i, buf));
     st = lpf_write_linear_terms(env, b, q->linind, q->linval, q->linnz, names->cols);
     int in_bracket = 0;
-    for (int32_t k = 0; k < q->qnz && !st; ++k) {
+    for (int64_t k = 0; k < q->qnz && !st; ++k) {
       char *out = lpf_line_end(b);
       int n = 0;
       if (k == 0) {

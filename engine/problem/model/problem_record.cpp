@@ -1395,6 +1395,7 @@ vrnlp *clone_one(Environment *env, vrnlp *s, int *status) {
   if (c && !st) st = lp_copy_scale_factors(env, c, s);
   if (c && !st && s->qp)
     st = lp_quadratic_upkeep.copy_quadratic_objective ? lp_quadratic_upkeep.copy_quadratic_objective(env, s, c) : 0;
+  if (c && !st && s->qconstrs && lp_quadratic_upkeep.copy_qconstrs) st = lp_quadratic_upkeep.copy_qconstrs(env, c, s, 1);
   if (c && st) lp_free_problem(env, &c);
   *status = c ? 0 : (st ? st : VRNERR_NO_MEMORY);
   return c;
@@ -1466,6 +1467,12 @@ vrnlp *lp_clone_prob(Environment *env, vrnlp *s, int *status) {
   // The user's copy carries the quadratic objective, in user units.
   if (r->qp &&
       (st = lp_quadratic_upkeep.copy_quadratic_objective ? lp_quadratic_upkeep.copy_quadratic_objective(env, r, c) : 0)) {
+    lp_free_problem(env, &c);
+    if (status) *status = st;
+    return nullptr;
+  }
+  // And the quadratic constraints with their disaggregation record.
+  if (r->qconstrs && lp_quadratic_upkeep.copy_qconstrs && (st = lp_quadratic_upkeep.copy_qconstrs(env, c, r, 1))) {
     lp_free_problem(env, &c);
     if (status) *status = st;
     return nullptr;
