@@ -4,6 +4,7 @@
 #pragma once
 
 struct Environment;
+struct PackedVector;
 struct vrnlp;
 
 // Kinds of the postsolve records the cone presolve pushes (beside the linear
@@ -40,6 +41,16 @@ int post_unpresolve(Environment *env, vrnlp *lp, int mode);
 // presolve record; 0 or 1001.
 int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double *pi, double *slack, double *dj,
                                  int *cstat, int *rstat);
+
+// The presolved problem's solution of a problem with quadratic constraints
+// mapped back over the presolve record's columns and rows, in minimisation
+// form: x [orig_cols]; with duals also pi [orig_rows], dj [orig_cols] with the
+// quadratic constraints' terms, dj_plain [orig_cols] (may be null) without
+// them, and grad (ngrad vectors, one per quadratic constraint of the problem,
+// may be null) rebuilt as those terms.  Without presolved problem its values
+// are zero.  0 or 1001.
+int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, double *pi, double *dj,
+                           double *dj_plain, PackedVector *grad, int ngrad);
 
 // The postsolve of the QP presolve's solution into the QP's SolutionInfo
 // (qp_run_presolve's record).
