@@ -183,6 +183,7 @@ void bar_free_solver_state(Environment *env, BarrierSolverState **stp) {
     mem_free(a, &c->cone_rows);
     mem_free(a, &c->row_cone_beg);
     mem_free(a, &c->row_cones);
+    mem_free(a, &c->cone_scratch);
     mem_free(a, &st->cone);
   }
   mem_free(a, stp);

@@ -120,6 +120,7 @@ struct BarrierConeState {
   double *cone_vec;        // the rank-one vector of each cone over its rows
   int64_t *row_cone_beg;   // [m + 1]
   int32_t *row_cones;      // cones of each row
+  double *cone_scratch;    // [m] zeroed scratch of the rank-one vectors' refresh
 };
 
 // Directions, residuals, solve vectors, history and modes of the LP barrier.

@@ -32,9 +32,24 @@ void qc_free_barrier_directions(Environment *env, BarrierWorkspace *ws);
 
 // ---- Cone blocks of the normal matrix
 
+// The membership array (a column's own index, −head − 1 for every member of
+// a cone), each cone's sorted rows with room for its rank-one vector, and each
+// row's cones (those whose head is not marked dense).  Runs after the rows are
+// in factor order (bar_permute_rows_to_factor calls it once the cone state
+// exists) and again whenever they are renumbered.  0 or 1001.
 int qc_build_cone_rows(Environment *env, BarrierWorkspace *ws);
+// v_k = A_k g_k over each cone's rows from the scaling vectors in `weight`;
+// before every factorization.  0 or 1001.
 int qc_refresh_cone_vectors(Environment *env, BarrierWorkspace *ws);
-// The column provider of the cone barrier's normal matrix (kind c).
+// The merged pattern of the cones in the workspace's matrix view (each
+// sparse cone's columns as one column over the union of their rows, a dense
+// cone's members as they are) with its row-wise copy, for the ordering and
+// the symbolic analysis.  0 or 1001.
+int qc_refresh_cone_view(Environment *env, BarrierWorkspace *ws);
+// The column provider of the cone barrier's normal matrix: ordinary columns
+// and slacks with their `weight`, cone members with ±θ² (`theta2`, minus at
+// the head), plus the rank-one vectors of the cones meeting the row; columns
+// marked dense are left to the updates of bar_factor_normal_matrix.
 void qc_cone_normal_column(const FactorSource *src, int32_t j, double *x, WorkCounter *counter);
 // The adjacency of the quadratic constraints' rows and the column pattern of
 // one of them, for the ordering and the symbolic factorization.
