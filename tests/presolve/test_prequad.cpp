@@ -450,7 +450,8 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
   // with 1018 (the LP presolve carries Q only as it is), while the simplex
   // methods keeping Q as a matrix, and the barrier (through the factor, or
   // with Q as it is when no factor is held), get their record; quadratic
-  // constraints are planned, then refused with 1031 unless the planner failed.
+  // constraints are planned and then loaded into the record as cones, unless
+  // the planner failed.
   {
     g = Facts{};
     g.q.has_factor = 1;
@@ -486,9 +487,15 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
     g.num_qconstrs = 1;
     g.plan_status = plan_status;
     QuadProblem p(false, false, true);
-    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), plan_status ? plan_status : 1031);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), plan_status);
     EXPECT_EQ(g.plan_calls, 1);
-    EXPECT_FALSE(p.lp->presolve);
+    if (plan_status) {
+      EXPECT_FALSE(p.lp->presolve);
+    } else {
+      ASSERT_TRUE(p.lp->presolve);
+      EXPECT_TRUE(p.lp->presolve->cones);
+      pre_discard_presolve(p.E(), p.lp);
+    }
   }
   // A plain LP never asks the quadratic services.
   g = Facts{};
