@@ -372,4 +372,31 @@ TEST(ConeStandardForm, ConeWithoutHeadGetsOneAndFreeColumnsTheirOwnCone) {
   EXPECT_TRUE(z_body);
 }
 
+// With duals, the record of a new head names the presolved constraint that
+// carries the rewritten one (the replay reads that constraint's dual), not
+// the new column.
+TEST(ConeStandardForm, NewHeadRecordNamesThePresolvedConstraint) {
+  // z^2 <= 9 first (z free), then x^2 + y^2 <= 4: both get new heads; the
+  // second rewritten constraint is presolved constraint 1.
+  ConeCase cc({-kInfinity, -kInfinity, -kInfinity}, {kInfinity, kInfinity, kInfinity},
+              {{QC_ENTRY_DIAGONAL, {{2, 1.0}}, {}, 9.0}, {QC_ENTRY_DIAGONAL, {{0, 1.0}, {1, 1.0}}, {}, 4.0}}, 1);
+  ASSERT_EQ(cc.load(), 0);
+  ASSERT_EQ(pre_build_reduced_problem(cc.env, cc.model.lp, cc.rec), 0);
+  vrnlp *red = cc.rec->reduced;
+  ASSERT_TRUE(red && red->qconstrs);
+  ASSERT_EQ(red->qconstrs->count, 2);
+  int seen = 0;
+  for (const PostsolveRecord *r = cc.rec->stack; r; r = r->next) {
+    if (r->kind != PK_CONE_HEAD_ROW) continue;
+    ++seen;
+    ASSERT_EQ(r->count, 2);
+    EXPECT_EQ(r->ints[0], r->index) << "original constraint " << r->index;
+    // The presolved constraint it names holds the rewritten constraint's
+    // members: one square for the first, two for the second, plus the head.
+    const Qconstr *q = red->qconstrs->items[r->ints[0]];
+    EXPECT_EQ(q->qnz, r->index == 0 ? 2 : 3);
+  }
+  EXPECT_EQ(seen, 2);
+}
+
 }  // namespace
