@@ -1,9 +1,7 @@
 // neutral: the neutral answers of the quadratically constrained optimizer's
 // services that are not built yet: the MIP's linearised quadratic objective
-// holds no matrix, and the cone barrier is unsupported.  Presolve reaches the cone presolve through its services
-// table, which stays empty here (nothing is analysed, the postsolve of a cone
-// solution is unsupported).  Each definition is a weak stand-in
-// (runtime/neutral.h).
+// holds no matrix, and no quadratic constraint has a factor (every factor
+// column is empty).  Each definition is a weak stand-in (runtime/neutral.h).
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
