@@ -240,3 +240,31 @@ TEST(QcFuzzSeeds, ReadAndRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Annotation files name quadratic constraints (object kind 5) by their names.
+TEST(QcAnnotations, WrittenAndReadByConstraintName) {
+  vtest::FileSession s;
+  build(s.env, s.lp, true);
+  constexpr int kQcObject = 5;
+  ASSERT_EQ(VRNnewlongannotation(s.env, s.lp, "tag", 0), 0);
+  const int objs[] = {0, 2};
+  const VRNLONG tags[] = {7, 9};
+  ASSERT_EQ(VRNsetlongannotations(s.env, s.lp, 0, kQcObject, 2, objs, tags), 0);
+  vtest::TempDir dir;
+  const std::string path = dir.file("a.ann");
+  ASSERT_EQ(VRNwriteannotations(s.env, s.lp, path.c_str()), 0) << vtest::FileSession::all(s.errors);
+  const std::string text = vtest::slurp(path);
+  EXPECT_TRUE(vtest::has(text, "ball")) << text;
+  EXPECT_TRUE(vtest::has(text, "rot")) << text;
+  ASSERT_EQ(VRNdellongannotations(s.env, s.lp, 0, 0), 0);
+  ASSERT_EQ(VRNreadcopyannotations(s.env, s.lp, path.c_str()), 0) << vtest::FileSession::all(s.errors);
+  VRNLONG back[3] = {-1, -1, -1};
+  ASSERT_EQ(VRNgetlongannotations(s.env, s.lp, 0, kQcObject, back, 0, 2), 0);
+  EXPECT_EQ(back[0], 7);
+  EXPECT_EQ(back[1], 0);
+  EXPECT_EQ(back[2], 9);
+}
+
+}  // namespace

@@ -217,7 +217,19 @@ TEST(QconstrStorage, DeleteMiddleShiftsConstraintsAndNames) {
   Model m;
   const char *names[] = {"a", "b", "c", "d", "e", "f"};
   for (int k = 0; k < 6; ++k) ASSERT_EQ(m.add({k}, {1.0 + k}, {}, {}, {}, k, 'L', names[k]), 0);
+  // A long annotation of the quadratic constraints (object kind 5): 10 + k.
+  constexpr int kQcObject = 5;
+  ASSERT_EQ(VRNnewlongannotation(m.env, m.lp, "tag", -1), 0);
+  const int objs[] = {0, 1, 2, 3, 4, 5};
+  const VRNLONG tags[] = {10, 11, 12, 13, 14, 15};
+  ASSERT_EQ(VRNsetlongannotations(m.env, m.lp, 0, kQcObject, 6, objs, tags), 0);
   EXPECT_EQ(VRNdelqconstrs(m.env, m.lp, 2, 3), 0);
+  VRNLONG after[4] = {};
+  ASSERT_EQ(VRNgetlongannotations(m.env, m.lp, 0, kQcObject, after, 0, 3), 0);
+  EXPECT_EQ(after[0], 10);
+  EXPECT_EQ(after[1], 11);
+  EXPECT_EQ(after[2], 14);
+  EXPECT_EQ(after[3], 15);
   ASSERT_EQ(m.count(), 4);
   EXPECT_EQ(m.q(2)->linind[0], 4);
   EXPECT_EQ(m.q(3)->linind[0], 5);

@@ -551,8 +551,9 @@ TEST(SavOld, FilesThatDoNotHoldTogetherGive1561) {
 
 // The quadratic records: the objective in both forms and the constraints with
 // their names reach the image as written; damaged counts and indices give
-// 1561; a problem with either loads.
-TEST(SavOld, QuadraticRecordsAreReadCheckedAndLoaded) {
+// 1561; loading a problem with either refuses it with 1811 and the message
+// naming the data, and leaves the problem as it was.
+TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
   for (int form : {1, 2}) {
     Old o;
     Layout L = full();
@@ -597,7 +598,7 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndLoaded) {
     Layout layout;
     const char *refusal;  // text of the 1811 message, or null for 1561 (or a load)
     bool loads = false;   // a quadratic objective: read and loaded as a QP
-    int qconstrs = 0;     // quadratic constraints: read and loaded, this many
+    bool qc_loads = false;  // quadratic constraints: read and loaded
   };
   auto with = [](auto edit) {
     Layout L = full();
@@ -607,7 +608,7 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndLoaded) {
   const Case cases[] = {
       {"separable objective", with([](Layout &L) { L.qobj = 1; }), nullptr, true},
       {"matrix objective", with([](Layout &L) { L.qobj = 2; }), nullptr, true},
-      {"quadratic constraints", with([](Layout &L) { L.qcons = 1; }), nullptr, false, 1},
+      {"quadratic constraints", with([](Layout &L) { L.qcons = 1; }), nullptr, false, true},
       {"a negative quadratic-constraint count", with([](Layout &L) { L.qcons = -1; }), nullptr},
       {"a matrix row index beyond the columns", with([](Layout &L) { L.qobj = 2; L.q_index = 5; }), nullptr},
       {"a separable objective with fewer values than columns", with([](Layout &L) { L.qobj = 1; L.q_count = -1; }),
@@ -624,17 +625,18 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndLoaded) {
     const std::string bytes = build(c.layout, false);
     ProblemImage im;
     const int st = o.read(bytes, &im);
-    if (c.qconstrs > 0) {
-      ASSERT_EQ(st, 0) << c.what;
-      io_free_problem_image(o.e(), &im);
-      EXPECT_EQ(o.load(bytes), 0) << c.what << ": " << vtest::FileSession::all(o.errors);
-      EXPECT_EQ(VRNgetnumqconstrs(o.env, o.lp), c.qconstrs) << c.what;
-    } else if (c.loads) {
+    if (c.loads) {
       ASSERT_EQ(st, 0) << c.what;
       io_free_problem_image(o.e(), &im);
       EXPECT_EQ(o.load(bytes), 0) << c.what << ": " << vtest::FileSession::all(o.errors);
       EXPECT_EQ(VRNgetprobtype(o.env, o.lp), 7) << c.what;  // the MIP layout: an MIQP
       EXPECT_GT(VRNgetnumquad(o.env, o.lp), 0) << c.what;
+    } else if (c.qc_loads) {
+      ASSERT_EQ(st, 0) << c.what;
+      io_free_problem_image(o.e(), &im);
+      EXPECT_EQ(o.load(bytes), 0) << c.what << ": " << vtest::FileSession::all(o.errors);
+      EXPECT_EQ(VRNgetprobtype(o.env, o.lp), 11) << c.what;  // the MIP layout: an MIQCP
+      EXPECT_EQ(VRNgetnumqconstrs(o.env, o.lp), 1) << c.what;
     } else if (c.refusal) {
       ASSERT_EQ(st, 0) << c.what;
       io_free_problem_image(o.e(), &im);
