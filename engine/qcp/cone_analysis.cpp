@@ -60,6 +60,17 @@ Qconstr *new_entry(Environment *env, int linnz, int64_t qnz, int *status) {
   return c;
 }
 
+// Drops the linear terms of magnitude at most kDropLevel.
+void drop_small_linear(Qconstr *c) {
+  int32_t kept = 0;
+  for (int32_t k = 0; k < c->linnz; ++k) {
+    if (std::fabs(c->linval[k]) <= kDropLevel) continue;
+    c->linind[kept] = c->linind[k];
+    c->linval[kept++] = c->linval[k];
+  }
+  c->linnz = kept;
+}
+
 // Adds the gained linear coefficients gain[order[k]] to the entry's linear
 // part: into the first term of the same column, else appended in order; the
 // linear part is then cleared of coefficients at most kDropLevel.  pos and gain
@@ -425,15 +436,7 @@ int shifted_entry(Environment *env, const Qconstr *from, int head, const int *va
     for (int32_t k = 0; k < from->linnz; ++k) add_linear(from->linind[k], from->linval[k]);
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(from->qnz) + 2 * static_cast<uint64_t>(nshift));
   st = qc_normalize_qconstr(env, e, 0);
-  if (!st && linear) {
-    int32_t kept = 0;
-    for (int32_t k = 0; k < e->linnz; ++k) {
-      if (std::fabs(e->linval[k]) <= kDropLevel) continue;
-      e->linind[kept] = e->linind[k];
-      e->linval[kept++] = e->linval[k];
-    }
-    e->linnz = kept;
-  }
+  if (!st && linear) drop_small_linear(e);
   if (st) {
     qc_free_qconstr(env, &e);
     return st;
@@ -484,13 +487,7 @@ int qc_convexify_binary_entry(Environment *env, vrnlp *lp, const double *lb, con
         qc_free_qconstr(env, &n);
         return st;
       }
-      int32_t kept = 0;
-      for (int32_t k = 0; k < n->linnz; ++k) {
-        if (std::fabs(n->linval[k]) <= kDropLevel) continue;
-        n->linind[kept] = n->linind[k];
-        n->linval[kept++] = n->linval[k];
-      }
-      n->linnz = kept;
+      drop_small_linear(n);
     }
     qc_free_qconstr(env, &an->entries[entry]);
     an->entries[entry] = n;
