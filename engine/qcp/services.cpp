@@ -1,12 +1,20 @@
-// services: the quadratic-constraint optimizer's entries in the tables of
-// the areas below it, filled once when the library is loaded: the presolve's
-// cone services (presolve/records/optimizer_services.h).
+// services: the quadratic-constraint optimizer's entries in the tables through
+// which the areas below it reach it, filled once when the library is loaded:
+// presolve's table of cone services (presolve/records/optimizer_services.h)
+// and the storage's pair of factor routines (quadratic_constraints.h), with
+// which a constraint's factor is freed wherever the constraint goes.
 #include "presolve/presolve.h"
+#include "problem/problem.h"
 #include "qcp/cone_presolve.h"
 
 namespace {
 
 [[maybe_unused]] const bool kQcServicesInstalled = [] {
+  pre_qc_services.build_cone_analysis = qc_build_cone_analysis;
+  pre_qc_services.classify_cone_entries = qc_classify_cone_entries;
+  pre_qc_services.free_cone_analysis = qc_free_cone_analysis;
+  qc_factor_hooks.free_factor = qc_free_qconstr_factor;
+  qc_factor_hooks.release_work = qc_release_qconstr_factor_work;
   // The postsolve of a cone solution.
   pre_qc_services.uncrush_solution = qc_uncrush_solution;
   return true;
