@@ -24,6 +24,11 @@ int qc_test_cone_form(Environment *env, Qconstr *entry, int ncols, int *col_work
                       double scale, int *acceptable);
 void qc_free_cone_analysis(Environment *env, ConeAnalysis **an);
 int qc_load_cones_into_presolve(Environment *env, PresolveRecord *rec, ConeAnalysis *an);
+// Rebuilds the working model's rows with count new rows from row m0 on (row k's
+// entries beg[k] .. beg[k + 1] - 1 of col, val; the rows themselves added
+// already).  0 or 1001.
+int qc_install_new_rows(Environment *env, PresolveRecord *rec, int m0, int count, const int64_t *beg, const int *col,
+                        const double *val, uint64_t *work);
 int qc_presolve_cone_bounds(Environment *env, PresolveRecord *rec, double *lb, double *ub);
 int qc_push_cone_bound_record(Environment *env, PresolveRecord *rec, int kind, int cone, int col_code, double v1,
                               double v2, double v3);

@@ -15,6 +15,11 @@ namespace {
   pre_qc_services.free_cone_analysis = qc_free_cone_analysis;
   qc_factor_hooks.free_factor = qc_free_qconstr_factor;
   qc_factor_hooks.release_work = qc_release_qconstr_factor_work;
+  // The cone record in presolve: load, reduction, standard form.
+  pre_qc_services.load_cones_into_presolve = qc_load_cones_into_presolve;
+  pre_qc_services.presolve_cone_bounds = qc_presolve_cone_bounds;
+  pre_qc_services.compact_cone_record = qc_compact_cone_record;
+  pre_qc_services.reformulate_cones = qc_reformulate_cones;
   // The postsolve of a cone solution.
   pre_qc_services.uncrush_solution = qc_uncrush_solution;
   return true;

@@ -17,24 +17,44 @@ struct ConeConstantDescriptor {
 };
 
 struct ConeRecord {
-  int32_t slot_count;        // cone slots
-  int32_t removed_count;     // slots removed
+  int32_t slot_count;        // cone slots (one per entry of the cone analysis)
+  int32_t removed_count;     // slots no longer active
   int32_t objective_cone;    // the slot of the objective's cone, or -1
-  int64_t *col_beg;          // [slot_count + 1] start of each slot's columns in col_list
-  int32_t *col_cnt;          // [slot_count] columns of each slot
-  int32_t *col_list;         // the slots' columns, head first
-  double *constant;          // [slot_count] each slot's constant
-  double *col_value;         // per entry of col_list its coefficient
-  int64_t *member_beg;       // [columns + 1] start of each column's cone codes in member_code
-  int32_t *member_code;      // the cones each column is a member of
-  int32_t member_cone_count; // entries of member_code
-  int32_t *active;           // the live slots
+  int64_t *col_beg;          // [col_count + 1] start of each column's cone list in col_list
+  int32_t *col_cnt;          // [col_count] length of each column's cone list; negated once the column is fixed
+  int32_t *col_list;         // per membership: the cone slot, or its complement ~slot for the cone's head
+  double *constant;          // [slot_count] each cone's constant w (sum body^2 + w <= head^2)
+  double *col_value;         // [col_count] value of a fixed member (1e20 while free), or null without duals
+  int64_t *member_beg;       // [slot_count + 1] start of each cone's member codes, or null without duals
+  int32_t *member_code;      // the members of each cone: column c for a body member, ~c for the head
+  int32_t member_cone_count; // slot_count while the member lists are kept, else -1
+  int32_t *active;           // [slot_count] the live slots in order
   int32_t active_count;      // their number
   ConeConstantDescriptor *descr;  // [slot_count] the fixed parts, or null
   int32_t num_qconstrs_at_setup;  // quadratic constraints of the problem when presolve set up
   int32_t objective_cone_flag;    // the objective became a cone
   int32_t flags1100;              // copy of the hidden parameter 1100 at set-up
+  int32_t col_count;              // working-model columns the per-column arrays cover
+  // The working model's columns and rows the load made ("QCV", "QCR") and those
+  // the standard form made ("CV", "CR"; "NCV", "NCR" for a node problem).
+  int32_t load_col0, load_cols, load_row0, load_rows;
+  int32_t form_col0, form_cols, form_row0, form_rows;
 };
 
 // Frees the cone part and nulls the slot (null ignored).
 void pre_free_cone_record(Environment *env, ConeRecord **slot);
+
+struct PresolveRecord;
+// Pushes a postsolve record of a cone reduction on the record's stack: kind,
+// index, the three values and count payload pairs (ints, doubles; a null
+// array leaves its half zero).  0 or 1001.
+int pre_push_cone_record(Environment *env, PresolveRecord *rec, int kind, int index, double value, double lower,
+                         double upper, int count, const int32_t *ints, const double *doubles);
+// Column j leaves the working model fixed at value (its four bounds become
+// value first): the fixing record of a column and its removal.  0, 1001 or 1101.
+int pre_fix_cone_column(Environment *env, PresolveRecord *rec, int j, double value);
+// The cones see column j fixed at value: value squared joins the constant of
+// each cone it is a body member of and leaves that of the cone it heads, its
+// cone-list count is negated, and with the duals its value and the constant
+// descriptors are kept.  No cone record, or j in no cone: nothing.
+void pre_cone_member_fixed(PresolveRecord *rec, int j, double value);

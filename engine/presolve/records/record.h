@@ -65,8 +65,11 @@ struct CrushMaps {
 // member of an SOS set, and a column an indicator refers to (its indicator or
 // its bounded column).  The indicator mark is its own so that the aggregator,
 // which carries the indicators along with a substitution, can lift it and
-// nothing else.
+// nothing else.  A cone member (mark 5) is kept from every reduction that
+// reads it as a linear column; only its own bounds tighten, and a member at
+// equal bounds is fixed.
 constexpr char PRE_MARK_USER = 1, PRE_MARK_USER_INTEGER = 2, PRE_MARK_SOS = 3, PRE_MARK_INDICATOR = 4;
+constexpr char PRE_MARK_CONE = 5;
 
 struct PresolveRecord {
   int method;                 // VRN_ALG code the record was built for
