@@ -9,6 +9,9 @@
 //   lpcone     a feasible random LP with one trivial cone z² ≤ t² on two fresh
 //              columns (z, t ∈ [0, 1], no cost), by the cone barrier, and the
 //              same LP without the cone by the LP barrier.
+// The cone runs get each model in the form the cone barrier takes directly
+// (bounds other than x >= 0 on ordinary columns and heads, and any bound on a
+// cone body, become rows; cone coefficients are 1 and −1).
 // Per run one line: family, size, columns, rows, nonzeros (linear and
 // quadratic), cones, status, iterations, seconds, ticks and the nonzeros of
 // the factor (from the barrier's "Total non-zeros in factor" line).  The end
@@ -81,6 +84,36 @@ struct Model {
 
 constexpr double kInf = 1e20;
 
+// The form the cone barrier takes without the cone presolve: every column in
+// no cone has lower bound 0 and no upper bound, every cone body is free and
+// every head has lower bound 0 and no upper bound.  Other bounds become rows
+// ('G' for a lower bound, 'L' for an upper bound).  The generators give
+// ordinary columns lower bound 0 and unit cone coefficients, so no column
+// has to be shifted.
+void to_standard_form(Model &m) {
+  const int n = static_cast<int>(m.obj.size());
+  std::vector<int> role(static_cast<size_t>(n), 0);  // 0 ordinary, 1 body, 2 head
+  for (const Model::Qc &q : m.qcs)
+    for (size_t e = 0; e < q.ind.size(); ++e) role[static_cast<size_t>(q.ind[e])] = q.val[e] < 0 ? 2 : 1;
+  for (int j = 0; j < n; ++j) {
+    const size_t u = static_cast<size_t>(j);
+    const double l = m.lb[u], h = m.ub[u];
+    if (role[u] == 1) {
+      if (l > -kInf) m.row({j}, {1.0}, 'G', l);
+      m.lb[u] = -kInf;
+    } else if (l != 0.0) {
+      if (role[u] == 0) {
+        std::fprintf(stderr, "bench_socp: column %d has lower bound %g\n", j, l);
+        std::exit(2);
+      }
+      m.row({j}, {1.0}, 'G', l);
+      m.lb[u] = 0.0;
+    }
+    if (h < kInf) m.row({j}, {1.0}, 'L', h);
+    m.ub[u] = kInf;
+  }
+}
+
 // Portfolio of n assets with k = max(2, n/20) factors, each asset loading on
 // three factors; the risk cap binds.
 Model portfolio(int n, unsigned seed) {
@@ -113,8 +146,11 @@ Model portfolio(int n, unsigned seed) {
     q.val.push_back(1.0);
   }
   for (int j = 0; j < n; ++j) {
-    q.ind.push_back(w[j]);
-    q.val.push_back(0.01 + 0.04 * u(g));
+    // The risk term q_j w_j² as z_j² with z_j = √q_j w_j.
+    const int z = m.col(0, -kInf, kInf);
+    m.row({z, w[j]}, {1.0, -std::sqrt(0.01 + 0.04 * u(g))}, 'E', 0.0);
+    q.ind.push_back(z);
+    q.val.push_back(1.0);
   }
   q.ind.push_back(t);
   q.val.push_back(-1.0);
@@ -130,7 +166,8 @@ Model norms(int p, unsigned seed) {
   Model m;
   const int n = p / 2 + 2, d = 4;
   std::vector<int> x(n);
-  for (int j = 0; j < n; ++j) x[j] = m.col(0, -10, 10);
+  // x ∈ [−10, 10] is held as x' = x + 10 ∈ [0, 20].
+  for (int j = 0; j < n; ++j) x[j] = m.col(0, 0, 20);
   for (int i = 0; i < p; ++i) {
     const int t = m.col(1.0, 0, kInf);
     Model::Qc q;
@@ -140,11 +177,13 @@ Model norms(int p, unsigned seed) {
       const int rr = m.col(0, -kInf, kInf);
       std::vector<int> ind{rr};
       std::vector<double> val{1.0};
+      double shift = 0.0;
       for (int e = 0; e < 3; ++e) {
         ind.push_back(x[g() % n]);
         val.push_back(u(g));
+        shift += 10.0 * val.back();
       }
-      m.row(ind, val, 'E', u(g));
+      m.row(ind, val, 'E', u(g) + shift);
       q.ind.push_back(rr);
       q.val.push_back(1.0);
     }
@@ -242,6 +281,9 @@ Result solve(const Model &md, int threads, bool cone_barrier) {
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 1);
   VRNsetintparam(env, VRN_PARAM_BARCROSSALG, -1);
+  // The models are built in the cone barrier's own form; the cone runs skip
+  // presolve so that the barrier sees them as built.
+  if (cone_barrier) VRNsetintparam(env, VRN_PARAM_PREIND, 0);
   VRNLPptr lp = VRNcreateprob(env, &st, "socp");
   const int n = static_cast<int>(md.obj.size()), m = static_cast<int>(md.rhs.size());
   st = VRNnewcols(env, lp, n, md.obj.data(), md.lb.data(), md.ub.data(), nullptr, nullptr);
@@ -313,7 +355,8 @@ int main(int argc, char **argv) {
     if (!run) continue;
     std::vector<double> nz, secs, lp_secs;
     for (int s = 0, size = base > 0 ? base : f.start; s < steps; ++s, size *= 2) {
-      const Model md = f.make(size, 1000u + static_cast<unsigned>(s));
+      Model md = f.make(size, 1000u + static_cast<unsigned>(s));
+      to_standard_form(md);
       const Result r = solve(md, threads, true);
       print_line(f.name, "cone", size, md, r, true);
       nz.push_back(static_cast<double>(md.rind.size() + md.quad_nz()));
