@@ -12,7 +12,8 @@
 // value `data`, ints p, doubles q).  A negative index in the column kinds
 // names column -i-1.
 //   shift (26)           x[i] += data, or (i < 0) x[c] = data - x[c]
-//   row dual (28)        p[0] presolved row r (~r for its negation)
+//   row dual (28)        p[0] row r of the presolve record (~r for its
+//                        negation)
 //   rows gradient (29)   i >= 0: row i with entries (p[k], q[k]), k < n;
 //                        i = -1: p[0] the constraint whose gradient is closed
 //   column dual (30)     q[0] = a, p[0] = scratch slot z, p[1] = first member
@@ -42,7 +43,7 @@ struct ConeDualReplay {
   const double *y;         // row duals
   double *d1, *d2;         // bound and cone parts of the reduced costs
   const double *qc_dual;   // duals of the presolved quadratic constraints
-  const double *row_dual;  // duals of the presolved rows
+  const double *row_dual;  // duals of the presolve record's rows (kind 28)
   PackedVector *grad;      // one per original quadratic constraint, or null
   int ngrad;
   int scratch;             // slots of s1/f1 and s2/f2
