@@ -109,18 +109,16 @@ int qc_uncrush_solution(Environment *env, vrnlp *lp) {
     else if (red->solinfo) si->pfeas = red->solinfo->pfeas, si->dfeas = red->solinfo->dfeas;
     else si->pfeas = si->dfeas = 0;
     if (duals && si->pi && si->dj) {
-      // The replay works in minimisation form; the problem's sense goes back.
-      const double sg = rec->obj_sense;
+      // The replay works in minimisation form, the form the solution record
+      // keeps (its queries give the problem's sense).
       const double *out = env->qp_params->qc_duals_with_quadratic_terms ? dj : dj_plain;
-      for (int j = 0; j < n; ++j) si->dj[j] = sg * out[j];
+      for (int j = 0; j < n; ++j) si->dj[j] = out[j];
       for (int k = n; k < total; ++k) si->dj[k] = 0;
-      for (int i = 0; i < m; ++i) si->pi[i] = sg * pi[i];
+      for (int i = 0; i < m; ++i) si->pi[i] = pi[i];
     }
     if (duals && nq > 0) {
-      // The new dual vectors replace the old ones (in the problem's sense).
+      // The new dual vectors replace the old ones (in minimisation form too).
       free_vectors(env, &si->cone_duals, si->ncone_duals);
-      for (int q = 0; q < nq; ++q)
-        for (int k = 0; k < grad[q].count; ++k) grad[q].values[k] *= rec->obj_sense;
       si->cone_duals = grad;
       si->ncone_duals = nq;
       grad = nullptr;
