@@ -79,10 +79,9 @@ struct ConeCase {
     n0 = rec->orig_cols;
     m0 = rec->orig_rows;
   }
+  // The presolved problem, its cones with it, goes with the record (the
+  // sanitizer build's leak check holds the problem to freeing its set).
   ~ConeCase() {
-    // The presolved problem's cones are freed here (nulling the slot) so that
-    // the test does not lean on how the problem frees its set.
-    if (rec && rec->reduced) qc_free_qconstr_set(env, &rec->reduced->qconstrs);
     if (model.lp) pre_discard_presolve(env, model.lp);
   }
   int load() { return qc_load_cones_into_presolve(env, rec, &an); }
