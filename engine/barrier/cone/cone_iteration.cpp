@@ -168,6 +168,12 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
     const double r_c = it->complementarity / st->start_complementarity;
     const double r_d = it->dual_infeas * tau / st->start_dual_infeas;
     const double r_p = it->primal_infeas * tau / st->start_primal_infeas;
+    // The same for the solution x̃/τ, ỹ/τ the run returns (the infeasibilities
+    // are already divided by τ).  r_p and r_d measure the homogeneous point,
+    // as the infeasibility tests need; an optimal stop also needs these, or a
+    // small τ would let a solution stop with residuals 1/τ times the tolerance.
+    const bool solution_feasible =
+        tol > it->primal_infeas / st->start_primal_infeas && tol > it->dual_infeas / st->start_dual_infeas;
     v = 0;
     if (k - k0 >= itlim) {
       // 3. Iteration limit.
@@ -202,7 +208,9 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
       }
       if (v == 0 && !range_only) {
         if (tol > r_p && tol > r_d) {
-          if (tol > r_gap) {
+          if (tol > r_gap && !solution_feasible) {
+            // Not yet: the solution itself is still outside the tolerance.
+          } else if (tol > r_gap) {
             if (strict && !met)
               met = true;
             else
