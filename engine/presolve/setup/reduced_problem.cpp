@@ -322,6 +322,10 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   // Live indicators are built into the presolved problem's own set, those
   // with a small big-M as rows: the problem is built for them too.
   if (rec->indicators && rec->indicators->count > 0) changed = true;
+  // The cone barrier takes its cones only in the standard form the build
+  // gives them, so a problem with cones is built even when nothing was
+  // reduced.
+  if (rec->cones) changed = true;
   const bool q = pre_has_quadratic(rec);
   const char *word = rec->cones ? (rec->col_type ? "MIQCP" : "QCP") : rec->col_type ? (q ? "MIQP" : "MIP") : (q ? "QP" : "LP");
   if (changed) {
