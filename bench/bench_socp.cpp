@@ -283,7 +283,7 @@ Result solve(const Model &md, int threads, bool cone_barrier) {
   VRNsetintparam(env, VRN_PARAM_BARCROSSALG, -1);
   // The models are built in the cone barrier's own form; the cone runs skip
   // presolve so that the barrier sees them as built.
-  if (cone_barrier) VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  if (cone_barrier && !std::getenv("RAWFORM")) VRNsetintparam(env, VRN_PARAM_PREIND, 0);
   VRNLPptr lp = VRNcreateprob(env, &st, "socp");
   const int n = static_cast<int>(md.obj.size()), m = static_cast<int>(md.rhs.size());
   st = VRNnewcols(env, lp, n, md.obj.data(), md.lb.data(), md.ub.data(), nullptr, nullptr);
@@ -356,7 +356,7 @@ int main(int argc, char **argv) {
     std::vector<double> nz, secs, lp_secs;
     for (int s = 0, size = base > 0 ? base : f.start; s < steps; ++s, size *= 2) {
       Model md = f.make(size, 1000u + static_cast<unsigned>(s));
-      to_standard_form(md);
+      if (!std::getenv("RAWFORM")) to_standard_form(md);
       const Result r = solve(md, threads, true);
       print_line(f.name, "cone", size, md, r, true);
       nz.push_back(static_cast<double>(md.rind.size() + md.quad_nz()));

@@ -168,6 +168,15 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
     const double r_c = it->complementarity / st->start_complementarity;
     const double r_d = it->dual_infeas * tau / st->start_dual_infeas;
     const double r_p = it->primal_infeas * tau / st->start_primal_infeas;
+    // The same for the solution x̃/τ, ỹ/τ the run returns (the infeasibilities
+    // are already divided by τ).  r_p and r_d measure the homogeneous point,
+    // whose scale drifts with τ: they serve the infeasibility tests, where τ
+    // goes to 0.  The optimality tests take the solution's own measures, or a
+    // small τ would stop a solution with residuals 1/τ times the tolerance and
+    // a large one would never stop a solved problem.
+    const double rs_d = it->dual_infeas / st->start_dual_infeas;
+    const double rs_p = it->primal_infeas / st->start_primal_infeas;
+    const bool solution_feasible = tol > rs_p && tol > rs_d;
     v = 0;
     if (k - k0 >= itlim) {
       // 3. Iteration limit.
@@ -184,7 +193,7 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
       // 5. Tests.
       bool range_only = false;
       if (strict && met) {
-        const double H = std::fmax(std::fmax(r_gap, r_d), std::fmax(r_p, 0.0));
+        const double H = std::fmax(std::fmax(r_gap, rs_d), std::fmax(rs_p, 0.0));
         if (0.5 * best_strict > H && H > tol_s)
           best_strict = H, range_only = true;
         else
@@ -201,13 +210,13 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
           v = 6;
       }
       if (v == 0 && !range_only) {
-        if (tol > r_p && tol > r_d) {
-          if (tol > r_gap) {
-            if (strict && !met)
-              met = true;
-            else
-              v = 1;
-          } else if (tol > r_g && r_tk < tol * 1e-4 && kappa > tau) {
+        if (solution_feasible && tol > r_gap) {
+          if (strict && !met)
+            met = true;
+          else
+            v = 1;
+        } else if (tol > r_p && tol > r_d) {
+          if (tol > r_g && r_tk < tol * 1e-4 && kappa > tau) {
             v = -sense * it->primal_obj < sense * it->dual_obj ? 3 : 2;
           } else if (r_c < tol * 0.01 && r_tk < tol * 1e-4) {
             v = 6;

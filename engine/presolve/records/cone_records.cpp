@@ -15,7 +15,10 @@ int pre_push_cone_record(Environment *env, PresolveRecord *rec, int kind, int in
                          double upper, int count, const int32_t *ints, const double *doubles) {
   PostsolveRecord *ps = nullptr;
   const int n = count > 0 ? count : 0;
-  int st = pre_push_stack_record_filled(env, rec, n, &ps, kind, index, value, lower, upper, n);
+  // A pairs record holds two payload entries per member (column, image) and
+  // counts its members.
+  const int members = kind == PK_CONE_PAIRS ? n / 2 : n;
+  int st = pre_push_stack_record_filled(env, rec, n, &ps, kind, index, value, lower, upper, members);
   if (st) return st;
   for (int k = 0; k < n; ++k) {
     ps->ints[k] = ints ? ints[k] : 0;
