@@ -118,13 +118,13 @@ TEST(ConeDualReplay, LinearPartSetsAndPairsAddAndKeepTheRest) {
   p.d2 = {0, 1.0, 0, 0, 0, 2.0};
   // Entries 0.5·4·q: column 1 → 2, column 3 → 4, column 4 → 6; set twice, so
   // the second values stand.
-  Rec first(PK_CONE_LINEAR_PART, 0, 4, 0, {0, 1, 3, 4}, {0, 7.0, 7.0, 7.0});
-  Rec part(PK_CONE_LINEAR_PART, 0, 4, 0, {0, 1, 3, 4}, {0, 1.0, 2.0, 3.0});
+  Rec first(PK_CONE_LINEAR_PART, 0, 3, 0, {0, 1, 3, 4}, {0, 7.0, 7.0, 7.0});
+  Rec part(PK_CONE_LINEAR_PART, 0, 3, 0, {0, 1, 3, 4}, {0, 1.0, 2.0, 3.0});
   ASSERT_EQ(p.run(first), 0);
   ASSERT_EQ(p.run(part), 0);
   // One pair: position 1, partner 5, coefficient 3: 3·d2[5] = 6, plus the
   // accumulated 2 at column 1.
-  Rec pairs(PK_CONE_PAIRS, 0, 2, 0, {1, 5}, {3.0, 0});
+  Rec pairs(PK_CONE_PAIRS, 0, 1, 0, {1, 5}, {3.0, 0});
   ASSERT_EQ(p.run(pairs), 0);
   const PackedVector &g = p.grad[0];
   ASSERT_EQ(g.count, 3);
@@ -137,7 +137,7 @@ TEST(ConeDualReplay, LinearPartSetsAndPairsAddAndKeepTheRest) {
   EXPECT_EQ(p.R.acc_active, 0);
   EXPECT_EQ(p.R.acc_count, 0);
   // A pair whose partner is itself takes its cone part away.
-  Rec self(PK_CONE_PAIRS, 0, 2, 0, {5, 5}, {0.5, 0});
+  Rec self(PK_CONE_PAIRS, 0, 1, 0, {5, 5}, {0.5, 0});
   ASSERT_EQ(p.run(self), 0);
   ASSERT_EQ(p.grad[0].count, 1);
   EXPECT_EQ(p.grad[0].values[0], 1.0);
@@ -207,31 +207,4 @@ TEST(ConeDualReplay, BoundRecordsAndMerge) {
   post_merge_cone_duals(&p.R, merged.data(), dj.data(), 1);
   EXPECT_EQ(merged, (std::vector<double>{2.0, -3.0, 1.0}));
   EXPECT_EQ(dj, (std::vector<double>{2.0, -3.0, 1.5}));
-}
-
-// The records' counts are their payload entries, as the cone presolve pushes
-// them: a linear entry holds its row and then its terms, a linear part with
-// two rows both rows before its terms, a pairs record two entries per pair.
-// The payloads here are exactly as long as their counts, so a replay that
-// read one term too many would run past them (the sanitizer build catches it).
-TEST(ConeDualReplay, CountsArePayloadEntries) {
-  Replay p(6, 3, 2, 1);
-  p.y = {2.0, 0.5, -1.0, 0};
-  // Row 0's dual 2 times the terms 3 x2 and −1 x4.
-  Rec entry(PK_CONE_LINEAR_ENTRY, 0, 3, 0, {0, 2, 4}, {0, 3.0, -1.0});
-  ASSERT_EQ(p.run(entry), 0);
-  ASSERT_EQ(p.grad[0].count, 2);
-  EXPECT_EQ(p.grad[0].indices[0], 2);
-  EXPECT_EQ(p.grad[0].values[0], 6.0);
-  EXPECT_EQ(p.grad[0].indices[1], 4);
-  EXPECT_EQ(p.grad[0].values[1], -2.0);
-  // Two rows (q[0] = 1): rows 1 and 2, v = 0.5, w = −1, one term 4 x1:
-  // 4·(0.25 − 1) = −3; then one pair (1, 1) with factor 0 adds it to column 1.
-  Rec part(PK_CONE_LINEAR_PART, 1, 3, 0, {1, 2, 1}, {1.0, 0, 4.0});
-  ASSERT_EQ(p.run(part), 0);
-  Rec pair(PK_CONE_PAIRS, 1, 2, 0, {1, 1}, {0.0, 0});
-  ASSERT_EQ(p.run(pair), 0);
-  ASSERT_EQ(p.grad[1].count, 1);
-  EXPECT_EQ(p.grad[1].indices[0], 1);
-  EXPECT_EQ(p.grad[1].values[0], -3.0);
 }

@@ -398,4 +398,41 @@ TEST(ConeStandardForm, NewHeadRecordNamesThePresolvedConstraint) {
   EXPECT_EQ(seen, 2);
 }
 
+// With duals, the records the postsolve rebuilds the dual vectors from count
+// what their replay reads: a linear entry and a linear part their terms (the
+// rows come first in the payload), a pairs record its (column, image) pairs.
+TEST(ConeLoad, DualRecordsCountTheTermsAndPairsTheirReplayReads) {
+  // c0: x + 3y <= 4 (linear); c1: x^2 + y^2 + 2z <= 3 (two rows, one term);
+  // c2: z^2 + w^2 <= 1 (plain pairs: z, w).
+  ConeCase cc({-kInfinity, -kInfinity, -kInfinity, -kInfinity}, {kInfinity, kInfinity, kInfinity, kInfinity},
+              {{QC_ENTRY_LINEAR, {}, {{0, 1.0}, {1, 3.0}}, 4.0},
+               {QC_ENTRY_DIAGONAL, {{0, 1.0}, {1, 1.0}}, {{2, 2.0}}, 3.0},
+               {QC_ENTRY_DIAGONAL, {{2, 1.0}, {3, 1.0}}, {}, 1.0}},
+              1);
+  ASSERT_EQ(cc.load(), 0);
+  int seen = 0;
+  for (const PostsolveRecord *r = cc.rec->stack; r; r = r->next) {
+    SCOPED_TRACE(r->kind);
+    if (r->kind == PK_CONE_LINEAR_ENTRY) {
+      seen |= 1;
+      ASSERT_EQ(r->count, 2);
+      EXPECT_EQ(r->ints[1], 0);
+      EXPECT_EQ(r->doubles[1], 1.0);
+      EXPECT_EQ(r->ints[2], 1);
+      EXPECT_EQ(r->doubles[2], 3.0);
+    } else if (r->kind == PK_CONE_LINEAR_PART) {
+      seen |= 2;
+      ASSERT_EQ(r->count, 1);
+      const int first = r->doubles[0] == 1.0 ? 2 : 1;
+      EXPECT_EQ(r->ints[first], 2);
+    } else if (r->kind == PK_CONE_PAIRS && r->index == 2) {
+      seen |= 4;
+      ASSERT_EQ(r->count, 2);
+      EXPECT_EQ(r->ints[0], 2);
+      EXPECT_EQ(r->ints[2], 3);
+    }
+  }
+  EXPECT_EQ(seen, 7);
+}
+
 }  // namespace

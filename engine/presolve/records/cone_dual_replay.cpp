@@ -119,7 +119,7 @@ void column_dual(ConeDualReplay &R, const PostsolveRecord *r) {
 int pairs_gradient(ConeDualReplay &R, const PostsolveRecord *r) {
   if (!R.grad) return 0;
   PackedVector *g = &R.grad[r->index];
-  const int n = r->count / 2;  // two payload entries per pair
+  const int n = r->count;
   // Room for every pair and for the accumulated entries no pair consumes.
   const int64_t room = static_cast<int64_t>(n) + (R.acc_active ? R.acc_count : 0);
   if (reserve(R, g, room)) return VRNERR_NO_MEMORY;
@@ -232,13 +232,12 @@ int replay(ConeDualReplay &R, const PostsolveRecord *r, int duals) {
       if (!R.grad) break;
       PackedVector *g = &R.grad[i];
       if (reserve(R, g, n)) return VRNERR_NO_MEMORY;
-      // The payload holds the row and then its n - 1 terms.
       const double v = R.y[r->ints[0]];
-      for (int k = 1; k < n; ++k) {
+      for (int k = 1; k <= n; ++k) {
         const double e = r->doubles[k] * v;
         if (std::fabs(e) > kTiny) append(g, r->ints[k], e);
       }
-      R.work += 4u * static_cast<uint64_t>(n > 0 ? n - 1 : 0);
+      R.work += 4u * static_cast<uint64_t>(n);
       sort_by_index(R, g);
       break;
     }
@@ -246,16 +245,14 @@ int replay(ConeDualReplay &R, const PostsolveRecord *r, int duals) {
       if (post_alloc_accumulator(R.env, &R.acc_list, &R.acc_tag, &R.acc_val, R.ncols)) return VRNERR_NO_MEMORY;
       R.acc_active = 1;
       if (!R.grad) break;
-      // The payload holds the row (and the second row) before the terms.
       const double v = R.y[r->ints[0]];
-      const int first = r->doubles[0] != 1.0 ? 1 : 2;
-      if (first == 1) {
-        for (int k = 1; k < n; ++k) accumulate(R, r->ints[k], 0.5 * v * r->doubles[k], true);
+      if (r->doubles[0] != 1.0) {
+        for (int k = 1; k <= n; ++k) accumulate(R, r->ints[k], 0.5 * v * r->doubles[k], true);
       } else {
         const double w = R.y[r->ints[1]];
-        for (int k = 2; k < n; ++k) accumulate(R, r->ints[k], r->doubles[k] * (0.5 * v + w), true);
+        for (int k = 2; k <= n + 1; ++k) accumulate(R, r->ints[k], r->doubles[k] * (0.5 * v + w), true);
       }
-      R.work += 5u * static_cast<uint64_t>(n > first ? n - first : 0);
+      R.work += 5u * static_cast<uint64_t>(n);
       break;
     }
     case PK_CONE_SCALING: {

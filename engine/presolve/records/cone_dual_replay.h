@@ -8,9 +8,9 @@
 // constraints' duals, and build one gradient vector per original quadratic
 // constraint (its contribution to the reduced costs).
 //
-// Record layouts (PostsolveRecord: index i, count n = the payload entries,
-// value `data`, ints p, doubles q).  A negative index in the column kinds
-// names column -i-1.
+// Record layouts (PostsolveRecord: index i, count n, value `data`, ints p,
+// doubles q; n counts the terms or pairs, the payload may hold more, as
+// below).  A negative index in the column kinds names column -i-1.
 //   shift (26)           x[i] += data, or (i < 0) x[c] = data - x[c]
 //   row dual (28)        p[0] row r of the presolve record (~r for its
 //                        negation)
@@ -20,12 +20,11 @@
 //                        position; p[p[1]] .. p[n-1] the cone's member codes
 //                        (body column c, head -c-1)
 //   head/body row (37/38) p[0] the presolved constraint, p[1] the row added
-//   linear entry (39)    p[0] row; (p[k], q[k]) for k = 1..n-1
+//   linear entry (39)    p[0] row; (p[k], q[k]) for k = 1..n
 //   linear part (40)     p[0] row v; q[0] = 1: p[1] row w and (p[k], q[k]) for
-//                        k = 2..n-1; otherwise (p[k], q[k]) for k = 1..n-1
+//                        k = 2..n+1; otherwise (p[k], q[k]) for k = 1..n
 //   scaling (41)         q[0] = a, p[0] = slot z
-//   pairs (42)           n/2 pairs, pair k: p[2k] position z, p[2k+1] partner
-//                        m, q[2k]
+//   pairs (42)           pair k: p[2k] position z, p[2k+1] partner m, q[2k]
 // Kinds 31 to 36 use only i (31 has no effect here).
 #pragma once
 

@@ -15,10 +15,16 @@ int pre_push_cone_record(Environment *env, PresolveRecord *rec, int kind, int in
                          double upper, int count, const int32_t *ints, const double *doubles) {
   PostsolveRecord *ps = nullptr;
   const int n = count > 0 ? count : 0;
-  // A pairs record holds two payload entries per member (column, image) and
-  // counts its members.
-  const int members = kind == PK_CONE_PAIRS ? n / 2 : n;
-  int st = pre_push_stack_record_filled(env, rec, n, &ps, kind, index, value, lower, upper, members);
+  // The record's count is the n its replay reads: a pairs record holds two
+  // payload entries per member (column, image) and counts its members; a
+  // linear entry holds its row and a linear part its row (and, with q[0] = 1,
+  // its second row) before the terms, and both count their terms.
+  int counted = n;
+  if (kind == PK_CONE_PAIRS) counted = n / 2;
+  else if (kind == PK_CONE_LINEAR_ENTRY) counted = n > 0 ? n - 1 : 0;
+  else if (kind == PK_CONE_LINEAR_PART) counted = n - (doubles && n > 0 && doubles[0] == 1.0 ? 2 : 1);
+  if (counted < 0) counted = 0;
+  int st = pre_push_stack_record_filled(env, rec, n, &ps, kind, index, value, lower, upper, counted);
   if (st) return st;
   for (int k = 0; k < n; ++k) {
     ps->ints[k] = ints ? ints[k] : 0;
