@@ -43,8 +43,8 @@ struct ConeRun {
   std::string log;
 };
 
-ConeRun solve(const Socp &t, int display) {
-  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, display}});
+// Each cone as −t² + Σ x² <= 0.
+void add_cones(vtest::DenseModel &dm, const Socp &t) {
   for (const std::vector<int> &c : t.cones) {
     std::vector<int> ind(c);
     std::vector<double> val(c.size(), 1.0);
@@ -53,6 +53,11 @@ ConeRun solve(const Socp &t, int display) {
                             ind.data(), val.data(), nullptr),
               0);
   }
+}
+
+ConeRun solve(const Socp &t, int display) {
+  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, display}});
+  add_cones(dm, t);
   Environment *env = reinterpret_cast<Environment *>(dm.env);
   vrnlp *lp = reinterpret_cast<vrnlp *>(dm.lp);
   ConeRun r;
@@ -249,14 +254,7 @@ int newton_check(VRNCENVptr cenv, void *, int, void *handle) {
 TEST(ConeBarrierConvergence, NewtonSolveMatchesTheDenseScaledSystem) {
   for (const Socp &t : cases()) {
     vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, 0}});
-    for (const std::vector<int> &c : t.cones) {
-      std::vector<int> ind(c);
-      std::vector<double> val(c.size(), 1.0);
-      val[0] = -1.0;
-      ASSERT_EQ(VRNaddqconstr(dm.env, dm.lp, 0, static_cast<int>(ind.size()), 0.0, 'L', nullptr, nullptr, ind.data(),
-                              ind.data(), val.data(), nullptr),
-                0);
-    }
+    add_cones(dm, t);
     NewtonCheck nc;
     nc.lp = reinterpret_cast<vrnlp *>(dm.lp);
     ASSERT_EQ(VRNsetlpcallbackfunc(dm.env, newton_check, &nc), 0);
