@@ -11,7 +11,8 @@
 //              same LP without the cone by the LP barrier.
 // The cone runs get each model in the form the cone barrier takes directly
 // (bounds other than x >= 0 on ordinary columns and heads, and any bound on a
-// cone body, become rows; cone coefficients are 1 and −1).
+// cone body, become rows; cone coefficients are 1 and −1), presolve off; with
+// --as-built they get it as generated, and presolve brings it into that form.
 // Per run one line: family, size, columns, rows, nonzeros (linear and
 // quadratic), cones, status, iterations, seconds, ticks and the nonzeros of
 // the factor (from the barrier's "Total non-zeros in factor" line).  The end
@@ -270,7 +271,7 @@ struct Result {
   double seconds = 0, ticks = 0, factor_nz = -1, objective = NAN;
 };
 
-Result solve(const Model &md, int threads, bool cone_barrier) {
+Result solve(const Model &md, int threads, bool cone_barrier, bool as_built) {
   Result r;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
@@ -283,7 +284,7 @@ Result solve(const Model &md, int threads, bool cone_barrier) {
   VRNsetintparam(env, VRN_PARAM_BARCROSSALG, -1);
   // The models are built in the cone barrier's own form; the cone runs skip
   // presolve so that the barrier sees them as built.
-  if (cone_barrier && !std::getenv("RAWFORM")) VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  if (cone_barrier && !as_built) VRNsetintparam(env, VRN_PARAM_PREIND, 0);
   VRNLPptr lp = VRNcreateprob(env, &st, "socp");
   const int n = static_cast<int>(md.obj.size()), m = static_cast<int>(md.rhs.size());
   st = VRNnewcols(env, lp, n, md.obj.data(), md.lb.data(), md.ub.data(), nullptr, nullptr);
@@ -325,14 +326,16 @@ void print_line(const char *family, const char *method, int size, const Model &m
 
 int main(int argc, char **argv) {
   int threads = 1, steps = 6, base = 0;
+  bool as_built = false;  // the models as generated, through presolve
   std::vector<std::string> only;
   for (int a = 1; a < argc; ++a) {
     if (!std::strcmp(argv[a], "--threads") && a + 1 < argc) threads = std::atoi(argv[++a]);
     else if (!std::strcmp(argv[a], "--sizes") && a + 1 < argc) steps = std::atoi(argv[++a]);
     else if (!std::strcmp(argv[a], "--base") && a + 1 < argc) base = std::atoi(argv[++a]);
     else if (!std::strcmp(argv[a], "--only") && a + 1 < argc) only.push_back(argv[++a]);
+    else if (!std::strcmp(argv[a], "--as-built")) as_built = true;
     else {
-      std::fprintf(stderr, "usage: bench_socp [--threads T] [--sizes S] [--base N] [--only FAMILY]...\n");
+      std::fprintf(stderr, "usage: bench_socp [--threads T] [--sizes S] [--base N] [--only FAMILY]... [--as-built]\n");
       return 2;
     }
   }
@@ -356,14 +359,14 @@ int main(int argc, char **argv) {
     std::vector<double> nz, secs, lp_secs;
     for (int s = 0, size = base > 0 ? base : f.start; s < steps; ++s, size *= 2) {
       Model md = f.make(size, 1000u + static_cast<unsigned>(s));
-      if (!std::getenv("RAWFORM")) to_standard_form(md);
-      const Result r = solve(md, threads, true);
+      if (!as_built) to_standard_form(md);
+      const Result r = solve(md, threads, true, as_built);
       print_line(f.name, "cone", size, md, r, true);
       nz.push_back(static_cast<double>(md.rind.size() + md.quad_nz()));
       secs.push_back(r.seconds);
       if (!std::strcmp(f.name, "lpcone")) {
         const Model plain = lp_with_cone(size, 1000u + static_cast<unsigned>(s), false);
-        const Result rl = solve(plain, threads, false);
+        const Result rl = solve(plain, threads, false, as_built);
         print_line(f.name, "lp", size, plain, rl, false);
         lp_secs.push_back(rl.seconds);
       }

@@ -189,6 +189,8 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
       const double rhs = w >= 0 ? 0.0 : std::sqrt(-w);
       new_rows.push({t, 'L', rhs});
       if (rec->qc_duals) {
+        // The presolved quadratic constraint that carries the cone (the
+        // replay reads its dual) and the new row.
         const int32_t payload[2] = {c, m0 + static_cast<int>(new_rows.size()) - 1};
         st = pre_push_cone_record(env, rec, PK_CONE_HEAD_ROW, i, rhs, 0.0, 0.0, 2, payload, nullptr);
       }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "problem/problem.h"
 #include "qcp/qcp.h"
 #include "runtime/runtime.h"
+#include "../qcp/qcp_fixtures.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -41,8 +43,8 @@ struct ConeRun {
   std::string log;
 };
 
-ConeRun solve(const Socp &t, int display) {
-  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, display}});
+// Each cone as −t² + Σ x² <= 0.
+void add_cones(vtest::DenseModel &dm, const Socp &t) {
   for (const std::vector<int> &c : t.cones) {
     std::vector<int> ind(c);
     std::vector<double> val(c.size(), 1.0);
@@ -51,6 +53,11 @@ ConeRun solve(const Socp &t, int display) {
                             ind.data(), val.data(), nullptr),
               0);
   }
+}
+
+ConeRun solve(const Socp &t, int display) {
+  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, display}});
+  add_cones(dm, t);
   Environment *env = reinterpret_cast<Environment *>(dm.env);
   vrnlp *lp = reinterpret_cast<vrnlp *>(dm.lp);
   ConeRun r;
@@ -247,14 +254,7 @@ int newton_check(VRNCENVptr cenv, void *, int, void *handle) {
 TEST(ConeBarrierConvergence, NewtonSolveMatchesTheDenseScaledSystem) {
   for (const Socp &t : cases()) {
     vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, 0}});
-    for (const std::vector<int> &c : t.cones) {
-      std::vector<int> ind(c);
-      std::vector<double> val(c.size(), 1.0);
-      val[0] = -1.0;
-      ASSERT_EQ(VRNaddqconstr(dm.env, dm.lp, 0, static_cast<int>(ind.size()), 0.0, 'L', nullptr, nullptr, ind.data(),
-                              ind.data(), val.data(), nullptr),
-                0);
-    }
+    add_cones(dm, t);
     NewtonCheck nc;
     nc.lp = reinterpret_cast<vrnlp *>(dm.lp);
     ASSERT_EQ(VRNsetlpcallbackfunc(dm.env, newton_check, &nc), 0);
@@ -263,6 +263,66 @@ TEST(ConeBarrierConvergence, NewtonSolveMatchesTheDenseScaledSystem) {
     EXPECT_GE(nc.calls, 4) << t.name;
     EXPECT_LE(nc.worst_x, 1e-7) << t.name;
     EXPECT_LE(nc.worst_p, 1e-7) << t.name;
+  }
+}
+
+// A column with a finite upper bound (here a ranged row's range column, and
+// a plain bounded column) cannot be held by the cone barrier, which runs every
+// column as nonnegative or free: the problem is refused instead of answered
+// without the bound.
+TEST(ConeBarrierConvergence, FiniteUpperBoundsAreRefused) {
+  // min −x − y, x² + y² <= t², t <= 2 as a row, x <= 1: without the bound
+  // the answer would be (√2, √2).
+  Socp bounded = {"bounded", 1, {-1, -1, 0}, {0, 0, 0}, {1, kInf, kInf}, {{0, 0, 1}}, "L", {2}, {{2, 0, 1}}, {}};
+  const ConeRun r = solve(bounded, 0);
+  EXPECT_EQ(r.rc, VRNERR_NOT_FOR_QCP);
+  // Through the barrier's entry: the ranged row −10 <= y − x <= 1 next to a cone.
+  const qcfix::QcpModel m = qcfix::ranged_row();
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "ranged");
+  ASSERT_EQ(qcfix::load(env, lp, m), 0);
+  EXPECT_EQ(VRNbaropt(env, lp), VRNERR_NOT_FOR_QCP);
+  EXPECT_EQ(VRNgetstat(env, lp), 0);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+// The shared fixtures through the barrier's entry (presolve brings them into
+// the cone barrier's form; one has nothing to reduce): each ends optimal at
+// its hand optimum, inside its cones, within 40 iterations.  Only the primal
+// answer is judged (no dual vectors asked for).
+TEST(ConeBarrierConvergence, FixturesReachTheirOptimumThroughTheBarrierEntry) {
+  for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
+    if (!std::strcmp(m.name, "ranged-row")) continue;  // refused, above
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    // The primal answer is judged here; the duals' postsolve is not.
+    VRNsetintparam(env, VRN_PARAM_CALCQCPDUALS, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
+    ASSERT_EQ(qcfix::load(env, lp, m), 0) << m.name;
+    ASSERT_EQ(VRNbaropt(env, lp), 0) << m.name;
+    EXPECT_EQ(VRNgetstat(env, lp), m.expected_status) << m.name;
+    EXPECT_LE(VRNgetbaritcnt(env, lp), 40) << m.name;
+    double z = 0.0;
+    ASSERT_EQ(VRNgetobjval(env, lp, &z), 0) << m.name;
+    EXPECT_NEAR(z, m.zstar, 1e-6 * (1.0 + std::fabs(m.zstar))) << m.name;
+    qcfix::QcpData d;
+    qcfix::QcpSolution sol;
+    ASSERT_EQ(qcfix::read_model(env, lp, &d), 0) << m.name;
+    ASSERT_EQ(qcfix::read_solution(env, lp, &sol), 0) << m.name;
+    qcfix::CheckOptions o;
+    o.xtol = 1e-4;
+    o.duals = false;
+    const qcfix::QcpReport rep = qcfix::judge(m, d, sol, o);
+    EXPECT_LE(rep.primal, o.feas) << m.name;
+    EXPECT_LE(rep.cone, o.feas) << m.name;
+    EXPECT_LE(rep.distance, o.xtol) << m.name;
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
   }
 }
 

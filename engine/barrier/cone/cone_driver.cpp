@@ -24,6 +24,14 @@
 
 namespace {
 
+// Whether some column has an upper bound below 1e20.
+bool has_finite_upper_bound(const BarrierProblemData *d, WorkCounter *ctr) {
+  int64_t j = 0;
+  while (j < d->num_cols && d->ub[j] >= 1e20) ++j;
+  clk_charge(ctr, static_cast<uint64_t>(j) + 1u);
+  return j < d->num_cols;
+}
+
 inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
 
 inline bool mode2(const BarrierWorkspace *ws) { return ws->dense && ws->dense->dense_mode == 2; }
@@ -155,6 +163,14 @@ int qc_optimize_barrier(Environment *env, vrnlp *lp_in) {
     } else {
       ws = bar_create_workspace(env, lp, &status);
       if (status) break;
+    }
+    // Every column runs as nonnegative (ordinary columns, heads, slacks) or
+    // free (cone bodies); a finite upper bound (a range column of a ranged
+    // row among them) would be dropped and the answer would belong to a
+    // larger problem, so such a problem is refused.
+    if (has_finite_upper_bound(ws->data, ctr)) {
+      status = VRNERR_NOT_FOR_QCP;
+      break;
     }
     // 4.
     if ((status = env_check_termination(env))) break;
