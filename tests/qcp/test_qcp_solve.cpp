@@ -82,22 +82,23 @@ std::vector<Case> cases() {
 // this list once mended.
 const char *known_fault(const std::string &model, const std::string &mode) {
   const std::string key = model + "/" + mode;
-  static const struct {
+  const char *const loose = "x only within the barrier's convergence tolerance, the dual vector off its gradient";
+  const struct {
     const char *key, *why;
   } faults[] = {
       {"ball-projection/presolve", "the objective cone's duals do not map back to a stationary point"},
       {"ball-projection/no-presolve", "the objective cone's duals do not map back to a stationary point"},
       {"rotated-cone/presolve", "the dual vector is off the gradient once presolve reduces the row"},
-      {"portfolio/presolve", "x only within the barrier's convergence tolerance, the dual vector off its gradient"},
-      {"portfolio/no-presolve", "x only within the barrier's convergence tolerance, the dual vector off its gradient"},
-      {"shared-member/presolve", "x only within the barrier's convergence tolerance, the dual vector off its gradient"},
-      {"shared-member/no-presolve", "x only within the barrier's convergence tolerance, the dual vector off its gradient"},
+      {"portfolio/presolve", loose},
+      {"portfolio/no-presolve", loose},
+      {"shared-member/presolve", loose},
+      {"shared-member/no-presolve", loose},
       {"fixed-member/presolve", "no record carries a fixed member's share of the dual vector"},
       {"fixed-member/no-presolve", "no record carries a fixed member's share of the dual vector"},
       {"bounded-member/presolve", "the dual vector is off its gradient beyond the tolerance"},
       {"bounded-member/no-presolve", "the dual vector is off its gradient beyond the tolerance"},
-      {"ranged-row/presolve", "a ranged row ends the cone barrier with status 6"},
-      {"ranged-row/no-presolve", "a ranged row ends the cone barrier with status 6"},
+      {"ranged-row/presolve", "a ranged row's range column has a finite upper bound: the cone barrier refuses it"},
+      {"ranged-row/no-presolve", "a ranged row's range column has a finite upper bound: the cone barrier refuses it"},
       {"g-cone/presolve", "the dual vector only within the barrier's convergence tolerance"},
       {"g-cone/no-presolve", "the dual vector only within the barrier's convergence tolerance"},
       {"paraboloid/presolve", "x only within the barrier's convergence tolerance"},
