@@ -11,7 +11,8 @@
 // Record layouts (PostsolveRecord: index i, count n, value `data`, ints p,
 // doubles q).  A negative index in the column kinds names column -i-1.
 //   shift (26)           x[i] += data, or (i < 0) x[c] = data - x[c]
-//   row dual (28)        p[0] presolved row r (~r for its negation)
+//   row dual (28)        p[0] the bound row r of the record (~r: the row of
+//                        an upper bound of a shifted column), read from y
 //   rows gradient (29)   i >= 0: row i with entries (p[k], q[k]), k < n;
 //                        i = -1: p[0] the constraint whose gradient is closed
 //   column dual (30)     q[0] = a, p[0] = scratch slot z, p[1] = first member

@@ -377,6 +377,7 @@ void lp_free_solution_info(Environment *env, vrnlp *lp) {
   if (s->cone_duals) {
     for (int k = 0; k < s->ncone_duals; ++k) util_free_packed_vector(env, &s->cone_duals[k]);
     clk_charge(env_counter(env), static_cast<uint64_t>(s->ncone_duals));
+    mem_free(env->allocator, &s->cone_duals);
   }
   if (s->block) mem_free(env->allocator, &s->block);
   mem_free(env->allocator, &lp->solinfo);
