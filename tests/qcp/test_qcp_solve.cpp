@@ -53,4 +53,32 @@ TEST(QcpSolve, OptimalFixturesReachTheirOptimumInEveryMode) {
   }
 }
 
+// Where the duals are kept, every quadratic constraint has its dual vector,
+// over the model's columns (a constraint with a linear part among them).
+TEST(QcpSolve, EveryConstraintHasItsDualVector) {
+  for (const qcfix::RunMode &mode : qcfix::run_modes()) {
+    if (!mode.duals) continue;
+    for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
+      if (!std::strcmp(m.name, "ranged-row")) continue;
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      qcfix::apply_mode(env, mode);
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
+      ASSERT_EQ(qcfix::load(env, lp, m), 0) << m.name;
+      ASSERT_EQ(VRNbaropt(env, lp), 0) << m.name;
+      qcfix::QcpData d;
+      qcfix::QcpSolution s;
+      ASSERT_EQ(qcfix::read_model(env, lp, &d), 0) << m.name;
+      ASSERT_EQ(qcfix::read_solution(env, lp, &s), 0) << m.name;
+      EXPECT_EQ(s.qdual_status, 0) << m.name << " / " << mode.name;
+      EXPECT_EQ(s.qdual.size(), d.qc.size()) << m.name << " / " << mode.name;
+      for (const std::vector<double> &v : s.qdual) EXPECT_EQ(static_cast<int>(v.size()), d.c.n) << m.name;
+      VRNfreeprob(env, &lp);
+      qcfix::clear_mode(env);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
 }  // namespace

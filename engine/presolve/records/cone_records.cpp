@@ -16,8 +16,12 @@ int pre_push_cone_record(Environment *env, PresolveRecord *rec, int kind, int in
   PostsolveRecord *ps = nullptr;
   const int n = count > 0 ? count : 0;
   // A pairs record holds two payload entries per member (column, image) and
-  // counts its members.
-  const int members = kind == PK_CONE_PAIRS ? n / 2 : n;
+  // counts its members; a linear entry or part counts the (column, value)
+  // entries after its rows (one row, or two when doubles[0] is 1 in a part).
+  int members = n;
+  if (kind == PK_CONE_PAIRS) members = n / 2;
+  else if (kind == PK_CONE_LINEAR_ENTRY && n > 0) members = n - 1;
+  else if (kind == PK_CONE_LINEAR_PART && n > 0) members = n - (doubles && doubles[0] == 1.0 ? 2 : 1);
   int st = pre_push_stack_record_filled(env, rec, n, &ps, kind, index, value, lower, upper, members);
   if (st) return st;
   for (int k = 0; k < n; ++k) {
