@@ -161,8 +161,10 @@ int replay(ConeDualReplay &R, const PostsolveRecord *r, int duals) {
   if (!duals) return 0;
   switch (r->kind) {
     case PK_CONE_ROW_DUAL: {
+      // The bound row is a row of the record (as every row code of these
+      // records is); its dual is the bound's share of the reduced cost.
       const int row = r->ints[0];
-      R.d1[c] += R.row_dual[row >= 0 ? row : ~row] * R.sense;
+      R.d1[c] += R.y[row >= 0 ? row : ~row] * R.sense;
       break;
     }
     case PK_CONE_ROWS_GRADIENT: {

@@ -9,22 +9,30 @@
 // constraint (its contribution to the reduced costs).
 //
 // Record layouts (PostsolveRecord: index i, count n, value `data`, ints p,
-// doubles q; n counts the terms or pairs, the payload may hold more, as
-// below).  A negative index in the column kinds names column -i-1.
-//   shift (26)           x[i] += data, or (i < 0) x[c] = data - x[c]
-//   row dual (28)        p[0] row r of the presolve record (~r for its
-//                        negation)
+// doubles q).  A negative index in the column kinds names column -i-1.  Row
+// codes are rows of the presolve record (the replay reads their duals from
+// y); cone slots are the record's slots (the constraints as loaded, then the
+// objective's cone).  The payload holds n entries unless said otherwise.
+//   shift (26)           x[i] += data, or (i < 0) x[c] = data - x[c]; n = 0
+//   row dual (28)        i: ~j a lower bound of column j, j an upper bound;
+//                        p[0] the bound row r (~r: the row of an upper bound
+//                        of a shifted column); n = 1
 //   rows gradient (29)   i >= 0: row i with entries (p[k], q[k]), k < n;
-//                        i = -1: p[0] the constraint whose gradient is closed
+//                        i = -1: p[0] the slot whose gradient is closed, n = 1
 //   column dual (30)     q[0] = a, p[0] = scratch slot z, p[1] = first member
 //                        position; p[p[1]] .. p[n-1] the cone's member codes
 //                        (body column c, head -c-1)
-//   head/body row (37/38) p[0] the presolved constraint, p[1] the row added
-//   linear entry (39)    p[0] row; (p[k], q[k]) for k = 1..n
-//   linear part (40)     p[0] row v; q[0] = 1: p[1] row w and (p[k], q[k]) for
-//                        k = 2..n+1; otherwise (p[k], q[k]) for k = 1..n
-//   scaling (41)         q[0] = a, p[0] = slot z
-//   pairs (42)           pair k: p[2k] position z, p[2k+1] partner m, q[2k]
+//   head/body row (37/38) i the slot; p[0] the presolved constraint, p[1] the
+//                        row added; n = 2
+//   linear entry (39)    i the slot; p[0] row; (p[k], q[k]) for k = 1..n
+//                        (payload n + 1)
+//   linear part (40)     i the slot; p[0] row v; q[0] = 1: p[1] row w and
+//                        (p[k], q[k]) for k = 2..n+1 (payload n + 2);
+//                        otherwise (p[k], q[k]) for k = 1..n (payload n + 1)
+//   scaling (41)         sign of i the sign of data (the cone's constant);
+//                        q[0] = a, p[0] = slot z
+//   pairs (42)           i the slot; n members, pair k: p[2k] position z,
+//                        p[2k+1] partner m, q[2k] its factor (payload 2n)
 // Kinds 31 to 36 use only i (31 has no effect here).
 #pragma once
 
@@ -42,7 +50,7 @@ struct ConeDualReplay {
   const double *y;         // row duals
   double *d1, *d2;         // bound and cone parts of the reduced costs
   const double *qc_dual;   // duals of the presolved quadratic constraints
-  const double *row_dual;  // duals of the presolve record's rows (kind 28)
+  const double *row_dual;  // duals of the presolved rows
   PackedVector *grad;      // one per original quadratic constraint, or null
   int ngrad;
   int scratch;             // slots of s1/f1 and s2/f2

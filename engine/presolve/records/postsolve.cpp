@@ -1005,9 +1005,7 @@ int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, do
     post_init_cone_dual_replay(&C, env, n, scratch);
     C.d2 = d2;
     C.qc_dual = qdual;
-    // The cone presolve's row records name the record's rows (its bound rows
-    // are rows of the record), whose duals the walk holds.
-    C.row_dual = pi_work;
+    C.row_dual = rpi;
     C.grad = grad;
     C.ngrad = grad ? ngrad : 0;
     st = post_replay_reductions(env, rec, x, d1, pi_work, cstat, rstat, &C);
