@@ -34,10 +34,8 @@ constexpr double kNegativeLevel = 1e-10; // a lower bound below -this lets a hea
 struct Substitution {
   int duals;
   PresolveRecord *rec;
-  ConeAnalysis *an;
   void note() {
     duals = 0;
-    an->duals_lost = 1;
     if (rec) {
       rec->qc_duals = 0;
       rec->irreversible = 1;
@@ -324,7 +322,7 @@ int qc_build_cone_analysis(Environment *env, vrnlp *lp, int has_q, int nqc, int 
     clk_charge(env_counter(env), static_cast<uint64_t>(ncols));
   }
   const int qc_default = lp_is_mip(lp) ? 0 : (env->qp_params ? env->qp_params->calcqcpduals : 1);
-  Substitution sub{rec ? rec->qc_duals : qc_default, rec, an};
+  Substitution sub{rec ? rec->qc_duals : qc_default, rec};
   for (int i = 0; i < nqc && !st; ++i) {
     st = build_constraint_entry(env, set->items[i], substitute != 0, lb, ub, &sub, col_work, val_work, order, prot,
                                 &an->entries[i]);
@@ -636,7 +634,6 @@ int qc_classify_cone_entries(Environment *env, vrnlp *lp, const double *lb, cons
                                      w.vals, &changed);
       if (st) break;
       if (changed) {
-        an->duals_lost = 1;
         if (rec) rec->irreversible = 1;
         e = an->entries[q];
         if (is_obj && e->qnz == 0) an->objective_entry = -1;

@@ -65,9 +65,6 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
     if (!mode.duals) continue;
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
       if (!std::strcmp(m.name, "ranged-row")) continue;
-      // A fixed member is substituted out of its constraint, which turns the
-      // constraints' duals off (FixedMemberTurnsTheDualsOff).
-      if (!std::strcmp(m.name, "fixed-member")) continue;
       int st = 0;
       VRNENVptr env = VRNopenVIRNO(&st);
       VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
@@ -170,8 +167,8 @@ const char *known_fault(const std::string &model, const std::string &mode) {
       {"portfolio/no-presolve", loose},
       {"shared-member/presolve", loose},
       {"shared-member/no-presolve", loose},
-      {"fixed-member/presolve", "the fixed member is substituted out, which turns the duals off"},
-      {"fixed-member/no-presolve", "the fixed member is substituted out, which turns the duals off"},
+      {"fixed-member/presolve", "no record carries a fixed member's share of the dual vector"},
+      {"fixed-member/no-presolve", "no record carries a fixed member's share of the dual vector"},
       {"bounded-member/presolve", "the dual vector is off its gradient beyond the tolerance"},
       {"bounded-member/no-presolve", "the dual vector is off its gradient beyond the tolerance"},
       {"ranged-row/presolve", "a ranged row's range column has a finite upper bound: the cone barrier refuses it"},
@@ -208,33 +205,5 @@ std::string case_name(const ::testing::TestParamInfo<Case> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, QcpSolveJudged, ::testing::ValuesIn(cases()), case_name);
-
-// A column fixed by its bounds is substituted out of the constraints it is
-// in; the constraints' duals cannot be mapped back through that, so they are
-// turned off: the solve gives x and no row duals, reduced costs or dual
-// vectors, rather than dual vectors that miss the fixed member's share.
-TEST(QcpSolveJudged, FixedMemberTurnsTheDualsOff) {
-  const qcfix::QcpModel m = qcfix::fixed_member();
-  const std::vector<qcfix::RunMode> modes = qcfix::run_modes();
-  for (int k = 0; k < 2; ++k) {
-    int st = 0;
-    VRNENVptr env = VRNopenVIRNO(&st);
-    ASSERT_EQ(st, 0);
-    qcfix::apply_mode(env, modes[k]);
-    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-    VRNLPptr lp = VRNcreateprob(env, &st, m.name);
-    ASSERT_EQ(qcfix::load(env, lp, m), 0);
-    ASSERT_EQ(VRNbaropt(env, lp), 0);
-    EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
-    qcfix::CheckOptions o;
-    o.duals = false;
-    const qcfix::QcpReport r = qcfix::check(env, lp, m, o);
-    EXPECT_TRUE(r.ok) << modes[k].name << ": " << r.first;
-    VRNfreeprob(env, &lp);
-    qcfix::clear_mode(env);
-    VRNcloseVIRNO(&env);
-  }
-}
 
 }  // namespace

@@ -86,10 +86,6 @@ struct ConeAnalysis {
   int64_t *entry_size;      // [entry_count] members of each entry
   int *entry_kind;          // [entry_count] QC_ENTRY_...
   Qconstr **entries;        // [entry_count] the entries' forms
-  // A substitution or rewrite the constraints' duals cannot be mapped back
-  // through was made (set whether or not a record was at hand; set-up turns
-  // the record's duals off from it).
-  int duals_lost;
 };
 // Kinds of an analysis entry.
 enum { QC_ENTRY_FACTORED = 0, QC_ENTRY_DIAGONAL = 1, QC_ENTRY_PLAIN_CONE = 2, QC_ENTRY_LINEAR = -1, QC_ENTRY_EMPTY = -2 };

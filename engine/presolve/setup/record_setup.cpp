@@ -47,10 +47,7 @@ namespace {
 // changes of the linear objective the cones move out are taken over.
 int load_cone_record(Environment *env, vrnlp *lp, PresolveRecord *r, PresolveQuadPlan *plan) {
   ConeAnalysis *an = plan->reform;
-  // The analysis ran before the record existed: what it made the duals lose
-  // is taken over here.
-  r->qc_duals = an->duals_lost ? 0 : plan->qc_duals;
-  if (an->duals_lost) r->irreversible = 1;
+  r->qc_duals = plan->qc_duals;
   r->cones = static_cast<ConeRecord *>(mem_calloc(env->allocator, 1, sizeof(ConeRecord)));
   if (!r->cones) return 1001;
   r->cones->num_qconstrs_at_setup = plan->num_qconstrs;
