@@ -213,18 +213,22 @@ TEST(ConePostsolve, RemovedProblemMapsBackWithAndWithoutDuals) {
     }
     ASSERT_NE(si->pi, nullptr);
     ASSERT_NE(si->dj, nullptr);
+    // The solution keeps its duals in minimisation form (the queries apply
+    // the problem's sense): pi and d of the problem as given.
+    const double sg = c.objsen;
+    const double pi[2] = {sg * si->pi[0], sg * si->pi[1]}, dj[2] = {sg * si->dj[0], sg * si->dj[1]};
     const double A[2][2] = {{1, 0}, {0, 1}};
     const double cost[2] = {c0, c1};
     for (int j = 0; j < 2; ++j) {
-      const double r = cost[j] - A[0][j] * si->pi[0] - A[1][j] * si->pi[1] - si->dj[j];
+      const double r = cost[j] - A[0][j] * pi[0] - A[1][j] * pi[1] - dj[j];
       EXPECT_NEAR(r, 0.0, 1e-9) << "column " << j;
     }
     // Complementarity: a column strictly inside its bounds has d = 0, the
     // slack row has dual 0; signs as for the problem's sense.
-    EXPECT_NEAR(si->dj[0], 0.0, 1e-9);
-    EXPECT_NEAR(si->pi[1], 0.0, 1e-9);
-    EXPECT_GT(c.objsen * si->pi[0], 0.0);  // a 'G' row at its side
-    EXPECT_GT(c.objsen * si->dj[1], 0.0);  // x1 at its lower bound
+    EXPECT_NEAR(dj[0], 0.0, 1e-9);
+    EXPECT_NEAR(pi[1], 0.0, 1e-9);
+    EXPECT_GT(c.objsen * pi[0], 0.0);  // a 'G' row at its side
+    EXPECT_GT(c.objsen * dj[1], 0.0);  // x1 at its lower bound
   }
 }
 

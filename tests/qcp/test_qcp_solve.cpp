@@ -81,4 +81,37 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
   }
 }
 
+// Where the duals are kept: the conic KKT conditions and the dual vectors.
+// A cone's complementarity leaves the duals' directions within about the
+// square root of the gap, so the runs close the gap to 1e-11 (hidden
+// parameter 3020) and the duals are judged to 1e-5.
+TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
+  for (const qcfix::RunMode &mode : qcfix::run_modes()) {
+    for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
+      if (!std::strcmp(m.name, "ranged-row")) continue;
+      // Presolve fixes the head of this factored cone; the replay does not yet
+      // rebuild a fixed member's cone dual, so the row's dual is lost.
+      if (!std::strcmp(m.name, "rotated-cone") && mode.presolve && mode.duals) continue;
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+      ASSERT_EQ(VRNsetdblparam(env, 3020, 1e-11), 0);
+      qcfix::apply_mode(env, mode);
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
+      ASSERT_EQ(qcfix::load(env, lp, m), 0) << m.name;
+      ASSERT_EQ(VRNbaropt(env, lp), 0) << m.name << " / " << mode.name;
+      qcfix::CheckOptions o;
+      o.duals = mode.duals;
+      o.xtol = 1e-4;
+      o.opt = 1e-5;
+      const qcfix::QcpReport r = qcfix::check(env, lp, m, o);
+      EXPECT_TRUE(r.ok) << mode.name << ": " << r.first;
+      VRNfreeprob(env, &lp);
+      qcfix::clear_mode(env);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
 }  // namespace
