@@ -40,7 +40,6 @@ qcfix::QcpReport solve(const qcfix::QcpModel &m, const qcfix::RunMode &mode, int
 TEST(QcpSolve, OptimalFixturesReachTheirOptimumInEveryMode) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-      if (!std::strcmp(m.name, "ranged-row")) continue;
       int st = 0;
       const qcfix::QcpReport r = solve(m, mode, &st);
       EXPECT_EQ(st, 0) << m.name << " / " << mode.name;
@@ -59,7 +58,6 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     if (!mode.duals) continue;
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-      if (!std::strcmp(m.name, "ranged-row")) continue;
       int st = 0;
       VRNENVptr env = VRNopenVIRNO(&st);
       VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
@@ -88,7 +86,6 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
 TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-      if (!std::strcmp(m.name, "ranged-row")) continue;
       // Presolve fixes the head of this factored cone; the replay does not yet
       // rebuild a fixed member's cone dual, so the row's dual is lost.
       if (!std::strcmp(m.name, "rotated-cone") && mode.presolve && mode.duals) continue;
