@@ -51,6 +51,78 @@ void free_vectors(Environment *env, PackedVector **v, int count) {
   mem_free(env->allocator, v);
 }
 
+// The dual vector of a quadratic constraint is μ ∇q(x) for one multiplier μ.
+// The replay rebuilds it over the members the presolved cones kept; a member
+// presolve fixed carries no entry.  Each vector becomes μ ∇q(x), μ fitted over
+// the entries the replay gave, and the reduced costs (minimisation form, the
+// constraints' terms left out) follow from π and the vectors:
+// d = σ(c + Qx) − Aᵀπ − Σ_q μ_q ∇q(x).  0 or a status.
+int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const double *x, const double *pi,
+                             double *dj_plain, double *dj, PackedVector *grad, int nq) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  const QconstrSet *set = lp->qconstrs;
+  const int count = set ? std::min(set->count, nq) : 0;
+  double *g = mem_alloc_n<double>(env, std::max(n, 1));
+  double *spi = mem_alloc_n<double>(env, std::max(m, 1));
+  double *sum = mem_alloc_n<double>(env, std::max(n, 1));
+  auto release = [&] {
+    mem_free(env->allocator, &g);
+    mem_free(env->allocator, &spi);
+    mem_free(env->allocator, &sum);
+  };
+  if (!g || !spi || !sum) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  std::fill(sum, sum + n, 0.0);
+  uint64_t work = 0;
+  for (int q = 0; q < count; ++q) {
+    const Qconstr *c = set->items[q];
+    std::fill(g, g + n, 0.0);
+    for (int t = 0; t < c->linnz; ++t) g[c->linind[t]] += c->linval[t];
+    for (int64_t t = 0; t < c->qnz; ++t) {
+      g[c->qrow[t]] += c->qval[t] * x[c->qcol[t]];
+      g[c->qcol[t]] += c->qval[t] * x[c->qrow[t]];
+    }
+    PackedVector &v = grad[q];
+    double vg = 0, gg = 0;
+    for (int k = 0; k < v.count; ++k) {
+      vg += v.values[k] * g[v.indices[k]];
+      gg += g[v.indices[k]] * g[v.indices[k]];
+    }
+    const double mu = gg > 0 ? vg / gg : 0.0;
+    int nz = 0;
+    for (int j = 0; j < n; ++j) nz += mu != 0.0 && g[j] != 0.0;
+    if (!mem_resize_n(env->allocator, &v.indices, std::max(nz, 1)) ||
+        !mem_resize_n(env->allocator, &v.values, std::max(nz, 1))) {
+      release();
+      return VRNERR_NO_MEMORY;
+    }
+    v.count = 0;
+    for (int j = 0; j < n && nz > 0; ++j) {
+      if (g[j] == 0.0) continue;
+      v.indices[v.count] = j;
+      v.values[v.count] = mu * g[j];
+      sum[j] += mu * g[j];
+      ++v.count;
+    }
+    work += 4u * static_cast<uint64_t>(n) + 4u * static_cast<uint64_t>(c->qnz + c->linnz);
+  }
+  // c + Qx − Aᵀ(σπ) in the problem's sense, times σ: the minimisation form.
+  for (int i = 0; i < m; ++i) spi[i] = sense * pi[i];
+  int st = pre_compute_qp_dj_from_pi(env, lp, spi, x, g);
+  if (!st) {
+    for (int j = 0; j < n; ++j) {
+      dj_plain[j] = sense * g[j] - sum[j];
+      dj[j] = dj_plain[j] + sum[j];
+    }
+  }
+  clk_charge(env_counter(env), work + 3u * static_cast<uint64_t>(n) + static_cast<uint64_t>(m));
+  release();
+  return st;
+}
+
 }  // namespace
 
 int qc_uncrush_solution(Environment *env, vrnlp *lp) {
@@ -90,6 +162,7 @@ int qc_uncrush_solution(Environment *env, vrnlp *lp) {
     if (!st) st = post_uncrush_x(env, lp, x, red ? prex : nullptr, n);
   } else {
     st = post_map_cone_solution(env, lp, duals ? 1 : 0, x, pi, dj, dj_plain, grad, nq);
+    if (!st && duals) st = rebuild_constraint_duals(env, lp, rec->obj_sense, x, pi, dj_plain, dj, grad, nq);
   }
   if (!st) {
     for (int k = n; k < total; ++k) x[k] = 0;
@@ -109,15 +182,15 @@ int qc_uncrush_solution(Environment *env, vrnlp *lp) {
     else if (red->solinfo) si->pfeas = red->solinfo->pfeas, si->dfeas = red->solinfo->dfeas;
     else si->pfeas = si->dfeas = 0;
     if (duals && si->pi && si->dj) {
-      // The replay works in minimisation form, the form the solution record
-      // keeps (its queries give the problem's sense).
+      // The replay works in minimisation form, the form the solution keeps
+      // its duals in (the queries apply the problem's sense).
       const double *out = env->qp_params->qc_duals_with_quadratic_terms ? dj : dj_plain;
       for (int j = 0; j < n; ++j) si->dj[j] = out[j];
       for (int k = n; k < total; ++k) si->dj[k] = 0;
       for (int i = 0; i < m; ++i) si->pi[i] = pi[i];
     }
     if (duals && nq > 0) {
-      // The new dual vectors replace the old ones (in minimisation form too).
+      // The new dual vectors replace the old ones (minimisation form too).
       free_vectors(env, &si->cone_duals, si->ncone_duals);
       si->cone_duals = grad;
       si->ncone_duals = nq;

@@ -261,15 +261,59 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
       u = kInf;
     }
   }
-  if (!st && (new_rows.failed || new_lb.failed || new_cone.failed || new_head.failed || own_cone_body.failed))
+  // 7. A ranged row keeps its lower side; a new row after the bound rows
+  // holds its upper side (the barrier has no upper bounds, on columns or on a
+  // range column).  The replay adds that row's dual back into the ranged row's.
+  MemList<int> ranged(env);
+  for (int i = 0; i < m0 && !st && !mip; ++i) {
+    if (rec->row_active[i] < 0 || is_infinite(rec->row_lo[i]) || is_infinite(rec->row_hi[i])) continue;
+    if (rec->row_lo[i] == rec->row_hi[i]) continue;
+    ranged.push(i);
+  }
+  work += static_cast<uint64_t>(m0);
+  if (!st && (new_rows.failed || new_lb.failed || new_cone.failed || new_head.failed || own_cone_body.failed ||
+              ranged.failed))
     st = VRNERR_NO_MEMORY;
   if (st) return st;
   // The new columns and rows into the working model.
-  const int add_cols = static_cast<int>(new_lb.size()), add_rows = static_cast<int>(new_rows.size());
+  const int add_cols = static_cast<int>(new_lb.size()), bound_rows = static_cast<int>(new_rows.size());
+  const int nranged = static_cast<int>(ranged.size()), add_rows = bound_rows + nranged;
+  // The upper sides' entries: the ranged rows' active entries, read before
+  // the rows are reinstalled.
+  int64_t range_nz = 0;
+  for (int k = 0; k < nranged; ++k) range_nz += rec->row_beg[ranged[k] + 1] - rec->row_beg[ranged[k]];
+  const int64_t entries = static_cast<int64_t>(bound_rows) + range_nz;
+  MemBlock<int64_t> rbeg(env, static_cast<int64_t>(add_rows) + 1);
+  MemBlock<int> rcol(env, std::max<int64_t>(entries, 1));
+  MemBlock<double> rval(env, std::max<int64_t>(entries, 1));
+  if (!rbeg.p || !rcol.p || !rval.p) return VRNERR_NO_MEMORY;
+  int64_t q = 0;
+  for (int k = 0; k < bound_rows; ++k) {
+    rbeg.p[k] = q;
+    rcol.p[q] = new_rows[k].col;
+    rval.p[q++] = 1.0;
+  }
+  for (int k = 0; k < nranged; ++k) {
+    const int i = ranged[k];
+    rbeg.p[bound_rows + k] = q;
+    for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
+      if (rec->col_active[rec->row_ind[e]] < 0 || rec->row_val[e] == 0.0) continue;
+      rcol.p[q] = rec->row_ind[e];
+      rval.p[q++] = rec->row_val[e];
+    }
+    work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
+  }
+  rbeg.p[add_rows] = q;
+  if (nranged > 0) {
+    cr->range_source = mem_alloc_n<int32_t>(env, nranged);
+    if (!cr->range_source) return VRNERR_NO_MEMORY;
+    for (int k = 0; k < nranged; ++k) cr->range_source[k] = ranged[k];
+    cr->range_count = nranged;
+  }
   if ((st = pre_add_columns(env, rec, add_cols, 'C', 0.0, 0.0, kInf))) return st;
   for (int k = 0; k < add_cols; ++k) rec->lb[n0 + k] = new_lb[k];
   if ((st = pre_add_rows(env, rec, add_rows, 'E', 0.0))) return st;
-  for (int k = 0; k < add_rows; ++k) {
+  for (int k = 0; k < bound_rows; ++k) {
     const int r = m0 + k;
     const NewRow &nr = new_rows[k];
     rec->orig_sense[r] = nr.sense;
@@ -277,20 +321,19 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
     rec->row_hi[r] = nr.sense == 'G' ? kInf : nr.rhs;
     rec->row_mag[r] = std::fabs(nr.rhs);
   }
+  for (int k = 0; k < nranged; ++k) {
+    const int r = m0 + bound_rows + k, i = ranged[k];
+    rec->orig_sense[r] = 'L';
+    rec->row_lo[r] = -kInf;
+    rec->row_hi[r] = rec->row_hi[i];
+    rec->row_mag[r] = std::fabs(rec->row_hi[i]);
+    rec->row_hi[i] = kInf;
+  }
   cr->form_col0 = n0;
   cr->form_cols = add_cols;
   cr->form_row0 = m0;
   cr->form_rows = add_rows;
-  if (add_rows > 0) {
-    // One entry 1 per new row, on its column.
-    MemBlock<int64_t> rbeg(env, static_cast<int64_t>(add_rows) + 1);
-    MemBlock<int> rcol(env, add_rows);
-    MemBlock<double> rval(env, add_rows);
-    if (!rbeg.p || !rcol.p || !rval.p) return VRNERR_NO_MEMORY;
-    for (int k = 0; k <= add_rows; ++k) rbeg.p[k] = k;
-    for (int k = 0; k < add_rows; ++k) rcol.p[k] = new_rows[k].col, rval.p[k] = 1.0;
-    if ((st = qc_install_new_rows(env, rec, m0, add_rows, rbeg.p, rcol.p, rval.p, &work))) return st;
-  }
+  if (add_rows > 0 && (st = qc_install_new_rows(env, rec, m0, add_rows, rbeg.p, rcol.p, rval.p, &work))) return st;
   *cols = rec->orig_cols;
   *rows = rec->orig_rows;
   // 9. The cones as quadratic constraints over the working columns.

@@ -266,27 +266,17 @@ TEST(ConeBarrierConvergence, NewtonSolveMatchesTheDenseScaledSystem) {
   }
 }
 
-// A column with a finite upper bound (here a ranged row's range column, and
-// a plain bounded column) cannot be held by the cone barrier, which runs every
-// column as nonnegative or free: the problem is refused instead of answered
-// without the bound.
+// A column with a finite upper bound cannot be held by the cone barrier,
+// which runs every column as nonnegative or free: handed one directly, the
+// problem is refused instead of answered without the bound.  (Through the
+// barrier's entry presolve turns bounds and ranged rows into rows; the
+// fixture with a ranged row is among those below.)
 TEST(ConeBarrierConvergence, FiniteUpperBoundsAreRefused) {
   // min −x − y, x² + y² <= t², t <= 2 as a row, x <= 1: without the bound
   // the answer would be (√2, √2).
   Socp bounded = {"bounded", 1, {-1, -1, 0}, {0, 0, 0}, {1, kInf, kInf}, {{0, 0, 1}}, "L", {2}, {{2, 0, 1}}, {}};
   const ConeRun r = solve(bounded, 0);
   EXPECT_EQ(r.rc, VRNERR_NOT_FOR_QCP);
-  // Through the barrier's entry: the ranged row −10 <= y − x <= 1 next to a cone.
-  const qcfix::QcpModel m = qcfix::ranged_row();
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-  VRNLPptr lp = VRNcreateprob(env, &st, "ranged");
-  ASSERT_EQ(qcfix::load(env, lp, m), 0);
-  EXPECT_EQ(VRNbaropt(env, lp), VRNERR_NOT_FOR_QCP);
-  EXPECT_EQ(VRNgetstat(env, lp), 0);
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
 }
 
 // The shared fixtures through the barrier's entry (presolve brings them into
@@ -295,7 +285,6 @@ TEST(ConeBarrierConvergence, FiniteUpperBoundsAreRefused) {
 // answer is judged (no dual vectors asked for).
 TEST(ConeBarrierConvergence, FixturesReachTheirOptimumThroughTheBarrierEntry) {
   for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-    if (!std::strcmp(m.name, "ranged-row")) continue;  // refused, above
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);

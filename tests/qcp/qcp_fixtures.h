@@ -524,8 +524,9 @@ inline QcpReport judge(const QcpModel &m, const QcpData &d, const QcpSolution &s
          "slack of quadratic constraint " + std::to_string(q));
   }
 
-  if (!o.duals) {
-    // Primal values only: π, d and the dual vectors are absent.
+  if (!o.duals && nq > 0) {
+    // Primal values only: π, d and the dual vectors are absent (a model
+    // without quadratic constraints keeps the duals of its own kind).
     if (c.m > 0) note(r, name, r.sign, s.pi_status ? 0.0 : 1.0, 0.5, "pi present");
     note(r, name, r.sign, s.dj_status ? 0.0 : 1.0, 0.5, "reduced costs present");
     if (nq > 0) note(r, name, r.sign, s.qdual_status ? 0.0 : 1.0, 0.5, "dual vectors present");

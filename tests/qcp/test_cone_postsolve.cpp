@@ -213,10 +213,10 @@ TEST(ConePostsolve, RemovedProblemMapsBackWithAndWithoutDuals) {
     }
     ASSERT_NE(si->pi, nullptr);
     ASSERT_NE(si->dj, nullptr);
-    // The solution record keeps the duals in minimisation form; in the
-    // problem's sense (as the queries give them) they are objsen times that.
-    const double pi[2] = {c.objsen * si->pi[0], c.objsen * si->pi[1]};
-    const double dj[2] = {c.objsen * si->dj[0], c.objsen * si->dj[1]};
+    // The solution keeps its duals in minimisation form (the queries apply
+    // the problem's sense): pi and d of the problem as given.
+    const double sg = c.objsen;
+    const double pi[2] = {sg * si->pi[0], sg * si->pi[1]}, dj[2] = {sg * si->dj[0], sg * si->dj[1]};
     const double A[2][2] = {{1, 0}, {0, 1}};
     const double cost[2] = {c0, c1};
     for (int j = 0; j < 2; ++j) {

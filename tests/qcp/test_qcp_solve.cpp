@@ -45,7 +45,6 @@ qcfix::QcpReport solve(const qcfix::QcpModel &m, const qcfix::RunMode &mode, int
 TEST(QcpSolve, OptimalFixturesReachTheirOptimumInEveryMode) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-      if (!std::strcmp(m.name, "ranged-row")) continue;
       int st = 0;
       const qcfix::QcpReport r = solve(m, mode, &st);
       EXPECT_EQ(st, 0) << m.name << " / " << mode.name;
@@ -64,7 +63,6 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     if (!mode.duals) continue;
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-      if (!std::strcmp(m.name, "ranged-row")) continue;
       int st = 0;
       VRNENVptr env = VRNopenVIRNO(&st);
       VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
@@ -79,6 +77,38 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
       EXPECT_EQ(s.qdual_status, 0) << m.name << " / " << mode.name;
       EXPECT_EQ(s.qdual.size(), d.qc.size()) << m.name << " / " << mode.name;
       for (const std::vector<double> &v : s.qdual) EXPECT_EQ(static_cast<int>(v.size()), d.c.n) << m.name;
+      VRNfreeprob(env, &lp);
+      qcfix::clear_mode(env);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
+// Where the duals are kept: the conic KKT conditions and the dual vectors.
+// A cone's complementarity leaves the duals' directions within about the
+// square root of the gap, so the runs close the gap to 1e-11 (hidden
+// parameter 3020) and the duals are judged to 1e-5.
+TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
+  for (const qcfix::RunMode &mode : qcfix::run_modes()) {
+    for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
+      // Presolve fixes the head of this factored cone; the replay does not yet
+      // rebuild a fixed member's cone dual, so the row's dual is lost.
+      if (!std::strcmp(m.name, "rotated-cone") && mode.presolve && mode.duals) continue;
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+      ASSERT_EQ(VRNsetdblparam(env, 3020, 1e-11), 0);
+      qcfix::apply_mode(env, mode);
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
+      ASSERT_EQ(qcfix::load(env, lp, m), 0) << m.name;
+      ASSERT_EQ(VRNbaropt(env, lp), 0) << m.name << " / " << mode.name;
+      qcfix::CheckOptions o;
+      o.duals = mode.duals;
+      o.xtol = 1e-4;
+      o.opt = 1e-5;
+      const qcfix::QcpReport r = qcfix::check(env, lp, m, o);
+      EXPECT_TRUE(r.ok) << mode.name << ": " << r.first;
       VRNfreeprob(env, &lp);
       qcfix::clear_mode(env);
       VRNcloseVIRNO(&env);
@@ -151,33 +181,36 @@ std::vector<Case> cases() {
   return out;
 }
 
-// The runs the solver does not yet get right, each with what goes wrong; they
-// are reported as skipped so that they are seen, and each is meant to leave
-// this list once mended.
+// The runs that do not yet meet the checker's tolerances at the default
+// settings, each with what goes wrong; they are reported as skipped so that
+// they are seen, and each is meant to leave this list once mended.
 const char *known_fault(const std::string &model, const std::string &mode) {
   const std::string key = model + "/" + mode;
-  const char *const loose = "x only within the barrier's convergence tolerance, the dual vector off its gradient";
+  // At the default convergence tolerance (1e-7) a cone leaves x and the duals
+  // within about its square root, beyond the checker's tolerances; closing
+  // the gap further passes them (QcpSolve.OptimalFixturesMeetTheirConditions).
+  const char *const loose = "x or the duals only within the default convergence tolerance";
   const struct {
     const char *key, *why;
   } faults[] = {
-      {"ball-projection/presolve", "the objective cone's duals do not map back to a stationary point"},
-      {"ball-projection/no-presolve", "the objective cone's duals do not map back to a stationary point"},
-      {"rotated-cone/presolve", "the dual vector is off the gradient once presolve reduces the row"},
+      {"ball-projection/presolve", loose},
+      {"ball-projection/no-presolve", loose},
+      {"rotated-cone/presolve", "presolve fixes the cone's head; no fixed member's cone dual is rebuilt"},
       {"portfolio/presolve", loose},
       {"portfolio/no-presolve", loose},
       {"shared-member/presolve", loose},
       {"shared-member/no-presolve", loose},
-      {"fixed-member/presolve", "no record carries a fixed member's share of the dual vector"},
-      {"fixed-member/no-presolve", "no record carries a fixed member's share of the dual vector"},
-      {"bounded-member/presolve", "the dual vector is off its gradient beyond the tolerance"},
-      {"bounded-member/no-presolve", "the dual vector is off its gradient beyond the tolerance"},
-      {"ranged-row/presolve", "a ranged row's range column has a finite upper bound: the cone barrier refuses it"},
-      {"ranged-row/no-presolve", "a ranged row's range column has a finite upper bound: the cone barrier refuses it"},
-      {"g-cone/presolve", "the dual vector only within the barrier's convergence tolerance"},
-      {"g-cone/no-presolve", "the dual vector only within the barrier's convergence tolerance"},
-      {"paraboloid/presolve", "x only within the barrier's convergence tolerance"},
-      {"paraboloid/no-presolve", "x only within the barrier's convergence tolerance"},
-      {"unbounded/no-presolve", "status 6 instead of unbounded"},
+      {"bounded-member/presolve", loose},
+      {"bounded-member/no-presolve", loose},
+      {"ranged-row/presolve", loose},
+      {"ranged-row/no-presolve", loose},
+      {"g-cone/presolve", loose},
+      {"g-cone/no-presolve", loose},
+      {"paraboloid/presolve", loose},
+      {"paraboloid/no-presolve", loose},
+      // x^2 + y^2 <= z has no improving ray (its recession cone is x = y = 0),
+      // so no certificate of unboundedness exists for the barrier to find.
+      {"unbounded/no-presolve", "status 6: the model is unbounded without an improving ray"},
   };
   for (const auto &f : faults)
     if (key == f.key) return f.why;

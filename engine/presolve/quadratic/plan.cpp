@@ -112,7 +112,8 @@ int plan_quadratic_constraints(Environment *env, vrnlp *lp, PresolveRecord *rec,
   const bool mip = lp_is_mip(lp);
   const bool primal = (P->reduce & 1) != 0;
   plan->num_qconstrs = qc_get_num_qconstrs(env, lp);
-  plan->qcp_has_q = lp_is_qp(lp) && qp_get_num_qpnz(env, lp, nullptr) > 0;
+  // A problem with quadratic constraints is typed QCP whether or not it has Q.
+  plan->qcp_has_q = qp_get_num_qpnz(env, lp, nullptr) > 0;
   const int psd = primal && mip ? env->qp_params->qpmakepsdind : 0;
   if (plan->num_qconstrs == 0 && !plan->qcp_has_q) return 0;
   const int n = lp->data->ncols;

@@ -995,6 +995,19 @@ int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, do
     const char sr = red->data->sense[r];
     rstat[i] = sr == 'L' ? PST_ROW_HI : sr == 'E' ? (rpi[r] < 0 ? PST_ROW_HI : PST_ROW_LO) : PST_ROW_LO;
   }
+  // The upper side of a ranged row ran as a row of its own: its dual joins
+  // the ranged row's.
+  if (cr && cr->range_source) {
+    const int first = cr->form_row0 + cr->form_rows - cr->range_count;
+    for (int k = 0; k < cr->range_count; ++k) {
+      const int u = first + k, i = cr->range_source[k];
+      if (u < 0 || u >= m || i < 0 || i >= m || pi_work[u] == 0) continue;
+      pi_work[i] += pi_work[u];
+      pi_work[u] = 0;
+      rstat[u] = kBasic;
+      rstat[i] = pi_work[i] < 0 ? PST_ROW_HI : pi_work[i] > 0 ? PST_ROW_LO : kBasic;
+    }
+  }
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 2u * static_cast<uint64_t>(m));
   int st = 0;
   rec->interior_replay = 1;

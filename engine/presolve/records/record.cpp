@@ -89,7 +89,7 @@ void pre_free_cone_record(Environment *env, ConeRecord **slot) {
       reinterpret_cast<void **>(&c->col_list),   reinterpret_cast<void **>(&c->constant),
       reinterpret_cast<void **>(&c->col_value),  reinterpret_cast<void **>(&c->member_beg),
       reinterpret_cast<void **>(&c->member_code), reinterpret_cast<void **>(&c->active),
-      reinterpret_cast<void **>(&c->descr),
+      reinterpret_cast<void **>(&c->descr),      reinterpret_cast<void **>(&c->range_source),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
   mem_free(env->allocator, slot);

@@ -96,7 +96,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     q_convex = plan.q_convex;
     // A quadratic objective beside the constraints must have become a cone.
     cones = !st && lp_is_qcp(lp) && plan.reform && pre_qc_services.load_cones_into_presolve &&
-            (!lp_is_qp(lp) || plan.reform->objective_entry >= 0 || qp_get_num_qpnz(env, lp, nullptr) == 0);
+            (plan.reform->objective_entry >= 0 || qp_get_num_qpnz(env, lp, nullptr) == 0);
     if (cones) cone_plan = plan;
     else pre_free_quadratic_plan(env, &plan);
     if (st) return st;
