@@ -286,7 +286,7 @@ int ana_restore_model(Environment *env, vrnlp *lp, const ModelSnapshot *snap) {
     const int now = gc_count_by_kind(env, lp, lp->data->gconstrs, k);
     if (now <= snap->kind_counts[k]) continue;
     if (k == 4)
-      note(qc_del_qconstrs(env, lp, snap->kind_counts[k], now - 1));
+      note(qc_del_qconstrs(env, lp, snap->kind_counts[k], now - 1, 1));
     else
       note(gc_delete_constraints(env, lp, k, snap->kind_counts[k], now - 1));
   }

@@ -109,6 +109,10 @@ struct BarrierMatrixView {
   int64_t *split_col_beg;   // [num_split+1] starts of the split columns
   int32_t *split_col_ind;   // their rows
   FactorSource source;      // the provider of the normal matrix
+  // With cones: the row-wise copy of the merged pattern (each cone's columns
+  // as one column over the union of their rows) that col_ind then holds.
+  int64_t *cone_row_beg;    // [m+1]
+  int32_t *cone_row_col;    // column of each entry
 };
 
 struct BarrierWorkspace {
@@ -184,6 +188,10 @@ int bar_dense_estimate_fill(Environment *env, const int64_t *histogram, double *
 int64_t bar_dense_choose_threshold(int32_t m, const int64_t *histogram, const double *fill, int64_t *threshold,
                                    double *cost, int strength, WorkCounter *counter);
 int bar_build_split_rows(Environment *env, BarrierProblemData *data, DenseColumnSet *dense, const int32_t *map);
+// The cone barrier's dense columns: the heads of the cones whose merged rows
+// would make M dense, marked 2 (updated); their cone's rank-one part comes in
+// as a pair of product-form updates.  Nothing without cones.  0 or 1001.
+int bar_find_dense_cone_columns(Environment *env, BarrierWorkspace *ws);
 
 // ---------------------------------------------------------------------------
 // Factor: creation, ordering, symbolic analysis, renumbering, factorization, solves
@@ -192,6 +200,11 @@ int bar_build_split_rows(Environment *env, BarrierProblemData *data, DenseColumn
 int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws);
 int bar_compute_normal_ordering(Environment *env, BarrierWorkspace *ws);
 int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print);
+// The same for a problem with cones over the merged pattern of its cones
+// (bar_compute_normal_ordering and bar_analyze_normal_factor take these
+// roads by themselves when the problem data holds cones).
+int bar_compute_cone_ordering(Environment *env, BarrierWorkspace *ws);
+int bar_analyze_cone_factor(Environment *env, BarrierWorkspace *ws, int print);
 // Renumbers the problem's rows into factor positions and refills the row copy,
 // the matrix view and (kind 1) the split rows.  Nothing in mode 2.  0 or 1001.
 int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "barrier/barrier.h"
+#include "barrier/cone/cone.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -102,7 +103,18 @@ int refresh_view(Environment *env, BarrierWorkspace *ws) {
     mv->view.dense_extension = 1;
   }
   clk_charge(env_counter(env), 2 * u64(n) + (contiguous ? 0 : 2 * u64(d->num_nonzeros)));
+  // With cones the ordering and the analysis see the cones' merged pattern.
+  if (d->num_cones > 0) return qc_refresh_cone_view(env, ws);
   return 0;
+}
+
+// The heads of dense cones among the updated columns: each takes two slots.
+int32_t cone_pair_count(const BarrierWorkspace *ws) {
+  const BarrierProblemData *d = ws->data;
+  if (d->num_cones <= 0 || !ws->dense) return 0;
+  int32_t pairs = 0;
+  for (int32_t k = 0; k < d->num_cones; ++k) pairs += ws->dense->col_mark[d->cone_ind[d->cone_beg[k]]] != 0;
+  return pairs;
 }
 
 }  // namespace
@@ -137,7 +149,7 @@ int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws) {
     if (!ws->unload) return VRNERR_NO_MEMORY;
   }
   if (ws->dense && ws->dense->num_updated > 0) {
-    st = bar_reserve_update_slots(env, ws->factor, ws->dense->num_updated);
+    st = bar_reserve_update_slots(env, ws->factor, ws->dense->num_updated + cone_pair_count(ws));
     if (st) return st;
   }
   st = refresh_view(env, ws);
@@ -147,7 +159,7 @@ int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws) {
   src->factor = ws->factor;
   src->matrix = &mv->view;
   src->scale = 1.0;
-  src->column = bar_assemble_normal_column;
+  src->column = d->num_cones > 0 ? qc_cone_normal_column : bar_assemble_normal_column;
   src->count_flops = view_flops;
   src->row_work = view_row_work;
   src->aux_kind = ws->dense ? static_cast<int32_t>(ws->dense->dense_kind) : 0;
@@ -164,6 +176,7 @@ int bar_refresh_matrix_view(Environment *env, BarrierWorkspace *ws) {
 
 int bar_compute_normal_ordering(Environment *env, BarrierWorkspace *ws) {
   const BarrierProblemData *d = ws->data;
+  if (d->num_cones > 0) return bar_compute_cone_ordering(env, ws);
   const int32_t m = d->num_rows;
   if (m <= 0) return 0;
   Allocator *a = env->allocator;
@@ -213,6 +226,10 @@ int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print)
   return bar_set_product_ranges(env, ws);
 }
 
+int bar_analyze_cone_factor(Environment *env, BarrierWorkspace *ws, int print) {
+  return bar_analyze_normal_factor(env, ws, print);
+}
+
 void bar_invert_permutation(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse) {
   for (int32_t i = 0; i < count; ++i) inverse[perm[i]] = i;
   clk_charge(env_counter(env), 2 * u64(count));
@@ -258,6 +275,11 @@ int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int3
   if (st) return st;
   st = bar_set_product_ranges(env, ws);
   if (st) return st;
+  // The cones' rows follow the new numbering.
+  if (d->num_cones > 0 && ws->state && ws->state->cone) {
+    st = qc_build_cone_rows(env, ws);
+    if (st) return st;
+  }
   // The matrix's row indices are factor positions now: the split pattern is
   // built from them as they stand.
   if (split_count(ws) > 0) return bar_build_split_rows(env, d, ws->dense, nullptr);
@@ -276,12 +298,25 @@ int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws) {
   // Dense columns kept out of M come back as rank-one updates θ_c·a_c·a_cᵀ.
   const DenseColumnSet *dn = ws->dense;
   if (dn && dn->num_updated > 0 && f->dim > 0) {
+    const BarrierConeState *cone = ws->data->cone_mode == 2 ? ws->state->cone : nullptr;
     const double *theta = ws->state->normal_weights;
     for (int32_t k = 0; k < dn->num_updated; ++k) {
       const int32_t c = dn->updated_cols[k];
-      const int st = bar_update_factor_column(env, ws, c, ws->state->work_vector, theta[c]);
+      int st;
+      if (!cone) {
+        st = bar_update_factor_column(env, ws, c, ws->state->work_vector, theta[c]);
+      } else {
+        // A cone's head brings its rank-one pair, another member its θ², an
+        // ordinary column its weight.
+        const int32_t e = cone->member_of[c];
+        if (e == -c - 1)
+          st = bar_update_factor_pair(env, ws, c);
+        else
+          st = bar_update_factor_column(env, ws, c, ws->state->work_vector, e < 0 ? cone->theta2[c] : cone->weight[c]);
+      }
       if (st) return st;
     }
+    if (cone) clk_charge(env_counter(env), 3 * u64(dn->num_updated));
   }
   return 0;
 }

@@ -166,7 +166,28 @@ int bar_update_factor_column(Environment *env, BarrierWorkspace *ws, int32_t col
   return bar_update_factor_vector(env, ws, work, theta);
 }
 
-int bar_update_factor_pair(Environment *, BarrierWorkspace *, int32_t) {
-  // The pair updates serve the cone barrier's columns, which come with it.
-  return VRNERR_UNSUPPORTED_OPERATION;
+int bar_update_factor_pair(Environment *env, BarrierWorkspace *ws, int32_t a) {
+  // v vᵀ of a's cone, then −θ² a_a a_aᵀ of its head column, both through the
+  // state's work vector (positions are factor positions: in cone mode the
+  // rows are renumbered, never mapped).
+  const BarrierProblemData *d = ws->data;
+  const BarrierConeState *c = ws->state ? ws->state->cone : nullptr;
+  if (!c || !c->cone_row_beg) return VRNERR_UNSUPPORTED_OPERATION;
+  int32_t k = 0;
+  while (k < d->num_cones && d->cone_ind[d->cone_beg[k]] != a) ++k;
+  if (k == d->num_cones) return VRNERR_UNSUPPORTED_OPERATION;
+  const int32_t dim = ws->factor->dim;
+  double *work = ws->state->work_vector;
+  std::memset(work, 0, sizeof(double) * static_cast<size_t>(dim > 0 ? dim : 0));
+  const int64_t b = c->cone_row_beg[k], e = c->cone_row_beg[k + 1];
+  for (int64_t t = b; t < e; ++t)
+    if (c->cone_rows[t] < dim) work[c->cone_rows[t]] = c->cone_vec[t];
+  clk_charge(env_counter(env), 3 * u64(e - b) + u64(dim) + u64(k));
+  int st = bar_update_factor_vector(env, ws, work, 1.0);
+  if (st) return st;
+  std::memset(work, 0, sizeof(double) * static_cast<size_t>(dim > 0 ? dim : 0));
+  for (int64_t t = d->matbeg[a]; t < d->matend[a]; ++t)
+    if (d->matind[t] < dim) work[d->matind[t]] = d->matval[t];
+  clk_charge(env_counter(env), 3 * u64(d->matend[a] - d->matbeg[a]) + u64(dim));
+  return bar_update_factor_vector(env, ws, work, -c->theta2[a]);
 }

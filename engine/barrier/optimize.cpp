@@ -433,13 +433,60 @@ void presolve_housekeeping(Entry &e, int key) {
 }
 
 // Problems with quadratic constraints go to the cone barrier, without
-// crossover.
+// crossover: presolved (the cones in standard form), solved, and the solution
+// mapped back by the cone postsolve.  The presolve data is discarded at the
+// end whatever happened.
 int optimize_qcp(Entry &e, int method) {
   Environment *env = e.env;
+  vrnlp *lp = e.lp;
   if (!(method == -1 || method == 'n' || (method == 0 && (env->bar_params->barcrossalg == -1 ||
                                                           env->bar_params->barcrossalg == 0))))
     return VRNERR_NOT_FOR_QCP;
-  return qc_optimize_barrier(env, e.lp);
+  presolve_housekeeping(e, 4);
+  lp_unscale_temporarily(env, lp);
+  int st = 0;
+  if (!lp->presolve) {
+    st = pre_run_presolve(env, lp, -1, opt_solve_lp);
+    if (st) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+  }
+  vrnlp *copy = lp->presolve ? lp->presolve->reduced : lp;
+  if (copy) {
+    if (lp_is_qcp(copy)) {
+      st = qc_optimize_barrier(env, copy);
+    } else {
+      st = bar_presolve_and_solve(env, copy, 1, &e.near_feasible, &e.total);
+    }
+    if (st || copy == lp) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+  }
+  // The caller's problem gets a barrier solution mapped back from the copy's,
+  // or, when presolve removed everything, the one the reductions determine.
+  st = init_barrier_info(env, lp);
+  if (st) {
+    pre_discard_presolve(env, lp);
+    return st;
+  }
+  if (copy && !copy->solinfo) {
+    lp->solnstat = copy->solnstat;
+    lp_free_solution_info(env, lp);
+  } else {
+    lp->solnstat = copy ? copy->solnstat : VRN_STAT_OPTIMAL;
+    lp->solinfo->barrier_itcnt = copy ? copy->solinfo->barrier_itcnt : 0;
+    if (post_unpresolve(env, lp, 3) != 0) {
+      if (copy) lp->solinfo->available = 0;
+      else lp_free_solution_info(env, lp);
+    } else {
+      lp->solinfo->available = 1;
+      if (spx_store_solution(env, lp, nullptr)) lp->solnstat = 0;
+    }
+  }
+  pre_discard_presolve(env, lp);
+  return 0;
 }
 
 int optimize_body(Entry &e, int method_arg) {

@@ -137,11 +137,20 @@ int bar_create_solver_state(Environment *env, BarrierWorkspace *ws, int cone) {
   for (double **v : solve)
     if (!(*v = zeroed(env, nm))) return VRNERR_NO_MEMORY;
   if (cone) {
-    // Three of n+m, one of n, four per cone, five of n+m.
-    const int64_t lens[BAR_CONE_VECTORS] = {nm, nm, nm, n, d->num_cones, d->num_cones, d->num_cones, d->num_cones,
-                                            nm, nm, nm, nm, nm};
-    for (int k = 0; k < BAR_CONE_VECTORS; ++k)
-      if (!(st->cone_work[k] = zeroed(env, lens[k]))) return VRNERR_NO_MEMORY;
+    st->cone = static_cast<BarrierConeState *>(mem_calloc(env->allocator, 1, sizeof(BarrierConeState)));
+    if (!st->cone) return VRNERR_NO_MEMORY;
+    BarrierConeState *c = st->cone;
+    const int64_t nc = d->num_cones;
+    struct Vec {
+      double **v;
+      int64_t len;
+    } vecs[] = {{&c->lambda, nm},   {&c->scaled_dx, nm}, {&c->scaled_ds, nm}, {&c->theta2, n},
+                {&c->cone_w, nc},   {&c->cone_eta, nc},  {&c->cone_e, nc},    {&c->cone_f, nc},
+                {&c->x_bar, nm},    {&c->s_bar, nm},     {&c->weight, nm},    {&c->r_c, nm},
+                {&c->r_g, nm},      {&c->new_weight, nm}};
+    for (const Vec &e : vecs)
+      if (!(*e.v = zeroed(env, e.len))) return VRNERR_NO_MEMORY;
+    if (!(c->member_of = mem_alloc_n<int32_t>(env, n > 0 ? n : 1))) return VRNERR_NO_MEMORY;
   }
   int rc = bar_create_iterate_copy(env, ws, &st->previous_copy);
   if (rc) return rc;
@@ -164,6 +173,18 @@ void bar_free_solver_state(Environment *env, BarrierSolverState **stp) {
   mem_free(a, &st->split_pairs);
   // The cone barrier's vectors belong to its clean-up; one that did not run
   // (a failed set-up) leaves them here.
-  for (double *&v : st->cone_work) mem_free(a, &v);
+  if (BarrierConeState *c = st->cone) {
+    double **vecs[] = {&c->lambda, &c->scaled_dx, &c->scaled_ds, &c->theta2, &c->cone_w, &c->cone_eta, &c->cone_e,
+                       &c->cone_f, &c->x_bar,     &c->s_bar,     &c->weight, &c->r_c,    &c->r_g,   &c->cone_vec,
+                       &c->new_weight};
+    for (double **v : vecs) mem_free(a, v);
+    mem_free(a, &c->member_of);
+    mem_free(a, &c->cone_row_beg);
+    mem_free(a, &c->cone_rows);
+    mem_free(a, &c->row_cone_beg);
+    mem_free(a, &c->row_cones);
+    mem_free(a, &c->cone_scratch);
+    mem_free(a, &st->cone);
+  }
   mem_free(a, stp);
 }

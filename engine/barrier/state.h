@@ -85,8 +85,43 @@ struct BarrierCorrection {
   double dtau, max_primal_step, dkappa, max_dual_step;
 };
 
-// Vectors the cone barrier asks for (eight of n+m, one of n, four of num_cones).
-constexpr int BAR_CONE_VECTORS = 13;
+// The cone barrier's state beside the LP barrier's (created with the cone flag
+// of bar_create_solver_state): its scaled point and directions, the scaling
+// weights, its residuals and normalisers, and the per-cone lists and rank-one
+// vectors of the normal matrix.  Vectors of n+m entries run over the columns
+// and the rows' slacks; per-cone vectors have num_cones entries.
+struct BarrierConeState {
+  double *lambda;          // [n+m] the scaled point λ = W⁻¹x = W s
+  double *scaled_dx;       // [n+m] the scaled primal direction
+  double *scaled_ds;       // [n+m] the scaled dual direction
+  double *theta2;          // [n] the squared scaling weights per column
+  double *cone_w;          // [num_cones] each cone's scaling vector head
+  double *cone_eta;        // [num_cones] each cone's scaling factor
+  double *cone_e;          // [num_cones] the cone identity's weight
+  double *cone_f;          // [num_cones] the rank-one weight of each cone's block
+  double *x_bar;           // [n+m] the unscaled primal point of the direction's right-hand side
+  double *s_bar;           // [n+m] its dual counterpart
+  double *weight;          // [n+m] the scaling vectors (w, g) of the cones' members
+  double *r_c;             // [n+m] the complementarity residual
+  double *r_g;             // [n+m] the corrector's second-order term
+  double rings[3][20];     // the last residual reductions (primal, dual, gap)
+  double norm_p, norm_d, norm_c, norm_g;   // the residual normalisers
+  double beta, gamma;      // the neighbourhood and centring parameters
+  double tau0, kappa0;     // the homogeneous variables at the start
+  double r_tk;             // the τκ residual
+  double r_gap;            // the gap equation's residual
+  int32_t *member_of;      // [n] a column's own index, or −head − 1 for a cone member (head included)
+  double *new_weight;      // [n+m] the scaling update's new weights before they replace `weight`
+  int32_t limit_stop;      // the last run ended on the iteration limit (whatever status it became)
+  // The normal matrix's cone blocks: per cone the rows its members meet and
+  // the rank-one vector over them; per row the cones it meets.
+  int64_t *cone_row_beg;   // [num_cones + 1]
+  int32_t *cone_rows;      // rows of each cone
+  double *cone_vec;        // the rank-one vector of each cone over its rows
+  int64_t *row_cone_beg;   // [m + 1]
+  int32_t *row_cones;      // cones of each row
+  double *cone_scratch;    // [m] zeroed scratch of the rank-one vectors' refresh
+};
 
 // Directions, residuals, solve vectors, history and modes of the LP barrier.
 struct BarrierSolverState {
@@ -142,7 +177,7 @@ struct BarrierSolverState {
   // Beyond the LP barrier's fields.
   Environment *run_env;           // the environment of the call in progress, for the threaded passes of
                                   // the routines without one (set by the start, the weights and the residuals)
-  double *cone_work[BAR_CONE_VECTORS];   // the cone barrier's vectors (freed by its clean-up)
+  BarrierConeState *cone;         // the cone barrier's state, or null (freed by its clean-up)
   double *extra_owned;            // an array later steps may hang on the state (freed with it)
   int32_t num_split_pairs;        // pairs of opposite columns (a free variable split in two)
   int32_t *split_pairs;           // [2·num_split_pairs] their columns j, k (freed with the state)

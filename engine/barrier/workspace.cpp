@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "barrier/barrier.h"
+#include "barrier/cone/cone.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
 #include "runtime/runtime.h"
@@ -105,6 +106,7 @@ void free_data(Environment *env, BarrierProblemData **dp) {
   Allocator *a = env->allocator;
   if (d->num_free_cols > 0 || d->free_cols) mem_free(a, &d->free_cols);
   mem_free(a, &d->col_is_ones);
+  qc_free_barrier_cones(env, d);
   if (d->row_copy) {
     BarrierRowCopy *rc = d->row_copy;
     mem_free(a, &rc->row_beg);
@@ -127,6 +129,8 @@ void free_matrix_view(Environment *env, BarrierMatrixView **mp) {
   mem_free(a, &mv->dense_mark);
   mem_free(a, &mv->split_col_beg);
   mem_free(a, &mv->split_col_ind);
+  mem_free(a, &mv->cone_row_beg);
+  mem_free(a, &mv->cone_row_col);
   mem_free(a, mp);
 }
 
@@ -162,6 +166,7 @@ BarrierWorkspace *bar_create_workspace(Environment *env, vrnlp *lp, int *status)
     link_problem_arrays(lp, ws->data);
     st = fill_counts(env, ws->data, 1);
   }
+  if (st == 0) st = qc_build_barrier_cones(env, lp, ws->data);
   if (st) {
     bar_free_workspace(env, &ws);
     bar_detach_workspace(lp);
@@ -177,7 +182,9 @@ int bar_refresh_problem_data(Environment *env, vrnlp *lp, BarrierProblemData *da
   const int32_t threads = data->threads;
   link_problem_arrays(lp, data);
   data->threads = threads;
-  return fill_counts(env, data, allocate);
+  const int st2 = fill_counts(env, data, allocate);
+  if (st2) return st2;
+  return qc_build_barrier_cones(env, lp, data);
 }
 
 int bar_create_normal_state(Environment *env, BarrierWorkspace *ws) {
@@ -197,6 +204,7 @@ void bar_free_workspace(Environment *env, BarrierWorkspace **wsp) {
   BarrierWorkspace *ws = wsp ? *wsp : nullptr;
   if (!ws) return;
   Allocator *a = env->allocator;
+  qc_free_barrier_directions(env, ws);
   bar_free_solver_state(env, &ws->state);
   bar_free_iterate(env, &ws->iterate);
   chol_free_factor(env, &ws->factor);

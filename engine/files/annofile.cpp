@@ -32,7 +32,8 @@ const char *object_name(vrnlp *lp, int kind, int i, char *buffer) {
     case ANNO_KIND_ROW: return lp_has_row_names(lp) ? lp->data->rowname[i] : nullptr;
     case ANNO_KIND_SOS: return mip_has_sos_names(lp) ? mip_sos_name_or_default(lp, i, buffer) : nullptr;
     case ANNO_KIND_IND: return mip_has_indicator_names(lp) ? mip_indicator_name(lp, i, buffer) : nullptr;
-    default: return nullptr;  // quadratic constraints: no names kept in this build
+    case ANNO_KIND_QC: return qc_has_qconstr_names(lp) ? qc_get_qconstr_name(lp, i, buffer) : nullptr;
+    default: return nullptr;
   }
 }
 
@@ -43,6 +44,7 @@ bool kind_has_names(vrnlp *lp, int kind) {
     case ANNO_KIND_ROW: return lp_has_row_names(lp) != 0;
     case ANNO_KIND_SOS: return mip_has_sos_names(lp);
     case ANNO_KIND_IND: return mip_has_indicator_names(lp) != 0;
+    case ANNO_KIND_QC: return qc_has_qconstr_names(lp) != 0;
     default: return false;
   }
 }
@@ -201,6 +203,12 @@ int find_object(AnnoReadState *r, const char *name, int *index) {
     }
     case ANNO_KIND_IND: {
       const int st = mip_has_indicator_names(lp) ? mip_get_indicator_index(env, lp, name, index) : VRNERR_NAME_NOT_FOUND;
+      if (st && st != VRNERR_NAME_NOT_FOUND) return st;
+      if (st) *index = -1;
+      break;
+    }
+    case ANNO_KIND_QC: {
+      const int st = qc_get_qconstr_index(env, lp, name, index);
       if (st && st != VRNERR_NAME_NOT_FOUND) return st;
       if (st) *index = -1;
       break;

@@ -368,8 +368,12 @@ int build_names(LpWriter *w) {
     const char *const *held = util_get_name_array(sos->names);
     if (held && (st = kind_names(w, held, w->nsos, 's', &w->names.sos))) return st;
   }
-  // Quadratic constraints: their set keeps no names in this build.
+  // Quadratic constraints: the names their set keeps.
   w->nqc = qc_get_num_qconstrs(env, w->copy);
+  if (w->mode == 0 && w->nqc > 0 && w->copy->qconstrs->names) {
+    const char *const *held = util_get_name_array(w->copy->qconstrs->names);
+    if (held && (st = kind_names(w, held, w->nqc, 'q', &w->names.qcs))) return st;
+  }
   // Indicator constraints: the stored names, where there are any.
   w->nind = mip_num_indicators(env, w->copy);
   if (w->mode == 0 && w->nind > 0) {

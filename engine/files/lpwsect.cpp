@@ -246,35 +246,35 @@ int lpf_write_qconstrs(Environment *env, vrnlp *lp, vrnchannel *channel, const L
   for (int i = first; i <= last && !st; ++i) {
     const Qconstr *q = set->items[i];
     put_label(env, b, lpf_object_name(names->qcs, 'q', i, buf));
-    st = lpf_write_linear_terms(env, b, q->lin_ind, q->lin_val, q->lin_count, names->cols);
+    st = lpf_write_linear_terms(env, b, q->linind, q->linval, q->linnz, names->cols);
     int in_bracket = 0;
-    for (int32_t k = 0; k < q->quad_count && !st; ++k) {
+    for (int64_t k = 0; k < q->qnz && !st; ++k) {
       char *out = lpf_line_end(b);
       int n = 0;
       if (k == 0) {
-        if (q->lin_count > 0) {
+        if (q->linnz > 0) {
           std::memcpy(out, " +", 2);
           n = 2;
         }
         std::memcpy(out + n, " [", 2);
         n += 2;
       }
-      n += lpf_format_term(q->quad_val[k], out + n, dc, names->cols[q->quad_row[k]], &in_bracket, &st);
-      if (q->quad_row[k] == q->quad_col[k]) {
+      n += lpf_format_term(q->qval[k], out + n, dc, names->cols[q->qrow[k]], &in_bracket, &st);
+      if (q->qrow[k] == q->qcol[k]) {
         std::memcpy(out + n, " ^2", 3);
         n += 3;
       } else {
         std::memcpy(out + n, " * ", 3);
         n += 3;
-        n += lpf_copy_name(out + n, names->cols[q->quad_col[k]]);
+        n += lpf_copy_name(out + n, names->cols[q->qcol[k]]);
       }
-      if (k + 1 == q->quad_count) {
+      if (k + 1 == q->qnz) {
         std::memcpy(out + n, " ]", 2);
         n += 2;
       }
       lpf_append_to_line(env, b, n);
     }
-    if (!st && q->lin_count == 0 && q->quad_count == 0) put_zero_term(env, b, names, lp->data->ncols_ext);
+    if (!st && q->linnz == 0 && q->qnz == 0) put_zero_term(env, b, names, lp->data->ncols_ext);
     if (!st) st = lpf_append_rhs(env, b, q->sense, q->rhs);
     if (!st) lpf_flush_line(env, b);
   }

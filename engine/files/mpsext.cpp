@@ -163,7 +163,7 @@ int mps_read_quadratic_sections(MpsReader *r) {
   if (!r->want_q) return 0;
   while (mps_line_begins(lr, "QMATRIX") || mps_line_begins(lr, "QCMATRIX") || mps_line_begins(lr, "QUADOBJ")) {
     int st = qp_read_mps_q_section(lr->env, lr->stream, r->ncols, r->colnames, r->rownames, r->nrows_rows, &r->qnz,
-                                 &r->qbeg, &r->qcnt, &r->qind, &r->qval, nullptr, lr->classes, lr->line,
+                                 &r->qbeg, &r->qcnt, &r->qind, &r->qval, &r->qconstrs, lr->classes, lr->line,
                                  &lr->line_number, &r->empty_field);
     if (st) return st;
   }
@@ -390,6 +390,60 @@ int extract_rows(MpsReader *r, int32_t kind, Select select, RowAccumulator **out
   return 0;
 }
 
+// Completes each quadratic constraint from the row of its name: an 'E', 'G' or
+// 'L' row gives its type as the sense, its right-hand side and its matrix
+// entries (in column order) as the linear part, and leaves the linear rows.  A
+// constraint whose row has another type keeps the placeholder sense and no
+// linear part, and its row stays a row of its type.
+int attach_qconstr_rows(MpsReader *r) {
+  QconstrSet *set = r->qconstrs;
+  if (!set || set->count == 0) return 0;
+  Allocator *a = r->a;
+  const size_t m = static_cast<size_t>(r->nrows > 0 ? r->nrows : 1);
+  int32_t *owner = static_cast<int32_t *>(mem_alloc(a, m * sizeof(int32_t)));
+  int64_t *count = static_cast<int64_t *>(mem_calloc(a, m, sizeof(int64_t)));
+  int st = owner && count ? 0 : VRNERR_NO_MEMORY;
+  for (int i = 0; !st && i < r->nrows; ++i) owner[i] = -1;
+  for (int32_t q = 0; !st && q < set->count; ++q) {
+    const int i = util_find_name(r->rownames, util_get_name(set->names, q));
+    if (i < 0 || i >= r->nrows || r->rowmap[i] < 0) continue;
+    const char t = r->rtype[i];
+    if (t != 'E' && t != 'G' && t != 'L') continue;
+    owner[i] = q;
+    set->items[q]->sense = t;
+    set->items[q]->rhs = r->rhs[i];
+  }
+  for (int64_t k = 0; !st && k < r->nnz; ++k)
+    if (owner[r->matind[k]] >= 0) ++count[r->matind[k]];
+  for (int i = 0; !st && i < r->nrows; ++i) {
+    if (owner[i] < 0 || count[i] == 0) continue;
+    Qconstr *c = set->items[owner[i]];
+    c->linind = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(count[i]) * sizeof(int32_t)));
+    c->linval = static_cast<double *>(mem_alloc(a, static_cast<size_t>(count[i]) * sizeof(double)));
+    if (!c->linind || !c->linval) st = VRNERR_NO_MEMORY;
+  }
+  for (int j = 0; !st && j < r->ncols; ++j)
+    for (int64_t k = r->colbeg[j]; k < r->colbeg[j + 1]; ++k) {
+      const int32_t i = r->matind[k];
+      if (owner[i] < 0) continue;
+      Qconstr *c = set->items[owner[i]];
+      c->linind[c->linnz] = j;
+      c->linval[c->linnz++] = r->matval[k];
+    }
+  if (!st) {
+    for (int i = 0; i < r->nrows; ++i)
+      if (owner[i] >= 0) r->rowmap[i] = -1;
+    int32_t next = 0;
+    for (int i = 0; i < r->nrows; ++i)
+      if (r->rowmap[i] >= 0) r->rowmap[i] = next++;
+    clk_charge(r->counter, 2u * static_cast<uint64_t>(r->nnz) + 3u * static_cast<uint64_t>(r->nrows) +
+                               static_cast<uint64_t>(set->count));
+  }
+  mem_free(a, &owner);
+  mem_free(a, &count);
+  return st;
+}
+
 // A copy of a name buffer cut to its text.
 char *shrink_text(Allocator *a, char **buf) {
   char *copy = util_copy_text(a, *buf);
@@ -452,6 +506,7 @@ int mps_assemble(MpsReader *r, ProblemImage *out) {
   if (!st && r->nind > 0)
     st = extract_rows(r, ROWACC_INDICATORS, [r](int i) { return r->indvar[i] != MPS_NO_INDICATOR; },
                       &r->indicators);
+  if (!st) st = attach_qconstr_rows(r);
   if (st) return st;
   if (!r->rhsname[0]) {
     if (util_find_name(r->colnames, "rhs") < 0) {
@@ -572,6 +627,7 @@ int mps_assemble(MpsReader *r, ProblemImage *out) {
   move_to(out->qcnt, r->qcnt);
   move_to(out->qind, r->qind);
   move_to(out->qval, r->qval);
+  move_to(out->qconstrs, r->qconstrs);
   move_to(out->usercuts, r->usercuts);
   move_to(out->lazycons, r->lazycons);
   move_to(out->indicators, r->indicators);

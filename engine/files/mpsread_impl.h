@@ -34,6 +34,8 @@ struct MpsLineReader {
 };
 
 // The whole reader.
+struct QconstrSet;
+
 struct MpsReader {
   MpsLineReader lr;             // lines and fields
   Allocator *a;                 // the environment's allocator
@@ -80,6 +82,9 @@ struct MpsReader {
   int64_t *qbeg;
   int32_t *qcnt, *qind;
   double *qval;
+  // Quadratic constraints, one per QCMATRIX section (completed from their rows
+  // by the assembly), or null.
+  QconstrSet *qconstrs;
   // Indicator constraints, one entry per row once INDICATORS is read.
   int32_t *indvar;              // [nrows] -2100000000 none, -1 no variable, else the column
   int32_t *indkind;             // [nrows] 0, or the kind 1..3, negated for the value 0

@@ -13,6 +13,7 @@
 // back as the model that was written.
 #include "files/mpswrite.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -348,10 +349,11 @@ struct WriteState {
   char *senses = nullptr;         // ROWS senses with 'R' replaced, or null
   char objbuf[280] = {0};
   const char *objname = nullptr;
-  // User cuts (0), lazy constraints (1) and the linear parts of indicator
-  // constraints (2), their names made distinct from every row name and from
-  // each other, and their coefficients by column (rows numbered user cuts
-  // first).  The indicator rows are written in the ROWS section.
+  // User cuts (0), lazy constraints (1), the linear parts of indicator
+  // constraints (2) and of quadratic constraints (3), their names made
+  // distinct from every row name and from each other, and their coefficients
+  // by column (rows numbered user cuts first).  The indicator and
+  // quadratic-constraint rows are written in the ROWS section.
   struct CutRows {
     int count = 0;
     const double *rhs = nullptr;
@@ -361,7 +363,12 @@ struct WriteState {
     const double *value = nullptr;
     const char *const *names = nullptr;   // as written
     char **renamed = nullptr;             // [count] owned pointer array when a name had to change
-  } cuts[3];
+  } cuts[4];
+  // The linear parts of the quadratic constraints (family 3; owned arrays).
+  double *qc_rhs = nullptr, *qc_value = nullptr;
+  char *qc_sense = nullptr;
+  int64_t *qc_begin = nullptr;
+  int *qc_index = nullptr;
   // The indicator constraints: indicator column, complemented flag and type
   // of each, with the arrays of their linear parts (owned).
   int32_t *ind_column = nullptr, *ind_complemented = nullptr, *ind_type = nullptr;
@@ -395,6 +402,10 @@ void release(WriteState *s) {
   mem_free(a, &s->ind_sense);
   mem_free(a, &s->ind_begin);
   mem_free(a, &s->ind_index);
+  for (double **p : {&s->qc_rhs, &s->qc_value}) mem_free(a, p);
+  mem_free(a, &s->qc_sense);
+  mem_free(a, &s->qc_begin);
+  mem_free(a, &s->qc_index);
   if (s->copy && s->copy != s->source && gc_copy_services.free_reformulated_copy)
     gc_copy_services.free_reformulated_copy(s->env, s->source, &s->copy);
 }
@@ -489,8 +500,8 @@ void write_columns(MpsWriter *w, const WriteState &s, double sigma) {
     if (s.cut_colbeg)
       for (int64_t k = s.cut_colbeg[j]; k < s.cut_colbeg[j + 1]; ++k) {
         const int r = s.cut_row[k];
-        const int f = r < s.cuts[0].count ? 0 : r < s.cuts[0].count + s.cuts[1].count ? 1 : 2;
-        const int first = f == 0 ? 0 : f == 1 ? s.cuts[0].count : s.cuts[0].count + s.cuts[1].count;
+        int f = 0, first = 0;
+        while (r >= first + s.cuts[f].count) first += s.cuts[f++].count;
         mps_put_entry(w, col, s.cuts[f].names[r - first], s.cut_val[k]);
       }
     mps_close_entries(w);
@@ -639,6 +650,99 @@ int indicator_family(WriteState *s) {
   return 0;
 }
 
+// The quadratic constraints written as a row family: their linear parts,
+// senses and right-hand sides; their quadratic parts go into QCMATRIX.
+int qconstr_family(WriteState *s) {
+  Environment *env = s->env;
+  const QconstrSet *set = s->copy->qconstrs;
+  auto &c = s->cuts[3];
+  c.count = set ? set->count : 0;
+  if (c.count <= 0) {
+    c.count = 0;
+    return 0;
+  }
+  int64_t nz = 0;
+  for (int i = 0; i < c.count; ++i) nz += set->items[i]->linnz;
+  s->qc_rhs = mem_alloc_n<double>(env, c.count);
+  s->qc_sense = mem_alloc_n<char>(env, c.count);
+  s->qc_begin = mem_alloc_n<int64_t>(env, c.count + 1);
+  s->qc_index = mem_alloc_n<int>(env, std::max<int64_t>(nz, 1));
+  s->qc_value = mem_alloc_n<double>(env, std::max<int64_t>(nz, 1));
+  if (!s->qc_rhs || !s->qc_sense || !s->qc_begin || !s->qc_index || !s->qc_value) return VRNERR_NO_MEMORY;
+  int64_t at = 0;
+  for (int i = 0; i < c.count; ++i) {
+    const Qconstr *q = set->items[i];
+    s->qc_rhs[i] = q->rhs;
+    s->qc_sense[i] = q->sense;
+    s->qc_begin[i] = at;
+    for (int32_t k = 0; k < q->linnz; ++k) {
+      s->qc_index[at] = q->linind[k];
+      s->qc_value[at++] = q->linval[k];
+    }
+  }
+  s->qc_begin[c.count] = at;
+  c.rhs = s->qc_rhs;
+  c.sense = s->qc_sense;
+  c.begin = s->qc_begin;
+  c.index = s->qc_index;
+  c.value = s->qc_value;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(c.count) + static_cast<uint64_t>(nz));
+  return 0;
+}
+
+// The QCMATRIX sections, one per quadratic constraint in index order: the
+// whole symmetric matrix of its quadratic part (a diagonal term once with its
+// value, an off-diagonal term (i, j, v) as v/2 at (i, j) and at (j, i)), by
+// column, the entries of a column in term order.  Unscaled, without the
+// objective sense.
+int write_qcmatrix(MpsWriter *w, const WriteState &s) {
+  const QconstrSet *set = s.copy->qconstrs;
+  if (!set || set->count == 0) return 0;
+  Environment *env = w->env;
+  int64_t most = 0;
+  for (int i = 0; i < set->count; ++i) most = std::max(most, set->items[i]->qnz);
+  const int64_t room = std::max<int64_t>(2 * most, 1);
+  int32_t *row = mem_alloc_n<int32_t>(env, room), *col = mem_alloc_n<int32_t>(env, room);
+  double *val = mem_alloc_n<double>(env, room);
+  int64_t *order = mem_alloc_n<int64_t>(env, room);
+  int st = row && col && val && order ? 0 : VRNERR_NO_MEMORY;
+  WorkCounter *wc = env_counter(env);
+  for (int i = 0; i < set->count && !st && !w->status; ++i) {
+    const Qconstr *q = set->items[i];
+    int64_t total = 0;
+    auto put = [&](int32_t j, int32_t r, double v) {
+      row[total] = r;
+      col[total] = j;
+      val[total++] = v;
+    };
+    for (int64_t k = 0; k < q->qnz; ++k) {
+      if (q->qrow[k] == q->qcol[k]) {
+        put(q->qcol[k], q->qrow[k], q->qval[k]);
+      } else {
+        put(q->qcol[k], q->qrow[k], q->qval[k] / 2);
+        put(q->qrow[k], q->qcol[k], q->qval[k] / 2);
+      }
+    }
+    for (int64_t k = 0; k < total; ++k) order[k] = k;
+    std::sort(order, order + total, [&](int64_t x, int64_t y) { return col[x] != col[y] ? col[x] < col[y] : x < y; });
+    mps_printf(w, "QCMATRIX   %.255s\n", s.cuts[3].names[i]);
+    for (int64_t k = 0; k < total && !w->status; ++k) {
+      const int64_t t = order[k];
+      char number[40];
+      mps_format_field(w, val[t], number);
+      mps_copy_name_field(s.cols[col[t]], w->width, w->field[0], wc);
+      mps_copy_name_field(s.cols[row[t]], w->width, w->field[1], wc);
+      mps_printf(w, "    %.255s  %.255s  %s\n", w->field[0], w->field[1], number);
+    }
+    clk_charge(wc, 6u * static_cast<uint64_t>(total) + 1u);
+  }
+  mem_free_env(env, &row);
+  mem_free_env(env, &col);
+  mem_free_env(env, &val);
+  mem_free_env(env, &order);
+  return st ? st : w->status;
+}
+
 // The INDICATORS section: the type (IF, OI, FF; any other type reads both
 // rules and is written FF), the row, the indicator column and its active
 // value.
@@ -698,9 +802,17 @@ int cut_families(WriteState *s, int rewrite, int *width, int64_t *replaced) {
   vrnlp *lp = s->copy;
   const ProblemData *d = lp->data;
   int st = 0;
-  for (int f = 0; f < 3 && !st; ++f) {
+  for (int f = 0; f < 4 && !st; ++f) {
     auto &c = s->cuts[f];
     int64_t nz = 0;
+    if (f == 3) {
+      st = qconstr_family(s);
+      if (st || c.count <= 0) continue;
+      const NameSet *names = rewrite ? nullptr : lp->qconstrs->names;
+      st = family_names(s, names ? util_get_name_array(const_cast<NameSet *>(names)) : nullptr, c.count, 'q',
+                        "quadratic constraint", true, s->objname, width, &c.names, replaced);
+      continue;
+    }
     if (f == 2) {
       st = indicator_family(s);
       if (st || c.count <= 0) continue;
@@ -720,7 +832,7 @@ int cut_families(WriteState *s, int rewrite, int *width, int64_t *replaced) {
     st = family_names(s, given, c.count, f == 0 ? 'u' : 'l', f == 0 ? "user cut" : "lazy constraint", true,
                       s->objname, width, &c.names, replaced);
   }
-  const int total = s->cuts[0].count + s->cuts[1].count + s->cuts[2].count;
+  const int total = s->cuts[0].count + s->cuts[1].count + s->cuts[2].count + s->cuts[3].count;
   if (st || total == 0) return st;
   // Distinct names: every row name and the objective are taken first.
   Allocator *a = env->allocator;
@@ -729,7 +841,7 @@ int cut_families(WriteState *s, int rewrite, int *width, int64_t *replaced) {
   util_find_or_add_name(a, taken, s->objname, &st);
   for (int i = 0; i < d->nrows && !st; ++i) util_find_or_add_name(a, taken, s->rows[i], &st);
   char buf[300];
-  for (int f = 0; f < 3 && !st; ++f) {
+  for (int f = 0; f < 4 && !st; ++f) {
     auto &c = s->cuts[f];
     for (int i = 0; i < c.count && !st; ++i) {
       if (util_find_name(taken, c.names[i]) < 0) {
@@ -886,8 +998,13 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     if (enc) mps_printf(&w, "* ENCODING=%s\n", enc);
     mps_printf(&w, "NAME          %.255s\n", d->name ? d->name : "");
     mps_write_rows_section(&w, s.objname, d->nrows, s.senses ? s.senses : d->sense, s.rows);
-    // The linear parts of the indicator constraints are rows of the ROWS
-    // section, named by the INDICATORS section.
+    // The linear parts of the quadratic constraints are rows of the ROWS
+    // section, named by their QCMATRIX sections; those of the indicator
+    // constraints, named by the INDICATORS section.
+    for (int i = 0; i < s.cuts[3].count && !w.status; ++i) {
+      mps_copy_name_field(s.cuts[3].names[i], w.width, w.field[0], env_counter(env));
+      mps_printf(&w, " %c  %.255s\n", s.cuts[3].sense[i], w.field[0]);
+    }
     for (int i = 0; i < s.cuts[2].count && !w.status; ++i) {
       mps_copy_name_field(s.cuts[2].names[i], w.width, w.field[0], env_counter(env));
       mps_printf(&w, " %c  %.255s\n", s.cuts[2].sense[i], w.field[0]);
@@ -900,6 +1017,7 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     write_bounds(&w, s);
     if (sos) write_sos(&w, s);
     if (!w.status) w.status = mps_write_qmatrix_section(&w, s.copy, s.cols, sigma);
+    if (!w.status) w.status = write_qcmatrix(&w, s);
     write_indicators(&w, s);
     write_pwl(&w, s);
     mps_printf(&w, "ENDATA\n");

@@ -286,8 +286,8 @@ int io_load_problem_image(Environment *env, vrnlp *lp, ProblemImage *im, int kee
   }
   for (int32_t k = 0; !st && im->qconstrs && k < im->qconstrs->count; ++k) {
     const Qconstr *c = im->qconstrs->items[k];
-    st = qc_add_qconstr(env, lp, c->lin_count, c->quad_count, c->rhs, c->sense, c->lin_ind, c->lin_val, c->quad_row,
-                        c->quad_col, c->quad_val, util_get_name(im->qconstrs->names, k));
+    st = qc_add_qconstr(env, lp, c->linnz, c->qnz, c->rhs, c->sense, c->linind, c->linval, c->qrow,
+                        c->qcol, c->qval, util_get_name(im->qconstrs->names, k));
   }
   if (!st && im->npwl > 0) st = io_resolve_pwl_names(env, lp, im->npwl, im->pwl);
   if (!st && im->cstat && im->rstat) {

@@ -141,30 +141,109 @@ void free_objective(Environment *env, int64_t *qnz, int64_t **qbeg, int32_t **qc
   *qnz = 0;
 }
 
+// The data lines of a quadratic section from the current line on: two column
+// names and a value each, appended to e (with the mirrored entry for two
+// different columns when mirror is set).  A name that is no column is skipped
+// with a warning (the first 20 of *warnings printed, then their count).  The
+// section ends at the first line that is not a data line.  0 or a status.
+int read_entry_lines(Environment *env, IoStream *stream, int ncols, const NameSet *colnames,
+                     const unsigned char *classes, char *line, int64_t *line_number, bool *empty_field, bool mirror,
+                     int64_t *warnings, Entries *e) {
+  vrnchannel *warn = env->channel_ptr[1];
+  char name1[MPS_NAME_FIELD + 3], name2[MPS_NAME_FIELD], num[MPS_SHORT_FIELD];
+  int status = 0, st = 0;
+  while (!st && mps_read_data_line(env, stream, line, classes, line_number, &status) &&
+         mps_is_blank(static_cast<unsigned char>(line[0]))) {
+    const int64_t ln = *line_number;
+    const char *p = mps_read_name_field(env, line, name1, classes, ln, warnings);
+    const int a = util_find_name(colnames, name1);
+    if (a < 0 || a >= ncols) {
+      if (++*warnings <= 20) msg_printf(env, warn, "Warning, line %lld:  '%s' is not a variable.\n", static_cast<long long>(ln), name1);
+      continue;
+    }
+    p = mps_read_name_field(env, p, name2, classes, ln, warnings);
+    const int b = util_find_name(colnames, name2);
+    if (b < 0 || b >= ncols) {
+      if (++*warnings <= 20) msg_printf(env, warn, "Warning, line %lld:  '%s' is not a variable.\n", static_cast<long long>(ln), name2);
+      continue;
+    }
+    mps_read_short_field(env, p, num, classes, ln, warnings);
+    if (!num[0] && empty_field) *empty_field = true;
+    double v = 0.0;
+    if ((st = mps_parse_number(env, num, classes, ln, &v))) break;
+    if (e->n >= 2100000000LL) {
+      st = VRNERR_TOO_MANY_COEFFS;
+      break;
+    }
+    if (!e->add(a, b, v) || (mirror && a != b && !e->add(b, a, v))) st = VRNERR_NO_MEMORY;
+  }
+  if (!st) st = status;
+  if (!st && *warnings > 20)
+    msg_printf(env, warn, "%lld quadratic matrix warnings not printed.\n", static_cast<long long>(*warnings - 20));
+  return st;
+}
+
+}  // namespace
+
+namespace {
+
+// A QCMATRIX section: the whole symmetric quadratic part of the row named on
+// the section line, appended as one constraint with that row's name, no linear
+// part, right-hand side 0 and the placeholder sense '?' (the MPS reader
+// completes it from the row).  The section ends at the first line that is not
+// a data line.
+int read_qcmatrix_section(Environment *env, IoStream *stream, int ncols, const NameSet *colnames,
+                          const NameSet *rownames, int nrows_rows, QconstrSet **qconstrs,
+                          const unsigned char *classes, char *line, int64_t *line_number, bool *empty_field) {
+  char row[MPS_NAME_FIELD + 3];
+  int64_t warnings = 0;
+  const int64_t header_line = *line_number;
+  {
+    const char *p = line;
+    while (*p && !mps_is_blank(static_cast<unsigned char>(*p))) ++p;
+    mps_read_name_field(env, p, row, classes, header_line, &warnings);
+  }
+  if (!row[0]) return mps_print_error(env, VRNERR_NO_ROW_NAME, static_cast<long long>(header_line));
+  const int i = util_find_name(rownames, row);
+  if (i < 0) return mps_report_error(env, VRNERR_ROW_UNKNOWN, row, header_line);
+  if (i >= nrows_rows) return mps_print_error(env, VRNERR_QUAD_IN_ROW, static_cast<long long>(header_line));
+  Entries e(env->allocator);
+  int st = read_entry_lines(env, stream, ncols, colnames, classes, line, line_number, empty_field, false, &warnings,
+                            &e);
+  if (st) return st;
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(e.n));
+  if (!*qconstrs && (st = qc_reset_qconstr_set(env, qconstrs))) return st;
+  st = qc_append_qconstr(env, *qconstrs, 1, 0, e.n, 0.0, '?', nullptr, nullptr, e.row, e.col, e.val,
+                         util_get_name(rownames, i));
+  if (st == VRNERR_Q_NOT_SYMMETRIC) {
+    msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, VRNERR_Q_NOT_SYMMETRIC));
+    return -VRNERR_Q_NOT_SYMMETRIC;
+  }
+  return st;
+}
+
 }  // namespace
 
 int qp_read_mps_q_section(Environment *env, IoStream *stream, int ncols, const NameSet *colnames,
-                          const NameSet *, int, int64_t *qnz, int64_t **qbeg, int32_t **qcnt, int32_t **qind,
-                          double **qval, QconstrSet **, const unsigned char *classes, char *line,
-                          int64_t *line_number, bool *empty_field) {
+                          const NameSet *rownames, int nrows_rows, int64_t *qnz, int64_t **qbeg, int32_t **qcnt,
+                          int32_t **qind, double **qval, QconstrSet **qconstrs, const unsigned char *classes,
+                          char *line, int64_t *line_number, bool *empty_field) {
   if (util_is_prefix_nocase("QCMATRIX", line)) {
-    msg_printf(env, env->channel_ptr[0],
-               "VIRNO Error %5d: Line %lld: QCMATRIX section: quadratic constraints are not supported by this "
-               "build.\n",
-               VRNERR_UNSUPPORTED_OPERATION, static_cast<long long>(*line_number));
-    return -VRNERR_UNSUPPORTED_OPERATION;
+    if (!qconstrs) return VRNERR_NULL_POINTER;
+    return read_qcmatrix_section(env, stream, ncols, colnames, rownames, nrows_rows, qconstrs, classes, line,
+                                 line_number, empty_field);
   }
   const bool triangle = util_is_prefix_nocase("QUADOBJ", line);
   vrnchannel *warn = env->channel_ptr[1];
   Entries e(env->allocator);
-  int status = 0, st = 0;
+  int st = 0;
   // The entries of earlier objective sections come first.
   if (*qnz > 0 && *qbeg && *qcnt) {
     for (int j = 0; j < ncols; ++j)
       for (int64_t p = (*qbeg)[j]; p < (*qbeg)[j] + (*qcnt)[j] && !st; ++p)
         if (!e.add((*qind)[p], j, (*qval)[p])) st = VRNERR_NO_MEMORY;
   }
-  char name1[MPS_NAME_FIELD + 3], name2[MPS_NAME_FIELD], num[MPS_SHORT_FIELD];
+  char name1[MPS_NAME_FIELD + 3];
   int64_t warnings = 0;
   {
     // The header's name field: ignored for an objective section.
@@ -173,34 +252,9 @@ int qp_read_mps_q_section(Environment *env, IoStream *stream, int ncols, const N
     mps_read_name_field(env, p, name1, classes, *line_number, &warnings);
     if (name1[0]) msg_printf(env, warn, "Warning:  Line %lld row name ignored\n", static_cast<long long>(*line_number));
   }
-  while (!st && mps_read_data_line(env, stream, line, classes, line_number, &status) &&
-         mps_is_blank(static_cast<unsigned char>(line[0]))) {
-    const int64_t ln = *line_number;
-    const char *p = mps_read_name_field(env, line, name1, classes, ln, &warnings);
-    const int a = util_find_name(colnames, name1);
-    if (a < 0 || a >= ncols) {
-      if (++warnings <= 20) msg_printf(env, warn, "Warning, line %lld:  '%s' is not a variable.\n", static_cast<long long>(ln), name1);
-      continue;
-    }
-    p = mps_read_name_field(env, p, name2, classes, ln, &warnings);
-    const int b = util_find_name(colnames, name2);
-    if (b < 0 || b >= ncols) {
-      if (++warnings <= 20) msg_printf(env, warn, "Warning, line %lld:  '%s' is not a variable.\n", static_cast<long long>(ln), name2);
-      continue;
-    }
-    mps_read_short_field(env, p, num, classes, ln, &warnings);
-    if (!num[0] && empty_field) *empty_field = true;
-    double v = 0.0;
-    if ((st = mps_parse_number(env, num, classes, ln, &v))) break;
-    if (e.n >= 2100000000LL) {
-      st = VRNERR_TOO_MANY_COEFFS;
-      break;
-    }
-    if (!e.add(a, b, v) || (triangle && a != b && !e.add(b, a, v))) st = VRNERR_NO_MEMORY;
-  }
-  if (!st) st = status;
-  if (!st && warnings > 20)
-    msg_printf(env, warn, "%lld quadratic matrix warnings not printed.\n", static_cast<long long>(warnings - 20));
+  if (!st)
+    st = read_entry_lines(env, stream, ncols, colnames, classes, line, line_number, empty_field, triangle, &warnings,
+                          &e);
   if (st) {
     free_objective(env, qnz, qbeg, qcnt, qind, qval);
     return st;

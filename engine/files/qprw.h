@@ -34,7 +34,11 @@ int qp_assemble_columns(Environment *env, int64_t count, int32_t ncols, int64_t 
 // variables is mirrored), QMATRIX every entry.  The section ends at the first
 // line that is not a data line, which stays the current line.  0 or a status
 // (negated when printed); *empty_field is set when a value field was empty.
-// Quadratic constraints (QCMATRIX) are refused naming the section.
+// A QCMATRIX section appends one quadratic constraint to *qconstrs (created
+// when null): the named row's whole symmetric quadratic part (-5012 when it is
+// not symmetric), sense '?' and no linear part until the MPS reader completes
+// it from the row; -1486 without a row name, -1448 for an unknown row, -1605
+// for a row after ROWS.
 int qp_read_mps_q_section(Environment *env, IoStream *stream, int ncols, const NameSet *colnames,
                           const NameSet *rownames, int nrows_rows, int64_t *qnz, int64_t **qbeg, int32_t **qcnt,
                           int32_t **qind, double **qval, QconstrSet **qconstrs, const unsigned char *classes,

@@ -295,21 +295,21 @@ int add_quadratic_constraints(Environment *env, AggModel *m, vrnlp *lp, int nqc)
   for (int q = 0; !st && q < nqc; ++q) {
     const Qconstr *c = lp->qconstrs->items[q];
     const int node = 1 + m->nrows + q;
-    const int nl = c->lin_count, nq = c->quad_count;
+    const int nl = c->linnz, nq = c->qnz;
     int32_t *order = mem_alloc_n<int32_t>(env, nl > 0 ? nl : 1);
     QuadEntry *e = mem_alloc_n<QuadEntry>(env, nq > 0 ? nq : 1);
     if (!order || !e) st = VRNERR_NO_MEMORY;
     if (!st) {
       for (int k = 0; k < nl; ++k) order[k] = k;
-      std::sort(order, order + nl, [c](int32_t a, int32_t b) { return c->lin_ind[a] < c->lin_ind[b]; });
+      std::sort(order, order + nl, [c](int32_t a, int32_t b) { return c->linind[a] < c->linind[b]; });
       for (int k = nl - 1; !st && k >= 0; --k) {
         AggLinearTerm *t = nullptr;
-        st = gcagg_new_linear_term(env, m, node, c->lin_ind[order[k]], c->lin_val[order[k]], &t);
+        st = gcagg_new_linear_term(env, m, node, c->linind[order[k]], c->linval[order[k]], &t);
         if (!st) link_linear_head(m, t);
       }
       for (int k = 0; k < nq; ++k) {
-        const int a = c->quad_row[k], b = c->quad_col[k];
-        e[k] = QuadEntry{std::min(a, b), std::max(a, b), c->quad_val[k]};
+        const int a = c->qrow[k], b = c->qcol[k];
+        e[k] = QuadEntry{std::min(a, b), std::max(a, b), c->qval[k]};
       }
       std::sort(e, e + nq, [](const QuadEntry &a, const QuadEntry &b) {
         return a.first != b.first ? a.first < b.first : a.second < b.second;
@@ -427,8 +427,8 @@ int gcagg_build_model(AggModel *m, Environment *env, vrnlp *lp) {
   const int nqc = lp->qconstrs ? qc_get_num_qconstrs(env, lp) : 0;
   int64_t qc_lin = 0, qc_quad = 0;
   for (int q = 0; q < nqc; ++q) {
-    qc_lin += lp->qconstrs->items[q]->lin_count;
-    qc_quad += lp->qconstrs->items[q]->quad_count;
+    qc_lin += lp->qconstrs->items[q]->linnz;
+    qc_quad += lp->qconstrs->items[q]->qnz;
   }
   int64_t nz = 0;
   for (int j = 0; j < n; ++j) nz += d->matcnt[j];
@@ -1070,7 +1070,7 @@ int gcagg_write_back(AggModel *m, Environment *env, vrnlp *lp) {
   if (!st && lp->data->nrows > 0) st = lp_del_rows(env, lp, 0, lp->data->nrows - 1);
   if (!st) {
     const int nqc = qc_get_num_qconstrs(env, lp);
-    if (nqc > 0) st = qc_del_qconstrs(env, lp, 0, nqc - 1);
+    if (nqc > 0) st = qc_del_qconstrs(env, lp, 0, nqc - 1, 1);
   }
   // Linear rows are gathered and added in one call, in node order.
   int64_t total_lin = 0;

@@ -30,6 +30,7 @@
 #include "presolve/records/coef_lp_store.h"
 #include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/crush.h"
 #include "presolve/records/crush_start.h"
 #include "presolve/records/definitions.h"

@@ -19,7 +19,8 @@
 //   pool_filters.h, mip_starts.h, indicators.h), general constraints
 //   (general_constraints.h) and set variables (set_variables.h);
 // - quadratic/: the quadratic objective (q_data.h, q_load.h) and quadratic
-//   constraints (quadratic_constraints.h, quadratic_constraint_queries.h);
+//   constraints (quadratic_constraints.h, quadratic_constraint_queries.h,
+//   cone_disaggregation.h);
 // - directly under problem/: permutation (permute.h), the quality and the
 //   statistics of a problem (quality.h, statistics.h), the name patterns
 //   (name_patterns.h), the row infeasibilities (row_infeasibility.h);
@@ -55,6 +56,7 @@
 #include "problem/model/predicates.h"
 #include "problem/statistics.h"
 #include "problem/quadratic/quadratic_constraints.h"
+#include "problem/quadratic/cone_disaggregation.h"
 #include "problem/quadratic/q_data.h"
 #include "problem/quadratic/q_load.h"
 #include "problem/quality.h"

@@ -332,11 +332,12 @@ int lp_get_prob_stats(Environment *env, vrnlp *lp, ProbStats *out) {
   put_pair(&s, PS_QCL_MIN, PS_QCL_MAX, false, 0, 0);
   put_pair(&s, PS_QCR_MIN, PS_QCR_MAX, false, 0, 0);
   if (has_qc && nqc > 0) {
-    qc_quad_coef_extremes(lp, &lo, &a, &b, &hi, &c, &e, dc);
+    int qr = -1, qc = -1, xr = -1, xc = -1;
+    qc_quad_coef_stats(lp, &lo, &a, &qr, &qc, &hi, &c, &xr, &xc, dc);
     put_pair(&s, PS_QCQ_MIN, PS_QCQ_MAX, a >= 0 || c >= 0, lo, hi);
-    qc_lin_coef_extremes(lp, &lo, &a, &b, &hi, &c, &e, dc);
+    qc_linear_coef_stats(lp, &lo, &a, &b, &hi, &c, &e, dc);
     put_pair(&s, PS_QCL_MIN, PS_QCL_MAX, a >= 0 || c >= 0, lo, hi);
-    qc_rhs_extremes(lp, &lo, &a, &hi, &c, dc);
+    qc_rhs_stats(lp, &lo, &a, &hi, &c, dc);
     put_pair(&s, PS_QCR_MIN, PS_QCR_MAX, a >= 0 || c >= 0, lo, hi);
   }
   put_pair(&s, PS_INDC_MIN, PS_INDC_MAX, false, 0, 0);

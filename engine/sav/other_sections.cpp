@@ -264,15 +264,39 @@ int write_quadratic_objective(SavWriter *w, vrnlp *lp) {
 
 }  // namespace
 
+namespace {
+
+// One quadratic constraint: [18] { linear part, triplets, sense, rhs }.
+int qp_sav_put_qconstr(SavWriter *w, int64_t k, void *user) {
+  const Qconstr *c = static_cast<const QconstrSet *>(user)->items[k];
+  int st = sav_begin_section(w, 18);
+  if (!st) st = sav_put_index_value_set(w, c->linnz, c->linind, c->linval);
+  if (!st) st = sav_put_triplet_set(w, c->qnz, c->qrow, c->qcol, c->qval);
+  if (!st) st = sav_put_char(w, c->sense);
+  if (!st) st = sav_put_double(w, c->rhs);
+  if (!st) st = sav_end_section(w, 18);
+  return st;
+}
+
+// The quadratic constraints: [17] { count, the constraints, [20] names when the set has them }.
+int write_quadratic_constraints(SavWriter *w, QconstrSet *set) {
+  int st = sav_begin_section(w, 17);
+  if (!st) st = sav_put_int(w, set->count);
+  if (!st) st = sav_put_sequence(w, set->count, qp_sav_put_qconstr, set);
+  if (!st && set->names) st = util_write_name_set(w, set->names);
+  if (!st) st = sav_end_section(w, 17);
+  return st;
+}
+
+}  // namespace
+
 int qp_sav_write_quadratic(SavWriter *w, vrnlp *lp) {
   int st = 0;
-  // Quadratic constraints have no writer in this build: refused rather than
-  // left out of the file.
-  if (qc_get_num_qconstrs(w->env, lp) > 0) return VRNERR_UNSUPPORTED_OPERATION;
-  if (!lp || !qp_matrix_of(lp)) return 0;
+  if (!lp || (!qp_matrix_of(lp) && !lp->qconstrs)) return 0;
   if ((st = lp_prepare_query(w->env, lp))) return st;
   if ((st = sav_begin_section(w, 6))) return st;
-  if ((st = write_quadratic_objective(w, lp))) return st;
+  if (qp_matrix_of(lp) && (st = write_quadratic_objective(w, lp))) return st;
+  if (lp->qconstrs && (st = write_quadratic_constraints(w, lp->qconstrs))) return st;
   return sav_end_section(w, 6);
 }
 

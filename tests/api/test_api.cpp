@@ -168,8 +168,9 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   int status = 0;
   EXPECT_EQ(VRNgetsolnpoolqconstrslack(a.env, nullptr, 0, nullptr, 0, 0), 1811);
   EXPECT_EQ(a.take(), kLine1811);
+  // (the quadratic-constraint group, once unbuilt, now checks its problem)
   EXPECT_EQ(VRNSgetnumqconstrs(a.env, nullptr), 0);
-  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
   // (every creator is built: the network group's, once unbuilt, now answers)
   VRNNETptr net = VRNLNETcreateprob(a.env, &status, "net");
   EXPECT_NE(net, nullptr);
@@ -187,13 +188,13 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(VRNtuneparam(a.env, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
             1004);
   EXPECT_EQ(a.take(), "VIRNO Error  1004: Null pointer for required data.\n");
-  EXPECT_EQ(VRNEchgqcname(a.env, nullptr, 0, nullptr, nullptr), 1811);
-  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(VRNEchgqcname(a.env, nullptr, 0, nullptr, nullptr), 1009);
+  EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
   // A built extended entry checks its problem instead.
   EXPECT_EQ(VRNErangesa(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr), 1009);
   EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
   EXPECT_EQ(VRNgetnumqconstrs(a.env, nullptr), 0);
-  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
   // A built value entry checks its problem instead, and answers 0.
   EXPECT_EQ(VRNgetnumquad(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");

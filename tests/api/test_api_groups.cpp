@@ -505,7 +505,7 @@ TEST(CacheGroup, FrameStatuses) {
       {"row-nonzero count inside a callback",
        [&](int f) { return w.in_callback([&] { return EXT3(getnumrownz, a, p, flags)(f); }); }, 0, 'a', ""},
       {"null row flags", EXT3(getnumrownz, a, p, nullptr), 0, 'a', line(1004)},
-      {"quadratic-constraint names not built", EXT3(chgqcname, a, p, 0, nullptr, nullptr), 1811, 'a', line(1811)},
+      {"quadratic-constraint names without arrays", EXT3(chgqcname, a, p, 0, nullptr, nullptr), 1004, 'a', line(1004)},
   };
   run_table(w, cases);
 }

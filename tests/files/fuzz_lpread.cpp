@@ -6,7 +6,8 @@
 // read again as a model of the same size and write again as the same text.
 // A crash, a sanitizer report or a failed round trip is a finding.  Built
 // with -DVIRNO_FUZZ=ON (clang); run as
-//   build-fuzz/tests/fuzz_lpread -runs=1000000 corpus/
+//   build-fuzz/tests/fuzz_lpread -runs=1000000 -dict=tests/files/fuzz_lpparse.dict corpus/
+// with seeds (quadratic constraints among them) from tests/files/fuzz_seeds/lpread/.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,8 @@
 // memory device) and that text must read again as a model of the same size
 // and type: a crash, a sanitizer report or a written file that does not read
 // back is a finding.  Built with -DVIRNO_FUZZ=ON (clang); run as
-//   build-fuzz/tests/fuzz_mpsread -runs=1000000 corpus/
+//   build-fuzz/tests/fuzz_mpsread -runs=1000000 -dict=tests/files/fuzz_mpsread.dict corpus/
+// with seeds (quadratic-constraint sections among them) from tests/files/fuzz_seeds/mpsread/.
 #include <cstdint>
 #include <cstdlib>
 

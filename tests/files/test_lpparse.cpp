@@ -365,10 +365,10 @@ std::string image_text(const ProblemImage &im) {
   for (int k = 0; im.qconstrs && k < im.qconstrs->count; ++k) {
     const Qconstr *q = im.qconstrs->items[k];
     s += std::string("qc ") + util_get_name(im.qconstrs->names, k) + ":";
-    for (int p = 0; p < q->lin_count; ++p) s += " " + num(q->lin_val[p]) + " " + col(q->lin_ind[p]);
+    for (int p = 0; p < q->linnz; ++p) s += " " + num(q->linval[p]) + " " + col(q->linind[p]);
     s += " +";
-    for (int p = 0; p < q->quad_count; ++p)
-      s += " " + num(q->quad_val[p]) + " " + col(q->quad_row[p]) + "*" + col(q->quad_col[p]);
+    for (int p = 0; p < q->qnz; ++p)
+      s += " " + num(q->qval[p]) + " " + col(q->qrow[p]) + "*" + col(q->qcol[p]);
     s += std::string(" ") + q->sense + " " + num(q->rhs) + "\n";
   }
   auto acc_text = [&](const char *kind, const RowAccumulator *acc) {

@@ -924,11 +924,11 @@ TEST(LpRead, PartsThisBuildDoesNotStoreAreReadInFull) {
   const Qconstr *qc = im.qconstrs->items[0];
   EXPECT_EQ(qc->rhs, 4.0);
   EXPECT_EQ(qc->sense, 'L');
-  ASSERT_EQ(qc->lin_count, 1);
-  EXPECT_EQ(qc->lin_ind[0], x);
-  ASSERT_EQ(qc->quad_count, 1);
-  EXPECT_EQ(qc->quad_row[0], y);
-  EXPECT_EQ(qc->quad_val[0], 1.0);
+  ASSERT_EQ(qc->linnz, 1);
+  EXPECT_EQ(qc->linind[0], x);
+  ASSERT_EQ(qc->qnz, 1);
+  EXPECT_EQ(qc->qrow[0], y);
+  EXPECT_EQ(qc->qval[0], 1.0);
   // Indicators: the head moved out of the rows, the complemented one negated.
   ASSERT_NE(im.indicators, nullptr);
   ASSERT_EQ(im.indicators->nrows, 2);
@@ -969,13 +969,10 @@ TEST(LpRead, RefusedAndFailedFilesLeaveTheProblemUnchanged) {
     EXPECT_NE(f.read(bad), 0);
     EXPECT_EQ(f.describe(), kBase);
   }
-  // A missing store refuses the file only after the whole file is read: an
-  // error further on wins.
+  // A file with quadratic constraints and an error further on.
   EXPECT_EQ(f.read("min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nbounds\n a <= 1.5.2\nend\n"), VRNERR_BAD_NUMBER);
   EXPECT_EQ(f.describe(), kBase);
-  EXPECT_EQ(f.read("min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
-  EXPECT_TRUE(has(f.error_text(), "quadratic constraints")) << f.error_text();
-  EXPECT_TRUE(has(f.error_text(), "not supported by this build")) << f.error_text();
+  EXPECT_EQ(VRNgetnumqconstrs(f.env, f.lp), 0);
   // The same with the reader on the generated parser, whose every syntax
   // problem is 1427.
   for (const char *bad : {"min\n a\nst\n r: a + b >= 1\nbounds\n b <= 1.5.2\nend\n", "min\n a -\n - b\n",
@@ -985,42 +982,20 @@ TEST(LpRead, RefusedAndFailedFilesLeaveTheProblemUnchanged) {
     EXPECT_EQ(f.read_with(1, bad), VRNERR_LP_PARSE);
     EXPECT_EQ(f.describe(), kBase);
   }
-  EXPECT_EQ(f.read_with(1, "min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
-  EXPECT_EQ(f.describe(), kBase);
+  EXPECT_EQ(VRNgetnumqconstrs(f.env, f.lp), 0);
 }
 
-// A file refused for a part the build cannot store leaves the problem as it
-// was: the read goes into a new problem, taken over only on success.
-TEST(LpRead, RefusedPartsLeaveTheProblemUnchanged) {
-  Lp f;
-  ASSERT_EQ(f.read("max\n obj: 3 x + 2 y\nst\n c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngeneral\n y\nend\n"),
-            0);
-  for (const char *refused : {"min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nend\n"}) {
-    SCOPED_TRACE(refused);
-    for (int reader : {0, 1}) {
-      EXPECT_EQ(f.read_with(reader, refused), VRNERR_UNSUPPORTED_OPERATION);
-      EXPECT_EQ(f.describe(), kBase);
-    }
-  }
-}
-
-TEST(LpRead, EachMissingStoreIsNamed) {
-  struct Case {
-    const char *text;
-    const char *named;
-  };
-  const Case cases[] = {
-      {"min\n a\nst\n r: a + [ a ^ 2 ] <= 1\nend\n", "quadratic constraints"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    for (int reader : {0, 1}) {
-      SCOPED_TRACE(reader);
-      Lp f;
-      EXPECT_EQ(f.read_with(reader, c.text), VRNERR_UNSUPPORTED_OPERATION);
-      EXPECT_TRUE(has(f.error_text(), c.named)) << f.error_text();
-      EXPECT_TRUE(has(f.error_text(), "LP ")) << f.error_text();
-    }
+// A file with quadratic constraints reads with both readers: the constraints
+// replace those of the problem read before.
+TEST(LpRead, QuadraticConstraintsReadWithBothReaders) {
+  for (int reader : {0, 1}) {
+    SCOPED_TRACE(reader);
+    Lp f;
+    ASSERT_EQ(f.read("max\n obj: x\nst\n c: x <= 1\n k1: [ x ^ 2 ] <= 4\n k2: [ x ^ 2 ] <= 9\nend\n"), 0);
+    EXPECT_EQ(VRNgetnumqconstrs(f.env, f.lp), 2);
+    ASSERT_EQ(f.read_with(reader, "min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nend\n"), 0) << f.error_text();
+    EXPECT_EQ(VRNgetnumqconstrs(f.env, f.lp), 1);
+    EXPECT_EQ(VRNgetnumrows(f.env, f.lp), 0);
   }
 }
 
@@ -1363,15 +1338,15 @@ TEST(LpTables, QuadraticConstraintsAreNormalisedWhenAppended) {
   ASSERT_EQ(set->count, 1);
   EXPECT_EQ(set->names, nullptr);
   const Qconstr *c = set->items[0];
-  ASSERT_EQ(c->lin_count, 2);
-  EXPECT_EQ(c->lin_ind[0], 2);
-  EXPECT_EQ(c->lin_val[0], 5.0);
-  ASSERT_EQ(c->quad_count, 2);
-  EXPECT_EQ(c->quad_row[0], 1);   // (1, 0): 2 + 1
-  EXPECT_EQ(c->quad_col[0], 0);
-  EXPECT_EQ(c->quad_val[0], 3.0);
-  EXPECT_EQ(c->quad_row[1], 1);
-  EXPECT_EQ(c->quad_col[1], 1);
+  ASSERT_EQ(c->linnz, 2);
+  EXPECT_EQ(c->linind[0], 2);
+  EXPECT_EQ(c->linval[0], 5.0);
+  ASSERT_EQ(c->qnz, 2);
+  EXPECT_EQ(c->qrow[0], 1);   // (1, 0): 2 + 1
+  EXPECT_EQ(c->qcol[0], 0);
+  EXPECT_EQ(c->qval[0], 3.0);
+  EXPECT_EQ(c->qrow[1], 1);
+  EXPECT_EQ(c->qcol[1], 1);
   // A name creates the name set, with a default name for the first one.
   ASSERT_EQ(qc_append_qconstr(env, set, 0, 0, 0, 1.0, 'G', nullptr, nullptr, nullptr, nullptr, nullptr, "cap"), 0);
   ASSERT_NE(set->names, nullptr);
@@ -1385,8 +1360,8 @@ TEST(LpTables, QuadraticConstraintsAreNormalisedWhenAppended) {
             VRNERR_Q_NOT_SYMMETRIC);
   EXPECT_EQ(set->count, 2);
   ASSERT_EQ(qc_append_qconstr(env, set, 1, 0, 2, 0.0, 'L', nullptr, nullptr, sr, sc, good, nullptr), 0);
-  EXPECT_EQ(set->items[2]->quad_count, 1);
-  EXPECT_EQ(set->items[2]->quad_val[0], 4.0);
+  EXPECT_EQ(set->items[2]->qnz, 1);
+  EXPECT_EQ(set->items[2]->qval[0], 4.0);
   // Many appends grow the set without losing any.
   for (int k = 0; k < 500; ++k)
     ASSERT_EQ(qc_append_qconstr(env, set, 0, 1, 0, k, 'L', lind, lval, nullptr, nullptr, nullptr, nullptr), 0);

@@ -715,7 +715,7 @@ TEST(LpWrite, QuadraticConstraints) {
   Qconstr a{1, 2, 4, 'L', lin, linv, qr, qc, qv};
   Qconstr b{0, 1, 1, 'L', nullptr, nullptr, qr, qc, qv};
   Qconstr *items[] = {&a, &b};
-  QconstrSet set{2, items};
+  QconstrSet set{2, 2, items, nullptr, nullptr};
   ASSERT_EQ(lpf_write_qconstrs(d.env(), d.problem(), &d.channel, &d.names, &set, 0, 1), 0);
   EXPECT_EQ(d.sink.all(), " q1: x + [ x ^2 + 2 x * y ] <= 4\n q2: [ x ^2 ] <= 1\n");
   EXPECT_EQ(lpf_write_qconstrs(d.env(), d.problem(), &d.channel, &d.names, &set, 1, 2), -1200);

@@ -152,8 +152,6 @@ std::vector<ErrorCase> error_cases() {
       {"pwl y column", kHead + "RHS\nPWLNAM\n f q x 0 1\nPWLCON\n f 0 0\nENDATA\n", VRNERR_NAME_NOT_FOUND,
        "Error: variable name q in piecewise linear expression f is not found."},
       {"missing endata early", kHead, VRNERR_BAD_SECTION_BOUNDS, "Line 10: Unrecognized section marker"},
-      {"quadratic constraint", kHead + "QCMATRIX r1\n    x x 1\n", VRNERR_UNSUPPORTED_OPERATION,
-       "Line 11: QCMATRIX section"},
       {"third pair in COLUMNS", kHead + "    z  r1  1  r2  2  r3  3\n", VRNERR_FILE_ENTRIES,
        "Line 11: Wrong number of entries"},
       {"third pair in RHS", kHead + "RHS\n    b  r1  1  r2  2  r3  3\nENDATA\n", VRNERR_FILE_ENTRIES,
@@ -461,20 +459,14 @@ TEST(MpsFixtures, MarkerSetsWithoutAnSosSection) {
   EXPECT_EQ(wt[2], 9.0);
 }
 
-TEST(MpsFixtures, UnbuiltRowFamiliesFailNamingTheirSection) {
-  struct Case {
-    std::string text;
-    const char *section;
-  };
-  const Case cases[] = {
-      {kHead + "RHS\nQCMATRIX   c1\n    x x 1\nENDATA\n", "QCMATRIX section"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.section);
-    Session s;
-    EXPECT_EQ(s.read(c.text), VRNERR_UNSUPPORTED_OPERATION);
-    EXPECT_NE(Session::all(s.errors).find(c.section), std::string::npos) << Session::all(s.errors);
-  }
+TEST(MpsFixtures, QcMatrixRowBecomesAQuadraticConstraint) {
+  Session s;
+  ASSERT_EQ(s.read(kHead + "RHS\nQCMATRIX   r1\n    x x 1\nENDATA\n"), 0) << Session::all(s.errors);
+  EXPECT_EQ(VRNgetnumrows(s.env, s.lp), 2);
+  EXPECT_EQ(VRNgetnumqconstrs(s.env, s.lp), 1);
+  // A file that ends inside the section ends as one that ends inside QMATRIX.
+  Session a, b;
+  EXPECT_EQ(a.read(kHead + "QCMATRIX r1\n    x x 1\n"), b.read(kHead + "QMATRIX\n    x x 1\n"));
 }
 
 TEST(MpsFixtures, UserCutsAndLazyConstraintsLoad) {

@@ -72,25 +72,39 @@ class QpServiceDoubles : public ::testing::Environment {
 
 }  // namespace
 
-int qc_get_num_qconstrs(Environment *, vrnlp *) { return g.num_qconstrs; }
-int qc_plan_reformulation(Environment *env, vrnlp *, int, int, int, QcReformulation **out, int, const double *lb,
-                          const double *, PresolveRecord *) {
+namespace {
+
+// The cone analysis as presolve reaches it, through its services table.
+int fake_build_cone_analysis(Environment *env, vrnlp *, int, int, int, ConeAnalysis **out, int, const double *lb,
+                             const double *, PresolveRecord *) {
   ++g.plan_calls;
   g.bounds_seen = lb != nullptr;
   if (g.plan_status) return g.plan_status;
-  *out = static_cast<QcReformulation *>(mem_calloc(env->allocator, 1, sizeof(QcReformulation)));
-  (*out)->rows_added = g.qc_rows;
-  (*out)->cols_added = g.qc_cols;
-  (*out)->nz_added = g.qc_nz;
+  *out = static_cast<ConeAnalysis *>(mem_calloc(env->allocator, 1, sizeof(ConeAnalysis)));
+  (*out)->added_rows = static_cast<int>(g.qc_rows);
+  (*out)->added_cols = static_cast<int>(g.qc_cols);
+  (*out)->added_nz = g.qc_nz;
   return 0;
 }
-int qc_size_reformulation(Environment *, vrnlp *, const double *, const double *, int psd, QcReformulation *,
-                          PresolveRecord *, int *) {
+int fake_classify_cone_entries(Environment *, vrnlp *, const double *, const double *, int psd, ConeAnalysis *,
+                               PresolveRecord *, int *) {
   ++g.size_calls;
   g.psd_seen = psd;
   return 0;
 }
-void qc_free_reformulation(Environment *env, QcReformulation **plan) { mem_free(env->allocator, plan); }
+void fake_free_cone_analysis(Environment *env, ConeAnalysis **an) { mem_free(env->allocator, an); }
+class QcServiceDoubles : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    pre_qc_services.build_cone_analysis = fake_build_cone_analysis;
+    pre_qc_services.classify_cone_entries = fake_classify_cone_entries;
+    pre_qc_services.free_cone_analysis = fake_free_cone_analysis;
+  }
+};
+[[maybe_unused]] ::testing::Environment *const kQcServiceDoubles =
+    ::testing::AddGlobalTestEnvironment(new QcServiceDoubles);
+
+}  // namespace
 
 namespace {
 
@@ -114,8 +128,9 @@ struct QuadProblem {
   int32_t qrow[2] = {0, 1}, qcol[2] = {0, 1};
   double qval[2] = {1, 1};
   Qconstr qc{0, 2, 4.0, 'L', nullptr, nullptr, qrow, qcol, qval};
-  Qconstr *items[1] = {&qc};
-  QconstrSet qset{1, items};
+  // The set counts g.num_qconstrs constraints, each this one.
+  Qconstr *items[4] = {&qc, &qc, &qc, &qc};
+  QconstrSet qset{1, 4, items, nullptr, nullptr};
   QuadProblem(bool mip, bool qp, bool qcp, bool fixed = false) {
     int st = 0;
     env = VRNopenVIRNO(&st);
@@ -137,7 +152,10 @@ struct QuadProblem {
       double qv[4] = {2, 1, 1, 2};
       EXPECT_EQ(VRNcopyquad(env, lp, qbeg, qcnt, qind, qv), 0);
     }
-    if (qcp) lp->qconstrs = &qset;
+    if (qcp) {
+      qset.count = g.num_qconstrs;
+      lp->qconstrs = &qset;
+    }
     lp_update_problem_type(lp);
   }
   ~QuadProblem() {
@@ -432,7 +450,8 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
   // with 1018 (the LP presolve carries Q only as it is), while the simplex
   // methods keeping Q as a matrix, and the barrier (through the factor, or
   // with Q as it is when no factor is held), get their record; quadratic
-  // constraints are planned, then refused with 1031 unless the planner failed.
+  // constraints are planned and then loaded into the record as cones, unless
+  // the planner failed.
   {
     g = Facts{};
     g.q.has_factor = 1;
@@ -468,9 +487,15 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
     g.num_qconstrs = 1;
     g.plan_status = plan_status;
     QuadProblem p(false, false, true);
-    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), plan_status ? plan_status : 1031);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), plan_status);
     EXPECT_EQ(g.plan_calls, 1);
-    EXPECT_FALSE(p.lp->presolve);
+    if (plan_status) {
+      EXPECT_FALSE(p.lp->presolve);
+    } else {
+      ASSERT_TRUE(p.lp->presolve);
+      EXPECT_TRUE(p.lp->presolve->cones);
+      pre_discard_presolve(p.E(), p.lp);
+    }
   }
   // A plain LP never asks the quadratic services.
   g = Facts{};

@@ -517,11 +517,11 @@ TEST(Presolve, ApiPresolveOperations) {
   EXPECT_EQ(prestat, 1);
   EXPECT_EQ(VRNgetredlp(env, lp, &red), 0);
   ASSERT_NE(red, nullptr);
-  // The quadratic-constraint postsolve belongs to its area; other modes, the
-  // former MIP mode 2 among them (the MIP driver calls its postsolve itself),
-  // are refused.
+  // Mode 3 is the quadratic-constraint postsolve's (its area maps the
+  // presolved solution back); other modes, the former MIP mode 2 among them
+  // (the MIP driver calls its postsolve itself), are refused.
   EXPECT_EQ(post_unpresolve(e, p, 2), 1003);
-  EXPECT_EQ(post_unpresolve(e, p, 3), VRNERR_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(post_unpresolve(e, p, 3), 0);
   EXPECT_EQ(post_unpresolve(e, p, 7), 1003);
   int kept = 0;
   for (int v : pr) kept += v >= 0;

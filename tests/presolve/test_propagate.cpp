@@ -394,7 +394,7 @@ struct QcHolder {
   std::vector<double> lv, qv;
   Qconstr c{};
   Qconstr *items[1] = {&c};
-  QconstrSet set{1, items};
+  QconstrSet set{1, 1, items, nullptr, nullptr};
   QcHolder(std::vector<int32_t> lin_ind, std::vector<double> lin_val, std::vector<int32_t> qrow,
            std::vector<int32_t> qcol, std::vector<double> qval, char sense, double rhs)
       : li(std::move(lin_ind)), qr(std::move(qrow)), qc(std::move(qcol)), lv(std::move(lin_val)), qv(std::move(qval)) {
@@ -403,13 +403,13 @@ struct QcHolder {
   }
   // The set with every pointer taken afresh (the holder may have been copied).
   QconstrSet *get() {
-    c.lin_count = static_cast<int32_t>(li.size());
-    c.quad_count = static_cast<int32_t>(qr.size());
-    c.lin_ind = li.data();
-    c.lin_val = lv.data();
-    c.quad_row = qr.data();
-    c.quad_col = qc.data();
-    c.quad_val = qv.data();
+    c.linnz = static_cast<int32_t>(li.size());
+    c.qnz = static_cast<int32_t>(qr.size());
+    c.linind = li.data();
+    c.linval = lv.data();
+    c.qrow = qr.data();
+    c.qcol = qc.data();
+    c.qval = qv.data();
     items[0] = &c;
     set.items = items;
     return &set;

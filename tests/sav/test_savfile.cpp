@@ -551,7 +551,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          f.kids.insert(f.kids.end() - 1, application(6, {q}));
        },
        0, ""},
-      {"a quadratic constraint", quadratic_constraint(1), VRNERR_UNSUPPORTED_OPERATION, "", "quadratic constraints"},
+      {"a quadratic constraint (it loads)", quadratic_constraint(1), 0, ""},
       {"a quadratic constraint on a column beyond the columns", quadratic_constraint(40), VRNERR_SAV_FILE_DATA, ""},
       {"a quadratic objective with a count beyond its data",
        [](Node &f) {

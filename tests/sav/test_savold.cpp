@@ -581,14 +581,14 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
     ASSERT_EQ(im.qconstrs->count, 2);
     for (int k = 0; k < 2; ++k) {
       const Qconstr *c = im.qconstrs->items[k];
-      EXPECT_EQ(c->lin_count, 2);
-      EXPECT_EQ(c->quad_count, 1);
+      EXPECT_EQ(c->linnz, 2);
+      EXPECT_EQ(c->qnz, 1);
       EXPECT_EQ(c->rhs, 10 + k);
       EXPECT_EQ(c->sense, k ? 'G' : 'L');
-      EXPECT_EQ(c->lin_ind[1], 2);
-      EXPECT_EQ(c->lin_val[1], 2.0);
-      EXPECT_EQ(c->quad_row[0], 1);
-      EXPECT_EQ(c->quad_val[0], 0.5);
+      EXPECT_EQ(c->linind[1], 2);
+      EXPECT_EQ(c->linval[1], 2.0);
+      EXPECT_EQ(c->qrow[0], 1);
+      EXPECT_EQ(c->qval[0], 0.5);
       EXPECT_STREQ(util_get_name(im.qconstrs->names, k), k ? "qc1" : "qc0");
     }
     io_free_problem_image(o2.e(), &im);
@@ -598,6 +598,7 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
     Layout layout;
     const char *refusal;  // text of the 1811 message, or null for 1561 (or a load)
     bool loads = false;   // a quadratic objective: read and loaded as a QP
+    bool qc_loads = false;  // quadratic constraints: read and loaded
   };
   auto with = [](auto edit) {
     Layout L = full();
@@ -607,7 +608,7 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
   const Case cases[] = {
       {"separable objective", with([](Layout &L) { L.qobj = 1; }), nullptr, true},
       {"matrix objective", with([](Layout &L) { L.qobj = 2; }), nullptr, true},
-      {"quadratic constraints", with([](Layout &L) { L.qcons = 1; }), "quadratic constraints"},
+      {"quadratic constraints", with([](Layout &L) { L.qcons = 1; }), nullptr, false, true},
       {"a negative quadratic-constraint count", with([](Layout &L) { L.qcons = -1; }), nullptr},
       {"a matrix row index beyond the columns", with([](Layout &L) { L.qobj = 2; L.q_index = 5; }), nullptr},
       {"a separable objective with fewer values than columns", with([](Layout &L) { L.qobj = 1; L.q_count = -1; }),
@@ -630,6 +631,12 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
       EXPECT_EQ(o.load(bytes), 0) << c.what << ": " << vtest::FileSession::all(o.errors);
       EXPECT_EQ(VRNgetprobtype(o.env, o.lp), 7) << c.what;  // the MIP layout: an MIQP
       EXPECT_GT(VRNgetnumquad(o.env, o.lp), 0) << c.what;
+    } else if (c.qc_loads) {
+      ASSERT_EQ(st, 0) << c.what;
+      io_free_problem_image(o.e(), &im);
+      EXPECT_EQ(o.load(bytes), 0) << c.what << ": " << vtest::FileSession::all(o.errors);
+      EXPECT_EQ(VRNgetprobtype(o.env, o.lp), 11) << c.what;  // the MIP layout: an MIQCP
+      EXPECT_EQ(VRNgetnumqconstrs(o.env, o.lp), 1) << c.what;
     } else if (c.refusal) {
       ASSERT_EQ(st, 0) << c.what;
       io_free_problem_image(o.e(), &im);

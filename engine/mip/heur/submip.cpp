@@ -250,7 +250,7 @@ int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const Qconstr
   WorkCounter *wc = env_counter(subenv);
   const double eprhs = subenv->lp_params->eprhs;
   int64_t room = 1;
-  for (int c = 0; c < set->count; ++c) room = std::max<int64_t>(room, set->items[c]->lin_count + set->items[c]->quad_count);
+  for (int c = 0; c < set->count; ++c) room = std::max<int64_t>(room, set->items[c]->linnz + set->items[c]->qnz);
   int *li = take<int>(a, room), *qr = take<int>(a, room), *qc = take<int>(a, room);
   double *lv = take<double>(a, room), *qv = take<double>(a, room);
   int st = (!li || !qr || !qc || !lv || !qv) ? kNoMemory : 0;
@@ -260,21 +260,21 @@ int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const Qconstr
     const double sg = q->sense == 'G' ? -1.0 : 1.0;
     double r = sg * q->rhs;
     int nl = 0, nq = 0;
-    for (int t = 0; t < q->lin_count; ++t) {
+    for (int t = 0; t < q->linnz; ++t) {
       work += 4;
-      const int j = q->lin_ind[t], j2 = colmap[j];
+      const int j = q->linind[t], j2 = colmap[j];
       if (j2 < 0) {
-        r -= sg * q->lin_val[t] * lb[j];
+        r -= sg * q->linval[t] * lb[j];
       } else {
         li[nl] = j2;
-        lv[nl++] = sg * q->lin_val[t];
+        lv[nl++] = sg * q->linval[t];
       }
     }
-    for (int t = 0; t < q->quad_count; ++t) {
+    for (int t = 0; t < q->qnz; ++t) {
       work += 6;
-      const int i = q->quad_row[t], j = q->quad_col[t];
+      const int i = q->qrow[t], j = q->qcol[t];
       const int i2 = colmap[i], j2 = colmap[j];
-      const double v = sg * q->quad_val[t];
+      const double v = sg * q->qval[t];
       if (i2 < 0 && j2 < 0) {
         r -= v * lb[i] * lb[j];
       } else if (i2 < 0) {

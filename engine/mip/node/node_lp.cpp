@@ -142,7 +142,7 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
     }
   }
   if (!st && quadratic && !node->indef_qp) st = copy_quadratic_objective(env, node, lp);
-  if (!st && qcp) st = qc_copy_qconstrs(env, lp, strategy % 2 ? node : node->node_qcp);
+  if (!st && qcp) st = qc_copy_qconstrs(env, strategy % 2 ? node : node->node_qcp, lp, 0);
   if (!st && d->ctype && d->nnoncont > 0) {
     round_copy(env, node, d->ctype);
     if (qcp && strategy % 2 == 0) round_copy(env, node->node_qcp, d->ctype);

@@ -306,8 +306,8 @@ int brn_create_solution_clone(Environment *env, vrnlp *lp, vrnlp **slot) {
   P->row_growth_reserve = r46;
   P->col_growth_reserve = r47;
   P->nz_growth_reserve = r48;
-  if (!st && lp->qconstrs) st = qc_copy_qconstrs(env, lp, c);
-  if (!st && c->node_qcp && lp->node_qcp->qconstrs) st = qc_copy_qconstrs(env, lp->node_qcp, c->node_qcp);
+  if (!st && lp->qconstrs) st = qc_copy_qconstrs(env, c, lp, 1);
+  if (!st && c->node_qcp && lp->node_qcp->qconstrs) st = qc_copy_qconstrs(env, c->node_qcp, lp->node_qcp, 1);
   // 5. The basis, as a start and as the solution's basis.
   if (!st && lp->start) st = lp_transfer_basis(env, lp, c);
   if (!st) st = brn_copy_lp_basis_solution(env, lp, c);

@@ -20,7 +20,7 @@ enum PresolveLpBit : int {
   kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
   kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
   kBitRowDualBounds = 16, kBitDualBounds = 13, kBitAggregator = 14,
-  kBitQuadraticColumns = 1,
+  kBitQuadraticColumns = 1, kBitCones = 15,
   kBitImpliedRows = 11, kBitSparsify = 12, kBitStrengthen = 17, kBitRelaxBounds = 18,
 };
 // True when bit `bit` of the LP mask switches its reduction off.

@@ -31,6 +31,7 @@
 #include "presolve/records/coef_lp_store.h"
 #include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/crush.h"
 #include "presolve/records/crush_start.h"
 #include "presolve/records/definitions.h"
@@ -71,6 +72,10 @@ int inner_iteration(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
     if (!pre_lp_masked(rec, kBitForcing) && (st = pre_forcing_rows(env, rec))) return st;
     if (!pre_lp_masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
     if (!pre_lp_masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
+    // The bounds the live cones imply.
+    if (const ConeRecord *cr = rec->cones; cr && cr->removed_count < cr->slot_count && !pre_lp_masked(rec, kBitCones) &&
+        pre_qc_services.presolve_cone_bounds && (st = pre_qc_services.presolve_cone_bounds(env, rec, rec->lb, rec->ub)))
+      return st;
   } else if (dual_level >= 1 && !pre_lp_masked(rec, kBitDominated)) {
     st = pre_dominated_columns(env, rec);
   }
@@ -210,7 +215,9 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
     else if (pass_limit == 0) pass_limit = rec->dual_mode != -1 ? 1 : 0;
     if (rec->dual_mode == 0 && !(rec->reduce == 3 && rec->prelinear)) rec->dual_mode = -1;
     primal = rec->reduce == 1 || rec->reduce == 3;
-    dual_level = pre_dual_level(rec);
+    // With cones the reductions stay primal: the dual arguments read every
+    // column as linear.
+    dual_level = rec->cones ? 0 : pre_dual_level(rec);
     if (retry_limit > 0) {
       st = run_passes(env, lp, rec, primal, dual_level, pass_limit, &driver_work);
       if (st == -1) st = 0;
@@ -233,12 +240,13 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
       if (!st && rec->dual_mode == 0) st = pre_decide_dual(env, rec);
       if (rec->dual_mode == 1 && !pre_dual_formable(rec)) rec->dual_mode = -1;
       if (!st && (rec->dual_mode != -1 || (P->presolve_aggressive_bits & 1)) && !pre_lp_masked(rec, kBitRowDualBounds) &&
-          !pre_has_quadratic(rec))
+          !pre_has_quadratic(rec) && !rec->cones)
         st = pre_row_dual_bounds(env, rec);
       if (!st) st = pre_report_progress(env, lp, rec);
       // Bound strengthening: asked for, or automatic for the dual simplex on
       // more than 10000 columns.
       if (!st && rec->dual_mode == -1 && primal && !pre_lp_masked(rec, kBitStrengthen) && !pre_has_quadratic(rec) &&
+          !rec->cones &&
           (rec->bndstrenind == 1 || (rec->bndstrenind == -1 && rec->method == 2 && rec->orig_cols > 10000))) {
         const int seen = rec->reference_violations;
         st = pre_apply_bound_strengthening(env, lp, rec);
@@ -249,7 +257,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
       pre_compute_row_activity_bounds(rec);
       st = pre_finish_presolve(env, lp, rec);
       if (!st && primal && lp->presolve && lp->presolve->reduced && !pre_lp_masked(rec, kBitRelaxBounds) &&
-          !pre_has_quadratic(lp->presolve))
+          !pre_has_quadratic(lp->presolve) && !lp->presolve->cones)
         st = pre_relax_implied_bounds(env, lp->presolve->reduced);
     }
     st = pre_outcome_from_status(st);

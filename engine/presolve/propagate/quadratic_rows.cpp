@@ -54,8 +54,8 @@ int qc_propagate(Propagator *p, BoundPropagator *e, int64_t, WorkCounter *wc) {
   auto *q = reinterpret_cast<QcPropagator *>(p);
   const Qconstr *c = e->problem->qconstrs->items[q->index];
   return pre_qc_propagate_bounds(e, q->count, &q->entries[0].col, static_cast<int>(sizeof(ColWatch)), c->sense,
-                                 c->lin_count, c->lin_ind, c->rhs, c->lin_val, c->quad_count, c->quad_row,
-                                 c->quad_col, c->quad_val, e->lower, e->upper, wc);
+                                 c->linnz, c->linind, c->rhs, c->linval, c->qnz, c->qrow,
+                                 c->qcol, c->qval, e->lower, e->upper, wc);
 }
 
 const PropagatorKind kQc = {qc_attach, qc_noop_scan, qc_noop_changed, qc_noop_changed, qc_propagate};
@@ -280,18 +280,18 @@ int pre_prop_add_qconstrs(Environment *env, BoundPropagator *e, vrnlp *lp) {
   for (int k = 0; k < set->count; ++k) {
     const Qconstr *c = set->items[k];
     int cnt = 0;
-    for (int t = 0; t < c->lin_count; ++t) {
-      if (flag[c->lin_ind[t]] == 0) ++cnt;
-      flag[c->lin_ind[t]] = 1;
+    for (int t = 0; t < c->linnz; ++t) {
+      if (flag[c->linind[t]] == 0) ++cnt;
+      flag[c->linind[t]] = 1;
     }
-    for (int t = 0; t < c->quad_count; ++t)
-      for (int v : {c->quad_row[t], c->quad_col[t]})
+    for (int t = 0; t < c->qnz; ++t)
+      for (int v : {c->qrow[t], c->qcol[t]})
         if (flag[v] == 0) {
           flag[v] = 1;
           ++cnt;
         }
-    for (int t = 0; t < c->lin_count; ++t) flag[c->lin_ind[t]] = 0;
-    for (int t = 0; t < c->quad_count; ++t) flag[c->quad_row[t]] = flag[c->quad_col[t]] = 0;
+    for (int t = 0; t < c->linnz; ++t) flag[c->linind[t]] = 0;
+    for (int t = 0; t < c->qnz; ++t) flag[c->qrow[t]] = flag[c->qcol[t]] = 0;
     counts[k] = cnt;
     total += cnt;
   }
@@ -321,10 +321,10 @@ int pre_prop_add_qconstrs(Environment *env, BoundPropagator *e, vrnlp *lp) {
       w->col = v;
       pre_prop_link_watch(e, v, &w->link);
     };
-    for (int t = 0; t < c->lin_count; ++t) add(c->lin_ind[t]);
-    for (int t = 0; t < c->quad_count; ++t) {
-      add(c->quad_row[t]);
-      add(c->quad_col[t]);
+    for (int t = 0; t < c->linnz; ++t) add(c->linind[t]);
+    for (int t = 0; t < c->qnz; ++t) {
+      add(c->qrow[t]);
+      add(c->qcol[t]);
     }
     for (int k2 = 0; k2 < q->count; ++k2) flag[q->entries[k2].col] = 0;
     pre_prop_append(e, &q->head);

@@ -112,7 +112,8 @@ int plan_quadratic_constraints(Environment *env, vrnlp *lp, PresolveRecord *rec,
   const bool mip = lp_is_mip(lp);
   const bool primal = (P->reduce & 1) != 0;
   plan->num_qconstrs = qc_get_num_qconstrs(env, lp);
-  plan->qcp_has_q = lp_is_qp(lp) && qp_get_num_qpnz(env, lp, nullptr) > 0;
+  // A problem with quadratic constraints is typed QCP whether or not it has Q.
+  plan->qcp_has_q = qp_get_num_qpnz(env, lp, nullptr) > 0;
   const int psd = primal && mip ? env->qp_params->qpmakepsdind : 0;
   if (plan->num_qconstrs == 0 && !plan->qcp_has_q) return 0;
   const int n = lp->data->ncols;
@@ -128,15 +129,18 @@ int plan_quadratic_constraints(Environment *env, vrnlp *lp, PresolveRecord *rec,
     if (!masked) have_bounds = pre_basic_presolve(env, lp, plan->bound_lb, plan->bound_ub, nullptr) == 0;
   }
   const double *lb = have_bounds ? plan->bound_lb : nullptr, *ub = have_bounds ? plan->bound_ub : nullptr;
-  int st = qc_plan_reformulation(env, lp, plan->qcp_has_q, plan->num_qconstrs, n, &plan->reform, primal ? 1 : 0, lb,
-                                 ub, rec);
+  // Without the quadratic-constraint optimizer nothing is analysed.
+  if (!pre_qc_services.build_cone_analysis) return 0;
+  int st = pre_qc_services.build_cone_analysis(env, lp, plan->qcp_has_q, plan->num_qconstrs, n, &plan->reform,
+                                               primal ? 1 : 0, lb, ub, rec);
   if (st) return st;
-  st = qc_size_reformulation(env, lp, lb, ub, psd, plan->reform, rec, &plan->qcp_has_q);
+  if (pre_qc_services.classify_cone_entries && plan->reform)
+    st = pre_qc_services.classify_cone_entries(env, lp, lb, ub, psd, plan->reform, rec, &plan->qcp_has_q);
   if (st) return st;
   if (!plan->reform) return 0;
-  if (!grow_count(&totals->rows, plan->reform->rows_added) || !grow_count(&totals->cols, plan->reform->cols_added))
+  if (!grow_count(&totals->rows, plan->reform->added_rows) || !grow_count(&totals->cols, plan->reform->added_cols))
     return VRNERR_LIMITS_TOO_BIG;
-  totals->qc_nz = plan->reform->nz_added;
+  totals->qc_nz = plan->reform->added_nz;
   return 0;
 }
 
@@ -271,5 +275,5 @@ int pre_plan_quadratic_parts(Environment *env, vrnlp *lp, PresolveRecord *rec, i
 void pre_free_quadratic_plan(Environment *env, PresolveQuadPlan *plan) {
   mem_free(env->allocator, &plan->bound_lb);
   mem_free(env->allocator, &plan->bound_ub);
-  if (plan->reform) qc_free_reformulation(env, &plan->reform);
+  if (plan->reform && pre_qc_services.free_cone_analysis) pre_qc_services.free_cone_analysis(env, &plan->reform);
 }

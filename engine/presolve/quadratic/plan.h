@@ -6,7 +6,7 @@
 struct Environment;
 struct vrnlp;
 struct PresolveRecord;
-struct QcReformulation;
+struct ConeAnalysis;
 
 // The sizes that set-up gives the working copy: rows and columns (starting
 // at the problem's own) and the nonzeros the reformulations add.
@@ -34,7 +34,7 @@ struct PresolveQuadPlan {
   int no_qc_duals;       // 1 when qc_duals is 0
   double *bound_lb;      // [cols] column bounds tightened for the planner, or null
   double *bound_ub;
-  QcReformulation *reform;  // the planned reformulation of the quadratic constraints, or null
+  ConeAnalysis *reform;     // the cone analysis of the quadratic constraints, or null
 };
 
 // The checks and choices of set-up for lp's quadratic constraints and

@@ -40,13 +40,14 @@ int pre_settle_column(Environment *env, PresolveRecord *rec, int j, int dual_lev
   if (rec->col_active[j] < 0) return 0;
   double l = rec->lb[j], u = rec->ub[j];
   if (l > u + pre_side_tolerance(rec->eprhs, u)) return 1117;
-  if (pre_column_protected(rec, j)) return 0;
+  // A cone member at equal bounds is fixed; other protected columns stay.
+  if (pre_column_protected(rec, j) && rec->col_protected[j] != PRE_MARK_CONE) return 0;
   if (!pre_is_inf(l) && !pre_is_inf(u) && u - l <= 1e-10) {
     if (int st = pre_record_column_fix(env, rec, j, PK_FIX_BY_DJ, l, 0))
       return st;
     return pre_fix_column_at_bound(env, rec, j, 0);
   }
-  if (rec->col_active[j] != 0) return 0;
+  if (rec->col_active[j] != 0 || pre_column_protected(rec, j)) return 0;
   // An empty column with a quadratic term is not settled by its cost's sign.
   if (pre_col_is_quadratic(rec, j)) return 0;
   double c = rec->obj[j];

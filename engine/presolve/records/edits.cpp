@@ -8,6 +8,7 @@
 
 #include "presolve/propagate/propagate.h"
 #include "presolve/records/coef_lp_store.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
 #include "presolve/records/crush.h"
@@ -382,6 +383,8 @@ int pre_fix_column_at_bound(Environment *env, PresolveRecord *rec, int j, int mo
     }
     return 1101;
   }
+  // A cone member's value moves into the constants of its cones.
+  if (rec->cones) pre_cone_member_fixed(rec, j, v);
   // The column's contribution moves into the row sides and the objective
   // constant, and leaves the activity bounds of its rows.
   for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {

@@ -1,9 +1,9 @@
 // optimizer_services: what presolve and postsolve ask of the optimizers that stand
 // above them — the quadratic-objective optimizer (what set-up reads of Q and
 // its Cholesky factor, the quadratic part of objective values and reduced
-// costs), the quadratically constrained optimizer (the reformulation set-up
-// plans and sizes), and the postsolves of the QP and quadratic-constraint
-// presolves.  The mixed-integer postsolve is the MIP driver's own call.
+// costs), the quadratically constrained optimizer (the cone analysis set-up
+// plans, the cone presolve and the postsolve of a cone solution), and the
+// postsolve of the QP presolve.  The mixed-integer postsolve is the MIP driver's own call.
 //
 // Presolve sits below those optimizers, so it declares here what it calls and
 // each owner defines it.  Until an owner is built its neutral answer is in the
@@ -20,6 +20,9 @@ struct vrnlp;
 struct QpData;
 struct WorkCounter;
 struct PresolveRecord;
+struct Qconstr;
+struct QconstrSet;
+struct ConeDisaggregation;
 
 // ---- The quadratic objective (qp/)
 
@@ -66,29 +69,57 @@ int qp_quad_terms_fixed(const vrnlp *lp, WorkCounter *counter);
 
 // ---- Quadratic constraints (qcp/)
 
-// What the reformulation of the quadratic constraints adds to the working
-// copy, and the three counts that seed the presolve record's
-// quadratic-constraint part.
-struct QcReformulation {
-  int64_t rows_added;   // rows the reformulation adds
-  int64_t cols_added;   // columns it adds
-  int64_t nz_added;     // nonzeros it adds
-  int handled;          // quadratic constraints handled
-  int second;           // the second count
-  int third;            // the third value (-1 when absent)
+// The cone analysis of the quadratic constraints (and of a quadratic
+// objective) that presolve set-up plans: one entry per constraint that becomes
+// a cone, what the cones add to the working copy, and the objective changes.
+struct ConeAnalysis {
+  int entry_count;          // entries (constraints, and the objective when it becomes a cone)
+  int noncone_count;        // entries that are no cone
+  int64_t member_count;     // cone members over all entries
+  int objective_entry;      // the objective's entry, or -1
+  int added_cols;           // columns the cones add
+  int added_rows;           // rows they add
+  int64_t added_nz;         // nonzeros they add
+  double obj_constant;      // objective constant the cones move out
+  double *obj_adjust;       // [ncols] changes to the linear objective, or null
+  int64_t *col_use;         // [ncols] entries each column is a member of
+  int64_t *entry_size;      // [entry_count] members of each entry
+  int *entry_kind;          // [entry_count] QC_ENTRY_...
+  Qconstr **entries;        // [entry_count] the entries' forms
 };
+// Kinds of an analysis entry.
+enum { QC_ENTRY_FACTORED = 0, QC_ENTRY_DIAGONAL = 1, QC_ENTRY_PLAIN_CONE = 2, QC_ENTRY_LINEAR = -1, QC_ENTRY_EMPTY = -2 };
 
-// Plans the reformulation of lp's count quadratic constraints (has_q: the
-// objective has Q too; primal: primal reductions allowed; lb, ub tightened
-// column bounds or null); *out receives a new record.  0 or a status.
-int qc_plan_reformulation(Environment *env, vrnlp *lp, int has_q, int count, int ncols, QcReformulation **out,
-                          int primal, const double *lb, const double *ub, PresolveRecord *rec);
-// Completes the plan (psd: make the quadratic parts positive semi-definite);
-// may update *has_q.  0 or a status.
-int qc_size_reformulation(Environment *env, vrnlp *lp, const double *lb, const double *ub, int psd,
-                          QcReformulation *plan, PresolveRecord *rec, int *has_q);
-// Frees a reformulation record and nulls the pointer.
-void qc_free_reformulation(Environment *env, QcReformulation **plan);
+// What presolve asks of the quadratic-constraint optimizer, reached through a
+// table that the optimizer fills when the library is loaded.  A null entry
+// answers as a build without quadratic constraints: nothing is analysed,
+// nothing loaded or reduced, and the postsolve of a cone solution is
+// unsupported (1811).
+struct PresolveQcServices {
+  // Builds the analysis of lp's nqc constraints (has_q: the objective has Q;
+  // substitute: primal reductions allowed; lb, ub tightened bounds or null).
+  int (*build_cone_analysis)(Environment *env, vrnlp *lp, int has_q, int nqc, int ncols, ConeAnalysis **out,
+                             int substitute, const double *lb, const double *ub, PresolveRecord *rec);
+  // Classifies the entries (make_psd: binary entries may be convexified); sets
+  // *objective_cone when the objective becomes a cone.
+  int (*classify_cone_entries)(Environment *env, vrnlp *lp, const double *lb, const double *ub, int make_psd,
+                               ConeAnalysis *an, PresolveRecord *rec, int *objective_cone);
+  // Frees an analysis and nulls the pointer.
+  void (*free_cone_analysis)(Environment *env, ConeAnalysis **an);
+  // Loads the analysed cones into the presolve record's working copy.
+  int (*load_cones_into_presolve)(Environment *env, PresolveRecord *rec, ConeAnalysis *an);
+  // The bound reductions of the cones in the working bounds.
+  int (*presolve_cone_bounds)(Environment *env, PresolveRecord *rec, double *lb, double *ub);
+  // Compacts the cone record to the presolved problem's presolved_cols columns.
+  int (*compact_cone_record)(Environment *env, vrnlp *lp, int presolved_cols);
+  // The cones of the presolved problem as quadratic constraints in *out.
+  int (*reformulate_cones)(Environment *env, vrnlp *lp, int *cols, int *rows, QconstrSet **out);
+  // The cone disaggregation of the MIP presolve (neutral: no record).
+  int (*disaggregate_cones)(Environment *env, vrnlp *lp, int *cols, int rows, ConeDisaggregation **out);
+  // The postsolve of a cone solution (post_unpresolve's mode 3).
+  int (*uncrush_solution)(Environment *env, vrnlp *lp);
+};
+extern PresolveQcServices pre_qc_services;   // defined in postsolve.cpp
 
 // ---- The barrier (barrier/): its dense-column cost model, with which the
 // dual decision compares the normal matrices of the LP and of its dual.  The
@@ -113,7 +144,3 @@ struct PresolveBarrierServices {
 };
 extern PresolveBarrierServices pre_barrier_services;
 
-// ---- The postsolves that post_unpresolve hands over to
-
-// The postsolve after the quadratic-constraint presolve (mode 3).
-int qc_uncrush_solution(Environment *env, vrnlp *lp);

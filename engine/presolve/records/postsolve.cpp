@@ -23,6 +23,8 @@
 #include "presolve/records/coef_lp_store.h"
 #include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
+#include "presolve/records/cone_dual_replay.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/crush.h"
 #include "presolve/records/crush_start.h"
 #include "presolve/records/definitions.h"
@@ -45,6 +47,9 @@
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
+// Filled by the quadratic-constraint optimizer when the library is loaded.
+PresolveQcServices pre_qc_services = {};
+
 namespace {
 
 constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
@@ -61,7 +66,14 @@ struct PostsolveReplay {
   uint64_t &work;
   int &quad_col;
   double &quad_part;
+  // With the duals of the quadratic constraints: dj is the bound part, d2
+  // the cone part of the reduced costs; prev the record replayed just before.
+  ConeDualReplay *cone;
+  double *d2;
+  const PostsolveRecord *prev;
 };
+
+constexpr double kConeTiny = 1e-10;
 
 }  // namespace
 
@@ -82,6 +94,7 @@ static void replay_fixings(PostsolveReplay &R, PostsolveRecord *r) {
       const double s = r->doubles[0];
       x[j] = r->value + s * x[j];
       dj[j] /= s;
+      if (R.d2) R.d2[j] /= s;
       break;
     }
     case PK_FIX_BY_DJ:
@@ -95,7 +108,19 @@ static void replay_fixings(PostsolveReplay &R, PostsolveRecord *r) {
       if (quad_col == j) d += quad_part;
       quad_col = -1;
       x[j] = r->value;
-      dj[j] = d;
+      if (R.d2) {
+        // A positive reduced cost of a column fixed at a zero bound is the
+        // cone's share unless the record just before gave that column its
+        // cone dual; otherwise the bound takes what the cone part leaves.
+        const bool at_zero_bound = (r->kind == PK_FIX_LOWER || r->kind == PK_FIX_UPPER) && d > kConeTiny &&
+                                   std::fabs(r->value) <= kConeTiny;
+        const bool after_cone_dual = R.prev && R.prev->kind == PK_CONE_COLUMN_DUAL &&
+                                     (R.prev->index < 0 ? -R.prev->index - 1 : R.prev->index) == j;
+        if (at_zero_bound && !after_cone_dual) R.d2[j] += d;
+        else dj[j] += d - R.d2[j];
+      } else {
+        dj[j] = d;
+      }
       if (r->kind == PK_FIX_LOWER) cstat[j] = kLower;
       else if (r->kind == PK_FIX_UPPER) cstat[j] = kUpper;
       else if (r->kind == PK_FIX_ZERO) cstat[j] = kFree;
@@ -103,6 +128,54 @@ static void replay_fixings(PostsolveReplay &R, PostsolveRecord *r) {
       break;
     }
   }
+}
+
+// A forcing row with the reduced costs in bound and cone parts: the record
+// replayed just before, when it is the row's companion, tags the entries
+// whose cone part joins the bound part.  The dual is the ratio farthest from
+// zero on the side the row forces; no statuses are set.
+static void replay_forcing_row_with_cones(PostsolveReplay &R, const PostsolveRecord *r) {
+  double *d1 = R.dj, *d2 = R.d2;
+  const bool at_min = r->kind == PK_FORCING_MIN;
+  const PostsolveRecord *tags = R.prev && R.prev->kind == PK_FORCING_TAGS ? R.prev : nullptr;
+  auto tagged = [&](int e) { return tags && e < tags->count && tags->ints[e] < 0; };
+  double X = 0;
+  bool found = false;
+  for (int e = 0; e < r->count; ++e) {
+    const int c = r->ints[e];
+    const double a = r->doubles[e];
+    const double v = d1[c] + (tagged(e) ? d2[c] : 0.0);
+    const bool cand = at_min ? ((a > 0 && v < 0) || (a < 0 && v > 0)) : ((a < 0 && v < 0) || (a > 0 && v > 0));
+    if (!cand) continue;
+    const double ratio = v / a;
+    if (!found || (at_min ? ratio < X : ratio > X)) X = ratio;
+    found = true;
+  }
+  R.work += 6u * static_cast<uint64_t>(std::max(r->count, 0));
+  if (!found) return;
+  R.pi[r->index] = X;
+  for (int e = 0; e < r->count; ++e) {
+    const int c = r->ints[e];
+    const double t = X * r->doubles[e];
+    if (!tagged(e)) {
+      const double u = d1[c] - t;
+      d1[c] = std::fabs(u) > kConeTiny ? u : 0.0;
+      continue;
+    }
+    const double u = d1[c] - t + d2[c];
+    if (u < -kConeTiny) {
+      d2[c] = 0;
+      d1[c] = u;
+    } else if (u > kConeTiny) {
+      d2[c] = u;
+      if (d1[c] < kConeTiny) d1[c] = 0;
+    } else {
+      // The column's reduced cost is 0: neither part keeps a share.
+      d1[c] = 0;
+      d2[c] = 0;
+    }
+  }
+  R.work += 6u * static_cast<uint64_t>(std::max(r->count, 0));
 }
 
 // Row records: singleton and forcing rows, parallel rows and rows combined
@@ -119,7 +192,9 @@ static void replay_row_records(PostsolveReplay &R, PostsolveRecord *r) {
       bool lo_row = r->kind != PK_SROW_UPPER, hi_row = r->kind != PK_SROW_LOWER;
       if ((cstat[j] == kLower && lo_row) || (cstat[j] == kUpper && hi_row)) {
         pi[i] = dj[j] / a;
-        dj[j] = 0;
+        // The bound part moves to the row; a share of the wrong sign stays.
+        if (!R.d2 || r->kind == PK_SROW_BOTH) dj[j] = 0;
+        else if (r->kind == PK_SROW_LOWER ? dj[j] > -kConeTiny : dj[j] < kConeTiny) dj[j] = 0;
         bool row_low = (cstat[j] == kLower) == (a > 0);
         rstat[i] = row_low ? PST_ROW_LO : PST_ROW_HI;
         cstat[j] = kBasic;
@@ -131,6 +206,10 @@ static void replay_row_records(PostsolveReplay &R, PostsolveRecord *r) {
     }
     case PK_FORCING_MIN:
     case PK_FORCING_MAX: {
+      if (R.d2) {
+        replay_forcing_row_with_cones(R, r);
+        break;
+      }
       int i = r->index;
       bool at_min = r->kind == PK_FORCING_MIN;
       double y = 0;
@@ -197,6 +276,7 @@ static void replay_substituted_columns(PostsolveReplay &R, PostsolveRecord *r) {
       x[j] = s / a;
       pi[i] = c / a;
       dj[j] = 0;
+      if (R.d2) R.d2[j] = 0;
       cstat[j] = kBasic;
       // The row is an equality here, though perhaps one made of two merged
       // sides (parallel rows): as for the reduced problem's equalities, the
@@ -281,8 +361,10 @@ static void replay_substituted_columns(PostsolveReplay &R, PostsolveRecord *r) {
           rstat[i] = to_lo ? PST_ROW_LO : PST_ROW_HI;
         }
       }
-      dj[j] = -a * pi[i];
-      if (cstat[j] == kBasic) dj[j] = 0;
+      // With the cone part held apart, the slack's reduced cost is the cone's.
+      double *dslack = R.d2 ? R.d2 : dj;
+      dslack[j] = -a * pi[i];
+      if (cstat[j] == kBasic) dslack[j] = 0;
       break;
     }
     case PK_DUP_COLUMN: {
@@ -291,6 +373,8 @@ static void replay_substituted_columns(PostsolveReplay &R, PostsolveRecord *r) {
       double lam = r->doubles[0], lp_ = r->doubles[1], up = r->doubles[2], lq = r->lower, uq = r->upper;
       double xs = x[p];
       dj[q] = lam * dj[p];
+      // c_q - a_q'y = lam (c_p - a_p'y): both parts move whole.
+      if (R.d2) R.d2[q] = lam * R.d2[p];
       // A status at a bound splits the sum into both columns' bounds only
       // when the sum sits at the bound the merge gave: a later reduction
       // may have tightened x_p's bound, and a status at that bound says
@@ -433,7 +517,8 @@ static void replay_aggregations(PostsolveReplay &R, PostsolveRecord *r) {
       else if (r->kind == PK_AGG_INEQUALITY) rstat[t] = pre_is_inf(r->upper) ? PST_ROW_LO : PST_ROW_HI;
       else rstat[t] = pi[t] < 0 ? PST_ROW_HI : PST_ROW_LO;  // an equality: the dual's sign names the side
       x[j] = v / p;
-      dj[j] = 0;
+      if (R.d2) R.d2[j] = 0;  // the bound part stays
+      else dj[j] = 0;
       cstat[j] = kBasic;
       work += 3u * static_cast<uint64_t>(L);
       break;
@@ -449,7 +534,23 @@ static void replay_aggregations(PostsolveReplay &R, PostsolveRecord *r) {
       x[j] = (b - x[k] * ak) / aj;
       const bool lo_moved = r->kind != PK_AGG_BOUND_UPPER, hi_moved = r->kind != PK_AGG_BOUND_LOWER;
       const int sk = cstat[k];
-      if ((sk == kLower && lo_moved) || (sk == kUpper && hi_moved)) {
+      if (R.d2 && ((sk == kLower && lo_moved) || (sk == kUpper && hi_moved))) {
+        // Only the share of the bound part the moved bound can hold goes to
+        // the row; the rest of it stays on k.
+        const double g = dj[k];
+        double w = g;
+        if (r->kind == PK_AGG_BOUND_LOWER) {
+          w = std::max(0.0, g);
+          if (g > -kConeTiny) dj[k] = 0;
+        } else if (r->kind == PK_AGG_BOUND_UPPER) {
+          w = std::min(0.0, g);
+          if (g < kConeTiny) dj[k] = 0;
+        } else {
+          dj[k] = 0;
+        }
+        pi[i] += w / ak;
+        dj[j] += -aj * w / ak;
+      } else if ((sk == kLower && lo_moved) || (sk == kUpper && hi_moved)) {
         const double h = dj[k] / ak;
         pi[i] += h;
         dj[j] = -h * aj;
@@ -519,7 +620,7 @@ static void replay_quadratic_parts(PostsolveReplay &R, PostsolveRecord *r) {
 }
 
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
-                           int *rstat) {
+                           int *rstat, ConeDualReplay *cone) {
   uint64_t work = 0;
   // Columns fixed at a bound they had at setup carry no record: map code -1
   // names the lower bound, -2 the upper.  Their values are set first (they
@@ -541,6 +642,7 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
     ++coded;
     x[j] = c == -1 ? rec->orig_lb[j] : rec->orig_ub[j];
     dj[j] = 0;
+    if (cone) cone->d2[j] = 0;
     cstat[j] = c == -1 ? kLower : kUpper;
   }
   work += static_cast<uint64_t>(n0);
@@ -553,10 +655,31 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
   // comes next (its kind-24 record is replayed just before it), or -1.
   int quad_col = -1;
   double quad_part = 0;
-  PostsolveReplay R{env, rec, x, dj, pi, cstat, rstat, from_code, n0, work, quad_col, quad_part};
-  for (PostsolveRecord *r = rec->stack; r; r = r->next, --depth) {
+  PostsolveReplay R{env,      rec,   x,         dj,   pi,    cstat, rstat, from_code, n0,
+                    work,     quad_col, quad_part, cone, cone ? cone->d2 : nullptr, nullptr};
+  if (cone) {
+    cone->x = x;
+    cone->d1 = dj;
+    cone->y = pi;
+  }
+  int st = 0;
+  for (PostsolveRecord *r = rec->stack; r && !st; R.prev = r, r = r->next, --depth) {
     if (defs) post_uncrush_definitions_down_to(&defs, depth, x, &work);
     work += 4u + 3u * static_cast<uint64_t>(std::max(r->count, 0));
+    if (post_is_cone_record_kind(r->kind)) {
+      if (cone) {
+        st = post_replay_cone_record(cone, r, 1);
+      } else if (r->kind == PK_CONE_SHIFT) {
+        // Without the cone duals only the primal step of a shift acts.
+        const int i = r->index;
+        if (i >= 0) x[i] += r->value;
+        else x[-i - 1] = r->value - x[-i - 1];
+        rec->duals_inexact = 1;
+      } else {
+        rec->duals_inexact = 1;
+      }
+      continue;
+    }
     switch (r->kind) {
       case PK_TWO_VALUE:
       case PK_FIX_BY_DJ:
@@ -604,11 +727,11 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
     double d = rec->obj[j];
     for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) d -= rec->col_val[k] * pi[rec->col_ind[k]];
     work += 1u + 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
-    dj[j] = d;
+    dj[j] = cone ? d - cone->d2[j] : d;
   }
   mem_free(env->allocator, &from_code);
   clk_charge(env_counter(env), work);
-  return 0;
+  return st;
 }
 
 namespace {
@@ -806,10 +929,113 @@ int unpresolve_barrier_solution(Environment *env, vrnlp *lp) {
 
 }  // namespace
 
+int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, double *pi, double *dj,
+                           double *dj_plain, PackedVector *grad, int ngrad) {
+  PresolveRecord *rec = lp ? lp->presolve : nullptr;
+  if (!rec) return VRNERR_NO_PROBLEM;
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  vrnlp *red = rec->reduced;
+  const int rn = red ? red->data->ncols : 0, rm = red ? red->data->nrows : 0;
+  const ConeRecord *cr = rec->cones;
+  int scratch = 1;
+  if (cr) scratch = std::max({scratch, cr->slot_count, cr->num_qconstrs_at_setup});
+  scratch = std::max(scratch, ngrad);
+  Allocator *al = env->allocator;
+  double *rx = mem_alloc_n<double>(env, std::max(rn, 1)), *rdj = mem_alloc_n<double>(env, std::max(rn, 1));
+  double *rpi = mem_alloc_n<double>(env, std::max(rm, 1));
+  double *other = mem_alloc_n<double>(env, std::max(n, 1));
+  // The barrier gives the presolved constraints' duals as vectors only: their
+  // scalar duals read as zero.
+  double *qdual = static_cast<double *>(mem_calloc(al, static_cast<size_t>(scratch), sizeof(double)));
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  double *pi_work = pi ? pi : mem_alloc_n<double>(env, std::max(m, 1));
+  double *dj_work = dj ? dj : mem_alloc_n<double>(env, std::max(n, 1));
+  auto release = [&] {
+    mem_free(al, &rx); mem_free(al, &rdj); mem_free(al, &rpi); mem_free(al, &other); mem_free(al, &qdual);
+    mem_free(al, &cstat); mem_free(al, &rstat);
+    if (pi_work != pi) mem_free(al, &pi_work);
+    if (dj_work != dj) mem_free(al, &dj_work);
+  };
+  if (!rx || !rdj || !rpi || !other || !qdual || !cstat || !rstat || !pi_work || !dj_work) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  for (int k = 0; k < rn; ++k) rx[k] = rdj[k] = 0;
+  for (int k = 0; k < rm; ++k) rpi[k] = 0;
+  if (red) {
+    // Values the presolved problem lacks (no duals) read as zero.
+    if (lp_get_solution(env, red, nullptr, nullptr, rx, nullptr, nullptr, nullptr)) for (int k = 0; k < rn; ++k) rx[k] = 0;
+    if (duals && lp_get_solution(env, red, nullptr, nullptr, nullptr, rpi, nullptr, rdj)) {
+      for (int k = 0; k < rn; ++k) rdj[k] = 0;
+      for (int k = 0; k < rm; ++k) rpi[k] = 0;
+    }
+  }
+  // The presolved reduced costs are the cones' share when the presolved
+  // problem keeps its quadratic constraints (or there is none), else the
+  // bounds' share.
+  const bool cone_part_first = !red || lp_is_qcp(red);
+  double *d1 = cone_part_first ? other : dj_work, *d2 = cone_part_first ? dj_work : other;
+  for (int j = 0; j < n; ++j) {
+    x[j] = 0;
+    d1[j] = d2[j] = 0;
+    cstat[j] = kLower;
+    const int c = rec->maps.col_map[j];
+    if (c < 0 || c >= rn) continue;
+    x[j] = rx[c];
+    dj_work[j] = rdj[c];
+    cstat[j] = interior_column_status(red->data, c, rdj[c]);
+  }
+  for (int i = 0; i < m; ++i) {
+    pi_work[i] = 0;
+    rstat[i] = kBasic;
+    const int r = rec->maps.row_map[i];
+    if (r < 0 || r >= rm) continue;
+    pi_work[i] = rpi[r];
+    if (rpi[r] == 0) continue;
+    const char sr = red->data->sense[r];
+    rstat[i] = sr == 'L' ? PST_ROW_HI : sr == 'E' ? (rpi[r] < 0 ? PST_ROW_HI : PST_ROW_LO) : PST_ROW_LO;
+  }
+  // The upper side of a ranged row ran as a row of its own: its dual joins
+  // the ranged row's.
+  if (cr && cr->range_source) {
+    const int first = cr->form_row0 + cr->form_rows - cr->range_count;
+    for (int k = 0; k < cr->range_count; ++k) {
+      const int u = first + k, i = cr->range_source[k];
+      if (u < 0 || u >= m || i < 0 || i >= m || pi_work[u] == 0) continue;
+      pi_work[i] += pi_work[u];
+      pi_work[u] = 0;
+      rstat[u] = kBasic;
+      rstat[i] = pi_work[i] < 0 ? PST_ROW_HI : pi_work[i] > 0 ? PST_ROW_LO : kBasic;
+    }
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 2u * static_cast<uint64_t>(m));
+  int st = 0;
+  rec->interior_replay = 1;
+  if (!duals) {
+    st = post_replay_reductions(env, rec, x, d1, pi_work, cstat, rstat);
+  } else {
+    ConeDualReplay C;
+    post_init_cone_dual_replay(&C, env, n, scratch);
+    C.d2 = d2;
+    C.qc_dual = qdual;
+    C.row_dual = rpi;
+    C.grad = grad;
+    C.ngrad = grad ? ngrad : 0;
+    st = post_replay_reductions(env, rec, x, d1, pi_work, cstat, rstat, &C);
+    if (!st) post_merge_cone_duals(&C, dj_plain, dj_work, ngrad > 0);
+    post_free_cone_dual_replay(&C);
+  }
+  rec->interior_replay = 0;
+  release();
+  return st;
+}
+
 int post_unpresolve(Environment *env, vrnlp *lp, int mode) {
   PresolveRecord *rec = lp ? lp->presolve : nullptr;
   if (!rec) return VRNERR_NO_PROBLEM;
-  if (mode == 3) return qc_uncrush_solution(env, lp);
+  if (mode == 3)
+    return pre_qc_services.uncrush_solution ? pre_qc_services.uncrush_solution(env, lp)
+                                            : VRNERR_UNSUPPORTED_OPERATION;
   if (lp_is_qp(lp) && rec->method == 4) return qp_uncrush_solution(env, lp);
   if (mode == 1) return unpresolve_barrier_solution(env, lp);
   if (mode != 0) return 1003;

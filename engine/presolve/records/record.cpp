@@ -13,6 +13,7 @@
 #include "presolve/records/coef_lp_store.h"
 #include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/crush.h"
 #include "presolve/records/crush_start.h"
 #include "presolve/records/definitions.h"
@@ -78,6 +79,24 @@ int pre_grow_bytes(Environment *env, char **arr, int64_t used, int64_t old_cap, 
 
 namespace {
 
+}  // namespace
+
+void pre_free_cone_record(Environment *env, ConeRecord **slot) {
+  if (!slot || !*slot) return;
+  ConeRecord *c = *slot;
+  void **arrays[] = {
+      reinterpret_cast<void **>(&c->col_beg),    reinterpret_cast<void **>(&c->col_cnt),
+      reinterpret_cast<void **>(&c->col_list),   reinterpret_cast<void **>(&c->constant),
+      reinterpret_cast<void **>(&c->col_value),  reinterpret_cast<void **>(&c->member_beg),
+      reinterpret_cast<void **>(&c->member_code), reinterpret_cast<void **>(&c->active),
+      reinterpret_cast<void **>(&c->descr),      reinterpret_cast<void **>(&c->range_source),
+  };
+  for (void **p : arrays) mem_free(env->allocator, p);
+  mem_free(env->allocator, slot);
+}
+
+namespace {
+
 void free_arrays(Environment *env, PresolveRecord *r) {
   pre_coeflp_store_free(env, &r->coef_store);
   if (r->symmetry_generators && r->release_symmetry_generators)
@@ -113,6 +132,8 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->q_diag),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
+  pre_free_cone_record(env, &r->cones);
+  mem_free(env->allocator, &r->cone_map);
   pre_free_mip_postsolve_data(env, r);
   pre_vargcd_free(env, &r->vargcd);
 }

@@ -18,6 +18,7 @@ struct PostsolvePool;
 struct PoolChunkLink;
 struct PostsolveRecord;
 struct SosSetStore;
+struct ConeRecord;
 
 // One record of the fixed-column and definition list of the mixed-integer
 // presolve (a compact record).  count <= 0: column col is fixed at value.
@@ -64,8 +65,11 @@ struct CrushMaps {
 // member of an SOS set, and a column an indicator refers to (its indicator or
 // its bounded column).  The indicator mark is its own so that the aggregator,
 // which carries the indicators along with a substitution, can lift it and
-// nothing else.
+// nothing else.  A cone member (mark 5) is kept from every reduction that
+// reads it as a linear column; only its own bounds tighten, and a member at
+// equal bounds is fixed.
 constexpr char PRE_MARK_USER = 1, PRE_MARK_USER_INTEGER = 2, PRE_MARK_SOS = 3, PRE_MARK_INDICATOR = 4;
+constexpr char PRE_MARK_CONE = 5;
 
 struct PresolveRecord {
   int method;                 // VRN_ALG code the record was built for
@@ -289,4 +293,16 @@ struct PresolveRecord {
   // beside them, and the record frees them through it.  Null when none.
   void *symmetry_generators;
   void (*release_symmetry_generators)(struct Environment *env, void **list);
+  // The cones of a quadratically constrained problem (cone_record.h), or null;
+  // the map from the problem's quadratic constraints to the cone slots; whether
+  // the dual values of the quadratic constraints are asked for; set when a cone
+  // reduction cannot be undone for the duals.
+  ConeRecord *cones;
+  int32_t *cone_map;
+  int qc_duals;
+  int irreversible;
 };
+
+// Column flag bits of the cones (PresolveRecord::col_flags): a member of a
+// cone, a body member, a cone's head.
+constexpr uint32_t PRE_COL_IN_CONE = 0x40, PRE_COL_CONE_BODY = 0x80, PRE_COL_CONE_HEAD = 0x100;

@@ -307,10 +307,15 @@ extern std::atomic<long long> g_reference_violations;
 // ---- Postsolve (postsolve.cpp)
 // Undoes the stack over original-space arrays (minimisation form): x, dj [cols],
 // pi [rows], column statuses (0 lower, 1 basic, 2 upper, 3 free) and row
-// statuses (1 basic, PST_ROW_LO, PST_ROW_HI).
+// statuses (1 basic, PST_ROW_LO, PST_ROW_HI).  With cone given (the duals of
+// the quadratic constraints mapped back), dj must be cone->d1: the reduced
+// costs are held as a bound part (dj) and a cone part (cone->d2), the cone
+// presolve's records are replayed, and the statuses only steer the choices of
+// the linear records (the forcing rows set none).
 constexpr int PST_ROW_LO = 0, PST_ROW_HI = 2;
+struct ConeDualReplay;
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
-                           int *rstat);
+                           int *rstat, ConeDualReplay *cone = nullptr);
 
 // ---- Settling a column (column_check.cpp)
 // Settles column j from its bounds, objective and active count (infeasible

@@ -13,6 +13,7 @@
 #include "presolve/records/coef_lp_store.h"
 #include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/crush.h"
 #include "presolve/records/crush_start.h"
 #include "presolve/records/definitions.h"
@@ -39,17 +40,52 @@
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
+namespace {
+
+// The cone part of the record: allocated, then the analysed constraints
+// loaded into the working model as cones; the objective constant and the
+// changes of the linear objective the cones move out are taken over.
+int load_cone_record(Environment *env, vrnlp *lp, PresolveRecord *r, PresolveQuadPlan *plan) {
+  ConeAnalysis *an = plan->reform;
+  r->qc_duals = plan->qc_duals;
+  r->cones = static_cast<ConeRecord *>(mem_calloc(env->allocator, 1, sizeof(ConeRecord)));
+  if (!r->cones) return 1001;
+  r->cones->num_qconstrs_at_setup = plan->num_qconstrs;
+  r->cones->flags1100 = env->lp_params->cone_presolve_flags;
+  r->cones->objective_cone = -1;
+  const int cap = std::max(r->col_cap, 1);
+  if (!r->col_flags) r->col_flags = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(uint32_t)));
+  if (!r->col_flags) return 1001;
+  const int n = r->orig_cols;
+  if (int st = pre_qc_services.load_cones_into_presolve(env, r, an)) return st;
+  r->offset += r->obj_sense * an->obj_constant;
+  if (an->obj_adjust)
+    for (int j = 0; j < n && j < lp->data->ncols; ++j) {
+      r->obj[j] += r->obj_sense * an->obj_adjust[j];
+      r->obj_mag[j] = std::max(r->obj_mag[j], std::fabs(r->obj[j]));
+    }
+  clk_charge(r->counter, 2u * static_cast<uint64_t>(n) + 4u);
+  return 0;
+}
+
+}  // namespace
+
 int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve reference_solve) {
   if (lp_is_mip(lp)) return 1017;
   const bool quadratic = lp_is_qp(lp) && !lp_is_qcp(lp);
   int q_strict = 0, q_convex = 0;
   bool factor_form = false;
+  // Quadratic constraints go into the record as cones, by the cone analysis
+  // the plan keeps until the load.
+  PresolveQuadPlan cone_plan = {};
+  bool cones = false;
   if (lp_is_qp(lp) || lp_is_qcp(lp)) {
     // The checks and choices for the quadratic parts run (an objective that
     // may not be presolved is refused with its messages).  A quadratic
     // objective kept as it is (by columns, or its diagonal) goes through the
-    // passes with the linear data; a rewritten one and quadratic constraints
-    // are not carried, and the problem is refused after the checks.
+    // passes with the linear data; quadratic constraints (and the objective
+    // of a problem that has them) go as cones; a rewritten objective is not
+    // carried, and the problem is refused after the checks.
     PresolveQuadPlan plan;
     PresolveSetupTotals totals = {lp->data->nrows, lp->data->ncols, 0, 0};
     int st = pre_plan_quadratic_parts(env, lp, nullptr, method, &plan, &totals);
@@ -58,10 +94,20 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     factor_form = quadratic && plan.q_by_factor && method == 4;
     q_strict = plan.q_strict;
     q_convex = plan.q_convex;
-    pre_free_quadratic_plan(env, &plan);
+    // A quadratic objective beside the constraints must have become a cone.
+    cones = !st && lp_is_qcp(lp) && plan.reform && pre_qc_services.load_cones_into_presolve &&
+            (plan.reform->objective_entry >= 0 || qp_get_num_qpnz(env, lp, nullptr) == 0);
+    if (cones) cone_plan = plan;
+    else pre_free_quadratic_plan(env, &plan);
     if (st) return st;
-    if (!quadratic || rewritten) return lp_is_qp(lp) ? 1018 : 1031;
+    if (!cones && (!quadratic || rewritten)) return lp_is_qp(lp) ? 1018 : 1031;
   }
+  // The cone analysis goes with every way out of set-up.
+  struct PlanGuard {
+    Environment *env;
+    PresolveQuadPlan *plan;
+    ~PlanGuard() { pre_free_quadratic_plan(env, plan); }
+  } plan_guard{env, &cone_plan};
   pre_discard_presolve(env, lp);
   PresolveRecord *r = static_cast<PresolveRecord *>(mem_calloc(env->allocator, 1, sizeof(PresolveRecord)));
   if (!r) return 1001;
@@ -204,7 +250,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   {
     bool ranged = false;
     for (int i = 0; i < m && !ranged; ++i) ranged = d->sense[i] == 'R';
-    r->keep_state = r->dual_mode != 1 && P->parallel_row_merge == 0 && r->preind && !ranged && !quadratic &&
+    r->keep_state = r->dual_mode != 1 && P->parallel_row_merge == 0 && r->preind && !ranged && !quadratic && !cones &&
                             lp->probtype != LP_PROB_NODELP && (r->reduce == 1 || r->reduce == 2)
                         ? 1
                         : 0;
@@ -234,13 +280,20 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
       return st;
     }
   }
+  if (cones) {
+    if (int st = load_cone_record(env, lp, r, &cone_plan)) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+  }
   // Queues: every row and column is queued for the first pass.
   for (int j = 0; j < n; ++j) { r->col_mark[j] = 1; r->col_queue[j] = j; }
   for (int i = 0; i < m; ++i) { r->row_mark[i] = 1; r->row_queue[i] = i; }
   r->col_queue_len = n;
   r->row_queue_len = m;
   pre_compute_row_activity_bounds(r);
-  int st = pre_build_reference_solution(env, lp, r, method, reference_solve);
+  // The reference solve is an LP solve: not for a problem with cones.
+  int st = cones ? 0 : pre_build_reference_solution(env, lp, r, method, reference_solve);
   if (st) {
     pre_discard_presolve(env, lp);
     return st;

@@ -12,6 +12,7 @@
 #include "presolve/records/coef_lp_store.h"
 #include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/crush.h"
 #include "presolve/records/crush_start.h"
 #include "presolve/records/definitions.h"
@@ -47,7 +48,7 @@ namespace {
 // for any other row (column) presolve added.  The kept ones then go, in
 // presolved order, into the store the presolved problem takes over.  Nothing
 // (null arrays) when the problem has no names on that side.
-int reduced_side_names(Environment *env, PresolveRecord *rec, char *const *src, int own, int total, const int *map,
+int reduced_side_names(Environment *env, vrnlp *lp, PresolveRecord *rec, char *const *src, int own, int total, const int *map,
                        const int *active, int kept, int slots, bool columns, char ***names_out, char **store_out,
                        int64_t *size_out) {
   *names_out = nullptr;
@@ -73,6 +74,15 @@ int reduced_side_names(Environment *env, PresolveRecord *rec, char *const *src, 
     at += len;
   }
   const int aux0 = columns ? rec->q_aux_col0 : rec->q_aux_row0;
+  // The cones' columns and rows: "QCV%lld" and "QCR%lld" from their load,
+  // "CV%lld" and "CR%lld" ("NCV%lld", "NCR%lld" for a node problem) from the
+  // standard form, each counted from 0.
+  const ConeRecord *cr = rec->cones;
+  const bool node = lp_get_probtype(lp) == LP_PROB_NODEQCP;
+  const int load0 = !cr ? -1 : columns ? cr->load_col0 : cr->load_row0;
+  const int load_n = !cr ? 0 : columns ? cr->load_cols : cr->load_rows;
+  const int form0 = !cr ? -1 : columns ? cr->form_col0 : cr->form_row0;
+  const int form_n = !cr ? 0 : columns ? cr->form_cols : cr->form_rows;
   for (int j = own; j < total;) {
     if (rec->q_aux_count > 0 && j == aux0) {
       const int c = std::min(rec->q_aux_count, total - j);
@@ -82,7 +92,13 @@ int reduced_side_names(Environment *env, PresolveRecord *rec, char *const *src, 
       continue;
     }
     at = j > 0 ? all[j - 1] + std::strlen(all[j - 1]) + 1 : all_store;
-    std::snprintf(at, 17, columns ? "x%lld" : "c%lld", static_cast<long long>(j) + 1);
+    if (load_n > 0 && j >= load0 && j < load0 + load_n)
+      std::snprintf(at, 17, columns ? "QCV%lld" : "QCR%lld", static_cast<long long>(j - load0));
+    else if (form_n > 0 && j >= form0 && j < form0 + form_n)
+      std::snprintf(at, 17, columns ? (node ? "NCV%lld" : "CV%lld") : (node ? "NCR%lld" : "CR%lld"),
+                    static_cast<long long>(j - form0));
+    else
+      std::snprintf(at, 17, columns ? "x%lld" : "c%lld", static_cast<long long>(j) + 1);
     all[j] = at;
     ++j;
   }
@@ -121,8 +137,59 @@ int reduced_side_names(Environment *env, PresolveRecord *rec, char *const *src, 
 
 }  // namespace
 
+namespace {
+
+int build_reduced(Environment *env, vrnlp *lp, PresolveRecord *rec);
+
+// The cones of the presolved problem: the record's cones compacted and the
+// working model brought into the cone standard form; *set receives them
+// over the working columns (or stays null).
+int prepare_reduced_cones(Environment *env, vrnlp *lp, PresolveRecord *rec, QconstrSet **set) {
+  *set = nullptr;
+  if (!rec->cones || !pre_qc_services.compact_cone_record || !pre_qc_services.reformulate_cones) return 0;
+  int live = 0;
+  for (int j = 0; j < rec->orig_cols; ++j) live += rec->col_active[j] >= 0;
+  if (live == 0) return 0;
+  int st = pre_qc_services.compact_cone_record(env, lp, live);
+  if (st) return st;
+  int cols = rec->orig_cols, rows = rec->orig_rows;
+  return pre_qc_services.reformulate_cones(env, lp, &cols, &rows, set);
+}
+
+// The cones go with the presolved problem, their columns mapped onto its own.
+int attach_reduced_cones(Environment *env, vrnlp *lp, PresolveRecord *rec, vrnlp *red, QconstrSet **set) {
+  QconstrSet *s = *set;
+  if (!s) return 0;
+  for (int q = 0; q < s->count; ++q) {
+    Qconstr *c = s->items[q];
+    for (int64_t t = 0; t < c->qnz; ++t) {
+      c->qrow[t] = rec->maps.col_map[c->qrow[t]];
+      c->qcol[t] = rec->maps.col_map[c->qcol[t]];
+    }
+    clk_charge(rec->counter, 2u * static_cast<uint64_t>(c->qnz) + 1u);
+  }
+  qc_free_qconstr_set(env, &red->qconstrs);
+  red->qconstrs = s;
+  *set = nullptr;
+  red->probtype = lp_get_probtype(lp) == LP_PROB_NODEQCP ? LP_PROB_NODEQCP : LP_PROB_QCP;
+  return 0;
+}
+
+}  // namespace
+
 int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   if (rec->dual_mode == 1) return pre_form_dual(env, lp, rec);
+  QconstrSet *cone_set = nullptr;
+  if (int st = prepare_reduced_cones(env, lp, rec, &cone_set)) return st;
+  int st = build_reduced(env, lp, rec);
+  if (!st && rec->reduced) st = attach_reduced_cones(env, lp, rec, rec->reduced, &cone_set);
+  qc_free_qconstr_set(env, &cone_set);
+  return st;
+}
+
+namespace {
+
+int build_reduced(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   ProblemData *d = lp->data;
   const int m = rec->orig_rows, n = rec->orig_cols;
   int rm = 0, rn = 0;
@@ -191,10 +258,10 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
   // The presolved problem carries the names of what it keeps.
   char **colname = nullptr, **rowname = nullptr, *colstore = nullptr, *rowstore = nullptr;
   int64_t colspace = 0, rowspace = 0;
-  st = reduced_side_names(env, rec, lp_has_col_names(lp) ? d->colname : nullptr, rec->orig_struct_cols, n,
+  st = reduced_side_names(env, lp, rec, lp_has_col_names(lp) ? d->colname : nullptr, rec->orig_struct_cols, n,
                           rec->maps.col_map, rec->col_active, rn, cspace, true, &colname, &colstore, &colspace);
   if (!st)
-    st = reduced_side_names(env, rec, lp_has_row_names(lp) ? d->rowname : nullptr, rec->orig_struct_rows, m,
+    st = reduced_side_names(env, lp, rec, lp_has_row_names(lp) ? d->rowname : nullptr, rec->orig_struct_rows, m,
                             rec->maps.row_map, rec->row_active, rm, std::max(rm, 1), false, &rowname, &rowstore,
                             &rowspace);
   vrnlp *red = nullptr;
@@ -237,6 +304,8 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
   return st;
 }
 
+}  // namespace
+
 int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   // The indicators settle on the final bounds before the problem is built.
   if (rec->indicators && rec->dual_mode != 1)
@@ -253,8 +322,11 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   // Live indicators are built into the presolved problem's own set, those
   // with a small big-M as rows: the problem is built for them too.
   if (rec->indicators && rec->indicators->count > 0) changed = true;
+  // Quadratic constraints reach the cone barrier only in the standard form
+  // of the presolved problem's cones: that problem is built for them too.
+  if (rec->cones) changed = true;
   const bool q = pre_has_quadratic(rec);
-  const char *word = rec->col_type ? (q ? "MIQP" : "MIP") : (q ? "QP" : "LP");
+  const char *word = rec->cones ? (rec->col_type ? "MIQCP" : "QCP") : rec->col_type ? (q ? "MIQP" : "MIP") : (q ? "QP" : "LP");
   if (changed) {
     if (rec->preind) {
       if (rec->rows_removed || rec->cols_removed)
@@ -293,6 +365,9 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
       if (qnz > 0)
         pre_message(env, rec, "Reduced %s objective Q matrix has %lld nonzeros.\n", word, static_cast<long long>(qnz));
     }
+    if (lp_is_qcp(rec->reduced) && rec->reduced->qconstrs)
+      pre_message(env, rec, "Reduced %s has %lld quadratic constraints.\n", word,
+                  static_cast<long long>(rec->reduced->qconstrs->count));
     return 0;
   }
   if (rec->preind || rec->aggind) pre_message(env, rec, "No %s presolve or aggregator reductions.\n", word);

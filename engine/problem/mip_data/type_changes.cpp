@@ -21,6 +21,7 @@
 #include "problem/model/predicates.h"
 #include "problem/quadratic/q_data.h"
 #include "problem/quadratic/q_load.h"
+#include "problem/quadratic/quadratic_constraints.h"
 #include "problem/model/query.h"
 #include "problem/model/services.h"
 #include "runtime/runtime.h"
@@ -213,8 +214,9 @@ int mip_change_problem_type(Environment *env, vrnlp *lp, int type, const double 
   WorkCounter *counter = env_counter(env);
   ProblemData *d = lp->data;
   auto drop_qconstrs = [&] {
-    // Quadratic constraints are stored only by their own store.
+    // A type without quadratic constraints frees their set.
     lp_invalidate(env, lp, LPCHG_PROBTYPE_DATA, counter);
+    qc_free_problem_qconstrs(env, lp);
   };
   switch (type) {
     case LP_PROB_LP:
@@ -252,13 +254,17 @@ int mip_change_problem_type(Environment *env, vrnlp *lp, int type, const double 
       // had none; QP drops the column types, MIQP needs them.
       if (type == LP_PROB_MIQP && !d->ctype) return VRNERR_NOT_MIQPCLASS;
       if (type == LP_PROB_QP) mip_drop_mip_data(env, lp);
+      if (lp->qconstrs) drop_qconstrs();
       if (!lp->qp && (st = qp_install_empty_q(env, lp))) return st;
       break;
     case LP_PROB_QCP:
     case LP_PROB_MIQCP:
-      // A quadratic objective and quadratic constraints are held by their own
-      // stores, which make the problem of these types.
-      return VRNERR_UNSUPPORTED_OPERATION;
+      // A problem of these types holds a set of quadratic constraints, an
+      // empty one when it had none; QCP drops the column types, MIQCP needs them.
+      if (type == LP_PROB_MIQCP && !d->ctype && (st = mip_create_ctypes(env, lp))) return st;
+      if (type == LP_PROB_QCP) mip_drop_mip_data(env, lp);
+      if (!lp->qconstrs && (st = qc_clear_problem_qconstrs(env, lp))) return st;
+      break;
     default: return VRNERR_BAD_PROB_TYPE;
   }
   lp_update_problem_type(lp);

@@ -183,6 +183,8 @@ int del_range(Environment *env, vrnlp *lp, int begin, int end, bool rows) {
   } else {
     delete_cols_mapped(env, lp, map, n - cnt);
     if (lp_quadratic_upkeep.delete_cols) lp_quadratic_upkeep.delete_cols(env, lp, begin, end, env_counter(env));
+    if (lp->qconstrs && lp_quadratic_upkeep.delete_qconstr_columns)
+      lp_quadratic_upkeep.delete_qconstr_columns(env, lp, begin, end);
   }
   lp_annotations_delete_range(lp, rows ? 2 : 1, begin, end);
   mem_free_env(env, &map);
@@ -208,6 +210,8 @@ int del_set(Environment *env, vrnlp *lp, int *delstat, bool rows) {
     delete_rows_mapped(env, lp, map, k);
   } else {
     if (lp_quadratic_upkeep.delete_set_cols) lp_quadratic_upkeep.delete_set_cols(env, lp, map, map, env_counter(env));
+    if (lp->qconstrs && lp_quadratic_upkeep.delete_qconstr_column_set)
+      lp_quadratic_upkeep.delete_qconstr_column_set(env, lp, map, map);
     delete_cols_mapped(env, lp, map, k);
   }
   lp_annotations_compact(lp, rows ? 2 : 1, map);

@@ -92,6 +92,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   lp_free_protected(env, lp);
   if (lp_quadratic_upkeep.free_data) lp_quadratic_upkeep.free_data(env, lp);
   if (lp_quadratic_upkeep.free_kkt_layout) lp_quadratic_upkeep.free_kkt_layout(env, lp);
+  if (lp_quadratic_upkeep.free_qconstrs) lp_quadratic_upkeep.free_qconstrs(env, lp);
   ProblemData *d = lp->data;
   if (d) {
     if (lp_is_scaled(lp)) {

@@ -6,6 +6,7 @@
 // 'c' for rows); a writer given no names writes such default names, made for
 // the file only.
 #include "problem/model/names.h"
+#include "problem/model/services.h"
 
 #include <cmath>
 #include <cstdint>
@@ -158,7 +159,9 @@ int lp_del_names(Environment *env, vrnlp *lp) {
   if (st) return st;
   lp_invalidate(env, lp, LPCHG_NAMES, env_counter(env));
   if ((st = lp_del_row_names(env, lp))) return st;
-  return lp_del_col_names(env, lp);
+  if ((st = lp_del_col_names(env, lp))) return st;
+  return lp->qconstrs && lp_quadratic_upkeep.delete_qconstr_names ? lp_quadratic_upkeep.delete_qconstr_names(env, lp)
+                                                                  : 0;
 }
 
 // ---------------------------------------------------------------------------

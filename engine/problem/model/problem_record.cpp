@@ -378,6 +378,7 @@ void lp_free_solution_info(Environment *env, vrnlp *lp) {
   if (s->cone_duals) {
     for (int k = 0; k < s->ncone_duals; ++k) util_free_packed_vector(env, &s->cone_duals[k]);
     clk_charge(env_counter(env), static_cast<uint64_t>(s->ncone_duals));
+    mem_free(env->allocator, &s->cone_duals);
   }
   if (s->block) mem_free(env->allocator, &s->block);
   mem_free(env->allocator, &lp->solinfo);
@@ -1424,6 +1425,7 @@ vrnlp *clone_one(Environment *env, vrnlp *s, int *status) {
   if (c && !st) st = lp_copy_scale_factors(env, c, s);
   if (c && !st && s->qp)
     st = lp_quadratic_upkeep.copy_quadratic_objective ? lp_quadratic_upkeep.copy_quadratic_objective(env, s, c) : 0;
+  if (c && !st && s->qconstrs && lp_quadratic_upkeep.copy_qconstrs) st = lp_quadratic_upkeep.copy_qconstrs(env, c, s, 1);
   if (c && st) lp_free_problem(env, &c);
   *status = c ? 0 : (st ? st : VRNERR_NO_MEMORY);
   return c;
@@ -1495,6 +1497,12 @@ vrnlp *lp_clone_prob(Environment *env, vrnlp *s, int *status) {
   // The user's copy carries the quadratic objective, in user units.
   if (r->qp &&
       (st = lp_quadratic_upkeep.copy_quadratic_objective ? lp_quadratic_upkeep.copy_quadratic_objective(env, r, c) : 0)) {
+    lp_free_problem(env, &c);
+    if (status) *status = st;
+    return nullptr;
+  }
+  // And the quadratic constraints with their disaggregation record.
+  if (r->qconstrs && lp_quadratic_upkeep.copy_qconstrs && (st = lp_quadratic_upkeep.copy_qconstrs(env, c, r, 1))) {
     lp_free_problem(env, &c);
     if (status) *status = st;
     return nullptr;

@@ -219,5 +219,14 @@ struct LpQuadraticUpkeep {
   void (*delete_set_cols)(Environment *env, vrnlp *lp, const int *flags, const int *map, WorkCounter *counter);  // q_changes.cpp
   int (*flush_pending_changes)(Environment *env, vrnlp *lp, int64_t n, const int32_t *rows, const int32_t *cols,
                                const double *values);                      // q_changes.cpp
+  // The quadratic constraints (quadratic_constraints.cpp,
+  // quadratic_constraint_queries.cpp): freed with the problem, copied with a
+  // clone (with the disaggregation record), adjusted to deleted columns, and
+  // their names dropped with the problem's names.
+  void (*free_qconstrs)(Environment *env, vrnlp *lp);                      // quadratic_constraints.cpp
+  int (*copy_qconstrs)(Environment *env, vrnlp *dst, vrnlp *src, int copy_disagg);  // quadratic_constraints.cpp
+  void (*delete_qconstr_columns)(Environment *env, vrnlp *lp, int first, int last);  // quadratic_constraints.cpp
+  void (*delete_qconstr_column_set)(Environment *env, vrnlp *lp, const int *flags, const int *map);  // quadratic_constraints.cpp
+  int (*delete_qconstr_names)(Environment *env, vrnlp *lp);                // quadratic_constraint_queries.cpp
 };
 extern LpQuadraticUpkeep lp_quadratic_upkeep;

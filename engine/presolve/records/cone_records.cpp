@@ -1,0 +1,61 @@
+// cone_records: the services of the presolve record that the cone presolve
+// of the quadratic-constraint optimizer uses — its postsolve records, the
+// fixing of a cone member, and the cones' view of a fixed member.
+#include "presolve/records/cone_record.h"
+#include "presolve/records/edits.h"
+#include "presolve/records/postsolve.h"
+#include "presolve/records/record.h"
+#include "presolve/records/record_int.h"
+
+#include <cmath>
+
+#include "runtime/runtime.h"
+
+int pre_push_cone_record(Environment *env, PresolveRecord *rec, int kind, int index, double value, double lower,
+                         double upper, int count, const int32_t *ints, const double *doubles) {
+  PostsolveRecord *ps = nullptr;
+  const int n = count > 0 ? count : 0;
+  // The record's count is the n its replay reads: a pairs record holds two
+  // payload entries per member (column, image) and counts its members; a
+  // linear entry holds its row and a linear part its row (and, with q[0] = 1,
+  // its second row) before the terms, and both count their terms.
+  int counted = n;
+  if (kind == PK_CONE_PAIRS) counted = n / 2;
+  else if (kind == PK_CONE_LINEAR_ENTRY) counted = n > 0 ? n - 1 : 0;
+  else if (kind == PK_CONE_LINEAR_PART) counted = n - (doubles && n > 0 && doubles[0] == 1.0 ? 2 : 1);
+  if (counted < 0) counted = 0;
+  int st = pre_push_stack_record_filled(env, rec, n, &ps, kind, index, value, lower, upper, counted);
+  if (st) return st;
+  for (int k = 0; k < n; ++k) {
+    ps->ints[k] = ints ? ints[k] : 0;
+    ps->doubles[k] = doubles ? doubles[k] : 0.0;
+  }
+  clk_charge(rec->counter, 2u + static_cast<uint64_t>(n));
+  return 0;
+}
+
+int pre_fix_cone_column(Environment *env, PresolveRecord *rec, int j, double value) {
+  if (rec->col_active[j] < 0) return 0;
+  pre_set_column_bounds(rec, j, value, value);
+  if (int st = pre_record_column_fix(env, rec, j, PK_FIX_BY_DJ, value, 0)) return st;
+  return pre_fix_column_at_bound(env, rec, j, 0);
+}
+
+void pre_cone_member_fixed(PresolveRecord *rec, int j, double value) {
+  ConeRecord *c = rec->cones;
+  if (!c || !c->col_cnt || j < 0 || j >= c->col_count || c->col_cnt[j] <= 0) return;
+  const double sq = value * value;
+  for (int64_t k = c->col_beg[j]; k < c->col_beg[j] + c->col_cnt[j]; ++k) {
+    const int code = c->col_list[k];
+    const bool head = code < 0;
+    const int i = head ? ~code : code;
+    c->constant[i] += head ? -sq : sq;
+    if (c->descr && c->descr[i].members) {
+      ++c->descr[i].fixed_count;
+      c->descr[i].constant += head ? -sq : sq;
+    }
+  }
+  if (c->col_value) c->col_value[j] = value;
+  clk_charge(rec->counter, 2u + 2u * static_cast<uint64_t>(c->col_cnt[j]));
+  c->col_cnt[j] = -c->col_cnt[j];
+}

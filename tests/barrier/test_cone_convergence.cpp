@@ -1,0 +1,318 @@
+// The cone barrier reaches the optimum of small second-order-cone problems in
+// the standard form it takes directly (ordinary columns nonnegative, cone
+// bodies free, heads nonnegative, each cone −t² + Σ x² <= 0 with unit
+// coefficients), with optima derived by hand, in few iterations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "barrier/barrier.h"
+#include "barrier/cone/cone.h"
+#include "problem/problem.h"
+#include "qcp/qcp.h"
+#include "runtime/runtime.h"
+#include "../qcp/qcp_fixtures.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct Socp {
+  const char *name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+  std::vector<std::vector<int>> cones;  // head first
+  std::vector<double> x;                // the optimum, derived by hand
+};
+
+struct ConeRun {
+  int rc = -1, stat = -1;
+  int64_t iters = 0;
+  double obj = 0.0;
+  std::vector<double> x, slack, pi, dj;
+  std::string log;
+};
+
+// Each cone as −t² + Σ x² <= 0.
+void add_cones(vtest::DenseModel &dm, const Socp &t) {
+  for (const std::vector<int> &c : t.cones) {
+    std::vector<int> ind(c);
+    std::vector<double> val(c.size(), 1.0);
+    val[0] = -1.0;
+    EXPECT_EQ(VRNaddqconstr(dm.env, dm.lp, 0, static_cast<int>(ind.size()), 0.0, 'L', nullptr, nullptr, ind.data(),
+                            ind.data(), val.data(), nullptr),
+              0);
+  }
+}
+
+ConeRun solve(const Socp &t, int display) {
+  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, display}});
+  add_cones(dm, t);
+  Environment *env = reinterpret_cast<Environment *>(dm.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(dm.lp);
+  ConeRun r;
+  r.rc = qc_optimize_barrier(env, lp);
+  if (r.rc == 0) {
+    const SolutionInfo *si = lp->solinfo;
+    const int n = lp->data->ncols, m = lp->data->nrows;
+    r.stat = lp->solnstat;
+    r.iters = si->barrier_itcnt;
+    r.obj = si->objval;
+    r.x.assign(si->x, si->x + n);
+    r.dj.assign(si->dj, si->dj + n);
+    r.slack.assign(si->slack, si->slack + m);
+    r.pi.assign(si->pi, si->pi + m);
+  }
+  r.log = dm.out.text;
+  return r;
+}
+
+// Conic KKT from the model's data: rows kept, x in its cones (ordinary
+// columns nonnegative), σc − Aᵀπ = d with d in the dual cones (the same
+// cones), row duals signed by their senses and zero where slack, and
+// complementarity xᵀd ≈ 0.
+void expect_conic_kkt(const Socp &t, const ConeRun &r) {
+  const size_t n = t.obj.size(), m = t.rows.size();
+  std::vector<int> in_cone(n, 0);
+  for (const std::vector<int> &c : t.cones)
+    for (int j : c) in_cone[static_cast<size_t>(j)] = 1;
+  for (size_t i = 0; i < m; ++i) {
+    double act = 0.0;
+    for (size_t j = 0; j < n; ++j) act += t.rows[i][j] * r.x[j];
+    const char s = t.sense[i];
+    if (s == 'E') {
+      EXPECT_NEAR(act, t.rhs[i], 1e-7) << t.name << " row " << i;
+    }
+    if (s == 'L') {
+      EXPECT_LE(act, t.rhs[i] + 1e-7) << t.name << " row " << i;
+    }
+    if (s == 'G') {
+      EXPECT_GE(act, t.rhs[i] - 1e-7) << t.name << " row " << i;
+    }
+    if (s == 'L') {
+      EXPECT_LE(r.pi[i], 1e-6) << t.name << " row " << i;
+    }
+    if (s == 'G') {
+      EXPECT_GE(r.pi[i], -1e-6) << t.name << " row " << i;
+    }
+    if (std::fabs(act - t.rhs[i]) > 1e-4) {
+      EXPECT_NEAR(r.pi[i], 0.0, 1e-6) << t.name << " row " << i;
+    }
+  }
+  double compl_sum = 0.0;
+  for (size_t j = 0; j < n; ++j) {
+    double d = t.objsen * t.obj[j];
+    for (size_t i = 0; i < m; ++i) d -= t.rows[i][j] * r.pi[i];
+    EXPECT_NEAR(d, r.dj[j], 1e-6) << t.name << " reduced cost " << j;
+    if (!in_cone[j]) {
+      EXPECT_GE(r.x[j], -1e-9) << t.name << " x" << j;
+      EXPECT_GE(d, -1e-6) << t.name << " reduced cost " << j;
+    }
+    compl_sum += d * r.x[j];
+  }
+  EXPECT_NEAR(compl_sum, 0.0, 1e-6) << t.name;
+  for (const std::vector<int> &c : t.cones) {
+    double xb = 0.0, db = 0.0;
+    for (size_t q = 1; q < c.size(); ++q) {
+      xb += r.x[static_cast<size_t>(c[q])] * r.x[static_cast<size_t>(c[q])];
+      db += r.dj[static_cast<size_t>(c[q])] * r.dj[static_cast<size_t>(c[q])];
+    }
+    EXPECT_GE(r.x[static_cast<size_t>(c[0])], std::sqrt(xb) - 1e-7) << t.name << " primal cone";
+    EXPECT_GE(r.dj[static_cast<size_t>(c[0])], std::sqrt(db) - 1e-6) << t.name << " dual cone";
+  }
+}
+
+const std::vector<Socp> &cases() {
+  static const std::vector<Socp> c = {
+      // min t, ‖u‖ <= t, u = (3, 4): t* = 5.
+      {"distance", 1, {1, 0, 0}, {0, -kInf, -kInf}, {kInf, kInf, kInf}, {{0, 1, 0}, {0, 0, 1}}, "EE", {3, 4},
+       {{0, 1, 2}}, {5, 3, 4}},
+      // min −x − 2y, x + y <= 4, x + 3y <= 6 (vertex (3, 1)) with a trivial
+      // cone |z| <= t on two fresh columns, z + t <= 2: the LP's optimum.
+      {"lp-and-trivial-cone", 1, {-1, -2, 0, 0}, {0, 0, -kInf, 0}, {kInf, kInf, kInf, kInf},
+       {{1, 1, 0, 0}, {1, 3, 0, 0}, {0, 0, 1, 1}}, "LLL", {4, 6, 2}, {{3, 2}}, {3, 1, NAN, NAN}},
+      // The risk-capped portfolio max w1 + 2 w2 + 3 w3, Σ w = 1,
+      // w1² + 2 w2² + 4 w3² <= 50/81 as ‖(w1, √2 w2, 2 w3)‖ <= t with the head
+      // held at √50/9 by a 'G' and an 'L' row.  Lagrange (w_i ∝ (μ_i + 1)/σ_i)
+      // gives w* = (4, 3, 2)/9, whose risk meets the cap.
+      {"portfolio", -1, {1, 2, 3, 0, 0, 0, 0}, {0, 0, 0, -kInf, -kInf, -kInf, 0}, std::vector<double>(7, kInf),
+       {{1, 1, 1, 0, 0, 0, 0},
+        {-1, 0, 0, 1, 0, 0, 0},
+        {0, -std::sqrt(2.0), 0, 0, 1, 0, 0},
+        {0, 0, -2, 0, 0, 1, 0},
+        {0, 0, 0, 0, 0, 0, 1},
+        {0, 0, 0, 0, 0, 0, 1}},
+       "EEEEGL", {1, 0, 0, 0, std::sqrt(50.0) / 9, std::sqrt(50.0) / 9}, {{6, 3, 4, 5}},
+       {4.0 / 9, 3.0 / 9, 2.0 / 9, NAN, NAN, NAN, std::sqrt(50.0) / 9}},
+  };
+  return c;
+}
+
+TEST(ConeBarrierConvergence, SmallConesReachTheirOptimum) {
+  for (const Socp &t : cases()) {
+    const ConeRun r = solve(t, 1);
+    ASSERT_EQ(r.rc, 0) << t.name;
+    EXPECT_EQ(r.stat, 1) << t.name << "\n" << r.log;
+    EXPECT_LE(r.iters, 40) << t.name;
+    for (size_t j = 0; j < t.x.size(); ++j)
+      if (!std::isnan(t.x[j])) {
+        EXPECT_NEAR(r.x[j], t.x[j], 1e-6) << t.name << " x" << j;
+      }
+    expect_conic_kkt(t, r);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The normal matrix and the Newton solve agree: at an interior iterate of a
+// run (seen from the LP callback) the matrix is factorized for the current
+// scaling, and for random right-hand sides z, p the solve's answer satisfies
+// dx̄ = W Āᵀ dy − z and Ā W dx̄ = p, with W formed densely by applying it to
+// unit vectors and Ā = [A | Σ] formed from the workspace's own matrix.
+// (relative to the largest term: the factor of late iterates is ill-conditioned)
+
+struct NewtonCheck {
+  vrnlp *lp = nullptr;
+  int calls = 0;
+  double worst_x = 0.0, worst_p = 0.0;
+};
+
+int newton_check(VRNCENVptr cenv, void *, int, void *handle) {
+  auto *nc = static_cast<NewtonCheck *>(handle);
+  if (++nc->calls < 3 || nc->calls > 6) return 0;  // a few interior iterates
+  Environment *env = reinterpret_cast<Environment *>(const_cast<VRNENVptr>(cenv));
+  auto *ws = static_cast<BarrierWorkspace *>(nc->lp->barrier_ws);
+  if (!ws || !ws->state || !ws->state->cone) return 1;
+  const BarrierProblemData *d = ws->data;
+  const BarrierConeState *c = ws->state->cone;
+  const int64_t n = d->num_cols, m = d->num_rows, nm = n + m;
+  // The factor of the current scaling (the loop does the same at the next step).
+  if (qc_refresh_cone_vectors(env, ws)) return 1;
+  for (int64_t i = 0; i < nm; ++i)
+    ws->state->normal_weights[i] = i < n && c->member_of[i] < 0 ? c->theta2[i] : c->weight[i];
+  if (bar_factor_normal_matrix(env, ws)) return 1;
+  // Ā densely.
+  std::vector<std::vector<double>> A(static_cast<size_t>(m), std::vector<double>(static_cast<size_t>(nm), 0.0));
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+      A[static_cast<size_t>(d->matind[q])][static_cast<size_t>(j)] += d->matval[q];
+  for (int64_t i = 0; i < m; ++i)
+    A[static_cast<size_t>(i)][static_cast<size_t>(n + i)] = d->sense[i] == 'L' ? 1.0 : (d->sense[i] == 'G' ? -1.0 : 0.0);
+  // W densely, column by column.
+  std::vector<std::vector<double>> W(static_cast<size_t>(nm), std::vector<double>(static_cast<size_t>(nm), 0.0));
+  std::vector<double> e(static_cast<size_t>(nm)), col(static_cast<size_t>(nm));
+  for (int64_t j = 0; j < nm; ++j) {
+    std::fill(e.begin(), e.end(), 0.0);
+    e[static_cast<size_t>(j)] = 1.0;
+    qc_apply_scaling(ws, e.data(), col.data());
+    for (int64_t i = 0; i < nm; ++i) W[static_cast<size_t>(i)][static_cast<size_t>(j)] = col[static_cast<size_t>(i)];
+  }
+  std::mt19937 g(static_cast<unsigned>(nc->calls));
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> z(static_cast<size_t>(nm)), p(static_cast<size_t>(m)), dx(static_cast<size_t>(nm)),
+      dy(static_cast<size_t>(m));
+  for (int64_t i = 0; i < nm; ++i) z[static_cast<size_t>(i)] = i >= n && d->sense[i - n] == 'E' ? 0.0 : u(g);
+  for (double &v : p) v = u(g);
+  if (qc_solve_newton(env, ws, dx.data(), dy.data(), z.data(), p.data())) return 1;
+  // dx̄ = W Āᵀ dy − z, away from equality slacks.
+  std::vector<double> aty(static_cast<size_t>(nm), 0.0);
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < nm; ++j) aty[static_cast<size_t>(j)] += A[static_cast<size_t>(i)][static_cast<size_t>(j)] * dy[static_cast<size_t>(i)];
+  double scale = 1.0;
+  for (int64_t i = 0; i < nm; ++i) {
+    if (i >= n && d->sense[i - n] == 'E') continue;
+    double w = 0.0;
+    for (int64_t j = 0; j < nm; ++j) w += W[static_cast<size_t>(i)][static_cast<size_t>(j)] * aty[static_cast<size_t>(j)];
+    scale = std::fmax(scale, std::fabs(w));
+    nc->worst_x = std::fmax(nc->worst_x, std::fabs(dx[static_cast<size_t>(i)] - (w - z[static_cast<size_t>(i)])) / scale);
+  }
+  // Ā W dx̄ = p.
+  std::vector<double> wdx(static_cast<size_t>(nm), 0.0);
+  for (int64_t i = 0; i < nm; ++i)
+    for (int64_t j = 0; j < nm; ++j) wdx[static_cast<size_t>(i)] += W[static_cast<size_t>(i)][static_cast<size_t>(j)] * dx[static_cast<size_t>(j)];
+  for (int64_t i = 0; i < m; ++i) {
+    double r = 0.0, size = 1.0;
+    for (int64_t j = 0; j < nm; ++j) {
+      const double term = A[static_cast<size_t>(i)][static_cast<size_t>(j)] * wdx[static_cast<size_t>(j)];
+      r += term;
+      size = std::fmax(size, std::fabs(term));
+    }
+    nc->worst_p = std::fmax(nc->worst_p, std::fabs(r - p[static_cast<size_t>(i)]) / size);
+  }
+  return 0;
+}
+
+TEST(ConeBarrierConvergence, NewtonSolveMatchesTheDenseScaledSystem) {
+  for (const Socp &t : cases()) {
+    vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, 0}});
+    add_cones(dm, t);
+    NewtonCheck nc;
+    nc.lp = reinterpret_cast<vrnlp *>(dm.lp);
+    ASSERT_EQ(VRNsetlpcallbackfunc(dm.env, newton_check, &nc), 0);
+    ASSERT_EQ(qc_optimize_barrier(reinterpret_cast<Environment *>(dm.env), nc.lp), 0) << t.name;
+    EXPECT_EQ(nc.lp->solnstat, 1) << t.name;
+    EXPECT_GE(nc.calls, 4) << t.name;
+    EXPECT_LE(nc.worst_x, 1e-7) << t.name;
+    EXPECT_LE(nc.worst_p, 1e-7) << t.name;
+  }
+}
+
+// A column with a finite upper bound cannot be held by the cone barrier,
+// which runs every column as nonnegative or free: handed one directly, the
+// problem is refused instead of answered without the bound.  (Through the
+// barrier's entry presolve turns bounds and ranged rows into rows; the
+// fixture with a ranged row is among those below.)
+TEST(ConeBarrierConvergence, FiniteUpperBoundsAreRefused) {
+  // min −x − y, x² + y² <= t², t <= 2 as a row, x <= 1: without the bound
+  // the answer would be (√2, √2).
+  Socp bounded = {"bounded", 1, {-1, -1, 0}, {0, 0, 0}, {1, kInf, kInf}, {{0, 0, 1}}, "L", {2}, {{2, 0, 1}}, {}};
+  const ConeRun r = solve(bounded, 0);
+  EXPECT_EQ(r.rc, VRNERR_NOT_FOR_QCP);
+}
+
+// The shared fixtures through the barrier's entry (presolve brings them into
+// the cone barrier's form; one has nothing to reduce): each ends optimal at
+// its hand optimum, inside its cones, within 40 iterations.  Only the primal
+// answer is judged (no dual vectors asked for).
+TEST(ConeBarrierConvergence, FixturesReachTheirOptimumThroughTheBarrierEntry) {
+  for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    // The primal answer is judged here; the duals' postsolve is not.
+    VRNsetintparam(env, VRN_PARAM_CALCQCPDUALS, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
+    ASSERT_EQ(qcfix::load(env, lp, m), 0) << m.name;
+    ASSERT_EQ(VRNbaropt(env, lp), 0) << m.name;
+    EXPECT_EQ(VRNgetstat(env, lp), m.expected_status) << m.name;
+    EXPECT_LE(VRNgetbaritcnt(env, lp), 40) << m.name;
+    double z = 0.0;
+    ASSERT_EQ(VRNgetobjval(env, lp, &z), 0) << m.name;
+    EXPECT_NEAR(z, m.zstar, 1e-6 * (1.0 + std::fabs(m.zstar))) << m.name;
+    qcfix::QcpData d;
+    qcfix::QcpSolution sol;
+    ASSERT_EQ(qcfix::read_model(env, lp, &d), 0) << m.name;
+    ASSERT_EQ(qcfix::read_solution(env, lp, &sol), 0) << m.name;
+    qcfix::CheckOptions o;
+    o.xtol = 1e-4;
+    o.duals = false;
+    const qcfix::QcpReport rep = qcfix::judge(m, d, sol, o);
+    EXPECT_LE(rep.primal, o.feas) << m.name;
+    EXPECT_LE(rep.cone, o.feas) << m.name;
+    EXPECT_LE(rep.distance, o.xtol) << m.name;
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+}  // namespace
