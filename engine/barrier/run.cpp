@@ -20,15 +20,6 @@ inline bool mode2(const BarrierWorkspace *ws) { return ws->dense && ws->dense->d
 inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
 
 
-// y and the row parts of x and z of an iterate renumbered by `order`.
-void renumber_iterate_rows(BarrierWorkspace *ws, BarrierIterate *it, const int32_t *order, int32_t *work,
-                           WorkCounter *ctr) {
-  const int32_t n = ws->data->num_cols, m = ws->data->num_rows;
-  chol_permute_row_vector(m, order, it->y, work, ctr);
-  chol_permute_row_vector(m, order, it->x + n, work, ctr);
-  chol_permute_row_vector(m, order, it->z + n, work, ctr);
-}
-
 // The row parts of the directions dy, dx and dz renumbered by `order`.
 void renumber_direction_rows(BarrierWorkspace *ws, const int32_t *order, int32_t *work, WorkCounter *ctr) {
   const int32_t n = ws->data->num_cols, m = ws->data->num_rows;
@@ -47,7 +38,7 @@ void iterate_to_problem(Environment *env, BarrierWorkspace *ws, bool *in_factor_
   const int32_t m = ws->data->num_rows;
   if (*in_factor_order) {
     bar_invert_permutation(env, f->perm, m, f->iperm);
-    renumber_iterate_rows(ws, ws->iterate, f->iperm, work, ctr);
+    bar_renumber_iterate_rows(ws, ws->iterate, f->iperm, work, ctr);
     bar_invert_permutation(env, f->iperm, m, f->perm);
     *in_factor_order = false;
   }
@@ -56,22 +47,6 @@ void iterate_to_problem(Environment *env, BarrierWorkspace *ws, bool *in_factor_
     if (it->tau != 0.0 && it->dual_tau != 0.0) bar_scale_iterate(ws, 1, ctr);
     *homogeneous = false;
   }
-}
-
-// Whether the factor's perm is an ordering of the m rows (it is unless a
-// failed rebuild of the factor left none, with the rows in problem order).
-bool factor_order_known(Environment *env, const BarrierWorkspace *ws, int32_t m, int32_t *mark) {
-  const SupernodalFactor *f = ws->factor;
-  if (!f || !f->perm || !f->iperm) return false;
-  for (int32_t i = 0; i < m; ++i) mark[i] = -1;
-  bool ok = true;
-  for (int32_t p = 0; p < m && ok; ++p) {
-    const int32_t r = f->perm[p];
-    ok = r >= 0 && r < m && mark[r] < 0;
-    if (ok) mark[r] = p;
-  }
-  clk_charge(env_counter(env), 2 * u64(m));
-  return ok;
 }
 
 // Half of |1 - new/old| for a dual plus |new/old| for a distance, with old =
@@ -124,6 +99,28 @@ void crossover_ratios(Environment *env, BarrierWorkspace *ws, double *lower, dou
 }
 
 }  // namespace
+
+void bar_renumber_iterate_rows(BarrierWorkspace *ws, BarrierIterate *it, const int32_t *order, int32_t *work,
+                               WorkCounter *ctr) {
+  const int32_t n = ws->data->num_cols, m = ws->data->num_rows;
+  chol_permute_row_vector(m, order, it->y, work, ctr);
+  chol_permute_row_vector(m, order, it->x + n, work, ctr);
+  chol_permute_row_vector(m, order, it->z + n, work, ctr);
+}
+
+bool bar_factor_order_known(Environment *env, const BarrierWorkspace *ws, int32_t m, int32_t *mark) {
+  const SupernodalFactor *f = ws->factor;
+  if (!f || !f->perm || !f->iperm) return false;
+  for (int32_t i = 0; i < m; ++i) mark[i] = -1;
+  bool ok = true;
+  for (int32_t p = 0; p < m && ok; ++p) {
+    const int32_t r = f->perm[p];
+    ok = r >= 0 && r < m && mark[r] < 0;
+    if (ok) mark[r] = p;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(m));
+  return ok;
+}
 
 void bar_store_solution(const BarrierProblemData *data, const BarrierIterate *it, double *x, double *slack,
                         double *dj, double *pi, WorkCounter *counter) {
@@ -202,7 +199,7 @@ int bar_run_lp_barrier(Environment *env, vrnlp *lp, BarrierWorkspace *cached, do
       ws->data->threads = threads;
       ws->state->threads = static_cast<uint32_t>(threads);
       if (!mode2(ws)) {
-        renumber_iterate_rows(ws, ws->iterate, f->perm, row_work, ctr);
+        bar_renumber_iterate_rows(ws, ws->iterate, f->perm, row_work, ctr);
         in_factor_order = true;
       }
     } else {
@@ -248,7 +245,7 @@ int bar_run_lp_barrier(Environment *env, vrnlp *lp, BarrierWorkspace *cached, do
       bar_store_solution(ws->data, ws->iterate, x, slack, dj, pi, ctr);
     }
   }
-  if (rows_permuted && factor_order_known(env, ws, m, row_work)) {
+  if (rows_permuted && bar_factor_order_known(env, ws, m, row_work)) {
     // Always back to problem order, whatever the outcome.
     SupernodalFactor *f = ws->factor;
     bar_invert_permutation(env, f->perm, m, f->iperm);

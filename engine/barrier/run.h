@@ -35,6 +35,18 @@ constexpr int BAR_PARAM_STEP_FACTOR = 3025;   // hidden: the step factor (0: aut
 constexpr int BAR_PARAM_TIGHTEN = 3037;       // hidden: tightening factor of the accuracy target
 
 // ---------------------------------------------------------------------------
+// Row order of an iterate (shared by the LP and the cone barrier)
+
+// y and the row parts of x and z of an iterate renumbered by `order`
+// (work: m entries).
+void bar_renumber_iterate_rows(BarrierWorkspace *ws, BarrierIterate *it, const int32_t *order, int32_t *work,
+                               WorkCounter *ctr);
+// Whether the factor's perm is an ordering of the m rows (it is unless a
+// failed rebuild of the factor left none, with the rows in problem order);
+// mark: m entries of work.
+bool bar_factor_order_known(Environment *env, const BarrierWorkspace *ws, int32_t m, int32_t *mark);
+
+// ---------------------------------------------------------------------------
 // Run
 
 // One LP (or LP with a separable quadratic objective) by the barrier on the

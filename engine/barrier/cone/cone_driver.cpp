@@ -36,30 +36,6 @@ inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
 
 inline bool mode2(const BarrierWorkspace *ws) { return ws->dense && ws->dense->dense_mode == 2; }
 
-// y and the row parts of x and s renumbered by `order`.
-void renumber_iterate_rows(BarrierWorkspace *ws, const int32_t *order, int32_t *work, WorkCounter *ctr) {
-  const int32_t n = ws->data->num_cols, m = ws->data->num_rows;
-  BarrierIterate *it = ws->iterate;
-  chol_permute_row_vector(m, order, it->y, work, ctr);
-  chol_permute_row_vector(m, order, it->x + n, work, ctr);
-  chol_permute_row_vector(m, order, it->z + n, work, ctr);
-}
-
-// Whether the factor's perm is an ordering of the m rows.
-bool factor_order_known(Environment *env, const BarrierWorkspace *ws, int32_t m, int32_t *mark) {
-  const SupernodalFactor *f = ws->factor;
-  if (!f || !f->perm || !f->iperm) return false;
-  for (int32_t i = 0; i < m; ++i) mark[i] = -1;
-  bool ok = true;
-  for (int32_t p = 0; p < m && ok; ++p) {
-    const int32_t r = f->perm[p];
-    ok = r >= 0 && r < m && mark[r] < 0;
-    if (ok) mark[r] = p;
-  }
-  clk_charge(env_counter(env), 2 * u64(m));
-  return ok;
-}
-
 // The membership of every column: its own index, or −head − 1 in a cone.
 void fill_membership(BarrierWorkspace *ws, WorkCounter *ctr) {
   const BarrierProblemData *d = ws->data;
@@ -82,7 +58,7 @@ void store_iterate(Environment *env, BarrierWorkspace *ws, SolutionInfo *si, boo
   const int32_t m = ws->data->num_rows;
   if (*in_factor_order) {
     bar_invert_permutation(env, f->perm, m, f->iperm);
-    renumber_iterate_rows(ws, f->iperm, work, ctr);
+    bar_renumber_iterate_rows(ws, ws->iterate, f->iperm, work, ctr);
     bar_invert_permutation(env, f->iperm, m, f->perm);
     *in_factor_order = false;
   }
@@ -200,7 +176,7 @@ int qc_optimize_barrier(Environment *env, vrnlp *lp_in) {
       ws->data->threads = threads;
       ws->state->threads = static_cast<uint32_t>(threads);
       if (!mode2(ws)) {
-        renumber_iterate_rows(ws, f->perm, row_work, ctr);
+        bar_renumber_iterate_rows(ws, ws->iterate, f->perm, row_work, ctr);
         in_factor_order = true;
       }
     } else {
@@ -244,7 +220,7 @@ int qc_optimize_barrier(Environment *env, vrnlp *lp_in) {
     }
   }
   // 12. The rows back in their order.
-  if (rows_permuted && ws && factor_order_known(env, ws, m, row_work)) {
+  if (rows_permuted && ws && bar_factor_order_known(env, ws, m, row_work)) {
     SupernodalFactor *f = ws->factor;
     bar_invert_permutation(env, f->perm, m, f->iperm);
     bar_renumber_problem_rows(env, ws->data, f->iperm, row_work);
