@@ -18,6 +18,11 @@ Usage: gen_constants.py TABLE OUTDIR
 import os
 import sys
 
+# The Python generator's writer: a header rewritten only when its text
+# changes (imported without leaving compiled files in the source tree).
+sys.dont_write_bytecode = True
+from gen_python import write_if_changed  # noqa: E402
+
 # (heading, name prefix or exact names) in the order of the header.
 FAMILIES = [
     ("Size of the buffers of VRNgeterrorstring and VRNgetstatstring.", ("VRNMESSAGEBUFSIZE",)),
@@ -80,15 +85,6 @@ def generate(rows, path):
         L += ["#define %s %d" % (name, value) for value, name in sorted(group)]
     L += ["", "#endif /* VIRNOLIB_CONSTANTS_H */"]
     return "\n".join(L) + "\n"
-
-
-def write_if_changed(path, text):
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 def main(argv):
