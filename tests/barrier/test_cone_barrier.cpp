@@ -16,6 +16,7 @@
 
 #include "barrier/barrier.h"
 #include "barrier/cone/cone.h"
+#include "cone_run.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
 #include "runtime/runtime.h"
@@ -258,36 +259,10 @@ const std::vector<Lp> &optimal_lps() {
   return lps;
 }
 
-struct RunResult {
-  int rc = -1, stat = -1;
-  int64_t iters = 0;
-  double obj = 0.0;
-  std::vector<double> x, slack, pi, dj;
-  bool cached = false;
-};
-
-RunResult solve(vtest::DenseModel &dm) {
-  Environment *env = reinterpret_cast<Environment *>(dm.env);
-  vrnlp *lp = reinterpret_cast<vrnlp *>(dm.lp);
-  RunResult r;
-  r.rc = qc_optimize_barrier(env, lp);
-  if (r.rc == 0) {
-    const SolutionInfo *si = lp->solinfo;
-    const int n = lp->data->ncols, m = lp->data->nrows;
-    r.stat = lp->solnstat;
-    r.iters = si->barrier_itcnt;
-    r.obj = si->objval;
-    r.x.assign(si->x, si->x + n);
-    r.dj.assign(si->dj, si->dj + n);
-    r.slack.assign(si->slack, si->slack + m);
-    r.pi.assign(si->pi, si->pi + m);
-  }
-  r.cached = lp->barrier_ws != nullptr;
-  return r;
-}
+ConeRun solve(vtest::DenseModel &dm) { return run_cone_barrier(dm.env, dm.lp); }
 
 // Primal and dual feasibility and complementarity of an LP solution with x >= 0.
-void expect_kkt(const Lp &t, const RunResult &r) {
+void expect_kkt(const Lp &t, const ConeRun &r) {
   const size_t n = t.obj.size(), m = t.rows.size();
   double objective = 0.0;
   for (size_t j = 0; j < n; ++j) {
@@ -335,7 +310,7 @@ vtest::DenseModel load(const Lp &t, std::initializer_list<std::pair<int, int>> p
 TEST(ConeBarrierDriver, ReachesTheOptimumOfSmallProblemsWithoutCones) {
   for (const Lp &t : optimal_lps()) {
     vtest::DenseModel dm = load(t, {{VRN_PARAM_BARDISPLAY, 0}});
-    const RunResult r = solve(dm);
+    const ConeRun r = solve(dm);
     ASSERT_EQ(r.rc, 0) << t.name;
     EXPECT_EQ(r.stat, 1) << t.name;
     EXPECT_GT(r.iters, 0);
@@ -354,7 +329,7 @@ TEST(ConeBarrierDriver, InfeasibleAndUnboundedProblems) {
   const Lp unbounded = {"unbounded", 1, {-1, 0}, {{1, -1}}, "L", {1}, {}};
   for (const Lp *t : {&infeasible, &unbounded}) {
     vtest::DenseModel dm = load(*t, {{VRN_PARAM_BARDISPLAY, 0}});
-    const RunResult r = solve(dm);
+    const ConeRun r = solve(dm);
     ASSERT_EQ(r.rc, 0) << t->name;
     EXPECT_EQ(r.stat, t == &infeasible ? 3 : 2) << t->name;
     EXPECT_FALSE(r.cached);
@@ -365,7 +340,7 @@ TEST(ConeBarrierDriver, IterationLimitZeroStoresTheStartPoint) {
   const Lp &t = optimal_lps()[0];
   vtest::DenseModel dm = load(t, {{VRN_PARAM_BARDISPLAY, 0}});
   ASSERT_EQ(VRNsetlongparam(dm.env, VRN_PARAM_BARITLIM, 0), 0);
-  const RunResult r = solve(dm);
+  const ConeRun r = solve(dm);
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.stat, 10);
   EXPECT_EQ(r.iters, 0);
@@ -382,7 +357,7 @@ TEST(ConeBarrierDriver, IterationLimitKeepsTheWorkspaceAndASecondCallContinues) 
   const Lp &t = optimal_lps()[0];
   vtest::DenseModel dm = load(t);
   ASSERT_EQ(VRNsetlongparam(dm.env, VRN_PARAM_BARITLIM, 3), 0);
-  const RunResult first = solve(dm);
+  const ConeRun first = solve(dm);
   ASSERT_EQ(first.rc, 0);
   EXPECT_TRUE(first.stat == 10 || first.stat == 6) << first.stat;
   EXPECT_EQ(first.iters, 3);
@@ -392,7 +367,7 @@ TEST(ConeBarrierDriver, IterationLimitKeepsTheWorkspaceAndASecondCallContinues) 
   EXPECT_NE(dm.out.text.find(" Barrier iteration limit exceeded.\n"), std::string::npos);
   dm.out.text.clear();
   ASSERT_EQ(VRNsetlongparam(dm.env, VRN_PARAM_BARITLIM, 9223372036800000000LL), 0);
-  const RunResult second = solve(dm);
+  const ConeRun second = solve(dm);
   ASSERT_EQ(second.rc, 0);
   EXPECT_EQ(second.stat, 1);
   EXPECT_GT(second.iters, 3);
@@ -411,7 +386,7 @@ TEST(ConeBarrierDriver, WithoutTheAdvancedStartASecondCallStartsCold) {
   ASSERT_EQ(solve(dm).rc, 0);
   dm.out.text.clear();
   ASSERT_EQ(VRNsetlongparam(dm.env, VRN_PARAM_BARITLIM, 9223372036800000000LL), 0);
-  const RunResult r = solve(dm);
+  const ConeRun r = solve(dm);
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.stat, 1);
   EXPECT_NE(dm.out.text.find("Itn"), std::string::npos);
@@ -437,7 +412,7 @@ TEST(ConeBarrierDriver, RepeatedRunsGiveTheSameIterationsTicksAndLog) {
     vtest::DenseModel dm = load(t);
     WorkCounter *c = env_counter(reinterpret_cast<Environment *>(dm.env));
     const uint64_t before = c->count;
-    const RunResult r = solve(dm);
+    const ConeRun r = solve(dm);
     const uint64_t ticks = c->count - before;
     ASSERT_EQ(r.stat, 1);
     if (rep == 0) {

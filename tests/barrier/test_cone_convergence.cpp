@@ -13,6 +13,7 @@
 
 #include "barrier/barrier.h"
 #include "barrier/cone/cone.h"
+#include "cone_run.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
 #include "runtime/runtime.h"
@@ -35,14 +36,6 @@ struct Socp {
   std::vector<double> x;                // the optimum, derived by hand
 };
 
-struct ConeRun {
-  int rc = -1, stat = -1;
-  int64_t iters = 0;
-  double obj = 0.0;
-  std::vector<double> x, slack, pi, dj;
-  std::string log;
-};
-
 // Each cone as −t² + Σ x² <= 0.
 void add_cones(vtest::DenseModel &dm, const Socp &t) {
   for (const std::vector<int> &c : t.cones) {
@@ -58,21 +51,7 @@ void add_cones(vtest::DenseModel &dm, const Socp &t) {
 ConeRun solve(const Socp &t, int display) {
   vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, display}});
   add_cones(dm, t);
-  Environment *env = reinterpret_cast<Environment *>(dm.env);
-  vrnlp *lp = reinterpret_cast<vrnlp *>(dm.lp);
-  ConeRun r;
-  r.rc = qc_optimize_barrier(env, lp);
-  if (r.rc == 0) {
-    const SolutionInfo *si = lp->solinfo;
-    const int n = lp->data->ncols, m = lp->data->nrows;
-    r.stat = lp->solnstat;
-    r.iters = si->barrier_itcnt;
-    r.obj = si->objval;
-    r.x.assign(si->x, si->x + n);
-    r.dj.assign(si->dj, si->dj + n);
-    r.slack.assign(si->slack, si->slack + m);
-    r.pi.assign(si->pi, si->pi + m);
-  }
+  ConeRun r = run_cone_barrier(dm.env, dm.lp);
   r.log = dm.out.text;
   return r;
 }
