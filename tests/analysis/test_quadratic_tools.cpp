@@ -118,10 +118,39 @@ TEST_P(QuadraticConflict, DiscAndRowAreTheConflict) {
 }
 
 // Full solves prove the members, also at the end of the automatic choice,
-// which confirms what its cheaper tests found by full solves.
+// which confirms what its cheaper tests found by full solves, and in the
+// presolve mode, whose presolve does not show this model infeasible and
+// which then goes on by full solves; the other requested modes prove
+// nothing by themselves and leave possible members.
 INSTANTIATE_TEST_SUITE_P(Algorithms, QuadraticConflict,
-                         ::testing::Values(ConflictCase{"full_solve", 6, 3}, ConflictCase{"automatic", 0, 3}),
+                         ::testing::Values(ConflictCase{"full_solve", 6, 3}, ConflictCase{"automatic", 0, 3},
+                                           ConflictCase{"fast", 1, 0}, ConflictCase{"propagate", 2, 0},
+                                           ConflictCase{"presolve", 3, 3}, ConflictCase{"node_limited", 5, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The IIS path searches the rows and bounds alone, which are feasible here:
+// it finds no set, and every group, the disc's too, stays a possible member
+// (status 32); the conflict file then holds the whole model, infeasible.
+TEST(QuadraticConflictRows, IisPathLeavesTheDiscPossible) {
+  Session s(kDiscAndRow);
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_CONFLICTALG, 4), 0);
+  Groups g;
+  ASSERT_EQ(VRNrefineconflictext(s.env, s.lp, 6, 6, g.pref.data(), g.beg.data(), g.ind.data(), g.kind.data()), 0);
+  EXPECT_EQ(VRNgetstat(s.env, s.lp), 32);
+  std::vector<int> gs(6, -9);
+  ASSERT_EQ(VRNgetconflictext(s.env, s.lp, gs.data(), 0, 5), 0);
+  EXPECT_EQ(gs, std::vector<int>(6, 0));
+  vtest::TempDir dir;
+  const std::string file = dir.file("conflict.lp");
+  ASSERT_EQ(VRNclpwrite(s.env, s.lp, file.c_str()), 0);
+  int st = 0;
+  VRNLPptr back = VRNcreateprob(s.env, &st, "back");
+  ASSERT_EQ(VRNreadcopyprob(s.env, back, file.c_str(), "LP"), 0);
+  EXPECT_EQ(VRNgetnumqconstrs(s.env, back), 1);
+  ASSERT_EQ(VRNbaropt(s.env, back), 0);
+  EXPECT_EQ(VRNgetstat(s.env, back), VRN_STAT_INFEASIBLE) << vtest::slurp(file);
+  VRNfreeprob(s.env, &back);
+}
 
 // VRNrefineconflict names rows and bounds only: the disc stays in the model
 // throughout, and the row r alone conflicts with it.
