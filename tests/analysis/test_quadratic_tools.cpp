@@ -80,6 +80,18 @@ struct ConflictCase {
   int member;  // the status a member of the conflict reads in VRNgetconflictext
 };
 
+// The conflict file read back: the disc and `rows` rows, infeasible by itself.
+void expect_infeasible_file(VRNENVptr env, const std::string &file, int rows) {
+  int st = 0;
+  VRNLPptr back = VRNcreateprob(env, &st, "back");
+  ASSERT_EQ(VRNreadcopyprob(env, back, file.c_str(), "LP"), 0);
+  EXPECT_EQ(VRNgetnumqconstrs(env, back), 1);
+  EXPECT_EQ(VRNgetnumrows(env, back), rows);
+  EXPECT_EQ(VRNbaropt(env, back), 0);
+  EXPECT_EQ(VRNgetstat(env, back), VRN_STAT_INFEASIBLE) << vtest::slurp(file);
+  VRNfreeprob(env, &back);
+}
+
 class QuadraticConflict : public ::testing::TestWithParam<ConflictCase> {};
 
 // The search finds {c1, r}; the problem is the same model afterwards; the
@@ -107,14 +119,7 @@ TEST_P(QuadraticConflict, DiscAndRowAreTheConflict) {
   EXPECT_NE(text.find("[ x ^2 + y ^2 ] <= 1"), std::string::npos) << text;
   EXPECT_EQ(text.find("r2:"), std::string::npos) << text;
   EXPECT_EQ(text.find("r3:"), std::string::npos) << text;
-  int st = 0;
-  VRNLPptr back = VRNcreateprob(s.env, &st, "back");
-  ASSERT_EQ(VRNreadcopyprob(s.env, back, file.c_str(), "LP"), 0);
-  EXPECT_EQ(VRNgetnumqconstrs(s.env, back), 1);
-  EXPECT_EQ(VRNgetnumrows(s.env, back), 1);
-  ASSERT_EQ(VRNbaropt(s.env, back), 0);
-  EXPECT_EQ(VRNgetstat(s.env, back), VRN_STAT_INFEASIBLE) << text;
-  VRNfreeprob(s.env, &back);
+  expect_infeasible_file(s.env, file, 1);
 }
 
 // Full solves prove the members, also at the end of the automatic choice,
@@ -143,13 +148,7 @@ TEST(QuadraticConflictRows, IisPathLeavesTheDiscPossible) {
   vtest::TempDir dir;
   const std::string file = dir.file("conflict.lp");
   ASSERT_EQ(VRNclpwrite(s.env, s.lp, file.c_str()), 0);
-  int st = 0;
-  VRNLPptr back = VRNcreateprob(s.env, &st, "back");
-  ASSERT_EQ(VRNreadcopyprob(s.env, back, file.c_str(), "LP"), 0);
-  EXPECT_EQ(VRNgetnumqconstrs(s.env, back), 1);
-  ASSERT_EQ(VRNbaropt(s.env, back), 0);
-  EXPECT_EQ(VRNgetstat(s.env, back), VRN_STAT_INFEASIBLE) << vtest::slurp(file);
-  VRNfreeprob(s.env, &back);
+  expect_infeasible_file(s.env, file, 3);
 }
 
 // VRNrefineconflict names rows and bounds only: the disc stays in the model
