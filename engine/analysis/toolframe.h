@@ -5,13 +5,16 @@
 // path, failures and limits included.  This unit holds what they share:
 //  - ParamGuard: parameters changed for a run, each saved at its first change
 //    and written back, in reverse order, when the guard ends;
-//  - ana_solve_by_type: one solve of a problem by its type (MIP, QP, QCP, LP);
-//  - ana_point_holds: a point judged on the rows and bounds of a problem;
+//  - ana_solve_by_type: one solve of a problem by its type (MIP, QCP, QP, LP);
+//  - ana_point_holds: a point judged on the rows, bounds and quadratic
+//    constraints of a problem;
 //  - CutDetachment: the lazy constraints, user cuts and the two cut callbacks
 //    taken off the problem and the environment for a run and put back after;
 //  - ModelSnapshot: the counts, bounds, row data, objective and problem type
 //    of a problem, and the routine that drops the rows, columns and
-//    constraints a tool added and writes the rest back.
+//    constraints a tool added and writes the rest back;
+//  - SavedQuadratic: a quadratic objective taken off a problem for a run and
+//    put back after it.
 #pragma once
 
 #include <cstdint>
