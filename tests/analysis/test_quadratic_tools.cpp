@@ -415,3 +415,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The QP of QpKeepsItsObjective with x integer (an MIQP): the same
+// conflict, and the quadratic objective and type are back afterwards.
+TEST(QuadraticConflictRows, MiqpKeepsItsObjective) {
+  Session s("minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
+            "subject to\n r1: x + y >= 3\n r2: x + y <= 1\n r3: x <= 5\ngeneral\n x\nend\n");
+  vtest::TempDir dir;
+  const std::string before = s.mps(dir, "before.mps");
+  ASSERT_EQ(VRNgetprobtype(s.env, s.lp), 7);
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_CONFLICTALG, 6), 0);
+  int rows = -1, cols = -1;
+  ASSERT_EQ(VRNrefineconflict(s.env, s.lp, &rows, &cols), 0);
+  EXPECT_EQ(VRNgetstat(s.env, s.lp), 31);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(s.mps(dir, "after.mps"), before);
+  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), 7);
+}
+
+// FeasOpt on that MIQP (without r3), sum then objective: phase one needs
+// a + b = 1 (metric 1); phase two holds a + b <= 1 + 2 EPRHS, so that
+// x + y >= 1 - 2e-6, and minimises x² + y² with x integer: x = 0 and
+// y = 1 - 2e-6 (x = 1 would cost 1 at least), objective (1 - 2e-6)² = 1 - 4e-6 + 4e-12.
+TEST(QuadraticFeasoptModes, MiqpSumThenObjective) {
+  Session s("minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
+            "subject to\n r1: x + y >= 2\n r2: x + y <= 1\ngeneral\n x\nend\n");
+  vtest::TempDir dir;
+  const std::string before = s.mps(dir, "before.mps");
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, 1), 0);
+  const double rhs[2] = {1, 1};
+  ASSERT_EQ(VRNfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(VRNgetstat(s.env, s.lp), VRNMIP_OPTIMAL_RELAXED_SUM);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+  EXPECT_NEAR(z, (1 - 2e-6) * (1 - 2e-6), 1e-8);
+  EXPECT_EQ(s.mps(dir, "after.mps"), before);
+  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), 7);
+}
+
+}  // namespace
