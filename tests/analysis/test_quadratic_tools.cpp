@@ -151,16 +151,22 @@ TEST(QuadraticConflictRows, IisPathLeavesTheDiscPossible) {
   expect_infeasible_file(s.env, file, 3);
 }
 
+// VRNrefineconflict by full solves: a minimal conflict of `rows` rows and no
+// bound.
+void refine_by_full_solves(const Session &s, int rows) {
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_CONFLICTALG, 6), 0);
+  int nr = -1, nc = -1;
+  ASSERT_EQ(VRNrefineconflict(s.env, s.lp, &nr, &nc), 0);
+  EXPECT_EQ(VRNgetstat(s.env, s.lp), 31);
+  EXPECT_EQ(nr, rows);
+  EXPECT_EQ(nc, 0);
+}
+
 // VRNrefineconflict names rows and bounds only: the disc stays in the model
 // throughout, and the row r alone conflicts with it.
 TEST(QuadraticConflictRows, TheRowAgainstTheDisc) {
   Session s(kDiscAndRow);
-  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_CONFLICTALG, 6), 0);
-  int rows = -1, cols = -1;
-  ASSERT_EQ(VRNrefineconflict(s.env, s.lp, &rows, &cols), 0);
-  EXPECT_EQ(VRNgetstat(s.env, s.lp), 31);
-  EXPECT_EQ(rows, 1);
-  EXPECT_EQ(cols, 0);
+  refine_by_full_solves(s, 1);
   int stat = 0, nr = 0, nc = 0;
   std::vector<int> ri(4), rs(4), ci(2), cs(2);
   ASSERT_EQ(VRNgetconflict(s.env, s.lp, &stat, ri.data(), rs.data(), &nr, ci.data(), cs.data(), &nc), 0);
@@ -170,25 +176,43 @@ TEST(QuadraticConflictRows, TheRowAgainstTheDisc) {
 }
 
 // A QP refined by full solves: min x² + y² with x + y >= 3 and x + y <= 1
-// (and x <= 5 beside them).  The two sum rows are the conflict; the
-// quadratic objective is the same afterwards.
-TEST(QuadraticConflictRows, QpKeepsItsObjective) {
-  Session s("minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
-            "subject to\n r1: x + y >= 3\n r2: x + y <= 1\n r3: x <= 5\nend\n");
+// (and x <= 5 beside them), continuous or with x integer (an MIQP).  The
+// two sum rows are the conflict; the quadratic objective and the type are
+// the same afterwards.
+struct QpConflictCase {
+  const char *name;
+  const char *text;
+  int type;
+};
+
+class QpConflict : public ::testing::TestWithParam<QpConflictCase> {};
+
+TEST_P(QpConflict, KeepsItsObjective) {
+  const QpConflictCase &c = GetParam();
+  Session s(c.text);
+  ASSERT_EQ(VRNgetprobtype(s.env, s.lp), c.type);
   vtest::TempDir dir;
   const std::string before = s.mps(dir, "before.mps");
-  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_CONFLICTALG, 6), 0);
-  int rows = -1, cols = -1;
-  ASSERT_EQ(VRNrefineconflict(s.env, s.lp, &rows, &cols), 0);
-  EXPECT_EQ(VRNgetstat(s.env, s.lp), 31);
-  EXPECT_EQ(rows, 2);
-  EXPECT_EQ(cols, 0);
+  refine_by_full_solves(s, 2);
   EXPECT_EQ(s.mps(dir, "after.mps"), before);
-  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), 5);
+  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), c.type);
   double q = 0;
   ASSERT_EQ(VRNgetqpcoef(s.env, s.lp, 0, 0, &q), 0);
   EXPECT_EQ(q, 2.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, QpConflict,
+    ::testing::Values(QpConflictCase{"qp",
+                                     "minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
+                                     "subject to\n r1: x + y >= 3\n r2: x + y <= 1\n r3: x <= 5\nend\n",
+                                     5},
+                      QpConflictCase{"miqp",
+                                     "minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
+                                     "subject to\n r1: x + y >= 3\n r2: x + y <= 1\n r3: x <= 5\n"
+                                     "general\n x\nend\n",
+                                     7}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // FeasOpt
@@ -298,20 +322,31 @@ TEST(QuadraticFeasoptGroups, OnlyTheSecondConstraintIsRelaxed) {
 // value in [1, 2] and the least x² + y² is at x + y = 1, x = y = 1/2,
 // objective 1/2.  Phase two of the squares keeps a, b <= 1/2: x + y = 3/2,
 // x = y = 3/4, objective 9/8.
+// The same model with x integer (an MIQP), sum then objective: phase two
+// holds a + b <= 1 + 2 EPRHS, so that x + y >= 1 - 2e-6, and minimises
+// x² + y² with x integer: x = 0, y = 1 - 2e-6 (x = 1 costs 1 at least),
+// objective (1 - 2e-6)².
 struct QpRelaxCase {
   const char *name;
+  const char *text;
+  int type;
   int mode;
   int status;
   double objective;
-  double x;  // x = y
+  double x, y;  // the solution; NaN where it is not unique
+  double sum;   // x + y
 };
+
+const char *kQpRows = "minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\nsubject to\n r1: x + y >= 2\n r2: x + y <= 1\nend\n";
+const char *kMiqpRows =
+    "minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\nsubject to\n r1: x + y >= 2\n r2: x + y <= 1\ngeneral\n x\nend\n";
+const double kNone = std::nan("");
 
 class QpFeasopt : public ::testing::TestWithParam<QpRelaxCase> {};
 
 TEST_P(QpFeasopt, RelaxationThenObjective) {
   const QpRelaxCase &c = GetParam();
-  Session s("minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
-            "subject to\n r1: x + y >= 2\n r2: x + y <= 1\nend\n");
+  Session s(c.text);
   vtest::TempDir dir;
   const std::string before = s.mps(dir, "before.mps");
   ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, c.mode), 0);
@@ -320,23 +355,28 @@ TEST_P(QpFeasopt, RelaxationThenObjective) {
   EXPECT_EQ(VRNgetstat(s.env, s.lp), c.status);
   double z = 0;
   ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
-  EXPECT_NEAR(z, c.objective, 1e-6 * (1 + c.objective));
+  EXPECT_NEAR(z, c.objective, 1e-8 + 1e-6 * c.objective);
   const std::vector<double> x = solution_x(s.env, s.lp);
-  EXPECT_NEAR(x[0] + x[1], 2 * c.x, 1e-6);
-  if (c.mode == 1 || c.mode == 5) {
+  EXPECT_NEAR(x[0] + x[1], c.sum, 1e-6);
+  if (!std::isnan(c.x)) {
     EXPECT_NEAR(x[0], c.x, 1e-5);
-    EXPECT_NEAR(x[1], c.x, 1e-5);
+  }
+  if (!std::isnan(c.y)) {
+    EXPECT_NEAR(x[1], c.y, 1e-5);
   }
   EXPECT_EQ(s.mps(dir, "after.mps"), before);
-  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), 5);
+  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), c.type);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, QpFeasopt,
-                         ::testing::Values(QpRelaxCase{"squares", 4, VRN_STAT_FEASIBLE_RELAXED_QUAD, 0.25, 0.75},
-                                           QpRelaxCase{"sum_then_objective", 1, VRN_STAT_OPTIMAL_RELAXED_SUM, 0.5, 0.5},
-                                           QpRelaxCase{"squares_then_objective", 5, VRN_STAT_OPTIMAL_RELAXED_QUAD,
-                                                       1.125, 0.75}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, QpFeasopt,
+    ::testing::Values(
+        QpRelaxCase{"squares", kQpRows, 5, 4, VRN_STAT_FEASIBLE_RELAXED_QUAD, 0.25, kNone, kNone, 1.5},
+        QpRelaxCase{"sum_then_objective", kQpRows, 5, 1, VRN_STAT_OPTIMAL_RELAXED_SUM, 0.5, 0.5, 0.5, 1.0},
+        QpRelaxCase{"squares_then_objective", kQpRows, 5, 5, VRN_STAT_OPTIMAL_RELAXED_QUAD, 1.125, 0.75, 0.75, 1.5},
+        QpRelaxCase{"miqp_sum_then_objective", kMiqpRows, 7, 1, VRNMIP_OPTIMAL_RELAXED_SUM,
+                    (1 - 2e-6) * (1 - 2e-6), 0.0, 1 - 2e-6, 1 - 2e-6}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The sum of squares on an LP: the same rows with min x + y; the metric 1/4
 // at a = b = 1/2 (x + y = 3/2), and the LP is an LP again afterwards.
@@ -413,46 +453,5 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RobustCase{"qp", "minimize\n obj: x + [ 2 x ^ 2 ] / 2\nsubject to\n r: x >= 2\nend\n", 1, 7.0},
                       RobustCase{"qcp", "minimize\n obj: - x\nsubject to\n c1: [ x ^ 2 ] <= 4\nend\n", 0, -1.0}),
     [](const auto &info) { return std::string(info.param.name); });
-
-}  // namespace
-
-namespace {
-
-// The QP of QpKeepsItsObjective with x integer (an MIQP): the same
-// conflict, and the quadratic objective and type are back afterwards.
-TEST(QuadraticConflictRows, MiqpKeepsItsObjective) {
-  Session s("minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
-            "subject to\n r1: x + y >= 3\n r2: x + y <= 1\n r3: x <= 5\ngeneral\n x\nend\n");
-  vtest::TempDir dir;
-  const std::string before = s.mps(dir, "before.mps");
-  ASSERT_EQ(VRNgetprobtype(s.env, s.lp), 7);
-  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_CONFLICTALG, 6), 0);
-  int rows = -1, cols = -1;
-  ASSERT_EQ(VRNrefineconflict(s.env, s.lp, &rows, &cols), 0);
-  EXPECT_EQ(VRNgetstat(s.env, s.lp), 31);
-  EXPECT_EQ(rows, 2);
-  EXPECT_EQ(s.mps(dir, "after.mps"), before);
-  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), 7);
-}
-
-// FeasOpt on that MIQP (without r3), sum then objective: phase one needs
-// a + b = 1 (metric 1); phase two holds a + b <= 1 + 2 EPRHS, so that
-// x + y >= 1 - 2e-6, and minimises x² + y² with x integer: x = 0 and
-// y = 1 - 2e-6 (x = 1 would cost 1 at least), objective (1 - 2e-6)² = 1 - 4e-6 + 4e-12.
-TEST(QuadraticFeasoptModes, MiqpSumThenObjective) {
-  Session s("minimize\n obj: [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
-            "subject to\n r1: x + y >= 2\n r2: x + y <= 1\ngeneral\n x\nend\n");
-  vtest::TempDir dir;
-  const std::string before = s.mps(dir, "before.mps");
-  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, 1), 0);
-  const double rhs[2] = {1, 1};
-  ASSERT_EQ(VRNfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(VRNgetstat(s.env, s.lp), VRNMIP_OPTIMAL_RELAXED_SUM);
-  double z = 0;
-  ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
-  EXPECT_NEAR(z, (1 - 2e-6) * (1 - 2e-6), 1e-8);
-  EXPECT_EQ(s.mps(dir, "after.mps"), before);
-  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), 7);
-}
 
 }  // namespace
