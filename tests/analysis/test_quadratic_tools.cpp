@@ -283,6 +283,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RelaxCase{"squares_then_objective", 5, 0, 1, VRN_STAT_OPTIMAL_RELAXED_QUAD, 3.0, 1.5, -3.5}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A QCP with a quadratic objective (the model of the conflict tests), the
+// disc relaxable, sum then objective: phase one relaxes the disc by 3.5 at
+// (1.5, 1.5) on its own objective; phase two keeps x² + y² <= 4.5 with
+// x + y >= 3, which only (1.5, 1.5) meets: x + y + x² + y² = 3 + 4.5 = 7.5.
+// The quadratic objective is off for phase one and back for phase two and
+// afterwards.
+TEST(QuadraticFeasoptGroups, QuadraticObjectiveComesBack) {
+  Session s(kDiscAndRow);
+  vtest::TempDir dir;
+  const std::string before = s.mps(dir, "before.mps");
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, 1), 0);
+  const double qc[1] = {1};
+  ASSERT_EQ(VRNEfeasopt(s.env, s.lp, nullptr, nullptr, nullptr, nullptr, qc), 0);
+  EXPECT_EQ(VRNgetstat(s.env, s.lp), VRN_STAT_OPTIMAL_RELAXED_SUM);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+  EXPECT_NEAR(z, 7.5, 1e-4 * 8.5);
+  const std::vector<double> x = solution_x(s.env, s.lp);
+  EXPECT_NEAR(x[0], 1.5, 2e-3);
+  EXPECT_NEAR(x[1], 1.5, 2e-3);
+  EXPECT_EQ(s.mps(dir, "after.mps"), before);
+}
+
 // The disc as a group member (kind 4) gives the same relaxation.
 TEST(QuadraticFeasoptGroups, DiscAsAGroup) {
   Session s(qcfix::infeasible());
