@@ -5,8 +5,9 @@
 // model's names (unnamed items "c<i>" and "x<j>" by their 1-based index in
 // the model), column types unless the conflict came from the IIS path, and,
 // when kept rows include equality rows, a last row "sum_eq" holding their sum,
-// which the LP writer puts out as comment lines; the kept SOS sets and
-// indicator constraints follow.  Quadratic constraints are not carried yet.
+// which the LP writer puts out as comment lines; the kept quadratic
+// constraints, SOS sets and indicator constraints follow, on the kept columns
+// and with the model's names (or its default ones).
 #include <cstdio>
 #include <cstring>
 
@@ -120,6 +121,8 @@ struct ConflictLp {
   int *sosmark = nullptr;
   int nind = 0;
   int *indmark = nullptr;
+  int nqc = 0;
+  int *qcmark = nullptr;
   int kr = 0, kc = 0;
 };
 
@@ -163,6 +166,14 @@ int mark_kept(ConflictLp &w) {
     return VRNERR_NO_MEMORY;
   }
   for (int k = 0; k < nind; ++k) indmark[k] = 0;
+  const int nqc = qc_get_num_qconstrs(env, lp);
+  int *qcmark = mem_alloc_n<int>(env, nqc);
+  if (!qcmark) {
+    mem_free_env(env, &sosmark);
+    mem_free_env(env, &indmark);
+    return VRNERR_NO_MEMORY;
+  }
+  for (int k = 0; k < nqc; ++k) qcmark[k] = 0;
   for (int64_t g = 0; g < c->groups; ++g) {
     const int32_t s = c->statuses[g];
     const int64_t end = g + 1 < c->groups ? c->begins[g + 1] : c->members;
@@ -177,6 +188,9 @@ int mark_kept(ConflictLp &w) {
           break;
         case CONF_KIND_UPPER:
           if (s == CONF_EXCLUDED && x >= 0 && x < n) flags[x] &= ~kKeepUpper;
+          break;
+        case CONF_KIND_QUADRATIC:
+          if (x >= 0 && x < nqc) qcmark[x] = s;
           break;
         case CONF_KIND_SOS:
           if (x >= 0 && x < nsos) sosmark[x] = s;
@@ -198,7 +212,20 @@ int mark_kept(ConflictLp &w) {
     rowmap[i] = kr++;
     for (int64_t k = rbeg[i]; k < rbeg[i + 1]; ++k) flags[rind[k]] |= kInKeptRow;
   }
-  // The members of kept SOS sets are kept columns.
+  // The columns of kept quadratic constraints and the members of kept SOS
+  // sets are kept columns.
+  uint64_t qwork = 0;
+  for (int k = 0; k < nqc; ++k) {
+    if (qcmark[k] == CONF_EXCLUDED) continue;
+    const Qconstr *qc = lp->qconstrs->items[k];
+    for (int q = 0; q < qc->linnz; ++q) flags[qc->linind[q]] |= kInKeptRow;
+    for (int64_t q = 0; q < qc->qnz; ++q) {
+      flags[qc->qrow[q]] |= kInKeptRow;
+      flags[qc->qcol[q]] |= kInKeptRow;
+    }
+    qwork += static_cast<uint64_t>(qc->linnz) + 2u * static_cast<uint64_t>(qc->qnz);
+  }
+  clk_charge(env_counter(env), qwork);
   for (int k = 0; k < nsos; ++k)
     if (sosmark[k] != CONF_EXCLUDED)
       for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) flags[sos->members[q]] |= kInKeptRow;
@@ -208,6 +235,8 @@ int mark_kept(ConflictLp &w) {
   w.sosmark = sosmark;
   w.nind = nind;
   w.indmark = indmark;
+  w.nqc = nqc;
+  w.qcmark = qcmark;
   w.kr = kr;
   return 0;
 }
@@ -349,8 +378,37 @@ void build_conflict_problem(ConflictLp &w) {
   }
 }
 
-// The sum of the kept equality rows as a last row, then the kept SOS sets and
-// indicator constraints.
+// The kept quadratic constraints on the mapped columns, in model order, with
+// the model's names or its default ones.
+void add_qconstrs(ConflictLp &w) {
+  Environment *env = w.env;
+  int &st = w.st;
+  const int *colmap = w.colmap;
+  for (int k = 0; k < w.nqc && !st; ++k) {
+    if (w.qcmark[k] == CONF_EXCLUDED) continue;
+    const Qconstr *qc = w.lp->qconstrs->items[k];
+    int *li = mem_alloc_n<int>(env, qc->linnz > 0 ? qc->linnz : 1);
+    int *qr = mem_alloc_n<int>(env, qc->qnz > 0 ? qc->qnz : 1), *qk = mem_alloc_n<int>(env, qc->qnz > 0 ? qc->qnz : 1);
+    if (!li || !qr || !qk) {
+      st = VRNERR_NO_MEMORY;
+    } else {
+      for (int q = 0; q < qc->linnz; ++q) li[q] = colmap[qc->linind[q]];
+      for (int64_t q = 0; q < qc->qnz; ++q) {
+        qr[q] = colmap[qc->qrow[q]];
+        qk[q] = colmap[qc->qcol[q]];
+      }
+      char buffer[32];
+      st = qc_add_qconstr(env, w.q, qc->linnz, qc->qnz, qc->rhs, qc->sense, li, qc->linval, qr, qk, qc->qval,
+                          qc_get_qconstr_name(w.lp, k, buffer));
+    }
+    mem_free_env(env, &li);
+    mem_free_env(env, &qr);
+    mem_free_env(env, &qk);
+  }
+}
+
+// The sum of the kept equality rows as a last row, then the kept quadratic
+// constraints, SOS sets and indicator constraints.
 void add_sum_sets_and_indicators(ConflictLp &w, int *sum_row) {
   Environment *env = w.env;
   vrnlp *lp = w.lp;
@@ -400,6 +458,7 @@ void add_sum_sets_and_indicators(ConflictLp &w, int *sum_row) {
       if (!st) *sum_row = 1;
     }
   }
+  if (q) add_qconstrs(w);
   // Kept SOS sets, in model order, on the mapped columns with their names.
   for (int k = 0; k < nsos && !st; ++k) {
     if (sosmark[k] == CONF_EXCLUDED) continue;
@@ -516,6 +575,7 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
   add_sum_sets_and_indicators(w, sum_row);
   mem_free_env(env, &w.sosmark);
   mem_free_env(env, &w.indmark);
+  mem_free_env(env, &w.qcmark);
   cleanup();
   *out = q;
   return st;

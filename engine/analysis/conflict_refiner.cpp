@@ -329,6 +329,12 @@ int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int settle, in
           } else if (kind == CONF_KIND_LINEAR && rowstat[x] >= 0) {
             s = proven ? CONF_MEMBER : CONF_POSSIBLE_MEMBER;
             break;
+          } else if (!result && kind > CONF_KIND_LINEAR) {
+            // The search works on the rows and bounds alone: without a set
+            // of its own it has shown nothing about a quadratic constraint
+            // or any other kind, which stays a possible member.
+            s = CONF_POSSIBLE_MEMBER;
+            break;
           }
         }
       }

@@ -34,6 +34,7 @@ constexpr int kLp = 0, kMilp = 1, kQp = 5, kMiqp = 7, kQcp = 10, kMiqcp = 11;
 bool is_mip_type(int t) { return t == kMilp || t == kMiqp || t == kMiqcp; }
 bool optimising(int mode) { return mode == 1 || mode == 3 || mode == 5; }
 bool count_mode(int mode) { return mode == 2 || mode == 3; }
+bool sum_of_squares(int mode) { return mode == 4 || mode == 5; }
 
 // Parameter numbers the run reads or changes.
 constexpr int kAdvind = 1001, kEpopt = 1014, kEprhs = 1016, kObjllim = 1025, kObjulim = 1026, kDatacheck = 1056,
@@ -92,6 +93,7 @@ int write_phase_file(Environment *env, vrnlp *lp, int phase) {
 
 struct SavedModel {
   ModelSnapshot snap{};
+  SavedQuadratic quad{};
   int objsen = 1;
   double offset = 0;
   bool held = false;
@@ -101,10 +103,23 @@ int save_model(Environment *env, vrnlp *lp, SavedModel *s) {
   std::memset(&s->snap, 0, sizeof(s->snap));
   int st = ana_save_model(env, lp, ANA_SAVE_ALL, &s->snap);
   if (st) return st;
+  if ((st = ana_save_quadratic(env, lp, s->snap.cols, &s->quad))) {
+    ana_free_model_snapshot(env, &s->snap);
+    return st;
+  }
   s->objsen = lp->data->objsen;
   s->offset = lp->data->objoffset;
   s->held = true;
   return 0;
+}
+
+// Takes the quadratic objective off the problem: a QP becomes an LP, an
+// MIQP a MILP; a quadratically constrained problem keeps its type.
+int drop_quadratic_objective(Environment *env, vrnlp *lp) {
+  const int type = lp_get_probtype(lp);
+  if (type == kQp) return mip_change_problem_type(env, lp, kLp, nullptr);
+  if (type == kMiqp) return mip_change_problem_type(env, lp, kMilp, nullptr);
+  return ana_drop_quadratic(env, lp);
 }
 
 // The original objective (sense, coefficients, offset) on the current
@@ -131,6 +146,10 @@ int restore_objective(Environment *env, vrnlp *lp, const SavedModel *s) {
   mem_free_env(env, &ind);
   mem_free_env(env, &val);
   if (st) return st;
+  // The run's quadratic objective goes; the saved one comes back, the added
+  // columns empty (a QP or MIQP type follows from it).
+  if ((st = drop_quadratic_objective(env, lp))) return st;
+  if (s->quad.beg && (st = ana_install_quadratic(env, lp, &s->quad))) return st;
   if ((st = lp_prepare_query(env, lp))) return st;
   lp->data->objoffset = s->offset;
   return 0;
@@ -148,6 +167,7 @@ int restore_model(Environment *env, vrnlp *lp, SavedModel *s) {
   if (!st && (st2 = lp_prepare_query(env, lp))) st = st2;
   if (!st) lp->data->objoffset = s->offset;
   ana_free_model_snapshot(env, &s->snap);
+  ana_free_quadratic(env, &s->quad);
   s->held = false;
   lp->solnstat = stat;
   return st;
@@ -174,12 +194,15 @@ void free_solution(Environment *env, Solution *f) {
   f->held = false;
 }
 
-// The objective of the current problem at x (the problem's own columns).
+// The objective of the current problem at x (its first n columns): the
+// linear part, 1/2 x'Qx and the offset.
 double objective_at(Environment *env, vrnlp *lp, const double *x, int n) {
   const ProblemData *d = lp->data;
   double z = d->objoffset;
   for (int j = 0; j < n && j < d->ncols; ++j) z += d->obj[j] * x[j];
   clk_charge(env_counter(env), static_cast<uint64_t>(n));
+  double q = 0;
+  if (ana_quadratic_value(env, lp, x, n < d->ncols ? n : d->ncols, &q) == 0) z += q;
   return z;
 }
 
@@ -319,6 +342,18 @@ int check_original(Environment *env, vrnlp *lp, const SavedModel *s, bool store)
     }
   }
   work += static_cast<uint64_t>(m);
+  // The original quadratic objective, and the quadratic constraints on the
+  // original columns (a relaxation column entered their linear parts).
+  if (ok && s->quad.beg)
+    for (int j = 0; j < n; ++j) {
+      if (!(std::fabs(x[j]) > 1e-10)) continue;
+      for (int64_t e = s->quad.beg[j]; e < s->quad.beg[j] + s->quad.cnt[j]; ++e)
+        z += 0.5 * x[j] * s->quad.val[e] * x[s->quad.ind[e]];
+      work += static_cast<uint64_t>(s->quad.cnt[j]);
+    }
+  const QconstrSet *qcs = lp->qconstrs;
+  for (int q = 0; ok && qcs && q < s->snap.kind_counts[4] && q < qcs->count; ++q)
+    ok = ana_qconstr_violation(env, qcs->items[q], x, n, nullptr) <= eps;
   clk_charge(env_counter(env), work);
   if (ok && gc_count_violations(env, lp, x) != 0) ok = false;
   mem_free_env(env, &x);
@@ -520,7 +555,7 @@ int build_items(Environment *env, vrnlp *lp, const RunSpec &rs, FeasoptRelaxatio
   if (!st && rs.qc_pref) {
     const int q = qc_get_num_qconstrs(env, lp);
     for (int i = 0; !st && i < q; ++i)
-      if (positive(rs.qc_pref, i)) st = VRNERR_UNSUPPORTED_OPERATION;
+      if (positive(rs.qc_pref, i)) st = feas_relax_qconstr(env, lp, i, &c, rel, -1, start);
   }
   clk_charge(env_counter(env), static_cast<uint64_t>(3 * m + 2 * n));
   mem_free_env(env, &sense);
@@ -566,7 +601,7 @@ int build_groups(Environment *env, vrnlp *lp, const RunSpec &rs, FeasoptRelaxati
           if (!st && grp < 0) st = feas_add_group_sum(env, lp, a, a + 1, &c, rel, g, start);
         }
       } else if (kind == VRN_CON_QUADRATIC) {
-        st = VRNERR_UNSUPPORTED_OPERATION;
+        st = feas_relax_qconstr(env, lp, idx, &c, rel, grp, start);
       } else {
         st = VRNERR_UNSUPPORTED_CONSTRAINT_TYPE;
       }
@@ -700,7 +735,24 @@ int set_phase_one_objective(Environment *env, vrnlp *lp, const RunSpec &rs, cons
     for (int g = 0; g < rs.group_count; ++g)
       if (rs.group_pref[g] > 0 && rel->group_column[g] >= 0) val[rel->group_column[g]] = 1.0 / rs.group_pref[g];
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(N));
-  int st = lp_chg_obj(env, lp, N, ind, val);
+  int st = 0;
+  if (sum_of_squares(mode)) {
+    // The weights on the diagonal of Q (the objective's 1/2 x'Qx form), no
+    // linear part: the problem takes a quadratic-objective type first.
+    const int type = lp_get_probtype(lp);
+    if (type == 3 || type == 4 || type == 8 || type == 9 || type == 12) st = VRNERR_BAD_PROB_TYPE;
+    else if (type == kLp) st = mip_change_problem_type(env, lp, kQp, nullptr);
+    else if (type == kMilp) st = mip_change_problem_type(env, lp, kMiqp, nullptr);
+    double *zero = st ? nullptr : static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(N > 0 ? N : 1),
+                                                                   sizeof(double)));
+    if (!st && !zero) st = VRNERR_NO_MEMORY;
+    if (!st) st = qp_copy_qpsep(env, lp, val);
+    if (!st) st = lp_chg_obj(env, lp, N, ind, zero);
+    mem_free(env->allocator, &zero);
+  } else {
+    st = drop_quadratic_objective(env, lp);
+    if (!st) st = lp_chg_obj(env, lp, N, ind, val);
+  }
   mem_free_env(env, &ind);
   mem_free_env(env, &val);
   if (!st) st = lp_chg_objsen(env, lp, 1);
@@ -773,11 +825,23 @@ int solve_phase_one(Environment *env, vrnlp *lp, const FeasoptStatusTable &tab, 
     if (s == 115) return -1;
     return -2;
   }
-  double old = get_double(env, kObjllim);
-  if (eprelax > 0 && get_int(env, kLpmethod) == 1) prm_set_double(env, kObjllim, eprelax);
-  st = ana_solve_by_type(env, lp);
-  prm_set_double(env, kObjllim, old);
-  if (!st) st = polish_phase_one(env, lp);
+  if (type == kQcp) {
+    st = ana_solve_by_type(env, lp);
+  } else if (type == kQp) {
+    // The QP optimizer; a result with unscaled infeasibilities or the best
+    // one available is taken on by the primal QP simplex once more.
+    st = ana_solve_by_type(env, lp);
+    if (!st && (lp->solnstat == 5 || lp->solnstat == 6)) {
+      ParamGuard warm(env);
+      if (!(st = warm.set_int(kAdvind, 1))) st = opt_primal_internal(env, lp, nullptr);
+    }
+  } else {
+    double old = get_double(env, kObjllim);
+    if (eprelax > 0 && get_int(env, kLpmethod) == 1) prm_set_double(env, kObjllim, eprelax);
+    st = ana_solve_by_type(env, lp);
+    prm_set_double(env, kObjllim, old);
+    if (!st) st = polish_phase_one(env, lp);
+  }
   if (st) return st;
   const int s = lp->solnstat;
   if (s == 1 || s == 12) {
@@ -798,6 +862,30 @@ int solve_phase_one(Environment *env, vrnlp *lp, const FeasoptStatusTable &tab, 
 int prepare_phase_two(Environment *env, vrnlp *lp, int mode, const SavedModel *s, double z) {
   int st = 0;
   const int type = lp_get_probtype(lp);
+  if (sum_of_squares(mode)) {
+    // No relaxation column may grow beyond its phase-one value.
+    const int n0 = s->snap.cols, N = lp_get_numcols(env, lp);
+    const int k = N - n0;
+    double *x = mem_alloc_n<double>(env, k > 0 ? k : 1);
+    int *ind = mem_alloc_n<int>(env, k > 0 ? k : 1);
+    char *let = mem_alloc_n<char>(env, k > 0 ? k : 1);
+    if (!x || !ind || !let) st = VRNERR_NO_MEMORY;
+    if (!st && k > 0) st = lp_get_x(env, lp, x, n0, N - 1);
+    if (!st && k > 0) {
+      for (int q = 0; q < k; ++q) {
+        ind[q] = n0 + q;
+        let[q] = 'U';
+        if (x[q] < 0) x[q] = 0;
+      }
+      st = lp_chg_bounds(env, lp, k, ind, let, x);
+      clk_charge(env_counter(env), 2u * static_cast<uint64_t>(k));
+    }
+    mem_free_env(env, &x);
+    mem_free_env(env, &ind);
+    mem_free_env(env, &let);
+    if (!st) st = restore_objective(env, lp, s);
+    return st;
+  }
   if (!is_mip_type(type)) {
     if (get_int(env, kReduce) != 3) pre_free_presolve(env, lp);
   }
@@ -988,7 +1076,6 @@ int install_start(Environment *env, vrnlp *lp, FeasoptStart *s) {
 }
 
 int run(Environment *env, vrnlp *lp, const RunSpec &rs, int mode) {
-  if (mode == 4 || mode == 5) return VRNERR_UNSUPPORTED_OPERATION;
   ParamGuard guard(env);
   int st = 0;
   // Run parameters: no pool, no objective cutoffs.
@@ -1242,8 +1329,6 @@ int feas_run_groups(Environment *env, vrnlp *lp, int group_count, int64_t member
 int feas_feasopt(Environment *env, vrnlp *lp, const double *rhs_pref, const double *rng_pref, const double *lb_pref,
                  const double *ub_pref, const double *qc_pref) {
   if (!lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
-  const int mode = get_int(env, kFeasoptMode);
-  if (mode == 4 || mode == 5) return VRNERR_UNSUPPORTED_OPERATION;
   EntryFrame fr(env, lp);
   fr.take_benders();
   fr.take_prefix();
@@ -1259,7 +1344,6 @@ int feas_feasoptext(Environment *env, vrnlp *lp, int group_count, int64_t member
                     const int64_t *group_begin, const int *member_index, const char *member_kind) {
   if (!lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
   const int mode = get_int(env, kFeasoptMode);
-  if (mode == 4 || mode == 5) return VRNERR_UNSUPPORTED_OPERATION;
   EntryFrame fr(env, lp);
   fr.take_benders();
   if (lp_is_valid(lp)) ana_detach_cuts(env, lp, &fr.cuts);

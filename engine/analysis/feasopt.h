@@ -1,20 +1,23 @@
 // feasopt: FeasOpt, the cheapest relaxation of an infeasible model.
 //
 // A run turns the problem object itself into a relaxed problem: every
-// relaxable side of a row, bound or indicator constraint (or whole group of
-// them) gets a non-negative relaxation column priced by the weight
-// 1/preference; phase one minimises the weighted relaxation (its sum, or in
+// relaxable side of a row, bound, quadratic constraint or indicator
+// constraint (or whole group of them) gets a non-negative relaxation column
+// priced by the weight 1/preference; phase one minimises the weighted relaxation (its sum, or in
 // the count modes the number of relaxed items through binary switch columns
 // and indicator constraints); in the optimising modes phase two holds the
 // relaxation at its phase-one level and minimises the original objective.
 // Then every addition is removed again, the original bounds, senses,
 // objective and type come back, and the relaxed solution is installed on the
-// original model with a FeasOpt status (14 to 17, 120 to 123 on a MIP; 23 or
+// original model with a FeasOpt status (14 to 19, 120 to 125 on a MIP; 23 or
 // 127 when the solution satisfies the original model).
 //
 // Modes (VRN_PARAM_FEASOPTMODE): 0 weighted sum, 1 sum then optimise, 2
-// weighted count, 3 count then optimise; the sum-of-squares modes 4 and 5
-// need the QP optimizer and answer 1811 before anything changes.
+// weighted count, 3 count then optimise, 4 weighted sum of squares (the
+// weights on the diagonal of a quadratic objective), 5 sum of squares then
+// optimise.  A quadratic objective of the problem is taken off for phase one
+// and put back for phase two and the restore; a quadratically constrained
+// problem is solved by the barrier.
 #pragma once
 
 #include <cstdint>
@@ -107,10 +110,12 @@ int feas_relax_bound(Environment *env, vrnlp *lp, int col, bool lower, int *out,
                      FeasoptStart *start);
 int feas_relax_indicator(Environment *env, vrnlp *lp, int which, int sign, int *out, FeasoptRelaxation *rel,
                          int group, FeasoptStart *start);
+int feas_relax_qconstr(Environment *env, vrnlp *lp, int which, int *out, FeasoptRelaxation *rel, int group,
+                       FeasoptStart *start);
 int feas_add_group_sum(Environment *env, vrnlp *lp, int first, int last, int *out, FeasoptRelaxation *rel,
                        int group, FeasoptStart *start);
 
-// The drivers (mode 0..3).
+// The drivers (mode 0..5).
 int feas_run_items(Environment *env, vrnlp *lp, int rows, const double *rhs_pref, const double *rng_pref, int cols,
                    const double *lb_pref, const double *ub_pref, int qcs, const double *qc_pref, int mode);
 int feas_run_groups(Environment *env, vrnlp *lp, int group_count, int64_t member_count, const double *group_pref,

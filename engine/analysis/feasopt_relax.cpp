@@ -5,6 +5,7 @@
 //   lower bound of x_j:          x_j + s >= lb_j, lb_j opened to -inf
 //   upper bound of x_j:          x_j - s <= ub_j, ub_j opened to +inf
 //   indicator k, sign:           its linear part gains sign s
+//   quadratic constraint q:      its linear part gains +s ('G') or -s ('L')
 // so that s is exactly the amount by which the item is violated at the
 // relaxed solution.  A group of several members gets one more column, the
 // sum of its members' columns, which carries the group's weight.  The record
@@ -214,6 +215,25 @@ int feas_relax_indicator(Environment *env, vrnlp *lp, int which, int sign, int *
   record_col(rel, c, which, sign > 0 ? 'L' : 'R', group);
   double v = sign * residual;
   start_put(start, c, v > 0 ? v : 0.0);
+  *out = c;
+  return 0;
+}
+
+int feas_relax_qconstr(Environment *env, vrnlp *lp, int which, int *out, FeasoptRelaxation *rel, int group,
+                       FeasoptStart *start) {
+  *out = -1;
+  const QconstrSet *set = lp->qconstrs;
+  if (!set || which < 0 || which >= set->count) return VRNERR_INDEX_RANGE;
+  const int c = rel->cols;
+  int st = lp_new_cols(env, lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (st) return st;
+  rel->cols = c + 1;
+  // The column opens the constraint's side: +1 lifts a 'G' side, -1 lowers
+  // an 'L' side.
+  const double coef = set->items[which]->sense == 'G' ? 1.0 : -1.0;
+  if ((st = qc_append_linear_terms(env, lp, which, 1, &c, &coef))) return st;
+  record_col(rel, c, which, 'Q', group);
+  start_put(start, c, 0.0);
   *out = c;
   return 0;
 }

@@ -10,12 +10,15 @@
 // in automatic mode.
 //
 // The working model is the problem itself, turned into a feasibility model:
-// a zero objective and one slack column per row (bounds 0 and 0 while the
-// row is enforced, free while it is out), bounds relaxed to -1e20 / 1e20 (0
-// for a semi-continuous lower bound), SOS sets and general constraints deleted
-// and appended again.  Everything is recorded and undone at the end: a kind
-// any of whose constraints left is re-created whole in its starting order,
-// with its names.  The propagation mode changes nothing in the problem: a
+// a zero objective (a quadratic objective taken off), one slack column per
+// row (bounds 0 and 0 while the row is enforced, free while it is out),
+// bounds relaxed to -1e20 / 1e20 (0 for a semi-continuous lower bound),
+// quadratic constraints emptied (their terms and right-hand side held in the
+// record, so that the constraint reads 0 <= 0) and filled again, SOS sets and
+// general constraints deleted and appended again.  A quadratically
+// constrained problem is tested by the barrier.  Everything is recorded and
+// undone at the end: a kind any of whose constraints left is re-created
+// whole in its starting order, with its names.  The propagation mode changes nothing in the problem: a
 // bound propagator loaded from it stands in, its objects switched off and on
 // and its column bounds made infinite and put back.
 #include <cmath>
@@ -72,6 +75,14 @@ struct ConflictWorkingModel {
   int64_t node_limit;            // mode 5: learned limit, -1 until the first test
   double *obj;                   // [C] saved objective
   double *relaxed_lower;         // [C] 0 for semi-continuous/-integer columns, else -1e20
+  SavedQuadratic quad;           // the quadratic objective taken off for the refinement
+  // Quadratic constraints: the terms and right-hand side a constraint taken
+  // out hands over (it then reads 0 <= 0), kept until it is put back.
+  int32_t Q;                     // constraints at the start
+  int32_t *qc_linnz;             // [Q] linear terms of a constraint taken out
+  int64_t *qc_qnz;               // [Q] quadratic terms
+  double *qc_rhs;                // [Q] right-hand side
+  int8_t *qc_out;                // [Q] 1 while the constraint is taken out
   // Kinds 5..26: the constraints at the start and where they are now.
   struct Kind {
     int32_t saved;               // constraints at the start
@@ -117,6 +128,25 @@ char *copy_text(Environment *env, const char *s) {
 
 int restore_working_model(Environment *env, ConflictWorkingModel **wp);
 
+// Takes the quadratic objective off the problem into the record: the
+// working model has a zero objective.
+int take_quadratic_objective(Environment *env, ConflictWorkingModel *w) {
+  int st = ana_save_quadratic(env, w->lp, w->C, &w->quad);
+  if (!st && w->quad.beg) st = ana_drop_quadratic(env, w->lp);
+  return st;
+}
+
+// Takes quadratic constraint i out (its terms and right-hand side into the
+// record) or puts it back; nothing when it already is where it is asked to be.
+void set_qconstr_out(Environment *env, ConflictWorkingModel *w, int i, bool out) {
+  QconstrSet *set = w->lp->qconstrs;
+  if (!set || i < 0 || i >= w->Q || i >= set->count || (w->qc_out[i] != 0) == out) return;
+  if (out) qc_suspend_qconstr(set, i, &w->qc_linnz[i], &w->qc_qnz[i], &w->qc_rhs[i]);
+  else qc_restore_qconstr(set, i, w->qc_linnz[i], w->qc_qnz[i], w->qc_rhs[i]);
+  w->qc_out[i] = out ? 1 : 0;
+  lp_invalidate(env, w->lp, LPCHG_QCONSTRS, env_counter(env));
+}
+
 ConflictWorkingModel *build_working_model(Environment *env, vrnlp *lp, const double *lower, const double *upper,
                                           const int64_t *offset, const ConflictStart *start, int *status) {
   *status = 0;
@@ -150,6 +180,16 @@ ConflictWorkingModel *build_working_model(Environment *env, vrnlp *lp, const dou
     for (int j = 0; j < C; ++j)
       w->relaxed_lower[j] = ctype && (ctype[j] == 'S' || ctype[j] == 'N') ? 0.0 : -kInfBound;
     if (C > 0) st = lp_get_obj(env, lp, w->obj, 0, C - 1);
+  }
+  if (!st) st = take_quadratic_objective(env, w);
+  if (!st) {
+    w->Q = qc_get_num_qconstrs(env, lp);
+    const int Q = w->Q;
+    w->qc_linnz = mem_alloc_n<int32_t>(env, Q > 0 ? Q : 1);
+    w->qc_qnz = mem_alloc_n<int64_t>(env, Q > 0 ? Q : 1);
+    w->qc_rhs = mem_alloc_n<double>(env, Q > 0 ? Q : 1);
+    w->qc_out = static_cast<int8_t *>(mem_calloc(env->allocator, static_cast<size_t>(Q > 0 ? Q : 1), 1));
+    if (!w->qc_linnz || !w->qc_qnz || !w->qc_rhs || !w->qc_out) st = VRNERR_NO_MEMORY;
   }
   if (!st) st = lp_zero_objective(env, lp);
   if (!st && w->objoffset != 0) st = lp_chg_objoffset(env, lp, 0.0);
@@ -249,6 +289,11 @@ int restore_working_model(Environment *env, ConflictWorkingModel **wp) {
   }
   if (w->objoffset != 0) note(lp_chg_objoffset(env, lp, w->objoffset));
   if (lp_get_probtype(lp) != w->start_type) note(mip_change_problem_type(env, lp, w->start_type, nullptr));
+  // The quadratic objective and every constraint taken out come back.
+  if (w->quad.beg) note(ana_install_quadratic(env, lp, &w->quad));
+  ana_free_quadratic(env, &w->quad);
+  for (int i = 0; w->qc_out && i < w->Q; ++i) set_qconstr_out(env, w, i, false);
+  if (w->Q > 0) lp_invalidate(env, lp, LPCHG_QCONSTRS, env_counter(env));
   // Every kind any of whose constraints left is re-created whole, in its
   // starting order and with its names, so that positions and names match.
   for (int k = CONF_KIND_SOS; k < CONF_KIND_LAST; ++k) {
@@ -273,6 +318,10 @@ int restore_working_model(Environment *env, ConflictWorkingModel **wp) {
   mem_free_env(env, &lu);
   mem_free_env(env, &w->obj);
   mem_free_env(env, &w->relaxed_lower);
+  mem_free_env(env, &w->qc_linnz);
+  mem_free_env(env, &w->qc_qnz);
+  mem_free_env(env, &w->qc_rhs);
+  mem_free(env->allocator, &w->qc_out);
   mem_free(env->allocator, &w->flags);
   mem_free(env->allocator, wp);
   clk_charge(env_counter(env), 6u * static_cast<uint64_t>(C));
@@ -457,6 +506,8 @@ void relax_candidates(ConflictRefiner *r, int64_t first, int64_t last) {
       const double lo = -kInfBound, hi = kInfBound;
       st = lp_chg_bounds(env, r->lp, 1, &s, &L, &lo);
       if (!st) st = lp_chg_bounds(env, r->lp, 1, &s, &U, &hi);
+    } else if (o >= r->offset[CONF_KIND_QUADRATIC] && o < r->offset[CONF_KIND_SOS]) {
+      set_qconstr_out(env, w, static_cast<int>(o - r->offset[CONF_KIND_QUADRATIC]), true);
     }
   }
   if (!st) st = relax_gconstrs(r, nobj);
@@ -482,6 +533,8 @@ void enforce_candidates(ConflictRefiner *r, int64_t first, int64_t last) {
       const char B = 'B';
       const double zero = 0.0;
       st = lp_chg_bounds(env, r->lp, 1, &s, &B, &zero);
+    } else if (o >= r->offset[CONF_KIND_QUADRATIC] && o < r->offset[CONF_KIND_SOS]) {
+      set_qconstr_out(env, w, static_cast<int>(o - r->offset[CONF_KIND_QUADRATIC]), false);
     }
   }
   if (!st) st = enforce_gconstrs(r, nobj);
@@ -820,6 +873,14 @@ bool test_model(ConflictRefiner *r, int *error) {
     st = guard.set_double(VRN_PARAM_EPRHS, std::fmin(env->lp_params->eprhs, kTightTol));
     if (!st) st = guard.set_double(VRN_PARAM_EPOPT, std::fmin(env->lp_params->epopt, kTightTol));
   }
+  const bool qcp = !mip && lp_is_qcp(lp);
+  if (!st && mode != 3 && qcp) {
+    // The barrier from scratch, on the presolved problem with dual
+    // reductions allowed.
+    st = guard.set_int(VRN_PARAM_ADVIND, 0);
+    if (!st) st = guard.set_int(VRN_PARAM_PREIND, 1);
+    if (!st) st = guard.set_int(VRN_PARAM_REDUCE, env->lp_params->reduce | 2);
+  }
   if (!st && mode != 3) r_st = ana_solve_by_type(env, lp);
   if (st) {
     *error = st;
@@ -839,6 +900,10 @@ bool test_model(ConflictRefiner *r, int *error) {
     lp->solnstat = 25;
     judged = true;
     r_st = 0;
+  } else if (qcp && mag == VRNERR_Q_NOT_POS_DEF) {
+    // A constraint left nonconvex by the members taken out proves nothing.
+    judged = true;
+    r_st = 0;
   }
   if (!judged) {
     switch (lp_get_stat(lp)) {
@@ -850,7 +915,7 @@ bool test_model(ConflictRefiner *r, int *error) {
   }
   // An exact test of a continuous problem proves what it says: an infeasible
   // verdict is confirmed before a member is dropped on it.
-  if (!judged && infeasible && !mip && r_st == 0 && exact(mode)) {
+  if (!judged && infeasible && !mip && !qcp && r_st == 0 && exact(mode)) {
     bool confirmed = true;
     r_st = confirm_infeasible(env, lp, &confirmed);
     if (!r_st && !confirmed) infeasible = false;
@@ -858,7 +923,7 @@ bool test_model(ConflictRefiner *r, int *error) {
   // At the tight tolerances so is a feasible one (an optimum, or a solve
   // that ended short of a proven one).
   const int solved = lp_get_stat(lp);
-  if (r->tight && !judged && !infeasible && !mip && r_st == 0 && exact(mode) &&
+  if (r->tight && !judged && !infeasible && !mip && !qcp && r_st == 0 && exact(mode) &&
       (solved == VRN_STAT_OPTIMAL || solved == VRN_STAT_OPTIMAL_INFEAS || solved == VRN_STAT_NUM_BEST)) {
     bool confirmed = true;
     r_st = confirm_feasible(env, lp, &confirmed);
@@ -956,7 +1021,11 @@ void deletion_filter(ConflictRefiner *r) {
   }
 }
 
-bool can_tighten(const ConflictRefiner *r) { return !r->tight && exact(r->mode) && !lp_is_mip(r->lp); }
+// The tight tolerances are the simplex's: a quadratically constrained problem,
+// solved by the barrier, is judged at its own.
+bool can_tighten(const ConflictRefiner *r) {
+  return !r->tight && exact(r->mode) && !lp_is_mip(r->lp) && !lp_is_qcp(r->lp);
+}
 
 // A feasible verdict that is to end the refinement with status 30: for a
 // continuous problem the solve's point must hold on the problem's data

@@ -106,10 +106,48 @@ int ParamGuard::restore() {
 // One solve by problem type
 
 int ana_solve_by_type(Environment *env, vrnlp *lp) {
-  if (lp_is_qp(lp) || lp_is_qcp(lp)) return VRNERR_UNSUPPORTED_OPERATION;
   if (lp_is_mip(lp)) return opt_mip_internal(env, lp, nullptr);
+  if (lp_is_qcp(lp)) return opt_hybbar_internal(env, lp, nullptr, -1);
+  if (lp_is_qp(lp)) return opt_qp_optimize(env, lp, nullptr);
   return opt_lp_optimize(env, lp, nullptr);
 }
+
+double ana_qconstr_violation(Environment *env, const Qconstr *c, const double *x, int ncols, double *size) {
+  double act = 0, terms = std::fabs(c->rhs);
+  for (int k = 0; k < c->linnz; ++k) {
+    if (c->linind[k] >= ncols) continue;
+    const double t = c->linval[k] * x[c->linind[k]];
+    act += t;
+    terms += std::fabs(t);
+  }
+  for (int64_t k = 0; k < c->qnz; ++k) {
+    const double t = c->qval[k] * x[c->qrow[k]] * x[c->qcol[k]];
+    act += t;
+    terms += std::fabs(t);
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(c->linnz) + 3u * static_cast<uint64_t>(c->qnz));
+  if (size) *size = terms;
+  if (!std::isfinite(act)) return HUGE_VAL;
+  const double viol = c->sense == 'G' ? c->rhs - act : c->sense == 'E' ? std::fabs(act - c->rhs) : act - c->rhs;
+  return viol > 0 ? viol : 0.0;
+}
+
+namespace {
+
+// Whether x satisfies every quadratic constraint of the problem within tol
+// times the size of its terms (1 + |rhs| + sum of the terms' magnitudes).
+bool qconstrs_hold(Environment *env, vrnlp *lp, const double *x, double tol) {
+  const QconstrSet *set = lp->qconstrs;
+  bool ok = true;
+  for (int i = 0; set && i < set->count && ok; ++i) {
+    double size = 0;
+    const double viol = ana_qconstr_violation(env, set->items[i], x, lp->data->ncols, &size);
+    ok = viol <= tol * (1 + size);
+  }
+  return ok;
+}
+
+}  // namespace
 
 int ana_point_holds(Environment *env, vrnlp *lp, const double *x, double tol, bool *holds) {
   *holds = false;
@@ -165,7 +203,7 @@ int ana_point_holds(Environment *env, vrnlp *lp, const double *x, double tol, bo
   }
   clk_charge(env_counter(env), units);
   mem_free_env(env, &work);
-  *holds = ok;
+  *holds = ok && qconstrs_hold(env, lp, x, tol);
   return 0;
 }
 
@@ -319,4 +357,88 @@ int ana_restore_model(Environment *env, vrnlp *lp, const ModelSnapshot *snap) {
   if (snap->obj && n > 0) note(lp_chg_obj(env, lp, n, idx, snap->obj));
   mem_free_env(env, &idx);
   return first;
+}
+
+// ---------------------------------------------------------------------------
+// Quadratic objective
+
+void ana_free_quadratic(Environment *env, SavedQuadratic *q) {
+  mem_free_env(env, &q->beg);
+  mem_free_env(env, &q->cnt);
+  mem_free_env(env, &q->ind);
+  mem_free_env(env, &q->val);
+  q->nz = 0;
+  q->cols = 0;
+}
+
+int ana_save_quadratic(Environment *env, vrnlp *lp, int cols, SavedQuadratic *q) {
+  std::memset(q, 0, sizeof *q);
+  if (cols <= 0 || !lp->qp) return 0;
+  int64_t nz = 0, surplus = 0;
+  int st = qp_get_quad(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, cols - 1);
+  if (st == 0 || (st == VRNERR_NEGATIVE_SURPLUS && surplus == 0)) return 0;
+  if (st != VRNERR_NEGATIVE_SURPLUS) return st;
+  const int64_t total = -surplus;
+  st = 0;
+  q->beg = mem_alloc_n<int64_t>(env, cols);
+  q->cnt = mem_alloc_n<int32_t>(env, cols);
+  q->ind = mem_alloc_n<int32_t>(env, total);
+  q->val = mem_alloc_n<double>(env, total);
+  if (!q->beg || !q->cnt || !q->ind || !q->val) st = VRNERR_NO_MEMORY;
+  if (!st) st = qp_get_quad(env, lp, &nz, q->beg, q->ind, q->val, total, &surplus, 0, cols - 1);
+  if (st) {
+    ana_free_quadratic(env, q);
+    return st;
+  }
+  q->cols = cols;
+  q->nz = nz;
+  for (int j = 0; j < cols; ++j) q->cnt[j] = static_cast<int32_t>((j + 1 < cols ? q->beg[j + 1] : nz) - q->beg[j]);
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(cols) + 2u * static_cast<uint64_t>(nz));
+  return 0;
+}
+
+int ana_drop_quadratic(Environment *env, vrnlp *lp) {
+  const int st = lp_prepare_query(env, lp);
+  if (st || !lp->qp) return st;
+  qp_free_data(env, lp);
+  lp_invalidate(env, lp, LPCHG_QUAD_OBJ, env_counter(env));
+  lp_update_problem_type(lp);
+  return 0;
+}
+
+int ana_install_quadratic(Environment *env, vrnlp *lp, const SavedQuadratic *q) {
+  if (!q || !q->beg) return ana_drop_quadratic(env, lp);
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const int n = lp->data->ncols;
+  if (n <= 0) return 0;
+  int64_t *beg = mem_alloc_n<int64_t>(env, n);
+  int32_t *cnt = mem_alloc_n<int32_t>(env, n);
+  if (!beg || !cnt) st = VRNERR_NO_MEMORY;
+  if (!st) {
+    for (int j = 0; j < n; ++j) {
+      beg[j] = j < q->cols ? q->beg[j] : q->nz;
+      cnt[j] = j < q->cols ? q->cnt[j] : 0;
+    }
+    st = qp_copy_quad(env, lp, beg, cnt, q->ind, q->val);
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
+  }
+  mem_free_env(env, &beg);
+  mem_free_env(env, &cnt);
+  return st;
+}
+
+int ana_quadratic_value(Environment *env, vrnlp *lp, const double *x, int n, double *value) {
+  *value = 0;
+  SavedQuadratic q{};
+  int st = ana_save_quadratic(env, lp, n, &q);
+  if (st || !q.beg) return st;
+  double v = 0;
+  for (int j = 0; j < n; ++j)
+    for (int64_t e = q.beg[j]; e < q.beg[j] + q.cnt[j]; ++e)
+      if (q.ind[e] < n) v += x[j] * q.val[e] * x[q.ind[e]];
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(q.nz));
+  ana_free_quadratic(env, &q);
+  *value = 0.5 * v;
+  return 0;
 }

@@ -5,13 +5,16 @@
 // path, failures and limits included.  This unit holds what they share:
 //  - ParamGuard: parameters changed for a run, each saved at its first change
 //    and written back, in reverse order, when the guard ends;
-//  - ana_solve_by_type: one solve of a problem by its type (MIP, QP, QCP, LP);
-//  - ana_point_holds: a point judged on the rows and bounds of a problem;
+//  - ana_solve_by_type: one solve of a problem by its type (MIP, QCP, QP, LP);
+//  - ana_point_holds: a point judged on the rows, bounds and quadratic
+//    constraints of a problem;
 //  - CutDetachment: the lazy constraints, user cuts and the two cut callbacks
 //    taken off the problem and the environment for a run and put back after;
 //  - ModelSnapshot: the counts, bounds, row data, objective and problem type
 //    of a problem, and the routine that drops the rows, columns and
-//    constraints a tool added and writes the rest back.
+//    constraints a tool added and writes the rest back;
+//  - SavedQuadratic: a quadratic objective taken off a problem for a run and
+//    put back after it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "runtime/runtime.h"
 
 struct Environment;
+struct Qconstr;
 struct vrnlp;
 
 // ---------------------------------------------------------------------------
@@ -73,19 +77,25 @@ class ParamGuard {
 // One solve by problem type
 
 // Solves the problem by its type: a mixed-integer problem by the MIP
-// optimizer, a continuous one by the LP optimizer of VRN_PARAM_LPMETHOD; each
-// inside its own run-limit frame, the result in the problem's solution status.
-// Problems with a quadratic objective or quadratic constraints answer 1811
-// until their optimizers are built.  0 or the optimizer's status.
+// optimizer, a quadratically constrained one by the barrier (no crossover),
+// a QP by the QP optimizer of VRN_PARAM_QPMETHOD, an LP by the LP optimizer
+// of VRN_PARAM_LPMETHOD; each inside its own run-limit frame, the result in
+// the problem's solution status.  0 or the optimizer's status.
 int ana_solve_by_type(Environment *env, vrnlp *lp);
 
 // Whether x (one value per column, the user's units) satisfies the rows and
 // bounds of the problem on its own data, scaled or not: each row's activity
 // within tol times the size of its terms (1 + sum |a_ij x_j| + |side|) of
-// its sides, each finite bound within tol (1 + |bound|).  A value that is
-// not finite satisfies nothing.  The linear part only: integrality and other
-// constraints are not judged.  0 with *holds, or 1001 or a failing query.
+// its sides, each finite bound within tol (1 + |bound|), and each quadratic
+// constraint within tol times the size of its terms.  A value that is not
+// finite satisfies nothing.  Integrality and the other constraints are not
+// judged.  0 with *holds, or 1001 or a failing query.
 int ana_point_holds(Environment *env, vrnlp *lp, const double *x, double tol, bool *holds);
+// The amount by which x violates quadratic constraint c (0 when it holds, an
+// infinite value when its activity is not finite), its linear terms on
+// columns ncols and beyond left out; *size (when given) receives the size
+// of its terms, |rhs| plus the magnitudes of the terms counted.
+double ana_qconstr_violation(Environment *env, const Qconstr *c, const double *x, int ncols, double *size);
 
 // ---------------------------------------------------------------------------
 // Lazy constraints, user cuts and cut callbacks
@@ -147,3 +157,32 @@ int ana_save_model(Environment *env, vrnlp *lp, unsigned what, ModelSnapshot *sn
 int ana_restore_model(Environment *env, vrnlp *lp, const ModelSnapshot *snap);
 // Frees the arrays of the snapshot (a zeroed snapshot is fine).
 void ana_free_model_snapshot(Environment *env, ModelSnapshot *snap);
+
+// ---------------------------------------------------------------------------
+// Quadratic objective
+
+// The quadratic objective of a problem in column form over its first `cols`
+// columns, user units (all null when it has none).
+struct SavedQuadratic {
+  int32_t cols;    // columns it was read over
+  int64_t nz;      // entries
+  int64_t *beg;    // [cols] first entry of each column
+  int32_t *cnt;    // [cols] entries of each column
+  int32_t *ind;    // [nz] row of each entry
+  double *val;     // [nz] value of each entry
+};
+
+// Reads the quadratic objective over columns 0..cols-1 (nothing held when
+// the problem has no entries); 0, 1001 or a failing query.
+int ana_save_quadratic(Environment *env, vrnlp *lp, int cols, SavedQuadratic *q);
+// Installs the saved matrix as the problem's quadratic objective, the
+// columns beyond the saved ones empty; with nothing held (or null) the
+// problem's quadratic objective is dropped.
+int ana_install_quadratic(Environment *env, vrnlp *lp, const SavedQuadratic *q);
+// Drops the problem's quadratic objective (its type follows: a QP becomes an
+// LP, an MIQP a MILP).
+int ana_drop_quadratic(Environment *env, vrnlp *lp);
+void ana_free_quadratic(Environment *env, SavedQuadratic *q);
+// 1/2 x'Qx of the problem's quadratic objective over its first n columns
+// (x in user units); 0 without one.  0 or a failing query.
+int ana_quadratic_value(Environment *env, vrnlp *lp, const double *x, int n, double *value);

@@ -18,6 +18,7 @@ void chk_report(Environment *env, int32_t code, void *data);
 // Before the optimizer, in the order the before hook runs them.  0, 1001, or
 // the status of a query.
 int chk_check_large_small_numbers(Environment *env, vrnlp *lp);
+int chk_check_qconstr_numbers(Environment *env, vrnlp *lp);
 int chk_check_indicator_numbers(Environment *env, vrnlp *lp);
 int chk_check_lazy_numbers(Environment *env, vrnlp *lp);
 int chk_check_bigm(Environment *env, vrnlp *lp);

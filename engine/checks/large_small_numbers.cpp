@@ -129,8 +129,7 @@ int chk_check_large_small_numbers(Environment *env, vrnlp *lp) {
     const AreaCodes quad{VRNMI_QOBJ_LARGE_NUM, VRNMI_QOBJ_SMALL_NUM, VRNMI_QOPT_TOL, 1e-6};
     classify_lists(env, quad, n, b.qbeg, got, b.qind, b.qval);
   }
-  // Area 7, the quadratic constraints, is examined by the quadratic
-  // optimizers' own checks once those models load.
+  if ((st = chk_check_qconstr_numbers(env, lp))) return st;
   if ((st = chk_check_indicator_numbers(env, lp))) return st;
   if ((st = chk_check_lazy_numbers(env, lp))) return st;
   // Area 10: user cuts, all right-hand sides, then the coefficients row by row.
@@ -146,6 +145,62 @@ int chk_check_large_small_numbers(Environment *env, vrnlp *lp) {
   for (int i = 0; i < count; ++i)
     for (int64_t q = begins[i]; q < begins[i + 1]; ++q) classify(env, cuts_nz, i, indices[q], values[q]);
   return 0;
+}
+
+int chk_check_qconstr_numbers(Environment *env, vrnlp *lp) {
+  const int count = qc_get_num_qconstrs(env, lp);
+  if (count <= 0) return 0;
+  int linspace = 100;
+  int64_t qspace = 100;
+  int *linind = mem_alloc_n<int>(env, linspace), *qrow = mem_alloc_n<int>(env, qspace),
+      *qcol = mem_alloc_n<int>(env, qspace);
+  double *linval = mem_alloc_n<double>(env, linspace), *qval = mem_alloc_n<double>(env, qspace);
+  int st = (!linind || !qrow || !qcol || !linval || !qval) ? VRNERR_NO_MEMORY : 0;
+  const AreaCodes rhs_codes{VRNMI_QC_RHS_LARGE_NUM, VRNMI_QC_RHS_SMALL_NUM, 0, 0};
+  const AreaCodes lin_codes{VRNMI_QC_LINNZ_LARGE_NUM, VRNMI_QC_LINNZ_SMALL_NUM, 0, 0};
+  for (int q = 0; q < count && !st; ++q) {
+    int linnz = 0, linsurplus = 0;
+    int64_t qnz = 0, qsurplus = 0;
+    double rhs = 0;
+    char sense = 0;
+    auto fetch = [&] {
+      return qc_get_qconstr(env, lp, &linnz, &qnz, &rhs, &sense, linind, linval, linspace, &linsurplus, qrow, qcol,
+                            qval, qspace, &qsurplus, q);
+    };
+    st = fetch();
+    if (st == VRNERR_NEGATIVE_SURPLUS) {
+      // Grow each short buffer by exactly its shortfall and fetch again.
+      bool ok = true;
+      if (linsurplus < 0) {
+        const int want = linspace - linsurplus;
+        ok = mem_resize_n(env->allocator, &linind, want) && mem_resize_n(env->allocator, &linval, want);
+        if (ok) linspace = want;
+      }
+      if (ok && qsurplus < 0) {
+        const int64_t want = qspace - qsurplus;
+        ok = mem_resize_n(env->allocator, &qrow, want) && mem_resize_n(env->allocator, &qcol, want) &&
+             mem_resize_n(env->allocator, &qval, want);
+        if (ok) qspace = want;
+      }
+      st = ok ? fetch() : VRNERR_NO_MEMORY;
+    }
+    if (st) break;
+    // Right-hand side, linear coefficients, quadratic coefficients; a
+    // quadratic term names the constraint first, then its two columns.
+    classify(env, rhs_codes, q, -1, rhs);
+    for (int k = 0; k < linnz; ++k) classify(env, lin_codes, q, linind[k], linval[k]);
+    for (int64_t k = 0; k < qnz; ++k) {
+      const double v = qval[k], a = std::fabs(v);
+      if (a >= kLarge) report_number(env, VRNMI_QC_QNZ_LARGE_NUM, q, qrow[k], qcol[k], kLarge, v);
+      else if (a > 0 && a <= kSmall) report_number(env, VRNMI_QC_QNZ_SMALL_NUM, q, qrow[k], qcol[k], kSmall, v);
+    }
+  }
+  mem_free(env->allocator, &linind);
+  mem_free(env->allocator, &linval);
+  mem_free(env->allocator, &qrow);
+  mem_free(env->allocator, &qcol);
+  mem_free(env->allocator, &qval);
+  return st;
 }
 
 int chk_check_indicator_numbers(Environment *env, vrnlp *lp) {

@@ -196,6 +196,32 @@ std::vector<Fixture> fixtures() {
                 warning(1012, "Detected quadratic objective coefficient <= VRN_MINBOUND at variable 'y', variable 'x'"),
                 warning(1046, "Detected quadratic objective coefficient <= VRN_OPT_TOL at variable 'y', variable 'x'"),
                 warning(1046, "Detected quadratic objective coefficient <= VRN_OPT_TOL at variable 'y', variable 'y'")}});
+  // Quadratic constraints, each one's right-hand side, then its linear and
+  // its quadratic coefficients: large and small everywhere; 1e-7 in a
+  // linear part and 2 in a quadratic one are silent (no tolerance there).
+  t.push_back({"quadratic_constraints",
+               {{"x", "y"},
+                {1, 1},
+                {0, 0},
+                {1, 1},
+                "",
+                {},
+                [](VRNENVptr env, VRNLPptr lp) {
+                  const int li1[2] = {0, 1}, qi1[2] = {0, 1};
+                  const double lv1[2] = {1e20, 1e-14}, qv1[2] = {1e21, 1e-15};
+                  ASSERT_EQ(VRNaddqconstr(env, lp, 2, 2, 1e21, 'L', li1, lv1, qi1, qi1, qv1, "q1"), 0);
+                  const int li2[1] = {0}, qi2[1] = {1};
+                  const double lv2[1] = {1e-7}, qv2[1] = {2};
+                  ASSERT_EQ(VRNaddqconstr(env, lp, 1, 1, 1e-14, 'L', li2, lv2, qi2, qi2, qv2, "q2"), 0);
+                }},
+               {warning(1013, "Detected righthand side >= VRN_INFBOUND at quadratic constraint 'q1'"),
+                warning(1015, "Detected linear nonzero >= VRN_INFBOUND at quadratic constraint 'q1', variable 'x'"),
+                warning(1016, "Detected linear nonzero <= VRN_MINBOUND at quadratic constraint 'q1', variable 'y'"),
+                warning(1017, "Detected quadratic nonzero >= VRN_INFBOUND at quadratic constraint 'q1', variable 'x', "
+                              "variable 'x'"),
+                warning(1018, "Detected quadratic nonzero <= VRN_MINBOUND at quadratic constraint 'q1', variable 'y', "
+                              "variable 'y'"),
+                warning(1014, "Detected righthand side <= VRN_MINBOUND at quadratic constraint 'q2'")}});
   // Indicator constraints: right-hand side, then coefficients, per constraint.
   t.push_back({"indicators",
                {{"z", "x"},
