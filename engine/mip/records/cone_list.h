@@ -11,7 +11,8 @@
 // quad_beg[k] .. quad_beg[k+1]-1, the first of which is its head (negative
 // coefficient, nonnegative value).  A rewritten cone k stands for
 //   sum quad_coefs x^2 + sum (mixed_quad x^2 + mixed_lin x) + sum lin_coefs x <= cone_rhs[k]
-// over its squared, mixed (mixed_beg) and linear (lin_beg) terms.
+// over its squared, mixed (mixed_beg) and linear (lin_beg) terms; a cone
+// whose mixed and linear lists are empty is a plain cone (constant 0).
 //
 // Memory: at most four blocks of the environment's allocator: the record with
 // cone_beg, cone_cols, quad_cols and quad_coefs (qc_create_mip_cone_list); the
