@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../qcp/qcp_fixtures.h"
 #include "gc/gc.h"
 #include "gcsolve.h"
 #include "problem/problem.h"
@@ -629,3 +630,115 @@ TEST(GcAggApi, ColumnsOfLazyConstraintsAndUserCutsAreNotEliminated) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Quadratic constraints of the problem
+
+namespace {
+
+// c x + 1/2 x'Qx of the problem at x (the constant of an aggregated objective
+// is the cost of its column fixed at 1).
+double objective_at(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<double> c(n, 0.0);
+  EXPECT_EQ(VRNgetobj(env, lp, c.data(), 0, n - 1), 0);
+  double z = 0;
+  for (int i = 0; i < n; ++i) {
+    z += c[i] * x[i];
+    for (int j = 0; j < n; ++j) {
+      double q = 0;
+      EXPECT_EQ(VRNgetqpcoef(env, lp, i, j, &q), 0);
+      z += 0.5 * q * x[i] * x[j];
+    }
+  }
+  return z;
+}
+
+// min x3 with the row x1 + x2 + x3 <= 5 and the quadratic equality "circle"
+// x3 + x1^2 + x2^2 = 1; x1, x2 in [-1, 1] and x3 in [l3, u3].
+void circle_model(vtest::DenseModel &d) {
+  const int linind[] = {2};
+  const double linval[] = {1};
+  const int qrow[] = {0, 1}, qcol[] = {0, 1};
+  const double qval[] = {1, 1};
+  ASSERT_EQ(VRNaddqconstr(d.env, d.lp, 1, 2, 1.0, 'E', linind, linval, qrow, qcol, qval, "circle"), 0);
+}
+
+}  // namespace
+
+// x3 is solved from the quadratic equality and substituted into the
+// objective and the row: at every point of the circle's surface the
+// aggregated objective is x3, the row (now the quadratic constraint "c1")
+// has the original row's slack, and the definition gives x3 back.
+TEST(GcAggQconstrs, QuadraticEqualityLosesItsFreeColumn) {
+  vtest::DenseModel d(1, {0, 0, 1}, {-1, -1, -1e20}, {1, 1, 1e20}, {{1, 1, 1}}, "L", {5});
+  circle_model(d);
+  EXPECT_EQ(gcagg_applies(E(d.env), P(d.lp)), 1);
+  ASSERT_EQ(gcagg_presolve(E(d.env), P(d.lp), 0), 0);
+  EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 0);
+  ASSERT_EQ(VRNgetnumcols(d.env, d.lp), 4);  // the objective's constant column
+  std::vector<qcfix::QcRow> qc;
+  ASSERT_EQ(qcfix::read_qconstrs(d.env, d.lp, &qc), 0);
+  ASSERT_EQ(qc.size(), 1u);
+  EXPECT_EQ(qc[0].sense, 'L');
+  char name[16] = {};
+  int surplus = 0;
+  ASSERT_EQ(VRNgetqconstrname(d.env, d.lp, name, sizeof(name), &surplus, 0), 0);
+  EXPECT_STREQ(name, "c1");
+  double lb[4], ub[4];
+  ASSERT_EQ(VRNgetlb(d.env, d.lp, lb, 0, 3), 0);
+  ASSERT_EQ(VRNgetub(d.env, d.lp, ub, 0, 3), 0);
+  EXPECT_EQ(lb[2], 0);
+  EXPECT_EQ(ub[2], 0);
+  EXPECT_EQ(lb[3], 1);
+  EXPECT_EQ(ub[3], 1);
+  for (auto [x1, x2] : {std::pair{0.5, -0.3}, std::pair{-1.0, 1.0}, std::pair{0.0, 0.0}, std::pair{0.25, 0.75}}) {
+    SCOPED_TRACE(testing::Message() << x1 << " " << x2);
+    const double x3 = 1 - x1 * x1 - x2 * x2;
+    const std::vector<double> y = {x1, x2, 0, 1};
+    EXPECT_NEAR(objective_at(d.env, d.lp, y), x3, 1e-12);
+    EXPECT_NEAR(qc[0].rhs - qc[0].activity(y), 5 - (x1 + x2 + x3), 1e-12);
+    std::vector<double> x = {x1, x2, 123, 1};
+    recompute_all(E(d.env), P(d.lp), &x);
+    EXPECT_NEAR(x[2], x3, 1e-12);
+  }
+}
+
+// With x3 in [0, 10] nothing can be solved from the equality: 5002 with the
+// constraint's own name, and VRNEaggregatevars reports it.
+TEST(GcAggQconstrs, EqualityWithoutEliminableColumnNamesTheConstraint) {
+  vtest::DenseModel d(1, {0, 0, 1}, {-1, -1, 0}, {1, 1, 10}, {{1, 1, 1}}, "L", {5});
+  circle_model(d);
+  vtest::TextCapture err;
+  VRNCHANNELptr ch = nullptr;
+  ASSERT_EQ(VRNgetchannels(d.env, nullptr, nullptr, &ch, nullptr), 0);
+  VRNaddfuncdest(d.env, ch, &err, &vtest::TextCapture::put);
+  EXPECT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 0, nullptr), 5002);
+  EXPECT_NE(err.text.find("'circle'"), std::string::npos) << err.text;
+}
+
+// The epigraph of a mixed-integer problem: min z with x1^2 + x2^2 - z <= 0
+// and z free becomes min x1^2 + x2^2 with no quadratic constraint, and the
+// definition gives z = x1^2 + x2^2.
+TEST(GcAggQconstrs, EpigraphColumnLeavesItsBoundingConstraint) {
+  vtest::DenseModel d(1, {0, 0, 1}, {1, -2, -1e20}, {3, 2, 1e20}, {{1, 1, 0}}, "L", {4});
+  const char types[] = {'I', 'I', 'C'};
+  const int cols[] = {0, 1, 2};
+  ASSERT_EQ(VRNchgctype(d.env, d.lp, 3, cols, types), 0);
+  const int linind[] = {2};
+  const double linval[] = {-1};
+  const int qrow[] = {0, 1}, qcol[] = {0, 1};
+  const double qval[] = {1, 1};
+  ASSERT_EQ(VRNaddqconstr(d.env, d.lp, 1, 2, 0.0, 'L', linind, linval, qrow, qcol, qval, "epi"), 0);
+  ASSERT_EQ(gcagg_presolve(E(d.env), P(d.lp), 1), 0);
+  EXPECT_EQ(VRNgetnumqconstrs(d.env, d.lp), 0);
+  EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 1);
+  ASSERT_EQ(VRNgetnumcols(d.env, d.lp), 3);  // no constant
+  for (auto [x1, x2] : {std::pair{1.0, 0.0}, std::pair{2.0, -2.0}, std::pair{3.0, 1.0}}) {
+    SCOPED_TRACE(testing::Message() << x1 << " " << x2);
+    EXPECT_NEAR(objective_at(d.env, d.lp, {x1, x2, 0}), x1 * x1 + x2 * x2, 1e-12);
+    std::vector<double> x = {x1, x2, -7};
+    recompute_all(E(d.env), P(d.lp), &x);
+    EXPECT_NEAR(x[2], x1 * x1 + x2 * x2, 1e-12);
+  }
+}

@@ -6,6 +6,7 @@
 
 #include "mip/records/object.h"
 #include "mip/records/object_int.h"
+#include "mip/records/cone_list.h"
 #include "mip/cuts/sep_alldiff.h"
 #include "mip/cuts/covers.h"
 #include "mip/cuts/sep_mcf.h"
@@ -85,9 +86,17 @@ void release_enum_cover_table(Environment *env, void **item) {
   *item = nullptr;
 }
 
+// The cone list of a quadratically constrained MIP holds its arrays apart.
+void release_cone_list(Environment *env, void **item) {
+  MipConeList *l = static_cast<MipConeList *>(*item);
+  qc_free_mip_cone_list(env, &l);
+  *item = nullptr;
+}
+
 }  // namespace
 
 SlotItemFree mip_slot_release_rule(int k) {
+  if (k == S_CONE) return release_cone_list;
   if (k == S_ALLDIFF) return release_alldiff;
   if (k == S_IMPLICATIONS) return release_implications;
   if (k == S_MCF) return release_mcf_networks;

@@ -11,6 +11,7 @@
 #include "mip/structure/parity.h"
 #include "mip/structure/row_pairs.h"
 #include "mip/records/best_bound.h"
+#include "mip/records/cone_list.h"
 #include "presolve/presolve.h"
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
@@ -869,9 +870,9 @@ void clone_parts(CloneWork &w, vrnlp *lp, unsigned flags) {
       mip_set_slot_number(env, c, S_IMPLICATIONS, store);
     }
   }
-  // 20. Records with their own copy routines.  The cone and BQP data have no
-  // producer in this build: a master never holds them, and a private copy
-  // would leave them empty.
+  // 20. Records with their own copy routines.  The BQP data have no producer
+  // in this build: a master never holds them, and a private copy would leave
+  // them empty.
   w.record_slot<VarGcdRecord>(S_VAR_GCD, [&](VarGcdRecord **o, const VarGcdRecord *s) {
     return pre_vargcd_copy(env, o, s);
   });
@@ -880,10 +881,10 @@ void clone_parts(CloneWork &w, vrnlp *lp, unsigned flags) {
   w.record_slot<AllDiffData>(S_ALLDIFF, [&](AllDiffData **o, const AllDiffData *s) {
     return cut_alldiff_copy(env, o, s);
   });
-  if (!priv) {
-    w.borrow(S_CONE);
-    w.borrow(S_BQP);
-  }
+  w.record_slot<MipConeList>(S_CONE, [&](MipConeList **o, const MipConeList *s) {
+    return qc_copy_mip_cone_list(env, o, s);
+  });
+  if (!priv) w.borrow(S_BQP);
   if (st) return;
   // 21.-23. Column groups, row flags, reduced-cost fixing and dominance data.
   w.array_slot<int32_t>(S_COLUMN_GROUP_INDEX, n);

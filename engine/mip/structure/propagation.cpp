@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "mip/records/bound_changes.h"
+#include "mip/records/cone_list.h"
 #include "mip/structure/conflicts.h"
 #include "mip/structure/gub_links.h"
 #include "runtime/runtime.h"
@@ -205,6 +206,11 @@ int mip_row_min_activity(int, int64_t length, const int32_t *columns, const doub
 // ---------------------------------------------------------------------------
 // Queueing a bound change
 
+int mip_conic_item_base(const PropagationView *v) {
+  const int sos = v->sos_begins && v->sos_members && v->sos_types ? v->sos_count : 0;
+  return 2 * v->row_count + sos + 2 * v->indicator_count;
+}
+
 void mip_queue_bound_change(int j, char kind, PropagationView *v, ConflictGraph *graph, IndexQueue *rows,
                             IndexQueue *events, int32_t *fixed_list, int *fixed_count, WorkCounter *counter) {
   if (graph) mip_conflict_graph_notify_bound(graph, nullptr, j, kind, counter);
@@ -250,6 +256,23 @@ void mip_queue_bound_change(int j, char kind, PropagationView *v, ConflictGraph 
   }
   // Indicator constraints would be queued here; the view holds none in this
   // build (indicator_count 0), so no indicator item is ever pushed or handled.
+  // Conic constraints holding j whose minimum activity may have moved: every
+  // one when the list has rewritten cones (their mixed and linear terms move
+  // with any bound), else when 0 left j's range (a squared term's minimum
+  // stays 0 while 0 is inside) or j is the cone's head (its concave term is
+  // least at an end).
+  if (const auto *L = static_cast<const MipConeList *>(v->cone_data); L && L->col_beg && j < L->ncols) {
+    const int base = mip_conic_item_base(v);
+    const bool any = L->lin_beg != nullptr || v->lower[j] > 0 || v->upper[j] < 0;
+    for (int64_t p = L->col_beg[j]; p < L->col_beg[j + 1]; ++p) {
+      const int k = L->col_cones[p];
+      const int64_t h = L->quad_beg[k];
+      const bool head = h < L->quad_beg[k + 1] && L->quad_cols[h] == j && L->quad_coefs[h] < 0;
+      const int item = base + k;
+      if ((any || head) && item < rows->capacity && !rows->marks[item]) mip_queue_push(rows, item);
+    }
+    clk_charge(counter, static_cast<uint64_t>(L->col_beg[j + 1] - L->col_beg[j]));
+  }
   if (!implications) return;
   const char *ptype = v->column_types;
   if (type_of(ptype, j) == 'B') {
@@ -553,14 +576,8 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
   return result;
 }
 
-int mip_propagate_quadratic(PropagationView *, int, int32_t *, int32_t *, ConflictGraph *, IndexQueue *, double,
-                            IndexQueue *, int64_t *, int64_t *, int32_t *, int *, WorkCounter *) {
-  // This build holds no conic constraints: nothing follows.
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
-// The quadratic cutoff and its term tighteners
+// The conic constraints, the quadratic cutoff and their term tighteners
 
 namespace {
 
@@ -694,6 +711,133 @@ void mip_tighten_by_linear_term(double l, double u, double a, double residual, P
     if (b - l < (std::fabs(b) + 1) * 1e-10 || b < -1e10) return;
   }
   raise_lower(v, j, b, lower_flag, graph, rows, events, tightenings, fixed_list, fixed_count, counter);
+}
+
+namespace {
+
+// The least value of one term of a conic constraint, 0.5 q x^2 + c x, over
+// the bounds of column j: a term without a quadratic part is linear; false
+// when the term has no least value there (the constraint gives nothing).
+bool cone_term_minimum(const PropagationView *v, int j, double q, double c, double *out) {
+  const double l = v->lower[j], u = v->upper[j];
+  if (q != 0.0) return term_minimum(v, j, q, c, l, u, out);
+  if (c == 0.0) {
+    *out = 0;
+    return true;
+  }
+  const double b = c > 0 ? l : u;
+  if (std::fabs(b) >= kInfinite) return false;
+  *out = c * b;
+  return true;
+}
+
+// Constraint k of the cone list (its item marked by the caller).
+int propagate_cone(PropagationView *v, const MipConeList *L, int k, int32_t *lower_changed, int32_t *upper_changed,
+                   ConflictGraph *graph, IndexQueue *rows, double tol, IndexQueue *events, int64_t *work,
+                   int64_t *tightenings, int32_t *fixed_list, int *fixed_count, WorkCounter *counter) {
+  const double *lower = v->lower, *upper = v->upper;
+  const int64_t db = L->quad_beg[k], de = L->quad_beg[k + 1];
+  if (work) *work += de - db;
+  // Without rewritten lists only the squared terms count and the right-hand
+  // side is 0; a cone without mixed and linear terms is a plain cone.
+  const bool rewritten = L->lin_beg != nullptr;
+  const int64_t sb = rewritten && L->mixed_beg ? L->mixed_beg[k] : 0;
+  const int64_t se = rewritten && L->mixed_beg ? L->mixed_beg[k + 1] : 0;
+  const int64_t lb = rewritten ? L->lin_beg[k] : 0, le = rewritten ? L->lin_beg[k + 1] : 0;
+  const double rhs = rewritten && (se > sb || le > lb) ? L->cone_rhs[k] : 0.0;
+  const uint64_t quad_terms = static_cast<uint64_t>((de - db) + (se - sb));
+  double sum = 0;
+  for (int64_t p = db; p < de; ++p) {
+    double t = 0;
+    if (!cone_term_minimum(v, L->quad_cols[p], 2 * L->quad_coefs[p], 0.0, &t)) {
+      clk_charge(counter, 7 * static_cast<uint64_t>(p - db + 1));
+      return 0;
+    }
+    sum += t;
+  }
+  for (int64_t p = sb; p < se; ++p) {
+    double t = 0;
+    if (!cone_term_minimum(v, L->mixed_cols[p], 2 * L->mixed_quad[p], L->mixed_lin[p], &t)) {
+      clk_charge(counter, 7 * static_cast<uint64_t>((de - db) + (p - sb) + 1));
+      return 0;
+    }
+    sum += t;
+  }
+  int infinite = 0;
+  int64_t infinite_at = -1, seen = 0;
+  for (int64_t p = lb; p < le && infinite < 2; ++p, ++seen) {
+    const int j = L->lin_cols[p];
+    const double a = L->lin_coefs[p];
+    if (a == 0.0) continue;
+    const double b = a >= 0 ? lower[j] : upper[j];
+    if (std::fabs(b) >= kInfinite) {
+      ++infinite;
+      infinite_at = p;
+    } else {
+      sum += a * b;
+    }
+  }
+  clk_charge(counter, 7 * quad_terms + 3 * static_cast<uint64_t>(seen));
+  if (infinite >= 2) return 0;
+  const double residual = rhs - sum;
+  auto flag = [](int32_t *flags, int j) { return flags ? &flags[j] : nullptr; };
+  if (infinite == 1) {
+    // Only the one unbounded term can be bounded, by the others' minimum.
+    const int j = L->lin_cols[infinite_at];
+    const double a = L->lin_coefs[infinite_at];
+    if (std::fabs(a) > tol)
+      mip_tighten_by_linear_term(lower[j], upper[j], a, residual, v, flag(lower_changed, j), flag(upper_changed, j),
+                                 graph, rows, events, j, tightenings, fixed_list, fixed_count, counter);
+    clk_charge(counter, 4);
+    return 0;
+  }
+  if (residual < -1000 * tol) return 1;
+  for (int64_t p = db; p < de; ++p) {
+    const int j = L->quad_cols[p];
+    if (mip_tighten_by_quadratic_term(tol, lower[j], upper[j], 2 * L->quad_coefs[p], 0.0, residual, v,
+                                      flag(lower_changed, j), flag(upper_changed, j), graph, rows, events, j,
+                                      tightenings, fixed_list, fixed_count, counter)) {
+      clk_charge(counter, 5 * static_cast<uint64_t>(p - db + 1));
+      return 1;
+    }
+  }
+  for (int64_t p = sb; p < se; ++p) {
+    const int j = L->mixed_cols[p];
+    if (mip_tighten_by_quadratic_term(tol, lower[j], upper[j], 2 * L->mixed_quad[p], L->mixed_lin[p], residual, v,
+                                      flag(lower_changed, j), flag(upper_changed, j), graph, rows, events, j,
+                                      tightenings, fixed_list, fixed_count, counter)) {
+      clk_charge(counter, 5 * static_cast<uint64_t>((de - db) + (p - sb) + 1));
+      return 1;
+    }
+  }
+  for (int64_t p = lb; p < le; ++p) {
+    const int j = L->lin_cols[p];
+    if (L->lin_coefs[p] == 0.0) continue;
+    mip_tighten_by_linear_term(lower[j], upper[j], L->lin_coefs[p], residual, v, flag(lower_changed, j),
+                               flag(upper_changed, j), graph, rows, events, j, tightenings, fixed_list, fixed_count,
+                               counter);
+  }
+  clk_charge(counter, 5 * quad_terms + 4 * static_cast<uint64_t>(le - lb));
+  return 0;
+}
+
+}  // namespace
+
+int mip_propagate_quadratic(PropagationView *v, int k, int32_t *lower_changed, int32_t *upper_changed,
+                            ConflictGraph *graph, IndexQueue *rows, double tol, IndexQueue *events, int64_t *work,
+                            int64_t *tightenings, int32_t *fixed_list, int *fixed_count, WorkCounter *counter) {
+  const auto *L = static_cast<const MipConeList *>(v->cone_data);
+  if (!L || k < 0 || k >= L->ncones) return 0;
+  if (!counter) counter = clk_get_default_counter();
+  // The item is marked while it is processed, so that its own tightenings do
+  // not queue it again.
+  const int item = mip_conic_item_base(v) + k;
+  const bool mark = rows && item < rows->capacity;
+  if (mark) rows->marks[item] = 1;
+  const int result = propagate_cone(v, L, k, lower_changed, upper_changed, graph, rows, tol, events, work,
+                                    tightenings, fixed_list, fixed_count, counter);
+  if (mark) rows->marks[item] = 0;
+  return result;
 }
 
 int mip_propagate_cutoff(Environment *env, PropagationView *v, int32_t *lower_changed, int32_t *upper_changed,
@@ -1079,7 +1223,7 @@ void ObjectiveRowFrame::gather_objective_row() {
 }  // namespace
 
 int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSearchRecord *search,
-                         PropagationView *v, int mode, int, int full_start, int, uint64_t budget,
+                         PropagationView *v, int mode, int include_conic, int full_start, int, uint64_t budget,
                          const int32_t *start_columns, const char *start_directions, int start_count,
                          int32_t *lower_changed, int32_t *upper_changed, int64_t *out_count, int *out_changed,
                          double *out_bound, int32_t *fixed_list, int *fixed_count) {
@@ -1106,7 +1250,11 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
   Scratch sc{env};
   sc.view = v;
   const int sos_count = v->sos_begins && v->sos_members && v->sos_types ? v->sos_count : 0;
-  const int row_capacity = std::max(2 * n + sos_count, 1), ev_capacity = std::max(2 * m, 1);
+  // The conic items follow the row sides, SOS sets and indicator items.
+  const auto *cones = static_cast<const MipConeList *>(v->cone_data);
+  const int cone_count = qc_mip_cone_count(cones), cone_base = mip_conic_item_base(v);
+  const int conic = include_conic ? cone_count : 0;
+  const int row_capacity = std::max(cone_base + cone_count, 1), ev_capacity = std::max(2 * m, 1);
   if (search && search->row_work_a && search->row_work_b && search->row_work_size >= row_capacity) {
     sc.row_items = search->row_work_a;
     sc.row_marks = search->row_work_b;
@@ -1149,6 +1297,9 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
   IndexQueue rows, events;
   mip_queue_init(&rows, row_capacity, sc.row_items, sc.row_marks, counter);
   mip_queue_init(&events, ev_capacity, sc.ev_items, sc.ev_marks, counter);
+  // Conic items left out: marked, so that nothing queues them.
+  if (cone_count > 0 && !include_conic)
+    for (int k = 0; k < cone_count; ++k) rows.marks[cone_base + k] = 1;
   const ImplicationStore *store = v->implications;
   bool installed_heads = false;
   if (store && store->count > 0 && store->order_wanted && !v->implication_heads[0]) {
@@ -1206,7 +1357,7 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
     clk_charge(counter, 2 * static_cast<uint64_t>(start_count));
   }
   // 5. Full start, or the bounds that differ from the global ones.
-  if (!infeasible && (has_rows || sos_count > 0) && (mode == 3 || (mode == 2 && full_start))) {
+  if (!infeasible && (has_rows || sos_count > 0 || conic > 0) && (mode == 3 || (mode == 2 && full_start))) {
     for (int i = 0; i < n && has_rows; ++i) {
       const char s = v->senses[i];
       if ((s == 'L' || s == 'E') && !rows.marks[i]) mip_queue_push(&rows, i);
@@ -1215,7 +1366,9 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
     // SOS sets, whose members may be forced away from zero already.
     for (int k = 0; k < sos_count; ++k)
       if (!rows.marks[2 * n + k]) mip_queue_push(&rows, 2 * n + k);
-    clk_charge(counter, static_cast<uint64_t>(n) + static_cast<uint64_t>(sos_count));
+    for (int k = 0; k < conic; ++k)
+      if (!rows.marks[cone_base + k]) mip_queue_push(&rows, cone_base + k);
+    clk_charge(counter, static_cast<uint64_t>(n) + static_cast<uint64_t>(sos_count) + static_cast<uint64_t>(conic));
   } else if (!infeasible && mode == 2 && v->global_lower && v->global_upper) {
     for (int j = 0; j < m; ++j) {
       if (upper[j] + 1000 * tol < lower[j]) {
@@ -1271,7 +1424,7 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
   // 7. The main loop, with the cutoff step when the queues run dry.
   bool stop = false;
   if (mode == 0 && !infeasible) infeasible = clause_pass();
-  if (mode != 0 && !infeasible && (has_rows || sos_count > 0)) {
+  if (mode != 0 && !infeasible && (has_rows || sos_count > 0 || conic > 0)) {
     for (;;) {
       const int64_t before = p.tightenings;
       bool cutoff_done = false;
@@ -1301,7 +1454,11 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
           infeasible = column_event(p, mip_queue_pop(&events));
         } else {
           const int item = mip_queue_pop(&rows);
-          if (item >= 2 * n) {
+          if (item >= cone_base) {
+            infeasible = mip_propagate_quadratic(v, item - cone_base, lower_changed, upper_changed, graph, &rows,
+                                                 tol, &events, &p.work, &p.tightenings, fixed_list, fixed_count,
+                                                 counter);
+          } else if (item >= 2 * n) {
             rows.marks[item] = 1;
             infeasible = sos_item(p, item - 2 * n);
             rows.marks[item] = 0;

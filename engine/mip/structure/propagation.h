@@ -179,9 +179,10 @@ int mip_row_min_activity(int row, int64_t length, const int32_t *columns, const 
 // A constraint is a sum of univariate terms 0.5 Q x^2 + c x and linear terms
 // a x at most a right-hand side; its minimum activity over the bounds is the
 // sum of the terms' minima, and each term is tightened against the residual R
-// (right-hand side less the minimum activity).  The conic record is not held
-// in this build (mip_propagate_quadratic: nothing); the cutoff of a quadratic
-// objective is.
+// (right-hand side less the minimum activity).  The conic constraints are
+// those of the view's cone list (cone_data, a MipConeList of
+// mip/records/cone_list.h): a squared term q x^2 has Q = 2q; item k of them is
+// row item mip_conic_item_base(view) + k.
 //
 // Term 0.5 Q x^2 + c x of column j, R including its own minimum: the term
 // must stay at most its minimum plus R; bounds follow from the roots (Q > 0:
@@ -197,6 +198,15 @@ void mip_tighten_by_linear_term(double lower, double upper, double a, double res
                                 int32_t *lower_flag, int32_t *upper_flag, ConflictGraph *graph,
                                 IndexQueue *row_queue, IndexQueue *column_queue, int column, int64_t *tightenings,
                                 int32_t *fixed_list, int *fixed_count, WorkCounter *counter);
+// The first conic item: after the row sides, the SOS sets and the indicator
+// items (2n + S + 2I).
+int mip_conic_item_base(const PropagationView *view);
+// Cone k of the view's cone list (nothing without one); its item is marked
+// while it is processed.  1 when infeasible.
+int mip_propagate_quadratic(PropagationView *view, int constraint, int32_t *lower_changed, int32_t *upper_changed,
+                            ConflictGraph *graph, IndexQueue *row_queue, double tol, IndexQueue *column_queue,
+                            int64_t *work, int64_t *tightenings, int32_t *fixed_list, int *fixed_count,
+                            WorkCounter *counter);
 // The cutoff row of a quadratic objective (the view's qobj_* fields and its
 // objective row): cutoff is the cutoff less the objective constant, both in
 // minimisation form.  A diagonal Q is propagated term by term; another Q,
@@ -205,10 +215,6 @@ void mip_tighten_by_linear_term(double lower, double upper, double a, double res
 // quadratic data; a Q not known to be so gives no row (its terms over fixed
 // columns, say, may be negative).
 // 1 when infeasible.
-int mip_propagate_quadratic(PropagationView *view, int constraint, int32_t *lower_changed, int32_t *upper_changed,
-                            ConflictGraph *graph, IndexQueue *row_queue, double tol, IndexQueue *column_queue,
-                            int64_t *work, int64_t *tightenings, int32_t *fixed_list, int *fixed_count,
-                            WorkCounter *counter);
 int mip_propagate_cutoff(Environment *env, PropagationView *view, int32_t *lower_changed, int32_t *upper_changed,
                          ConflictGraph *graph, IndexQueue *row_queue, double cutoff, double tol,
                          IndexQueue *column_queue, int64_t *work, int64_t *tightenings, int32_t *fixed_list,

@@ -277,6 +277,22 @@ int settle(MipDriver &D, int st) {
   return 0;
 }
 
+// Clique-aware implied bounds; when they improved bounds, the quadratic
+// columns they left without rows are fixed at their minimisers (mask bit 1).
+// A failing fixing ends the step with its status and leaves the effort
+// accumulator as it was before the step.
+int clique_implied_bounds(MipDriver &D) {
+  PresolveRecord *rec = D.rec;
+  const int64_t bounds = rec->bound_changes;
+  const double effort = D.effort_implied;
+  int st = pre_clique_implied_bounds(D.env, D.lp, D.agg_cycles == 0, &D.effort_implied);
+  if (!st && rec->bound_changes > bounds && !off(D, PMB_FREE_QUAD)) {
+    st = qp_fix_empty_quadratic_columns(D.env, D.lp, rec);
+    if (st) D.effort_implied = effort;
+  }
+  return st;
+}
+
 // Statistics of the steps (a benchmark's table, or none).
 PresolveMipStepStat *g_stats = nullptr;
 int g_stats_capacity = 0, *g_stats_count = nullptr;
@@ -465,7 +481,7 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
     // L11.
     if (env->lp_params->clique_implied_bounds && (D.effort_implied < 10 || D.aggressive) &&
         !off(D, PMB_CLIQUE_BOUNDS) &&
-        (st = run_step(D, "pre_clique_implied_bounds", [&] { return settle(D, pre_clique_implied_bounds(env, lp, D.agg_cycles == 0, &D.effort_implied)); })))
+        (st = run_step(D, "pre_clique_implied_bounds", [&] { return settle(D, clique_implied_bounds(D)); })))
       return st;
   }
   // L12.

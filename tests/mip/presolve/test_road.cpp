@@ -12,6 +12,7 @@
 
 #include "mip/presolve/road.h"
 #include "mip_check.h"
+#include "presolve/mip_road/mip_road.h"
 #include "presolve/records/lifecycle.h"
 #include "presolve/presolve.h"
 #include "problem/model/problem_record.h"
@@ -178,6 +179,41 @@ TEST(MipPresolveRoad, PresolveOffGivesTheSameAnswer) {
     ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
     EXPECT_NEAR(z, 8, 1e-9);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// y's only row, 2 x1 + 2 x2 + 2 x3 + y <= 3, follows from the clique
+// x1 + x2 + x3 <= 1 and goes before the clique-aware implied bounds; these
+// raise z to 2 (2 x1 + 2 x2 + z >= 4 under the same clique), and within the
+// same step y, in no row, is fixed at the minimiser 0.3 of its objective
+// 0.5 y^2 - 0.3 y.
+TEST(MipPresolveRoad, CliqueBoundsFixTheQuadraticColumnsTheyLeaveWithoutRows) {
+  vtest::DenseModel d(1, {-1, -1, -1, 1, -0.3}, {0, 0, 0, 0, 0}, {1, 1, 1, 3, 1},
+                      {{1, 1, 1, 0, 0}, {2, 2, 2, 0, 1}, {2, 2, 0, 1, 0}}, "LLG", {1, 3, 4});
+  const int cols[] = {0, 1, 2, 3, 4};
+  const char types[] = {'B', 'B', 'B', 'C', 'C'};
+  ASSERT_EQ(VRNchgctype(d.env, d.lp, 5, cols, types), 0);
+  ASSERT_EQ(VRNchgqpcoef(d.env, d.lp, 4, 4, 1.0), 0);
+  PresolveMipStepStat steps[64];
+  int used = 0;
+  pre_mip_collect_stats(steps, 64, &used);
+  const int st = pre_mip_presolve(E(d.env), L(d.lp), 0, nullptr);
+  pre_mip_collect_stats(nullptr, 0, nullptr);
+  ASSERT_EQ(st, 0);
+  const PresolveMipStepStat *clique = nullptr;
+  for (int k = 0; k < used; ++k)
+    if (std::string(steps[k].name) == "pre_clique_implied_bounds") clique = &steps[k];
+  ASSERT_NE(clique, nullptr);
+  EXPECT_GT(clique->bounds, 0);
+  EXPECT_EQ(clique->cols, 1);
+  const PresolveRecord *rec = L(d.lp)->presolve;
+  ASSERT_NE(rec, nullptr);
+  EXPECT_LT(rec->col_active[4], 0);
+  EXPECT_NEAR(rec->lb[4], 0.3, 1e-12);
+  EXPECT_NEAR(rec->lb[3], 2, 1e-9);
 }
 
 }  // namespace
