@@ -151,6 +151,59 @@ TEST(ConeBarrierConvergence, SmallConesReachTheirOptimum) {
   }
 }
 
+// A cone over every row: the portfolio max Σ μ_i w_i with ‖(σ_i w_i)‖ <= ρ,
+// held as y_i = σ_i w_i (rows 0..N−1), the head t <= ρ (row N) and ‖y‖ <= t.
+// Lagrange gives w_i = ρ (μ_i / σ_i²) / S with S = √(Σ μ_i² / σ_i²) and the
+// objective ρ S.  The cone's block would fill the whole normal matrix; kept
+// out of the factor as a dense cone (its head is the one column whose merged
+// rows, all N + 1, make it long; every other column has one entry), the
+// factor holds only the diagonal of the other columns and the slack: N + 1
+// entries, none below the diagonal, in a matrix with no off-diagonal entry.
+TEST(ConeBarrierConvergence, AConeOverEveryRowStaysOutOfTheFactor) {
+  const int N = 150;
+  const double rho = 0.05;
+  std::mt19937 g(17);
+  std::uniform_real_distribution<double> mu_of(0.05, 0.15), sigma_of(0.1, 0.3);
+  std::vector<double> mu(N), sigma(N);
+  double S = 0.0;
+  for (int i = 0; i < N; ++i) {
+    mu[i] = mu_of(g);
+    sigma[i] = sigma_of(g);
+    S += mu[i] * mu[i] / (sigma[i] * sigma[i]);
+  }
+  S = std::sqrt(S);
+  const int n = 2 * N + 1, head = 2 * N;
+  Socp t{"dense-cone", -1, std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, kInf),
+         std::vector<std::vector<double>>(N + 1, std::vector<double>(n, 0.0)), std::string(N, 'E') + "L",
+         std::vector<double>(N + 1, 0.0), {{head}}, std::vector<double>(n, NAN)};
+  for (int i = 0; i < N; ++i) {
+    t.obj[i] = mu[i];
+    t.lb[N + i] = -kInf;
+    t.rows[i][N + i] = 1.0;
+    t.rows[i][i] = -sigma[i];
+    t.cones[0].push_back(N + i);
+    t.x[i] = rho * mu[i] / (sigma[i] * sigma[i]) / S;
+    t.x[N + i] = sigma[i] * t.x[i];
+  }
+  t.rows[N][head] = 1.0;
+  t.rhs[N] = rho;
+  t.x[head] = rho;
+  const ConeRun r = solve(t, 1);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.stat, 1) << r.log;
+  EXPECT_LE(r.iters, 40);
+  EXPECT_NEAR(r.obj, rho * S, 1e-7 * rho * S);
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(r.x[j], t.x[j], 1e-6) << "x" << j;
+  expect_conic_kkt(t, r);
+  // The dense path, as the structure implies it.
+  const std::string rows = std::to_string(N + 1);
+  EXPECT_NE(r.log.find("***NOTE: Found 1 dense columns."), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("Number of nonzeros in lower triangle of Q = 0\n"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("Summary statistics for factor of Q:\n"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("  Rows in Factor            = " + rows + "\n"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("  Total non-zeros in factor = " + rows + "\n"), std::string::npos) << r.log;
+}
+
 // ---------------------------------------------------------------------------
 // The normal matrix and the Newton solve agree: at an interior iterate of a
 // run (seen from the LP callback) the matrix is factorized for the current
