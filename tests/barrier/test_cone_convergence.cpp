@@ -48,8 +48,9 @@ void add_cones(vtest::DenseModel &dm, const Socp &t) {
   }
 }
 
-ConeRun solve(const Socp &t, int display) {
-  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, display}});
+ConeRun solve(const Socp &t, int display, int colnz = 0) {
+  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {},
+                       {{VRN_PARAM_BARDISPLAY, display}, {VRN_PARAM_BARCOLNZ, colnz}});
   add_cones(dm, t);
   ConeRun r = run_cone_barrier(dm.env, dm.lp);
   r.log = dm.out.text;
@@ -159,6 +160,7 @@ TEST(ConeBarrierConvergence, SmallConesReachTheirOptimum) {
 // rows, all N + 1, make it long; every other column has one entry), the
 // factor holds only the diagonal of the other columns and the slack: N + 1
 // entries, none below the diagonal, in a matrix with no off-diagonal entry.
+// Every run is checked against the closed form and the conic KKT conditions.
 TEST(ConeBarrierConvergence, AConeOverEveryRowStaysOutOfTheFactor) {
   const int N = 150;
   const double rho = 0.05;
@@ -188,20 +190,29 @@ TEST(ConeBarrierConvergence, AConeOverEveryRowStaysOutOfTheFactor) {
   t.rows[N][head] = 1.0;
   t.rhs[N] = rho;
   t.x[head] = rho;
-  const ConeRun r = solve(t, 1);
-  ASSERT_EQ(r.rc, 0);
-  EXPECT_EQ(r.stat, 1) << r.log;
-  EXPECT_LE(r.iters, 40);
-  EXPECT_NEAR(r.obj, rho * S, 1e-7 * rho * S);
-  for (int j = 0; j < n; ++j) EXPECT_NEAR(r.x[j], t.x[j], 1e-6) << "x" << j;
-  expect_conic_kkt(t, r);
-  // The dense path, as the structure implies it.
-  const std::string rows = std::to_string(N + 1);
-  EXPECT_NE(r.log.find("***NOTE: Found 1 dense columns."), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("Number of nonzeros in lower triangle of Q = 0\n"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("Summary statistics for factor of Q:\n"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("  Rows in Factor            = " + rows + "\n"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("  Total non-zeros in factor = " + rows + "\n"), std::string::npos) << r.log;
+  // The automatic choice; a user threshold at the head's N + 1 merged rows
+  // (the head alone); one at 1 (every column: all of M through updates, the
+  // equality rows' pivots zero in the sparse factor).
+  const struct {
+    int colnz, dense;
+  } runs[] = {{0, 1}, {N + 1, 1}, {1, n}};
+  for (const auto &run : runs) {
+    const ConeRun r = solve(t, 1, run.colnz);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.stat, 1) << run.colnz << "\n" << r.log;
+    EXPECT_LE(r.iters, 40) << run.colnz;
+    EXPECT_NEAR(r.obj, rho * S, 1e-7 * rho * S) << run.colnz;
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(r.x[j], t.x[j], 1e-6) << run.colnz << " x" << j;
+    expect_conic_kkt(t, r);
+    // The dense path, as the structure implies it.
+    const std::string rows = std::to_string(N + 1);
+    EXPECT_NE(r.log.find("***NOTE: Found " + std::to_string(run.dense) + " dense columns."), std::string::npos)
+        << run.colnz << "\n" << r.log;
+    EXPECT_NE(r.log.find("Number of nonzeros in lower triangle of Q = 0\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("Summary statistics for factor of Q:\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("  Rows in Factor            = " + rows + "\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("  Total non-zeros in factor = " + rows + "\n"), std::string::npos) << r.log;
+  }
 }
 
 // ---------------------------------------------------------------------------
