@@ -160,9 +160,11 @@ TEST(ConeBarrierConvergence, SmallConesReachTheirOptimum) {
 // rows, all N + 1, make it long; every other column has one entry), the
 // factor holds only the diagonal of the other columns and the slack: N + 1
 // entries, none below the diagonal, in a matrix with no off-diagonal entry.
-// Every run is checked against the closed form and the conic KKT conditions.
-TEST(ConeBarrierConvergence, AConeOverEveryRowStaysOutOfTheFactor) {
-  const int N = 150;
+struct EveryRowCone {
+  Socp t;
+  double optimum;
+};
+EveryRowCone every_row_cone(int N) {
   const double rho = 0.05;
   std::mt19937 g(17);
   std::uniform_real_distribution<double> mu_of(0.05, 0.15), sigma_of(0.1, 0.3);
@@ -190,6 +192,15 @@ TEST(ConeBarrierConvergence, AConeOverEveryRowStaysOutOfTheFactor) {
   t.rows[N][head] = 1.0;
   t.rhs[N] = rho;
   t.x[head] = rho;
+  return {t, rho * S};
+}
+
+// Every run is checked against the closed form and the conic KKT conditions,
+// and its log against what the structure implies.
+TEST(ConeBarrierConvergence, AConeOverEveryRowStaysOutOfTheFactor) {
+  const int N = 150, n = 2 * N + 1;
+  const EveryRowCone e = every_row_cone(N);
+  const Socp &t = e.t;
   // The automatic choice; a user threshold at the head's N + 1 merged rows
   // (the head alone); one at 1 (every column: all of M through updates, the
   // equality rows' pivots zero in the sparse factor).
@@ -201,7 +212,7 @@ TEST(ConeBarrierConvergence, AConeOverEveryRowStaysOutOfTheFactor) {
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.stat, 1) << run.colnz << "\n" << r.log;
     EXPECT_LE(r.iters, 40) << run.colnz;
-    EXPECT_NEAR(r.obj, rho * S, 1e-7 * rho * S) << run.colnz;
+    EXPECT_NEAR(r.obj, e.optimum, 1e-7 * e.optimum) << run.colnz;
     for (int j = 0; j < n; ++j) EXPECT_NEAR(r.x[j], t.x[j], 1e-6) << run.colnz << " x" << j;
     expect_conic_kkt(t, r);
     // The dense path, as the structure implies it.
@@ -213,6 +224,36 @@ TEST(ConeBarrierConvergence, AConeOverEveryRowStaysOutOfTheFactor) {
     EXPECT_NE(r.log.find("  Rows in Factor            = " + rows + "\n"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("  Total non-zeros in factor = " + rows + "\n"), std::string::npos) << r.log;
   }
+}
+
+// A stop at the iteration limit keeps the workspace with its dense cone: the
+// second call continues on it (no new search, no new factor analysis) and
+// reaches the closed-form optimum.
+TEST(ConeBarrierConvergence, AConeOverEveryRowContinuesAfterTheIterationLimit) {
+  const EveryRowCone e = every_row_cone(150);
+  const Socp &t = e.t;
+  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, 1}});
+  add_cones(dm, t);
+  ASSERT_EQ(VRNsetlongparam(dm.env, VRN_PARAM_BARITLIM, 4), 0);
+  const ConeRun first = run_cone_barrier(dm.env, dm.lp);
+  ASSERT_EQ(first.rc, 0);
+  EXPECT_EQ(first.iters, 4);
+  ASSERT_TRUE(first.cached);
+  EXPECT_NE(dm.out.text.find("***NOTE: Found 1 dense columns."), std::string::npos) << dm.out.text;
+  dm.out.text.clear();
+  ASSERT_EQ(VRNsetlongparam(dm.env, VRN_PARAM_BARITLIM, 9223372036800000000LL), 0);
+  ConeRun second = run_cone_barrier(dm.env, dm.lp);
+  second.log = dm.out.text;
+  ASSERT_EQ(second.rc, 0);
+  EXPECT_EQ(second.stat, 1) << second.log;
+  EXPECT_GT(second.iters, 4);
+  EXPECT_LE(second.iters, 40);
+  EXPECT_FALSE(second.cached);
+  EXPECT_EQ(second.log.find("dense columns"), std::string::npos) << second.log;
+  EXPECT_EQ(second.log.find("Summary statistics"), std::string::npos) << second.log;
+  EXPECT_NEAR(second.obj, e.optimum, 1e-7 * e.optimum);
+  for (size_t j = 0; j < t.x.size(); ++j) EXPECT_NEAR(second.x[j], t.x[j], 1e-6) << "x" << j;
+  expect_conic_kkt(t, second);
 }
 
 // ---------------------------------------------------------------------------
