@@ -18,7 +18,8 @@
 // the factor (from the barrier's "Total non-zeros in factor" line).  The end
 // gives per family the exponent of seconds over nonzeros between the two
 // largest sizes and, for lpcone, the ratio of the cone barrier's seconds to
-// the LP barrier's.
+// the LP barrier's at the largest size and, per iteration, in seconds and in
+// ticks at every size.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -356,7 +357,7 @@ int main(int argc, char **argv) {
     bool run = only.empty();
     for (const std::string &o : only) run = run || o == f.name;
     if (!run) continue;
-    std::vector<double> nz, secs, lp_secs;
+    std::vector<double> nz, secs, lp_secs, per_it, lp_per_it, ticks_it, lp_ticks_it;
     for (int s = 0, size = base > 0 ? base : f.start; s < steps; ++s, size *= 2) {
       Model md = f.make(size, 1000u + static_cast<unsigned>(s));
       if (!as_built) to_standard_form(md);
@@ -364,11 +365,15 @@ int main(int argc, char **argv) {
       print_line(f.name, "cone", size, md, r, true);
       nz.push_back(static_cast<double>(md.rind.size() + md.quad_nz()));
       secs.push_back(r.seconds);
+      per_it.push_back(r.iterations > 0 ? r.seconds / r.iterations : 0.0);
+      ticks_it.push_back(r.iterations > 0 ? r.ticks / r.iterations : 0.0);
       if (!std::strcmp(f.name, "lpcone")) {
         const Model plain = lp_with_cone(size, 1000u + static_cast<unsigned>(s), false);
         const Result rl = solve(plain, threads, false, as_built);
         print_line(f.name, "lp", size, plain, rl, false);
         lp_secs.push_back(rl.seconds);
+        lp_per_it.push_back(rl.iterations > 0 ? rl.seconds / rl.iterations : 0.0);
+        lp_ticks_it.push_back(rl.iterations > 0 ? rl.ticks / rl.iterations : 0.0);
       }
       std::fflush(stdout);
     }
@@ -379,6 +384,11 @@ int main(int argc, char **argv) {
     if (!lp_secs.empty() && lp_secs.back() > 0)
       std::printf("%s: cone barrier / LP barrier seconds at the largest size %.2f\n", f.name,
                   secs.back() / lp_secs.back());
+    // Per iteration, in seconds and in ticks, at every size.
+    for (size_t s = 0; s < lp_per_it.size(); ++s)
+      if (lp_per_it[s] > 0 && lp_ticks_it[s] > 0)
+        std::printf("%s: cone barrier / LP barrier per iteration at %.0f nonzeros: seconds %.2f, ticks %.2f\n",
+                    f.name, nz[s], per_it[s] / lp_per_it[s], ticks_it[s] / lp_ticks_it[s]);
   }
   return 0;
 }

@@ -188,9 +188,12 @@ int bar_dense_estimate_fill(Environment *env, const int64_t *histogram, double *
 int64_t bar_dense_choose_threshold(int32_t m, const int64_t *histogram, const double *fill, int64_t *threshold,
                                    double *cost, int strength, WorkCounter *counter);
 int bar_build_split_rows(Environment *env, BarrierProblemData *data, DenseColumnSet *dense, const int32_t *map);
-// The cone barrier's dense columns: the heads of the cones whose merged rows
-// would make M dense, marked 2 (updated); their cone's rank-one part comes in
-// as a pair of product-form updates.  Nothing without cones.  0 or 1001.
+// The cone barrier's dense columns: the user threshold or the automatic fill
+// model over the merged view (a cone's head with the union of its members'
+// rows, every other column with its own); all are marked 2 (updated), a dense
+// head bringing its cone's rank-one part in as a pair of product-form updates.
+// Runs with the threshold set or from 100 rows on; nothing without cones.
+// 0 or 1001.
 int bar_find_dense_cone_columns(Environment *env, BarrierWorkspace *ws);
 
 // ---------------------------------------------------------------------------
@@ -200,9 +203,11 @@ int bar_find_dense_cone_columns(Environment *env, BarrierWorkspace *ws);
 int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws);
 int bar_compute_normal_ordering(Environment *env, BarrierWorkspace *ws);
 int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print);
-// The same for a problem with cones over the merged pattern of its cones
-// (bar_compute_normal_ordering and bar_analyze_normal_factor take these
-// roads by themselves when the problem data holds cones).
+// The same for a problem with cones: the cone barrier's normal matrix as
+// matrix kind 'c', its ordering graph and column patterns from the merged
+// pattern of its cones (bar_compute_normal_ordering and
+// bar_analyze_normal_factor take these roads by themselves when the problem
+// data holds cones).
 int bar_compute_cone_ordering(Environment *env, BarrierWorkspace *ws);
 int bar_analyze_cone_factor(Environment *env, BarrierWorkspace *ws, int print);
 // Renumbers the problem's rows into factor positions and refills the row copy,

@@ -220,14 +220,11 @@ int bar_compute_normal_ordering(Environment *env, BarrierWorkspace *ws) {
 }
 
 int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print) {
+  if (ws->data->num_cones > 0) return bar_analyze_cone_factor(env, ws, print);
   BarrierMatrixView *mv = ws->matrix;
   const int st = chol_analyze_factor(env, ws->factor, &mv->view, CHOL_KIND_NORMAL, print, &mv->source);
   if (st) return st;
   return bar_set_product_ranges(env, ws);
-}
-
-int bar_analyze_cone_factor(Environment *env, BarrierWorkspace *ws, int print) {
-  return bar_analyze_normal_factor(env, ws, print);
 }
 
 void bar_invert_permutation(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse) {
@@ -300,21 +297,28 @@ int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws) {
   if (dn && dn->num_updated > 0 && f->dim > 0) {
     const BarrierConeState *cone = ws->data->cone_mode == 2 ? ws->state->cone : nullptr;
     const double *theta = ws->state->normal_weights;
-    for (int32_t k = 0; k < dn->num_updated; ++k) {
-      const int32_t c = dn->updated_cols[k];
-      int st;
-      if (!cone) {
-        st = bar_update_factor_column(env, ws, c, ws->state->work_vector, theta[c]);
-      } else {
-        // A cone's head brings its rank-one pair, another member its θ², an
-        // ordinary column its weight.
-        const int32_t e = cone->member_of[c];
-        if (e == -c - 1)
-          st = bar_update_factor_pair(env, ws, c);
-        else
-          st = bar_update_factor_column(env, ws, c, ws->state->work_vector, e < 0 ? cone->theta2[c] : cone->weight[c]);
+    // In cone mode the heads' pairs follow every other updated column: each
+    // matrix on the way is then positive semidefinite, a pair's −θ²·a_h·a_hᵀ
+    // only ever meeting a matrix that holds its cone's other members already.
+    for (int pass = 0; pass < (cone ? 2 : 1); ++pass) {
+      for (int32_t k = 0; k < dn->num_updated; ++k) {
+        const int32_t c = dn->updated_cols[k];
+        int st;
+        if (!cone) {
+          st = bar_update_factor_column(env, ws, c, ws->state->work_vector, theta[c]);
+        } else {
+          // A cone's head brings its rank-one pair, another member its θ², an
+          // ordinary column its weight.
+          const int32_t e = cone->member_of[c];
+          if ((e == -c - 1) != (pass == 1)) continue;
+          if (e == -c - 1)
+            st = bar_update_factor_pair(env, ws, c);
+          else
+            st = bar_update_factor_column(env, ws, c, ws->state->work_vector,
+                                          e < 0 ? cone->theta2[c] : cone->weight[c]);
+        }
+        if (st) return st;
       }
-      if (st) return st;
     }
     if (cone) clk_charge(env_counter(env), 3 * u64(dn->num_updated));
   }

@@ -41,10 +41,17 @@ struct OutOfCoreStore;
 // Matrix kinds of the symbolic analysis: CHOL_KIND_NORMAL, CHOL_KIND_Q and
 // CHOL_KIND_CONE (ordering.h), the kind letters 'b', 'q' and 'c'.
 
+// Kind 'c': appends to gather[*count ...] every factor position p > i of the
+// entries of the matrix's column at position i (row perm[i]) whose mark is not
+// i, setting mark[p] = i; a row without a position (iperm −1) takes no part.
+using CholPatternFn = void (*)(const void *context, int32_t i, const int32_t *perm, const int32_t *iperm,
+                               int32_t *gather, int32_t *mark, int32_t *count, WorkCounter *counter);
+
 // The caller's matrix.  For kind 'b' the structure of M is that of A·Aᵀ over the
 // columns whose dense mark is 0 (plus the diagonal); for kind 'q' it is the
 // pattern of the symmetric matrix whose columns the view holds (both triangles
-// or either one: entries of a column at positions below it are used).
+// or either one: entries of a column at positions below it are used); for
+// kind 'c' the caller's `pattern` gives each column's structure.
 struct CholMatrixView {
   int32_t num_rows;         // m: rows of A (kind 'q': the order of the matrix)
   int32_t num_cols;         // columns of A (kind 'q': equal to num_rows)
@@ -59,6 +66,8 @@ struct CholMatrixView {
   const int64_t *split_beg; // split column t's rows: split_ind[split_beg[t] .. split_beg[t+1]-1]
   const int32_t *split_ind; // row indices of the split columns
   int32_t dense_extension;  // 1: tiny pivots of panels touching a split vertex are regularised
+  CholPatternFn pattern;    // kind 'c': the structure of a column (required)
+  const void *pattern_context;   // kind 'c': what `pattern` reads
 };
 
 // Writes column j (a factor position) of the matrix being factored into the

@@ -122,6 +122,8 @@ int AnalyzeRun::analyze_columns(const Cleanup &cleanup) {
     if (kind == CHOL_KIND_Q) {
       for (int64_t e = view->col_beg[u]; e < view->col_beg[u + 1]; ++e) add(iperm[view->col_ind[e]]);
       units += 2 * static_cast<uint64_t>(view->col_beg[u + 1] - view->col_beg[u]);
+    } else if (kind == CHOL_KIND_CONE) {
+      view->pattern(view->pattern_context, i, perm, iperm, gather, mark, &n, ctr);
     } else if (u < m) {
       for (int64_t e = view->row_beg[u]; e < view->row_beg[u + 1]; ++e) {
         const int32_t j = view->row_ind[e];
@@ -386,7 +388,8 @@ int chol_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatri
   WorkCounter *ctr = env_counter(env);
   Allocator *a = env->allocator;
   const int32_t dim = fac->dim, m = view->num_rows;
-  const int32_t ns = kind == CHOL_KIND_Q ? 0 : view->num_split;
+  if (kind == CHOL_KIND_CONE && !view->pattern) return VRNERR_BAD_ARGUMENT;
+  const int32_t ns = kind == CHOL_KIND_NORMAL ? view->num_split : 0;
   const int32_t mode = ns > 0 ? view->split_mode : 0;
   const int32_t total_rows = m + ns > dim ? m + ns : dim;
   int32_t *perm = fac->perm, *iperm = fac->iperm;

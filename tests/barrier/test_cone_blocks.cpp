@@ -287,15 +287,47 @@ TEST_P(ConeNormal, ProviderAssemblesTheDenseProduct) {
   EXPECT_LE(err, 1e-12 * scale);
 }
 
+// The columns a user threshold makes dense: those whose length in the merged
+// view (a cone's head: the rows any member of its cone meets; any other
+// column: its own entries) reaches it.
+std::vector<int32_t> expected_dense(const ConeModel &cm, const BarrierProblemData *d, int colnz) {
+  std::vector<int32_t> len(cm.n, 0), out;
+  for (int j = 0; j < cm.n; ++j)
+    for (int i = 0; i < cm.m; ++i) len[j] += cm.rows[i][j] != 0.0;
+  for (int k = 0; k < d->num_cones; ++k) {
+    const std::vector<int32_t> mem = members(d, k);
+    int rows = 0;
+    for (int i = 0; i < cm.m; ++i) {
+      bool any = false;
+      for (int32_t j : mem) any = any || cm.rows[i][j] != 0.0;
+      rows += any;
+    }
+    len[mem[0]] = rows;
+  }
+  for (int j = 0; j < cm.n; ++j)
+    if (len[j] >= colnz) out.push_back(j);
+  return out;
+}
+
 TEST_P(ConeNormal, FactorSolvesAndStoredProductMatch) {
-  for (int colnz : {0, 1}) {   // 1: every cone's head dense, its block as a pair of updates
+  // 1: every column dense (all of M through updates, each cone's block as a
+  // pair); 5: the cones' heads and the longer columns; 7: a few heads.
+  for (int colnz : {0, 1, 5, 7}) {
     for (int threads : {1, 4}) {
       ConeModel cm(9, 12, 21, three_cones(), colnz);
       ConeSetup s(cm, 5, GetParam(), threads);
       ASSERT_EQ(s.status, 0);
       if (colnz) {
-        ASSERT_NE(s.ws->dense, nullptr);
-        EXPECT_EQ(s.ws->dense->num_updated, 3);
+        const std::vector<int32_t> want = expected_dense(cm, s.ws->data, colnz);
+        if (want.empty()) {
+          EXPECT_EQ(s.ws->dense, nullptr);
+        } else {
+          ASSERT_NE(s.ws->dense, nullptr);
+          const DenseColumnSet *ds = s.ws->dense;
+          EXPECT_EQ(std::vector<int32_t>(ds->updated_cols, ds->updated_cols + ds->num_updated), want) << colnz;
+          EXPECT_EQ(ds->num_split, 0);
+          for (int32_t j : want) EXPECT_EQ(ds->col_mark[j], 2);
+        }
       }
       const auto M = s.dense_normal();
       const int m = cm.m;
@@ -338,6 +370,58 @@ TEST_P(ConeNormal, FactorSolvesAndStoredProductMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ColdAndScaled, ConeNormal, ::testing::Values(true, false));
+
+// The factor analysed as the cone barrier's matrix kind holds the fill of M's
+// sparse part: the test's own elimination of the pattern (rows meeting
+// through a column left in M, a sparse cone's rows all meeting one another)
+// in the factor's order finds no entry outside the factor's row lists.
+TEST(ConeFactorPattern, HoldsTheFillOfTheSparsePart) {
+  for (int colnz : {0, 5}) {
+    ConeModel cm(9, 12, 21, three_cones(), colnz);
+    ConeSetup s(cm, 5, false, 1);
+    ASSERT_EQ(s.status, 0);
+    const BarrierProblemData *d = s.ws->data;
+    const SupernodalFactor *f = s.ws->factor;
+    const DenseColumnSet *ds = s.ws->dense;
+    const int m = cm.m;
+    auto dense = [&](int j) { return ds && ds->col_mark[j] != 0; };
+    std::vector<int> cone_of(cm.n, -1);
+    for (int k = 0; k < d->num_cones; ++k)
+      for (int32_t j : members(d, k)) cone_of[j] = k;
+    // S[p][q]: positions p, q meet in M's sparse part.
+    std::vector<std::vector<char>> S(m, std::vector<char>(m, 0));
+    auto clique = [&](const std::vector<int> &rows) {
+      for (int a : rows)
+        for (int b : rows) S[f->iperm[a]][f->iperm[b]] = 1;
+    };
+    for (int j = 0; j < cm.n; ++j) {
+      if (dense(j)) continue;
+      const int k = cone_of[j];
+      std::vector<int> rows;
+      for (int i = 0; i < m; ++i) {
+        bool any = cm.rows[i][j] != 0.0;
+        if (k >= 0 && !dense(members(d, k)[0]))
+          for (int32_t c : members(d, k)) any = any || cm.rows[i][c] != 0.0;
+        if (any) rows.push_back(i);
+      }
+      clique(rows);
+    }
+    int64_t fill = 0;
+    for (int q = 0; q < m; ++q) {
+      for (int p = q + 1; p < m; ++p) {
+        if (!S[p][q]) continue;
+        ++fill;
+        for (int r = p + 1; r < m; ++r)
+          if (S[r][q]) S[r][p] = S[p][r] = 1;
+        const int32_t *rows = f->col_rows[q];
+        bool held = false;
+        for (int32_t e = 0; e < f->col_count[q]; ++e) held = held || rows[e] == p;
+        EXPECT_TRUE(held) << "colnz " << colnz << ": entry (" << p << ", " << q << ") outside the factor";
+      }
+    }
+    EXPECT_GE(f->nnz, fill + m) << colnz;
+  }
+}
 
 TEST(ConeRows, RowListsAndMembership) {
   ConeModel cm(9, 12, 21, three_cones());

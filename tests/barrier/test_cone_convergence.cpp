@@ -48,8 +48,9 @@ void add_cones(vtest::DenseModel &dm, const Socp &t) {
   }
 }
 
-ConeRun solve(const Socp &t, int display) {
-  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, display}});
+ConeRun solve(const Socp &t, int display, int colnz = 0) {
+  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {},
+                       {{VRN_PARAM_BARDISPLAY, display}, {VRN_PARAM_BARCOLNZ, colnz}});
   add_cones(dm, t);
   ConeRun r = run_cone_barrier(dm.env, dm.lp);
   r.log = dm.out.text;
@@ -149,6 +150,110 @@ TEST(ConeBarrierConvergence, SmallConesReachTheirOptimum) {
       }
     expect_conic_kkt(t, r);
   }
+}
+
+// A cone over every row: the portfolio max Σ μ_i w_i with ‖(σ_i w_i)‖ <= ρ,
+// held as y_i = σ_i w_i (rows 0..N−1), the head t <= ρ (row N) and ‖y‖ <= t.
+// Lagrange gives w_i = ρ (μ_i / σ_i²) / S with S = √(Σ μ_i² / σ_i²) and the
+// objective ρ S.  The cone's block would fill the whole normal matrix; kept
+// out of the factor as a dense cone (its head is the one column whose merged
+// rows, all N + 1, make it long; every other column has one entry), the
+// factor holds only the diagonal of the other columns and the slack: N + 1
+// entries, none below the diagonal, in a matrix with no off-diagonal entry.
+struct EveryRowCone {
+  Socp t;
+  double optimum;
+};
+EveryRowCone every_row_cone(int N) {
+  const double rho = 0.05;
+  std::mt19937 g(17);
+  std::uniform_real_distribution<double> mu_of(0.05, 0.15), sigma_of(0.1, 0.3);
+  std::vector<double> mu(N), sigma(N);
+  double S = 0.0;
+  for (int i = 0; i < N; ++i) {
+    mu[i] = mu_of(g);
+    sigma[i] = sigma_of(g);
+    S += mu[i] * mu[i] / (sigma[i] * sigma[i]);
+  }
+  S = std::sqrt(S);
+  const int n = 2 * N + 1, head = 2 * N;
+  Socp t{"dense-cone", -1, std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, kInf),
+         std::vector<std::vector<double>>(N + 1, std::vector<double>(n, 0.0)), std::string(N, 'E') + "L",
+         std::vector<double>(N + 1, 0.0), {{head}}, std::vector<double>(n, NAN)};
+  for (int i = 0; i < N; ++i) {
+    t.obj[i] = mu[i];
+    t.lb[N + i] = -kInf;
+    t.rows[i][N + i] = 1.0;
+    t.rows[i][i] = -sigma[i];
+    t.cones[0].push_back(N + i);
+    t.x[i] = rho * mu[i] / (sigma[i] * sigma[i]) / S;
+    t.x[N + i] = sigma[i] * t.x[i];
+  }
+  t.rows[N][head] = 1.0;
+  t.rhs[N] = rho;
+  t.x[head] = rho;
+  return {t, rho * S};
+}
+
+// Every run is checked against the closed form and the conic KKT conditions,
+// and its log against what the structure implies.
+TEST(ConeBarrierConvergence, AConeOverEveryRowStaysOutOfTheFactor) {
+  const int N = 150, n = 2 * N + 1;
+  const EveryRowCone e = every_row_cone(N);
+  const Socp &t = e.t;
+  // The automatic choice; a user threshold at the head's N + 1 merged rows
+  // (the head alone); one at 1 (every column: all of M through updates, the
+  // equality rows' pivots zero in the sparse factor).
+  const struct {
+    int colnz, dense;
+  } runs[] = {{0, 1}, {N + 1, 1}, {1, n}};
+  for (const auto &run : runs) {
+    const ConeRun r = solve(t, 1, run.colnz);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.stat, 1) << run.colnz << "\n" << r.log;
+    EXPECT_LE(r.iters, 40) << run.colnz;
+    EXPECT_NEAR(r.obj, e.optimum, 1e-7 * e.optimum) << run.colnz;
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(r.x[j], t.x[j], 1e-6) << run.colnz << " x" << j;
+    expect_conic_kkt(t, r);
+    // The dense path, as the structure implies it.
+    const std::string rows = std::to_string(N + 1);
+    EXPECT_NE(r.log.find("***NOTE: Found " + std::to_string(run.dense) + " dense columns."), std::string::npos)
+        << run.colnz << "\n" << r.log;
+    EXPECT_NE(r.log.find("Number of nonzeros in lower triangle of Q = 0\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("Summary statistics for factor of Q:\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("  Rows in Factor            = " + rows + "\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("  Total non-zeros in factor = " + rows + "\n"), std::string::npos) << r.log;
+  }
+}
+
+// A stop at the iteration limit keeps the workspace with its dense cone: the
+// second call continues on it (no new search, no new factor analysis) and
+// reaches the closed-form optimum.
+TEST(ConeBarrierConvergence, AConeOverEveryRowContinuesAfterTheIterationLimit) {
+  const EveryRowCone e = every_row_cone(150);
+  const Socp &t = e.t;
+  vtest::DenseModel dm(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_BARDISPLAY, 1}});
+  add_cones(dm, t);
+  ASSERT_EQ(VRNsetlongparam(dm.env, VRN_PARAM_BARITLIM, 4), 0);
+  const ConeRun first = run_cone_barrier(dm.env, dm.lp);
+  ASSERT_EQ(first.rc, 0);
+  EXPECT_EQ(first.iters, 4);
+  ASSERT_TRUE(first.cached);
+  EXPECT_NE(dm.out.text.find("***NOTE: Found 1 dense columns."), std::string::npos) << dm.out.text;
+  dm.out.text.clear();
+  ASSERT_EQ(VRNsetlongparam(dm.env, VRN_PARAM_BARITLIM, 9223372036800000000LL), 0);
+  ConeRun second = run_cone_barrier(dm.env, dm.lp);
+  second.log = dm.out.text;
+  ASSERT_EQ(second.rc, 0);
+  EXPECT_EQ(second.stat, 1) << second.log;
+  EXPECT_GT(second.iters, 4);
+  EXPECT_LE(second.iters, 40);
+  EXPECT_FALSE(second.cached);
+  EXPECT_EQ(second.log.find("dense columns"), std::string::npos) << second.log;
+  EXPECT_EQ(second.log.find("Summary statistics"), std::string::npos) << second.log;
+  EXPECT_NEAR(second.obj, e.optimum, 1e-7 * e.optimum);
+  for (size_t j = 0; j < t.x.size(); ++j) EXPECT_NEAR(second.x[j], t.x[j], 1e-6) << "x" << j;
+  expect_conic_kkt(t, second);
 }
 
 // ---------------------------------------------------------------------------

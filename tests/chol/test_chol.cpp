@@ -610,6 +610,56 @@ TEST(Chol, DiagonalAndFullSupernodes) {
   }
 }
 
+// Matrix kind 'c' takes each column's structure from the caller's pattern
+// routine: with one that reads the same symmetric matrix, the analysis gives
+// kind 'q''s structure and ordering, and the factor solves; without one the
+// analysis is refused.
+static void sym_pattern(const void *context, int32_t i, const int32_t *perm, const int32_t *iperm, int32_t *gather,
+                        int32_t *mark, int32_t *count, WorkCounter *) {
+  const CholMatrixView *v = &static_cast<const SymView *>(context)->view;
+  const int32_t u = perm[i];
+  for (int64_t e = v->col_beg[u]; e < v->col_beg[u + 1]; ++e) {
+    const int32_t p = iperm[v->col_ind[e]];
+    if (p > i && mark[p] != i) {
+      mark[p] = i;
+      gather[(*count)++] = p;
+    }
+  }
+}
+
+TEST(Chol, ConeKindTakesTheCallersColumnPatterns) {
+  vtest::TestEnv env;
+  for (SymMatrix m : {grid(10, 10, 1), arrow(60), components(4, 25), tridiagonal(80)}) {
+    SymView sv(m);
+    const std::vector<int32_t> order = random_perm(m.n, 3);
+    Built q(env, sv, order, 1);
+    ASSERT_EQ(q.status, 0);
+    SupernodalFactor *f = nullptr;
+    ASSERT_EQ(chol_create_factor(env, &f, m.n, m.n, 2), 0);
+    std::copy(order.begin(), order.end(), f->perm);
+    CholMatrixView view = sv.view;
+    FactorSource src{};
+    src.factor = f;
+    src.matrix = &view;
+    src.column = sym_column;
+    EXPECT_EQ(chol_analyze_factor(env, f, &view, CHOL_KIND_CONE, 0, &src), VRNERR_BAD_ARGUMENT);
+    view.pattern = sym_pattern;
+    view.pattern_context = &sv;
+    ASSERT_EQ(chol_analyze_factor(env, f, &view, CHOL_KIND_CONE, 0, &src), 0);
+    EXPECT_EQ(f->nnz, q.f->nnz);
+    EXPECT_EQ(std::vector<int32_t>(f->perm, f->perm + m.n), std::vector<int32_t>(q.f->perm, q.f->perm + m.n));
+    EXPECT_EQ(std::vector<int32_t>(f->col_count, f->col_count + m.n),
+              std::vector<int32_t>(q.f->col_count, q.f->col_count + m.n));
+    check_structure(m, f);
+    ASSERT_EQ(chol_factor(&src, env_counter(env)), 0);
+    const std::vector<double> b = rhs_of(m.n, 5);
+    std::vector<double> x;
+    ASSERT_EQ(solve_with(env, f, b, &x), 0);
+    EXPECT_TRUE(residual_ok(m, x, b));
+    chol_free_factor(env, &f);
+  }
+}
+
 // The set-up again with fewer threads keeps panels, update lists and tasks and
 // rebuilds the worker records; the factor still solves.
 TEST(Chol, ResizeKeepsTheStructure) {

@@ -160,6 +160,25 @@ TEST_F(CheckerTest, SparseMatrix) {
   take();
 }
 
+// Only the lists out of increasing order get a sorted copy, sized by the
+// longest of them: a longer increasing list beside a short unordered one is
+// passed over, never copied into the short one's scratch (the sanitizer build
+// sees the overflow).
+TEST_F(CheckerTest, RepeatSearchSkipsIncreasingListsLongerThanTheScratch) {
+  const int ind[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 3, 1, 4, 2, 5, 9, 8, 7, 6};
+  const int64_t two[] = {0, 10};        // 0..9 increasing, then 3 1 (no repeat)
+  EXPECT_EQ(api_lists_repeat_an_index(env, 2, 12, two, ind), 0);
+  const int64_t three[] = {0, 10, 12};  // then 4 2 5 9 8 7 6 (no repeat)
+  EXPECT_EQ(api_lists_repeat_an_index(env, 3, 19, three, ind), 0);
+  const int rep[] = {3, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 3, 1};
+  const int64_t first_short[] = {0, 2, 12};   // 3 1, then 0..9, then 1 3 1 (a repeat)
+  EXPECT_EQ(api_lists_repeat_an_index(env, 3, 15, first_short, rep), 1);
+  const int64_t no_third[] = {0, 2};          // 3 1 and 0..9: none
+  EXPECT_EQ(api_lists_repeat_an_index(env, 2, 12, no_third, rep), 0);
+  const int64_t sorted[] = {2};               // 0..9 alone: increasing, nothing copied
+  EXPECT_EQ(api_lists_repeat_an_index(env, 1, 12, sorted, rep), 0);
+}
+
 TEST_F(CheckerTest, CountedMatrix) {
   const int64_t beg[] = {0, 2, 4};
   const int cnt[] = {2, 3, 1};

@@ -13,6 +13,7 @@ struct FactorSource;
 struct BarrierProblemData;
 struct BarrierIterate;
 struct BarrierWorkspace;
+struct OrderingGraph;
 
 // ---- Cone lists and complementarity
 
@@ -51,12 +52,15 @@ int qc_refresh_cone_view(Environment *env, BarrierWorkspace *ws);
 // the head), plus the rank-one vectors of the cones meeting the row; columns
 // marked dense are left to the updates of bar_factor_normal_matrix.
 void qc_cone_normal_column(const FactorSource *src, int32_t j, double *x, WorkCounter *counter);
-// The adjacency of the quadratic constraints' rows and the column pattern of
-// one of them, for the ordering and the symbolic factorization.
-int qc_qconstr_adjacency(Environment *env, const BarrierWorkspace *ws, int64_t *total, int32_t *degree,
-                         int32_t **adj);
-void qc_qconstr_column_pattern(const BarrierWorkspace *ws, int32_t i, int32_t *gather, int8_t *mark, int32_t *count,
-                               WorkCounter *counter);
+// The structure of the cone barrier's normal matrix from the merged pattern
+// (qc_refresh_cone_view): its ordering graph (rows adjacent through an
+// ordinary column, a dense cone's member or a sparse cone's block; columns
+// marked dense left out), 0 or 1001; and the column pattern of factor
+// position i for the symbolic analysis: the positions p > i of row perm[i]'s
+// neighbours not yet marked with i, appended to gather and marked.
+int qc_qconstr_adjacency(Environment *env, const BarrierWorkspace *ws, OrderingGraph *out);
+void qc_qconstr_column_pattern(const BarrierWorkspace *ws, int32_t i, const int32_t *perm, const int32_t *iperm,
+                               int32_t *gather, int32_t *mark, int32_t *count, WorkCounter *counter);
 // out = M·p from the stored vectors (the iterative solve's product).
 void qc_mult_normal(Environment *env, BarrierWorkspace *ws, const double *p, double *out);
 

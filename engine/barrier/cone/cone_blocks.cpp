@@ -309,19 +309,15 @@ int qc_refresh_cone_view(Environment *env, BarrierWorkspace *ws) {
   return status;
 }
 
-int bar_compute_cone_ordering(Environment *env, BarrierWorkspace *ws) {
+namespace {
+
+// The merged pattern as an ordering source: A·Aᵀ of the merged columns is the
+// pattern of the cone barrier's normal matrix.  row_count: m ints, col_count:
+// n ints, filled here.
+OrderingSource merged_source(const BarrierWorkspace *ws, int *row_count, int *col_count) {
   const BarrierProblemData *d = ws->data;
   const BarrierMatrixView *mv = ws->matrix;
   const int32_t m = d->num_rows, n = d->num_cols;
-  if (m <= 0) return 0;
-  Allocator *a = env->allocator;
-  int *row_count = mem_alloc_n<int>(env, m);
-  int *col_count = mem_alloc_n<int>(env, n > 0 ? n : 1);
-  if (!row_count || !col_count) {
-    mem_free(a, &row_count);
-    mem_free(a, &col_count);
-    return VRNERR_NO_MEMORY;
-  }
   for (int32_t i = 0; i < m; ++i) row_count[i] = static_cast<int>(mv->cone_row_beg[i + 1] - mv->cone_row_beg[i]);
   for (int32_t j = 0; j < n; ++j) col_count[j] = static_cast<int>(mv->col_beg[j + 1] - mv->col_beg[j]);
   OrderingSource src{};
@@ -334,66 +330,198 @@ int bar_compute_cone_ordering(Environment *env, BarrierWorkspace *ws) {
   src.row_count = row_count;
   src.row_col = mv->cone_row_col;
   src.col_dense = ws->dense ? ws->dense->col_mark : nullptr;
-  int32_t method = 0;
-  if (prm_get_int(env, BAR_PARAM_BARORDER, &method)) method = 0;
-  clk_charge(env_counter(env), 2 * u64(m) + 2 * u64(n));
-  const int st = chol_order_matrix(env, ws->factor->perm, method, CHOL_KIND_NORMAL, &src, nullptr);
+  return src;
+}
+
+int cone_graph(Environment *env, const void *context, OrderingGraph *out) {
+  return qc_qconstr_adjacency(env, static_cast<const BarrierWorkspace *>(context), out);
+}
+
+void cone_pattern(const void *context, int32_t i, const int32_t *perm, const int32_t *iperm, int32_t *gather,
+                  int32_t *mark, int32_t *count, WorkCounter *counter) {
+  qc_qconstr_column_pattern(static_cast<const BarrierWorkspace *>(context), i, perm, iperm, gather, mark, count,
+                            counter);
+}
+
+}  // namespace
+
+int qc_qconstr_adjacency(Environment *env, const BarrierWorkspace *ws, OrderingGraph *out) {
+  const int32_t m = ws->data->num_rows, n = ws->data->num_cols;
+  Allocator *a = env->allocator;
+  int *row_count = mem_alloc_n<int>(env, m > 0 ? m : 1);
+  int *col_count = mem_alloc_n<int>(env, n > 0 ? n : 1);
+  int st = VRNERR_NO_MEMORY;
+  if (row_count && col_count) {
+    const OrderingSource src = merged_source(ws, row_count, col_count);
+    clk_charge(env_counter(env), 2 * u64(m) + 2 * u64(n));
+    st = chol_build_ordering_graph(env, &src, CHOL_KIND_NORMAL, out);
+  }
   mem_free(a, &row_count);
   mem_free(a, &col_count);
   return st;
+}
+
+void qc_qconstr_column_pattern(const BarrierWorkspace *ws, int32_t i, const int32_t *perm, const int32_t *iperm,
+                               int32_t *gather, int32_t *mark, int32_t *count, WorkCounter *counter) {
+  // Row u of M meets every row of the merged columns with an entry in row u
+  // (a sparse cone's head stands for the whole cone block); columns marked
+  // dense come back as updates and take no part.
+  const BarrierMatrixView *mv = ws->matrix;
+  const int32_t *mark_dense = ws->dense ? ws->dense->col_mark : nullptr;
+  const int32_t u = perm[i];
+  int32_t cnt = *count;
+  uint64_t units = 0;
+  for (int64_t e = mv->cone_row_beg[u]; e < mv->cone_row_beg[u + 1]; ++e) {
+    const int32_t j = mv->cone_row_col[e];
+    ++units;
+    if (mark_dense && mark_dense[j]) continue;
+    for (int64_t t = mv->col_beg[j]; t < mv->col_beg[j + 1]; ++t) {
+      const int32_t p = iperm[mv->col_ind[t]];
+      if (p > i && mark[p] != i) {
+        mark[p] = i;
+        gather[cnt++] = p;
+      }
+    }
+    units += 3 * u64(mv->col_beg[j + 1] - mv->col_beg[j]);
+  }
+  units += 2 * u64(cnt - *count);
+  *count = cnt;
+  clk_charge(counter, units);
+}
+
+int bar_compute_cone_ordering(Environment *env, BarrierWorkspace *ws) {
+  if (ws->data->num_rows <= 0) return 0;
+  OrderingSource src{};
+  src.m = ws->data->num_rows;
+  src.build_graph = cone_graph;
+  src.build_context = ws;
+  int32_t method = 0;
+  if (prm_get_int(env, BAR_PARAM_BARORDER, &method)) method = 0;
+  return chol_order_matrix(env, ws->factor->perm, method, CHOL_KIND_CONE, &src, nullptr);
+}
+
+int bar_analyze_cone_factor(Environment *env, BarrierWorkspace *ws, int print) {
+  BarrierMatrixView *mv = ws->matrix;
+  mv->view.pattern = cone_pattern;
+  mv->view.pattern_context = ws;
+  const int st = chol_analyze_factor(env, ws->factor, &mv->view, CHOL_KIND_CONE, print, &mv->source);
+  if (st) return st;
+  return bar_set_product_ranges(env, ws);
 }
 
 int bar_find_dense_cone_columns(Environment *env, BarrierWorkspace *ws) {
   const BarrierProblemData *d = ws->data;
   const int32_t m = d->num_rows, n = d->num_cols, K = d->num_cones;
   if (K <= 0 || ws->dense) return 0;
-  Allocator *a = env->allocator;
-  int32_t *len = static_cast<int32_t *>(mem_calloc(a, size_t(n > 0 ? n : 1), sizeof(int32_t)));
-  int32_t **rows = static_cast<int32_t **>(mem_calloc(a, size_t(n > 0 ? n : 1), sizeof(int32_t *)));
-  int8_t *exclude = static_cast<int8_t *>(mem_calloc(a, size_t(n > 0 ? n : 1), 1));
-  int status = len && rows && exclude ? 0 : VRNERR_NO_MEMORY;
-  if (status == 0) {
-    for (int32_t k = 0; k < K; ++k) exclude[d->cone_ind[d->cone_beg[k]]] = 1;
-    status = qc_merge_cone_patterns(env, d, exclude, len, rows);
-  }
-  // A cone is dense when its block of |rows|² entries would outweigh the
-  // whole sparse matrix: then its rank-one part becomes a pair of updates.
-  // VRN_PARAM_BARCOLNZ > 0 sets the row count instead.
-  int32_t colnz = 0;
+  int32_t colnz = 0, display = 1;
   if (prm_get_int(env, BAR_PARAM_BARCOLNZ, &colnz)) colnz = 0;
-  int32_t dense_heads = 0;
+  if (prm_get_int(env, BAR_PARAM_BARDISPLAY, &display)) display = 1;
+  if (colnz < 1 && m < 100) return 0;
+  Allocator *a = env->allocator;
+  WorkCounter *ctr = env_counter(env);
+  const size_t ncols = static_cast<size_t>(n > 0 ? n : 1);
+  // The merged view: a cone's head stands for its cone with the union of its
+  // members' rows, every other column keeps its own rows.
+  int32_t *len = static_cast<int32_t *>(mem_calloc(a, ncols, sizeof(int32_t)));
+  int32_t **rows = static_cast<int32_t **>(mem_calloc(a, ncols, sizeof(int32_t *)));
+  int8_t *is_head = static_cast<int8_t *>(mem_calloc(a, ncols, 1));
+  int64_t *hist = static_cast<int64_t *>(mem_calloc(a, size_t(m) + 1, sizeof(int64_t)));
+  int64_t *cbeg = nullptr, *rbeg = nullptr;
+  int32_t *cind = nullptr, *rlen = nullptr, *rcol = nullptr;
+  double *fill = nullptr;
+  int status = len && rows && is_head && hist ? 0 : VRNERR_NO_MEMORY;
   if (status == 0) {
-    const double nnz = static_cast<double>(d->num_nonzeros) + static_cast<double>(m);
-    for (int32_t k = 0; k < K; ++k) {
-      const int32_t h = d->cone_ind[d->cone_beg[k]];
-      const double r = len[h];
-      const bool dense = colnz > 0 ? len[h] >= colnz : (r > 100.0 && r * r > 16.0 * nnz);
-      exclude[h] = dense ? 2 : 0;
-      dense_heads += dense;
+    for (int32_t k = 0; k < K; ++k) is_head[d->cone_ind[d->cone_beg[k]]] = 1;
+    status = qc_merge_cone_patterns(env, d, is_head, len, rows);
+  }
+  int64_t threshold = colnz;
+  if (status == 0) {
+    for (int32_t j = 0; j < n; ++j)
+      if (!is_head[j]) len[j] = static_cast<int32_t>(d->matend[j] - d->matbeg[j]);
+    clk_charge(ctr, 2 * u64(n));
+  }
+  if (status == 0 && colnz < 1) {
+    for (int32_t j = 0; j < n; ++j) ++hist[len[j] <= m ? len[j] : m];
+    clk_charge(ctr, 2 * u64(n));
+    const int64_t base = bar_dense_base_threshold(m, hist, ctr);
+    threshold = int64_t{m} + 1;
+    if (m >= base) {
+      // The merged view column-wise and row-wise for the fill estimate.
+      int64_t total = 0;
+      for (int32_t j = 0; j < n; ++j) total += len[j];
+      cbeg = mem_alloc_n<int64_t>(env, int64_t{n} + 1);
+      cind = mem_alloc_n<int32_t>(env, total > 0 ? total : 1);
+      rbeg = static_cast<int64_t *>(mem_calloc(a, size_t(m) + 1, sizeof(int64_t)));
+      rlen = static_cast<int32_t *>(mem_calloc(a, size_t(m > 0 ? m : 1), sizeof(int32_t)));
+      rcol = mem_alloc_n<int32_t>(env, total > 0 ? total : 1);
+      fill = mem_alloc_n<double>(env, int64_t{m} + 1);
+      if (!cbeg || !cind || !rbeg || !rlen || !rcol || !fill) status = VRNERR_NO_MEMORY;
+      if (status == 0) {
+        int64_t at = 0;
+        for (int32_t j = 0; j < n; ++j) {
+          cbeg[j] = at;
+          if (is_head[j]) {
+            for (int32_t t = 0; t < len[j]; ++t) cind[at++] = rows[j][t];
+          } else {
+            for (int64_t t = d->matbeg[j]; t < d->matend[j]; ++t) cind[at++] = d->matind[t];
+          }
+        }
+        cbeg[n] = at;
+        for (int64_t t = 0; t < at; ++t) ++rlen[cind[t]];
+        for (int32_t i = 0; i < m; ++i) rbeg[i + 1] = rbeg[i] + rlen[i];
+        // rlen serves as the fill cursor, then holds the lengths again.
+        for (int32_t i = 0; i < m; ++i) rlen[i] = 0;
+        for (int32_t j = 0; j < n; ++j)
+          for (int64_t t = cbeg[j]; t < cbeg[j + 1]; ++t) {
+            const int32_t r = cind[t];
+            rcol[rbeg[r] + rlen[r]++] = j;
+          }
+        clk_charge(ctr, 4 * u64(at) + 2 * u64(n) + 3 * u64(m));
+        status = bar_dense_estimate_fill(env, hist, fill, n, len, cbeg, cbeg + 1, cind, m, rlen, rbeg, rbeg + 1,
+                                         rcol, base);
+      }
+      if (status == 0) {
+        // Every dense column of the cone barrier is brought back as
+        // product-form updates, so the choice is the updated kind's.
+        double cost = 0.0;
+        int64_t k = 0;
+        bar_dense_choose_threshold(m, hist, fill, &k, &cost, 0, ctr);
+        threshold = k + 1;
+      }
     }
   }
-  if (status == 0 && dense_heads > 0) {
-    status = bar_create_dense_column_set(env, ws, 3, 0, dense_heads, 0);
+  int32_t count = 0;
+  if (status == 0) {
+    if (display > 1 && m >= threshold)
+      msg_printf(env, env->channel_ptr[2], "Looking for dense columns with more than %lld nonzeros.\n",
+                 static_cast<long long>(threshold));
+    for (int32_t j = 0; j < n; ++j) count += len[j] >= threshold;
+    clk_charge(ctr, u64(n));
+  }
+  if (status == 0 && count > 0) {
+    if (display > 0)
+      msg_printf(env, env->channel_ptr[2], "\n***NOTE: Found %lld dense columns.\n\n", static_cast<long long>(count));
+    status = bar_create_dense_column_set(env, ws, 3, 0, count, 0);
     if (status == 0) {
       DenseColumnSet *ds = ws->dense;
       int32_t t = 0;
       for (int32_t j = 0; j < n; ++j)
-        if (exclude[j] == 2) {
+        if (len[j] >= threshold) {
           ds->col_mark[j] = 2;
           ds->updated_cols[t++] = j;
         }
-      const int disp = [&] {
-        int32_t v = 0;
-        return prm_get_int(env, BAR_PARAM_BARDISPLAY, &v) ? 0 : v;
-      }();
-      if (disp > 0)
-        msg_printf(env, env->channel_ptr[2], "Number of dense cones         = %d\n", dense_heads);
     }
   }
-  clk_charge(env_counter(env), 2 * u64(K) + u64(n));
   if (rows) qc_free_cone_patterns(env, d, rows);
   mem_free(a, &len);
   mem_free(a, &rows);
-  mem_free(a, &exclude);
+  mem_free(a, &is_head);
+  mem_free(a, &hist);
+  mem_free(a, &cbeg);
+  mem_free(a, &cind);
+  mem_free(a, &rbeg);
+  mem_free(a, &rlen);
+  mem_free(a, &rcol);
+  mem_free(a, &fill);
   return status;
 }

@@ -155,10 +155,11 @@ int qc_optimize_barrier(Environment *env, vrnlp *lp_in) {
     bar_set_ranged_row_senses(ws, 'E', ctr);
     senses_set = true;
     const int32_t threads = ws->data->threads;
-    // 6. Cold: row copy, factor, ordering.
+    // 6. Cold: row copy, dense columns, factor, ordering.
     if (!warm) {
       if ((status = bar_create_row_copy(env, ws))) break;
       bar_fill_row_copy(ws->data, ctr);
+      if ((status = bar_find_dense_cone_columns(env, ws))) break;
       if ((status = bar_create_normal_factor(env, ws))) break;
       if ((status = bar_compute_normal_ordering(env, ws))) break;
     }

@@ -97,27 +97,28 @@ int check_matrix(Environment *env, char letter, int n, int m, int64_t nz, const 
 int api_lists_repeat_an_index(Environment *env, int m, int64_t nz, const int64_t *begin, const int *indices) {
   if (!begin || !indices || m <= 0 || nz <= 0) return 0;
   // Lists in strictly increasing order (what the engine itself builds) need
-  // no sorted copy; the longest of the others (its full 64-bit length, so
-  // that the scratch copy always fits) sizes the one scratch array.
-  int64_t longest = 0;
-  for (int i = 0; i < m; ++i) {
-    int64_t end = i + 1 < m ? begin[i + 1] : nz;
-    if (end > nz) end = nz;
+  // no sorted copy and are passed over; the longest of the others (its full
+  // 64-bit length, so that the scratch copy always fits) sizes the one
+  // scratch array.
+  auto end_of = [&](int i) {
+    const int64_t end = i + 1 < m ? begin[i + 1] : nz;
+    return end > nz ? nz : end;
+  };
+  auto increasing = [&](int i) {
+    const int64_t end = end_of(i);
     for (int64_t k = begin[i] + 1; k < end; ++k)
-      if (indices[k] <= indices[k - 1]) {
-        if (end - begin[i] > longest) longest = end - begin[i];
-        break;
-      }
-  }
+      if (indices[k] <= indices[k - 1]) return false;
+    return true;
+  };
+  int64_t longest = 0;
+  for (int i = 0; i < m; ++i)
+    if (!increasing(i) && end_of(i) - begin[i] > longest) longest = end_of(i) - begin[i];
   if (longest == 0) return 0;
   int *scratch = scratch_ints(env, longest);
   if (!scratch) return -1;
   bool found = false;
-  for (int i = 0; i < m && !found; ++i) {
-    int64_t end = i + 1 < m ? begin[i + 1] : nz;
-    if (end > nz) end = nz;
-    found = has_repeat(indices + begin[i], end - begin[i], scratch);
-  }
+  for (int i = 0; i < m && !found; ++i)
+    if (!increasing(i)) found = has_repeat(indices + begin[i], end_of(i) - begin[i], scratch);
   mem_free(env->allocator, &scratch);
   return found ? 1 : 0;
 }
