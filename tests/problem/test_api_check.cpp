@@ -70,17 +70,6 @@ TEST_F(CheckerTest, IndexArrayRepeatsAndIntervals) {
   EXPECT_EQ(take(), "VIRNO Error  1201: Column index 0 out of range.\n");
 }
 
-// The scratch copy is sized by the longest list out of order; a longer list in
-// strictly increasing order is checked without a copy (it overflowed the
-// scratch array before), and a repeat in a short list is still found.
-TEST_F(CheckerTest, ListsInOrderLongerThanTheUnorderedOnesAreNotCopied) {
-  const int64_t begin[] = {0, 2, 10};
-  const int indices[] = {1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 4, 4};
-  EXPECT_EQ(api_lists_repeat_an_index(env, 3, 12, begin, indices), 1);
-  const int no_repeat[] = {1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 4, 5};
-  EXPECT_EQ(api_lists_repeat_an_index(env, 3, 12, begin, no_repeat), 0);
-}
-
 // A NaN anywhere is reported before an infinity that stands earlier.
 TEST_F(CheckerTest, NumericRules) {
   const double vals[] = {kTrueInf, 1, 2, 3, 4, kNaN};

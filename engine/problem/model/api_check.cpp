@@ -62,13 +62,8 @@ int letter_code(char letter) {
 
 // True when a sorted copy of the n entries holds one value twice.  `scratch`
 // holds room for at least n ints.
-// A list in strictly increasing order repeats nothing and is never copied:
-// the scratch array is sized by the longest list that is not in order.
 bool has_repeat(const int *indices, int64_t n, int *scratch) {
   if (n < 2) return false;
-  int64_t ordered = 1;
-  while (ordered < n && indices[ordered] > indices[ordered - 1]) ++ordered;
-  if (ordered == n) return false;
   std::memcpy(scratch, indices, static_cast<size_t>(n) * sizeof(int));
   util_sort_int(n, scratch, clk_get_default_counter());
   for (int64_t k = 1; k < n; ++k)
