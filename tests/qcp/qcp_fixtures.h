@@ -282,6 +282,31 @@ inline QcpModel unbounded() {
           0.0};
 }
 
+// A cone with an improving ray:  min −x  s.t.  x² + y² − t² <= 0, x, y, t >= 0.
+// (x, y, t) = s (1, 0, 1) is feasible for every s >= 0 and lowers the
+// objective without end.
+inline QcpModel unbounded_ray() {
+  return {"unbounded-ray",
+          "minimize\n obj: - x\n"
+          "subject to\n c1: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\nend\n",
+          {},
+          VRN_STAT_UNBOUNDED,
+          {},
+          0.0};
+}
+
+// A 'G' cone its bounds cannot meet:  t² − x² >= 0 (|x| <= t) with t <= 1, x >= 2.
+inline QcpModel infeasible_cone() {
+  return {"infeasible-cone",
+          "minimize\n obj: t\n"
+          "subject to\n c1: [ t ^ 2 - x ^ 2 ] >= 0\n"
+          "bounds\n t <= 1\n x >= 2\nend\n",
+          {},
+          VRN_STAT_INFEASIBLE,
+          {},
+          0.0};
+}
+
 // Every model with an optimum.
 inline std::vector<QcpModel> optimal_models() {
   return {ball_projection(), ellipsoid(),    rotated_cone(),  portfolio(),  quadratic_objective(),
@@ -617,7 +642,9 @@ inline std::vector<RunMode> run_modes() {
           {"no-presolve", 0, -1, nullptr, true},
           {"no-qcp-duals", 1, 0, nullptr, false},
           {"oldstyle-yes", 1, -1, "yes", false},
-          {"oldstyle-Yes", 1, -1, "Yes", true}};
+          {"oldstyle-Yes", 1, -1, "Yes", true},
+          {"no-presolve-no-qcp-duals", 0, 0, nullptr, false},
+          {"no-presolve-oldstyle-yes", 0, -1, "yes", false}};
 }
 
 // Applies mode to env; undo with clear_mode.

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,9 +90,6 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
 TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-      // Presolve fixes the head of this factored cone; the replay does not yet
-      // rebuild a fixed member's cone dual, so the row's dual is lost.
-      if (!std::strcmp(m.name, "rotated-cone") && mode.presolve && mode.duals) continue;
       int st = 0;
       VRNENVptr env = VRNopenVIRNO(&st);
       VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
@@ -174,10 +170,12 @@ std::vector<Case> cases() {
   std::vector<qcfix::QcpModel> models = qcfix::optimal_models();
   models.push_back(qcfix::infeasible());
   models.push_back(qcfix::unbounded());
+  models.push_back(qcfix::unbounded_ray());
+  models.push_back(qcfix::infeasible_cone());
   const std::vector<qcfix::RunMode> modes = qcfix::run_modes();
   std::vector<Case> out;
   for (const qcfix::QcpModel &m : models)
-    for (int k = 0; k < 2; ++k) out.push_back({m, modes[k]});  // presolve on, off
+    for (const qcfix::RunMode &mode : modes) out.push_back({m, mode});
   return out;
 }
 
@@ -195,7 +193,6 @@ const char *known_fault(const std::string &model, const std::string &mode) {
   } faults[] = {
       {"ball-projection/presolve", loose},
       {"ball-projection/no-presolve", loose},
-      {"rotated-cone/presolve", "presolve fixes the cone's head; no fixed member's cone dual is rebuilt"},
       {"portfolio/presolve", loose},
       {"portfolio/no-presolve", loose},
       {"shared-member/presolve", loose},
@@ -208,12 +205,19 @@ const char *known_fault(const std::string &model, const std::string &mode) {
       {"g-cone/no-presolve", loose},
       {"paraboloid/presolve", loose},
       {"paraboloid/no-presolve", loose},
-      // x^2 + y^2 <= z has no improving ray (its recession cone is x = y = 0),
-      // so no certificate of unboundedness exists for the barrier to find.
-      {"unbounded/no-presolve", "status 6: the model is unbounded without an improving ray"},
   };
   for (const auto &f : faults)
     if (key == f.key) return f.why;
+  return nullptr;
+}
+
+// The same looseness in the other run modes (without the duals it shows only
+// in x, so a run that passes there is not a fault to clear).
+const char *known_loose(const std::string &model, const std::string &mode) {
+  if (mode == "presolve" || mode == "no-presolve") return nullptr;
+  for (const char *m : {"ball-projection", "portfolio", "shared-member", "bounded-member", "ranged-row", "g-cone",
+                        "paraboloid"})
+    if (model == m) return "x or the duals only within the default convergence tolerance";
   return nullptr;
 }
 
@@ -225,6 +229,10 @@ TEST_P(QcpSolveJudged, BarrierReachesTheOptimumWithItsDuals) {
   if (const char *why = known_fault(c.model.name, c.mode.name)) {
     if (!o.ok) GTEST_SKIP() << why << " (" << o.why << ")";
     ADD_FAILURE() << "passes now: take it off the list of known faults";
+    return;
+  }
+  if (const char *why = known_loose(c.model.name, c.mode.name)) {
+    if (!o.ok) GTEST_SKIP() << why << " (" << o.why << ")";
     return;
   }
   EXPECT_TRUE(o.ok) << c.model.name << " / " << c.mode.name << ": " << o.why;
