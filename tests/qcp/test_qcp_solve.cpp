@@ -112,6 +112,40 @@ TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
   }
 }
 
+// A time limit that has passed before the first iteration: every fixture, in
+// every mode, stops with the time-limit status and no error, and a second
+// run on the same problem without the limit reaches the optimum (nothing the
+// stopped run left behind is taken for a start).
+TEST(QcpSolve, TimeLimitBeforeTheFirstIterationStopsEveryFixture) {
+  for (const qcfix::RunMode &mode : qcfix::run_modes()) {
+    for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+      qcfix::apply_mode(env, mode);
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
+      ASSERT_EQ(qcfix::load(env, lp, m), 0) << m.name;
+      ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_TILIM, 0.0), 0);
+      EXPECT_EQ(VRNbaropt(env, lp), 0) << m.name << " / " << mode.name;
+      EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_ABORT_TIME_LIM) << m.name << " / " << mode.name;
+      ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_TILIM, 1e75), 0);
+      ASSERT_EQ(VRNbaropt(env, lp), 0) << m.name << " / " << mode.name;
+      qcfix::CheckOptions o;
+      o.duals = mode.duals;
+      o.xtol = 1e-3;
+      o.opt = 1e-3;
+      const qcfix::QcpReport r = qcfix::check(env, lp, m, o);
+      EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL) << m.name << " / " << mode.name;
+      EXPECT_LE(r.objective, 1e-7) << m.name << " / " << mode.name;
+      EXPECT_LE(r.distance, 1e-3) << m.name << " / " << mode.name;
+      VRNfreeprob(env, &lp);
+      qcfix::clear_mode(env);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
 // ---- The whole judgement, presolve on and off
 
 
