@@ -225,14 +225,10 @@ const char *known_fault(const std::string &model, const std::string &mode) {
   const struct {
     const char *key, *why;
   } faults[] = {
-      {"ball-projection/presolve", loose},
-      {"ball-projection/no-presolve", loose},
       {"portfolio/presolve", loose},
       {"portfolio/no-presolve", loose},
       {"shared-member/presolve", loose},
       {"shared-member/no-presolve", loose},
-      {"bounded-member/presolve", loose},
-      {"bounded-member/no-presolve", loose},
       {"ranged-row/presolve", loose},
       {"ranged-row/no-presolve", loose},
       {"g-cone/presolve", loose},
@@ -249,8 +245,7 @@ const char *known_fault(const std::string &model, const std::string &mode) {
 // in x, so a run that passes there is not a fault to clear).
 const char *known_loose(const std::string &model, const std::string &mode) {
   if (mode == "presolve" || mode == "no-presolve") return nullptr;
-  for (const char *m : {"ball-projection", "portfolio", "shared-member", "bounded-member", "ranged-row", "g-cone",
-                        "paraboloid"})
+  for (const char *m : {"portfolio", "shared-member", "ranged-row", "g-cone", "paraboloid"})
     if (model == m) return "x or the duals only within the default convergence tolerance";
   return nullptr;
 }
