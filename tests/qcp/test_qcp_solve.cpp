@@ -16,6 +16,30 @@
 
 namespace {
 
+// A fixture loaded into a fresh environment set up for a run mode (one
+// thread, no log); freed with the object.
+struct FixtureRun {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int load_status = -1;
+  FixtureRun(const qcfix::QcpModel &m, const qcfix::RunMode &mode) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    qcfix::apply_mode(env, mode);
+    lp = VRNcreateprob(env, &st, "fixture");
+    load_status = qcfix::load(env, lp, m);
+  }
+  ~FixtureRun() {
+    VRNfreeprob(env, &lp);
+    qcfix::clear_mode(env);
+    VRNcloseVIRNO(&env);
+  }
+  FixtureRun(const FixtureRun &) = delete;
+  FixtureRun &operator=(const FixtureRun &) = delete;
+};
+
 qcfix::QcpReport solve(const qcfix::QcpModel &m, const qcfix::RunMode &mode, int *status) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
@@ -90,24 +114,16 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
 TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-      int st = 0;
-      VRNENVptr env = VRNopenVIRNO(&st);
-      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-      ASSERT_EQ(VRNsetdblparam(env, 3020, 1e-11), 0);
-      qcfix::apply_mode(env, mode);
-      VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
-      ASSERT_EQ(qcfix::load(env, lp, m), 0) << m.name;
-      ASSERT_EQ(VRNbaropt(env, lp), 0) << m.name << " / " << mode.name;
+      FixtureRun run(m, mode);
+      ASSERT_EQ(run.load_status, 0) << m.name;
+      ASSERT_EQ(VRNsetdblparam(run.env, 3020, 1e-11), 0);
+      ASSERT_EQ(VRNbaropt(run.env, run.lp), 0) << m.name << " / " << mode.name;
       qcfix::CheckOptions o;
       o.duals = mode.duals;
       o.xtol = 1e-4;
       o.opt = 1e-5;
-      const qcfix::QcpReport r = qcfix::check(env, lp, m, o);
+      const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
       EXPECT_TRUE(r.ok) << mode.name << ": " << r.first;
-      VRNfreeprob(env, &lp);
-      qcfix::clear_mode(env);
-      VRNcloseVIRNO(&env);
     }
   }
 }
@@ -119,13 +135,10 @@ TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
 TEST(QcpSolve, TimeLimitBeforeTheFirstIterationStopsEveryFixture) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-      int st = 0;
-      VRNENVptr env = VRNopenVIRNO(&st);
-      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-      qcfix::apply_mode(env, mode);
-      VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
-      ASSERT_EQ(qcfix::load(env, lp, m), 0) << m.name;
+      FixtureRun run(m, mode);
+      ASSERT_EQ(run.load_status, 0) << m.name;
+      VRNENVptr env = run.env;
+      VRNLPptr lp = run.lp;
       ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_TILIM, 0.0), 0);
       EXPECT_EQ(VRNbaropt(env, lp), 0) << m.name << " / " << mode.name;
       EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_ABORT_TIME_LIM) << m.name << " / " << mode.name;
@@ -139,9 +152,6 @@ TEST(QcpSolve, TimeLimitBeforeTheFirstIterationStopsEveryFixture) {
       EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL) << m.name << " / " << mode.name;
       EXPECT_LE(r.objective, 1e-7) << m.name << " / " << mode.name;
       EXPECT_LE(r.distance, 1e-3) << m.name << " / " << mode.name;
-      VRNfreeprob(env, &lp);
-      qcfix::clear_mode(env);
-      VRNcloseVIRNO(&env);
     }
   }
 }
