@@ -307,6 +307,20 @@ inline QcpModel infeasible_cone() {
           0.0};
 }
 
+// Infeasible without a certificate:  x² + 1 <= t², t <= x, x free (zero
+// objective).  t > |x| >= x contradicts t <= x, yet t − x comes within any
+// distance of 0 as x grows, so no dual ray proves it exactly.
+inline QcpModel weakly_infeasible() {
+  return {"weakly-infeasible",
+          "minimize\n obj: 0 x\n"
+          "subject to\n c1: [ x ^ 2 - t ^ 2 ] <= -1\n r: t - x <= 0\n"
+          "bounds\n x free\nend\n",
+          {},
+          VRN_STAT_INFEASIBLE,
+          {},
+          0.0};
+}
+
 // Every model with an optimum.
 inline std::vector<QcpModel> optimal_models() {
   return {ball_projection(), ellipsoid(),    rotated_cone(),  portfolio(),  quadratic_objective(),

@@ -216,6 +216,7 @@ std::vector<Case> cases() {
   models.push_back(qcfix::unbounded());
   models.push_back(qcfix::unbounded_ray());
   models.push_back(qcfix::infeasible_cone());
+  models.push_back(qcfix::weakly_infeasible());
   const std::vector<qcfix::RunMode> modes = qcfix::run_modes();
   std::vector<Case> out;
   for (const qcfix::QcpModel &m : models)
