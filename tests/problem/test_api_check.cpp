@@ -149,6 +149,16 @@ TEST_F(CheckerTest, SparseMatrix) {
   take();
 }
 
+// The scratch copy that finds a repeat is sized by the lists out of order;
+// a longer list in increasing order beside them is not copied into it.
+TEST_F(CheckerTest, RepeatSearchSkipsLongerListsInOrder) {
+  const int64_t beg[] = {0, 6};
+  const int sorted_then_short[] = {0, 1, 2, 3, 4, 5, 2, 1};
+  EXPECT_EQ(api_lists_repeat_an_index(env, 2, 8, beg, sorted_then_short), 0);
+  const int sorted_then_repeat[] = {0, 1, 2, 3, 4, 5, 1, 1};
+  EXPECT_EQ(api_lists_repeat_an_index(env, 2, 8, beg, sorted_then_repeat), 1);
+}
+
 TEST_F(CheckerTest, CountedMatrix) {
   const int64_t beg[] = {0, 2, 4};
   const int cnt[] = {2, 3, 1};

@@ -111,7 +111,11 @@ int api_lists_repeat_an_index(Environment *env, int m, int64_t nz, const int64_t
   for (int i = 0; i < m && !found; ++i) {
     int64_t end = i + 1 < m ? begin[i + 1] : nz;
     if (end > nz) end = nz;
-    found = has_repeat(indices + begin[i], end - begin[i], scratch);
+    // A list in strictly increasing order repeats nothing (and may be
+    // longer than the scratch array, which only the others size).
+    int64_t k = begin[i] + 1;
+    while (k < end && indices[k] > indices[k - 1]) ++k;
+    if (k < end) found = has_repeat(indices + begin[i], end - begin[i], scratch);
   }
   mem_free(env->allocator, &scratch);
   return found ? 1 : 0;
