@@ -9,6 +9,7 @@
 // costs stored are by default the bound part alone (without the quadratic
 // rows' dual terms); hidden parameter 1140 stores them with those terms.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,11 +52,46 @@ void free_vectors(Environment *env, PackedVector **v, int count) {
   mem_free(env->allocator, v);
 }
 
+// Whether x_j lies inside its bounds by a margin (its bound part then is 0).
+bool strictly_inside(const ProblemData *d, const double *x, int j) {
+  const double l = d->lb[j], u = d->ub[j];
+  const bool above = l <= -kInf || x[j] - l > 1e-6 * (1.0 + std::fabs(l));
+  const bool below = u >= kInf || u - x[j] > 1e-6 * (1.0 + std::fabs(u));
+  return above && below;
+}
+
+// Adds the gradient of constraint c at x into g, listing each column it
+// touches once (mark); returns the entries walked.
+uint64_t add_gradient(const Qconstr *c, const double *x, double *g, char *mark, int *touched, int *count) {
+  auto touch = [&](int j) {
+    if (!mark[j]) {
+      mark[j] = 1;
+      touched[(*count)++] = j;
+    }
+  };
+  for (int t = 0; t < c->linnz; ++t) {
+    touch(c->linind[t]);
+    g[c->linind[t]] += c->linval[t];
+  }
+  for (int64_t t = 0; t < c->qnz; ++t) {
+    touch(c->qrow[t]);
+    touch(c->qcol[t]);
+    g[c->qrow[t]] += c->qval[t] * x[c->qcol[t]];
+    g[c->qcol[t]] += c->qval[t] * x[c->qrow[t]];
+  }
+  return static_cast<uint64_t>(c->linnz) + 2u * static_cast<uint64_t>(c->qnz);
+}
+
 // The dual vector of a quadratic constraint is μ ∇q(x) for one multiplier μ.
-// The replay rebuilds it over the members the presolved cones kept; a member
-// presolve fixed carries no entry.  Each vector becomes μ ∇q(x), μ fitted over
-// the entries the replay gave, and the reduced costs (minimisation form, the
-// constraints' terms left out) follow from π and the vectors:
+// The replay rebuilds it over the members the presolved cones kept; each
+// vector becomes μ ∇q(x), μ fitted over the entries the replay gave.  The
+// barrier's duals meet their tolerance on the dual residual and the gap,
+// which leaves μ off by about the square root of the gap, while x is often
+// far more accurate: where a constraint has columns of its own strictly
+// inside their bounds (their reduced costs are 0), μ is refitted there to
+// the stationarity at x, σ(c + Qx) − Aᵀπ = μ ∇q(x), when that keeps the
+// replay's sign.  The reduced costs (minimisation form, the constraints'
+// terms left out) follow from π and the vectors:
 // d = σ(c + Qx) − Aᵀπ − Σ_q μ_q ∇q(x).  0 or a status.
 int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const double *x, const double *pi,
                              double *dj_plain, double *dj, PackedVector *grad, int nq) {
@@ -64,63 +100,101 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
   const QconstrSet *set = lp->qconstrs;
   const int count = set ? std::min(set->count, nq) : 0;
   double *g = mem_alloc_n<double>(env, std::max(n, 1));
+  double *r = mem_alloc_n<double>(env, std::max(n, 1));
   double *spi = mem_alloc_n<double>(env, std::max(m, 1));
   double *sum = mem_alloc_n<double>(env, std::max(n, 1));
+  int *touched = mem_alloc_n<int>(env, std::max(n, 1));
+  int *users = mem_alloc_n<int>(env, std::max(n, 1));
+  char *mark = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
   auto release = [&] {
     mem_free(env->allocator, &g);
+    mem_free(env->allocator, &r);
     mem_free(env->allocator, &spi);
     mem_free(env->allocator, &sum);
+    mem_free(env->allocator, &touched);
+    mem_free(env->allocator, &users);
+    mem_free(env->allocator, &mark);
   };
-  if (!g || !spi || !sum) {
+  if (!g || !r || !spi || !sum || !touched || !users || !mark) {
     release();
     return VRNERR_NO_MEMORY;
   }
-  std::fill(sum, sum + n, 0.0);
-  uint64_t work = 0;
+  // c + Qx − Aᵀ(σπ) in the problem's sense, times σ: the minimisation form.
+  for (int i = 0; i < m; ++i) spi[i] = sense * pi[i];
+  int st = pre_compute_qp_dj_from_pi(env, lp, spi, x, r);
+  if (st) {
+    release();
+    return st;
+  }
+  for (int j = 0; j < n; ++j) {
+    r[j] *= sense;
+    g[j] = sum[j] = 0.0;
+    users[j] = 0;
+  }
+  uint64_t work = 5u * static_cast<uint64_t>(n);
+  // How many constraints each column's gradient entry belongs to.
   for (int q = 0; q < count; ++q) {
-    const Qconstr *c = set->items[q];
-    std::fill(g, g + n, 0.0);
-    for (int t = 0; t < c->linnz; ++t) g[c->linind[t]] += c->linval[t];
-    for (int64_t t = 0; t < c->qnz; ++t) {
-      g[c->qrow[t]] += c->qval[t] * x[c->qcol[t]];
-      g[c->qcol[t]] += c->qval[t] * x[c->qrow[t]];
+    int touches = 0;
+    work += add_gradient(set->items[q], x, g, mark, touched, &touches);
+    for (int t = 0; t < touches; ++t) {
+      const int j = touched[t];
+      if (g[j] != 0.0) ++users[j];
+      g[j] = 0.0;
+      mark[j] = 0;
     }
+    work += 3u * static_cast<uint64_t>(touches);
+  }
+  for (int q = 0; q < count; ++q) {
+    int touches = 0;
+    work += add_gradient(set->items[q], x, g, mark, touched, &touches);
+    std::sort(touched, touched + touches);
     PackedVector &v = grad[q];
     double vg = 0, gg = 0;
     for (int k = 0; k < v.count; ++k) {
-      vg += v.values[k] * g[v.indices[k]];
-      gg += g[v.indices[k]] * g[v.indices[k]];
+      const int j = v.indices[k];
+      if (j < 0 || j >= n) continue;
+      vg += v.values[k] * g[j];
+      gg += g[j] * g[j];
     }
-    const double mu = gg > 0 ? vg / gg : 0.0;
+    double mu = gg > 0 ? vg / gg : 0.0;
+    double rg = 0, own = 0;
     int nz = 0;
-    for (int j = 0; j < n; ++j) nz += mu != 0.0 && g[j] != 0.0;
+    for (int t = 0; t < touches; ++t) {
+      const int j = touched[t];
+      if (g[j] == 0.0) continue;
+      ++nz;
+      if (users[j] != 1 || !strictly_inside(d, x, j)) continue;
+      rg += r[j] * g[j];
+      own += g[j] * g[j];
+    }
+    if (mu != 0.0 && own > 0.0 && rg / own * mu > 0.0) mu = rg / own;
+    if (mu == 0.0) nz = 0;
     if (!mem_resize_n(env->allocator, &v.indices, std::max(nz, 1)) ||
         !mem_resize_n(env->allocator, &v.values, std::max(nz, 1))) {
       release();
       return VRNERR_NO_MEMORY;
     }
     v.count = 0;
-    for (int j = 0; j < n && nz > 0; ++j) {
-      if (g[j] == 0.0) continue;
-      v.indices[v.count] = j;
-      v.values[v.count] = mu * g[j];
-      sum[j] += mu * g[j];
-      ++v.count;
+    for (int t = 0; t < touches; ++t) {
+      const int j = touched[t];
+      if (nz > 0 && g[j] != 0.0) {
+        v.indices[v.count] = j;
+        v.values[v.count] = mu * g[j];
+        sum[j] += mu * g[j];
+        ++v.count;
+      }
+      g[j] = 0.0;
+      mark[j] = 0;
     }
-    work += 4u * static_cast<uint64_t>(n) + 4u * static_cast<uint64_t>(c->qnz + c->linnz);
+    work += 8u * static_cast<uint64_t>(touches) + 2u * static_cast<uint64_t>(v.count);
   }
-  // c + Qx − Aᵀ(σπ) in the problem's sense, times σ: the minimisation form.
-  for (int i = 0; i < m; ++i) spi[i] = sense * pi[i];
-  int st = pre_compute_qp_dj_from_pi(env, lp, spi, x, g);
-  if (!st) {
-    for (int j = 0; j < n; ++j) {
-      dj_plain[j] = sense * g[j] - sum[j];
-      dj[j] = dj_plain[j] + sum[j];
-    }
+  for (int j = 0; j < n; ++j) {
+    dj_plain[j] = r[j] - sum[j];
+    dj[j] = r[j];
   }
   clk_charge(env_counter(env), work + 3u * static_cast<uint64_t>(n) + static_cast<uint64_t>(m));
   release();
-  return st;
+  return 0;
 }
 
 }  // namespace

@@ -186,6 +186,32 @@ TEST(ConeDualReplay, ColumnDualFromMembers) {
   EXPECT_DOUBLE_EQ(p.d2[3], -5.0);
 }
 
+// A member removed from a cone that reaches the presolved problem: its cone
+// dual is its entry of μ∇q at its value, μ the dual of the presolved
+// constraint carrying the cone — 2μa for a body member, −2μa for the head —
+// whatever the record's running sum; a cone that left presolve falls back to
+// the record's members (none listed: no cone dual).
+TEST(ConeDualReplay, ColumnDualOfAConeThatSurvivedIsItsEntryOfTheGradient) {
+  Replay p(4, 0, 2, 3);
+  p.qc_dual = {0, -0.25, 0};
+  const std::vector<int32_t> slot_cone = {-1, 1, 0};
+  p.R.slot_cone = slot_cone.data();
+  p.R.nslots = 3;
+  p.R.nqc_dual = 2;
+  // Slot 1 carried by presolved constraint 1 (μ = −1/4): body column 0 at 2,
+  // head column 2 (index ~2) at 3.
+  Rec body(PK_CONE_COLUMN_DUAL, 0, 2, 4.0, {1, 2}, {2.0});
+  Rec head(PK_CONE_COLUMN_DUAL, -3, 2, -5.0, {1, 2}, {3.0});
+  ASSERT_EQ(p.run(body), 0);
+  ASSERT_EQ(p.run(head), 0);
+  EXPECT_DOUBLE_EQ(p.d2[0], -1.0);
+  EXPECT_DOUBLE_EQ(p.d2[2], 1.5);
+  // Slot 0 left presolve: without listed members nothing is rebuilt.
+  Rec gone(PK_CONE_COLUMN_DUAL, 1, 2, 1.0, {0, 2}, {1.0});
+  ASSERT_EQ(p.run(gone), 0);
+  EXPECT_EQ(p.d2[1], 0.0);
+}
+
 // Bound records move the bound part's share of the right sign into the cone
 // part; the merge adds the parts and then the gradient vectors.
 TEST(ConeDualReplay, BoundRecordsAndMerge) {

@@ -173,6 +173,37 @@ inline QcpModel fixed_member() {
           -4.0};
 }
 
+// A body member presolve fixes through a row:  min −x − y  s.t.
+// x² + y² + z² <= 9, z + w = 1, w = 0.  Then z = 1, x² + y² <= 8 and
+// x* = (2, 2, 1, 0) (columns x, y, z, w), z* = −4.  x: −1 − μ·4 = 0, μ = −1/4;
+// z: −π − μ·2 = 0, π = 1/2; w: −π − d_w = 0, d_w = −1/2 (fixed).
+inline QcpModel row_fixed_body() {
+  return {"row-fixed-body",
+          "minimize\n obj: - x - y\n"
+          "subject to\n c1: [ x ^ 2 + y ^ 2 + z ^ 2 ] <= 9\n r: z + w = 1\n"
+          "bounds\n w = 0\nend\n",
+          {},
+          VRN_STAT_OPTIMAL,
+          {{"x", 2}, {"y", 2}, {"z", 1}, {"w", 0}},
+          -4.0};
+}
+
+// A head presolve fixes through a row:  min −x − y  s.t.  x² + y² − t² <= 0,
+// t + w = 2, w = 0.  Then t = 2, x² + y² <= 4, x* = (√2, √2, 2, 0) (columns
+// x, y, t, w), z* = −2√2.  ∇g = (2√2, 2√2, −4); x: −1 − 2√2 μ = 0,
+// μ = −1/(2√2); t: −π + 4μ = 0, π = −√2; w: −π − d_w = 0, d_w = √2 (fixed).
+inline QcpModel row_fixed_head() {
+  const double r2 = std::sqrt(2.0);
+  return {"row-fixed-head",
+          "minimize\n obj: - x - y\n"
+          "subject to\n c1: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n r: t + w = 2\n"
+          "bounds\n w = 0\nend\n",
+          {},
+          VRN_STAT_OPTIMAL,
+          {{"x", r2}, {"y", r2}, {"t", 2}, {"w", 0}},
+          -2 * r2};
+}
+
 // Free members at a negative optimum:  min x + y  s.t.  x² + y² <= 2, x, y free.
 // x* = −√2 (1, 1)/√2 = (−1, −1), z* = −2; 1 − μ·(−2) = 0, μ = −1/2.
 inline QcpModel free_member() {
@@ -282,11 +313,50 @@ inline QcpModel unbounded() {
           0.0};
 }
 
+// A cone with an improving ray:  min −x  s.t.  x² + y² − t² <= 0, x, y, t >= 0.
+// (x, y, t) = s (1, 0, 1) is feasible for every s >= 0 and lowers the
+// objective without end.
+inline QcpModel unbounded_ray() {
+  return {"unbounded-ray",
+          "minimize\n obj: - x\n"
+          "subject to\n c1: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\nend\n",
+          {},
+          VRN_STAT_UNBOUNDED,
+          {},
+          0.0};
+}
+
+// A 'G' cone its bounds cannot meet:  t² − x² >= 0 (|x| <= t) with t <= 1, x >= 2.
+inline QcpModel infeasible_cone() {
+  return {"infeasible-cone",
+          "minimize\n obj: t\n"
+          "subject to\n c1: [ t ^ 2 - x ^ 2 ] >= 0\n"
+          "bounds\n t <= 1\n x >= 2\nend\n",
+          {},
+          VRN_STAT_INFEASIBLE,
+          {},
+          0.0};
+}
+
+// Infeasible without a certificate:  x² + 1 <= t², t <= x, x free (zero
+// objective).  t > |x| >= x contradicts t <= x, yet t − x comes within any
+// distance of 0 as x grows, so no dual ray proves it exactly.
+inline QcpModel weakly_infeasible() {
+  return {"weakly-infeasible",
+          "minimize\n obj: 0 x\n"
+          "subject to\n c1: [ x ^ 2 - t ^ 2 ] <= -1\n r: t - x <= 0\n"
+          "bounds\n x free\nend\n",
+          {},
+          VRN_STAT_INFEASIBLE,
+          {},
+          0.0};
+}
+
 // Every model with an optimum.
 inline std::vector<QcpModel> optimal_models() {
   return {ball_projection(), ellipsoid(),    rotated_cone(),  portfolio(),  quadratic_objective(),
-          shared_member(),   fixed_member(), free_member(),   bounded_member(), ranged_row(),
-          g_cone(),          maximising(),   paraboloid()};
+          shared_member(),   fixed_member(), row_fixed_body(), row_fixed_head(), free_member(),
+          bounded_member(),  ranged_row(),   g_cone(),         maximising(),     paraboloid()};
 }
 
 // ---------------------------------------------------------------------------
@@ -617,7 +687,9 @@ inline std::vector<RunMode> run_modes() {
           {"no-presolve", 0, -1, nullptr, true},
           {"no-qcp-duals", 1, 0, nullptr, false},
           {"oldstyle-yes", 1, -1, "yes", false},
-          {"oldstyle-Yes", 1, -1, "Yes", true}};
+          {"oldstyle-Yes", 1, -1, "Yes", true},
+          {"no-presolve-no-qcp-duals", 0, 0, nullptr, false},
+          {"no-presolve-oldstyle-yes", 0, -1, "yes", false}};
 }
 
 // Applies mode to env; undo with clear_mode.

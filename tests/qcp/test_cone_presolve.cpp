@@ -303,6 +303,39 @@ TEST(ConeReduction, FixedMemberMovesIntoTheConstant) {
   EXPECT_EQ(cc.rec->cones->removed_count, 0);
 }
 
+// With the constraints' duals kept, every member a cone fixes leaves, right
+// after its fixing record, the record its cone dual is rebuilt from: the
+// column (complemented for the head), the running sum of the signed squares
+// of the cone's fixed members, the fixed value and the cone slot.
+TEST(ConeReduction, FixedMembersPushTheRecordsOfTheirConeDuals) {
+  // x^2 + y^2 <= t^2, t in [0, 1], x >= 1: x = 1, y = 0, t = 1, in column order.
+  ConeCase cc({1, -kInfinity, 0}, {kInfinity, kInfinity, 1},
+              {{QC_ENTRY_PLAIN_CONE, {{0, 1.0}, {1, 1.0}, {2, -1.0}}, {}, 0.0}}, 1);
+  ASSERT_EQ(cc.load(), 0);
+  ASSERT_EQ(qc_presolve_cone_bounds(cc.env, cc.rec, cc.rec->lb, cc.rec->ub), 0);
+  struct Want {
+    int index;
+    double sum, value;
+  };
+  // Newest first: t (head, ~2), y, x.
+  const Want want[] = {{~2, 0.0, 1.0}, {1, 1.0, 0.0}, {0, 1.0, 1.0}};
+  int found = 0;
+  for (const PostsolveRecord *r = cc.rec->stack; r; r = r->next) {
+    if (r->kind != PK_CONE_COLUMN_DUAL) continue;
+    ASSERT_LT(found, 3);
+    const Want &w = want[found++];
+    EXPECT_EQ(r->index, w.index);
+    EXPECT_DOUBLE_EQ(r->value, w.sum);
+    EXPECT_EQ(r->upper, w.value);
+    EXPECT_EQ(r->doubles[0], w.value);
+    EXPECT_EQ(r->ints[0], 0);
+    ASSERT_TRUE(r->next);
+    EXPECT_EQ(r->next->kind, PK_FIX_BY_DJ);
+    EXPECT_EQ(r->next->index, w.index < 0 ? ~w.index : w.index);
+  }
+  EXPECT_EQ(found, 3);
+}
+
 // ---- The presolved problem's cones.
 
 TEST(ConeStandardForm, HeadBoundsBecomeRowsAndTheConeAConstraint) {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,30 @@
 #include "virnolib.h"
 
 namespace {
+
+// A fixture loaded into a fresh environment set up for a run mode (one
+// thread, no log); freed with the object.
+struct FixtureRun {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int load_status = -1;
+  FixtureRun(const qcfix::QcpModel &m, const qcfix::RunMode &mode) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    qcfix::apply_mode(env, mode);
+    lp = VRNcreateprob(env, &st, "fixture");
+    load_status = qcfix::load(env, lp, m);
+  }
+  ~FixtureRun() {
+    VRNfreeprob(env, &lp);
+    qcfix::clear_mode(env);
+    VRNcloseVIRNO(&env);
+  }
+  FixtureRun(const FixtureRun &) = delete;
+  FixtureRun &operator=(const FixtureRun &) = delete;
+};
 
 qcfix::QcpReport solve(const qcfix::QcpModel &m, const qcfix::RunMode &mode, int *status) {
   int st = 0;
@@ -91,27 +114,44 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
 TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
-      // Presolve fixes the head of this factored cone; the replay does not yet
-      // rebuild a fixed member's cone dual, so the row's dual is lost.
-      if (!std::strcmp(m.name, "rotated-cone") && mode.presolve && mode.duals) continue;
-      int st = 0;
-      VRNENVptr env = VRNopenVIRNO(&st);
-      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-      ASSERT_EQ(VRNsetdblparam(env, 3020, 1e-11), 0);
-      qcfix::apply_mode(env, mode);
-      VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
-      ASSERT_EQ(qcfix::load(env, lp, m), 0) << m.name;
-      ASSERT_EQ(VRNbaropt(env, lp), 0) << m.name << " / " << mode.name;
+      FixtureRun run(m, mode);
+      ASSERT_EQ(run.load_status, 0) << m.name;
+      ASSERT_EQ(VRNsetdblparam(run.env, 3020, 1e-11), 0);
+      ASSERT_EQ(VRNbaropt(run.env, run.lp), 0) << m.name << " / " << mode.name;
       qcfix::CheckOptions o;
       o.duals = mode.duals;
       o.xtol = 1e-4;
       o.opt = 1e-5;
-      const qcfix::QcpReport r = qcfix::check(env, lp, m, o);
+      const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
       EXPECT_TRUE(r.ok) << mode.name << ": " << r.first;
-      VRNfreeprob(env, &lp);
-      qcfix::clear_mode(env);
-      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
+// A time limit that has passed before the first iteration: every fixture, in
+// every mode, stops with the time-limit status and no error, and a second
+// run on the same problem without the limit reaches the optimum (nothing the
+// stopped run left behind is taken for a start).
+TEST(QcpSolve, TimeLimitBeforeTheFirstIterationStopsEveryFixture) {
+  for (const qcfix::RunMode &mode : qcfix::run_modes()) {
+    for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
+      FixtureRun run(m, mode);
+      ASSERT_EQ(run.load_status, 0) << m.name;
+      VRNENVptr env = run.env;
+      VRNLPptr lp = run.lp;
+      ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_TILIM, 0.0), 0);
+      EXPECT_EQ(VRNbaropt(env, lp), 0) << m.name << " / " << mode.name;
+      EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_ABORT_TIME_LIM) << m.name << " / " << mode.name;
+      ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_TILIM, 1e75), 0);
+      ASSERT_EQ(VRNbaropt(env, lp), 0) << m.name << " / " << mode.name;
+      qcfix::CheckOptions o;
+      o.duals = mode.duals;
+      o.xtol = 1e-3;
+      o.opt = 1e-3;
+      const qcfix::QcpReport r = qcfix::check(env, lp, m, o);
+      EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL) << m.name << " / " << mode.name;
+      EXPECT_LE(r.objective, 1e-7) << m.name << " / " << mode.name;
+      EXPECT_LE(r.distance, 1e-3) << m.name << " / " << mode.name;
     }
   }
 }
@@ -174,10 +214,13 @@ std::vector<Case> cases() {
   std::vector<qcfix::QcpModel> models = qcfix::optimal_models();
   models.push_back(qcfix::infeasible());
   models.push_back(qcfix::unbounded());
+  models.push_back(qcfix::unbounded_ray());
+  models.push_back(qcfix::infeasible_cone());
+  models.push_back(qcfix::weakly_infeasible());
   const std::vector<qcfix::RunMode> modes = qcfix::run_modes();
   std::vector<Case> out;
   for (const qcfix::QcpModel &m : models)
-    for (int k = 0; k < 2; ++k) out.push_back({m, modes[k]});  // presolve on, off
+    for (const qcfix::RunMode &mode : modes) out.push_back({m, mode});
   return out;
 }
 
@@ -193,27 +236,28 @@ const char *known_fault(const std::string &model, const std::string &mode) {
   const struct {
     const char *key, *why;
   } faults[] = {
-      {"ball-projection/presolve", loose},
-      {"ball-projection/no-presolve", loose},
-      {"rotated-cone/presolve", "presolve fixes the cone's head; no fixed member's cone dual is rebuilt"},
       {"portfolio/presolve", loose},
       {"portfolio/no-presolve", loose},
       {"shared-member/presolve", loose},
       {"shared-member/no-presolve", loose},
-      {"bounded-member/presolve", loose},
-      {"bounded-member/no-presolve", loose},
       {"ranged-row/presolve", loose},
       {"ranged-row/no-presolve", loose},
       {"g-cone/presolve", loose},
       {"g-cone/no-presolve", loose},
       {"paraboloid/presolve", loose},
       {"paraboloid/no-presolve", loose},
-      // x^2 + y^2 <= z has no improving ray (its recession cone is x = y = 0),
-      // so no certificate of unboundedness exists for the barrier to find.
-      {"unbounded/no-presolve", "status 6: the model is unbounded without an improving ray"},
   };
   for (const auto &f : faults)
     if (key == f.key) return f.why;
+  return nullptr;
+}
+
+// The same looseness in the other run modes (without the duals it shows only
+// in x, so a run that passes there is not a fault to clear).
+const char *known_loose(const std::string &model, const std::string &mode) {
+  if (mode == "presolve" || mode == "no-presolve") return nullptr;
+  for (const char *m : {"portfolio", "shared-member", "ranged-row", "g-cone", "paraboloid"})
+    if (model == m) return "x or the duals only within the default convergence tolerance";
   return nullptr;
 }
 
@@ -225,6 +269,10 @@ TEST_P(QcpSolveJudged, BarrierReachesTheOptimumWithItsDuals) {
   if (const char *why = known_fault(c.model.name, c.mode.name)) {
     if (!o.ok) GTEST_SKIP() << why << " (" << o.why << ")";
     ADD_FAILURE() << "passes now: take it off the list of known faults";
+    return;
+  }
+  if (const char *why = known_loose(c.model.name, c.mode.name)) {
+    if (!o.ok) GTEST_SKIP() << why << " (" << o.why << ")";
     return;
   }
   EXPECT_TRUE(o.ok) << c.model.name << " / " << c.mode.name << ": " << o.why;

@@ -134,6 +134,21 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
   bool met = false;
   st->dtau = st->dkappa = 0.0;
 
+  // The scales of the ray tests below: the largest matrix, objective and
+  // right-hand side entries and the 1-norms of the objective and the
+  // right-hand sides.
+  double a_max = 0.0, c_max = 0.0, b_max = 0.0, c_norm = 0.0, b_norm = 0.0;
+  for (int64_t j = 0; j < n; ++j) {
+    c_max = std::fmax(c_max, std::fabs(d->obj[j]));
+    c_norm += std::fabs(d->obj[j]);
+    for (int64_t q = d->matbeg[j]; q < d->matend[j]; ++q) a_max = std::fmax(a_max, std::fabs(d->matval[q]));
+  }
+  for (int64_t i = 0; i < m; ++i) {
+    b_norm += std::fabs(d->rhs[i]);
+    b_max = std::fmax(b_max, std::fabs(d->rhs[i]));
+  }
+  clk_charge(ctr, 3 * u64(n) + u64(d->num_nonzeros) + 2 * u64(m));
+
   const double tol_s = std::fmax(strict_factor * tol, 1e-12);
   const bool strict = tol_s < tol;
   int v = 0;
@@ -224,6 +239,30 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
         } else if (r_c < tol * 0.01 && r_tk < tol * 1e-4) {
           v = 6;
         }
+      }
+      if (v == 0 && !range_only && homogeneous && kappa > tau && !(tol > rs_p) && it->y_norm > 0.0 && a_max > 0.0 &&
+          b_max > 0.0) {
+        // The same for an infeasible problem without a certificate (x² + 1 <=
+        // t², t <= x): the homogeneous dual point (y, s) with s in the dual
+        // cones is a null direction of Aᵀy + s to the tolerance and b'y > 0
+        // by far more than that residual.
+        const double res = tau * (it->dual_infeas + c_norm) / (it->y_norm * a_max + it->z_norm);
+        const double gain = tau * sense * it->dual_obj / (it->y_norm * b_max);
+        if (res < tol && gain > 100.0 * res && -sense * it->primal_obj < sense * it->dual_obj) v = 3;
+      }
+      if (v == 0 && !range_only && homogeneous && kappa > tau && !(tol > rs_d) && it->x_norm > 0.0 && a_max > 0.0 &&
+          c_max > 0.0) {
+        // A problem that is unbounded without an improving ray (x² + y² <= z
+        // with min -x) gives τ/κ no certificate to find: τ and κ both go to
+        // 0 while x/τ grows without end.  The homogeneous point's direction
+        // x/‖x‖ lies in the cones; when it is a null direction of the rows
+        // to the tolerance (relative to the matrix), improves the objective
+        // by far more than that residual (relative to the objective), and
+        // the objectives say unbounded rather than infeasible (as the τ/κ
+        // test reads them), the problem is unbounded.
+        const double res = tau * (it->primal_infeas + b_norm) / (it->x_norm * a_max);
+        const double gain = -sense * tau * it->primal_obj / (it->x_norm * c_max);
+        if (res < tol && gain > 100.0 * res && !(-sense * it->primal_obj < sense * it->dual_obj)) v = 2;
       }
       if (v == 0) {
         const double P = it->primal_obj + d->obj_offset, D = it->dual_obj + d->obj_offset;

@@ -131,12 +131,14 @@ int plan_quadratic_constraints(Environment *env, vrnlp *lp, PresolveRecord *rec,
   const double *lb = have_bounds ? plan->bound_lb : nullptr, *ub = have_bounds ? plan->bound_ub : nullptr;
   // Without the quadratic-constraint optimizer nothing is analysed.
   if (!pre_qc_services.build_cone_analysis) return 0;
+  // A stop the termination poll asked for while a constraint's form was
+  // factored ends the presolve as any of its own stops does.
   int st = pre_qc_services.build_cone_analysis(env, lp, plan->qcp_has_q, plan->num_qconstrs, n, &plan->reform,
                                                primal ? 1 : 0, lb, ub, rec);
-  if (st) return st;
+  if (st) return pre_status_to_presolve_error(st);
   if (pre_qc_services.classify_cone_entries && plan->reform)
     st = pre_qc_services.classify_cone_entries(env, lp, lb, ub, psd, plan->reform, rec, &plan->qcp_has_q);
-  if (st) return st;
+  if (st) return pre_status_to_presolve_error(st);
   if (!plan->reform) return 0;
   if (!grow_count(&totals->rows, plan->reform->added_rows) || !grow_count(&totals->cols, plan->reform->added_cols))
     return VRNERR_LIMITS_TOO_BIG;

@@ -13,6 +13,7 @@
 #include "presolve/propagate/propagate.h"
 #include "presolve/records/coef_lp_store.h"
 #include "presolve/records/compress.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/compressed_original.h"
 #include "presolve/records/crush.h"
 #include "presolve/records/crush_start.h"
@@ -237,6 +238,11 @@ int pre_remove_with_record(Environment *env, PresolveRecord *rec, int j, int kin
     clk_charge(rec->counter, 6u * static_cast<uint64_t>(ends[j] - begins[j]));
   }
   ps->count = q;
+  // A cone member leaving at a value: the record of its cone dual, replayed
+  // just before this one.
+  if (d >= 0 && rec->cones && (kind == PK_FIX_BY_DJ || kind == PK_FIX_LOWER || kind == PK_FIX_UPPER)) {
+    if (int st2 = pre_push_cone_member_duals(env, rec, j, value)) return st2;
+  }
   // A column leaving at a value takes the quadratic part of its reduced cost along.
   if (d >= 0 && pre_has_quadratic(rec) && j < rec->orig_cols &&
       (kind == PK_FIX_BY_DJ || kind == PK_FIX_LOWER || kind == PK_FIX_UPPER || kind == PK_FIX_ZERO)) {

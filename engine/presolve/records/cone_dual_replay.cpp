@@ -75,6 +75,14 @@ void column_dual(ConeDualReplay &R, const PostsolveRecord *r) {
   const double a = r->doubles[0], data = r->value;
   if (std::fabs(a) <= kTiny) return;
   const int z = r->ints[0], first = r->ints[1], end = r->count;
+  if (R.slot_cone && z >= 0 && z < R.nslots && R.slot_cone[z] >= 0 && R.slot_cone[z] < R.nqc_dual) {
+    // The cone's constraint -t² + Σ x² + w <= 0 survived presolve with
+    // multiplier μ: the removed member's entry of μ∇q at its value.
+    const double mu = R.qc_dual[R.slot_cone[z]];
+    R.d2[c] += (i < 0 ? -2.0 : 2.0) * mu * a;
+    R.work += 2u;
+    return;
+  }
   if (R.f1 && R.f1[z] == 1) {
     const double v = R.s1[z];
     R.s1[z] = 0;

@@ -19,9 +19,13 @@
 //                        of a shifted column); n = 1
 //   rows gradient (29)   i >= 0: row i with entries (p[k], q[k]), k < n;
 //                        i = -1: p[0] the slot whose gradient is closed, n = 1
-//   column dual (30)     q[0] = a, p[0] = scratch slot z, p[1] = first member
+//   column dual (30)     q[0] = a (the removed member's value), p[0] = scratch
+//                        slot z (the cone slot), p[1] = first member
 //                        position; p[p[1]] .. p[n-1] the cone's member codes
-//                        (body column c, head -c-1)
+//                        (body column c, head -c-1).  When the cone's
+//                        presolved constraint is known (slot_cone), its dual
+//                        μ gives the member's share of μ∇q: 2μa for a body
+//                        member, -2μa for the head
 //   head/body row (37/38) i the slot; p[0] the presolved constraint, p[1] the
 //                        row added; n = 2
 //   linear entry (39)    i the slot; p[0] row; (p[k], q[k]) for k = 1..n
@@ -50,6 +54,12 @@ struct ConeDualReplay {
   const double *y;         // row duals
   double *d1, *d2;         // bound and cone parts of the reduced costs
   const double *qc_dual;   // duals of the presolved quadratic constraints
+  int nqc_dual;            // their count (0: none known)
+  // The presolved constraint that carries each cone slot (-1: the cone left
+  // presolve), or null: a removed member's cone dual then comes from its
+  // record's members.
+  const int32_t *slot_cone;
+  int nslots;
   const double *row_dual;  // duals of the presolved rows
   PackedVector *grad;      // one per original quadratic constraint, or null
   int ngrad;

@@ -58,6 +58,14 @@ int pre_push_cone_record(Environment *env, PresolveRecord *rec, int kind, int in
 // Column j leaves the working model fixed at value (its four bounds become
 // value first): the fixing record of a column and its removal.  0, 1001 or 1101.
 int pre_fix_cone_column(Environment *env, PresolveRecord *rec, int j, double value);
+// Column j leaves the working model fixed at value: for each live cone it is
+// a member of (with the duals of the quadratic constraints kept), a record
+// from which postsolve rebuilds its cone dual — index j for a body member, ~j
+// for a head; value the running sum of the signed squares of the cone's fixed
+// members, this one included; upper and payload double 0 the fixed value;
+// payload ints the cone slot and 2 (the record lists no members).  Pushed
+// before the column is fixed.  0 or 1001.
+int pre_push_cone_member_duals(Environment *env, PresolveRecord *rec, int j, double value);
 // The cones see column j fixed at value: value squared joins the constant of
 // each cone it is a body member of and leaves that of the cone it heads, its
 // cone-list count is negated, and with the duals its value and the constant

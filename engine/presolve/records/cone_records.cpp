@@ -41,6 +41,29 @@ int pre_fix_cone_column(Environment *env, PresolveRecord *rec, int j, double val
   return pre_fix_column_at_bound(env, rec, j, 0);
 }
 
+int pre_push_cone_member_duals(Environment *env, PresolveRecord *rec, int j, double value) {
+  ConeRecord *c = rec->cones;
+  if (!c || !rec->qc_duals || !c->col_cnt || !rec->cone_map || j < 0 || j >= c->col_count || c->col_cnt[j] <= 0)
+    return 0;
+  const double sq = value * value;
+  for (int64_t k = c->col_beg[j]; k < c->col_beg[j] + c->col_cnt[j]; ++k) {
+    const int code = c->col_list[k];
+    const bool head = code < 0;
+    const int i = head ? ~code : code;
+    if (i >= c->slot_count || rec->cone_map[i] < 0) continue;
+    // The running sum of the signed squares of the cone's fixed members,
+    // this one included (a head's square negated).  The record lists no
+    // members (its member positions start at 2, its end): the replay takes
+    // the cone's multiplier from the presolved constraint that carries it.
+    const double sum = (c->descr ? c->descr[i].constant : 0.0) + (head ? -sq : sq);
+    const int32_t ints[2] = {i, 2};
+    const double dbls[2] = {value, 0.0};
+    if (int st = pre_push_cone_record(env, rec, PK_CONE_COLUMN_DUAL, head ? ~j : j, sum, 0.0, value, 2, ints, dbls))
+      return st;
+  }
+  return 0;
+}
+
 void pre_cone_member_fixed(PresolveRecord *rec, int j, double value) {
   ConeRecord *c = rec->cones;
   if (!c || !c->col_cnt || j < 0 || j >= c->col_count || c->col_cnt[j] <= 0) return;
@@ -50,7 +73,7 @@ void pre_cone_member_fixed(PresolveRecord *rec, int j, double value) {
     const bool head = code < 0;
     const int i = head ? ~code : code;
     c->constant[i] += head ? -sq : sq;
-    if (c->descr && c->descr[i].members) {
+    if (c->descr) {
       ++c->descr[i].fixed_count;
       c->descr[i].constant += head ? -sq : sq;
     }

@@ -940,12 +940,15 @@ int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, do
   int scratch = 1;
   if (cr) scratch = std::max({scratch, cr->slot_count, cr->num_qconstrs_at_setup});
   scratch = std::max(scratch, ngrad);
+  const QconstrSet *rqc = red ? red->qconstrs : nullptr;
+  const int rnq = rqc ? rqc->count : 0;
+  scratch = std::max(scratch, rnq);
   Allocator *al = env->allocator;
   double *rx = mem_alloc_n<double>(env, std::max(rn, 1)), *rdj = mem_alloc_n<double>(env, std::max(rn, 1));
   double *rpi = mem_alloc_n<double>(env, std::max(rm, 1));
   double *other = mem_alloc_n<double>(env, std::max(n, 1));
-  // The barrier gives the presolved constraints' duals as vectors only: their
-  // scalar duals read as zero.
+  // The presolved constraints' scalar duals, fitted below from the barrier's
+  // reduced costs of their members (zero without presolved solution).
   double *qdual = static_cast<double *>(mem_calloc(al, static_cast<size_t>(scratch), sizeof(double)));
   int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));
   double *pi_work = pi ? pi : mem_alloc_n<double>(env, std::max(m, 1));
@@ -969,6 +972,28 @@ int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, do
       for (int k = 0; k < rn; ++k) rdj[k] = 0;
       for (int k = 0; k < rm; ++k) rpi[k] = 0;
     }
+  }
+  // Each presolved constraint -t² + Σ x² <= 0 with multiplier μ gives its
+  // members the reduced costs μ∇q(x) (their cone duals): μ is fitted over
+  // its members, in the form of the reduced costs (that of the replay's
+  // parts).
+  if (duals) {
+    uint64_t fit_work = 0;
+    for (int c = 0; c < rnq; ++c) {
+      const Qconstr *q = rqc->items[c];
+      if (!q) continue;
+      double sg = 0, gg = 0;
+      for (int64_t t = 0; t < q->qnz; ++t) {
+        const int j = q->qrow[t];
+        if (j != q->qcol[t] || j < 0 || j >= rn) continue;
+        const double g = 2.0 * q->qval[t] * rx[j];
+        sg += rdj[j] * g;
+        gg += g * g;
+      }
+      qdual[c] = gg > 0 ? sg / gg : 0.0;
+      fit_work += 2u + 4u * static_cast<uint64_t>(q->qnz);
+    }
+    clk_charge(env_counter(env), fit_work);
   }
   // The presolved reduced costs are the cones' share when the presolved
   // problem keeps its quadratic constraints (or there is none), else the
@@ -1018,6 +1043,11 @@ int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, do
     post_init_cone_dual_replay(&C, env, n, scratch);
     C.d2 = d2;
     C.qc_dual = qdual;
+    C.nqc_dual = rnq;
+    if (cr && rec->cone_map && rnq > 0) {
+      C.slot_cone = rec->cone_map;
+      C.nslots = cr->slot_count;
+    }
     C.row_dual = rpi;
     C.grad = grad;
     C.ngrad = grad ? ngrad : 0;
