@@ -297,6 +297,32 @@ int write_linear_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int leve
   return st;
 }
 
+// The quadratic constraints' slacks: at levels 1 and 3 (at level 3 only for a
+// basic or nonbasic solution), for the given vector or for the problem's
+// current solution.
+int write_quadratic_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int level, const double *x, int type) {
+  const int n = qc_get_num_qconstrs(env, lp);
+  if (n <= 0 || level == 2 || level == 4) return 0;
+  if (level == 3 && type != 1 && type != 2) return 0;
+  double *slack = mem_alloc_n<double>(env, n);
+  int st = slack ? 0 : VRNERR_NO_MEMORY;
+  if (!st) st = x ? qc_compute_qconstr_slack_from_x(env, lp, x, slack) : qc_get_qconstr_slack(env, lp, slack, 0, n - 1);
+  if (!st) {
+    const bool names = qc_has_qconstr_names(lp) != 0;
+    char buffer[32];
+    xml_put_start_element(w, "quadraticConstraints");
+    ++w->depth;
+    for (int i = 0; i < n; ++i)
+      put_entry(w, "constraint", names, names ? qc_get_qconstr_name(lp, i, buffer) : nullptr, i, nullptr, "slack",
+                slack[i], nullptr, 0.0);
+    --w->depth;
+    xml_put_end_tag(w, "quadraticConstraints");
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
+  }
+  mem_free(env->allocator, &slack);
+  return st;
+}
+
 // The indicator constraints' slacks, at level 1 only: for the given vector or
 // for the problem's current solution.
 int write_indicator_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int level, const double *x) {
@@ -411,6 +437,7 @@ int write_one_solution(Environment *env, vrnlp *lp, XmlWriter *w, const double *
   Blocks b(env);
   if (!st) st = write_quality(env, lp, w, x, f);
   if (!st) st = write_linear_constraints(env, lp, w, level, x, type, &b);
+  if (!st) st = write_quadratic_constraints(env, lp, w, level, x, type);
   if (!st) st = write_indicator_constraints(env, lp, w, level, x);
   if (!st) st = write_variables(env, lp, w, level, x, type, &b);
   mem_free(env->allocator, &pool_x);
