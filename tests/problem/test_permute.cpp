@@ -448,6 +448,17 @@ int moving_seed(VRNENVptr api_env, const qcfix::QcpModel &m) {
   return 0;
 }
 
+// Permutes lp (read from m, its columns in `order`) with a seed that moves
+// them; true when the permutation succeeded and moved the columns.
+bool permute_moving(VRNENVptr api_env, VRNLPptr lp, const qcfix::QcpModel &m, const std::vector<std::string> &order) {
+  const int seed = moving_seed(api_env, m);
+  if (seed <= 0) return false;
+  Environment *env = api_resolve(api_env);
+  env->lp_params->read_permutation_seed = seed;
+  if (lp_permute_problem(env, lp) != 0) return false;
+  return names(api_env, lp, false, static_cast<int>(order.size())) != order;
+}
+
 }  // namespace
 
 // A model with quadratic constraints keeps them, in their order, with their
@@ -465,12 +476,7 @@ TEST(Permute, QuadraticConstraintsFollowTheirColumnsAndTheOptimumHolds) {
     const int n = VRNgetnumcols(api.env, lp), type = VRNgetprobtype(api.env, lp);
     const std::vector<std::string> order = names(api.env, lp, false, n);
     const std::vector<std::string> before = qconstrs_by_name(api.env, lp), qnames = qconstr_names(api.env, lp);
-    const int seed = moving_seed(api.env, m);
-    ASSERT_GT(seed, 0);
-    Environment *env = api_resolve(api.env);
-    env->lp_params->read_permutation_seed = seed;
-    ASSERT_EQ(lp_permute_problem(env, lp), 0);
-    EXPECT_NE(names(api.env, lp, false, n), order);
+    ASSERT_TRUE(permute_moving(api.env, lp, m, order));
     EXPECT_EQ(VRNgetprobtype(api.env, lp), type);
     EXPECT_EQ(qconstrs_by_name(api.env, lp), before);
     EXPECT_EQ(qconstr_names(api.env, lp), qnames);
@@ -502,12 +508,7 @@ TEST(Permute, QuadraticObjectiveFollowsItsColumnsAndTheOptimumHolds) {
   const int n = VRNgetnumcols(api.env, lp);
   const std::vector<std::string> order = names(api.env, lp, false, n), q = q_by_name(api.env, lp);
   ASSERT_EQ(q.size(), 5u);
-  const int seed = moving_seed(api.env, m);
-  ASSERT_GT(seed, 0);
-  Environment *env = api_resolve(api.env);
-  env->lp_params->read_permutation_seed = seed;
-  ASSERT_EQ(lp_permute_problem(env, lp), 0);
-  EXPECT_NE(names(api.env, lp, false, n), order);
+  ASSERT_TRUE(permute_moving(api.env, lp, m, order));
   EXPECT_EQ(VRNgetprobtype(api.env, lp), VRNPROB_QP);
   EXPECT_EQ(q_by_name(api.env, lp), q);
   ASSERT_EQ(VRNqpopt(api.env, base), 0);

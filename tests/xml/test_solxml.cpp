@@ -491,6 +491,20 @@ std::vector<double> attribute_values(const std::string &text, const std::string 
   return out;
 }
 
+// The names of the n columns (rows) of lp.
+std::vector<std::string> object_names(VRNENVptr env, VRNLPptr lp, bool rows, int n) {
+  std::vector<std::string> out(n);
+  for (int k = 0; k < n; ++k) {
+    char buf[64], *p = nullptr;
+    int surplus = 0;
+    const int st = rows ? VRNgetrowname(env, lp, &p, buf, sizeof buf, &surplus, k, k)
+                        : VRNgetcolname(env, lp, &p, buf, sizeof buf, &surplus, k, k);
+    EXPECT_EQ(st, 0);
+    if (!st && p) out[k] = p;
+  }
+  return out;
+}
+
 }  // namespace
 
 // A barrier solution of a problem with quadratic constraints: its quality
@@ -550,22 +564,11 @@ TEST(SolutionXml, QuadraticConstraintsCarryTheirSlacksThroughARoundTrip) {
     EXPECT_EQ(sec.find("dual"), std::string::npos) << sec;
 
     // Read back: the x of the file gives the constraints the written slacks.
-    std::vector<std::string> cnames(n), rnames(rows);
+    const std::vector<std::string> cnames = object_names(s.env, s.lp, false, n);
+    const std::vector<std::string> rnames = object_names(s.env, s.lp, true, rows);
     std::vector<const char *> cn(n), rn(rows);
-    for (int j = 0; j < n; ++j) {
-      char buf[64], *p = nullptr;
-      int surplus = 0;
-      ASSERT_EQ(VRNgetcolname(s.env, s.lp, &p, buf, sizeof buf, &surplus, j, j), 0);
-      cnames[j] = p;
-      cn[j] = cnames[j].c_str();
-    }
-    for (int i = 0; i < rows; ++i) {
-      char buf[64], *p = nullptr;
-      int surplus = 0;
-      ASSERT_EQ(VRNgetrowname(s.env, s.lp, &p, buf, sizeof buf, &surplus, i, i), 0);
-      rnames[i] = p;
-      rn[i] = rnames[i].c_str();
-    }
+    for (int j = 0; j < n; ++j) cn[j] = cnames[j].c_str();
+    for (int i = 0; i < rows; ++i) rn[i] = rnames[i].c_str();
     ReadBack r;
     read_text(s.engine(), text, n, rows, cn.data(), rows ? rn.data() : nullptr, &r);
     ASSERT_EQ(r.status, 0) << s.errs();
