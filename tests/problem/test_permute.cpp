@@ -530,7 +530,7 @@ TEST(Permute, QuadraticObjectiveFollowsItsColumnsAndTheOptimumHolds) {
 }
 
 // A whole-model copy onto a problem with quadratic constraints leaves none:
-// they named the old model's columns.
+// they named the old model's columns; a model read twice holds its own once.
 TEST(Permute, CopyingAModelDropsTheQuadraticConstraints) {
   vtest::ApiEnv api;
   int st = 0;
@@ -543,5 +543,9 @@ TEST(Permute, CopyingAModelDropsTheQuadraticConstraints) {
   EXPECT_EQ(VRNgetnumqconstrs(api.env, lp), 0);
   EXPECT_EQ(VRNgetprobtype(api.env, lp), VRNPROB_LP);
   ASSERT_EQ(VRNprimopt(api.env, lp), 0);
+  // A model read into the problem replaces its constraints (the reader copies
+  // the model, then adds the file's constraints).
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(qcfix::load(api.env, lp, qcfix::shared_member()), 0);
+  EXPECT_EQ(VRNgetnumqconstrs(api.env, lp), 2);
   VRNfreeprob(api.env, &lp);
 }
