@@ -13,6 +13,7 @@
 #include "problem/mip_data/general_constraints.h"
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
+#include "problem/model/query.h"
 #include "problem/model/services.h"
 #include "problem/model/solution.h"
 #include "problem/quadratic/q_data.h"
@@ -970,14 +971,33 @@ int lp_get_int_quality(Environment *env, vrnlp *lp, int *out, int code, const do
   }
 }
 
+namespace {
+
+// A quality query of pool solution soln: its column values read into a work
+// array, then the query with them (-1: the incumbent, no values given).
+template <class Out, class Query>
+int pool_query(Environment *env, vrnlp *lp, int soln, Out *out, int code, Query query) {
+  if (soln == -1) return query(env, lp, out, code, nullptr);
+  vrnlp *r = lp;
+  if (!lp || !lp_resolve_fixed_b(lp, &r) || !r) return 1009;
+  const int n = lp_get_numcols(env, r);
+  Buffer x(env, n);
+  int st = 0;
+  if (!x.p) return 1001;
+  if (n > 0)
+    st = mip_data_services.pool_values ? mip_data_services.pool_values(env, lp, soln, x.p, 0, n - 1)
+                                       : VRNERR_NO_SOLNPOOL;
+  return st ? st : query(env, lp, out, code, x.p);
+}
+
+}  // namespace
+
 int lp_get_pool_quality(Environment *env, vrnlp *lp, int soln, double *out, int code) {
-  if (soln < 0 || soln == -1) return lp_get_quality(env, lp, out, code, nullptr);
-  return 1217;  // the solution pool holds no solution of a continuous problem
+  return pool_query(env, lp, soln, out, code, lp_get_quality);
 }
 
 int lp_get_pool_int_quality(Environment *env, vrnlp *lp, int soln, int *out, int code) {
-  if (soln < 0) return lp_get_int_quality(env, lp, out, code, nullptr);
-  return 1217;
+  return pool_query(env, lp, soln, out, code, lp_get_int_quality);
 }
 
 static int show_quality(Environment *env, vrnlp *lp, int soln);

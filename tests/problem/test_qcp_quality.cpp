@@ -365,3 +365,36 @@ TEST(QcpQuality, QuadraticObjectiveEntersTheDualResidualAndTheObjectives) {
     VRNfreeprob(api.env, &lp);
   }
 }
+
+// The quality of a pool solution is that of its own column values: the
+// largest |x| and the integrality of pool member 0 as computed here from the
+// values the pool hands out; index -1 is the incumbent, another negative
+// index the pool read's refusal.
+TEST(QcpQuality, PoolSolutionsAreMeasuredOnTheirOwnValues) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "miqp");
+  const std::string text =
+      "minimize\n obj: - 3 x - 5 y + [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
+      "subject to\n r: x + y <= 3.5\n"
+      "bounds\n x <= 5\n y <= 5\ngenerals\n x y\nend\n";
+  ASSERT_EQ(VRNEreadcopyprob(api.env, lp, "miqp.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  ASSERT_GE(VRNgetsolnpoolnumsolns(api.env, lp), 1);
+  double x[2];
+  ASSERT_EQ(VRNgetsolnpoolx(api.env, lp, 0, x, 0, 1), 0);
+  double v = NAN;
+  ASSERT_EQ(VRNgetsolnpooldblquality(api.env, lp, 0, &v, VRN_MAX_X), 0);
+  EXPECT_EQ(v, std::max(std::fabs(x[0]), std::fabs(x[1])));
+  ASSERT_EQ(VRNgetsolnpooldblquality(api.env, lp, 0, &v, VRN_MAX_INT_INFEAS), 0);
+  EXPECT_EQ(v, 0.0);
+  int at = -2;
+  ASSERT_EQ(VRNgetsolnpoolintquality(api.env, lp, 0, &at, VRN_MAX_X), 0);
+  EXPECT_EQ(at, std::fabs(x[0]) >= std::fabs(x[1]) ? 0 : 1);
+  double inc = NAN;
+  ASSERT_EQ(VRNgetsolnpooldblquality(api.env, lp, -1, &v, VRN_MAX_X), 0);
+  ASSERT_EQ(VRNgetdblquality(api.env, lp, &inc, VRN_MAX_X), 0);
+  EXPECT_EQ(v, inc);
+  EXPECT_NE(VRNgetsolnpooldblquality(api.env, lp, -2, &v, VRN_MAX_X), 0);
+  VRNfreeprob(api.env, &lp);
+}
