@@ -79,6 +79,23 @@ struct HandPoint {
 };
 
 
+// min x² + y² − 3x − 5y  s.t.  x + y <= 3.5,  x, y integer in [0, 5], read
+// into a new problem of env and solved by the MIP optimizer (null on failure).
+VRNLPptr solved_miqp(VRNENVptr env) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "miqp");
+  const std::string text =
+      "minimize\n obj: - 3 x - 5 y + [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
+      "subject to\n r: x + y <= 3.5\n"
+      "bounds\n x <= 5\n y <= 5\ngenerals\n x y\nend\n";
+  if (VRNEreadcopyprob(env, lp, "miqp.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr) ||
+      VRNmipopt(env, lp)) {
+    VRNfreeprob(env, &lp);
+    return nullptr;
+  }
+  return lp;
+}
+
 }  // namespace
 
 // The slack and violation measures by quality code, their indices, and the
@@ -247,14 +264,8 @@ TEST(QcpQuality, SolvedFixturesReportTheirConstraints) {
 //   min x² + y² − 3x − 5y  s.t.  x + y <= 3.5,  x, y integer in [0, 5].
 TEST(QcpQuality, MixedIntegerQuadraticObjectiveReportsItsIncumbent) {
   vtest::ApiEnv api;
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(api.env, &st, "miqp");
-  const std::string text =
-      "minimize\n obj: - 3 x - 5 y + [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
-      "subject to\n r: x + y <= 3.5\n"
-      "bounds\n x <= 5\n y <= 5\ngenerals\n x y\nend\n";
-  ASSERT_EQ(VRNEreadcopyprob(api.env, lp, "miqp.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
-  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  VRNLPptr lp = solved_miqp(api.env);
+  ASSERT_NE(lp, nullptr);
   double x[2];
   ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 1), 0);
   const double z = x[0] * x[0] + x[1] * x[1] - 3 * x[0] - 5 * x[1];
@@ -372,14 +383,8 @@ TEST(QcpQuality, QuadraticObjectiveEntersTheDualResidualAndTheObjectives) {
 // index the pool read's refusal.
 TEST(QcpQuality, PoolSolutionsAreMeasuredOnTheirOwnValues) {
   vtest::ApiEnv api;
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(api.env, &st, "miqp");
-  const std::string text =
-      "minimize\n obj: - 3 x - 5 y + [ 2 x ^ 2 + 2 y ^ 2 ] / 2\n"
-      "subject to\n r: x + y <= 3.5\n"
-      "bounds\n x <= 5\n y <= 5\ngenerals\n x y\nend\n";
-  ASSERT_EQ(VRNEreadcopyprob(api.env, lp, "miqp.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
-  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  VRNLPptr lp = solved_miqp(api.env);
+  ASSERT_NE(lp, nullptr);
   ASSERT_GE(VRNgetsolnpoolnumsolns(api.env, lp), 1);
   double x[2];
   ASSERT_EQ(VRNgetsolnpoolx(api.env, lp, 0, x, 0, 1), 0);
