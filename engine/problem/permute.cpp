@@ -2,6 +2,7 @@
 // order (see permute.h).
 #include "problem/permute.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "problem/mip_data/general_constraints.h"
@@ -18,6 +19,7 @@
 #include "problem/model/change.h"
 #include "problem/quadratic/quadratic_constraint_queries.h"
 #include "problem/quadratic/q_load.h"
+#include "problem/quadratic/quadratic_constraints.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -25,7 +27,8 @@ namespace {
 // Every working array of the operation, freed together on every path.
 struct Work {
   Environment *env;
-  void *blocks[64] = {};
+  static constexpr int kBlocks = 96;
+  void *blocks[kBlocks] = {};
   int used = 0;
   explicit Work(Environment *e) : env(e) {}
   ~Work() {
@@ -34,6 +37,7 @@ struct Work {
   }
   template <class T>
   T *get(int64_t n) {
+    if (used == kBlocks) return nullptr;
     void *p = mem_alloc(env->allocator, sizeof(T) * static_cast<size_t>(n > 0 ? n : 1));
     blocks[used++] = p;
     return static_cast<T *>(p);
@@ -137,6 +141,135 @@ int fetch_indicators(Environment *env, vrnlp *lp, const int *col_inv, Work *w, I
   return 0;
 }
 
+// The quadratic objective of a problem, fetched before its reload: column k
+// of the new Q is old column col_perm[k], every index translated through
+// col_inv and each column's entries ordered by index.
+struct QuadObjective {
+  bool held = false;     // the problem had a quadratic objective (maybe empty)
+  int64_t nz = 0;
+  int64_t *begin = nullptr;
+  int32_t *count = nullptr, *index = nullptr;
+  double *value = nullptr;
+};
+
+struct IndexValue {
+  int32_t index;
+  double value;
+};
+
+int fetch_quadratic_objective(Environment *env, vrnlp *lp, int n, const int *col_perm, const int *col_inv, Work *w,
+                              QuadObjective *out) {
+  if (!lp_has_qp_data(lp)) return 0;
+  out->held = true;
+  int64_t nz = 0, surplus = 0;
+  int st = qp_get_quad(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
+  if (st != 0 && st != VRNERR_NEGATIVE_SURPLUS && st != -VRNERR_NEGATIVE_SURPLUS) return st;
+  const int64_t total = -surplus;
+  if (total <= 0) return 0;
+  int64_t *old_begin = w->get<int64_t>(n);
+  int32_t *old_index = w->get<int32_t>(total);
+  double *old_value = w->get<double>(total);
+  out->begin = w->get<int64_t>(n);
+  out->count = w->get<int32_t>(n);
+  IndexValue *pairs = w->get<IndexValue>(total);
+  if (!old_begin || !old_index || !old_value || !out->begin || !out->count || !pairs) return VRNERR_NO_MEMORY;
+  if ((st = qp_get_quad(env, lp, &nz, old_begin, old_index, old_value, total, &surplus, 0, n - 1))) return st;
+  int64_t pos = 0;
+  for (int k = 0; k < n; ++k) {
+    const int j = col_perm[k];
+    const int64_t b = old_begin[j], e = j + 1 < n ? old_begin[j + 1] : nz;
+    out->begin[k] = pos;
+    for (int64_t p = b; p < e; ++p) pairs[pos++] = IndexValue{col_inv[old_index[p]], old_value[p]};
+    out->count[k] = static_cast<int32_t>(e - b);
+    std::sort(pairs + out->begin[k], pairs + pos,
+              [](const IndexValue &a, const IndexValue &c) { return a.index < c.index; });
+  }
+  // The sorted pairs go back into the fetch arrays, now in the new order.
+  for (int64_t p = 0; p < pos; ++p) {
+    old_index[p] = pairs[p].index;
+    old_value[p] = pairs[p].value;
+  }
+  out->index = old_index;
+  out->value = old_value;
+  out->nz = pos;
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(pos) + 2u * static_cast<uint64_t>(n));
+  return 0;
+}
+
+// The quadratic constraints of a problem, fetched before its reload, their
+// column indices translated through col_inv; their order is kept.
+struct QuadConstraints {
+  bool held = false;  // the problem had a set of quadratic constraints (maybe empty)
+  int count = 0;
+  double *rhs = nullptr;
+  char *sense = nullptr;
+  int64_t *lin_begin = nullptr;  // count + 1 entries into lin_index / lin_value
+  int64_t *quad_begin = nullptr; // count + 1 entries into the quadratic arrays
+  int *lin_index = nullptr, *quad_row = nullptr, *quad_col = nullptr;
+  double *lin_value = nullptr, *quad_value = nullptr;
+  char **names = nullptr;  // null when the constraints have no names
+};
+
+int fetch_quadratic_constraints(Environment *env, vrnlp *lp, const int *col_inv, Work *w, QuadConstraints *out) {
+  if (!lp->qconstrs) return 0;
+  out->held = true;
+  const int q = qc_get_num_qconstrs(env, lp);
+  if (q <= 0) return 0;
+  out->rhs = w->get<double>(q);
+  out->sense = w->get<char>(q);
+  out->lin_begin = w->get<int64_t>(static_cast<int64_t>(q) + 1);
+  out->quad_begin = w->get<int64_t>(static_cast<int64_t>(q) + 1);
+  if (!out->rhs || !out->sense || !out->lin_begin || !out->quad_begin) return VRNERR_NO_MEMORY;
+  out->lin_begin[0] = out->quad_begin[0] = 0;
+  for (int k = 0; k < q; ++k) {
+    int linnz = 0, lsurplus = 0;
+    int64_t qnz = 0, qsurplus = 0;
+    const int st = qc_get_qconstr(env, lp, &linnz, &qnz, &out->rhs[k], &out->sense[k], nullptr, nullptr, 0, &lsurplus,
+                                  nullptr, nullptr, nullptr, 0, &qsurplus, k);
+    if (st && st != VRNERR_NEGATIVE_SURPLUS) return st;
+    out->lin_begin[k + 1] = out->lin_begin[k] - lsurplus;
+    out->quad_begin[k + 1] = out->quad_begin[k] - qsurplus;
+  }
+  const int64_t lin_total = out->lin_begin[q], quad_total = out->quad_begin[q];
+  out->lin_index = w->get<int>(lin_total);
+  out->lin_value = w->get<double>(lin_total);
+  out->quad_row = w->get<int>(quad_total);
+  out->quad_col = w->get<int>(quad_total);
+  out->quad_value = w->get<double>(quad_total);
+  if (!out->lin_index || !out->lin_value || !out->quad_row || !out->quad_col || !out->quad_value)
+    return VRNERR_NO_MEMORY;
+  for (int k = 0; k < q; ++k) {
+    const int64_t lb = out->lin_begin[k], qb = out->quad_begin[k];
+    const int lroom = static_cast<int>(out->lin_begin[k + 1] - lb);
+    const int64_t qroom = out->quad_begin[k + 1] - qb;
+    int linnz = 0, lsurplus = 0;
+    int64_t qnz = 0, qsurplus = 0;
+    const int st = qc_get_qconstr(env, lp, &linnz, &qnz, &out->rhs[k], &out->sense[k], out->lin_index + lb,
+                                  out->lin_value + lb, lroom, &lsurplus, out->quad_row + qb, out->quad_col + qb,
+                                  out->quad_value + qb, qroom, &qsurplus, k);
+    // An empty part asked with no room answers 1207 for the other one only.
+    if (st && !(st == VRNERR_NEGATIVE_SURPLUS && lsurplus >= 0 && qsurplus >= 0)) return st;
+  }
+  for (int64_t t = 0; t < lin_total; ++t) out->lin_index[t] = col_inv[out->lin_index[t]];
+  for (int64_t t = 0; t < quad_total; ++t) {
+    out->quad_row[t] = col_inv[out->quad_row[t]];
+    out->quad_col[t] = col_inv[out->quad_col[t]];
+  }
+  if (qc_has_qconstr_names(lp)) {
+    int64_t surplus = 0;
+    int st = qc_get_qconstr_names(env, lp, nullptr, nullptr, 0, &surplus, 0, q - 1);
+    if (st != VRNERR_NEGATIVE_SURPLUS) return st ? st : VRNERR_NO_NAMES;
+    out->names = w->get<char *>(q);
+    char *store = w->get<char>(-surplus);
+    if (!out->names || !store) return VRNERR_NO_MEMORY;
+    if ((st = qc_get_qconstr_names(env, lp, out->names, store, -surplus, &surplus, 0, q - 1))) return st;
+  }
+  out->count = q;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(lin_total) + 4u * static_cast<uint64_t>(quad_total) +
+                                   4u * static_cast<uint64_t>(q));
+  return 0;
+}
+
 }  // namespace
 
 int lp_permute_problem(Environment *env, vrnlp *lp) {
@@ -155,13 +288,6 @@ int lp_permute_problem(Environment *env, vrnlp *lp) {
       return 0;
     }
   }
-  // The quadratic objective and quadratic constraints are carried over by
-  // their own subsystems, which this build does not hold; a problem holding
-  // either is left unchanged rather than reloaded without them.  Indicator
-  // constraints, user cuts and lazy constraints follow the columns.
-  if ((lp_has_qp_data(lp) && qp_get_num_quad(env, lp, nullptr) > 0) || qc_get_num_qconstrs(env, lp) > 0)
-    return VRNERR_UNSUPPORTED_OPERATION;
-
   Work w(env);
   int *col_perm = w.get<int>(ncols), *col_inv = w.get<int>(ncols);
   int *row_perm = w.get<int>(nrows), *row_inv = w.get<int>(nrows);
@@ -267,6 +393,11 @@ int lp_permute_problem(Environment *env, vrnlp *lp) {
   // translated to the new column positions, type, sense, side and name kept.
   Indicators ind_set;
   if ((st = fetch_indicators(env, lp, col_inv, &w, &ind_set))) return st;
+  // The quadratic objective and the quadratic constraints, translated.
+  QuadObjective quad;
+  if ((st = fetch_quadratic_objective(env, lp, ncols, col_perm, col_inv, &w, &quad))) return st;
+  QuadConstraints qcs;
+  if ((st = fetch_quadratic_constraints(env, lp, col_inv, &w, &qcs))) return st;
 
   // The objective constant is kept: the whole-model copy resets it.
   const double objoffset = d->objoffset;
@@ -293,6 +424,21 @@ int lp_permute_problem(Environment *env, vrnlp *lp) {
   if (!st && ctype) st = mip_copy_ctypes(env, lp, ctype);
   if (!st && has_objname) st = lp_copy_objname(env, lp, objname);
   if (!st && objoffset != 0) st = lp_chg_objoffset(env, lp, objoffset);
+  // A quadratic objective or a set of quadratic constraints held empty comes
+  // back empty, so that the problem keeps its type.
+  if (!st && quad.held)
+    st = quad.nz > 0 ? qp_copy_quad(env, lp, quad.begin, quad.count, quad.index, quad.value)
+                     : qp_install_empty_q(env, lp);
+  if (!st && qcs.held && qcs.count == 0) {
+    st = qc_clear_problem_qconstrs(env, lp);
+    lp_update_problem_type(lp);
+  }
+  for (int k = 0; !st && k < qcs.count; ++k) {
+    const int64_t lb = qcs.lin_begin[k], qb = qcs.quad_begin[k];
+    st = qc_add_qconstr(env, lp, static_cast<int>(qcs.lin_begin[k + 1] - lb), qcs.quad_begin[k + 1] - qb, qcs.rhs[k],
+                        qcs.sense[k], qcs.lin_index + lb, qcs.lin_value + lb, qcs.quad_row + qb, qcs.quad_col + qb,
+                        qcs.quad_value + qb, qcs.names ? qcs.names[k] : nullptr);
+  }
   for (int k = 0; !st && k < ind_set.count; ++k) {
     const int64_t b = ind_set.begin[k];
     st = gc_add_indicator(env, lp, ind_set.column[k], ind_set.complemented[k],

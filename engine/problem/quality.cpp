@@ -13,8 +13,12 @@
 #include "problem/mip_data/general_constraints.h"
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
+#include "problem/model/query.h"
 #include "problem/model/services.h"
 #include "problem/model/solution.h"
+#include "problem/quadratic/q_data.h"
+#include "problem/quadratic/quadratic_constraint_queries.h"
+#include "problem/quadratic/quadratic_constraints.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -74,6 +78,35 @@ inline double user_coef(const vrnlp *lp, int64_t q, int j) {
   return c ? (c[j] * v) * r[lp->data->matind[q]] : v;
 }
 
+// Column j of the quadratic objective's Q in user units: (Qx)_j, the sum of
+// |q_kj| and the sum of |x_k q_kj| over its entries (zeros without Q);
+// *entries counts the entries read.
+struct QColumn {
+  double qx = 0, abs_q = 0, abs_xq = 0, abs_x = 0;
+};
+QColumn q_column(const vrnlp *lp, int j, const double *x, uint64_t *entries) {
+  QColumn out;
+  const QMatrix *q = qp_matrix_of(lp);
+  if (!q) return out;
+  const double *s = cfac(lp);
+  if (q->separable) {
+    const double v = s ? q->diag[j] * s[j] * s[j] : q->diag[j];
+    out = QColumn{v * x[j], std::fabs(v), std::fabs(v * x[j]), v != 0 ? std::fabs(x[j]) : 0.0};
+    ++*entries;
+    return out;
+  }
+  for (int64_t p = q->beg[j]; p < q->beg[j] + q->cnt[j]; ++p) {
+    const int k = q->ind[p];
+    const double v = s ? q->val[p] * s[j] * s[k] : q->val[p];
+    out.qx += v * x[k];
+    out.abs_q += std::fabs(v);
+    out.abs_xq += std::fabs(v * x[k]);
+    out.abs_x += std::fabs(x[k]);
+  }
+  *entries += static_cast<uint64_t>(q->cnt[j]);
+  return out;
+}
+
 bool basic_solution(const vrnlp *lp) { return lp_has_lp_simplex_solution(lp) != 0; }
 
 // Sense factor of dual values: the objective sense, 1 in phase one.
@@ -128,19 +161,34 @@ inline int range_row(const ProblemData *d, int k) { return d->matind[d->matbeg[k
 
 }  // namespace
 
+namespace {
+
+// The problem whose basis a condition number measures: a problem with a
+// quadratic objective is solved on its KKT problem, whose factor is the one
+// measured (null when it has none).
+vrnlp *factored_problem(vrnlp *lp) {
+  if (!lp_is_qp(lp)) return lp;
+  return lp->qp ? lp->qp->kkt : nullptr;
+}
+
+}  // namespace
+
 int lp_estimate_kappa(Environment *env, vrnlp *lp, double *estimate) {
   *estimate = -1;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
-  if (!lp_has_factor(lp)) return 1258;
-  return lp_factor_services.estimate_condition(env, lp, estimate, 1e37);
+  vrnlp *f = factored_problem(lp);
+  // The QP simplex's refactorization may leave only the copy of the flag.
+  if (!f || !(lp_has_factor(f) || (f != lp && lp_has_factor_copy(f)))) return 1258;
+  return lp_factor_services.estimate_condition(env, f, estimate, 1e37);
 }
 
 int lp_exact_kappa(Environment *env, vrnlp *lp, double *value) {
   *value = -1;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
-  if (!lp_has_factor(lp)) return 1258;
+  lp = factored_problem(lp);
+  if (!lp || !lp_has_factor(lp) || !lp->solinfo || !lp->solinfo->head) return 1258;
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
   const int m = d->nrows;
@@ -261,6 +309,73 @@ int qual_slack_measures(Environment *env, vrnlp *lp, const double *x, QualityMea
     take(v / ri, i, &vio->ssum, &vio->smax, &vio->sindex, true);
   }
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(d->nrows));
+  return 0;
+}
+
+namespace {
+
+// Copies the unscaled outputs of a measure into its scaled twins.
+void same_scaled(QualityMeasure *m) {
+  if (!m) return;
+  m->ssum = m->sum;
+  m->smax = m->max;
+  m->sindex = m->index;
+}
+
+}  // namespace
+
+int qual_qc_slack_measures(Environment *env, vrnlp *lp, const double *x, QualityMeasure *val, QualityMeasure *vio) {
+  clear(val);
+  clear(vio);
+  const int count = qc_get_num_qconstrs(env, lp);
+  if (count <= 0) return 0;
+  Buffer sb(env, count);
+  if (!sb.p) return 1001;
+  const int st = x ? qc_compute_qconstr_slack_from_x(env, lp, x, sb.p) : qc_get_qconstr_slack(env, lp, sb.p, 0, count - 1);
+  if (st) return st;
+  const QconstrSet *set = lp->qconstrs;
+  for (int k = 0; k < count; ++k) {
+    const double v = sb.p[k];
+    if (val) take(std::fabs(v), k, &val->sum, &val->max, &val->index, true);
+    if (!vio) continue;
+    const char sense = set->items[k]->sense;
+    const double viol = sense == 'G' ? v : sense == 'L' ? -v : std::fabs(v);
+    take(viol, k, &vio->sum, &vio->max, &vio->index, true);
+  }
+  same_scaled(val);
+  same_scaled(vio);
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(count));
+  return 0;
+}
+
+int qual_qc_residual(Environment *env, vrnlp *lp, const double *xin, QualityMeasure *res) {
+  clear(res);
+  vrnlp *r0 = lp;
+  if (!lp || !lp_resolve_fixed_b(lp, &r0) || !r0) return 1009;
+  lp = r0;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const int count = qc_get_num_qconstrs(env, lp);
+  if (count <= 0) return 0;
+  Buffer xb(env, lp->data->ncols), sb(env, count);
+  if (!xb.p || !sb.p) return 1001;
+  const double *x = nullptr;
+  if ((st = given_or_read_x(env, lp, xin, xb, &x))) return st;
+  // The slack of the values measured: a given x has its own.
+  st = xin ? qc_compute_qconstr_slack_from_x(env, lp, x, sb.p) : qc_get_qconstr_slack(env, lp, sb.p, 0, count - 1);
+  if (st) return st;
+  const QconstrSet *set = lp->qconstrs;
+  uint64_t work = 0;
+  for (int k = 0; k < count; ++k) {
+    const Qconstr *c = set->items[k];
+    long double r = static_cast<long double>(c->rhs) - sb.p[k];
+    for (int32_t t = 0; t < c->linnz; ++t) r -= static_cast<long double>(c->linval[t]) * x[c->linind[t]];
+    for (int64_t t = 0; t < c->qnz; ++t) r -= static_cast<long double>(c->qval[t] * x[c->qrow[t]]) * x[c->qcol[t]];
+    take(std::fabs(static_cast<double>(r)), k, &res->sum, &res->max, &res->index, true);
+    work += 3u * static_cast<uint64_t>(c->linnz) + 5u * static_cast<uint64_t>(c->qnz) + 4u;
+  }
+  same_scaled(res);
+  clk_charge(env_counter(env), work);
   return 0;
 }
 
@@ -414,7 +529,10 @@ int qual_objectives(Environment *env, vrnlp *lp, double *primal, double *dual, d
   const ProblemData *d = lp->data;
   double zp = 0;
   for (int j = 0; j < d->ncols; ++j) zp += user_obj(lp, j) * b.x.p[j];
-  double zd = 0;
+  // The quadratic objective's half x'Qx belongs to both objectives.
+  const double half_xqx = qp_quadratic_term_value(lp, b.x.p, env_counter(env));
+  zp += half_xqx;
+  double zd = -half_xqx;
   if (duals) {
     const double sigma = sense_factor(lp);
     for (int i = 0; i < d->nrows; ++i) {
@@ -452,6 +570,7 @@ int qual_normalized_errors(Environment *env, vrnlp *lp, double *primal, double *
   if (!ax.p || !absa.p || !absx.p || !absax.p) return 1001;
   for (int i = 0; i < m; ++i) ax.p[i] = absa.p[i] = absx.p[i] = absax.p[i] = 0;
   double worst_dual = 0;
+  uint64_t qwork = 0;
   const double sigma = sense_factor(lp);
   for (int j = 0; j < n; ++j) {
     const double x = b.x.p[j];
@@ -472,8 +591,11 @@ int qual_normalized_errors(Environment *env, vrnlp *lp, double *primal, double *
     }
     if (dual) {
       const double c = user_obj(lp, j), dj = b.dj.p[j];
-      const double r = sigma * (c - dj) - sigma * api;
-      double div = std::max({std::fabs(c) + 1 + sa, std::fabs(dj) + 1 + sp, std::fabs(c) + std::fabs(dj) + spa});
+      // The quadratic objective adds (Qx)_j and its magnitudes.
+      const QColumn qc = q_column(lp, j, b.x.p, &qwork);
+      const double r = sigma * (c - dj) - sigma * api + sigma * qc.qx;
+      double div = std::max({std::fabs(c) + 1 + sa + qc.abs_q, std::fabs(dj) + 1 + sp + qc.abs_x,
+                             std::fabs(c) + std::fabs(dj) + spa + qc.abs_xq});
       if (div == 0) div = 1;
       worst_dual = std::max(worst_dual, std::fabs(r) / div);
     }
@@ -489,6 +611,7 @@ int qual_normalized_errors(Environment *env, vrnlp *lp, double *primal, double *
   }
   clk_charge(env_counter(env), 8 * static_cast<uint64_t>(d->matbeg[n > 0 ? n - 1 : 0] + (n > 0 ? d->matcnt[n - 1] : 0)) +
                                    4 * static_cast<uint64_t>(m + n));
+  clk_charge(env_counter(env), 3u * qwork);
   if (primal) *primal = worst_primal;
   if (dual) *dual = worst_dual;
   return 0;
@@ -578,18 +701,23 @@ int qual_dual_residual(Environment *env, vrnlp *lp, QualityMeasure *res) {
     }
     return 0;
   }
-  Buffer pb(env, d->nrows), db(env, d->ncols);
-  if (!pb.p || !db.p) return 1001;
-  st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, d->nrows ? pb.p : nullptr, nullptr,
-                           d->ncols ? db.p : nullptr, 0, d->nrows - 1, 0, d->ncols - 1);
+  Buffer pb(env, d->nrows), db(env, d->ncols), xb(env, d->ncols);
+  if (!pb.p || !db.p || !xb.p) return 1001;
+  const bool quadratic = qp_matrix_of(lp) != nullptr;
+  st = lp_read_lp_solution(env, lp, nullptr, nullptr, quadratic && d->ncols ? xb.p : nullptr, d->nrows ? pb.p : nullptr,
+                           nullptr, d->ncols ? db.p : nullptr, 0, d->nrows - 1, 0, d->ncols - 1);
   if (st) return st;
   double sigma = d->objsen < 0 ? -1.0 : 1.0;
+  uint64_t qwork = 0;
   for (int j = 0; j < d->ncols; ++j) {
     long double s = sigma * (user_obj(lp, j) - db.p[j]);
     for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
       s -= static_cast<long double>(sigma) * pb.p[d->matind[q]] * user_coef(lp, q, j);
+    // The quadratic objective's gradient term (Qx)_j.
+    if (quadratic) s += static_cast<long double>(sigma) * q_column(lp, j, xb.p, &qwork).qx;
     take(std::fabs(static_cast<double>(s)), j, &res->sum, &res->max, &res->index, true);
   }
+  clk_charge(wc, 3u * qwork);
   res->ssum = res->sum;
   res->smax = res->max;
   res->sindex = res->index;
@@ -750,9 +878,14 @@ int lp_get_quality(Environment *env, vrnlp *lp, double *out, int code, const dou
       *out = pick(a, code == 30 || code == 38, code >= 37);
       return st;
     case 39: return lp_estimate_kappa(env, lp, out);
-    case 43: case 44: case 45: case 46: case 47: case 48:
-      *out = 0;  // no quadratic constraints in this build's problems
-      return 0;
+    case 43: case 44:
+      st = qual_qc_residual(env, lp, x, &a);
+      *out = code == 43 ? a.max : a.sum;
+      return st;
+    case 45: case 46: case 47: case 48:
+      st = qual_qc_slack_measures(env, lp, x, &a, &b);
+      *out = code == 45 ? b.max : code == 46 ? b.sum : code == 47 ? a.max : a.sum;
+      return st;
     case 49: case 50: {
       double sum, max;
       int at;
@@ -822,9 +955,14 @@ int lp_get_int_quality(Environment *env, vrnlp *lp, int *out, int code, const do
       st = qual_dj_measures(env, lp, &a, nullptr);
       *out = code == 29 ? a.index : a.sindex;
       return st;
-    case 43: case 45: case 47:
-      *out = -1;
-      return 0;
+    case 43:
+      st = qual_qc_residual(env, lp, x, &a);
+      *out = a.index;
+      return st;
+    case 45: case 47:
+      st = qual_qc_slack_measures(env, lp, x, &a, &b);
+      *out = code == 45 ? b.index : a.index;
+      return st;
     case 49: {
       double sum, max;
       return qual_indicator_infeas(env, lp, x, &sum, &max, out);
@@ -833,14 +971,33 @@ int lp_get_int_quality(Environment *env, vrnlp *lp, int *out, int code, const do
   }
 }
 
+namespace {
+
+// A quality query of pool solution soln: its column values read into a work
+// array, then the query with them (-1: the incumbent, no values given).
+template <class Out, class Query>
+int pool_query(Environment *env, vrnlp *lp, int soln, Out *out, int code, Query query) {
+  if (soln == -1) return query(env, lp, out, code, nullptr);
+  vrnlp *r = lp;
+  if (!lp || !lp_resolve_fixed_b(lp, &r) || !r) return 1009;
+  const int n = lp_get_numcols(env, r);
+  Buffer x(env, n);
+  int st = 0;
+  if (!x.p) return 1001;
+  if (n > 0)
+    st = mip_data_services.pool_values ? mip_data_services.pool_values(env, lp, soln, x.p, 0, n - 1)
+                                       : VRNERR_NO_SOLNPOOL;
+  return st ? st : query(env, lp, out, code, x.p);
+}
+
+}  // namespace
+
 int lp_get_pool_quality(Environment *env, vrnlp *lp, int soln, double *out, int code) {
-  if (soln < 0 || soln == -1) return lp_get_quality(env, lp, out, code, nullptr);
-  return 1217;  // the solution pool holds no solution of a continuous problem
+  return pool_query(env, lp, soln, out, code, lp_get_quality);
 }
 
 int lp_get_pool_int_quality(Environment *env, vrnlp *lp, int soln, int *out, int code) {
-  if (soln < 0) return lp_get_int_quality(env, lp, out, code, nullptr);
-  return 1217;
+  return pool_query(env, lp, soln, out, code, lp_get_int_quality);
 }
 
 static int show_quality(Environment *env, vrnlp *lp, int soln);
@@ -853,6 +1010,45 @@ int lp_show_quality(Environment *env, vrnlp *lp, int soln) {
 }
 
 namespace {
+
+// The primal figures of a quadratically constrained problem's solution; the
+// objective and the normalized error exist for barrier solutions only (1223
+// for the others).
+struct QcpFigures {
+  QualityMeasure xv, xviol, sv, sviol, qcsv, qcviol, res, qcres;
+  double objective, normalized;
+};
+
+int qcp_figures(Environment *env, vrnlp *lp, QcpFigures *f) {
+  int st = qual_x_measures(env, lp, nullptr, &f->xv, &f->xviol);
+  if (!st) st = qual_slack_measures(env, lp, nullptr, &f->sv, &f->sviol);
+  if (!st) st = qual_qc_slack_measures(env, lp, nullptr, &f->qcsv, &f->qcviol);
+  if (!st) st = qual_primal_residual(env, lp, nullptr, &f->res);
+  if (!st) st = qual_objectives(env, lp, &f->objective, nullptr, nullptr);
+  if (!st) st = qual_normalized_errors(env, lp, &f->normalized, nullptr);
+  if (!st) st = qual_qc_residual(env, lp, nullptr, &f->qcres);
+  return st;
+}
+
+
+// The block of a quadratically constrained problem's solution: every figure
+// computed first, then eight lines.
+int show_qcp_quality(Environment *env, vrnlp *lp) {
+  QcpFigures f{};
+  const int st = qcp_figures(env, lp, &f);
+  if (st) return st;
+  vrnchannel *out = env->channel_ptr[2];
+  const char *one = "%-46s%12.5e\n", *two = "%-46s%12.5e %12.5e\n";
+  msg_printf(env, out, "%-46s%17.10e\n", "Primal objective", f.objective);
+  msg_printf(env, out, two, "Primal norm |x| (Total, Max)", f.xv.sum, f.xv.max);
+  msg_printf(env, out, two, "Primal error (Ax=b) (Total, Max)", f.res.sum, f.res.max);
+  msg_printf(env, out, two, "Primal error (x'Qx+dx=f) (Total, Max)", f.qcres.sum, f.qcres.max);
+  msg_printf(env, out, two, "Primal x bound error (Total, Max)", f.xviol.sum, f.xviol.max);
+  msg_printf(env, out, two, "Primal slack bound error (Total, Max)", f.sviol.sum, f.sviol.max);
+  msg_printf(env, out, two, "Primal quad. slack bound error (Total, Max)", f.qcviol.sum, f.qcviol.max);
+  msg_printf(env, out, one, "Primal normalized error (Ax=b) (Max)", f.normalized);
+  return 0;
+}
 
 // The block of a barrier solution: every figure computed first, then sixteen
 // lines (objectives, gap, complementarity, norms, errors, bound errors and the
@@ -914,6 +1110,8 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
     return 0;
   }
   if (!lp_has_solution(lp)) return 1217;
+  if (lp_is_qcp(lp) && !lp_has_feasopt_status(lp) && !lp_has_lp_simplex_status(lp) && !lp_has_qp_simplex_status(lp))
+    return show_qcp_quality(env, lp);
   if (lp_has_barrier_solution(lp)) return show_barrier_quality(env, lp);
   vrnchannel *out = env->channel_ptr[2];
   bool scaled = lp_is_scaled(lp) != 0;
@@ -962,7 +1160,7 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
          dv.smax);
   }
   double kappa;
-  if (basic_solution(lp) && lp_estimate_kappa(env, lp, &kappa) == 0)
+  if ((basic_solution(lp) || lp_has_qp_simplex_status(lp)) && lp_estimate_kappa(env, lp, &kappa) == 0)
     msg_printf(env, out,
                scaled ? "Condition number of scaled basis            = %.1e\n"
                       : "Condition number of unscaled basis = %.1e\n",
@@ -1114,12 +1312,13 @@ inline void put_scaled(double *m, int k, double value, double scaled_value, bool
   m[k + 1] = scaled ? scaled_value : -1.0;
 }
 
-// Objective value of x in the user's units, the objective constant included.
-double objective_at(const vrnlp *lp, const double *x) {
+// Objective value of x in the user's units, the quadratic part and the
+// objective constant included.
+double objective_at(Environment *env, const vrnlp *lp, const double *x) {
   const ProblemData *d = lp->data;
   double v = d->objoffset;
   for (int j = 0; j < d->ncols; ++j) v += user_obj(lp, j) * x[j];
-  return v;
+  return v + qp_quadratic_term_value(lp, x, env_counter(env));
 }
 
 // Kinds 0 and 1 share the measures of x and of the slacks.
@@ -1257,6 +1456,27 @@ int metrics_other(Environment *env, vrnlp *lp, double *m) {
   return 0;
 }
 
+int metrics_qcp(Environment *env, vrnlp *lp, double *m) {
+  QcpFigures f{};
+  const int st = qcp_figures(env, lp, &f);
+  if (st) return st;
+  m[0] = f.objective;
+  m[1] = f.xv.sum;
+  m[2] = f.xv.max;
+  m[3] = f.res.sum;
+  m[4] = f.res.max;
+  m[5] = f.qcres.sum;
+  m[6] = f.qcres.max;
+  m[7] = f.xviol.sum;
+  m[8] = f.xviol.max;
+  m[9] = f.sviol.sum;
+  m[10] = f.sviol.max;
+  m[11] = f.qcviol.sum;
+  m[12] = f.qcviol.max;
+  m[13] = f.normalized;
+  return 0;
+}
+
 }  // namespace
 
 namespace {
@@ -1271,6 +1491,8 @@ struct MipFigures {
   bool indicators = false;
   double indsum = 0, indmax = 0;
   int indat = -1;
+  bool qc = false;  // quadratically constrained: the next two are measured
+  QualityMeasure qcres{}, qcsv{}, qcviol{};
 };
 
 int mip_figures(Environment *env, vrnlp *lp, int soln, MipFigures *f) {
@@ -1286,8 +1508,11 @@ int mip_figures(Environment *env, vrnlp *lp, int soln, MipFigures *f) {
   if (!st) st = qual_primal_residual(env, lp, x.p, &f->res);
   if (!st) st = qual_slack_measures(env, lp, x.p, &f->sv, &f->sviol);
   if (!st) st = qual_int_infeas(env, lp, x.p, &f->isum, &f->imax, &f->iat);
+  f->qc = lp_is_qcp(lp) != 0;
+  if (!st && f->qc) st = qual_qc_residual(env, lp, x.p, &f->qcres);
+  if (!st && f->qc) st = qual_qc_slack_measures(env, lp, x.p, &f->qcsv, &f->qcviol);
   if (st) return st;
-  f->objective = objective_at(lp, x.p);
+  f->objective = objective_at(env, lp, x.p);
   f->indicators = mip_num_indicators(env, lp) > 0;
   if (f->indicators) st = qual_indicator_infeas(env, lp, x.p, &f->indsum, &f->indmax, &f->indat);
   return st;
@@ -1312,6 +1537,12 @@ int mip_solution_metrics(Environment *env, vrnlp *lp, int soln, double *m, int *
   m[11] = f.imax;
   m[12] = f.sviol.sum;
   m[13] = f.sviol.max;
+  if (f.qc) {
+    m[6] = f.qcres.sum;
+    m[7] = f.qcres.max;
+    m[14] = f.qcviol.sum;
+    m[15] = f.qcviol.max;
+  }
   if (f.indicators) {
     m[16] = f.indsum;
     m[17] = f.indmax;
@@ -1320,10 +1551,6 @@ int mip_solution_metrics(Environment *env, vrnlp *lp, int soln, double *m, int *
 }
 
 int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln) {
-  // The quadratic objective and the quadratic-constraint measures belong to
-  // the QP and quadratically constrained optimizers, not part of this build:
-  // no block with lines it cannot fill.
-  if (lp_is_qp(lp) || lp_is_qcp(lp)) return VRNERR_UNSUPPORTED_OPERATION;
   MipFigures f;
   int st = mip_figures(env, lp, soln, &f);
   if (st) return st;
@@ -1338,7 +1565,7 @@ int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln) {
     const int count = mip_data_services.pool_count ? mip_data_services.pool_count(env, lp, &pst) : 0;
     msg_printf(env, out, "Solution pool solution '%s' (of %d):\n", name ? name : "", count);
   }
-  const char *prefix = "MILP";
+  const char *prefix = f.qc ? "MIQCP" : lp_is_qp(lp) ? "MIQP" : "MILP";
   char label[64];
   auto pair = [&](const char *what, double total, double max) {
     std::snprintf(label, sizeof label, "%s %s", prefix, what);
@@ -1348,10 +1575,11 @@ int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln) {
   msg_printf(env, out, "%-46s%17.10e\n", label, f.objective);
   pair("solution norm |x| (Total, Max)", f.xv.sum, f.xv.max);
   pair("solution error (Ax=b) (Total, Max)", f.res.sum, f.res.max);
-
+  if (f.qc) pair("solution error (x'Qx+dx=f) (Total, Max)", f.qcres.sum, f.qcres.max);
   pair("x bound error (Total, Max)", f.xviol.sum, f.xviol.max);
   pair("x integrality error (Total, Max)", f.isum, f.imax);
   pair("slack bound error (Total, Max)", f.sviol.sum, f.sviol.max);
+  if (f.qc) pair("quad. slack bound error (Total, Max)", f.qcviol.sum, f.qcviol.max);
   if (f.indicators) pair("indicator slack bound error (Total, Max)", f.indsum, f.indmax);
   return 0;
 }
@@ -1394,10 +1622,8 @@ int lp_get_quality_metrics(Environment *env, vrnlp *lp, int soln, double *metric
     return metrics_simplex(env, lp, metrics, flags);
   }
   if (lp_is_qcp(lp)) {
-    // The quadratic-constraint measures belong to the quadratically constrained
-    // optimizer, not part of this build.
     flags[0] = 2;
-    return VRNERR_UNSUPPORTED_OPERATION;
+    return metrics_qcp(env, lp, metrics);
   }
   flags[0] = 3;
   return metrics_other(env, lp, metrics);

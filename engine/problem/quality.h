@@ -23,8 +23,11 @@ struct QualityMeasure {
 };
 
 // Condition-number estimate of the factored basis; -1 and 1258 without one.
+// A problem with a quadratic objective is measured on the basis of its KKT
+// problem (the QP simplex's), whose factor or kept factor flag must exist.
 int lp_estimate_kappa(Environment *env, vrnlp *lp, double *estimate);
-// Exact infinity-norm condition number of the factored basis.
+// Exact infinity-norm condition number of the factored basis (for a problem
+// with a quadratic objective, of its KKT problem; its factor must exist).
 int lp_exact_kappa(Environment *env, vrnlp *lp, double *value);
 
 // Measure routines (x null: the problem's own solution).  value: abs of the
@@ -45,6 +48,16 @@ int qual_int_infeas(Environment *env, vrnlp *lp, const double *x, double *sum, d
 // for 'E', 0 when |f| > t).  No indicators: zero outputs.
 int qual_indicator_infeas(Environment *env, vrnlp *lp, const double *x, double *sum, double *max, int *index);
 
+// Measures of the quadratic constraints at x (null: the problem's own
+// solution); they are stored in the user's units, so each scaled output equals
+// its unscaled twin.  Slack measures: abs(s) and the sense violation (-s for
+// 'L', s for 'G', abs(s) for 'E'); no quadratic constraints: zero outputs and
+// 0.  Residual: abs(rhs - s - activity(x)) with s the constraint's slack
+// (of the problem's solution, or of x when x is given); 1009 for no problem.
+int qual_qc_slack_measures(Environment *env, vrnlp *lp, const double *x, QualityMeasure *value,
+                           QualityMeasure *violation);
+int qual_qc_residual(Environment *env, vrnlp *lp, const double *x, QualityMeasure *residual);
+
 // Measures of a barrier solution (1223 for any other, 1232 without duals, 1031
 // on a quadratically constrained problem).  Complementarity: with sigma the
 // objective sense, p = sigma d_j and q = sigma pi_i, a column adds (x - lb) p
@@ -57,9 +70,9 @@ struct CompSlack {
   int col_index, row_index;
 };
 int qual_comp_slack(Environment *env, vrnlp *lp, double *sum, double *max, int *index, CompSlack *parts);
-// Primal objective c'x, dual objective rhs'pi plus the bound and range terms
-// of the reduced costs and duals of the right sign, and their gap (the
-// objective constant in neither).  dual and gap may be null (then no dual
+// Primal objective c'x + ½x'Qx, dual objective rhs'pi plus the bound and
+// range terms of the reduced costs and duals of the right sign minus ½x'Qx,
+// and their gap (the objective constant in neither).  dual and gap may be null (then no dual
 // solution is needed).
 int qual_objectives(Environment *env, vrnlp *lp, double *primal, double *dual, double *gap);
 // The largest row residual and column dual residual, each divided by the
@@ -78,9 +91,10 @@ int lp_show_quality(Environment *env, vrnlp *lp, int soln);
 // The block of a mixed-integer solution: "Incumbent solution:" (soln < 0) or
 // "Solution pool solution '%s' (of %d):", then its objective, norm, residual,
 // bound, integrality, slack and, with indicator constraints, indicator lines,
-// printed once every measure succeeded.  A problem with a quadratic
-// objective or quadratic constraints is refused (1811, no optimizer for it
-// in this build).
+// printed once every measure succeeded.  The labels start "MIQCP" for a
+// problem with quadratic constraints (which adds the lines of their residual
+// and slack violation), "MIQP" for one with a quadratic objective, else
+// "MILP"; the objective includes the quadratic part.
 int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln);
 
 // Listings on the log channel of the individual violations above 1e-10: the

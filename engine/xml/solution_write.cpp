@@ -297,6 +297,40 @@ int write_linear_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int leve
   return st;
 }
 
+// A section of n constraints that carry their slacks (in slack, or null when
+// it could not be allocated): one element each with its name (name_of, when
+// named), its index and its slack.  Frees slack; the status of the fetch.
+int put_slack_section(Environment *env, vrnlp *lp, XmlWriter *w, const char *tag, int n, double *slack, int st,
+                      bool named, const char *(*name_of)(vrnlp *, int, char *)) {
+  if (!st) {
+    char buffer[32];
+    xml_put_start_element(w, tag);
+    ++w->depth;
+    for (int i = 0; i < n; ++i)
+      put_entry(w, "constraint", named, named ? name_of(lp, i, buffer) : nullptr, i, nullptr, "slack", slack[i],
+                nullptr, 0.0);
+    --w->depth;
+    xml_put_end_tag(w, tag);
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
+  }
+  mem_free(env->allocator, &slack);
+  return st;
+}
+
+// The quadratic constraints' slacks: at levels 1 and 3 (at level 3 only for a
+// basic or nonbasic solution), for the given vector or for the problem's
+// current solution.
+int write_quadratic_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int level, const double *x, int type) {
+  const int n = qc_get_num_qconstrs(env, lp);
+  if (n <= 0 || level == 2 || level == 4) return 0;
+  if (level == 3 && type != 1 && type != 2) return 0;
+  double *slack = mem_alloc_n<double>(env, n);
+  int st = slack ? 0 : VRNERR_NO_MEMORY;
+  if (!st) st = x ? qc_compute_qconstr_slack_from_x(env, lp, x, slack) : qc_get_qconstr_slack(env, lp, slack, 0, n - 1);
+  return put_slack_section(env, lp, w, "quadraticConstraints", n, slack, st, qc_has_qconstr_names(lp) != 0,
+                           qc_get_qconstr_name);
+}
+
 // The indicator constraints' slacks, at level 1 only: for the given vector or
 // for the problem's current solution.
 int write_indicator_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int level, const double *x) {
@@ -305,20 +339,8 @@ int write_indicator_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int l
   double *slack = mem_alloc_n<double>(env, n);
   int st = slack ? 0 : VRNERR_NO_MEMORY;
   if (!st) st = x ? mip_indicator_slacks_from_x(env, lp, x, slack) : mip_get_indicator_slacks(env, lp, slack, 0, n - 1);
-  if (!st) {
-    const bool names = mip_has_indicator_names(lp) != 0;
-    char buffer[32];
-    xml_put_start_element(w, "indicatorConstraints");
-    ++w->depth;
-    for (int i = 0; i < n; ++i)
-      put_entry(w, "constraint", names, names ? mip_indicator_name(lp, i, buffer) : nullptr, i, nullptr, "slack",
-                slack[i], nullptr, 0.0);
-    --w->depth;
-    xml_put_end_tag(w, "indicatorConstraints");
-    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
-  }
-  mem_free(env->allocator, &slack);
-  return st;
+  return put_slack_section(env, lp, w, "indicatorConstraints", n, slack, st, mip_has_indicator_names(lp) != 0,
+                           mip_indicator_name);
 }
 
 // The column types the levels 2 and 4 test: a copy in which the continuous
@@ -411,6 +433,7 @@ int write_one_solution(Environment *env, vrnlp *lp, XmlWriter *w, const double *
   Blocks b(env);
   if (!st) st = write_quality(env, lp, w, x, f);
   if (!st) st = write_linear_constraints(env, lp, w, level, x, type, &b);
+  if (!st) st = write_quadratic_constraints(env, lp, w, level, x, type);
   if (!st) st = write_indicator_constraints(env, lp, w, level, x);
   if (!st) st = write_variables(env, lp, w, level, x, type, &b);
   mem_free(env->allocator, &pool_x);

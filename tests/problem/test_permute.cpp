@@ -12,6 +12,7 @@
 #include "problem/model/problem_record.h"
 #include "problem/permute.h"
 #include "runtime/param.h"
+#include "../qcp/qcp_fixtures.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -365,3 +366,186 @@ TEST(Permute, IndicatorsStayOnTheirColumnsAndTheOptimumHolds) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Quadratic objective and quadratic constraints
+
+namespace {
+
+// One quadratic constraint as text over column names: its sense, rhs, the
+// linear terms and the quadratic terms (each pair of names sorted, the terms
+// sorted), so that two orderings of one model compare equal.
+std::string qconstr_by_name(const qcfix::QcRow &r, const std::vector<std::string> &cols) {
+  std::vector<std::string> lin, quad;
+  for (size_t k = 0; k < r.linind.size(); ++k)
+    lin.push_back(cols[r.linind[k]] + "*" + std::to_string(r.linval[k]));
+  for (size_t k = 0; k < r.qval.size(); ++k) {
+    std::string a = cols[r.qrow[k]], b = cols[r.qcol[k]];
+    if (b < a) std::swap(a, b);
+    quad.push_back(a + "." + b + "*" + std::to_string(r.qval[k]));
+  }
+  std::sort(lin.begin(), lin.end());
+  std::sort(quad.begin(), quad.end());
+  std::string t(1, r.sense);
+  t += " " + std::to_string(r.rhs) + " |";
+  for (const auto &s : lin) t += " " + s;
+  t += " |";
+  for (const auto &s : quad) t += " " + s;
+  return t;
+}
+
+std::vector<std::string> qconstrs_by_name(VRNENVptr env, VRNLPptr lp) {
+  std::vector<qcfix::QcRow> rows;
+  EXPECT_EQ(qcfix::read_qconstrs(env, lp, &rows), 0);
+  const std::vector<std::string> cols = names(env, lp, false, VRNgetnumcols(env, lp));
+  std::vector<std::string> out;
+  for (const auto &r : rows) out.push_back(qconstr_by_name(r, cols));
+  return out;
+}
+
+std::vector<std::string> qconstr_names(VRNENVptr env, VRNLPptr lp) {
+  const int q = VRNgetnumqconstrs(env, lp);
+  std::vector<std::string> out;
+  for (int k = 0; k < q; ++k) {
+    char buf[64] = {0};
+    int surplus = 0;
+    EXPECT_EQ(VRNgetqconstrname(env, lp, buf, sizeof buf, &surplus, k), 0);
+    out.push_back(buf);
+  }
+  return out;
+}
+
+// Q as text over column names: every stored entry (row name, column name, value).
+std::vector<std::string> q_by_name(VRNENVptr env, VRNLPptr lp) {
+  const int n = VRNgetnumcols(env, lp);
+  const std::vector<std::string> cols = names(env, lp, false, n);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double v = 0;
+      EXPECT_EQ(VRNgetqpcoef(env, lp, i, j, &v), 0);
+      if (v != 0) out.push_back(cols[i] + "." + cols[j] + "*" + std::to_string(v));
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A seed (from 1 on) that moves the columns of the model read from `m`.
+int moving_seed(VRNENVptr api_env, const qcfix::QcpModel &m) {
+  Environment *env = api_resolve(api_env);
+  for (int seed = 1; seed < 50; ++seed) {
+    int st = 0;
+    VRNLPptr probe = VRNcreateprob(api_env, &st, "probe");
+    EXPECT_EQ(qcfix::load(api_env, probe, m), 0);
+    const int n = VRNgetnumcols(api_env, probe);
+    const std::vector<std::string> order = names(api_env, probe, false, n);
+    env->lp_params->read_permutation_seed = seed;
+    EXPECT_EQ(lp_permute_problem(env, probe), 0);
+    const bool moved = names(api_env, probe, false, n) != order;
+    VRNfreeprob(api_env, &probe);
+    if (moved) return seed;
+  }
+  return 0;
+}
+
+// Permutes lp (read from m, its columns in `order`) with a seed that moves
+// them; true when the permutation succeeded and moved the columns.
+bool permute_moving(VRNENVptr api_env, VRNLPptr lp, const qcfix::QcpModel &m, const std::vector<std::string> &order) {
+  const int seed = moving_seed(api_env, m);
+  if (seed <= 0) return false;
+  Environment *env = api_resolve(api_env);
+  env->lp_params->read_permutation_seed = seed;
+  if (lp_permute_problem(env, lp) != 0) return false;
+  return names(api_env, lp, false, static_cast<int>(order.size())) != order;
+}
+
+}  // namespace
+
+// A model with quadratic constraints keeps them, in their order, with their
+// names and each term on the columns it named; the permuted model reaches the
+// same optimum, judged from its own data (columns found by name).
+TEST(Permute, QuadraticConstraintsFollowTheirColumnsAndTheOptimumHolds) {
+  for (const qcfix::QcpModel &m : {qcfix::rotated_cone(), qcfix::portfolio(), qcfix::ranged_row(), qcfix::g_cone()}) {
+    SCOPED_TRACE(m.name);
+    vtest::ApiEnv api;
+    VRNsetintparam(api.env, VRN_PARAM_BARDISPLAY, 0);
+    VRNsetintparam(api.env, VRN_PARAM_THREADS, 1);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(api.env, &st, m.name);
+    ASSERT_EQ(qcfix::load(api.env, lp, m), 0);
+    const int n = VRNgetnumcols(api.env, lp), type = VRNgetprobtype(api.env, lp);
+    const std::vector<std::string> order = names(api.env, lp, false, n);
+    const std::vector<std::string> before = qconstrs_by_name(api.env, lp), qnames = qconstr_names(api.env, lp);
+    ASSERT_TRUE(permute_moving(api.env, lp, m, order));
+    EXPECT_EQ(VRNgetprobtype(api.env, lp), type);
+    EXPECT_EQ(qconstrs_by_name(api.env, lp), before);
+    EXPECT_EQ(qconstr_names(api.env, lp), qnames);
+    ASSERT_EQ(VRNbaropt(api.env, lp), 0);
+    qcfix::CheckOptions o;
+    o.xtol = 1e-3;
+    const qcfix::QcpReport r = qcfix::check(api.env, lp, m, o);
+    EXPECT_LE(r.primal, 1e-7) << r.first;
+    EXPECT_LE(r.cone, 1e-7) << r.first;
+    EXPECT_LE(r.distance, 1e-3) << r.first;
+    EXPECT_LE(r.objective, 1e-6) << r.first;
+    VRNfreeprob(api.env, &lp);
+  }
+}
+
+// A quadratic objective follows its columns entry by entry (off-diagonal terms
+// included), and the permuted QP reaches the optimum of the original.
+//   min x² + xy + 2y² + z² − z − 4x  s.t.  x + y + z >= 1, x − z <= 3.
+TEST(Permute, QuadraticObjectiveFollowsItsColumnsAndTheOptimumHolds) {
+  const qcfix::QcpModel m{"qp",
+                          "minimize\n obj: - 4 x - z + [ 2 x ^ 2 + 2 x * y + 4 y ^ 2 + 2 z ^ 2 ] / 2\n"
+                          "subject to\n r1: x + y + z >= 1\n r2: x - z <= 3\nend\n",
+                          {}};
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr base = VRNcreateprob(api.env, &st, "base"), lp = VRNcreateprob(api.env, &st, "qp");
+  ASSERT_EQ(qcfix::load(api.env, base, m), 0);
+  ASSERT_EQ(qcfix::load(api.env, lp, m), 0);
+  const int n = VRNgetnumcols(api.env, lp);
+  const std::vector<std::string> order = names(api.env, lp, false, n), q = q_by_name(api.env, lp);
+  ASSERT_EQ(q.size(), 5u);
+  ASSERT_TRUE(permute_moving(api.env, lp, m, order));
+  EXPECT_EQ(VRNgetprobtype(api.env, lp), VRNPROB_QP);
+  EXPECT_EQ(q_by_name(api.env, lp), q);
+  ASSERT_EQ(VRNqpopt(api.env, base), 0);
+  ASSERT_EQ(VRNqpopt(api.env, lp), 0);
+  double z0 = 0, z1 = 0;
+  ASSERT_EQ(VRNgetobjval(api.env, base, &z0), 0);
+  ASSERT_EQ(VRNgetobjval(api.env, lp, &z1), 0);
+  EXPECT_NEAR(z1, z0, 1e-9 * (1 + std::fabs(z0)));
+  std::vector<double> x0(n), x1(n);
+  ASSERT_EQ(VRNgetx(api.env, base, x0.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetx(api.env, lp, x1.data(), 0, n - 1), 0);
+  const std::vector<std::string> now = names(api.env, lp, false, n);
+  for (int k = 0; k < n; ++k) {
+    const int j = static_cast<int>(std::find(order.begin(), order.end(), now[k]) - order.begin());
+    EXPECT_NEAR(x1[k], x0[j], 1e-7) << now[k];
+  }
+  VRNfreeprob(api.env, &base);
+  VRNfreeprob(api.env, &lp);
+}
+
+// A whole-model copy onto a problem with quadratic constraints leaves none:
+// they named the old model's columns; a model read twice holds its own once.
+TEST(Permute, CopyingAModelDropsTheQuadraticConstraints) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "qc");
+  ASSERT_EQ(qcfix::load(api.env, lp, qcfix::portfolio()), 0);
+  ASSERT_EQ(VRNgetnumqconstrs(api.env, lp), 1);
+  const double obj[] = {1}, lb[] = {0}, ub[] = {1}, rhs[] = {1}, val[] = {1};
+  const int beg[] = {0}, cnt[] = {1}, ind[] = {0};
+  ASSERT_EQ(VRNcopylp(api.env, lp, 1, 1, 1, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr), 0);
+  EXPECT_EQ(VRNgetnumqconstrs(api.env, lp), 0);
+  EXPECT_EQ(VRNgetprobtype(api.env, lp), VRNPROB_LP);
+  ASSERT_EQ(VRNprimopt(api.env, lp), 0);
+  // A model read into the problem replaces its constraints (the reader copies
+  // the model, then adds the file's constraints).
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(qcfix::load(api.env, lp, qcfix::shared_member()), 0);
+  EXPECT_EQ(VRNgetnumqconstrs(api.env, lp), 2);
+  VRNfreeprob(api.env, &lp);
+}

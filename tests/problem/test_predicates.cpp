@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "api/api.h"
 #include "problem/mip_data/general_constraints.h"
 #include "problem/model/predicates.h"
 #include "problem/model/query.h"
 #include "problem/name_patterns.h"
+#include "problem/model/problem_record.h"
+#include "problem/quadratic/quadratic_constraint_queries.h"
+#include "problem/quadratic/quadratic_constraints.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -262,5 +267,102 @@ TEST(ProblemPredicates, GeneralConstraintsOrSemiContinuousColumns) {
   ASSERT_EQ(VRNchgctype(api.env, lp, 1, cols + 1, "B"), 0);
   ASSERT_EQ(VRNaddindconstr(api.env, lp, 1, 0, 1, 2.0, 'L', x, one, "i"), 0);
   EXPECT_EQ(lp_has_gc_or_semicont(lp, &counter), 1);
+  VRNfreeprob(api.env, &lp);
+}
+
+// ---------------------------------------------------------------------------
+// Quadratic-constraint predicates
+
+namespace {
+
+// A model read from LP text into a new problem of env.
+VRNLPptr read_lp_text(VRNENVptr env, const std::string &text) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "qc");
+  EXPECT_EQ(VRNEreadcopyprob(env, lp, "model.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0)
+      << text;
+  return lp;
+}
+
+}  // namespace
+
+// A problem of a quadratically constrained type may hold an empty set: it has
+// no quadratic constraints until one is added; an equality among them is
+// found by a scan that charges one unit per constraint read.
+TEST(ProblemPredicates, QuadraticConstraintsHeldAndEqualities) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "qc");
+  const double ub[] = {4, 4};
+  ASSERT_EQ(VRNnewcols(api.env, lp, 2, nullptr, nullptr, ub, nullptr, nullptr), 0);
+  EXPECT_EQ(lp_has_qconstrs(nullptr), 0);
+  EXPECT_EQ(lp_has_qconstrs(lp), 0);
+  ASSERT_EQ(VRNchgprobtype(api.env, lp, VRNPROB_QCP), 0);
+  EXPECT_EQ(lp_is_qcp(lp), 1);
+  EXPECT_NE(lp->qconstrs, nullptr) << "the type holds a set";
+  EXPECT_EQ(lp_has_qconstrs(lp), 0) << "an empty set holds no constraint";
+  WorkCounter counter{};
+  EXPECT_EQ(lp_has_equality_qconstr(lp, &counter), 0);
+  Environment *env = api_resolve(api.env);
+  const int lin[] = {0};
+  const double one[] = {1};
+  const int q0[] = {0}, q1[] = {1};
+  for (char sense : {'L', 'G', 'E'})
+    ASSERT_EQ(qc_add_qconstr(env, lp, 1, 1, 3.0, sense, lin, one, q0, q1, one, nullptr), 0) << sense;
+  EXPECT_EQ(lp_has_qconstrs(lp), 1);
+  const uint64_t before = counter.count;
+  EXPECT_EQ(lp_has_equality_qconstr(lp, &counter), 1);
+  EXPECT_EQ(counter.count - before, 3u) << "the third constraint is the equality";
+  ASSERT_EQ(VRNdelqconstrs(api.env, lp, 2, 2), 0);
+  EXPECT_EQ(lp_has_equality_qconstr(lp, &counter), 0);
+  ASSERT_EQ(VRNdelqconstrs(api.env, lp, 0, 1), 0);
+  EXPECT_EQ(lp_has_qconstrs(lp), 0);
+  EXPECT_EQ(lp_has_equality_qconstr(nullptr, &counter), 0);
+  VRNfreeprob(api.env, &lp);
+}
+
+// The epigraph form: one free objective column t outside the linear rows and
+// the quadratic terms, bounded by the single quadratic constraint with the
+// objective's own coefficient (the sign by the sense and the objective sense).
+TEST(ProblemPredicates, QcpEpigraphForm) {
+  struct Case {
+    const char *what;
+    const char *lp;
+    int expected;
+  };
+  const char *free_xyt = "bounds\n t free\n x free\n y free\nend\n";
+  const std::string b = free_xyt;
+  const std::vector<Case> cases = {
+      {"min t, q - t <= 0", "minimize\n obj: t\nsubject to\n c: - t + [ x ^ 2 + y ^ 2 ] <= 0\n", 1},
+      {"min 2t, q - 2t <= 1", "minimize\n obj: 2 t\nsubject to\n c: - 2 t + [ x ^ 2 + y ^ 2 ] <= 1\n", 1},
+      {"min t, t - q >= 0", "minimize\n obj: t\nsubject to\n c: t + [ - x ^ 2 - y ^ 2 ] >= 0\n", 1},
+      {"max -t, q - t <= 0", "maximize\n obj: - t\nsubject to\n c: - t + [ x ^ 2 + y ^ 2 ] <= 0\n", 1},
+      {"max t, q - t <= 0: the wrong sign", "maximize\n obj: t\nsubject to\n c: - t + [ x ^ 2 + y ^ 2 ] <= 0\n", 0},
+      {"min t, q - 2t <= 0: another coefficient",
+       "minimize\n obj: t\nsubject to\n c: - 2 t + [ x ^ 2 + y ^ 2 ] <= 0\n", 0},
+      {"t in a linear row",
+       "minimize\n obj: t\nsubject to\n r: t + x >= -5\n c: - t + [ x ^ 2 + y ^ 2 ] <= 0\n", 0},
+      {"t in the quadratic part", "minimize\n obj: t\nsubject to\n c: - t + [ x ^ 2 + y ^ 2 + t ^ 2 ] <= 0\n", 0},
+      {"t not in the constraint", "minimize\n obj: t\nsubject to\n c: - x + [ x ^ 2 + y ^ 2 ] <= 0\n", 0},
+      {"two objective columns", "minimize\n obj: t + x\nsubject to\n c: - t + [ x ^ 2 + y ^ 2 ] <= 0\n", 0},
+      {"two constraints",
+       "minimize\n obj: t\nsubject to\n c: - t + [ x ^ 2 + y ^ 2 ] <= 0\n d: [ x ^ 2 ] <= 4\n", 0},
+      {"a quadratic objective",
+       "minimize\n obj: t + [ x ^ 2 ] / 2\nsubject to\n c: - t + [ x ^ 2 + y ^ 2 ] <= 0\n", 0},
+  };
+  vtest::ApiEnv api;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    VRNLPptr lp = read_lp_text(api.env, std::string(c.lp) + b);
+    WorkCounter counter{};
+    EXPECT_EQ(lp_is_qcp_epigraph(lp, &counter), c.expected);
+    VRNfreeprob(api.env, &lp);
+  }
+  // A bounded t is no epigraph column.
+  VRNLPptr lp = read_lp_text(api.env, "minimize\n obj: t\nsubject to\n c: - t + [ x ^ 2 + y ^ 2 ] <= 0\n"
+                                      "bounds\n x free\n y free\nend\n");
+  WorkCounter counter{};
+  EXPECT_EQ(lp_is_qcp_epigraph(lp, &counter), 0);
+  EXPECT_EQ(lp_is_qcp_epigraph(nullptr, &counter), 0);
   VRNfreeprob(api.env, &lp);
 }

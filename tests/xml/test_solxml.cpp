@@ -6,14 +6,17 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/api.h"
 #include "../files/file_session.h"
+#include "../qcp/qcp_fixtures.h"
 #include "io/io.h"
 #include "problem/problem.h"
 #include "test_support.h"
@@ -468,4 +471,131 @@ TEST(MipStartXml, ReaderKeepsEveryStartWithItsDefaults) {
               -1425);
     EXPECT_TRUE(has(s.errs(), "XML parsing error at line 4: header section is missing")) << s.errs();
   }
+}
+
+namespace {
+
+// The section between <tag> and </tag> (empty when there is none).
+std::string section(const std::string &text, const std::string &tag) {
+  const size_t b = text.find("<" + tag + ">"), e = text.find("</" + tag + ">");
+  if (b == std::string::npos || e == std::string::npos || e < b) return std::string();
+  return text.substr(b, e - b);
+}
+
+// The values of attr="..." in text, in order.
+std::vector<double> attribute_values(const std::string &text, const std::string &attr) {
+  std::vector<double> out;
+  const std::string key = " " + attr + "=\"";
+  for (size_t p = text.find(key); p != std::string::npos; p = text.find(key, p + 1))
+    out.push_back(std::strtod(text.c_str() + p + key.size(), nullptr));
+  return out;
+}
+
+// The names of the n columns (rows) of lp.
+std::vector<std::string> object_names(VRNENVptr env, VRNLPptr lp, bool rows, int n) {
+  std::vector<std::string> out(n);
+  for (int k = 0; k < n; ++k) {
+    char buf[64], *p = nullptr;
+    int surplus = 0;
+    const int st = rows ? VRNgetrowname(env, lp, &p, buf, sizeof buf, &surplus, k, k)
+                        : VRNgetcolname(env, lp, &p, buf, sizeof buf, &surplus, k, k);
+    EXPECT_EQ(st, 0);
+    if (!st && p) out[k] = p;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A barrier solution of a problem with quadratic constraints: its quality
+// element carries the constraints' measures, its quadraticConstraints section
+// one element per constraint with name, index and the slack rhs - activity
+// of x (computed here from the model); written back from the x the reader
+// hands out, the constraints have the same slacks.  Level 3 keeps the section
+// for this nonbasic solution, level 2 drops it.
+TEST(SolutionXml, QuadraticConstraintsCarryTheirSlacksThroughARoundTrip) {
+  for (const qcfix::QcpModel &m : {qcfix::shared_member(), qcfix::g_cone(), qcfix::paraboloid()}) {
+    SCOPED_TRACE(m.name);
+    Session s;
+    VRNsetintparam(s.env, VRN_PARAM_BARDISPLAY, 0);
+    ASSERT_EQ(qcfix::load(s.env, s.lp, m), 0);
+    ASSERT_EQ(VRNbaropt(s.env, s.lp), 0);
+    const int n = VRNgetnumcols(s.env, s.lp), rows = VRNgetnumrows(s.env, s.lp), q = VRNgetnumqconstrs(s.env, s.lp);
+    ASSERT_GT(q, 0);
+    std::vector<qcfix::QcRow> qc;
+    ASSERT_EQ(qcfix::read_qconstrs(s.env, s.lp, &qc), 0);
+    std::vector<double> x(n), slack(q);
+    ASSERT_EQ(VRNgetx(s.env, s.lp, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetqconstrslack(s.env, s.lp, slack.data(), 0, q - 1), 0);
+    const std::string text = write_solution(s, s.lp);
+    EXPECT_TRUE(well_formed(text)) << text;
+
+    // The quality element: the constraints' largest slack and violation.
+    double maxslack = 0, maxviol = 0;
+    for (int k = 0; k < q; ++k) {
+      const double sk = qc[k].rhs - qc[k].activity(x);
+      maxslack = std::max(maxslack, std::fabs(sk));
+      maxviol = std::max(maxviol, qc[k].sense == 'G' ? sk : -sk);
+    }
+    const std::vector<double> qslack = attribute_values(text, "maxQCSlack");
+    ASSERT_EQ(qslack.size(), 1u) << text;
+    EXPECT_NEAR(qslack[0], maxslack, 1e-12 * (1 + maxslack));
+    const std::vector<double> qviol = attribute_values(text, "maxQCSlackInfeas");
+    ASSERT_EQ(qviol.size(), 1u) << text;
+    EXPECT_NEAR(qviol[0], maxviol, 1e-12);
+    EXPECT_TRUE(has(text, "barQCPEpComp=")) << text;
+    EXPECT_TRUE(has(text, "maxQCPrimalResidual=")) << text;
+
+    // One element per constraint, in order, with its name and its slack.
+    const std::string sec = section(text, "quadraticConstraints");
+    ASSERT_FALSE(sec.empty()) << text;
+    const std::vector<double> written = attribute_values(sec, "slack");
+    ASSERT_EQ(static_cast<int>(written.size()), q) << sec;
+    for (int k = 0; k < q; ++k) {
+      char name[64] = {0};
+      int surplus = 0;
+      ASSERT_EQ(VRNgetqconstrname(s.env, s.lp, name, sizeof name, &surplus, k), 0);
+      EXPECT_TRUE(has(sec, std::string("<constraint name=\"") + name + "\" index=\"" + std::to_string(k) + "\" slack=\""))
+          << sec;
+      EXPECT_EQ(written[k], slack[k]) << k;
+      const double sk = qc[k].rhs - qc[k].activity(x);
+      EXPECT_NEAR(written[k], sk, 1e-12 * (1 + qc[k].terms(x))) << k;
+    }
+    EXPECT_EQ(sec.find("dual"), std::string::npos) << sec;
+
+    // Read back: the x of the file gives the constraints the written slacks.
+    const std::vector<std::string> cnames = object_names(s.env, s.lp, false, n);
+    const std::vector<std::string> rnames = object_names(s.env, s.lp, true, rows);
+    std::vector<const char *> cn(n), rn(rows);
+    for (int j = 0; j < n; ++j) cn[j] = cnames[j].c_str();
+    for (int i = 0; i < rows; ++i) rn[i] = rnames[i].c_str();
+    ReadBack r;
+    read_text(s.engine(), text, n, rows, cn.data(), rows ? rn.data() : nullptr, &r);
+    ASSERT_EQ(r.status, 0) << s.errs();
+    ASSERT_NE(r.x, nullptr);
+    for (int j = 0; j < n; ++j) EXPECT_EQ(r.x[j], x[j]) << j;
+    std::vector<double> again(q);
+    ASSERT_EQ(VRNqconstrslackfromx(s.env, s.lp, r.x, again.data()), 0);
+    for (int k = 0; k < q; ++k) EXPECT_EQ(again[k], written[k]) << k;
+
+    ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_WRITELEVEL, 3), 0);
+    EXPECT_FALSE(section(write_solution(s, s.lp), "quadraticConstraints").empty());
+    ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_WRITELEVEL, 2), 0);
+    EXPECT_FALSE(has(write_solution(s, s.lp), "quadraticConstraints"));
+  }
+}
+
+// A constraint name holding & is escaped in the quadratic section too.
+TEST(SolutionXml, QuadraticConstraintNamesAreEscaped) {
+  Session s;
+  VRNsetintparam(s.env, VRN_PARAM_BARDISPLAY, 0);
+  ASSERT_EQ(qcfix::load(s.env, s.lp, qcfix::g_cone()), 0);
+  const int which[] = {0};
+  const char *name[] = {"cone&<1>"};
+  ASSERT_EQ(VRNEchgqcname(s.env, s.lp, 1, which, name), 0);
+  ASSERT_EQ(VRNbaropt(s.env, s.lp), 0);
+  const std::string text = write_solution(s, s.lp);
+  EXPECT_TRUE(well_formed(text)) << text;
+  EXPECT_TRUE(has(section(text, "quadraticConstraints"), "<constraint name=\"cone&amp;&lt;1&gt;\" index=\"0\""))
+      << text;
 }

@@ -100,7 +100,10 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     if (cones) cone_plan = plan;
     else pre_free_quadratic_plan(env, &plan);
     if (st) return st;
-    if (!cones && (!quadratic || rewritten)) return lp_is_qp(lp) ? 1018 : 1031;
+    // A problem of a quadratically constrained type that holds no quadratic
+    // constraint and no objective entry is the linear program it reads as.
+    const bool linear = lp_is_qcp(lp) && plan.num_qconstrs == 0 && !plan.qcp_has_q;
+    if (!cones && !linear && (!quadratic || rewritten)) return lp_is_qp(lp) ? 1018 : 1031;
   }
   // The cone analysis goes with every way out of set-up.
   struct PlanGuard {

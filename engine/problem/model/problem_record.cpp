@@ -784,10 +784,12 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
   ProblemData *d = lp->data;
   int t = lp->probtype;
   if (t != LP_PROB_NODELP && t != LP_PROB_NODEQP && t != LP_PROB_NODEQCP && t != LP_PROB_LP) {
-    // The new model starts continuous and linear: the MIP data and the
-    // quadratic objective of the old one go.
+    // The new model starts continuous and linear: the MIP data, the
+    // quadratic objective and the quadratic constraints of the old one go
+    // (the constraints name the old model's columns).
     if (lp_mip_data_upkeep.drop_mip_data) lp_mip_data_upkeep.drop_mip_data(env, lp);
     if (lp_quadratic_upkeep.free_data) lp_quadratic_upkeep.free_data(env, lp);
+    if (lp_quadratic_upkeep.free_qconstrs) lp_quadratic_upkeep.free_qconstrs(env, lp);
     lp->probtype = LP_PROB_LP;
   }
   lp_invalidate(env, lp, LPCHG_COPY, wc);

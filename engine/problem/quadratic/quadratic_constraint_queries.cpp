@@ -49,6 +49,59 @@ int current_x(Environment *env, vrnlp *lp, double **x) {
 
 int qc_get_num_qconstrs(Environment *, vrnlp *lp) { return count_of(lp); }
 
+int lp_has_qconstrs(const vrnlp *lp) { return lp && lp->qconstrs && lp->qconstrs->count > 0; }
+
+int lp_has_equality_qconstr(const vrnlp *lp, WorkCounter *counter) {
+  const QconstrSet *set = lp ? lp->qconstrs : nullptr;
+  if (!set) return 0;
+  int k = 0;
+  for (; k < set->count; ++k)
+    if (set->items[k]->sense == 'E') break;
+  if (counter) clk_charge(counter, static_cast<uint64_t>(k < set->count ? k + 1 : k));
+  return k < set->count;
+}
+
+// The objective is one free column t, outside the linear rows and the
+// quadratic terms, that the single quadratic constraint bounds with the
+// objective's own coefficient: min c t with c t >= q(x) (sense 'L' written as
+// q(x) - c t <= rhs, 'G' as c t - q(x) >= rhs).
+int lp_is_qcp_epigraph(const vrnlp *lp, WorkCounter *counter) {
+  if (!lp_is_valid(lp) || lp->qp || !lp->qconstrs || lp->qconstrs->count != 1) return 0;
+  const ProblemData *d = lp->data;
+  uint64_t work = 0;
+  int j = -1;
+  for (int k = 0; k < d->ncols; ++k) {
+    ++work;
+    if (!(std::fabs(d->obj[k]) > 1e-13)) continue;
+    if (j >= 0) {
+      j = -2;
+      break;
+    }
+    j = k;
+  }
+  bool ok = j >= 0 && d->matbeg[j] == d->matbeg[j] + d->matcnt[j] && d->ub[j] >= 1e20 && d->lb[j] <= -1e20;
+  const Qconstr *c = lp->qconstrs->items[0];
+  if (ok) {
+    const double target = d->objsen * d->obj[j];
+    bool found = false;
+    for (int t = 0; t < c->linnz && !found; ++t) {
+      ++work;
+      if (c->linind[t] != j) continue;
+      found = true;
+      const double a = c->linval[t];
+      if ((c->sense == 'L' || c->sense == 'E') && !(-a == target)) ok = false;
+      if (c->sense == 'G' && !(a == target)) ok = false;
+    }
+    ok = ok && found;
+  }
+  for (int64_t t = 0; ok && t < c->qnz; ++t) {
+    ++work;
+    if (c->qrow[t] == j || c->qcol[t] == j) ok = false;
+  }
+  if (counter) clk_charge(counter, work);
+  return ok ? 1 : 0;
+}
+
 int qc_has_qconstr_names(const vrnlp *lp) {
   const QconstrSet *s = set_of(lp);
   return s && s->names ? 1 : 0;

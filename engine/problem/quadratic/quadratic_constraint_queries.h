@@ -10,6 +10,20 @@ struct Qconstr;
 struct WorkCounter;
 struct vrnlp;
 
+// ---- Predicates on the quadratic constraints of a problem
+// 1 when the problem's set of quadratic constraints holds at least one (a
+// problem of a quadratically constrained type may hold an empty set).
+int lp_has_qconstrs(const vrnlp *lp);
+// 1 when some quadratic constraint has sense 'E'; one unit per constraint read.
+int lp_has_equality_qconstr(const vrnlp *lp, WorkCounter *counter);
+// 1 when the problem has no quadratic objective, exactly one quadratic
+// constraint, and its objective is a single free column that appears in no
+// linear row and in no quadratic term, only linearly in the constraint with
+// the coefficient that makes the constraint its epigraph: -a = objsen c for
+// sense 'L' or 'E', a = objsen c for 'G' (exact comparisons; any other sense
+// accepts).  One unit per column, linear term and quadratic term read.
+int lp_is_qcp_epigraph(const vrnlp *lp, WorkCounter *counter);
+
 // Number of quadratic constraints (0 for a problem that is not valid or has no set).
 int qc_get_num_qconstrs(Environment *env, vrnlp *lp);
 // 1 when the problem is valid and its constraints have names.
