@@ -272,7 +272,10 @@ TEST(BendersLp, OwnBoundsThatCrossMakeTheProblemInfeasible) {
   int w = m.col(0.0, 5.0, 3.0, 2);
   m.rows.back().ind.push_back(w);
   m.rows.back().val.push_back(0.0001);
+  // Strategy 1 keeps the annotated subproblems as they are (the component
+  // split would move the column into the master as a fixed one).
   Env e;
+  ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
   Solved s = solve_benders(e.env, m);
   EXPECT_EQ(s.rc, 0);
   EXPECT_EQ(s.stat, VRN_STAT_INFEASIBLE);
