@@ -131,6 +131,9 @@ BendersSubproblemSet *bd_get_subproblem_set(const BendersData *record);
 // ---- Partition
 int bd_read_partition(Environment *env, vrnlp *lp, int use_annotation, int annotation_required);
 int bd_split_subproblems(Environment *env, vrnlp *lp, int *count, int *partition);
+// Makes sure the problem holds the partition annotation, creating it from
+// the automatic partition (the Benders annotation file's writer calls it).
+int bd_check_partition_annotation(Environment *env, vrnlp *lp);
 int bd_store_partition_annotation(Environment *env, vrnlp *lp, const BendersMaster *master);
 
 // ---- Master and subproblems

@@ -28,6 +28,11 @@ int automatic_partition(Environment *env, const ProblemData *d, int *partition) 
   return c;
 }
 
+[[maybe_unused]] const bool kAnnotationServiceInstalled = [] {
+  io_benders_services.check_partition_annotation = bd_check_partition_annotation;
+  return true;
+}();
+
 int find_root(int *parent, int j) {
   while (parent[j] != j) {
     parent[j] = parent[parent[j]];

@@ -267,10 +267,12 @@ int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
 }
 
 int opt_bendersopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  int st = env_check_problem(env, lp);
+  if (st) return st;
   lp_apply_advance_setting(env, lp);
   if (env_is_outermost_call(env)) return run_benders(env, lp, sw);
   const int threads = env->mip_params->mip_threads;
-  int st = bd_optimize(env, lp, sw);
+  st = bd_optimize(env, lp, sw);
   env->mip_params->mip_threads = threads;
   return st;
 }
