@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "benders/benders.h"
+#include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -245,6 +247,59 @@ TEST(BendersLp, FeasibilityCutsWithoutShortage) {
   EXPECT_GT(fcuts, 0);
 }
 
+// Generated two-stage LPs of growing size: several capacities, scenarios with
+// their own demands and costs, shortage or none; each matches its monolithic
+// optimum.
+TEST(BendersLp, GeneratedTwoStageFamiliesMatchMonolithic) {
+  unsigned seed = 12345u;
+  auto rnd = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>((seed >> 8) & 0xFFFF) / 65536.0;
+  };
+  for (int size = 1; size <= 4; ++size) {
+    const int caps = 1 + size, scen = 2 * size + 1;
+    for (int shortage = 0; shortage <= 1; ++shortage) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " shortage " << shortage);
+      Model m;
+      std::vector<int> x(caps);
+      std::vector<int> all;
+      std::vector<double> ones;
+      for (int i = 0; i < caps; ++i) {
+        x[i] = m.col(1 + 3 * rnd(), 0, 1e20, 0);
+        all.push_back(x[i]);
+        ones.push_back(1.0);
+      }
+      m.row(all, ones, 'L', 20.0 * caps);
+      for (int s = 0; s < scen; ++s) {
+        const double p = 1.0 / scen;
+        std::vector<int> dem;
+        std::vector<double> dv;
+        for (int i = 0; i < caps; ++i) {
+          int y = m.col(p * (0.2 + rnd()), 0, 1e20, s + 1);
+          m.row({y, x[i]}, {1, -(0.5 + rnd())}, 'L', 0);
+          dem.push_back(y);
+          dv.push_back(1.0);
+        }
+        int extra = m.col(p * (shortage ? 20.0 : 0.1), 0, shortage ? 1e20 : 3.0, s + 1);
+        dem.push_back(extra);
+        dv.push_back(1.0);
+        m.row(dem, dv, 'G', 5 + 10 * rnd());
+        // A row that ties the scenario to all capacities at once.
+        std::vector<int> tie = dem;
+        std::vector<double> tv(dem.size(), 1.0);
+        for (int i = 0; i < caps; ++i) {
+          tie.push_back(x[i]);
+          tv.push_back(-1.0);
+        }
+        m.row(tie, tv, 'L', 4.0);
+      }
+      Env e;
+      const Mono mono = monolithic(e.env, m);
+      expect_matches(m, solve_benders(e.env, m), mono);
+    }
+  }
+}
+
 TEST(BendersLp, InfeasibleAndUnbounded) {
   Env e;
   // Demand beyond every capacity the master allows.
@@ -385,6 +440,14 @@ TEST(BendersEntry, StatusesAndWarnings) {
                    ASSERT_EQ(VRNaddusercuts(e.env, lp, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr), 0);
                  },
                  base);
+  run_entry_case({"SOS set", 0, 2004, nullptr},
+                 [](Env &e, VRNLPptr lp, Model &) {
+                   int beg = 0, ind[2] = {2, 3};
+                   double wt[2] = {1, 2};
+                   char type = '1';
+                   ASSERT_EQ(VRNaddsos(e.env, lp, 1, 2, &type, &beg, ind, wt, nullptr), 0);
+                 },
+                 base);
   // A subproblem value on an integer column of a mixed-integer problem.
   run_entry_case({"integer subproblem column", 0, 2002, nullptr},
                  [](Env &e, VRNLPptr lp, Model &) {
@@ -400,6 +463,40 @@ TEST(BendersEntry, StatusesAndWarnings) {
                    ASSERT_EQ(VRNcopyctype(e.env, lp, t.data()), 0);
                  },
                  base, false);
+}
+
+// The record stays on the problem after a solve: with VRN_PARAM_ADVIND 1 a
+// second call reuses its master and subproblems, with 0 it builds them anew;
+// a model change frees it.  Both answers match the monolithic optimum.
+TEST(BendersRecord, AdvanceSettingReusesOrRebuilds) {
+  const Model m = two_stage({4, 7, 12}, {0.3, 0.5, 0.2}, true);
+  Env e;
+  const Mono mono = monolithic(e.env, m);
+  VRNLPptr lp = load(e.env, m, true);
+  ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+  ASSERT_NE(lp->benders, nullptr);
+  ASSERT_TRUE(bd_decomposition_ready(lp));
+  const int rowsAfterFirst = VRNgetnumrows(e.env, lp->benders->master->masterLp);
+  double obj = 0;
+  // ADVIND 1: the master with its cuts is kept.
+  ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(e.env, lp), VRN_STAT_OPTIMAL);
+  EXPECT_EQ(VRNgetobjval(e.env, lp, &obj), 0);
+  EXPECT_NEAR(obj, mono.obj, 1e-6 * (1 + std::fabs(mono.obj)));
+  EXPECT_GE(VRNgetnumrows(e.env, lp->benders->master->masterLp), rowsAfterFirst);
+  // ADVIND 0: a new record, whose master starts with the master rows alone.
+  ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(e.env, lp), VRN_STAT_OPTIMAL);
+  EXPECT_EQ(VRNgetobjval(e.env, lp, &obj), 0);
+  EXPECT_NEAR(obj, mono.obj, 1e-6 * (1 + std::fabs(mono.obj)));
+  // A bound change frees the record.
+  int j = 0;
+  char lu = 'U';
+  double v = 50;
+  ASSERT_EQ(VRNchgbds(e.env, lp, 1, &j, &lu, &v), 0);
+  EXPECT_EQ(lp->benders, nullptr);
+  VRNfreeprob(e.env, &lp);
 }
 
 TEST(BendersLog, HeaderAndFieldOffsets) {
