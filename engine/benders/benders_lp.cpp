@@ -301,14 +301,11 @@ int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64
   while (st == 0) {
     if (perSolveDetLimit >= 0) L->dettilim = perSolveDetLimit;
     const int pidense = L->pi_dense_recompute, lpmethod = L->lpmethod;
-    const int outcome = L->presolve_outcome_messages, simd = L->simdisplay, sifd = L->siftdisplay;
-    const int bard = env->bar_params->bardisplay, netd = env->net_params->netdisplay;
+    DisplayLevels levels;
+    bd_save_display_params(env, &levels);
     L->pi_dense_recompute = 0;
     L->lpmethod = env->mip_params->subalg;
-    if (display < 2) {
-      L->presolve_outcome_messages = L->simdisplay = L->siftdisplay = 0;
-      env->bar_params->bardisplay = env->net_params->netdisplay = 0;
-    }
+    if (display < 2) bd_set_display_params(env, 0);
     int ost = opt_lp_optimize(env, mlp, sw);
     int mstat = ost ? 0 : lp_get_stat(mlp);
     int ms = 0;
@@ -322,11 +319,7 @@ int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64
     }
     L->pi_dense_recompute = pidense;
     L->lpmethod = lpmethod;
-    L->presolve_outcome_messages = outcome;
-    L->simdisplay = simd;
-    L->siftdisplay = sifd;
-    env->bar_params->bardisplay = bard;
-    env->net_params->netdisplay = netd;
+    bd_restore_display_params(env, &levels);
     L->dettilim = dettilim;
     const int64_t solveIterations = master_iterations(mlp);
     master->iterations += solveIterations;
@@ -490,10 +483,9 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
   LpParams *L = env->lp_params;
   BendersData *r = lp->benders;
   const int n = lp->data->ncols;
-  const int outcome = L->presolve_outcome_messages, netd = env->net_params->netdisplay, simd = L->simdisplay,
-            bard = env->bar_params->bardisplay, sifd = L->siftdisplay;
-  L->presolve_outcome_messages = L->simdisplay = L->siftdisplay = 0;
-  env->net_params->netdisplay = env->bar_params->bardisplay = 0;
+  DisplayLevels levels;
+  bd_save_display_params(env, &levels);
+  bd_set_display_params(env, 0);
   const int soltype = L->solutiontype, prelinear = L->prelinear, reduce = L->reduce, pidense = L->pi_dense_recompute;
   int st = 0;
   if (!r->interiorPoint) {
@@ -532,11 +524,7 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
   L->prelinear = prelinear;
   L->reduce = reduce;
   L->pi_dense_recompute = pidense;
-  L->presolve_outcome_messages = outcome;
-  L->simdisplay = simd;
-  L->siftdisplay = sifd;
-  env->net_params->netdisplay = netd;
-  env->bar_params->bardisplay = bard;
+  bd_restore_display_params(env, &levels);
   return st;
 }
 

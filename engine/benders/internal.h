@@ -36,6 +36,15 @@ int bd_set_eta_scale(Environment *env, EtaScaleArray *e, double *value, int subp
 void bd_clear_eta_scale(EtaScaleArray *e, int subproblem);
 int bd_apply_eta_scale(Environment *env, vrnlp *master, BendersSubproblemSet *set, EtaScaleArray *e, int subproblem);
 
+// The five display levels the Benders solves silence: presolve outcome
+// messages, simplex, barrier, network and sifting display.
+struct DisplayLevels {
+  int outcome, simplex, barrier, network, sifting;
+};
+void bd_save_display_params(Environment *env, DisplayLevels *d);
+void bd_restore_display_params(Environment *env, const DisplayLevels *d);
+void bd_set_display_params(Environment *env, int value);
+
 bool bd_status_is_conclusive(int status);
 bool bd_is_stop_status(int status);
 

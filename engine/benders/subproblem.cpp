@@ -110,6 +110,28 @@ int bd_apply_eta_scale(Environment *env, vrnlp *master, BendersSubproblemSet *se
   return st;
 }
 
+// ---- Display levels
+
+void bd_save_display_params(Environment *env, DisplayLevels *d) {
+  const LpParams *L = env->lp_params;
+  *d = {L->presolve_outcome_messages, L->simdisplay, env->bar_params->bardisplay, env->net_params->netdisplay,
+        L->siftdisplay};
+}
+
+void bd_restore_display_params(Environment *env, const DisplayLevels *d) {
+  LpParams *L = env->lp_params;
+  L->presolve_outcome_messages = d->outcome;
+  L->simdisplay = d->simplex;
+  env->bar_params->bardisplay = d->barrier;
+  env->net_params->netdisplay = d->network;
+  L->siftdisplay = d->sifting;
+}
+
+void bd_set_display_params(Environment *env, int value) {
+  const DisplayLevels d{value, value, value, value, value};
+  bd_restore_display_params(env, &d);
+}
+
 // ---- One subproblem
 
 bool bd_status_is_conclusive(int status) { return status == 1 || status == 2 || status == 3 || status == 5; }
@@ -215,7 +237,8 @@ namespace {
 
 // The parameters of a subproblem solve, saved and restored around it.
 struct SolveParams {
-  int preind, outcome, simdisplay, bardisplay, netdisplay, siftdisplay;
+  int preind;
+  DisplayLevels levels;
   int lpmethod, solutiontype, prelinear, reduce, pidense, threads;
   double objllim, objulim;
   bool display;
@@ -225,18 +248,8 @@ void save_and_set(Environment *env, SolveParams *p) {
   LpParams *L = env->lp_params;
   p->preind = L->preind;
   p->display = env->benders_params->benders_display < 3;
-  p->outcome = L->presolve_outcome_messages;
-  p->simdisplay = L->simdisplay;
-  p->siftdisplay = L->siftdisplay;
-  p->bardisplay = env->bar_params->bardisplay;
-  p->netdisplay = env->net_params->netdisplay;
-  if (p->display) {
-    L->presolve_outcome_messages = 0;
-    L->simdisplay = 0;
-    L->siftdisplay = 0;
-    env->bar_params->bardisplay = 0;
-    env->net_params->netdisplay = 0;
-  }
+  bd_save_display_params(env, &p->levels);
+  if (p->display) bd_set_display_params(env, 0);
   p->lpmethod = L->lpmethod;
   p->solutiontype = L->solutiontype;
   p->prelinear = L->prelinear;
@@ -257,13 +270,7 @@ void save_and_set(Environment *env, SolveParams *p) {
 
 void restore(Environment *env, const SolveParams *p) {
   LpParams *L = env->lp_params;
-  if (p->display) {
-    L->presolve_outcome_messages = p->outcome;
-    L->simdisplay = p->simdisplay;
-    L->siftdisplay = p->siftdisplay;
-    env->bar_params->bardisplay = p->bardisplay;
-    env->net_params->netdisplay = p->netdisplay;
-  }
+  if (p->display) bd_restore_display_params(env, &p->levels);
   L->lpmethod = p->lpmethod;
   L->solutiontype = p->solutiontype;
   L->prelinear = p->prelinear;
