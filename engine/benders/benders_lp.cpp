@@ -530,7 +530,15 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
 
 // ---- The LP driver (method 13)
 
-int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *sw) {
+int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
+  // The log's times count from the caller's start, or from here.
+  Stopwatch own;
+  clk_init_stopwatch(&own);
+  Stopwatch *sw = caller;
+  if (!sw || !clk_is_stopwatch_valid(sw)) {
+    clk_start_stopwatch(env, &own);
+    sw = &own;
+  }
   int st = env_check_termination(env);
   if (st) return st;
   st = lp_init_solution_info(env, lp, kAlgBenders);

@@ -196,11 +196,13 @@ void expect_matches(const Model &m, const Solved &s, const Mono &mono) {
 
 TEST(BendersLp, TwoStageStochasticMatchesMonolithicUnderEachStrategy) {
   const Model m = two_stage({4, 7, 12}, {0.3, 0.5, 0.2}, true);
-  for (int strategy : {0, 1, 2}) {
+  for (int run = 0; run < 6; ++run) {
+    const int strategy = run % 3, preind = run < 3 ? 1 : 0;
     Env e;
     ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, strategy), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
     const Mono mono = monolithic(e.env, m);
-    SCOPED_TRACE(strategy);
+    SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << preind);
     expect_matches(m, solve_benders(e.env, m), mono);
     // VRNlpopt takes the Benders road for an annotated LP.
     expect_matches(m, solve_benders(e.env, m, true), mono);
@@ -456,6 +458,16 @@ TEST(BendersEntry, StatusesAndWarnings) {
                    ASSERT_EQ(VRNchgctype(e.env, lp, 1, &j, &t), 0);
                  },
                  base);
+  // A mixed-integer problem passes the entry's checks (automatic partition:
+  // the integer capacities in the master) and meets the branch-and-cut road,
+  // which is not built yet.
+  run_entry_case({"mixed-integer problem", 0, 1811, ""},
+                 [](Env &e, VRNLPptr lp, Model &) {
+                   int j[2] = {0, 1};
+                   char t[2] = {'I', 'I'};
+                   ASSERT_EQ(VRNchgctype(e.env, lp, 2, j, t), 0);
+                 },
+                 base, false);
   // A mixed-integer problem without continuous columns and no annotation.
   run_entry_case({"no continuous variables", 0, 2000, "BENDERS WARNING: no continuous variables\n"},
                  [](Env &e, VRNLPptr lp, Model &m) {
