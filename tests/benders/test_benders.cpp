@@ -302,6 +302,31 @@ TEST(BendersLp, GeneratedTwoStageFamiliesMatchMonolithic) {
   }
 }
 
+// Whatever partition of an LP the annotation gives, Benders either refuses it
+// (2000, 2002) or reaches the LP's optimum: a sample of the partitions of the
+// eight columns of a two-stage LP into a master and two subproblems.
+TEST(BendersLp, AnyPartitionGivesTheOptimumOrIsRefused) {
+  Model m = two_stage({4, 9}, {0.5, 0.5}, true);
+  Env e;
+  const Mono mono = monolithic(e.env, m);
+  ASSERT_EQ(mono.stat, VRN_STAT_OPTIMAL);
+  unsigned seed = 777u;
+  int solved = 0;
+  for (int sample = 0; sample < 60; ++sample) {
+    for (auto &p : m.part) {
+      seed = seed * 1103515245u + 12345u;
+      p = (seed >> 16) % 3;
+    }
+    SCOPED_TRACE(sample);
+    Solved s = solve_benders(e.env, m);
+    EXPECT_TRUE(s.rc == 0 || s.rc == 2000 || s.rc == 2002) << s.rc;
+    if (s.rc != 0) continue;
+    ++solved;
+    expect_matches(m, s, mono);
+  }
+  EXPECT_GT(solved, 0);
+}
+
 TEST(BendersLp, InfeasibleAndUnbounded) {
   Env e;
   // Demand beyond every capacity the master allows.
