@@ -11,6 +11,7 @@
 
 #include "benders/benders.h"
 #include "lpopt/lpopt.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -181,8 +182,8 @@ int add_block_rows(Environment *env, vrnlp *target, int block, const ProblemData
 
 // Appends count columns of the problem (by block position) with objective
 // scale times their cost (scale 0: objective 0).
-int append_columns(Environment *env, vrnlp *target, const ProblemData *d, const int *columns, int count, double scale,
-                   int *origColumn) {
+int append_columns(Environment *env, vrnlp *target, const ProblemData *d, const double *lower, const double *upper,
+                   const int *columns, int count, double scale, int *origColumn) {
   if (count == 0) return 0;
   auto *obj = mem_alloc_n<double>(env, count);
   auto *lb = mem_alloc_n<double>(env, count);
@@ -194,8 +195,8 @@ int append_columns(Environment *env, vrnlp *target, const ProblemData *d, const 
     for (int q = 0; q < count; ++q) {
       int j = columns[q];
       obj[q] = scale == 0.0 ? 0.0 : scale * d->obj[j];
-      lb[q] = d->lb[j];
-      ub[q] = d->ub[j];
+      lb[q] = lower[j];
+      ub[q] = upper[j];
       if (names) names[q] = d->colname[j];
       if (origColumn) origColumn[q] = j;
     }
@@ -209,12 +210,13 @@ int append_columns(Environment *env, vrnlp *target, const ProblemData *d, const 
   return st;
 }
 
-int build_subproblem_lp(Environment *env, const ProblemData *d, BendersSubproblem *sp, int block,
-                        const BendersRowCopy *c) {
+int build_subproblem_lp(Environment *env, const ProblemData *d, const double *lower, const double *upper,
+                        BendersSubproblem *sp, int block, const BendersRowCopy *c) {
   const int m0 = c->blockColumnStart[1];
   const int first = c->blockColumnStart[block], count = c->blockColumnStart[block + 1] - first;
-  int st = append_columns(env, sp->lp, d, c->columnOrder, m0, 0.0, sp->origColumn);
-  if (st == 0) st = append_columns(env, sp->lp, d, c->columnOrder + first, count, d->objsen, sp->origColumn + m0);
+  int st = append_columns(env, sp->lp, d, lower, upper, c->columnOrder, m0, 0.0, sp->origColumn);
+  if (st == 0)
+    st = append_columns(env, sp->lp, d, lower, upper, c->columnOrder + first, count, d->objsen, sp->origColumn + m0);
   if (st == 0) st = add_block_rows(env, sp->lp, block, d, c, 1);
   if (st) return st;
   for (int q = 0; q < count; ++q) {
@@ -223,10 +225,10 @@ int build_subproblem_lp(Environment *env, const ProblemData *d, BendersSubproble
     if (std::fabs(cp) <= 1e-10) continue;
     sp->etaColumn = -2;
     if (cp > 0) {
-      if (d->lb[j] > -1e20) sp->etaLowerSum += cp * d->lb[j];
+      if (lower[j] > -1e20) sp->etaLowerSum += cp * lower[j];
       else sp->etaBounded = 0;
     } else {
-      if (d->ub[j] < 1e20) sp->etaLowerSum += cp * d->ub[j];
+      if (upper[j] < 1e20) sp->etaLowerSum += cp * upper[j];
       else sp->etaBounded = 0;
     }
   }
@@ -496,13 +498,30 @@ int build_decomposition(Environment *env, vrnlp *lp, int *count, int *partition,
     st = env_check_termination(env);
   }
   if (st == 0) st = bd_new_subproblem_set(env, k, &set);
+  // The bounds of the build: with presolve on, those that bound propagation
+  // through all rows gives (the problem's own when it finds it infeasible).
+  double *lower = mem_alloc_n<double>(env, n), *upper = mem_alloc_n<double>(env, n);
+  if (st == 0 && (!lower || !upper)) st = VRNERR_NO_MEMORY;
+  if (st == 0) {
+    bool propagated = false;
+    if (env->lp_params->preind) {
+      int pst = pre_basic_presolve(env, lp, lower, upper, nullptr);
+      if (pst == VRNERR_NO_MEMORY) st = pst;
+      propagated = pst == 0;
+    }
+    if (!propagated) {
+      std::memcpy(lower, d->lb, sizeof(double) * static_cast<size_t>(n));
+      std::memcpy(upper, d->ub, sizeof(double) * static_cast<size_t>(n));
+    }
+  }
   if (st == 0) st = row_copy_fill(env, d, k, partition, rowBlock, rowCount, columnCount, master->position, &copy);
   if (st == 0) {
     // The master: sense, columns, rows, objective constant.
     master->masterFull = mem_alloc_n<int>(env, m0);
     if (!master->masterFull) st = VRNERR_NO_MEMORY;
     if (st == 0) st = lp_chg_objsen(env, master->masterLp, d->objsen);
-    if (st == 0) st = append_columns(env, master->masterLp, d, copy.columnOrder, m0, 1.0, master->masterFull);
+    if (st == 0)
+      st = append_columns(env, master->masterLp, d, lower, upper, copy.columnOrder, m0, 1.0, master->masterFull);
     if (st == 0) st = add_block_rows(env, master->masterLp, 0, d, &copy, 0);
     double offset = 0.0;
     if (st == 0) st = opt_get_obj_offset(env, lp, &offset);
@@ -515,7 +534,7 @@ int build_decomposition(Environment *env, vrnlp *lp, int *count, int *partition,
       sp->origColumn = mem_alloc_n<int>(env, columnCount[b]);
       if (!sp->origColumn) st = VRNERR_NO_MEMORY;
     }
-    if (st == 0) st = build_subproblem_lp(env, d, sp, b, &copy);
+    if (st == 0) st = build_subproblem_lp(env, d, lower, upper, sp, b, &copy);
   }
   if (st == 0) {
     master->masterRows = rowCount[0];
@@ -538,6 +557,8 @@ int build_decomposition(Environment *env, vrnlp *lp, int *count, int *partition,
     }
   }
   row_copy_free(env, &copy);
+  drop(env, &lower);
+  drop(env, &upper);
   drop(env, &rowBlock);
   drop(env, &rowCount);
   drop(env, &columnCount);
