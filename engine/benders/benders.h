@@ -1,7 +1,11 @@
-// benders: the services of Benders decomposition that the MIP search calls
-// (the annotation files declare the partition check they call themselves).
-// Until the decomposition is built their answers are the neutral ones of benders/neutral.cpp: no problem is a Benders master, the
-// Benders heuristic finds nothing and no partition annotation can be made.
+// benders: Benders decomposition.  A problem's columns are partitioned (the
+// long annotation "vrnBendersPartition", or automatically) into a master and
+// independent subproblems; the master LP carries one eta column per subproblem
+// with an objective, and the subproblem LPs give optimality cuts from their
+// duals and feasibility cuts from their phase-one duals or Farkas
+// certificates.  An LP is solved by the cut loop; the branch-and-cut road of a
+// mixed-integer problem is not built yet (its services keep the neutral
+// answers of benders/neutral.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,9 +15,140 @@ struct vrnlp;
 struct MipObject;
 struct MipHolder;
 struct MipSearchRecord;
+struct Stopwatch;
 
+struct BendersMaster;
+struct BendersSubproblemSet;
+
+// The long annotation on the columns that gives the partition.
+inline constexpr const char *kBendersAnnotation = "vrnBendersPartition";
+// The method code of the Benders LP road and the status of a cut loop that
+// found violated cuts but could add none.
+inline constexpr int kAlgBenders = 13;
+inline constexpr int kStatBendersNumBest = 41;
+
+// The Benders record of a problem (its Benders slot).
+struct BendersData {
+  int masterFlag;          // 1 for a master LP made by the decomposition
+  unsigned char ownership; // 1 partition, 2 interiorPoint, 4 master, 8 subproblems owned
+  int subproblemCount;     // k; -1 in a new record
+  int *partition;          // one per column: 0 master, 1..k subproblem
+  double *interiorPoint;   // start point of the cut loop, one per column, or null
+  int state;               // 0 at creation; 2 after the cut loop ran on a MIP master
+  BendersMaster *master;
+  BendersSubproblemSet *subproblems;
+};
+
+struct BendersSubproblem {
+  vrnlp *lp;               // the subproblem LP
+  int index;
+  int firstLinkedRow;
+  int masterCount;         // m: columns 0..m-1 are copies of the master columns
+  int structCount;         // n: structural columns end here, artificial columns follow
+  int etaColumn;           // -1 none, -2 needed, else the master column
+  int etaBounded;
+  double etaLowerSum;
+  double etaScale;
+  int *origColumn;         // problem column of each subproblem column
+  int64_t *lowerLinkHead, *upperLinkHead;
+  int *lowerLinkUsed, *upperLinkUsed;
+  int *linkColumn;
+  double *linkCoef;
+  int64_t *linkNext;
+  int64_t linkCount;
+  double *ownLower, *ownUpper;
+  double *rowRhs;
+  int *boundIndex;
+  char *boundChar;
+  double *boundValue;
+  int *indexList;
+  char *fixChars;
+  double *ownObjective;
+  double *phaseObjective;
+  int *cutIndex;
+  double *cutValue;
+  int cutCount;
+  double cutRhs;
+  double *rowDual;
+  double *colValue;
+  int state;               // 0 bounds stale, 1 bounds set, 2 solve failed, 3 solved
+  int64_t failedSolves, solves, workSpent, violations, passedOver;
+  int homogeneous;
+};
+
+struct BendersSubproblemSet {
+  BendersMaster *master;
+  int count;
+  BendersSubproblem **subproblems;
+  int64_t sizeMeasure;
+  int64_t totalFailed, totalSolves, totalWork, totalViolations, totalPassedOver;
+  int masterColumns;
+  double *core;
+  double *masterObjective;
+  double objectiveOffset;
+  double *full;
+  int fullColumns;
+  double *masterPoint;
+  double *separation;
+  double *previous;
+  double *masterLower, *masterUpper;
+  double *masterX;
+  double *bestFull;
+  double bestObjective;
+};
+
+struct BendersMaster {
+  vrnlp *problem;          // the decomposed problem (not owned)
+  vrnlp *masterLp;         // owned
+  int pureInteger;
+  int masterRows;
+  int masterCount;
+  int *partition;
+  int *position;
+  int *masterFull;
+  double *startPoint;
+  BendersSubproblemSet *set;
+  int64_t cycle, lastLogCycle, lastLogWork, nextLogWork;
+  int64_t iterations;
+};
+
+// ---- Records
+int bd_new_benders_data(Environment *env, BendersData **out);
+int bd_new_subproblem(Environment *env, BendersSubproblem **out);
+int bd_new_subproblem_set(Environment *env, int n, BendersSubproblemSet **out);
+int bd_copy_benders_data(Environment *env, BendersData **out, const BendersData *from);
+void bd_free_benders_data(Environment *env, BendersData **record_p);
+void bd_free_master(Environment *env, BendersMaster **master_p);
+void bd_free_subproblem_set(Environment *env, BendersSubproblemSet **set_p);
+void bd_free_subproblem(Environment *env, BendersSubproblem **item_p);
+// (masterFlag is 0, the record) when the problem has a record.
+bool bd_has_decomposition_data(const vrnlp *lp, BendersData **record);
 // True when the problem is the master of a Benders decomposition.
 int bd_is_master_problem(const vrnlp *lp);
+bool bd_decomposition_ready(const vrnlp *lp);
+BendersSubproblemSet *bd_get_subproblem_set(const BendersData *record);
+
+// ---- Partition
+int bd_read_partition(Environment *env, vrnlp *lp, int use_annotation, int annotation_required);
+int bd_split_subproblems(Environment *env, vrnlp *lp, int *count, int *partition);
+// Makes sure the problem holds the partition annotation, creating it from
+// the automatic partition (the Benders annotation file's writer calls it).
+int bd_check_partition_annotation(Environment *env, vrnlp *lp);
+int bd_store_partition_annotation(Environment *env, vrnlp *lp, const BendersMaster *master);
+
+// ---- Master and subproblems
+int bd_build_master_and_subproblems(Environment *env, vrnlp *lp);
+
+// ---- Entry and drivers
+// The Benders optimizer: checks, strategy, partition, then the LP road.
+int bd_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+bool bd_problem_is_eligible(Environment *env, vrnlp *lp);
+bool bd_decomposition_applies(Environment *env, vrnlp *lp);
+// An LP by decomposition: master, subproblems and the cut loop.
+int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+
+// ---- Services of the MIP search (neutral until the branch-and-cut road is built)
 // Heuristic 36: the Benders heuristic; *found and *objective tell what it found.
 int bd_run_heuristic(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *aux_problem, MipHolder *holder,
                      MipSearchRecord *search, int thread_slot, int *found, double *objective);

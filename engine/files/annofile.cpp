@@ -8,7 +8,10 @@
 #include "io/io.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "virnolib.h"
 #include "xml/xml.h"
+
+IoBendersServices io_benders_services = {nullptr};
 
 namespace {
 
@@ -399,7 +402,14 @@ int io_write_benders_annotation(Environment *env, vrnlp *lp, const char *file_na
   AnnotationStore *own_dbl = lp->dbl_annotations;
   lp->long_annotations = nullptr;
   lp->dbl_annotations = nullptr;
-  int st = bd_check_partition_annotation(env, lp);
+  int st = 0;
+  if (io_benders_services.check_partition_annotation) {
+    st = io_benders_services.check_partition_annotation(env, lp);
+  } else {
+    msg_printf(env, env->channel_ptr[0], "VIRNO Error %5d: %s are not supported by this build.\n",
+               VRNERR_UNSUPPORTED_OPERATION, "Benders decompositions");
+    st = -VRNERR_UNSUPPORTED_OPERATION;
+  }
   if (!st) st = write_file(env, lp, file_name);
   io_free_annotation_store(env, &lp->long_annotations);
   io_free_annotation_store(env, &lp->dbl_annotations);

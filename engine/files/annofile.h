@@ -43,6 +43,11 @@ int io_read_annotations_buffer(Environment *env, vrnlp *lp, const char *unused, 
 int io_anno_start_element(XmlParseState *state, void *read_state, const char *name, const char **attributes);
 int io_anno_end_element(XmlParseState *state, void *read_state, const char *name);
 
-// Provided by the Benders decomposition: creates the long annotation
-// "vrnBendersPartition" with the automatic partition of the problem's columns.
-int bd_check_partition_annotation(Environment *env, vrnlp *lp);
+// Provided by the Benders decomposition (benders/partition.cpp): creates the
+// long annotation "vrnBendersPartition" with the automatic partition of the
+// problem's columns when the problem lacks it.  A null entry is a build
+// without the decomposition: writing the partition fails naming it.
+struct IoBendersServices {
+  int (*check_partition_annotation)(Environment *env, vrnlp *lp);
+};
+extern IoBendersServices io_benders_services;

@@ -11,6 +11,8 @@
 #include "lpopt/front.h"
 
 #include "barrier/barrier.h"
+#include "benders/benders.h"
+#include "files/files.h"
 #include "lpopt/concurrent.h"
 #include "lpopt/lpdriver.h"
 #include "lpopt/methodchoice.h"
@@ -215,7 +217,65 @@ int dispatch(Environment *env, vrnlp *lp, Stopwatch *sw, const OptimizerEntry *h
 
 }  // namespace
 
-int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) { return dispatch(env, lp, sw, kOptimizerEntries.api); }
+namespace {
+
+// The Benders test: whether the decomposition takes the problem (an LP,
+// MILP, fixed MILP or node LP that is not itself a master, with a strategy
+// other than -1, and the partition annotation or a strategy that asks for
+// it).  When it fails the problem's Benders record is freed.
+bool benders_test(Environment *env, vrnlp *lp) {
+  if (!lp) return false;
+  const int s = env->benders_params->bendersstrategy;
+  const int t = lp->probtype;
+  bool applies = (t == 0 || t == 1 || t == 3 || t == 4) && !bd_is_master_problem(lp) && s != -1;
+  if (applies) {
+    int index = -1;
+    if (io_find_long_annotation(env, lp, kBendersAnnotation, &index) != 0) index = -1;
+    applies = lp_is_mip(lp) ? (index >= 0 || s != 0) : (index >= 0 && s != 3);
+  }
+  if (!applies && lp->benders) bd_free_benders_data(env, &lp->benders);
+  return applies;
+}
+
+struct BendersJobArgs {
+  vrnlp *lp;
+  Stopwatch *stopwatch;
+};
+int benders_job(Environment *env, OptimizerJob *job) {
+  auto *a = static_cast<BendersJobArgs *>(job->data);
+  return bd_optimize(env, a->lp, a->stopwatch);
+}
+
+// bd_optimize as a job on the thread team, the MIP thread count kept.
+int run_benders(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  const int threads = env->mip_params->mip_threads;
+  BendersJobArgs args{lp, sw};
+  OptimizerJob job{lp, 1, &args};
+  int st = thr_run_on_team(env, &job, benders_job, thr_compute_team_size(env), thr_is_deterministic(env));
+  env->mip_params->mip_threads = threads;
+  return st;
+}
+
+}  // namespace
+
+int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  if (benders_test(env, lp) && env_is_outermost_call(env)) {
+    lp_apply_advance_setting(env, lp);
+    return run_benders(env, lp, sw);
+  }
+  return dispatch(env, lp, sw, kOptimizerEntries.api);
+}
+
+int opt_bendersopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  int st = env_check_problem(env, lp);
+  if (st) return st;
+  lp_apply_advance_setting(env, lp);
+  if (env_is_outermost_call(env)) return run_benders(env, lp, sw);
+  const int threads = env->mip_params->mip_threads;
+  st = bd_optimize(env, lp, sw);
+  env->mip_params->mip_threads = threads;
+  return st;
+}
 
 namespace {
 
@@ -249,6 +309,7 @@ int opt_qp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
   return dispatch_qp(env, lp, sw, kOptimizerEntries.internal);
 }
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  benders_test(env, lp);
   return dispatch(env, lp, sw, kOptimizerEntries.internal);
 }
 

@@ -32,7 +32,11 @@ struct OptimizerEntryTable {
 extern const OptimizerEntryTable kOptimizerEntries;
 
 // API bodies.
+// VRNlpopt: Benders decomposition when the Benders test holds on an
+// outermost call, else the method dispatch.
 int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// VRNbendersopt: the Benders entry (as a job when outermost).
+int opt_bendersopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // VRNqpopt and its internal twin: the mixed-integer slot under optimality
 // target 3, else the slot VRN_PARAM_QPMETHOD names (0 and 4 the barrier with
 // crossover 0, 1 primal, 2 dual, 3 network then primal, 5 sifting, 6

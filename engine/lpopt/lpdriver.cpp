@@ -88,6 +88,8 @@ bool postsolved_basis_wants_primal(Environment *env, vrnlp *lp) {
 
 }  // namespace
 
+LpBendersServices opt_benders_services = {nullptr};
+
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   if (!lp_env_is_valid(env)) return 1002;
   LpParams *P = env->lp_params;
@@ -114,6 +116,12 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
     }
     if (lp_is_qcp(lp)) {
       status = 1031;
+      break;
+    }
+    if (method == 13) {
+      lp_invalidate(env, lp, LPCHG_BENDERS_RUN, env_counter(env));
+      lp_unscale_temporarily(env, lp);
+      status = opt_benders_services.solve_lp ? opt_benders_services.solve_lp(env, lp, caller) : 1811;
       break;
     }
     double markowitz = P->epmrk;

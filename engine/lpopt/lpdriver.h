@@ -10,7 +10,16 @@ struct Stopwatch;
 // Solves a continuous LP with method 1 (primal) or 2 (dual): presolve when it
 // applies, the simplex on the reduced problem and postsolve, then the final
 // simplex on the problem itself.  0 with the solution status set, or a status.
+// Method 13 (Benders) solves the problem by decomposition through
+// opt_benders_services (the problem itself, without presolve).
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *stopwatch);
+
+// The Benders LP road that method 13 runs; filled by benders/benders_lp.cpp.
+// A null entry is a build without the decomposition: method 13 answers 1811.
+struct LpBendersServices {
+  int (*solve_lp)(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+};
+extern LpBendersServices opt_benders_services;
 // One simplex run of the driver on lp, method 1 (primal) or 2 (dual), with
 // what the driver decides around it: the LP symmetry aggregation and sifting
 // first before it, and the crossover that a start of values without basis

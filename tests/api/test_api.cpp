@@ -177,10 +177,10 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(VRNNETfreeprob(a.env, &net), 0);
   EXPECT_EQ(a.take(), "");
-  // (ranging, the network files, the QP optimizer and the tuning, once
-  // unbuilt, now answer: Benders stands in for them)
-  EXPECT_EQ(VRNbendersopt(a.env, nullptr), 1811);
-  EXPECT_EQ(a.take(), kLine1811);
+  // (ranging, the network files, the QP optimizer, the tuning and Benders,
+  // once unbuilt, now answer: the built Benders entry checks its problem)
+  EXPECT_EQ(VRNbendersopt(a.env, nullptr), 1009);
+  EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
   // The built QP optimizer checks its problem instead.
   EXPECT_EQ(VRNqpopt(a.env, nullptr), 1009);
   EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");

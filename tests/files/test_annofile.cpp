@@ -252,10 +252,17 @@ TEST(AnnotationFiles, StatusesOfTheRows) {
   EXPECT_NE(VRNreadcopyannotations(s.env, s.lp, dir.file("absent.ann").c_str()), 0);
   EXPECT_EQ(VRNreadcopyannotations(s.env, s.lp, nullptr), 1004);
   EXPECT_EQ(VRNEreadcopyannotations(s.env, s.lp, nullptr, nullptr, 5), 1004);
-  // No Benders decomposition in this build: nothing is written.
+  // The Benders partition of a problem without one is the automatic one: a
+  // problem without column types puts every column into subproblem 1; the
+  // file holds that annotation alone and the problem does not keep it.
   const std::string path = dir.file("b.ann");
-  EXPECT_EQ(VRNwritebendersannotation(s.env, s.lp, path.c_str()), 1811);
-  EXPECT_EQ(vtest::slurp(path), "");
+  EXPECT_EQ(VRNwritebendersannotation(s.env, s.lp, path.c_str()), 0);
+  const std::string written = vtest::slurp(path);
+  EXPECT_NE(written.find("<VIRNOAnnotation name='vrnBendersPartition' type='long' default='0'>"), std::string::npos);
+  size_t ones = 0;
+  for (size_t at = written.find("value='1'"); at != std::string::npos; at = written.find("value='1'", at + 1)) ++ones;
+  EXPECT_EQ(ones, 10u);
+  EXPECT_EQ(VRNgetnumlongannotations(s.env, s.lp), 0);
   // A file that cannot be created.
   EXPECT_NE(VRNwriteannotations(s.env, s.lp, dir.file("no/such/dir/a.ann").c_str()), 0);
   // An empty problem's file holds the two top tags and reads back to nothing.

@@ -78,6 +78,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   lp_annotations_free(env, lp);
   lp_free_iis(env, lp);
   if (env_ok && lp_release_services.free_conflict) lp_release_services.free_conflict(env, &lp->conflict);
+  if (env_ok && lp_release_services.free_benders) lp_release_services.free_benders(env, lp);
   if (env_ok && lp_release_services.discard_presolve) lp_release_services.discard_presolve(env, lp);
   if (lp_release_services.free_primal_state) lp_release_services.free_primal_state(env, lp);
   if (lp_release_services.free_dual_state) lp_release_services.free_dual_state(env, lp);

@@ -289,6 +289,9 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_DISCARD_PRESOLVE:
       if (lp_release_services.discard_presolve) lp_release_services.discard_presolve(env, lp);
       break;
+    case A_FREE_BENDERS:
+      if (lp_release_services.free_benders) lp_release_services.free_benders(env, lp);
+      break;
     case A_FREE_SIFTING:
       if (lp_release_services.free_sifting_state) lp_release_services.free_sifting_state(env, lp);
       break;

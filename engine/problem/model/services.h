@@ -154,6 +154,7 @@ struct LpReleaseServices {
   void (*free_conflict)(Environment *env, ConflictGroups **groups);  // analysis/conflict_refiner.cpp
   void (*free_mip_object)(Environment *env, vrnlp *lp);            // mip/records/object_release.cpp
   void (*free_node_link)(Environment *env, vrnlp *lp);             // mip/node/node_lp.cpp
+  void (*free_benders)(Environment *env, vrnlp *lp);               // benders/records.cpp
 };
 extern LpReleaseServices lp_release_services;
 

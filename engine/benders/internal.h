@@ -1,0 +1,89 @@
+// internal: what the units of the Benders area share among themselves: the
+// cut store of a cut-loop run, the eta scales, the subproblem solves, passes
+// and sweeps, the point mapping.
+#pragma once
+
+#include <cstdint>
+
+#include "benders/benders.h"
+
+// The Benders cuts found in one cycle: sum of value times master column at
+// most rhs.
+struct BendersCut {
+  int count;
+  int *index;
+  double *value;
+  double rhs;
+  int feasibility;  // 1 for a feasibility cut
+};
+struct BendersCutSet {
+  int count, capacity;
+  BendersCut *cuts;
+};
+int bd_cutset_add(Environment *env, BendersCutSet *cs, int count, const int *index, const double *value, double rhs,
+                  int feasibility);
+void bd_cutset_clear(Environment *env, BendersCutSet *cs);
+
+// Pending eta scales of a cut-loop run, one per subproblem (-1: none).
+struct EtaScaleArray {
+  double *scale;
+  int count;
+};
+void bd_init_eta_scaling(EtaScaleArray *e);
+void bd_free_eta_scaling(Environment *env, EtaScaleArray *e);
+bool bd_eta_has_entries(const vrnlp *master, int column);
+int bd_set_eta_scale(Environment *env, EtaScaleArray *e, double *value, int subproblem, int count);
+void bd_clear_eta_scale(EtaScaleArray *e, int subproblem);
+int bd_apply_eta_scale(Environment *env, vrnlp *master, BendersSubproblemSet *set, EtaScaleArray *e, int subproblem);
+
+// The five display levels the Benders solves silence: presolve outcome
+// messages, simplex, barrier, network and sifting display.
+struct DisplayLevels {
+  int outcome, simplex, barrier, network, sifting;
+};
+void bd_save_display_params(Environment *env, DisplayLevels *d);
+void bd_restore_display_params(Environment *env, const DisplayLevels *d);
+void bd_set_display_params(Environment *env, int value);
+
+bool bd_status_is_conclusive(int status);
+bool bd_is_stop_status(int status);
+
+int bd_set_subproblem_bounds(Environment *env, BendersSubproblem *sp, const double *x, int homogeneous);
+int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem *sp, int cutsetPresent,
+                            double *full, double *objective, int *infeasible, int *violated, int noRetry,
+                            int *lpStatus, int *problemInfeasible);
+
+// Results of a pass or a sweep (accumulated over the passes of a sweep).
+struct BendersPassResult {
+  int problemInfeasible;
+  int unbounded;
+  int status;
+  int infeasible;
+  int violated;
+  int64_t cutsAdded;
+  int64_t feasCutsAdded;
+  int64_t nonzerosAdded;
+  int solved;
+  int complete;
+  int sweeps;
+};
+
+int bd_solve_subproblem(Environment *env, vrnlp *master, BendersCutSet *cs, BendersSubproblemSet *set,
+                        EtaScaleArray *scales, double minViolation, double *x, const double *y, int homogeneous,
+                        int writeBack, double *full, int kind, BendersPassResult *res);
+int bd_sweep_subproblems_ext(Environment *env, vrnlp *master, BendersCutSet *cs, BendersSubproblemSet *set,
+                             EtaScaleArray *scales, double minViolation, double *x, const double *y,
+                             int homogeneous, int writeBack, double *full, BendersPassResult *res);
+int bd_check_master_point(Environment *env, BendersSubproblemSet *set, double *point, int writeBack, double *full,
+                          BendersPassResult *res);
+int bd_generate_cuts(Environment *env, vrnlp *master, BendersCutSet *cs, BendersSubproblemSet *set,
+                     EtaScaleArray *scales, double minViolation, double lambda, const double *a, const double *y,
+                     int moveCore, int stopOnInfeasible, double *full, BendersPassResult *res);
+
+void bd_map_full_solution(Environment *env, const BendersMaster *master, const double *x, double *masterPoint,
+                          double *objective);
+int bd_reset_master_arrays(Environment *env, BendersMaster *master, BendersSubproblemSet *set);
+void bd_clamp_to_bounds(int n, double *x, const double *lower, const double *upper, uint64_t *work);
+
+int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64_t cycleLimit, Stopwatch *sw,
+                    int *outStatus, double perSolveDetLimit, double gapTolerance);
