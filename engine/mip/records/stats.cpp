@@ -39,6 +39,29 @@ void add_counters(int64_t *target, double *target_tail, const int64_t *source, d
 
 bool best_pair_is_set(const int32_t *pair) { return pair[1] >= 0; }
 
+// The cut-type pairs of an object lose the base's: a type whose count is still
+// above 0 afterwards grew, and its value is carried as absolute (complemented).
+void subtract_cut_types(int64_t *values, int64_t *counts, const int64_t *base_values, const int64_t *base_counts) {
+  for (int t = 0; t < MIP_CUT_TYPES; ++t) {
+    counts[t] -= base_counts[t];
+    if (counts[t] < 1)
+      values[t] -= base_values[t];
+    else
+      values[t] = -1 - values[t];
+  }
+}
+
+// The base gains an object's pairs: a complemented value replaces the sum.
+void add_cut_types(int64_t *base_values, int64_t *base_counts, const int64_t *values, const int64_t *counts) {
+  for (int t = 0; t < MIP_CUT_TYPES; ++t) {
+    base_counts[t] += counts[t];
+    if (values[t] < 0)
+      base_values[t] = -1 - values[t];
+    else
+      base_values[t] += values[t];
+  }
+}
+
 }  // namespace
 
 void mip_init_run_summary(RunSummary *summary) {
@@ -109,13 +132,7 @@ void mip_stats_subtract_snapshot(Environment *env, StatsSnapshot *s, MipObject *
     mip->lp_iterations[k] -= s->lp_iterations[k];
     mip->lp_work[k] -= s->lp_work[k];
   }
-  for (int t = 0; t < MIP_CUT_TYPES; ++t) {
-    mip->cut_type_counts[t] -= s->cut_counts[t];
-    if (mip->cut_type_counts[t] < 1)
-      mip->cut_type_values[t] -= s->cut_values[t];
-    else
-      mip->cut_type_values[t] = -1 - mip->cut_type_values[t];
-  }
+  subtract_cut_types(mip->cut_type_values, mip->cut_type_counts, s->cut_values, s->cut_counts);
   if (s->heuristics && mip->heuristic_stats) heur_stats_subtract(s->heuristics, mip->heuristic_stats);
   if (s->kappa && mip->kappa) mip_kappa_subtract(s->kappa, mip->kappa);
   if (s->probing && mip->probing_stats) prb_stats_subtract(s->probing, mip->probing_stats);
@@ -140,13 +157,7 @@ void mip_stats_add_to_snapshot(Environment *, StatsSnapshot *s, MipObject *mip) 
   }
   s->summary.restart_node_limit = std::max(s->summary.restart_node_limit, mip->summary.restart_node_limit);
   s->summary.restart_threshold = std::min(s->summary.restart_threshold, mip->summary.restart_threshold);
-  for (int t = 0; t < MIP_CUT_TYPES; ++t) {
-    s->cut_counts[t] += mip->cut_type_counts[t];
-    if (mip->cut_type_values[t] < 0)
-      s->cut_values[t] = -1 - mip->cut_type_values[t];
-    else
-      s->cut_values[t] += mip->cut_type_values[t];
-  }
+  add_cut_types(s->cut_values, s->cut_counts, mip->cut_type_values, mip->cut_type_counts);
   if (s->probing && mip->probing_stats) prb_stats_add(s->probing, mip->probing_stats);
   if (s->probing_2 && mip->probing_stats_2) prb_stats_add(s->probing_2, mip->probing_stats_2);
 }
@@ -166,6 +177,29 @@ void mip_stats_restore_from_snapshot(Environment *env, StatsSnapshot *s, MipObje
   std::memcpy(mip->cut_type_values, s->cut_values, sizeof(s->cut_values));
   std::memcpy(mip->cut_type_counts, s->cut_counts, sizeof(s->cut_counts));
   if (s->kappa && mip->kappa) mip_kappa_copy(env, mip->kappa, s->kappa);
+}
+
+void mip_stats_merge_worker_tables(StatsSnapshot *s, MipObject *master, MipObject *worker) {
+  if (!s || !master || !worker || master == worker) return;
+  // Master and worker give up the base, the base takes both, and both take
+  // the base.
+  KappaStats *const km = master->kappa, *const kw = worker->kappa;
+  if (s->kappa && km && kw && km != kw) {
+    mip_kappa_subtract(s->kappa, km);
+    mip_kappa_subtract(s->kappa, kw);
+    mip_kappa_add(s->kappa, km);
+    mip_kappa_add(s->kappa, kw);
+    mip_kappa_copy_counts(s->kappa, km);
+    mip_kappa_copy_counts(s->kappa, kw);
+  }
+  subtract_cut_types(master->cut_type_values, master->cut_type_counts, s->cut_values, s->cut_counts);
+  subtract_cut_types(worker->cut_type_values, worker->cut_type_counts, s->cut_values, s->cut_counts);
+  add_cut_types(s->cut_values, s->cut_counts, master->cut_type_values, master->cut_type_counts);
+  add_cut_types(s->cut_values, s->cut_counts, worker->cut_type_values, worker->cut_type_counts);
+  std::memcpy(master->cut_type_values, s->cut_values, sizeof(s->cut_values));
+  std::memcpy(master->cut_type_counts, s->cut_counts, sizeof(s->cut_counts));
+  std::memcpy(worker->cut_type_values, s->cut_values, sizeof(s->cut_values));
+  std::memcpy(worker->cut_type_counts, s->cut_counts, sizeof(s->cut_counts));
 }
 
 void mip_merge_row_flag_bits(int count, int32_t *first, int32_t *second, WorkCounter *counter) {

@@ -78,6 +78,16 @@ void mip_stats_subtract_snapshot(Environment *env, StatsSnapshot *snapshot, MipO
 void mip_stats_add_to_snapshot(Environment *env, StatsSnapshot *snapshot, MipObject *mip);
 void mip_stats_restore_from_snapshot(Environment *env, StatsSnapshot *snapshot, MipObject *mip,
                                      MipNodeData *node_data);
+// The delta merge of a worker copy into the master over the worker's last
+// snapshot, for the reported statistics the parallel search's count exchange
+// leaves to it: the condition-number statistics and the cut-type pairs
+// (M -= S, W -= S, S += M, S += W, M := S, W := S).  Both objects, and the
+// snapshot as the base of the next merge, then hold the master's values plus
+// the worker's growth since the snapshot.  The heuristic outcomes stay each
+// copy's: a worker weighs them against its own work count when it sizes a
+// heuristic's budget.  Under the master's write lock; nothing when the worker
+// is the master.
+void mip_stats_merge_worker_tables(StatsSnapshot *snapshot, MipObject *master, MipObject *worker);
 // The two three-bit fields (bits 6-8, 9-11) of first take the smaller of theirs
 // and second's; then first is copied over second.
 void mip_merge_row_flag_bits(int count, int32_t *first, int32_t *second, WorkCounter *counter);

@@ -28,6 +28,7 @@
 #include "mip/root/parallel_root.h"
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
+#include "mip/records/stats.h"
 #include "mip/node/worker_copy.h"
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
@@ -339,6 +340,12 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
       w->base_probing[r][k] = all_stats[r] ? all_stats[r]->counters[k] : 0;
       if (own_stats[r] && own_stats[r] != all_stats[r]) own_stats[r]->counters[k] = w->base_probing[r][k];
     }
+  // The base of the merges of the copy's condition-number statistics and
+  // cut-type pairs into the search's: the copy as made, equal to the search's.
+  if (!st && w->wmip && w->wmip != w->mip) {
+    w->snapshot = mip_take_stats_snapshot(wenv, wenv, w->wmip, &st);
+    clk_charge(env_counter(wenv), 1);
+  }
   w->start_bttol = wenv->mip_params->bttol;
   if (w->wholder && w->wholder->search) w->start_backtrack = w->wholder->search->backtrack;
   // The copy counts the search's other counted iterations: those before the
@@ -350,6 +357,7 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
 
 void free_worker(SearchWorker *w) {
   Environment *wenv = w->wenv;
+  mip_free_stats_snapshot(wenv, &w->snapshot);
   if (w->wmip) {
     mip_free_run_record(wenv, &w->wmip->run_record);
     if (w->wmip->node_store) mip_free_node_store(wenv, w->wmip);
@@ -553,6 +561,9 @@ int mip_sync_with_shared_object(SearchWorker *w) {
   }
   if (S->sos_pseudocosts && W->sos_pseudocosts && S->sos_pseudocosts != W->sos_pseudocosts)
     brn_merge_sos_pseudocosts(S->sos_pseudocosts, W->sos_pseudocosts, counter);
+  // The condition-number statistics are the search's report (the quality
+  // queries read the search's object).
+  mip_stats_merge_worker_tables(w->snapshot, S, W);
   if (S->lower_bounds && W->lower_bounds && S->upper_bounds && W->upper_bounds && S->slack_base == W->slack_base &&
       S->row_count == W->row_count) {
     const int64_t n = S->slack_base, all = n + S->row_count;

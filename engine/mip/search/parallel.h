@@ -27,6 +27,7 @@ struct MipNode;
 struct ThreadTeam;
 struct NodeLogHandle;
 struct MipSearchRecord;
+struct StatsSnapshot;
 
 // The budget of a worker's next batch of node processing.
 struct BatchBudget {
@@ -126,6 +127,9 @@ struct SearchWorker {
                                 // kinds of the MIP object) the copy took at its last exchange
   int64_t base_probing[2][7];   // the search's node-probing and node-propagation statistics the copy took at
                                 // its last exchange
+  StatsSnapshot *snapshot;      // the statistics of the worker copy as the last merge left them (the base of
+                                // the next merge of its condition-number statistics and cut-type pairs);
+                                // null when the worker is the search itself
   int64_t iterations;           // the worker's iterations so far (its search keeps it)
   int64_t incumbents;           // the worker's accepted incumbents so far
   int32_t counted_idle;         // the worker is counted in the idle count

@@ -1889,7 +1889,7 @@ void merge_worker(Worker *w) {
     // The worker's cliques join the shared receiving table while the tables
     // stay within the budget; the worker's table starts afresh.
     const CliqueTable *read = d->cliques;
-    const int64_t limit = d->clique_member_budget - (read ? mip_clique_total_members(read) : 0);
+    const int64_t limit = d->clique_member_budget - (read && read != s->recv ? mip_clique_total_members(read) : 0);
     int st = 0;
     for (int q = 0; q < mip_clique_count(p->recv) && !st && mip_clique_total_members(s->recv) < limit; ++q)
       if (mip_clique_size(p->recv, q) > 0)
@@ -1922,6 +1922,10 @@ void *run_parallel(void *arg) {
     w->probed = 0;
     w->pass_used = 0;
     if (w->next < sh->count && !w->stop) probe_loop(w, w->start_used, w->probed_before, w->numerator);
+    // Every worker ends its pass before the first merge writes the MIP
+    // object's clique table, which the probes read.
+    thr_turn_wait(&sh->ring, i, nullptr);
+    thr_turn_pass(&sh->ring, i, nullptr);
     // Round 1: the merges, one worker at a time in ring order.
     thr_turn_wait(&sh->ring, i, nullptr);
     WorkCounter *keep = sh->view->counter;
@@ -2186,20 +2190,18 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
     wk.view = k > 1 ? &wk.own : &shared_view;
     wk.numerator = productivity_numerator(&shared_view);
   }
-  // The tables receiving new cliques: with one worker the MIP object's table
-  // itself (later probes propagate through what earlier ones found); with
-  // several, one per worker and a shared one their merges fill, the MIP
-  // object's table only read while they run.
+  // The tables receiving new cliques: the MIP object's table itself, so that
+  // later probes propagate through what earlier ones found. With several
+  // workers each also has a table of its own, which its merge drains into the
+  // MIP object's table; the workers read that table while they probe, and the
+  // merges fill it only after every worker has ended its pass.
   CliqueTable *table = mip->cliques;
   const bool receiving = table && !table->base && table->columns == n && table->literal_lists[0] && d->clique_member_budget > 0;
   bool received_in_table = false;
   if (!st && count > 0 && receiving && workers) {
-    if (k == 1) {
-      shared_view.recv = table;
-      received_in_table = true;
-    } else {
-      st = mip_clique_table_create(env, &shared_view.recv, n, 1, &run0);
-      shared_view.own_recv = true;
+    shared_view.recv = table;
+    received_in_table = true;
+    if (k > 1) {
       for (int w = 0; w < k && !st; ++w) {
         st = mip_clique_table_create(env, &workers[w].own.recv, n, 1, &workers[w].counter);
         workers[w].own.own_recv = true;

@@ -191,45 +191,55 @@ TEST(KappaStatistics, MergeOperations) {
 
 // A search with sampling: the classes add up to the bases sampled, every node
 // LP sampled in mode 2 and every tenth in mode 1; the quality codes agree.
+// In a parallel search each worker samples every tenth of the node LPs its
+// copy counts (the search's count as its last exchange left it, and its own):
+// every tenth of the search's in all, not exactly.
 TEST(KappaSearch, CountsAddUpAfterARunAnd1269Without) {
-  const miptest::SmallMip t{"knapsack", -1, {12, 11, 9, 8, 7, 7, 6, 5, 5, 4, 3, 3}, std::vector<double>(12, 0.0),
-                            std::vector<double>(12, 1.0),
-                            {{7, 6, 5, 5, 4, 4, 4, 3, 3, 2, 2, 1}, {3, 5, 4, 2, 6, 1, 3, 4, 2, 5, 1, 3}}, "LL",
-                            {17.5, 14.5}, "BBBBBBBBBBBB"};
-  for (int mode : {0, 1, 2}) {
-    vtest::ApiEnv api;
-    VRNENVptr env = api.env;
-    int st = 0;
-    VRNLPptr lp = VRNcreateprob(env, &st, "kappa");
-    ASSERT_TRUE(miptest::copy_small_mip(env, lp, t));
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
-    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-    VRNsetintparam(env, VRN_PARAM_MIPKAPPASTATS, mode);
-    ASSERT_EQ(VRNmipopt(env, lp), 0);
-    EXPECT_EQ(VRNgetstat(env, lp), 101);
-    double best = 0, z = 0;
-    ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
-    ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
-    EXPECT_NEAR(z, best, 1e-9);
-    double q[6];
-    const int codes[] = {VRN_KAPPA_STABLE, VRN_KAPPA_SUSPICIOUS, VRN_KAPPA_UNSTABLE, VRN_KAPPA_ILLPOSED,
-                         VRN_KAPPA_MAX, VRN_KAPPA_ATTENTION};
-    if (mode == 0) {
-      for (int c : codes) EXPECT_EQ(VRNgetdblquality(env, lp, &q[0], c), 1269) << c;
-      api.take();
-    } else {
-      for (int i = 0; i < 6; ++i) ASSERT_EQ(VRNgetdblquality(env, lp, &q[i], codes[i]), 0) << codes[i];
-      const KappaStats *k = mip_kappa_of_problem(R(lp));
-      ASSERT_NE(k, nullptr);
-      EXPECT_GT(k->bases, 0);
-      EXPECT_EQ(k->stable + k->suspicious + k->unstable + k->illposed, k->bases);
-      EXPECT_EQ(k->bases, mode == 2 ? k->lp_count : (k->lp_count + 9) / 10);
-      EXPECT_NEAR(q[0] + q[1] + q[2] + q[3], 1.0, 1e-12);
-      EXPECT_GE(q[4], 1.0);
-      EXPECT_NEAR(q[5], q[3] + 0.3 * q[2] + 0.01 * q[1], 1e-12);
+  for (int threads : {1, 2}) {
+    const miptest::SmallMip t{"knapsack", -1, {12, 11, 9, 8, 7, 7, 6, 5, 5, 4, 3, 3}, std::vector<double>(12, 0.0),
+                              std::vector<double>(12, 1.0),
+                              {{7, 6, 5, 5, 4, 4, 4, 3, 3, 2, 2, 1}, {3, 5, 4, 2, 6, 1, 3, 4, 2, 5, 1, 3}}, "LL",
+                              {17.5, 14.5}, "BBBBBBBBBBBB"};
+    for (int mode : {0, 1, 2}) {
+      vtest::ApiEnv api;
+      VRNENVptr env = api.env;
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(env, &st, "kappa");
+      ASSERT_TRUE(miptest::copy_small_mip(env, lp, t));
+      VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+      VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+      VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+      VRNsetintparam(env, VRN_PARAM_MIPKAPPASTATS, mode);
+      VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+      ASSERT_EQ(VRNmipopt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), 101);
+      double best = 0, z = 0;
+      ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+      ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+      EXPECT_NEAR(z, best, 1e-9);
+      double q[6];
+      const int codes[] = {VRN_KAPPA_STABLE, VRN_KAPPA_SUSPICIOUS, VRN_KAPPA_UNSTABLE, VRN_KAPPA_ILLPOSED,
+                           VRN_KAPPA_MAX, VRN_KAPPA_ATTENTION};
+      if (mode == 0) {
+        for (int c : codes) EXPECT_EQ(VRNgetdblquality(env, lp, &q[0], c), 1269) << c;
+        api.take();
+      } else {
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(VRNgetdblquality(env, lp, &q[i], codes[i]), 0) << codes[i];
+        const KappaStats *k = mip_kappa_of_problem(R(lp));
+        ASSERT_NE(k, nullptr);
+        EXPECT_GT(k->bases, 0);
+        EXPECT_EQ(k->stable + k->suspicious + k->unstable + k->illposed, k->bases);
+        if (mode == 2 || threads == 1) {
+          EXPECT_EQ(k->bases, mode == 2 ? k->lp_count : (k->lp_count + 9) / 10) << threads << " threads";
+        } else {
+          EXPECT_LT(k->bases, k->lp_count) << threads << " threads";
+        }
+        EXPECT_NEAR(q[0] + q[1] + q[2] + q[3], 1.0, 1e-12);
+        EXPECT_GE(q[4], 1.0);
+        EXPECT_NEAR(q[5], q[3] + 0.3 * q[2] + 0.01 * q[1], 1e-12);
+      }
+      VRNfreeprob(env, &lp);
     }
-    VRNfreeprob(env, &lp);
   }
 }
 

@@ -7,11 +7,13 @@
 // over symmetry orbits keeps an optimal point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -405,6 +407,44 @@ TEST(ProbingCrafted, CliqueFixingAtTwoWorkers) {
   EXPECT_EQ(prb_root_result(p.mip)->threads, 2);
   // Column 0 left the clique table with its fixing.
   EXPECT_EQ(mip_clique_literal_count(p.mip->cliques, 0, CLIQUE_POSITIVE), 0);
+}
+
+// The cliques a run derives go into the MIP object's own table at every worker
+// count: the table probing reads is the one that receives, so that a later
+// pass (and the search) propagates through them.  A clique of two columns
+// still free after the run must be in the table as it stands.
+TEST(ProbingCliques, EveryWorkerCountFillsTheObjectsTable) {
+  int checked = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const Spec s = generate(seed, 8 + static_cast<int>(seed % 5), 2);
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      Probed p(s, threads, 1, 3, [](Environment *env, vrnlp *lp, MipObject *mip) {
+        ASSERT_EQ(mip_clique_table_create(env, &mip->cliques, lp->data->ncols, 1, nullptr), 0);
+      });
+      if (p.status != 0) continue;
+      const ProbeFindings *f = prb_root_findings(p.mip);
+      ASSERT_NE(f, nullptr);
+      std::set<std::pair<int32_t, int32_t>> table;
+      for (int q = 0; q < mip_clique_count(p.mip->cliques); ++q) {
+        if (mip_clique_size(p.mip->cliques, q) != 2) continue;
+        const int32_t *m = mip_clique_members(p.mip->cliques, q);
+        table.insert({std::min(m[0], m[1]), std::max(m[0], m[1])});
+      }
+      for (int64_t k = 0; k < f->clique_count; ++k) {
+        const int32_t a = f->clique_literals[2 * k], b = f->clique_literals[2 * k + 1];
+        bool free_columns = true;
+        for (int32_t lit : {a, b}) {
+          const int j = std::abs(lit) - 1;
+          free_columns = free_columns && p.mip->lower_bounds[j] == 0.0 && p.mip->upper_bounds[j] == 1.0;
+        }
+        if (!free_columns) continue;
+        ++checked;
+        EXPECT_TRUE(table.count({std::min(a, b), std::max(a, b)})) << "clique " << a << " " << b;
+      }
+    }
+  }
+  EXPECT_GT(checked, 50);
 }
 
 TEST(ProbingCrafted, AffineLinkHasTheScaleAndOffset) {
