@@ -15,6 +15,9 @@
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
+#include "mip/records/cone_list.h"
+#include "mip/structure/cone_cuts.h"
+#include "qcp/qcp.h"
 #include "mip/records/search_record.h"
 #include "benders/benders.h"
 #include "problem/problem.h"
@@ -63,6 +66,25 @@ void finish_report(LazyCheckReport *r) {
 }
 
 double feasibility_tolerance(const Environment *env) { return env->lp_params->eprhs; }
+
+// The cones of a quadratically constrained MIP are enforced like lazy
+// constraints: a point that violates one (the cone test on lp's node QCP) is
+// no candidate, and the tangent cuts of every cone at it go to the target set
+// (when there is one).
+bool has_cones(MipObject *mip) {
+  return mip && qc_mip_cone_count(static_cast<const MipConeList *>(mip->cone_data.current)) > 0;
+}
+
+int check_cones(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, const double *x, CutSet *target,
+                LazyCheckReport *r) {
+  if (!has_cones(mip) || qc_point_satisfies_cones(env, lp, x)) return 0;
+  r->lazy_violated = 1;
+  if (!target) return 0;
+  int cuts = 0;
+  const int st = qc_oa_separate(env, mip, problem, target, x, &cuts, 1e10, nullptr, nullptr, nullptr, 3, 0);
+  r->lazy_copied += cuts;
+  return st;
+}
 
 // Marks the moved rows in the MIP object's record and lists the ones new to
 // it, adding to an earlier move; a new record takes its marks from *fresh and
@@ -174,7 +196,7 @@ int separate_moved_rows(Environment *env, MipObject *mip, vrnlp *problem, const 
 CutSet *cut_lazy_constraint_set(MipObject *mip) { return mip ? mip->cut_set_3 : nullptr; }
 
 int cut_lazy_work_exists(MipObject *mip, const MipSearchRecord *search) {
-  return live_count(cut_lazy_constraint_set(mip)) > 0 || (search && search->lazy_callback);
+  return live_count(cut_lazy_constraint_set(mip)) > 0 || (search && search->lazy_callback) || has_cones(mip);
 }
 
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *problem) {
@@ -217,6 +239,9 @@ int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *proble
     r.lazy_copied = copied + moved;
     r.lazy_violated = found | broken;
   }
+  // A node LP that holds the quadratic constraints itself (QCP relaxations
+  // at the nodes) was solved with its cones.
+  if (!st && !lp_is_qcp(lp)) st = check_cones(env, mip, problem, lp, x, slot_set, &r);
   // 4. The lazy-constraint callback.
   if (!st && search && search->lazy_callback && data) st = call_lazy_callback(env, problem, lp, search, data, x, &r);
   // 7, 8.
@@ -251,6 +276,7 @@ int cut_check_candidate_lazy(Environment *env, MipObject *mip, vrnlp *problem, v
     r.lazy_copied = copied + moved;
     r.lazy_violated = found | broken;
   }
+  if (!st) st = check_cones(env, mip, problem, lp ? lp : problem, x, target, &r);
   // The callback reads the LP's columns: it needs the LP and the callback data.
   if (!st && search && search->lazy_callback && data && lp)
     st = call_lazy_callback(env, problem, lp, search, data, x, &r);

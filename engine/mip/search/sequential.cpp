@@ -41,6 +41,7 @@
 #include "mip/node/node_lp.h"
 #include "mip/node/redcost_fixing.h"
 #include "mip/node/solve.h"
+#include "mip/records/cone_list.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/presolve/road.h"
@@ -80,6 +81,7 @@ struct Search {
   vrnlp *lp;                  // the MIP problem (column types, objective sense)
   vrnlp *node_lp;             // the continuous copy the search solves on
   vrnlp *original;            // the problem handed to the optimizer (null: lp itself)
+  bool qcp_decided = false;   // the current node's solution is its QCP relaxation's (not the node LP's)
   MipObject *mip;
   MipHolder *holder;          // the problem's holder: search record and packing layout
   MipSearchRecord *rec;
@@ -369,6 +371,65 @@ bool integers_fixed(Search &s) {
   for (int k = 0; sos && k < sos->count; ++k)
     if (!brn_sos_satisfied_by_bounds(s.node_lp, sos, k, counter)) return false;
   return true;
+}
+
+// A node whose integer columns are all fixed and whose LP point the cones
+// still refuse once their tangent cuts stop moving it (the LP meets a cut
+// within its tolerance while the cone is missed by a little more): the node
+// is decided by its QCP relaxation, solved by the barrier with the node's
+// bounds.  Its optimum becomes the node's integral solution, each head
+// raised to its cone where the barrier left it a little short; an
+// infeasible QCP closes the node.  *state is left as it is when the QCP
+// ends otherwise.
+int decide_by_node_qcp(Search &s, int *state) {
+  vrnlp *q = s.node_lp->node_qcp;
+  if (!q || !q->qconstrs) return 0;
+  Environment *env = s.env;
+  const int n = std::min(q->data->ncols, s.n);
+  if (n <= 0) return 0;
+  // Work arrays: lower, upper and x (doubles), the indices and the letters.
+  double *lb = mem_alloc_n<double>(env, 3 * static_cast<int64_t>(n));
+  int *ind = mem_alloc_n<int>(env, n);
+  char *letters = mem_alloc_n<char>(env, 2 * static_cast<int64_t>(n));
+  int st = lb && ind && letters ? 0 : VRNERR_NO_MEMORY;
+  double *ub = lb ? lb + n : nullptr, *x = lb ? lb + 2 * n : nullptr;
+  if (!st) {
+    for (int j = 0; j < n; ++j) ind[j] = j, letters[j] = 'L', letters[n + j] = 'U';
+    st = lp_get_lb(env, s.node_lp, lb, 0, n - 1);
+  }
+  if (!st) st = lp_get_ub(env, s.node_lp, ub, 0, n - 1);
+  if (!st) st = lp_chg_bounds(env, q, n, ind, letters, lb);
+  if (!st) st = lp_chg_bounds(env, q, n, ind, letters + n, ub);
+  double z = 1e75;
+  if (!st) {
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t its = 0, work = 0;
+    q->solnstat = 0;
+    st = mip_solve_node_lp(env, s.mip, q, s.holder, nullptr, s.ctype, 4, &failure, &its, &work, &z, x);
+  }
+  const bool optimal = !st && lp_is_optimal(q);
+  if (!st && q->solnstat == VRN_STAT_INFEASIBLE) *state = MIP_STATE_INFEASIBLE;
+  const auto *cones = static_cast<const MipConeList *>(s.mip->cone_data.current);
+  for (int k = 0; optimal && cones && k < cones->ncones; ++k) {
+    const int64_t b = cones->cone_beg[k], e = cones->cone_beg[k + 1];
+    if (b == e || cones->cone_coefs[b] >= 0) continue;
+    double sum = 0;
+    for (int64_t p = b + 1; p < e; ++p) sum += cones->cone_coefs[p] * x[cones->cone_cols[p]] * x[cones->cone_cols[p]];
+    const int h = cones->cone_cols[b];
+    const double need = std::sqrt(sum / -cones->cone_coefs[b]);
+    if (h < n && x[h] < need) x[h] = need;
+  }
+  if (optimal) {
+    std::memcpy(s.rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
+    s.rec->lp_objective = z;
+    s.qcp_decided = true;
+    *state = MIP_STATE_INTEGRAL;
+  }
+  mem_free(env->allocator, &lb);
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &letters);
+  return st;
 }
 
 int choose_next_dive_node(Search &s, int nchildren, int variable_branched, double z, const SlotSummary &summary,
@@ -1708,6 +1769,11 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   if (take_suspended_search(env, lp, mip, original)) return resume_search(env, lp, mip, run_clock, search, out);
   int st = setup(s);
   if (!st) st = load_user_rows(s, original);
+  // The cones of the node QCP, which the node LP approximates by tangent
+  // cuts, or of the node LP itself when it is the QCP relaxation: candidates
+  // are checked against them.
+  if (!st && (s.node_lp->node_qcp || lp_is_qcp(s.node_lp)))
+    st = qc_setup_mip_cones(env, s.node_lp->node_qcp ? s.node_lp->node_qcp : s.node_lp, mip);
   if (st) {
     release(s);
     return st;
@@ -2153,6 +2219,12 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
     }
     // An integral solution some lazy constraint still rejects is no candidate.
     if (state == MIP_STATE_INTEGRAL && !lazy_ok) state = MIP_STATE_REFUSED;
+    s.qcp_decided = false;
+    if (state == MIP_STATE_REFUSED && node_lp->node_qcp && integers_fixed(s) &&
+        (st = decide_by_node_qcp(s, &state))) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
     if (node_number == 0) {
       mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
       mip->root_infeasibility_sum = rec->infeasibility_sum;
@@ -2255,8 +2327,8 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     double stored = 1e75;
     int extra = 0, pool_status = 0, code = 0;
     st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
-                                   rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env, node_lp, node,
-                                   &accepted, &pool_status, &code);
+                                   rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env,
+                                   s.qcp_decided ? nullptr : node_lp, node, &accepted, &pool_status, &code);
     if (st) {
       status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
       return NodeStep::kEnd;

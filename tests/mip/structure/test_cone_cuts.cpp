@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/cuts/sep_cone.h"
+#include "mip/structure/cone_cuts.h"
 #include "mip/records/cone_list.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"

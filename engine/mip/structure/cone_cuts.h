@@ -1,4 +1,4 @@
-// sep_cone: tangent cuts of the cones of a quadratically constrained MIP (cut
+// cone_cuts: tangent cuts of the cones of a quadratically constrained MIP (cut
 // type 28, "Cone"), the outer approximation of its node QCP in the node LP.
 //
 // A cone k of the MIP object's cone list (cone_list.h) reads

@@ -1,6 +1,6 @@
-// sep_cone: tangent cuts of the cones of a quadratically constrained MIP (see
-// sep_cone.h).
-#include "mip/cuts/sep_cone.h"
+// cone_cuts: tangent cuts of the cones of a quadratically constrained MIP (see
+// cone_cuts.h).
+#include "mip/structure/cone_cuts.h"
 
 #include <cmath>
 
