@@ -19,8 +19,6 @@ int64_t qc_cone_head_term(const Qconstr *c) {
 
 namespace {
 
-// True when c is a cone: square terms only, no linear part, right-hand side 0
-// and at most one term of the sign opposite to the sense.
 bool in_cone_form(const Qconstr *c, int64_t head) {
   if (c->linnz != 0 || c->rhs != 0.0) return false;
   const double s = c->sense == 'L' ? 1.0 : -1.0;
@@ -49,6 +47,8 @@ double excess(const Qconstr *c, const double *x, WorkCounter *counter) {
 }
 
 }  // namespace
+
+int qc_in_cone_form(const Qconstr *c) { return in_cone_form(c, qc_cone_head_term(c)) ? 1 : 0; }
 
 int qc_point_satisfies_cones(Environment *env, vrnlp *lp, const double *x) {
   const vrnlp *q = lp && lp->node_qcp ? lp->node_qcp : lp;

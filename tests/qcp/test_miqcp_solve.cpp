@@ -24,6 +24,7 @@ struct MisocpCase {
   std::string name;
   std::string lp;    // LP-format text
   double zstar;      // optimum by enumeration
+  bool cone_form = true;  // every constraint a cone as written (else it is one only after presolve)
 };
 
 // The point p = (1.3, 2.6) and the nearest integer point under the Euclidean
@@ -118,8 +119,22 @@ MisocpCase scaled_head() {
           best};
 }
 
+// A disc written with its radius:  max 3x + 2y  s.t.  x^2 + y^2 <= 10.5, x, y
+// integers in -5..5.  A cone only once presolve has put it in cone form: the
+// unpresolved search refuses it.
+MisocpCase disc() {
+  double best = -1e75;
+  for (int x = -5; x <= 5; ++x)
+    for (int y = -5; y <= 5; ++y)
+      if (x * x + y * y <= 10.5) best = std::max(best, 3.0 * x + 2.0 * y);
+  return {"disc",
+          "maximize\n obj: 3 x + 2 y\nsubject to\n c: [ x ^ 2 + y ^ 2 ] <= 10.5\n"
+          "bounds\n -5 <= x <= 5\n -5 <= y <= 5\ngeneral\n x y\nend\n",
+          best, false};
+}
+
 std::vector<MisocpCase> cases() {
-  return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(), scaled_head()};
+  return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(), scaled_head(), disc()};
 }
 
 struct Setting {
@@ -195,6 +210,10 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
       for (int preind : {1, 0}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
         const Outcome o = solve(m, {strategy, preind});
+        if (!m.cone_form && preind == 0) {
+          EXPECT_EQ(o.rc, 1811);
+          continue;
+        }
         ASSERT_EQ(o.rc, 0);
         EXPECT_TRUE(o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) << o.stat;
         EXPECT_EQ(o.why, "");

@@ -83,6 +83,8 @@ struct vrnlp;
 // its one square term of the sign opposite to its sense the head) and installs
 // it in the MIP object's cone slot, which is cleared first.  A member that the
 // node QCP ties to another column by a homogeneous two-entry equality is
-// entered in the squared terms as that column.  0 or 1001 (the slot stays
-// empty).
+// entered in the squared terms as that column.  0, 1001, or 1811 when a
+// constraint is not in cone form (square terms only, no linear part,
+// right-hand side 0, at most one term of the sign opposite to its sense): the
+// slot stays empty.
 int qc_setup_mip_cones(Environment *env, vrnlp *node_qcp, MipObject *mip);

@@ -68,7 +68,11 @@ int qc_setup_mip_cones(Environment *env, vrnlp *node_qcp, MipObject *mip) {
   const int ncones = set ? set->count : 0;
   const ProblemData *d = node_qcp->data;
   uint64_t nterms = 0, work = 0;
-  for (int k = 0; k < ncones; ++k) nterms += static_cast<uint64_t>(set->items[k]->qnz);
+  for (int k = 0; k < ncones; ++k) {
+    // Only cones are approximated by tangent cuts.
+    if (!qc_in_cone_form(set->items[k])) return VRNERR_UNSUPPORTED_OPERATION;
+    nterms += static_cast<uint64_t>(set->items[k]->qnz);
+  }
   MipConeList *l = nullptr;
   int st = qc_create_mip_cone_list(env, &l, d->ncols, ncones, nterms);
   if (st) return st;

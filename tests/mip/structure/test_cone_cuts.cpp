@@ -148,6 +148,18 @@ TEST(MipConeList, LinkedMemberEntersAsItsPartner) {
   }
 }
 
+// Only cones are approximated: a constraint with a right-hand side, a
+// product term or two opposite-sign terms is refused and the slot stays empty.
+TEST(MipConeList, ConstraintNotInConeFormIsRefused) {
+  const std::vector<Sq> refused = {{{0, 1}, {1, 1}, 'L', 4},     // a ball with its radius
+                                   {{0, 1, 2}, {1, -1, -1}}};    // two terms opposite to the sense
+  for (const Sq &c : refused) {
+    Model m(3, {{{0, 2}, {1, -1}}, c});
+    EXPECT_EQ(qc_setup_mip_cones(m.env, m.lp, m.mip), 1811);
+    EXPECT_EQ(m.list(), nullptr);
+  }
+}
+
 TEST(MipConeList, NoConstraintsGivesAnEmptyListAndEveryPointPasses) {
   Model m(2, {});
   ASSERT_EQ(qc_setup_mip_cones(m.env, m.lp, m.mip), 0);
