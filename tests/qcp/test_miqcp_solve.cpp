@@ -225,34 +225,42 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
   }
 }
 
-// A repeated run gives the same answer, nodes and ticks.
+// At 1, 2 and 4 threads a repeated run gives the same answer, nodes and
+// ticks, and the enumerated optimum.
 TEST(MisocpSolve, RepeatedRunsAreIdentical) {
-  const MisocpCase m = cardinality_portfolio();
-  auto run = [&](std::vector<double> *x, int *nodes, double *ticks) {
-    int st = 0;
-    VRNENVptr env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-    VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
-    ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr), 0);
-    double t0 = 0, t1 = 0;
-    VRNgetdettime(env, &t0);
-    ASSERT_EQ(VRNmipopt(env, lp), 0);
-    VRNgetdettime(env, &t1);
-    *ticks = t1 - t0;
-    *nodes = VRNgetnodecnt(env, lp);
-    x->resize(VRNgetnumcols(env, lp));
-    ASSERT_EQ(VRNgetx(env, lp, x->data(), 0, static_cast<int>(x->size()) - 1), 0);
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  };
-  std::vector<double> xa, xb;
-  int na = 0, nb = 0;
-  double ta = 0, tb = 0;
-  run(&xa, &na, &ta);
-  run(&xb, &nb, &tb);
-  EXPECT_EQ(xa, xb);
-  EXPECT_EQ(na, nb);
-  EXPECT_EQ(ta, tb);
+  for (const MisocpCase &m : {cardinality_portfolio(), nearest_point_5d()}) {
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(m.name + " threads " + std::to_string(threads));
+      auto run = [&](std::vector<double> *x, int *nodes, double *ticks, double *z) {
+        int st = 0;
+        VRNENVptr env = VRNopenVIRNO(&st);
+        VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+        VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
+        ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr), 0);
+        double t0 = 0, t1 = 0;
+        VRNgetdettime(env, &t0);
+        ASSERT_EQ(VRNmipopt(env, lp), 0);
+        VRNgetdettime(env, &t1);
+        *ticks = t1 - t0;
+        *nodes = VRNgetnodecnt(env, lp);
+        VRNgetobjval(env, lp, z);
+        x->resize(VRNgetnumcols(env, lp));
+        ASSERT_EQ(VRNgetx(env, lp, x->data(), 0, static_cast<int>(x->size()) - 1), 0);
+        EXPECT_EQ(check_incumbent(env, lp, *x, 1e-6), "");
+        VRNfreeprob(env, &lp);
+        VRNcloseVIRNO(&env);
+      };
+      std::vector<double> xa, xb;
+      int na = 0, nb = 0;
+      double ta = 0, tb = 0, za = 0, zb = 0;
+      run(&xa, &na, &ta, &za);
+      run(&xb, &nb, &tb, &zb);
+      EXPECT_NEAR(za, m.zstar, 1e-4 * (1 + std::fabs(m.zstar)));
+      EXPECT_EQ(xa, xb);
+      EXPECT_EQ(na, nb);
+      EXPECT_EQ(ta, tb);
+    }
+  }
 }
 
 }  // namespace
