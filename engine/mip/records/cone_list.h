@@ -88,3 +88,7 @@ struct vrnlp;
 // right-hand side 0, at most one term of the sign opposite to its sense): the
 // slot stays empty.
 int qc_setup_mip_cones(Environment *env, vrnlp *node_qcp, MipObject *mip);
+// Raises the head of every cone of the list that x leaves short of its cone
+// (sqrt(sum c x^2) > sqrt|c_h| x_h) to the cone's surface; columns from n on
+// are not touched.  Nothing for null.
+void qc_raise_cone_heads(const MipConeList *list, double *x, int n);

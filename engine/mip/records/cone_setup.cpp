@@ -117,3 +117,18 @@ int qc_setup_mip_cones(Environment *env, vrnlp *node_qcp, MipObject *mip) {
   mip_set_cone_data(env, mip, l);
   return 0;
 }
+
+void qc_raise_cone_heads(const MipConeList *l, double *x, int n) {
+  for (int k = 0; l && k < l->ncones; ++k) {
+    const int64_t b = l->cone_beg[k], e = l->cone_beg[k + 1];
+    if (b == e || l->cone_coefs[b] >= 0 || l->cone_cols[b] >= n) continue;
+    double sum = 0;
+    bool inside = true;
+    for (int64_t p = b + 1; p < e && inside; ++p) {
+      inside = l->cone_cols[p] < n;
+      if (inside) sum += l->cone_coefs[p] * x[l->cone_cols[p]] * x[l->cone_cols[p]];
+    }
+    const double need = std::sqrt(sum / -l->cone_coefs[b]);
+    if (inside && x[l->cone_cols[b]] < need) x[l->cone_cols[b]] = need;
+  }
+}

@@ -41,6 +41,7 @@
 #include "mip/node/node_lp.h"
 #include "mip/node/redcost_fixing.h"
 #include "mip/node/solve.h"
+#include "mip/node/node_qcp.h"
 #include "mip/records/cone_list.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
@@ -385,50 +386,22 @@ int decide_by_node_qcp(Search &s, int *state) {
   vrnlp *q = s.node_lp->node_qcp;
   if (!q || !q->qconstrs) return 0;
   Environment *env = s.env;
-  const int n = std::min(q->data->ncols, s.n);
-  if (n <= 0) return 0;
-  // Work arrays: lower, upper and x (doubles), the indices and the letters.
-  double *lb = mem_alloc_n<double>(env, 3 * static_cast<int64_t>(n));
-  int *ind = mem_alloc_n<int>(env, n);
-  char *letters = mem_alloc_n<char>(env, 2 * static_cast<int64_t>(n));
-  int st = lb && ind && letters ? 0 : VRNERR_NO_MEMORY;
-  double *ub = lb ? lb + n : nullptr, *x = lb ? lb + 2 * n : nullptr;
-  if (!st) {
-    for (int j = 0; j < n; ++j) ind[j] = j, letters[j] = 'L', letters[n + j] = 'U';
-    st = lp_get_lb(env, s.node_lp, lb, 0, n - 1);
-  }
-  if (!st) st = lp_get_ub(env, s.node_lp, ub, 0, n - 1);
-  if (!st) st = lp_chg_bounds(env, q, n, ind, letters, lb);
-  if (!st) st = lp_chg_bounds(env, q, n, ind, letters + n, ub);
+  const int n = q->data->ncols;
+  if (n <= 0 || n > s.node_lp->data->ncols) return 0;
+  double *x = mem_alloc_n<double>(env, n);
+  if (!x) return VRNERR_NO_MEMORY;
   double z = 1e75;
-  if (!st) {
-    NodeLpFailure failure;
-    mip_reset_lp_failure(&failure);
-    int64_t its = 0, work = 0;
-    q->solnstat = 0;
-    st = mip_solve_node_lp(env, s.mip, q, s.holder, nullptr, s.ctype, 4, &failure, &its, &work, &z, x);
-  }
-  const bool optimal = !st && lp_is_optimal(q);
-  if (!st && q->solnstat == VRN_STAT_INFEASIBLE) *state = MIP_STATE_INFEASIBLE;
-  const auto *cones = static_cast<const MipConeList *>(s.mip->cone_data.current);
-  for (int k = 0; optimal && cones && k < cones->ncones; ++k) {
-    const int64_t b = cones->cone_beg[k], e = cones->cone_beg[k + 1];
-    if (b == e || cones->cone_coefs[b] >= 0) continue;
-    double sum = 0;
-    for (int64_t p = b + 1; p < e; ++p) sum += cones->cone_coefs[p] * x[cones->cone_cols[p]] * x[cones->cone_cols[p]];
-    const int h = cones->cone_cols[b];
-    const double need = std::sqrt(sum / -cones->cone_coefs[b]);
-    if (h < n && x[h] < need) x[h] = need;
-  }
-  if (optimal) {
+  int status = 0;
+  const int st = qc_solve_node_qcp(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &status);
+  if (!st && status == VRN_STAT_INFEASIBLE) *state = MIP_STATE_INFEASIBLE;
+  if (!st && z < 1e75) {
+    qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
     std::memcpy(s.rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
     s.rec->lp_objective = z;
     s.qcp_decided = true;
     *state = MIP_STATE_INTEGRAL;
   }
-  mem_free(env->allocator, &lb);
-  mem_free(env->allocator, &ind);
-  mem_free(env->allocator, &letters);
+  mem_free(env->allocator, &x);
   return st;
 }
 

@@ -169,6 +169,19 @@ TEST(MipConeList, NoConstraintsGivesAnEmptyListAndEveryPointPasses) {
   EXPECT_EQ(qc_point_satisfies_cones(m.env, m.lp, x), 1);
 }
 
+// A head short of its cone is raised to the surface (with the coefficients),
+// one inside is left alone, and the raised point passes the cone test.
+TEST(MipConeList, RaisedHeadsMeetTheirCones) {
+  Model m(5, {{{0, 1, 2}, {9, 16, -4}}, {{3, 4}, {1, -1}}});
+  ASSERT_EQ(qc_setup_mip_cones(m.env, m.lp, m.mip), 0);
+  std::vector<double> x = {1, 1, 0.5, 1, 2};  // 3 + 4 = 5 > 2 * 0.5; cone two holds
+  EXPECT_EQ(qc_point_satisfies_cones(m.env, m.lp, x.data()), 0);
+  qc_raise_cone_heads(m.list(), x.data(), 5);
+  EXPECT_DOUBLE_EQ(x[2], 2.5);
+  EXPECT_DOUBLE_EQ(x[4], 2.0);
+  EXPECT_EQ(qc_point_satisfies_cones(m.env, m.lp, x.data()), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Cone test: each cone judged with its coefficients.
 
