@@ -133,8 +133,22 @@ MisocpCase disc() {
           best, false};
 }
 
+// Free integers bounded by the cone alone (the LP without it is unbounded):
+// max x + y  s.t.  x^2 + y^2 <= t^2, t <= 3.5, x, y free integers.
+MisocpCase free_in_cone() {
+  double best = -1e75;
+  for (int x = -4; x <= 4; ++x)
+    for (int y = -4; y <= 4; ++y)
+      if (x * x + y * y <= 12.25) best = std::max(best, double(x + y));
+  return {"free-in-cone",
+          "maximize\n obj: x + y\nsubject to\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
+          "bounds\n x free\n y free\n 0 <= t <= 3.5\ngeneral\n x y\nend\n",
+          best};
+}
+
 std::vector<MisocpCase> cases() {
-  return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(), scaled_head(), disc()};
+  return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
+          scaled_head(),      disc(),             free_in_cone()};
 }
 
 struct Setting {

@@ -445,7 +445,7 @@ int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *proble
                                  MipCallbackData *data, int method, double *objective) {
   MipSearchRecord *rec = holder->search;
   CutSet *lazy = cut_lazy_constraint_set(mip);
-  if (live_count(lazy) == 0 && !rec->lazy_callback) return 0;
+  if (live_count(lazy) == 0 && !rec->lazy_callback && !has_cones(mip)) return 0;
   CutPool *pool = mip->transformed_cuts;
   CutSet *slot_set = cut_slot_cutset(pool, 0);
   if (!slot_set) return 0;
@@ -482,6 +482,12 @@ int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *proble
                                          &copied_lazy, nullptr, &found)))
         break;
     }
+    // A ray that leaves a cone gets the cone's tangent along it.
+    if (has_cones(mip)) {
+      LazyCheckReport r{};
+      if ((st = check_cones(env, mip, problem, lp, rec->lp_x, slot_set, &r))) break;
+      copied_lazy += r.lazy_copied;
+    }
     int callback_cuts = 0, local_cuts = 0;
     if (rec->lazy_callback && data) {
       int count = 0;
@@ -512,6 +518,16 @@ int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *proble
     if (st && lp->solnstat != VRN_STAT_UNBOUNDED) break;
     st = 0;
   }
+  return st;
+}
+
+int cut_add_cone_bound_rows(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *search) {
+  if (!has_cones(mip) || !mip->transformed_cuts) return 0;
+  CutSet *slot_set = cut_slot_cutset(mip->transformed_cuts, 0);
+  if (!slot_set) return 0;
+  int fresh = 0;
+  int st = qc_oa_add_bound_cuts(env, static_cast<const MipConeList *>(mip->cone_data.current), slot_set, &fresh);
+  if (!st && fresh > 0) st = install_slot(env, mip, lp, search, 0);
   return st;
 }
 

@@ -1747,6 +1747,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   // are checked against them.
   if (!st && (s.node_lp->node_qcp || lp_is_qcp(s.node_lp)))
     st = qc_setup_mip_cones(env, s.node_lp->node_qcp ? s.node_lp->node_qcp : s.node_lp, mip);
+  if (!st && s.node_lp->node_qcp) st = cut_add_cone_bound_rows(env, mip, s.node_lp, s.rec);
   if (st) {
     release(s);
     return st;
