@@ -380,8 +380,8 @@ bool integers_fixed(Search &s) {
 // is decided by its QCP relaxation, solved by the barrier with the node's
 // bounds.  Its optimum becomes the node's integral solution, each head
 // raised to its cone where the barrier left it a little short; an
-// infeasible QCP closes the node.  *state is left as it is when the QCP
-// ends otherwise.
+// infeasible QCP closes the node.  A QCP that ends otherwise fails the call
+// (VRNERR_SUBPROB_SOLVE): the node can neither be closed nor branched.
 int decide_by_node_qcp(Search &s, int *state) {
   vrnlp *q = s.node_lp->node_qcp;
   if (!q || !q->qconstrs) return 0;
@@ -392,8 +392,11 @@ int decide_by_node_qcp(Search &s, int *state) {
   if (!x) return VRNERR_NO_MEMORY;
   double z = 1e75;
   int status = 0;
-  const int st = qc_solve_node_qcp(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &status);
+  int st = qc_solve_node_qcp(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &status);
   if (!st && status == VRN_STAT_INFEASIBLE) *state = MIP_STATE_INFEASIBLE;
+  // Neither solved nor proved infeasible: the node cannot be settled, and
+  // closing it could lose its solutions, so the search ends with a failure.
+  else if (!st && z >= 1e75) st = VRNERR_SUBPROB_SOLVE;
   if (!st && z < 1e75) {
     qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
     std::memcpy(s.rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
