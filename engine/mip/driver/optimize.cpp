@@ -1420,11 +1420,11 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
   lp_unscale_temporarily(env, lp);
   disable_repeat_presolve_for_callbacks(env, guard);
   // Models this search does not handle yet: semi-continuous and
-  // semi-integer columns, and quadratic constraints.  A quadratic
-  // objective is searched with node QPs.
+  // semi-integer columns.  A quadratic objective is searched with node QPs,
+  // quadratic constraints with the outer approximation of their cones.
   {
     const ProblemData *d = lp->data;
-    bool special = lp_is_qcp(lp);
+    bool special = false;
     for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
     if (special) {
       st = VRNERR_UNSUPPORTED_OPERATION;

@@ -15,6 +15,9 @@
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
+#include "mip/records/cone_list.h"
+#include "mip/structure/cone_cuts.h"
+#include "qcp/qcp.h"
 #include "mip/records/search_record.h"
 #include "benders/benders.h"
 #include "problem/problem.h"
@@ -63,6 +66,25 @@ void finish_report(LazyCheckReport *r) {
 }
 
 double feasibility_tolerance(const Environment *env) { return env->lp_params->eprhs; }
+
+// The cones of a quadratically constrained MIP are enforced like lazy
+// constraints: a point that violates one (the cone test on lp's node QCP) is
+// no candidate, and the tangent cuts of every cone at it go to the target set
+// (when there is one).
+bool has_cones(MipObject *mip) {
+  return mip && qc_mip_cone_count(static_cast<const MipConeList *>(mip->cone_data.current)) > 0;
+}
+
+int check_cones(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, const double *x, CutSet *target,
+                LazyCheckReport *r) {
+  if (!has_cones(mip) || qc_point_satisfies_cones(env, lp, x)) return 0;
+  r->lazy_violated = 1;
+  if (!target) return 0;
+  int cuts = 0;
+  const int st = qc_oa_separate(env, mip, problem, target, x, &cuts, 1e10, nullptr, nullptr, nullptr, 3, 0);
+  r->lazy_copied += cuts;
+  return st;
+}
 
 // Marks the moved rows in the MIP object's record and lists the ones new to
 // it, adding to an earlier move; a new record takes its marks from *fresh and
@@ -174,7 +196,7 @@ int separate_moved_rows(Environment *env, MipObject *mip, vrnlp *problem, const 
 CutSet *cut_lazy_constraint_set(MipObject *mip) { return mip ? mip->cut_set_3 : nullptr; }
 
 int cut_lazy_work_exists(MipObject *mip, const MipSearchRecord *search) {
-  return live_count(cut_lazy_constraint_set(mip)) > 0 || (search && search->lazy_callback);
+  return live_count(cut_lazy_constraint_set(mip)) > 0 || (search && search->lazy_callback) || has_cones(mip);
 }
 
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *problem) {
@@ -217,6 +239,9 @@ int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *proble
     r.lazy_copied = copied + moved;
     r.lazy_violated = found | broken;
   }
+  // A node LP that holds the quadratic constraints itself (QCP relaxations
+  // at the nodes) was solved with its cones.
+  if (!st && !lp_is_qcp(lp)) st = check_cones(env, mip, problem, lp, x, slot_set, &r);
   // 4. The lazy-constraint callback.
   if (!st && search && search->lazy_callback && data) st = call_lazy_callback(env, problem, lp, search, data, x, &r);
   // 7, 8.
@@ -251,6 +276,7 @@ int cut_check_candidate_lazy(Environment *env, MipObject *mip, vrnlp *problem, v
     r.lazy_copied = copied + moved;
     r.lazy_violated = found | broken;
   }
+  if (!st) st = check_cones(env, mip, problem, lp ? lp : problem, x, target, &r);
   // The callback reads the LP's columns: it needs the LP and the callback data.
   if (!st && search && search->lazy_callback && data && lp)
     st = call_lazy_callback(env, problem, lp, search, data, x, &r);
@@ -419,7 +445,7 @@ int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *proble
                                  MipCallbackData *data, int method, double *objective) {
   MipSearchRecord *rec = holder->search;
   CutSet *lazy = cut_lazy_constraint_set(mip);
-  if (live_count(lazy) == 0 && !rec->lazy_callback) return 0;
+  if (live_count(lazy) == 0 && !rec->lazy_callback && !has_cones(mip)) return 0;
   CutPool *pool = mip->transformed_cuts;
   CutSet *slot_set = cut_slot_cutset(pool, 0);
   if (!slot_set) return 0;
@@ -456,6 +482,12 @@ int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *proble
                                          &copied_lazy, nullptr, &found)))
         break;
     }
+    // A ray that leaves a cone gets the cone's tangent along it.
+    if (has_cones(mip)) {
+      LazyCheckReport r{};
+      if ((st = check_cones(env, mip, problem, lp, rec->lp_x, slot_set, &r))) break;
+      copied_lazy += r.lazy_copied;
+    }
     int callback_cuts = 0, local_cuts = 0;
     if (rec->lazy_callback && data) {
       int count = 0;
@@ -486,6 +518,16 @@ int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *proble
     if (st && lp->solnstat != VRN_STAT_UNBOUNDED) break;
     st = 0;
   }
+  return st;
+}
+
+int cut_add_cone_bound_rows(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *search) {
+  if (!has_cones(mip) || !mip->transformed_cuts) return 0;
+  CutSet *slot_set = cut_slot_cutset(mip->transformed_cuts, 0);
+  if (!slot_set) return 0;
+  int fresh = 0;
+  int st = qc_oa_add_bound_cuts(env, static_cast<const MipConeList *>(mip->cone_data.current), slot_set, &fresh);
+  if (!st && fresh > 0) st = install_slot(env, mip, lp, search, 0);
   return st;
 }
 

@@ -9,9 +9,11 @@
 // caller; one that violates a source is not, and the violated rows enter the
 // node LP through slot 0 of the main cut pool (transformed_cuts).
 //
-// This build's search is sequential and has no conic outer approximation and
-// no Benders master, so their steps are not taken: every pool is a master pool
-// and no team lock is needed.
+// The cones of a quadratically constrained MIP are checked beside them: a
+// point outside a cone of the node QCP is no candidate, and the tangent cuts
+// of the cones at it (or along an unbounded ray) enter the node LP the same
+// way.  This build's search has no Benders master, so its steps are not
+// taken: every pool is a master pool and no team lock is needed.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +76,11 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
 // unbounded and rows are added.
 int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
                                  MipCallbackData *data, int method, double *objective);
+
+// The trivial cuts of the MIP object's cones (each body column bounded by its
+// head, qc_oa_add_bound_cuts) as rows of lp through slot 0 of the main cut
+// pool, once before the root LP.  0 when there are no cones.
+int cut_add_cone_bound_rows(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *search);
 
 // After an optimal root LP (hidden parameter 2057 at 1): model rows with
 // |slack| > 1e-5 (not ranged) move into the lazy-constraint set and become

@@ -473,6 +473,7 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
     // solved by the barrier alone, without a crossover of its own.
     const bool qcp = lp_is_qcp(lp) != 0;
     int m = method >= 0 && method <= 6 ? method : 2;
+    if (qcp && m != 0) m = 4;
     if (qcp && !(m == 0 || (m == 4 && env->bar_params->barcrossalg != 1 && env->bar_params->barcrossalg != 2))) {
       restore(P, saved);
       if (work) *work += static_cast<int64_t>(counter->count - work0);

@@ -36,9 +36,10 @@ int qc_create_mip_cone_list(Environment *env, MipConeList **out, int ncols, int 
   *out = nullptr;
   if (ncols < 0 || ncones < 0) return VRNERR_INDEX_RANGE;
   size_t bytes = 0;
-  if (!mem_add_size(&bytes, 5, sizeof(MipConeList), static_cast<size_t>(1), sizeof(int64_t),
+  if (!mem_add_size(&bytes, 6, sizeof(MipConeList), static_cast<size_t>(1), sizeof(int64_t),
                     static_cast<size_t>(ncones) + 1, sizeof(int32_t), static_cast<size_t>(nterms), sizeof(int32_t),
-                    static_cast<size_t>(nterms), sizeof(double), static_cast<size_t>(nterms)))
+                    static_cast<size_t>(nterms), sizeof(double), static_cast<size_t>(nterms), sizeof(double),
+                    static_cast<size_t>(nterms)))
     return VRNERR_NO_MEMORY;
   char *b = static_cast<char *>(mem_calloc(env->allocator, 1, bytes > 0 ? bytes : 1));
   if (!b) return VRNERR_NO_MEMORY;
@@ -47,7 +48,8 @@ int qc_create_mip_cone_list(Environment *env, MipConeList **out, int ncols, int 
   l->cone_beg = reinterpret_cast<int64_t *>(b), b += round16(sizeof(int64_t) * (static_cast<size_t>(ncones) + 1));
   l->cone_cols = reinterpret_cast<int32_t *>(b), b += round16(sizeof(int32_t) * static_cast<size_t>(nterms));
   l->quad_cols = reinterpret_cast<int32_t *>(b), b += round16(sizeof(int32_t) * static_cast<size_t>(nterms));
-  l->quad_coefs = reinterpret_cast<double *>(b);
+  l->quad_coefs = reinterpret_cast<double *>(b), b += round16(sizeof(double) * static_cast<size_t>(nterms));
+  l->cone_coefs = reinterpret_cast<double *>(b);
   l->tol = env->lp_params ? env->lp_params->eprhs : 1e-6;
   l->coef_tol = 1e-10;
   l->ncones = ncones;
@@ -139,6 +141,7 @@ int qc_copy_mip_cone_list(Environment *env, MipConeList **out, const MipConeList
   copy_n(l->cone_cols, src->cone_cols, nt);
   copy_n(l->quad_cols, src->quad_cols, nt);
   copy_n(l->quad_coefs, src->quad_coefs, nt);
+  copy_n(l->cone_coefs, src->cone_coefs, nt);
   if (src->lin_beg) {
     const int64_t nmixed = src->mixed_beg ? src->mixed_beg[nc] : 0, nlinear = src->lin_beg[nc];
     st = qc_add_mip_cone_rewritten_lists(env, l, static_cast<uint64_t>(src->quad_beg[nc]),

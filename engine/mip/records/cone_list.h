@@ -50,6 +50,9 @@ struct MipConeList {
   int32_t *col_cones;    // per column the cones it occurs in, in increasing cone order
   int64_t *col_beg;      // [ncols + 1] or null: start of each column's entries in col_cones
   uint32_t per_piece;    // per-piece flag of the outer-approximation cuts; 0 at creation
+  double *cone_coefs;    // [nterms] signed coefficient of each member's square in cone_cols order
+                         // (the head's negative, a body's positive): the cone
+                         // sum_body c x^2 <= |c_head| x_head^2
 };
 
 // A list for ncols columns and ncones cones of nterms terms in all: tol from
@@ -73,3 +76,19 @@ int qc_copy_mip_cone_list(Environment *env, MipConeList **out, const MipConeList
 void qc_free_mip_cone_list(Environment *env, MipConeList **list);
 // ncones, 0 for null.
 int qc_mip_cone_count(const MipConeList *list);
+
+struct MipObject;
+struct vrnlp;
+// Builds the cone list of node_qcp's quadratic constraints (each in cone form,
+// its one square term of the sign opposite to its sense the head) and installs
+// it in the MIP object's cone slot, which is cleared first.  A member that the
+// node QCP ties to another column by a homogeneous two-entry equality is
+// entered in the squared terms as that column.  0, 1001, or 1811 when a
+// constraint is not in cone form (square terms only, no linear part,
+// right-hand side 0, at most one term of the sign opposite to its sense): the
+// slot stays empty.
+int qc_setup_mip_cones(Environment *env, vrnlp *node_qcp, MipObject *mip);
+// Raises the head of every cone of the list that x leaves short of its cone
+// (sqrt(sum c x^2) > sqrt|c_h| x_h) to the cone's surface; columns from n on
+// are not touched.  Nothing for null.
+void qc_raise_cone_heads(const MipConeList *list, double *x, int n);

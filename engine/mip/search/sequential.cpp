@@ -41,6 +41,8 @@
 #include "mip/node/node_lp.h"
 #include "mip/node/redcost_fixing.h"
 #include "mip/node/solve.h"
+#include "mip/node/node_qcp.h"
+#include "mip/records/cone_list.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/presolve/road.h"
@@ -80,6 +82,7 @@ struct Search {
   vrnlp *lp;                  // the MIP problem (column types, objective sense)
   vrnlp *node_lp;             // the continuous copy the search solves on
   vrnlp *original;            // the problem handed to the optimizer (null: lp itself)
+  bool qcp_decided = false;   // the current node's solution is its QCP relaxation's (not the node LP's)
   MipObject *mip;
   MipHolder *holder;          // the problem's holder: search record and packing layout
   MipSearchRecord *rec;
@@ -369,6 +372,40 @@ bool integers_fixed(Search &s) {
   for (int k = 0; sos && k < sos->count; ++k)
     if (!brn_sos_satisfied_by_bounds(s.node_lp, sos, k, counter)) return false;
   return true;
+}
+
+// A node whose integer columns are all fixed and whose LP point the cones
+// still refuse once their tangent cuts stop moving it (the LP meets a cut
+// within its tolerance while the cone is missed by a little more): the node
+// is decided by its QCP relaxation, solved by the barrier with the node's
+// bounds.  Its optimum becomes the node's integral solution, each head
+// raised to its cone where the barrier left it a little short; an
+// infeasible QCP closes the node.  A QCP that ends otherwise fails the call
+// (VRNERR_SUBPROB_SOLVE): the node can neither be closed nor branched.
+int decide_by_node_qcp(Search &s, int *state) {
+  vrnlp *q = s.node_lp->node_qcp;
+  if (!q || !q->qconstrs) return 0;
+  Environment *env = s.env;
+  const int n = q->data->ncols;
+  if (n <= 0 || n > s.node_lp->data->ncols) return 0;
+  double *x = mem_alloc_n<double>(env, n);
+  if (!x) return VRNERR_NO_MEMORY;
+  double z = 1e75;
+  int status = 0;
+  int st = qc_solve_node_qcp(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &status);
+  if (!st && status == VRN_STAT_INFEASIBLE) *state = MIP_STATE_INFEASIBLE;
+  // Neither solved nor proved infeasible: the node cannot be settled, and
+  // closing it could lose its solutions, so the search ends with a failure.
+  else if (!st && z >= 1e75) st = VRNERR_SUBPROB_SOLVE;
+  if (!st && z < 1e75) {
+    qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
+    std::memcpy(s.rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
+    s.rec->lp_objective = z;
+    s.qcp_decided = true;
+    *state = MIP_STATE_INTEGRAL;
+  }
+  mem_free(env->allocator, &x);
+  return st;
 }
 
 int choose_next_dive_node(Search &s, int nchildren, int variable_branched, double z, const SlotSummary &summary,
@@ -1708,6 +1745,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   if (take_suspended_search(env, lp, mip, original)) return resume_search(env, lp, mip, run_clock, search, out);
   int st = setup(s);
   if (!st) st = load_user_rows(s, original);
+  // The cones of the node QCP, which the node LP approximates by tangent
+  // cuts, or of the node LP itself when it is the QCP relaxation: candidates
+  // are checked against them.
+  if (!st && (s.node_lp->node_qcp || lp_is_qcp(s.node_lp)))
+    st = qc_setup_mip_cones(env, s.node_lp->node_qcp ? s.node_lp->node_qcp : s.node_lp, mip);
+  if (!st && s.node_lp->node_qcp) st = cut_add_cone_bound_rows(env, mip, s.node_lp, s.rec);
   if (st) {
     release(s);
     return st;
@@ -2153,6 +2196,12 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
     }
     // An integral solution some lazy constraint still rejects is no candidate.
     if (state == MIP_STATE_INTEGRAL && !lazy_ok) state = MIP_STATE_REFUSED;
+    s.qcp_decided = false;
+    if (state == MIP_STATE_REFUSED && node_lp->node_qcp && integers_fixed(s) &&
+        (st = decide_by_node_qcp(s, &state))) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
     if (node_number == 0) {
       mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
       mip->root_infeasibility_sum = rec->infeasibility_sum;
@@ -2255,8 +2304,8 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     double stored = 1e75;
     int extra = 0, pool_status = 0, code = 0;
     st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
-                                   rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env, node_lp, node,
-                                   &accepted, &pool_status, &code);
+                                   rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env,
+                                   s.qcp_decided ? nullptr : node_lp, node, &accepted, &pool_status, &code);
     if (st) {
       status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
       return NodeStep::kEnd;

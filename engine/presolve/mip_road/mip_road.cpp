@@ -854,7 +854,9 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     const int32_t messages = P->presolve_outcome_messages;
     if (unreduced_copy) P->presolve_outcome_messages = 0;
     lp->protected_cols = &kept;
-    lp->probtype = LP_PROB_LP;
+    // Taken as continuous: a problem with quadratic constraints as a QCP, so
+    // that its constraints go into the record as cones.
+    lp->probtype = lp_is_qcp(lp) ? LP_PROB_QCP : LP_PROB_LP;
     st = pre_setup_presolve(env, lp, VRN_ALG_DUAL, nullptr);
     // The record holds the protection now; the caller's own list tells the
     // columns the integer reductions must leave alone too.

@@ -1,0 +1,280 @@
+// Small mixed-integer SOCPs solved end to end by the MIP optimizer, under
+// every strategy for the cones (outer approximation, QCP relaxations at the
+// nodes, outer approximation without a switch) with presolve on and off.
+// Each optimum is derived by the test itself: it enumerates the integer points
+// and solves the continuous part in closed form.  The incumbent is checked on
+// the original model (integrality, rows, bounds, each quadratic constraint
+// within 1e-6), its objective against the enumerated optimum within the gap,
+// and the final bound is not past the optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qcp_fixtures.h"
+#include "virnolib.h"
+
+namespace {
+
+struct MisocpCase {
+  std::string name;
+  std::string lp;    // LP-format text
+  double zstar;      // optimum by enumeration
+  bool cone_form = true;  // every constraint a cone as written (else it is one only after presolve)
+};
+
+// The point p = (1.3, 2.6) and the nearest integer point under the Euclidean
+// norm with the budget x + y <= 3 (x, y in 0..5): min t, (x - 1.3)^2 +
+// (y - 2.6)^2 <= t^2, by enumeration.
+MisocpCase nearest_point_2d() {
+  double best = 1e75;
+  for (int x = 0; x <= 5; ++x)
+    for (int y = 0; y <= 5; ++y)
+      if (x + y <= 3) best = std::min(best, std::hypot(x - 1.3, y - 2.6));
+  return {"nearest-point-2d",
+          "minimize\n obj: t\nsubject to\n du: u - x = -1.3\n dv: v - y = -2.6\n bud: x + y <= 3\n"
+          " c: [ u ^ 2 + v ^ 2 - t ^ 2 ] <= 0\nbounds\n u free\n v free\n 0 <= x <= 5\n 0 <= y <= 5\n"
+          "general\n x y\nend\n",
+          best};
+}
+
+// The same in five dimensions, a cone of five body terms: p = (0.4, 1.7,
+// 2.2, 0.6, 1.5), integers in 0..3 with sum <= 5.
+MisocpCase nearest_point_5d() {
+  const double p[5] = {0.4, 1.7, 2.2, 0.6, 1.5};
+  double best = 1e75;
+  for (int code = 0; code < 1024; ++code) {
+    int x[5], sum = 0;
+    double s = 0;
+    for (int i = 0; i < 5; ++i) {
+      x[i] = (code >> (2 * i)) & 3;
+      sum += x[i];
+      s += (x[i] - p[i]) * (x[i] - p[i]);
+    }
+    if (sum <= 5) best = std::min(best, std::sqrt(s));
+  }
+  std::ostringstream o;
+  o << "minimize\n obj: t\nsubject to\n";
+  for (int i = 0; i < 5; ++i) o << " d" << i << ": u" << i << " - x" << i << " = " << -p[i] << "\n";
+  o << " bud: x0 + x1 + x2 + x3 + x4 <= 5\n c: [ u0 ^ 2 + u1 ^ 2 + u2 ^ 2 + u3 ^ 2 + u4 ^ 2 - t ^ 2 ] <= 0\n"
+    << "bounds\n";
+  for (int i = 0; i < 5; ++i) o << " u" << i << " free\n 0 <= x" << i << " <= 3\n";
+  o << "general\n x0 x1 x2 x3 x4\nend\n";
+  return {"nearest-point-5d", o.str(), best};
+}
+
+// A cardinality portfolio: four assets of variances s_i, at most two held
+// (w_i <= z_i, z binary), fully invested; the risk t >= sqrt(sum s_i w_i^2)
+// plus fixed costs c_i z_i is minimised.  For a support S the least risk is
+// w_i = (1/s_i) / sum_S 1/s_j (all positive), of risk sqrt(1 / sum_S 1/s_j).
+MisocpCase cardinality_portfolio() {
+  const double s[4] = {4, 1, 2, 3}, c[4] = {0.05, 0.4, 0.1, 0.02};
+  double best = 1e75;
+  for (int S = 1; S < 16; ++S) {
+    if (__builtin_popcount(S) > 2) continue;
+    double inv = 0, cost = 0;
+    for (int i = 0; i < 4; ++i)
+      if (S >> i & 1) inv += 1 / s[i], cost += c[i];
+    best = std::min(best, std::sqrt(1 / inv) + cost);
+  }
+  std::ostringstream o;
+  o << "minimize\n obj: t";
+  for (int i = 0; i < 4; ++i) o << " + " << c[i] << " z" << i;
+  o << "\nsubject to\n budget: w0 + w1 + w2 + w3 = 1\n card: z0 + z1 + z2 + z3 <= 2\n";
+  for (int i = 0; i < 4; ++i) o << " on" << i << ": w" << i << " - z" << i << " <= 0\n";
+  o << " risk: [";
+  for (int i = 0; i < 4; ++i) o << (i ? " + " : " ") << s[i] << " w" << i << " ^ 2";
+  o << " - t ^ 2 ] <= 0\nbinary\n z0 z1 z2 z3\nend\n";
+  return {"cardinality-portfolio", o.str(), best};
+}
+
+// A cone whose coefficients are not 1:  max x + y  s.t.  4x^2 + 4y^2 <= t^2,
+// t <= 5, x, y integers in 0..5, i.e. x^2 + y^2 <= 6.25.  A cone test that
+// ignores the coefficients takes (2, 2) (sqrt 8 <= 5) although 32 > 25.
+MisocpCase scaled_cone() {
+  double best = -1e75;
+  for (int x = 0; x <= 5; ++x)
+    for (int y = 0; y <= 5; ++y)
+      if (4 * x * x + 4 * y * y <= 25) best = std::max(best, double(x + y));
+  return {"scaled-cone",
+          "maximize\n obj: x + y\nsubject to\n c: [ 4 x ^ 2 + 4 y ^ 2 - t ^ 2 ] <= 0\n"
+          "bounds\n 0 <= x <= 5\n 0 <= y <= 5\n 0 <= t <= 5\ngeneral\n x y\nend\n",
+          best};
+}
+
+// A head of coefficient 4 and a linear budget:  max 2x + 3y  s.t.
+// x^2 + y^2 <= 4 t^2, t <= 1.3, x + 2y <= 4, x, y integers in 0..4.
+MisocpCase scaled_head() {
+  double best = -1e75;
+  for (int x = 0; x <= 4; ++x)
+    for (int y = 0; y <= 4; ++y)
+      if (x * x + y * y <= 4 * 1.69 + 1e-12 && x + 2 * y <= 4) best = std::max(best, 2.0 * x + 3.0 * y);
+  return {"scaled-head",
+          "maximize\n obj: 2 x + 3 y\nsubject to\n b: x + 2 y <= 4\n c: [ x ^ 2 + y ^ 2 - 4 t ^ 2 ] <= 0\n"
+          "bounds\n 0 <= x <= 4\n 0 <= y <= 4\n 0 <= t <= 1.3\ngeneral\n x y\nend\n",
+          best};
+}
+
+// A disc written with its radius:  max 3x + 2y  s.t.  x^2 + y^2 <= 10.5, x, y
+// integers in -5..5.  A cone only once presolve has put it in cone form: the
+// unpresolved search refuses it.
+MisocpCase disc() {
+  double best = -1e75;
+  for (int x = -5; x <= 5; ++x)
+    for (int y = -5; y <= 5; ++y)
+      if (x * x + y * y <= 10.5) best = std::max(best, 3.0 * x + 2.0 * y);
+  return {"disc",
+          "maximize\n obj: 3 x + 2 y\nsubject to\n c: [ x ^ 2 + y ^ 2 ] <= 10.5\n"
+          "bounds\n -5 <= x <= 5\n -5 <= y <= 5\ngeneral\n x y\nend\n",
+          best, false};
+}
+
+// Free integers bounded by the cone alone (the LP without it is unbounded):
+// max x + y  s.t.  x^2 + y^2 <= t^2, t <= 3.5, x, y free integers.
+MisocpCase free_in_cone() {
+  double best = -1e75;
+  for (int x = -4; x <= 4; ++x)
+    for (int y = -4; y <= 4; ++y)
+      if (x * x + y * y <= 12.25) best = std::max(best, double(x + y));
+  return {"free-in-cone",
+          "maximize\n obj: x + y\nsubject to\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
+          "bounds\n x free\n y free\n 0 <= t <= 3.5\ngeneral\n x y\nend\n",
+          best};
+}
+
+std::vector<MisocpCase> cases() {
+  return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
+          scaled_head(),      disc(),             free_in_cone()};
+}
+
+struct Setting {
+  int strategy;
+  int preind;
+};
+
+struct Outcome {
+  int rc = -1, stat = 0;
+  double z = 0, bound = 0, gap = 0;
+  std::string why;  // what the check of the incumbent found, empty when it holds
+};
+
+// The incumbent against the model it was read into: integrality, rows,
+// bounds and every quadratic constraint within tol.
+std::string check_incumbent(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x, double tol) {
+  qpfix::QpCase c;
+  if (qpfix::from_problem(env, lp, &c)) return "model not read";
+  std::ostringstream o;
+  std::vector<char> ctype(c.n);
+  if (VRNgetctype(env, lp, ctype.data(), 0, c.n - 1)) return "types not read";
+  std::vector<double> act(c.m, 0.0);
+  for (int j = 0; j < c.n; ++j) {
+    if (x[j] < c.lb[j] - tol || x[j] > c.ub[j] + tol) o << "column " << j << " out of bounds; ";
+    if ((ctype[j] == 'I' || ctype[j] == 'B') && std::fabs(x[j] - std::round(x[j])) > 1e-6)
+      o << "column " << j << " fractional; ";
+    for (const auto &e : c.a[j]) act[e.first] += e.second * x[j];
+  }
+  for (int i = 0; i < c.m; ++i) {
+    const auto [lo, hi] = qpfix::row_ends(c, i);
+    if (act[i] < lo - tol * (1 + std::fabs(lo)) || act[i] > hi + tol * (1 + std::fabs(hi))) o << "row " << i << "; ";
+  }
+  std::vector<qcfix::QcRow> qcs;
+  if (qcfix::read_qconstrs(env, lp, &qcs)) return "quadratic constraints not read";
+  for (size_t k = 0; k < qcs.size(); ++k) {
+    const double a = qcs[k].activity(x), b = qcs[k].rhs;
+    if (qcs[k].sense == 'L' ? a > b + tol : a < b - tol) o << "quadratic constraint " << k << " by " << a - b << "; ";
+  }
+  return o.str();
+}
+
+Outcome solve(const MisocpCase &m, const Setting &s) {
+  Outcome out;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, s.strategy);
+  VRNsetintparam(env, VRN_PARAM_PREIND, s.preind);
+  VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
+  st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
+  if (!st) st = VRNmipopt(env, lp);
+  out.rc = st;
+  if (!st) {
+    out.stat = VRNgetstat(env, lp);
+    VRNgetobjval(env, lp, &out.z);
+    VRNgetbestobjval(env, lp, &out.bound);
+    double gap = 0;
+    VRNgetdblparam(env, VRN_PARAM_EPGAP, &gap);
+    out.gap = gap;
+    std::vector<double> x(VRNgetnumcols(env, lp));
+    if (VRNgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1)) out.why = "no x";
+    else out.why = check_incumbent(env, lp, x, 1e-6);
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return out;
+}
+
+TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
+  for (const MisocpCase &m : cases()) {
+    const int sense = m.lp.rfind("maximize", 0) == 0 ? -1 : 1;
+    for (int strategy : {0, 1, 2})
+      for (int preind : {1, 0}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
+        const Outcome o = solve(m, {strategy, preind});
+        if (!m.cone_form && preind == 0) {
+          EXPECT_EQ(o.rc, 1811);
+          continue;
+        }
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_TRUE(o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) << o.stat;
+        EXPECT_EQ(o.why, "");
+        const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
+        EXPECT_NEAR(o.z, m.zstar, tol);
+        // No bound past the optimum.
+        EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+      }
+  }
+}
+
+// At 1, 2 and 4 threads a repeated run gives the same answer, nodes and
+// ticks, and the enumerated optimum.
+TEST(MisocpSolve, RepeatedRunsAreIdentical) {
+  for (const MisocpCase &m : {cardinality_portfolio(), nearest_point_5d()}) {
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(m.name + " threads " + std::to_string(threads));
+      auto run = [&](std::vector<double> *x, int *nodes, double *ticks, double *z) {
+        int st = 0;
+        VRNENVptr env = VRNopenVIRNO(&st);
+        VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+        VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
+        ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr), 0);
+        double t0 = 0, t1 = 0;
+        VRNgetdettime(env, &t0);
+        ASSERT_EQ(VRNmipopt(env, lp), 0);
+        VRNgetdettime(env, &t1);
+        *ticks = t1 - t0;
+        *nodes = VRNgetnodecnt(env, lp);
+        VRNgetobjval(env, lp, z);
+        x->resize(VRNgetnumcols(env, lp));
+        ASSERT_EQ(VRNgetx(env, lp, x->data(), 0, static_cast<int>(x->size()) - 1), 0);
+        EXPECT_EQ(check_incumbent(env, lp, *x, 1e-6), "");
+        VRNfreeprob(env, &lp);
+        VRNcloseVIRNO(&env);
+      };
+      std::vector<double> xa, xb;
+      int na = 0, nb = 0;
+      double ta = 0, tb = 0, za = 0, zb = 0;
+      run(&xa, &na, &ta, &za);
+      run(&xb, &nb, &tb, &zb);
+      EXPECT_NEAR(za, m.zstar, 1e-4 * (1 + std::fabs(m.zstar)));
+      EXPECT_EQ(xa, xb);
+      EXPECT_EQ(na, nb);
+      EXPECT_EQ(ta, tb);
+    }
+  }
+}
+
+}  // namespace
