@@ -107,10 +107,9 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
   }
 }
 
-// Where the duals are kept: the conic KKT conditions and the dual vectors.
-// A cone's complementarity leaves the duals' directions within about the
-// square root of the gap, so the runs close the gap to 1e-11 (hidden
-// parameter 3020) and the duals are judged to 1e-5.
+// Where the duals are kept: the conic KKT conditions and the dual vectors,
+// with the gap closed to 1e-11 (hidden parameter 3020), judged as strictly
+// as at the default tolerance.
 TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
@@ -120,8 +119,6 @@ TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
       ASSERT_EQ(VRNbaropt(run.env, run.lp), 0) << m.name << " / " << mode.name;
       qcfix::CheckOptions o;
       o.duals = mode.duals;
-      o.xtol = 1e-4;
-      o.opt = 1e-5;
       const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
       EXPECT_TRUE(r.ok) << mode.name << ": " << r.first;
     }
