@@ -73,9 +73,9 @@ TEST(QcpSolve, OptimalFixturesReachTheirOptimumInEveryMode) {
       EXPECT_EQ(st, 0) << m.name << " / " << mode.name;
       EXPECT_LE(r.primal, 1e-7) << m.name << " / " << mode.name;
       EXPECT_LE(r.cone, 1e-7) << m.name << " / " << mode.name;
-      // A gap of 1e-7 leaves x within about its square root on a strictly
-      // convex objective.
-      EXPECT_LE(r.distance, 1e-3) << m.name << " / " << mode.name;
+      // The default tolerance leaves x within about the gap, not its square
+      // root: the cones stay on the central path to the end.
+      EXPECT_LE(r.distance, 1e-6) << m.name << " / " << mode.name;
     }
   }
 }
@@ -107,10 +107,9 @@ TEST(QcpSolve, EveryConstraintHasItsDualVector) {
   }
 }
 
-// Where the duals are kept: the conic KKT conditions and the dual vectors.
-// A cone's complementarity leaves the duals' directions within about the
-// square root of the gap, so the runs close the gap to 1e-11 (hidden
-// parameter 3020) and the duals are judged to 1e-5.
+// Where the duals are kept: the conic KKT conditions and the dual vectors,
+// with the gap closed to 1e-11 (hidden parameter 3020), judged as strictly
+// as at the default tolerance.
 TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
   for (const qcfix::RunMode &mode : qcfix::run_modes()) {
     for (const qcfix::QcpModel &m : qcfix::optimal_models()) {
@@ -120,8 +119,6 @@ TEST(QcpSolve, OptimalFixturesMeetTheirConditionsInEveryMode) {
       ASSERT_EQ(VRNbaropt(run.env, run.lp), 0) << m.name << " / " << mode.name;
       qcfix::CheckOptions o;
       o.duals = mode.duals;
-      o.xtol = 1e-4;
-      o.opt = 1e-5;
       const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
       EXPECT_TRUE(r.ok) << mode.name << ": " << r.first;
     }
@@ -224,57 +221,11 @@ std::vector<Case> cases() {
   return out;
 }
 
-// The runs that do not yet meet the checker's tolerances at the default
-// settings, each with what goes wrong; they are reported as skipped so that
-// they are seen, and each is meant to leave this list once mended.
-const char *known_fault(const std::string &model, const std::string &mode) {
-  const std::string key = model + "/" + mode;
-  // At the default convergence tolerance (1e-7) a cone leaves x and the duals
-  // within about its square root, beyond the checker's tolerances; closing
-  // the gap further passes them (QcpSolve.OptimalFixturesMeetTheirConditions).
-  const char *const loose = "x or the duals only within the default convergence tolerance";
-  const struct {
-    const char *key, *why;
-  } faults[] = {
-      {"portfolio/presolve", loose},
-      {"portfolio/no-presolve", loose},
-      {"shared-member/presolve", loose},
-      {"shared-member/no-presolve", loose},
-      {"ranged-row/presolve", loose},
-      {"ranged-row/no-presolve", loose},
-      {"g-cone/presolve", loose},
-      {"g-cone/no-presolve", loose},
-      {"paraboloid/presolve", loose},
-      {"paraboloid/no-presolve", loose},
-  };
-  for (const auto &f : faults)
-    if (key == f.key) return f.why;
-  return nullptr;
-}
-
-// The same looseness in the other run modes (without the duals it shows only
-// in x, so a run that passes there is not a fault to clear).
-const char *known_loose(const std::string &model, const std::string &mode) {
-  if (mode == "presolve" || mode == "no-presolve") return nullptr;
-  for (const char *m : {"portfolio", "shared-member", "ranged-row", "g-cone", "paraboloid"})
-    if (model == m) return "x or the duals only within the default convergence tolerance";
-  return nullptr;
-}
-
 class QcpSolveJudged : public ::testing::TestWithParam<Case> {};
 
 TEST_P(QcpSolveJudged, BarrierReachesTheOptimumWithItsDuals) {
   const Case &c = GetParam();
   const Outcome o = judge_run(c.model, c.mode);
-  if (const char *why = known_fault(c.model.name, c.mode.name)) {
-    if (!o.ok) GTEST_SKIP() << why << " (" << o.why << ")";
-    ADD_FAILURE() << "passes now: take it off the list of known faults";
-    return;
-  }
-  if (const char *why = known_loose(c.model.name, c.mode.name)) {
-    if (!o.ok) GTEST_SKIP() << why << " (" << o.why << ")";
-    return;
-  }
   EXPECT_TRUE(o.ok) << c.model.name << " / " << c.mode.name << ": " << o.why;
 }
 

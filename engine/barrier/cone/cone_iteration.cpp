@@ -22,6 +22,10 @@ constexpr int kParamConvergeTol = 3020;
 constexpr int kParamStrictFactor = 3032;
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kBarInf = 1e20;
+// With cones, the least centring weight of a step, kept until the iterate is
+// within kConeFinish times the convergence tolerance of stopping.
+constexpr double kConeCentring = 0.2;
+constexpr double kConeFinish = 10.0;
 
 inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
 
@@ -192,6 +196,7 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
     const double rs_d = it->dual_infeas / st->start_dual_infeas;
     const double rs_p = it->primal_infeas / st->start_primal_infeas;
     const bool solution_feasible = tol > rs_p && tol > rs_d;
+    const double to_stop = std::fmax(r_gap, std::fmax(rs_p, rs_d));
     v = 0;
     if (k - k0 >= itlim) {
       // 3. Iteration limit.
@@ -334,6 +339,15 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
     const double mu = (it->tau * it->kappa + lam2) / static_cast<double>(d->num_compl_pairs);
     double gamma = std::fmin(0.5, std::fmax(1e-4, std::fmin((1.0 - a1) * (1.0 - a1), 0.5) * (1.0 - a1)));
     if (mu < 0.001 * tol) gamma = std::fmax(0.1, gamma);
+    // A cone that the steps let drift off the central path leaves x and the
+    // duals only within about √μ of the optimum, however small μ becomes:
+    // near the end the cone's scaling W has condition about 1/√μ, so a
+    // relative off-centrality δ of the scaled point shows in x and s as about
+    // δ√μ.  Centring each step by at least kConeCentring keeps the cones on
+    // the path (δ falls as μ does, and x(μ) − x* goes like μ); the last
+    // steps, close to stopping, take the weight above and so the full
+    // reduction of the gap and the residuals.
+    if (d->num_cones > 0 && !(to_stop < kConeFinish * tol)) gamma = std::fmax(kConeCentring, gamma);
     c->beta = a1 > 0.4 ? 0.001 : 1e-4;
     // Corrector.
     c->gamma = gamma;
