@@ -108,6 +108,10 @@ QColumn q_column(const vrnlp *lp, int j, const double *x, uint64_t *entries) {
 }
 
 bool basic_solution(const vrnlp *lp) { return lp_has_lp_simplex_solution(lp) != 0; }
+// A QP simplex solution whose dual values can be read.
+bool qp_basic_solution(const vrnlp *lp) {
+  return lp_has_qp_simplex_solution(lp) && !lp_is_mip(lp) && lp_has_dual_solution(lp);
+}
 
 // Sense factor of dual values: the objective sense, 1 in phase one.
 double sense_factor(const vrnlp *lp) {
@@ -606,18 +610,35 @@ int inner_dual(Environment *env, vrnlp *lp, int first, int count, int status_fir
 
 int qual_pi_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
   const ProblemData *d = lp->data;
-  const bool basic = basic_solution(lp);
-  // The side of each ranged row from its range column (basic solutions).
+  const bool basic = basic_solution(lp), qp_basic = qp_basic_solution(lp);
+  // The side of each ranged row from its range column (basic solutions): 1
+  // upper, 0 lower, -1 a range column with equal bounds (an equality row).
   Buffer upper(env, d->nrows);
   if (!upper.p) return 1001;
   for (int i = 0; i < d->nrows; ++i) upper.p[i] = 0;
   if (basic)
     for (int k = d->ncols; k < d->ncols_ext; ++k) upper.p[range_row(d, k)] = lp->solinfo->cstat[k] == 2;
+  if (qp_basic && d->ncols_ext > d->ncols) {
+    // A QP simplex solution keeps no statuses of the range columns: the
+    // row's slack tells its side.
+    Buffer sb(env, d->nrows);
+    const int rs = sb.p ? slacks_of(env, lp, nullptr, sb.p) : 1001;
+    if (rs) {
+      clear(val);
+      clear(vio);
+      return rs;
+    }
+    for (int k = d->ncols; k < d->ncols_ext; ++k) {
+      const int i = range_row(d, k);
+      const double lo = user_lb(lp, k), hi = user_ub(lp, k);
+      upper.p[i] = hi - lo < 1e-10 ? -1 : 2 * sb.p[i] > lo + hi ? 1 : 0;
+    }
+  }
   const int st = dual_measures(env, lp, true, val, vio, [&](int i, double p) {
     char sn = d->sense[i];
     if (sn == 'L') return p;
     if (sn == 'G') return -p;
-    if (sn == 'R' && basic) return upper.p[i] != 0 ? p : -p;
+    if (sn == 'R' && (basic || qp_basic)) return upper.p[i] < 0 ? 0.0 : upper.p[i] > 0 ? p : -p;
     return 0.0;
   });
   if (st) return st;
@@ -627,13 +648,26 @@ int qual_pi_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMe
 }
 
 int qual_dj_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
-  const bool basic = basic_solution(lp);
+  const bool basic = basic_solution(lp), qp_basic = qp_basic_solution(lp);
   const SolutionInfo *si = lp->solinfo;
+  // A QP simplex solution keeps no column statuses: x tells where a boxed
+  // column stands.
+  Buffer xb(env, qp_basic ? lp->data->ncols : 0);
+  if (qp_basic) {
+    const int rs = xb.p ? read_x(env, lp, xb.p) : 1001;
+    if (rs) {
+      clear(val);
+      clear(vio);
+      return rs;
+    }
+  }
   const int st = dual_measures(env, lp, false, val, vio, [&](int j, double p) {
     double lb = user_lb(lp, j), ub = user_ub(lp, j);
     if (lb <= -kInf) return ub < kInf ? p : std::fabs(p);
     if (ub >= kInf) return -p;
-    if (ub - lb < 1e-10 || !basic) return 0.0;
+    if (ub - lb < 1e-10) return 0.0;
+    if (qp_basic) return xb.p[j] - lb < 1e-11 ? -p : ub - xb.p[j] < 1e-11 ? p : std::fabs(p);
+    if (!basic) return 0.0;
     int s = si->cstat[j];
     return s == 1 ? 0.0 : s == 0 ? -p : s == 2 ? p : std::fabs(p);
   });

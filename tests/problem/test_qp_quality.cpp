@@ -282,3 +282,91 @@ INSTANTIATE_TEST_SUITE_P(Cases, QpQuality, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<QpText> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The sign a QP simplex solution's reduced cost must have follows where its
+// column stands: a at its lower bound 0, b at its upper bound 0.5, c strictly
+// inside [-1, 3].  Each reduced cost in turn is given the value shown and the
+// unscaled dual infeasibility is the one the test predicts from x and the
+// bounds (before, a QP simplex solution never counted a boxed column).
+//   min [a² + b² + c²]/2 + a - b - c  s.t.  a + b + c <= 10.
+TEST(QpQualityBounds, BoxedColumnsAreJudgedByWhereTheyStand) {
+  const QpText box{"box",
+                   "minimize\n obj: a - b - c + [ a ^ 2 + b ^ 2 + c ^ 2 ] / 2\n"
+                   "subject to\n r: a + b + c <= 10\n"
+                   "bounds\n 0 <= a <= 2\n -1 <= b <= 0.5\n -1 <= c <= 3\nend\n"};
+  struct Move {
+    int col;
+    double dj, violation;
+  };
+  // a at lower: a negative dj is a violation; b at upper: a positive one; c
+  // inside: any nonzero one.
+  const Move moves[] = {{0, -0.2, 0.2}, {0, 0.7, 0.0}, {1, 0.3, 0.3}, {1, -0.4, 0.0}, {2, 0.25, 0.25}, {2, -0.125, 0.125}};
+  for (const Move &mv : moves) {
+    SCOPED_TRACE(mv.col);
+    SCOPED_TRACE(mv.dj);
+    SolvedQp p(box, true);
+    ASSERT_EQ(VRNgetstat(p.api.env, p.lp), VRN_STAT_OPTIMAL);
+    EXPECT_NEAR(p.x[0], 0.0, 1e-9);
+    EXPECT_NEAR(p.x[1], 0.5, 1e-9);
+    EXPECT_NEAR(p.x[2], 1.0, 1e-9);
+    EXPECT_LE(p.quality(VRN_MAX_DUAL_INFEAS), 1e-9);
+    // The stored reduced cost rescaled so that it reads back as mv.dj.
+    SolutionInfo *si = p.lp->solinfo;
+    ASSERT_TRUE(si && si->dj);
+    double now = 0;
+    ASSERT_EQ(VRNgetdj(p.api.env, p.lp, &now, mv.col, mv.col), 0);
+    if (now == 0) si->dj[mv.col] = 1.0, VRNgetdj(p.api.env, p.lp, &now, mv.col, mv.col);
+    ASSERT_NE(now, 0.0);
+    si->dj[mv.col] *= mv.dj / now;
+    ASSERT_EQ(VRNgetdj(p.api.env, p.lp, &now, mv.col, mv.col), 0);
+    ASSERT_NEAR(now, mv.dj, 1e-15);
+    EXPECT_NEAR(p.quality(VRN_MAX_DUAL_INFEAS), mv.violation, 1e-12);
+    if (mv.violation > 0) {
+      EXPECT_EQ(p.where(VRN_MAX_DUAL_INFEAS), mv.col);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A ranged row of a QP simplex solution takes its side from its slack: with
+// 1 <= a <= 1 + r and the optimum a = 3 on the upper side (r = 2), a dual
+// value p of the wrong sign for that side is violated by |p|; with r = 0 the
+// row counts as an equality row and no sign is wrong.
+//   min a²/2 - 5a  s.t.  1 <= a <= 1 + r.
+TEST(QpQualityBounds, RangedRowsTakeTheirSideFromTheirSlack) {
+  const QpText ranged{"ranged", "minimize\n obj: - 5 a + [ a ^ 2 ] / 2\nsubject to\n r: a >= 1\n"
+                                "bounds\n 0 <= a <= 10\nend\n"};
+  struct Case {
+    double range, pi, violation;
+  };
+  const Case cases[] = {{2, 0.3, 0.3}, {2, -0.4, 0.0}, {0, 0.3, 0.0}, {0, -0.4, 0.0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.range);
+    SCOPED_TRACE(k.pi);
+    SolvedQp p(ranged, true);
+    const int row = 0;
+    ASSERT_EQ(VRNchgsense(p.api.env, p.lp, 1, &row, "R"), 0);
+    ASSERT_EQ(VRNchgrngval(p.api.env, p.lp, 1, &row, &k.range), 0);
+    ASSERT_EQ(VRNqpopt(p.api.env, p.lp), 0);
+    ASSERT_EQ(VRNgetstat(p.api.env, p.lp), VRN_STAT_OPTIMAL);
+    double x = 0, pi = 0;
+    ASSERT_EQ(VRNgetx(p.api.env, p.lp, &x, 0, 0), 0);
+    ASSERT_NEAR(x, 1 + k.range, 1e-9);
+    ASSERT_EQ(VRNgetpi(p.api.env, p.lp, &pi, 0, 0), 0);
+    EXPECT_NEAR(pi, x - 5, 1e-9) << "stationarity a - 5 - pi = 0";
+    EXPECT_LE(p.quality(VRN_MAX_DUAL_INFEAS), 1e-9);
+    SolutionInfo *si = p.lp->solinfo;
+    ASSERT_TRUE(si && si->pi);
+    si->pi[0] *= k.pi / pi;
+    ASSERT_EQ(VRNgetpi(p.api.env, p.lp, &pi, 0, 0), 0);
+    ASSERT_NEAR(pi, k.pi, 1e-15);
+    EXPECT_NEAR(p.quality(VRN_MAX_DUAL_INFEAS), k.violation, 1e-12);
+  }
+}
+
+}  // namespace
