@@ -108,6 +108,10 @@ QColumn q_column(const vrnlp *lp, int j, const double *x, uint64_t *entries) {
 }
 
 bool basic_solution(const vrnlp *lp) { return lp_has_lp_simplex_solution(lp) != 0; }
+// A QP simplex solution whose dual values can be read.
+bool qp_basic_solution(const vrnlp *lp) {
+  return lp_has_qp_simplex_solution(lp) && !lp_is_mip(lp) && lp_has_dual_solution(lp);
+}
 
 // Sense factor of dual values: the objective sense, 1 in phase one.
 double sense_factor(const vrnlp *lp) {
@@ -163,6 +167,146 @@ inline int range_row(const ProblemData *d, int k) { return d->matind[d->matbeg[k
 
 namespace {
 
+// The KKT problem of a QP simplex solution, when the QpData holds one with
+// its block record for this QP (else null).
+vrnlp *kkt_of(const vrnlp *lp) {
+  if (!lp_has_qp_simplex_solution(lp) || !lp->qp || !lp->qp->kkt) return nullptr;
+  vrnlp *k = lp->qp->kkt;
+  const auto *layout = static_cast<const KktLayout *>(k->qp_aux);
+  if (!layout || layout->n != lp->data->ncols || layout->m != lp->data->nrows) return nullptr;
+  return k;
+}
+
+// The KKT problem whose scaled units the scaled measures of a QP simplex
+// solution are taken in: its KKT problem when that is scaled and holds the
+// solution (else null).
+vrnlp *scaled_kkt(const vrnlp *lp) {
+  vrnlp *k = kkt_of(lp);
+  return k && lp_is_scaled(k) && lp_has_solution(k) ? k : nullptr;
+}
+
+// Whether the figures of the current solution have a scaled form: for a QP
+// simplex solution whose QpData holds its KKT problem, when that problem is
+// scaled; otherwise when the problem itself is.
+bool solution_scaled(const vrnlp *lp) {
+  if (const vrnlp *k = kkt_of(lp)) return lp_is_scaled(k) != 0;
+  return lp_is_scaled(lp) != 0;
+}
+
+void clear_scaled(QualityMeasure *m) {
+  if (!m) return;
+  m->ssum = m->smax = 0;
+  m->sindex = -1;
+}
+
+// Columns first .. first+count-1 of a KKT solution in scaled units.
+int scaled_kkt_values(Environment *env, vrnlp *kkt, int first, int count, double *v) {
+  const int st =
+      lp_read_lp_solution(env, kkt, nullptr, nullptr, v, nullptr, nullptr, nullptr, 0, -1, first, first + count - 1);
+  if (st) return st;
+  if (const double *c = cfac(kkt))
+    for (int k = 0; k < count; ++k) v[k] *= c[first + k];
+  return 0;
+}
+
+}  // namespace
+
+int qual_inner_bound_scaled(Environment *env, vrnlp *kkt, int first, int count, QualityMeasure *val,
+                            QualityMeasure *vio) {
+  clear_scaled(val);
+  clear_scaled(vio);
+  if (count <= 0) return 0;
+  Buffer vb(env, count);
+  if (!vb.p) return 1001;
+  if (const int st = scaled_kkt_values(env, kkt, first, count, vb.p)) return st;
+  const ProblemData *d = kkt->data;
+  for (int k = 0; k < count; ++k) {
+    const int j = first + k;
+    const double v = vb.p[k];
+    if (val) take(std::fabs(v), k, &val->ssum, &val->smax, &val->sindex, true);
+    if (!vio) continue;
+    // The stored bounds of a scaled problem are in scaled units already.
+    const double lb = d->lb[j], ub = d->ub[j], u = v - ub, l = lb - v;
+    const bool uc = ub < kInf, lc = lb > -kInf;
+    vio->ssum += (uc && u > 0) ? u : ((lc && l > 0) ? l : 0);
+    const double before = vio->smax;
+    if (uc) take(u, k, &vio->ssum, &vio->smax, &vio->sindex, false);
+    if (lc && vio->smax == before) take(l, k, &vio->ssum, &vio->smax, &vio->sindex, false);
+  }
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(count));
+  return 0;
+}
+
+int qual_inner_dual_scaled(Environment *env, vrnlp *kkt, int first, int count, int status_first, QualityMeasure *val,
+                           QualityMeasure *vio) {
+  clear_scaled(val);
+  clear_scaled(vio);
+  const SolutionInfo *si = kkt->solinfo;
+  const BasisHeader *bh = kkt->basis_header;
+  if (count <= 0 || !si || !si->cstat || !bh || !bh->colmark) return 0;
+  Buffer vb(env, count);
+  if (!vb.p) return 1001;
+  if (const int st = scaled_kkt_values(env, kkt, first, count, vb.p)) return st;
+  const ProblemData *d = kkt->data;
+  for (int k = 0; k < count; ++k) {
+    const double v = vb.p[k];
+    if (val) take(std::fabs(v), k, &val->ssum, &val->smax, &val->sindex, true);
+    if (!vio) continue;
+    // The sign a value must have follows its pair partner's status; a partner
+    // the QP simplex set aside (fixed, dropped or rejected) or a fixed one
+    // allows either sign.
+    const int p = status_first + k;
+    if (bh->colmark[p] != 0 || d->ub[p] - d->lb[p] < 1e-10) continue;
+    const int s = si->cstat[p];
+    const double w = s == 0 ? -v : s == 2 ? v : s == 3 ? std::fabs(v) : 0.0;
+    take(w, k, &vio->ssum, &vio->smax, &vio->sindex, true);
+  }
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(count));
+  return 0;
+}
+
+int qual_inner_row_residual(Environment *env, vrnlp *kkt, int first, int count, int last_col, QualityMeasure *res) {
+  clear_scaled(res);
+  const ProblemData *d = kkt->data;
+  if (count <= 0) return 0;
+  const int ncols = std::min(last_col + 1, d->ncols);
+  Buffer xb(env, ncols), sb(env, count);
+  long double *acc =
+      static_cast<long double *>(mem_alloc(env->allocator, sizeof(long double) * static_cast<size_t>(count)));
+  if (!xb.p || !sb.p || !acc) {
+    if (acc) mem_free(env->allocator, reinterpret_cast<void **>(&acc));
+    return 1001;
+  }
+  int st = ncols > 0 ? scaled_kkt_values(env, kkt, 0, ncols, xb.p) : 0;
+  if (!st)
+    st = lp_read_lp_solution(env, kkt, nullptr, nullptr, nullptr, nullptr, sb.p, nullptr, first, first + count - 1, 0,
+                             -1);
+  if (st) {
+    mem_free(env->allocator, reinterpret_cast<void **>(&acc));
+    return st;
+  }
+  const double *r = rfac(kkt);
+  for (int k = 0; k < count; ++k)
+    acc[k] = static_cast<long double>(d->rhs[first + k]) - (r ? sb.p[k] / r[first + k] : sb.p[k]);
+  uint64_t scanned = 0;
+  for (int j = 0; j < ncols; ++j) {
+    const double xj = xb.p[j];
+    if (xj == 0) continue;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      const int i = d->matind[q] - first;
+      if (i >= 0 && i < count) acc[i] -= static_cast<long double>(d->matval[q]) * xj;
+    }
+    scanned += static_cast<uint64_t>(d->matcnt[j]);
+  }
+  for (int k = 0; k < count; ++k)
+    take(std::fabs(static_cast<double>(acc[k])), k, &res->ssum, &res->smax, &res->sindex, true);
+  mem_free(env->allocator, reinterpret_cast<void **>(&acc));
+  clk_charge(env_counter(env), 5u * static_cast<uint64_t>(count) + 2u * scanned + 2u * static_cast<uint64_t>(ncols));
+  return 0;
+}
+
+namespace {
+
 // The problem whose basis a condition number measures: a problem with a
 // quadratic objective is solved on its KKT problem, whose factor is the one
 // measured (null when it has none).
@@ -173,13 +317,24 @@ vrnlp *factored_problem(vrnlp *lp) {
 
 }  // namespace
 
+namespace {
+
+// The factor a condition estimate measures: the problem's own or, for a
+// problem with a quadratic objective, its KKT problem's (null without one).
+vrnlp *estimated_factor(vrnlp *lp) {
+  vrnlp *f = factored_problem(lp);
+  // The QP simplex's refactorization may leave only the copy of the flag.
+  return f && (lp_has_factor(f) || (f != lp && lp_has_factor_copy(f))) ? f : nullptr;
+}
+
+}  // namespace
+
 int lp_estimate_kappa(Environment *env, vrnlp *lp, double *estimate) {
   *estimate = -1;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
-  vrnlp *f = factored_problem(lp);
-  // The QP simplex's refactorization may leave only the copy of the flag.
-  if (!f || !(lp_has_factor(f) || (f != lp && lp_has_factor_copy(f)))) return 1258;
+  vrnlp *f = estimated_factor(lp);
+  if (!f) return 1258;
   return lp_factor_services.estimate_condition(env, f, estimate, 1e37);
 }
 
@@ -271,6 +426,14 @@ int qual_x_measures(Environment *env, vrnlp *lp, const double *xin, QualityMeasu
     if (lc && vio->smax == smb) take(cj * l, j, &vio->ssum, &vio->smax, &vio->sindex, false);
   }
   clk_charge(env_counter(env), 4 * static_cast<uint64_t>(d->ncols));
+  // A QP simplex solution is measured in the units of its scaled KKT problem.
+  if (vrnlp *k = xin ? nullptr : scaled_kkt(lp)) {
+    if (const int st = qual_inner_bound_scaled(env, k, 0, d->ncols, val, vio)) {
+      clear(val);
+      clear(vio);
+      return st;
+    }
+  }
   return 0;
 }
 
@@ -309,6 +472,14 @@ int qual_slack_measures(Environment *env, vrnlp *lp, const double *x, QualityMea
     take(v / ri, i, &vio->ssum, &vio->smax, &vio->sindex, true);
   }
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(d->nrows));
+  // The slack columns of a QP simplex solution's scaled KKT problem.
+  if (vrnlp *k = x ? nullptr : scaled_kkt(lp)) {
+    if ((st = qual_inner_bound_scaled(env, k, d->ncols, d->nrows, val, vio))) {
+      clear(val);
+      clear(vio);
+      return st;
+    }
+  }
   return 0;
 }
 
@@ -419,35 +590,92 @@ int dual_measures(Environment *env, vrnlp *lp, bool rows, QualityMeasure *val, Q
 
 }  // namespace
 
+namespace {
+
+// The scaled dual measures of a QP simplex solution taken from its scaled KKT
+// problem (nothing for any other solution).
+int inner_dual(Environment *env, vrnlp *lp, int first, int count, int status_first, QualityMeasure *val,
+               QualityMeasure *vio) {
+  vrnlp *k = scaled_kkt(lp);
+  if (!k) return 0;
+  const int st = qual_inner_dual_scaled(env, k, first, count, status_first, val, vio);
+  if (st) {
+    clear(val);
+    clear(vio);
+  }
+  return st;
+}
+
+}  // namespace
+
 int qual_pi_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
   const ProblemData *d = lp->data;
-  const bool basic = basic_solution(lp);
-  // The side of each ranged row from its range column (basic solutions).
+  const bool basic = basic_solution(lp), qp_basic = qp_basic_solution(lp);
+  // The side of each ranged row from its range column (basic solutions): 1
+  // upper, 0 lower, -1 a range column with equal bounds (an equality row).
   Buffer upper(env, d->nrows);
   if (!upper.p) return 1001;
   for (int i = 0; i < d->nrows; ++i) upper.p[i] = 0;
   if (basic)
     for (int k = d->ncols; k < d->ncols_ext; ++k) upper.p[range_row(d, k)] = lp->solinfo->cstat[k] == 2;
-  return dual_measures(env, lp, true, val, vio, [&](int i, double p) {
+  if (qp_basic && d->ncols_ext > d->ncols) {
+    // A QP simplex solution keeps no statuses of the range columns: the
+    // row's slack tells its side.
+    Buffer sb(env, d->nrows);
+    const int rs = sb.p ? slacks_of(env, lp, nullptr, sb.p) : 1001;
+    if (rs) {
+      clear(val);
+      clear(vio);
+      return rs;
+    }
+    for (int k = d->ncols; k < d->ncols_ext; ++k) {
+      const int i = range_row(d, k);
+      const double lo = user_lb(lp, k), hi = user_ub(lp, k);
+      upper.p[i] = hi - lo < 1e-10 ? -1 : 2 * sb.p[i] > lo + hi ? 1 : 0;
+    }
+  }
+  const int st = dual_measures(env, lp, true, val, vio, [&](int i, double p) {
     char sn = d->sense[i];
     if (sn == 'L') return p;
     if (sn == 'G') return -p;
-    if (sn == 'R' && basic) return upper.p[i] != 0 ? p : -p;
+    if (sn == 'R' && (basic || qp_basic)) return upper.p[i] < 0 ? 0.0 : upper.p[i] > 0 ? p : -p;
     return 0.0;
   });
+  if (st) return st;
+  // A QP simplex solution: the reduced costs of the slacks in its scaled KKT
+  // problem, judged by the statuses of the slacks.
+  return inner_dual(env, lp, 2 * d->ncols + 2 * d->nrows, d->nrows, d->ncols, val, vio);
 }
 
 int qual_dj_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
-  const bool basic = basic_solution(lp);
+  const bool basic = basic_solution(lp), qp_basic = qp_basic_solution(lp);
   const SolutionInfo *si = lp->solinfo;
-  return dual_measures(env, lp, false, val, vio, [&](int j, double p) {
+  // A QP simplex solution keeps no column statuses: x tells where a boxed
+  // column stands.
+  Buffer xb(env, qp_basic ? lp->data->ncols : 0);
+  if (qp_basic) {
+    const int rs = xb.p ? read_x(env, lp, xb.p) : 1001;
+    if (rs) {
+      clear(val);
+      clear(vio);
+      return rs;
+    }
+  }
+  const int st = dual_measures(env, lp, false, val, vio, [&](int j, double p) {
     double lb = user_lb(lp, j), ub = user_ub(lp, j);
     if (lb <= -kInf) return ub < kInf ? p : std::fabs(p);
     if (ub >= kInf) return -p;
-    if (ub - lb < 1e-10 || !basic) return 0.0;
+    if (ub - lb < 1e-10) return 0.0;
+    if (qp_basic) return xb.p[j] - lb < 1e-11 ? -p : ub - xb.p[j] < 1e-11 ? p : std::fabs(p);
+    if (!basic) return 0.0;
     int s = si->cstat[j];
     return s == 1 ? 0.0 : s == 0 ? -p : s == 2 ? p : std::fabs(p);
   });
+  if (st) return st;
+  // A QP simplex solution: the reduced-cost columns of its scaled KKT
+  // problem, judged by the statuses of the columns.
+  const ProblemData *d = lp->data;
+  return inner_dual(env, lp, d->ncols + 2 * d->nrows, d->ncols, 0, val, vio);
 }
 
 namespace {
@@ -655,6 +883,14 @@ int qual_primal_residual(Environment *env, vrnlp *lp, const double *xin, Quality
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&acc));
   clk_charge(env_counter(env), 4 * static_cast<uint64_t>(d->nrows) + 2 * static_cast<uint64_t>(d->ncols));
+  // A QP simplex solution: the primal rows of its scaled KKT problem over the
+  // columns and slacks.
+  if (vrnlp *k = xin ? nullptr : scaled_kkt(lp)) {
+    if ((st = qual_inner_row_residual(env, k, 0, d->nrows, d->ncols + d->nrows - 1, res))) {
+      clear(res);
+      return st;
+    }
+  }
   return 0;
 }
 
@@ -721,6 +957,17 @@ int qual_dual_residual(Environment *env, vrnlp *lp, QualityMeasure *res) {
   res->ssum = res->sum;
   res->smax = res->max;
   res->sindex = res->index;
+  // A QP simplex solution: the stationarity rows (column j at place j) and
+  // the slack rows (row i at place n + i, reported as row i) of its scaled
+  // KKT problem over all its columns.
+  if (vrnlp *k = scaled_kkt(lp)) {
+    const int n = d->ncols, m = d->nrows;
+    if ((st = qual_inner_row_residual(env, k, m, n + m, 2 * n + 3 * m - 1, res))) {
+      clear(res);
+      return st;
+    }
+    if (res->sindex >= n) res->sindex = -(res->sindex - n) - 1;
+  }
   return 0;
 }
 
@@ -1114,7 +1361,8 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
     return show_qcp_quality(env, lp);
   if (lp_has_barrier_solution(lp)) return show_barrier_quality(env, lp);
   vrnchannel *out = env->channel_ptr[2];
-  bool scaled = lp_is_scaled(lp) != 0;
+  // A QP simplex solution is scaled when its KKT problem is.
+  bool scaled = solution_scaled(lp);
   QualityMeasure xv, xb, sv, sbv, pv, pviol, dv, dviol, pres, dres;
   st = qual_x_measures(env, lp, nullptr, &xv, &xb);
   if (!st) st = qual_slack_measures(env, lp, nullptr, &sv, &sbv);
@@ -1359,7 +1607,8 @@ int metrics_feasopt(Environment *env, vrnlp *lp, double *m, int *flags) {
 }
 
 int metrics_simplex(Environment *env, vrnlp *lp, double *m, int *flags) {
-  const bool scaled = lp_is_scaled(lp) != 0;
+  // A QP simplex solution is scaled when its KKT problem is.
+  const bool scaled = solution_scaled(lp);
   flags[1] = scaled ? 1 : 0;
   PrimalFigures f;
   int st = primal_figures(env, lp, &f);
@@ -1381,7 +1630,8 @@ int metrics_simplex(Environment *env, vrnlp *lp, double *m, int *flags) {
   } else {
     flags[5] = 1;
   }
-  if (lp_has_factor(lp)) {
+  // The factor of a QP simplex solution is its KKT problem's.
+  if (estimated_factor(lp)) {
     double kappa = 0;
     st = lp_estimate_kappa(env, lp, &kappa);
     if (st) return st;

@@ -48,6 +48,29 @@ int qual_int_infeas(Environment *env, vrnlp *lp, const double *x, double *sum, d
 // for 'E', 0 when |f| > t).  No indicators: zero outputs.
 int qual_indicator_infeas(Environment *env, vrnlp *lp, const double *x, double *sum, double *max, int *index);
 
+// Scaled measures of a block of the KKT problem kkt that the QP simplex
+// solved (problem/quadratic/q_data.h, KktLayout), in the units of the KKT
+// problem's applied scaling (column factor c, row factor r); only the scaled
+// fields (ssum, smax, sindex) of the outputs are written, indices relative to
+// the block's start.
+//   bound:    the values v of columns first .. first+count-1: abs(c v) and the
+//             violation of c v against the stored bounds.
+//   dual:     the values v of columns first .. first+count-1, each judged by
+//             the status of its pair partner status_first + k: at lower with
+//             v < 0 gives -c v, at upper with v > 0 gives c v, free or
+//             superbasic c abs(v); a partner the basis header marks (fixed,
+//             dropped, rejected) or with equal bounds is skipped.  Without
+//             column statuses or marks nothing is measured.
+//   residual: for the rows first .. first+count-1, abs(rhs - s/r - sum of
+//             c_j x_j a_ij over the columns 0 .. last_col); the outputs index
+//             a row by its place in the block.
+// 0, 1001, or the status of reading the KKT solution.
+int qual_inner_bound_scaled(Environment *env, vrnlp *kkt, int first, int count, QualityMeasure *value,
+                            QualityMeasure *violation);
+int qual_inner_dual_scaled(Environment *env, vrnlp *kkt, int first, int count, int status_first, QualityMeasure *value,
+                           QualityMeasure *violation);
+int qual_inner_row_residual(Environment *env, vrnlp *kkt, int first, int count, int last_col, QualityMeasure *residual);
+
 // Measures of the quadratic constraints at x (null: the problem's own
 // solution); they are stored in the user's units, so each scaled output equals
 // its unscaled twin.  Slack measures: abs(s) and the sense violation (-s for
