@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (st != 0) std::abort();
     if (VRNgetnumrows(env, back) != VRNgetnumrows(env, lp) || VRNgetnumcols(env, back) != VRNgetnumcols(env, lp) ||
-        VRNgetnumnz(env, back) != VRNgetnumnz(env, lp))
+        VRNgetnumnz(env, back) != VRNgetnumnz(env, lp) || VRNgetnumqconstrs(env, back) != VRNgetnumqconstrs(env, lp))
       std::abort();
     VRNchgprobname(env, back, "m");
     vrniodevice *again = written(env, back);
