@@ -272,8 +272,8 @@ TEST(QcMatrixSection, WriterSplitsCrossTermsInHalves) {
 
 namespace {
 
-// The fuzz targets' seed inputs with quadratic constraints read, and write
-// back as MPS text that reads again with the same constraints.
+// The fuzz targets' seed inputs with quadratic constraints (LP, MPS and SAV)
+// read, and write back as MPS text that reads again with the same constraints.
 TEST(QcFuzzSeeds, ReadAndRoundTrip) {
   const std::string here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
   const struct {
@@ -282,7 +282,11 @@ TEST(QcFuzzSeeds, ReadAndRoundTrip) {
   } seeds[] = {{"lpread/qconstrs.lp", 3},          {"lpread/qcp_objective.lp", 2},
                {"lpread/qconstrs_mixed.lp", 4},    {"lpread/qconstrs_sections.lp", 1},
                {"mpsread/qcmatrix.mps", 2},        {"mpsread/qcmatrix_qmatrix.mps", 2},
-               {"mpsread/qcmatrix_edges.mps", 2},  {"mpsread/qcmatrix_indicators.mps", 1}};
+               {"mpsread/qcmatrix_edges.mps", 2},  {"mpsread/qcmatrix_indicators.mps", 1},
+               {"../../sav/fuzz_seeds/savread/qconstrs.sav", 3},
+               {"../../sav/fuzz_seeds/savread/qconstrs_mixed.sav", 4},
+               {"../../sav/fuzz_seeds/savread/qcmatrix_edges.sav", 2},
+               {"../../sav/fuzz_seeds/savread/qcp_objective.sav", 2}};
   for (const auto &seed : seeds) {
     SCOPED_TRACE(seed.file);
     vtest::FileSession s;
