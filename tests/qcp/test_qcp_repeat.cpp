@@ -2,11 +2,13 @@
 // same model through VRNbaropt at one thread count give the same barrier
 // iterations, the same deterministic ticks, the same log (the seconds of its
 // timing lines blanked) and the same solution, bit for bit.  The models are
-// shared fixtures and a model of many portfolios coupled by one dense row,
-// large enough that the factor and the products run on every thread.
+// shared fixtures, a model of many portfolios coupled by two dense rows and a
+// linear objective over a dense ellipsoid, large enough that the products and
+// the factor run on every thread.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +39,75 @@ std::string portfolios(int K) {
   }
   s << "end\n";
   return s.str();
+}
+
+// A linear objective over a dense ellipsoid:  min cᵀx  s.t.  xᵀDx <= 1, x free,
+// D = FᵀF with F upper triangular (2 on the diagonal, seeded entries in
+// [−0.1, 0.1] above it), and n/4 dense rows a_kᵀx <= b_k that are slack at
+// the optimum.  x* = −D⁻¹c / √(cᵀD⁻¹c) and z* = −√(cᵀD⁻¹c), D⁻¹c by the two
+// triangular solves with F.  The dense rows and the dense factor of D make
+// the normal matrix dense, so that its factor runs on every thread.
+struct DenseEllipsoid {
+  std::string text;
+  double zstar = 0;
+};
+
+DenseEllipsoid dense_ellipsoid(int n) {
+  std::mt19937 gen(20270103);
+  std::uniform_real_distribution<double> u(-0.1, 0.1), cu(-1, 1);
+  std::vector<std::vector<double>> F(n, std::vector<double>(n, 0.0));
+  std::vector<double> c(n);
+  for (int i = 0; i < n; ++i) {
+    F[i][i] = 2.0;
+    for (int j = i + 1; j < n; ++j) F[i][j] = u(gen);
+    c[i] = cu(gen);
+  }
+  // Fᵀv = c (Fᵀ lower triangular), then F y = v: y = D⁻¹c.
+  std::vector<double> v(n), y(n);
+  for (int i = 0; i < n; ++i) {
+    double t = c[i];
+    for (int k = 0; k < i; ++k) t -= F[k][i] * v[k];
+    v[i] = t / F[i][i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double t = v[i];
+    for (int k = i + 1; k < n; ++k) t -= F[i][k] * y[k];
+    y[i] = t / F[i][i];
+  }
+  double cy = 0;
+  for (int i = 0; i < n; ++i) cy += c[i] * y[i];
+  std::ostringstream s;
+  s.precision(17);
+  s << "minimize\n obj:";
+  for (int i = 0; i < n; ++i) s << " + " << c[i] << " x" << i << "\n";
+  s << "subject to\n ell: [";
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) {
+      double d = 0;   // (FᵀF)_ij
+      for (int k = 0; k <= i; ++k) d += F[k][i] * F[k][j];
+      s << " + " << (i == j ? d : 2 * d) << " x" << i;
+      if (i == j) s << " ^ 2\n";
+      else s << " * x" << j << "\n";
+    }
+  s << " ] <= 1\n";
+  // Dense rows slack at the optimum (b_k above Σ_j |a_kj x*_j|), so that the
+  // columns stay in rows of their own beside the cone.
+  std::vector<double> xs(n);
+  for (int j = 0; j < n; ++j) xs[j] = -y[j] / std::sqrt(cy);
+  for (int k = 0; k < n / 4; ++k) {
+    double b = 1.0;
+    s << " dense" << k << ":";
+    for (int j = 0; j < n; ++j) {
+      const double a = cu(gen);
+      b += std::fabs(a * xs[j]);
+      s << " + " << a << " x" << j << "\n";
+    }
+    s << " <= " << b << "\n";
+  }
+  s << "bounds\n";
+  for (int i = 0; i < n; ++i) s << " x" << i << " free\n";
+  s << "end\n";
+  return {s.str(), -std::sqrt(cy)};
 }
 
 struct Solve {
@@ -92,6 +163,8 @@ std::vector<Model> models() {
        {qcfix::portfolio(), qcfix::shared_member(), qcfix::rotated_cone(), qcfix::g_cone(), qcfix::paraboloid()})
     if (m.ranges.empty()) out.push_back({m.name, m.lp, m.zstar});
   out.push_back({"portfolios-400", portfolios(400), 400 * 16.0 / 9});
+  const DenseEllipsoid e = dense_ellipsoid(160);
+  out.push_back({"dense-ellipsoid-160", e.text, e.zstar});
   return out;
 }
 
