@@ -158,13 +158,44 @@ int mps_read_sos(MpsReader *r) {
   return st;
 }
 
+namespace {
+
+// The row of the QCMATRIX section just read (header on line ln), which
+// appended the set's last constraint: only an 'E', 'G' or 'L' row carries a
+// quadratic part (a free row is dropped and a ranged row has two sides, so
+// neither gives a constraint), and a row carries one section only.
+int claim_qcmatrix_row(MpsReader *r, int64_t ln) {
+  Environment *env = r->lr.env;
+  const QconstrSet *set = r->qconstrs;
+  const int32_t q = set->count - 1;
+  const char *name = util_get_name(set->names, q);
+  const int i = util_find_name(r->rownames, name);
+  if (i < 0 || i >= r->nrows) return mps_report_error(env, VRNERR_ROW_UNKNOWN, name, ln);
+  const char t = r->rtype[i];
+  if (t != 'E' && t != 'G' && t != 'L') return mps_print_error(env, VRNERR_QUAD_IN_ROW, static_cast<long long>(ln));
+  if (!r->qc_of_row) {
+    const size_t m = static_cast<size_t>(r->nrows > 0 ? r->nrows : 1);
+    if (!(r->qc_of_row = static_cast<int32_t *>(mem_alloc(r->a, m * sizeof(int32_t))))) return VRNERR_NO_MEMORY;
+    for (int k = 0; k < r->nrows; ++k) r->qc_of_row[k] = -1;
+    clk_charge(r->counter, static_cast<uint64_t>(r->nrows));
+  }
+  if (r->qc_of_row[i] >= 0) return mps_print_error(env, VRNERR_ROW_REPEATS, name);
+  r->qc_of_row[i] = q;
+  return 0;
+}
+
+}  // namespace
+
 int mps_read_quadratic_sections(MpsReader *r) {
   MpsLineReader *lr = &r->lr;
   if (!r->want_q) return 0;
   while (mps_line_begins(lr, "QMATRIX") || mps_line_begins(lr, "QCMATRIX") || mps_line_begins(lr, "QUADOBJ")) {
+    const int64_t header = lr->line_number;
+    const int32_t before = r->qconstrs ? r->qconstrs->count : 0;
     int st = qp_read_mps_q_section(lr->env, lr->stream, r->ncols, r->colnames, r->rownames, r->nrows_rows, &r->qnz,
                                  &r->qbeg, &r->qcnt, &r->qind, &r->qval, &r->qconstrs, lr->classes, lr->line,
                                  &lr->line_number, &r->empty_field);
+    if (!st && r->qconstrs && r->qconstrs->count > before) st = claim_qcmatrix_row(r, header);
     if (st) return st;
   }
   return 0;
@@ -212,6 +243,8 @@ int mps_read_indicators(MpsReader *r) {
     if (r->rtype[i] == 'R' || r->rtype[i] == 'N' || i >= r->nrows_rows)
       return mps_print_error(env, VRNERR_BAD_INDCONSTR, static_cast<long long>(ln));
     if (r->indvar[i] != MPS_NO_INDICATOR) return mps_print_error(env, VRNERR_ROW_REPEATS, row);
+    if (r->qc_of_row && r->qc_of_row[i] >= 0)
+      return mps_print_error(env, VRNERR_QUAD_IN_ROW, static_cast<long long>(ln));
     int j = -1;
     if (col[0] && (j = util_find_name(r->colnames, col)) < 0) return mps_report_error(env, VRNERR_COL_UNKNOWN, col, ln);
     r->indvar[i] = j;
@@ -390,28 +423,22 @@ int extract_rows(MpsReader *r, int32_t kind, Select select, RowAccumulator **out
   return 0;
 }
 
-// Completes each quadratic constraint from the row of its name: an 'E', 'G' or
-// 'L' row gives its type as the sense, its right-hand side and its matrix
-// entries (in column order) as the linear part, and leaves the linear rows.  A
-// constraint whose row has another type keeps the placeholder sense and no
-// linear part, and its row stays a row of its type.
+// Completes each quadratic constraint from the row of its name (an 'E', 'G' or
+// 'L' row of its own, as its section was checked): the row's type as the
+// sense, its right-hand side and its matrix entries (in column order) as the
+// linear part; the row leaves the linear rows.
 int attach_qconstr_rows(MpsReader *r) {
   QconstrSet *set = r->qconstrs;
   if (!set || set->count == 0) return 0;
   Allocator *a = r->a;
   const size_t m = static_cast<size_t>(r->nrows > 0 ? r->nrows : 1);
-  int32_t *owner = static_cast<int32_t *>(mem_alloc(a, m * sizeof(int32_t)));
+  const int32_t *owner = r->qc_of_row;
   int64_t *count = static_cast<int64_t *>(mem_calloc(a, m, sizeof(int64_t)));
   int st = owner && count ? 0 : VRNERR_NO_MEMORY;
-  for (int i = 0; !st && i < r->nrows; ++i) owner[i] = -1;
-  for (int32_t q = 0; !st && q < set->count; ++q) {
-    const int i = util_find_name(r->rownames, util_get_name(set->names, q));
-    if (i < 0 || i >= r->nrows || r->rowmap[i] < 0) continue;
-    const char t = r->rtype[i];
-    if (t != 'E' && t != 'G' && t != 'L') continue;
-    owner[i] = q;
-    set->items[q]->sense = t;
-    set->items[q]->rhs = r->rhs[i];
+  for (int i = 0; !st && i < r->nrows; ++i) {
+    if (owner[i] < 0) continue;
+    set->items[owner[i]]->sense = r->rtype[i];
+    set->items[owner[i]]->rhs = r->rhs[i];
   }
   for (int64_t k = 0; !st && k < r->nnz; ++k)
     if (owner[r->matind[k]] >= 0) ++count[r->matind[k]];
@@ -439,7 +466,6 @@ int attach_qconstr_rows(MpsReader *r) {
     clk_charge(r->counter, 2u * static_cast<uint64_t>(r->nnz) + 3u * static_cast<uint64_t>(r->nrows) +
                                static_cast<uint64_t>(set->count));
   }
-  mem_free(a, &owner);
   mem_free(a, &count);
   return st;
 }

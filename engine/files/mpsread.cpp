@@ -993,6 +993,7 @@ void free_reader(MpsReader *r) {
   mem_free(a, &r->qind);
   mem_free(a, &r->qval);
   qc_free_qconstr_set(lr->env, &r->qconstrs);
+  mem_free(a, &r->qc_of_row);
   mem_free(a, &r->indvar);
   mem_free(a, &r->indkind);
   io_free_pwl_records(lr->env, r->npwl, &r->pwl);

@@ -85,6 +85,7 @@ struct MpsReader {
   // Quadratic constraints, one per QCMATRIX section (completed from their rows
   // by the assembly), or null.
   QconstrSet *qconstrs;
+  int32_t *qc_of_row;           // [nrows] the constraint of each row's QCMATRIX section, -1 none (from the first)
   // Indicator constraints, one entry per row once INDICATORS is read.
   int32_t *indvar;              // [nrows] -2100000000 none, -1 no variable, else the column
   int32_t *indkind;             // [nrows] 0, or the kind 1..3, negated for the value 0

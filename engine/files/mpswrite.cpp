@@ -525,12 +525,20 @@ void write_rhs(MpsWriter *w, const WriteState &s, double sigma) {
   mps_close_entries(w);
 }
 
+// Whether some row is ranged ('R').
+bool has_ranged_rows(const ProblemData *d) {
+  for (int i = 0; i < d->nrows; ++i)
+    if (d->sense[i] == 'R') return true;
+  return false;
+}
+
+// RANGES: with range values or ranged rows (the ROWS senses copied then).
 void write_ranges(MpsWriter *w, const WriteState &s) {
   const ProblemData *d = s.copy->data;
-  if (!d->rngval) return;
+  if (!s.senses) return;
   mps_printf(w, "RANGES\n");
   for (int i = 0; i < d->nrows && !w->status; ++i)
-    if (d->sense[i] == 'R') mps_put_entry(w, "rng", s.rows[i], std::fabs(d->rngval[i]));
+    if (d->sense[i] == 'R') mps_put_entry(w, "rng", s.rows[i], d->rngval ? std::fabs(d->rngval[i]) : 0.0);
   mps_close_entries(w);
 }
 
@@ -986,11 +994,14 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
                static_cast<long long>(replaced));
   MpsWriter w;
   st = mps_writer_begin(&w, env, s.stream, width);
-  if (!st && d->rngval) {
+  // A problem may hold rows of sense 'R' without range values (ranges 0):
+  // they too are written as 'L' or 'G' rows with a RANGES entry.
+  if (!st && (d->rngval || has_ranged_rows(d))) {
     s.senses = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(d->nrows > 0 ? d->nrows : 1)));
     if (!s.senses) st = VRNERR_NO_MEMORY;
     for (int i = 0; !st && i < d->nrows; ++i)
-      s.senses[i] = d->sense[i] == 'R' ? (d->rngval[i] < 0 ? 'L' : 'G') : d->sense[i];
+      s.senses[i] = d->sense[i] == 'R' ? (d->rngval && d->rngval[i] < 0 ? 'L' : 'G') : d->sense[i];
+    clk_charge(env_counter(env), static_cast<uint64_t>(d->nrows));
   }
   if (!st) {
     double sigma = d->objsen;

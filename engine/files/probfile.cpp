@@ -241,7 +241,15 @@ int io_load_problem_image(Environment *env, vrnlp *lp, ProblemImage *im, int kee
   // mixed-integer problem even when every column is continuous, and one with
   // none of them and only continuous columns a continuous problem. A reader
   // that hands no column types for all-continuous columns gets them here.
-  const bool mip_parts = im->nsos || im->indicators || im->usercuts || im->lazycons;
+  // User cuts and lazy constraints count as they are kept: a block of them
+  // without coefficients is dropped (lazy rows that no point satisfies
+  // aside), and a file whose only such rows go stays continuous, as the file
+  // the problem writes (without them) reads.
+  auto kept = [](const RowAccumulator *acc, int lazy) {
+    return acc && acc->nrows > 0 &&
+           cut_rows_are_kept(acc->nrows, acc->starts[acc->nrows], acc->rhs, acc->sense, acc->starts, lazy);
+  };
+  const bool mip_parts = im->nsos || im->indicators || kept(im->usercuts, 0) || kept(im->lazycons, 1);
   if (!keep_types && !mip_parts) {
     bool continuous = true;
     for (int j = 0; im->ctype && j < im->ncols && continuous; ++j) continuous = im->ctype[j] == 'C';

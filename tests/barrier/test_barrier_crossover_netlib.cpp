@@ -85,19 +85,6 @@ INSTANTIATE_TEST_SUITE_P(Long, BarrierCrossoverNetlib, ::testing::ValuesIn(vtest
 
 namespace {
 
-// The log without its times: every "sec." figure blanked.
-std::string without_times(const std::string &log) {
-  std::string out;
-  std::istringstream in(log);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t at = line.find(" sec.");
-    if (at != std::string::npos) line = line.substr(0, line.rfind('=', at) + 1);
-    out += line + "\n";
-  }
-  return out;
-}
-
 // At 1, 2 and 4 threads two runs of the whole optimizer give the same
 // iterations, crossover counts, ticks and log (times removed).
 TEST(BarrierDeterminism, RepeatedRunsAgreeAtEachThreadCount) {
@@ -126,7 +113,7 @@ TEST(BarrierDeterminism, RepeatedRunsAgreeAtEachThreadCount) {
         r.de = VRNgetcrossdexchcnt(rm.env, rm.lp);
         r.ticks = t1 - t0;
         VRNgetobjval(rm.env, rm.lp, &r.z);
-        r.log = without_times(rm.out.text);
+        r.log = vtest::without_times(rm.out.text);
       }
       EXPECT_EQ(runs[0].bar, runs[1].bar);
       EXPECT_EQ(runs[0].it, runs[1].it);

@@ -426,3 +426,37 @@ TEST(ConeBarrierDriver, RepeatedRunsGiveTheSameIterationsTicksAndLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// A time limit hit at once stops the driver at its first termination poll,
+// before any iteration: status 11 is stored with the iterate the workspace
+// holds (its zeros: none was made yet), no workspace stays on the problem
+// and the rows keep their senses.
+TEST(ConeBarrierDriver, TimeLimitBeforeTheFirstIterationStoresStatusElevenAndNoWorkspace) {
+  const Lp &t = optimal_lps()[2];
+  vtest::DenseModel dm = load(t, {{VRN_PARAM_BARDISPLAY, 0}});
+  ASSERT_EQ(VRNsetdblparam(dm.env, VRN_PARAM_TILIM, 0.0), 0);
+  Environment *env = reinterpret_cast<Environment *>(dm.env);
+  ASSERT_EQ(env_push_limits(env), 0);
+  const ConeRun r = solve(dm);
+  env_pop_limits(env);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.stat, VRN_STAT_ABORT_TIME_LIM);
+  EXPECT_EQ(r.iters, 0);
+  EXPECT_FALSE(r.cached) << "nothing to continue from before the first iteration";
+  EXPECT_EQ(reinterpret_cast<vrnlp *>(dm.lp)->solinfo->available, 1);
+  for (double v : r.x) EXPECT_EQ(v, 0.0);
+  for (double v : r.pi) EXPECT_EQ(v, 0.0);
+  char s[2];
+  ASSERT_EQ(VRNgetsense(dm.env, dm.lp, s, 0, 1), 0);
+  EXPECT_EQ(std::string(s, 2), t.sense);
+  // A second call starts cold and solves.
+  ASSERT_EQ(VRNsetdblparam(dm.env, VRN_PARAM_TILIM, 1e75), 0);
+  const ConeRun again = solve(dm);
+  ASSERT_EQ(again.rc, 0);
+  EXPECT_EQ(again.stat, 1);
+  expect_kkt(t, again);
+}
+
+}  // namespace

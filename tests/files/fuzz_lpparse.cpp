@@ -94,7 +94,8 @@ VRNLPptr read_back(VRNENVptr env, VRNLPptr lp, vrniodevice *dev) {
     differs(dev, nullptr);
   }
   if (VRNgetnumrows(env, back) != VRNgetnumrows(env, lp) || VRNgetnumcols(env, back) != VRNgetnumcols(env, lp) ||
-      VRNgetnumnz(env, back) != VRNgetnumnz(env, lp) || VRNgetnumsos(env, back) != VRNgetnumsos(env, lp))
+      VRNgetnumnz(env, back) != VRNgetnumnz(env, lp) || VRNgetnumsos(env, back) != VRNgetnumsos(env, lp) ||
+      VRNgetnumqconstrs(env, back) != VRNgetnumqconstrs(env, lp))
     differs(dev, nullptr);
   VRNchgprobname(env, back, "m");
   return back;

@@ -14,6 +14,7 @@
 
 #include "files/lpread.h"
 #include "files/probfile.h"
+#include "fuzz_mps_form.h"
 #include "io/stream.h"
 #include "runtime/env.h"
 #include "virnolib.h"
@@ -76,51 +77,6 @@ vrniodevice *written(VRNENVptr env, VRNLPptr lp) {
   return dev;
 }
 
-// True when a special ordered set has no members: the LP reader keeps such a
-// set, the MPS reader drops it, so the model does not come back whole.
-bool has_empty_sos(VRNENVptr env, VRNLPptr lp) {
-  int n = VRNgetnumsos(env, lp);
-  if (n <= 0) return false;
-  int nnz = 0, surplus = 0;
-  VRNgetsos(env, lp, &nnz, nullptr, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
-  int total = -surplus;
-  int *beg = static_cast<int *>(std::malloc(sizeof(int) * static_cast<size_t>(n)));
-  int *ind = static_cast<int *>(std::malloc(sizeof(int) * static_cast<size_t>(total + 1)));
-  double *wt = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(total + 1)));
-  char *type = static_cast<char *>(std::malloc(static_cast<size_t>(n)));
-  if (!beg || !ind || !wt || !type || VRNgetsos(env, lp, &nnz, type, beg, ind, wt, total + 1, &surplus, 0, n - 1))
-    std::abort();
-  bool empty = false;
-  for (int k = 0; k < n; ++k)
-    if ((k + 1 < n ? beg[k + 1] : nnz) == beg[k]) empty = true;
-  std::free(beg);
-  std::free(ind);
-  std::free(wt);
-  std::free(type);
-  return empty;
-}
-
-// True when a binary column has bounds other than 0 and 1: the LP reader
-// keeps such bounds (with a warning), the MPS format has no binary type with
-// other bounds, so the column comes back as an integer one (and, as an
-// indicator column, with the bounds the MPS reader gives those).
-bool has_binary_with_other_bounds(VRNENVptr env, VRNLPptr lp) {
-  const int n = VRNgetnumcols(env, lp);
-  if (n <= 0) return false;
-  char *type = static_cast<char *>(std::malloc(static_cast<size_t>(n)));
-  double *lb = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n)));
-  double *ub = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n)));
-  if (!type || !lb || !ub || VRNgetlb(env, lp, lb, 0, n - 1) || VRNgetub(env, lp, ub, 0, n - 1)) std::abort();
-  // A problem without column types has no binary column.
-  const bool typed = VRNgetctype(env, lp, type, 0, n - 1) == 0;
-  bool other = false;
-  for (int j = 0; typed && j < n && !other; ++j) other = type[j] == 'B' && (lb[j] != 0.0 || ub[j] != 1.0);
-  std::free(type);
-  std::free(lb);
-  std::free(ub);
-  return other;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -130,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VRNLPptr lp = VRNcreateprob(env, &st, "m");
   if (!lp) std::abort();
   st = VRNEreadcopyprob(env, lp, "fuzz.lp", reinterpret_cast<const char *>(data), static_cast<VRNLONG>(size), "LP");
-  if (st == 0 && !has_empty_sos(env, lp) && !has_binary_with_other_bounds(env, lp)) {
+  if (st == 0 && !mps_form_differs(env, lp)) {
     VRNchgprobname(env, lp, "m");
     vrniodevice *dev = written(env, lp);
     if (!dev) {
@@ -151,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (st != 0) std::abort();
     if (VRNgetnumrows(env, back) != VRNgetnumrows(env, lp) || VRNgetnumcols(env, back) != VRNgetnumcols(env, lp) ||
-        VRNgetnumnz(env, back) != VRNgetnumnz(env, lp))
+        VRNgetnumnz(env, back) != VRNgetnumnz(env, lp) || VRNgetnumqconstrs(env, back) != VRNgetnumqconstrs(env, lp))
       std::abort();
     VRNchgprobname(env, back, "m");
     vrniodevice *again = written(env, back);

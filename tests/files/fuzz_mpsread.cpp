@@ -1,7 +1,7 @@
 // libFuzzer target of the MPS reader on a memory stream.  Every input is read
 // as an MPS file; an input that reads is written back as MPS text (into a
 // memory device) and that text must read again as a model of the same size
-// and type: a crash, a sanitizer report or a written file that does not read
+// and type, with as many quadratic constraints: a crash, a sanitizer report or a written file that does not read
 // back is a finding.  Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_mpsread -runs=1000000 -dict=tests/files/fuzz_mpsread.dict corpus/
 // with seeds (quadratic-constraint sections among them) from tests/files/fuzz_seeds/mpsread/.
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (VRNEreadcopyprob(env, back, "back.mps", text, len, "MPS") != 0) std::abort();
     if (VRNgetnumrows(env, back) != VRNgetnumrows(env, lp) || VRNgetnumcols(env, back) != VRNgetnumcols(env, lp) ||
         VRNgetnumnz(env, back) != VRNgetnumnz(env, lp) || VRNgetprobtype(env, back) != VRNgetprobtype(env, lp) ||
-        VRNgetnumsos(env, back) != VRNgetnumsos(env, lp))
+        VRNgetnumsos(env, back) != VRNgetnumsos(env, lp) || VRNgetnumqconstrs(env, back) != VRNgetnumqconstrs(env, lp))
       std::abort();
     VRNfreeprob(env, &back);
     VRNEiodeviceClose(&dev);

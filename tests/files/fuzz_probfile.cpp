@@ -3,8 +3,8 @@
 // first bytes, after bzip2 or gzip decoding) twice: from memory and from a
 // file holding the same bytes.  Both reads must give the same status and, when
 // they succeed, models of the same size; an input that reads must also write
-// as MPS text (unless it holds a number that text cannot carry) and read
-// back.  A crash, a sanitizer report or a difference is a finding.
+// as MPS text (unless it holds a number that text cannot carry, or parts of
+// another format that MPS text drops) and read back.  A crash, a sanitizer report or a difference is a finding.
 // Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_probfile -runs=1000000 corpus/
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_mps_form.h"
 #include "virnolib.h"
 
 namespace {
@@ -72,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Shape from_file = shape_of(env, file, st);
   std::remove(input_path().c_str());
   if (from_memory != from_file) std::abort();
-  if (from_memory.status == 0) {
+  // A model that MPS text cannot carry whole (from an LP or SAV file) is not
+  // written.
+  if (from_memory.status == 0 && !mps_form_differs(env, mem)) {
     vrniodevice *dev = nullptr;
     if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();
     // A model holding a number that MPS text cannot carry (an infinite value
@@ -85,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const char *text = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
       VRNLONG len = VRNEiodeviceMemoryLength(dev);
       st = VRNEreadcopyprob(env, back, "back.mps", text, len, "MPS");
-      if (shape_of(env, back, st) != from_memory) std::abort();
+      // An LP file may repeat a row or column name (with a warning); an MPS
+      // file may not, so such a model does not come back.
+      if (st != 1445 && st != 1446 && shape_of(env, back, st) != from_memory) std::abort();
       VRNfreeprob(env, &back);
     }
     VRNEiodeviceClose(&dev);

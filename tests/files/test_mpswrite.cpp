@@ -295,6 +295,33 @@ TEST(MpsWrite, RangedRowsAndTheirSenses) {
   VRNfreeprob(s.env, &lp);
 }
 
+// Rows of sense 'R' given without range values have ranges 0: they are
+// written as 'G' rows with a RANGES entry 0 and read back as the same rows
+// (no reader takes the sense 'R' in a ROWS section).
+TEST(MpsWrite, RangedRowsWithoutRangeValues) {
+  Session s;
+  Model m{{1, 1}, {4, 2}, {0, 0}, {10, 10}, {}, {'R', 'L'}, {0, 2}, {2, 1}, {0, 1, 0}, {1, 1, 1}, {"x", "y"},
+          {"a", "b"}};
+  VRNLPptr lp = m.load(s);
+  const std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, " G  a       \n L  b       \n")) << t;
+  EXPECT_TRUE(has(t, "RANGES\n    rng       a                               0\n")) << t;
+  VRNLPptr back = reread(s, lp);
+  ASSERT_NE(back, nullptr) << t << Session::all(s.errors);
+  char sense[2];
+  double rhs[2], rng[2];
+  ASSERT_EQ(VRNgetsense(s.env, back, sense, 0, 1), 0);
+  ASSERT_EQ(VRNgetrhs(s.env, back, rhs, 0, 1), 0);
+  ASSERT_EQ(VRNgetrngval(s.env, back, rng, 0, 1), 0);
+  EXPECT_EQ(sense[0], 'R');
+  EXPECT_EQ(rhs[0], 4);
+  EXPECT_EQ(rng[0], 0);
+  EXPECT_EQ(sense[1], 'L');
+  EXPECT_EQ(rhs[1], 2);
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
 TEST(MpsWrite, MarkerNumbersWrapAfter9998) {
   Session s;
   const int n = 20002;

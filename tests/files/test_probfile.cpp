@@ -490,3 +490,57 @@ TEST(ProblemFiles, RowsKeptApartMakeTheModelMixedInteger) {
 }
 
 }  // namespace
+
+namespace {
+
+// User cuts and lazy constraints make a model mixed-integer as far as the
+// problem keeps them: a block of them without coefficients is dropped (lazy
+// rows that no point satisfies aside), and a file whose only such rows are
+// dropped reads as the continuous model it is, the type it keeps when
+// written and read back.
+TEST(ProblemFiles, DroppedCutRowsLeaveTheModelContinuous) {
+  const std::string head = "NAME\nROWS\n N  obj\n L  c1\n";
+  const std::string body = "COLUMNS\n    x  obj  1  c1  1\nRHS\n    rhs  c1  4\n";
+  const struct {
+    const char *what;
+    std::string text;
+    int type, cuts, lazy;
+    bool lp_form = true;   // the model can be written as LP text too (an empty Q cannot)
+  } cases[] = {
+      {"an empty user cut", head + "USERCUTS\n G  u1\n" + body + "ENDATA\n", VRNPROB_LP, 0, 0},
+      {"an empty user cut with a quadratic objective", head + "USERCUTS\n G  u1\n" + body + "QMATRIX\n    x  x  2\nENDATA\n",
+       VRNPROB_QP, 0, 0},
+      {"an empty lazy row every point meets", head + "LAZYCONS\n L  l1\n" + body + "    rhs  l1  1\nENDATA\n",
+       VRNPROB_LP, 0, 0},
+      {"an empty lazy row no point meets", head + "LAZYCONS\n G  l1\n" + body + "    rhs  l1  1\nENDATA\n",
+       VRNPROB_MILP, 0, 1},
+      // A fuzzer's input: no columns, one empty user cut, an empty objective
+      // matrix, no ENDATA.
+      {"the fuzzer's file", "NAME\nROWS\n No\nUSERCUTS\n G2\nCOLUMNS\nQMATRIX", VRNPROB_QP, 0, 0, false},
+      {"a user cut with a coefficient", head + "USERCUTS\n G  u1\nCOLUMNS\n    x  obj  1  c1  1\n    x  u1  1\n"
+                                               "RHS\n    rhs  c1  4\nENDATA\n",
+       VRNPROB_MILP, 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Files f;
+    ASSERT_EQ(VRNEreadcopyprob(f.env, f.lp, "m.mps", c.text.data(), static_cast<VRNLONG>(c.text.size()), nullptr), 0)
+        << Files::all(f.errors);
+    EXPECT_EQ(VRNgetprobtype(f.env, f.lp), c.type);
+    EXPECT_EQ(VRNgetnumusercuts(f.env, f.lp), c.cuts);
+    EXPECT_EQ(VRNgetnumlazyconstraints(f.env, f.lp), c.lazy);
+    for (const char *written : {"w.mps", "w.lp"}) {
+      SCOPED_TRACE(written);
+      if (!c.lp_form && std::string(written) == "w.lp") continue;
+      ASSERT_EQ(VRNwriteprob(f.env, f.lp, f.path(written).c_str(), nullptr), 0);
+      int st = -1;
+      VRNLPptr back = VRNcreateprob(f.env, &st, "back");
+      ASSERT_EQ(VRNreadcopyprob(f.env, back, f.path(written).c_str(), nullptr), 0) << slurp(f.path(written));
+      EXPECT_EQ(VRNgetprobtype(f.env, back), c.type) << slurp(f.path(written));
+      EXPECT_EQ(VRNgetnumlazyconstraints(f.env, back), c.lazy);
+      VRNfreeprob(f.env, &back);
+    }
+  }
+}
+
+}  // namespace

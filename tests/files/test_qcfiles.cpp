@@ -178,6 +178,65 @@ TEST(QcMatrixSection, Failures) {
   }
 }
 
+// Only an 'E', 'G' or 'L' row of its own carries a QCMATRIX section: a free
+// row (dropped, so the constraint would have no sense), a ranged row (two
+// sides), a row given a second section, and an indicator row are refused with
+// their message, and nothing is read.
+TEST(QcMatrixSection, RowsThatCannotCarryAQuadraticPart) {
+  struct Case {
+    const char *what;
+    std::string text;
+    int status;
+    const char *message;
+  };
+  const std::string rows = "NAME\nROWS\n N  obj\n L  c1\n N  free1\n E  e1\n G  g1\nCOLUMNS\n"
+                           "    x  obj  1  c1  1\n    x  free1  1  e1  1\n    y  g1  1  c1  1\n"
+                           "RHS\n    rhs  c1  4  e1  1\n";
+  const std::string qc = "QCMATRIX   c1\n    x  x  1\n";
+  const Case cases[] = {
+      {"free row", rows + "QCMATRIX   free1\n    x  x  1\nENDATA\n", VRNERR_QUAD_IN_ROW,
+       "Line 14: Illegal quadratic term"},
+      {"ranged row", rows + "RANGES\n    rng  e1  2\nQCMATRIX   e1\n    x  x  1\nENDATA\n", VRNERR_QUAD_IN_ROW,
+       "Line 16: Illegal quadratic term"},
+      {"second section of a row", rows + qc + "QCMATRIX   g1\n    y  y  -1\n" + qc + "ENDATA\n",
+       VRNERR_ROW_REPEATS, "Row 'c1' repeats"},
+      {"indicator row", rows + "BOUNDS\n BV bnd  y\n" + qc + "INDICATORS\n IF c1  y  1\nENDATA\n",
+       VRNERR_QUAD_IN_ROW, "Line 19: Illegal quadratic term"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::FileSession s;
+    const int st =
+        VRNEreadcopyprob(s.env, s.lp, "q.mps", c.text.data(), static_cast<VRNLONG>(c.text.size()), nullptr);
+    EXPECT_EQ(std::abs(st), c.status);
+    EXPECT_TRUE(vtest::has(vtest::FileSession::all(s.errors), c.message)) << vtest::FileSession::all(s.errors);
+    EXPECT_EQ(VRNgetnumqconstrs(s.env, s.lp), 0);
+    EXPECT_EQ(VRNgetnumrows(s.env, s.lp), 0);
+  }
+  // Each of its own rows, and a row with an indicator beside another row's
+  // section, read.
+  const std::string good = rows + qc + "QCMATRIX   e1\n    x  x  1\nQCMATRIX   g1\n    y  y  -1\nENDATA\n";
+  vtest::FileSession s;
+  ASSERT_EQ(VRNEreadcopyprob(s.env, s.lp, "q.mps", good.data(), static_cast<VRNLONG>(good.size()), nullptr), 0)
+      << vtest::FileSession::all(s.errors);
+  EXPECT_EQ(VRNgetnumqconstrs(s.env, s.lp), 3);
+  EXPECT_EQ(VRNgetnumrows(s.env, s.lp), 0);
+  const std::vector<Read> r = read_all(s.env, s.lp);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].sense, 'L');
+  EXPECT_EQ(r[0].rhs, 4);
+  EXPECT_EQ(r[1].sense, 'E');
+  EXPECT_EQ(r[1].rhs, 1);
+  EXPECT_EQ(r[2].sense, 'G');
+  EXPECT_EQ(r[2].lin, (std::map<std::string, double>{{"y", 1}}));
+  const std::string ind = rows + "BOUNDS\n BV bnd  y\n" + qc + "INDICATORS\n IF g1  y  1\nENDATA\n";
+  vtest::FileSession t;
+  ASSERT_EQ(VRNEreadcopyprob(t.env, t.lp, "q.mps", ind.data(), static_cast<VRNLONG>(ind.size()), nullptr), 0)
+      << vtest::FileSession::all(t.errors);
+  EXPECT_EQ(VRNgetnumqconstrs(t.env, t.lp), 1);
+  EXPECT_EQ(VRNgetnumindconstrs(t.env, t.lp), 1);
+}
+
 TEST(QcMatrixSection, WriterSplitsCrossTermsInHalves) {
   vtest::FileSession s;
   const double obj[] = {0, 0, 0}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
@@ -213,15 +272,21 @@ TEST(QcMatrixSection, WriterSplitsCrossTermsInHalves) {
 
 namespace {
 
-// The fuzz targets' seed inputs with quadratic constraints read, and write
-// back as MPS text that reads again with the same constraints.
+// The fuzz targets' seed inputs with quadratic constraints (LP, MPS and SAV)
+// read, and write back as MPS text that reads again with the same constraints.
 TEST(QcFuzzSeeds, ReadAndRoundTrip) {
   const std::string here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
   const struct {
     const char *file;
     int qconstrs;
-  } seeds[] = {{"lpread/qconstrs.lp", 3}, {"lpread/qcp_objective.lp", 2}, {"mpsread/qcmatrix.mps", 2},
-               {"mpsread/qcmatrix_qmatrix.mps", 2}};
+  } seeds[] = {{"lpread/qconstrs.lp", 3},          {"lpread/qcp_objective.lp", 2},
+               {"lpread/qconstrs_mixed.lp", 4},    {"lpread/qconstrs_sections.lp", 1},
+               {"mpsread/qcmatrix.mps", 2},        {"mpsread/qcmatrix_qmatrix.mps", 2},
+               {"mpsread/qcmatrix_edges.mps", 2},  {"mpsread/qcmatrix_indicators.mps", 1},
+               {"../../sav/fuzz_seeds/savread/qconstrs.sav", 3},
+               {"../../sav/fuzz_seeds/savread/qconstrs_mixed.sav", 4},
+               {"../../sav/fuzz_seeds/savread/qcmatrix_edges.sav", 2},
+               {"../../sav/fuzz_seeds/savread/qcp_objective.sav", 2}};
   for (const auto &seed : seeds) {
     SCOPED_TRACE(seed.file);
     vtest::FileSession s;

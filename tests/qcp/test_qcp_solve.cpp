@@ -239,3 +239,43 @@ std::string case_name(const ::testing::TestParamInfo<Case> &info) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, QcpSolveJudged, ::testing::ValuesIn(cases()), case_name);
 
 }  // namespace
+
+namespace {
+
+// A time or deterministic-time limit of 0 stops the quadratic-constraint path
+// at once, presolve on or off (the cones are always brought to standard form
+// by presolve, which polls first): the call succeeds with the limit's status
+// and no solution.
+TEST(QcpSolve, LimitsHitAtOnceGiveTheirStatusAndNoSolution) {
+  const struct {
+    int param, status;
+  } limits[] = {{VRN_PARAM_TILIM, VRN_STAT_ABORT_TIME_LIM}, {VRN_PARAM_DETTILIM, VRN_STAT_ABORT_DETTIME_LIM}};
+  for (const auto &l : limits) {
+    for (int presolve : {1, 0}) {
+      SCOPED_TRACE(std::to_string(l.param) + " presolve " + std::to_string(presolve));
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
+      ASSERT_EQ(VRNsetdblparam(env, l.param, 0.0), 0);
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixture");
+      ASSERT_EQ(qcfix::load(env, lp, qcfix::portfolio()), 0);
+      EXPECT_EQ(VRNbaropt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), l.status);
+      EXPECT_EQ(VRNgetbaritcnt(env, lp), 0);
+      int method = 0, type = -1, pfeas = -1, dfeas = -1;
+      ASSERT_EQ(VRNsolninfo(env, lp, &method, &type, &pfeas, &dfeas), 0);
+      EXPECT_EQ(type, VRN_NO_SOLN);
+      double x[3];
+      EXPECT_EQ(VRNgetx(env, lp, x, 0, 2), VRNERR_NO_SOLN);
+      // Without the limit the same problem solves.
+      ASSERT_EQ(VRNsetdblparam(env, l.param, 1e75), 0);
+      ASSERT_EQ(VRNbaropt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
+}  // namespace

@@ -1,10 +1,12 @@
 // libFuzzer target of the SAV reader on a memory stream.  Every input is read
 // as a SAV file; an input that reads is written back as SAV (into a memory
 // device), and that image must read again as a model of the same size and
-// type and write to the same bytes: a crash, a sanitizer report, an
-// allocation beyond the memory limit, or a written file that does not read
-// back the same is a finding.  Built with -DVIRNO_FUZZ=ON (clang); run as
+// type, with as many quadratic constraints, and write to the same bytes: a
+// crash, a sanitizer report, an allocation beyond the memory limit, or a
+// written file that does not read back the same is a finding.  Built with
+// -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_savread -runs=1000000 -rss_limit_mb=2048 -malloc_limit_mb=512 corpus/
+// with seeds (quadratic constraints among them) from tests/sav/fuzz_seeds/savread/.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::abort();
     if (VRNgetnumrows(env, back) != VRNgetnumrows(env, lp) || VRNgetnumcols(env, back) != VRNgetnumcols(env, lp) ||
         VRNgetnumnz(env, back) != VRNgetnumnz(env, lp) || VRNgetprobtype(env, back) != VRNgetprobtype(env, lp) ||
-        VRNgetnumsos(env, back) != VRNgetnumsos(env, lp))
+        VRNgetnumsos(env, back) != VRNgetnumsos(env, lp) || VRNgetnumqconstrs(env, back) != VRNgetnumqconstrs(env, lp))
       std::abort();
     if (write_image(env, back) != image) std::abort();
     VRNfreeprob(env, &back);

@@ -42,6 +42,18 @@ FailingAllocator::FailingAllocator(int budget_) : budget(budget_) {
   base = Allocator{&base, fa_alloc, fa_calloc, fa_aligned, fa_realloc, fa_free, {0}};
 }
 
+std::string without_times(const std::string &log) {
+  std::string out;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find(" sec.");
+    if (at != std::string::npos) line = line.substr(0, line.rfind('=', at) + 1);
+    out += line + "\n";
+  }
+  return out;
+}
+
 ApiEnv::ApiEnv() {
   int status = -1;
   env = VRNopenVIRNO(&status);

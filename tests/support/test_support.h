@@ -201,6 +201,10 @@ struct TextCapture {
   static void put(void *h, const char *msg) { static_cast<TextCapture *>(h)->text += msg; }
 };
 
+// A log without its times: on every line with " sec." the figures after the
+// last '=' before it are cut off, so that two runs' logs compare.
+std::string without_times(const std::string &log);
+
 // A shared Netlib model read into a fresh environment, after the given integer
 // parameters are set there; freed and closed with the object.  A model the
 // reader refuses is a test failure, or with `optional` a null lp the test can

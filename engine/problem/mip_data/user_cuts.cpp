@@ -171,6 +171,16 @@ void cut_free_user_row_set(Environment *env, UserRowSet **set_p) {
   mem_free(env->allocator, set_p);
 }
 
+bool cut_rows_are_kept(int n, int64_t z, const double *rhs, const char *sense, const int64_t *rmatbeg,
+                       int keep_infeasible_empty) {
+  if (n <= 0 || !rmatbeg) return false;
+  if (z != rmatbeg[0]) return true;
+  if (!keep_infeasible_empty || !rhs || !sense) return false;
+  for (int i = 0; i < n; ++i)
+    if (!holds_everywhere(sense[i], rhs[i])) return true;
+  return false;
+}
+
 int cut_append_user_rows(Environment *env, vrnlp *lp, UserRowSet **set_p, int n, int64_t z, const double *rhs,
                          const char *sense, const int64_t *rmatbeg, const int *rmatind, const double *rmatval,
                          const char *const *names, char prefix, int keep_infeasible_empty) {

@@ -42,6 +42,13 @@ int cut_append_user_rows(Environment *env, vrnlp *lp, UserRowSet **set_p, int n,
                          const char *sense, const int64_t *rmatbeg, const int *rmatind, const double *rmatval,
                          const char *const *names, char prefix, int keep_infeasible_empty);
 
+// Whether cut_append_user_rows stores the block of n rows (z nonzeros from
+// rmatbeg[0] on): a block without coefficients is dropped, unless the flag
+// keeps its rows and one of them holds for no point (an empty 'L' row with a
+// negative rhs, 'G' positive, 'E' nonzero, or any other sense).
+bool cut_rows_are_kept(int n, int64_t z, const double *rhs, const char *sense, const int64_t *rmatbeg,
+                       int keep_infeasible_empty);
+
 // API bodies of the user cuts.
 int cut_add_user_cuts(Environment *env, vrnlp *lp, int rcnt, int64_t nzcnt, const double *rhs, const char *sense,
                       const int64_t *begins, const int *indices, const double *values, const char *const *names);
