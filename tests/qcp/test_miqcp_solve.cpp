@@ -154,6 +154,7 @@ std::vector<MisocpCase> cases() {
 struct Setting {
   int strategy;
   int preind;
+  int pass_limit = 0;  // hidden parameter 2186: the root's plain outer-approximation passes (0: 7, 1: none, 2: 16)
 };
 
 struct Outcome {
@@ -197,6 +198,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, s.strategy);
   VRNsetintparam(env, VRN_PARAM_PREIND, s.preind);
+  if (VRNsetintparam(env, 2186, s.pass_limit)) out.why = "2186 not set";
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   if (!st) st = VRNmipopt(env, lp);
@@ -234,6 +236,26 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
         const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
         EXPECT_NEAR(o.z, m.zstar, tol);
         // No bound past the optimum.
+        EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+      }
+  }
+}
+
+// The root outer approximation with each number of plain passes (none, the
+// default 7, 16), under the strategies that run it: the switch to QCP
+// relaxations (0) and without it (2).
+TEST(MisocpSolve, EveryRootPassLimitReachesTheEnumeratedOptimum) {
+  for (const MisocpCase &m : cases()) {
+    const int sense = m.lp.rfind("maximize", 0) == 0 ? -1 : 1;
+    for (int strategy : {0, 2})
+      for (int limit : {0, 1, 2}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " 2186 " + std::to_string(limit));
+        const Outcome o = solve(m, {strategy, 1, limit});
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_TRUE(o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) << o.stat;
+        EXPECT_EQ(o.why, "");
+        const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
+        EXPECT_NEAR(o.z, m.zstar, tol);
         EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
       }
   }
