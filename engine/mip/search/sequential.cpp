@@ -416,6 +416,33 @@ int decide_by_node_qcp(Search &s, int *state) {
 // 0, the search goes on with the QCP relaxations as node LPs: the node LP is
 // made again as the QCP, the cone list follows it, and the root is solved
 // again.  *optimal whether the root LP ends optimal.
+// An integral node LP point the cones refuse, with integer columns still
+// free: the candidate is repaired by the node QCP with its integer columns
+// fixed at the point, and the repaired point, each head raised onto its cone,
+// is offered as an incumbent when the check accepts it below the cutoff.  The
+// node itself goes on.
+int repair_refused_candidate(Search &s) {
+  vrnlp *q = s.node_lp->node_qcp;
+  if (!q || !q->qconstrs) return 0;
+  Environment *env = s.env;
+  const int n = q->data->ncols;
+  if (n <= 0 || n > s.node_lp->data->ncols || s.rec->lp_objective >= mip_get_cutoff(env, s.inc)) return 0;
+  double *x = mem_alloc_n<double>(env, n);
+  if (!x) return VRNERR_NO_MEMORY;
+  std::memcpy(x, s.rec->lp_x, sizeof(double) * static_cast<size_t>(n));
+  double z = 1e75;
+  int rejected = 0, accepted = 0, unchanged = 0;
+  int st = qc_check_candidate_cones(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &rejected, &accepted, &unchanged);
+  if (!st && accepted && !unchanged && z < mip_get_cutoff(env, s.inc)) {
+    qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
+    int found = 0;
+    st = heur_offer_checked_solution(env, s.mip, s.original ? s.original : s.lp, s.lp, s.rec, 0, 1, 1, 0, x, &found,
+                                     nullptr);
+  }
+  mem_free(env->allocator, &x);
+  return st;
+}
+
 int remake_node_lp(Search &s);
 
 int root_outer_approximation(Search &s, int64_t *its, bool *optimal) {
@@ -2256,6 +2283,10 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
     if (state == MIP_STATE_REFUSED && node_lp->node_qcp && integers_fixed(s) &&
         (st = decide_by_node_qcp(s, &state))) {
       status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
+    if (state == MIP_STATE_REFUSED && node_lp->node_qcp && !integers_fixed(s) && (st = repair_refused_candidate(s))) {
+      status = node_lp_end_status(&st, has_incumbent(s));
       return NodeStep::kEnd;
     }
     if (node_number == 0) {
