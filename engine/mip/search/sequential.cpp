@@ -462,6 +462,9 @@ int root_outer_approximation(Search &s, int64_t *its, bool *optimal) {
   lpp->epmrk = epmrk;
   lpp->advind = advind;
   lpp->numericalemphasis = emphasis;
+  // Lift-and-project cuts at their automatic setting: off for the search when
+  // the outer approximation made no progress at the root.
+  if (!st && env->mip_params->landpcuts == 0) mip->cut_switches.liftproj_cuts = no_progress;
   if (!st && verdict == -1 && mip->miqcp_strategy == 0) {
     mip->miqcp_strategy = 1;
     mip_set_cone_data(env, mip, nullptr);
