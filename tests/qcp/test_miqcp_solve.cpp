@@ -158,7 +158,7 @@ struct Setting {
 };
 
 struct Outcome {
-  int rc = -1, stat = 0;
+  int rc = -1, stat = 0, cone_cuts = -1;
   double z = 0, bound = 0, gap = 0;
   std::string why;  // what the check of the incumbent found, empty when it holds
 };
@@ -207,6 +207,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
     out.stat = VRNgetstat(env, lp);
     VRNgetobjval(env, lp, &out.z);
     VRNgetbestobjval(env, lp, &out.bound);
+    VRNgetnumcuts(env, lp, 28, &out.cone_cuts);
     double gap = 0;
     VRNgetdblparam(env, VRN_PARAM_EPGAP, &gap);
     out.gap = gap;
@@ -259,6 +260,25 @@ TEST(MisocpSolve, EveryRootPassLimitReachesTheEnumeratedOptimum) {
         EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
       }
   }
+}
+
+// The five-dimensional nearest point with no plain root passes (hidden 2186
+// at 1): the tangent cuts at the root QCP's solution alone leave the LP bound
+// far below the QCP value, and the root judges the outer approximation
+// inadequate.  Under strategy 0 the search goes on with QCP relaxations at
+// the nodes (no tangent cut is applied); under strategy 2 it keeps the outer
+// approximation.  Both reach the enumerated optimum.
+TEST(MisocpSolve, InadequateOuterApproximationSwitchesOnlyUnderStrategy0) {
+  const MisocpCase m = nearest_point_5d();
+  const Outcome o0 = solve(m, {0, 1, 1});
+  const Outcome o2 = solve(m, {2, 1, 1});
+  for (const Outcome *o : {&o0, &o2}) {
+    ASSERT_EQ(o->rc, 0);
+    EXPECT_EQ(o->why, "");
+    EXPECT_NEAR(o->z, m.zstar, o->gap * (1e-10 + std::fabs(m.zstar)) + 1e-6);
+  }
+  EXPECT_EQ(o0.cone_cuts, 0);
+  EXPECT_GT(o2.cone_cuts, 0);
 }
 
 // At 1, 2 and 4 threads a repeated run gives the same answer, nodes and
