@@ -1,8 +1,11 @@
 // Mixed-integer SOCPs generated from a seed (cardinality-constrained
 // portfolios, Euclidean facility location, growing sizes), each solved under
-// every MIQCPSTRAT: status, nodes, type-28 (cone) cuts, seconds and relative
-// gap per run, then the shifted geometric means of seconds and nodes per
+// every MIQCPSTRAT: status, nodes, type-28 (cone) cuts, node QCP solves
+// (barrier solves of a node's QCP relaxation beside the node LP; under
+// strategy 1 every node LP is the QCP itself), seconds and relative gap per
+// run, then the shifted geometric means of seconds and nodes per
 // strategy.  Figures only; nothing is asserted.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "mip/node/node_qcp.h"
 #include "virnolib.h"
 
 namespace {
+
+std::atomic<long long> g_qcp_solves{0};
+void count_qcp_solve() { g_qcp_solves.fetch_add(1, std::memory_order_relaxed); }
 
 struct Rng {
   uint64_t s;
@@ -98,6 +105,7 @@ Model facility(int f, int c, uint64_t seed) {
 
 struct Run {
   int rc = 0, stat = 0, nodes = 0, cuts = 0;
+  long long qcp_solves = 0;
   double seconds = 0, gap = 0;
 };
 
@@ -111,10 +119,12 @@ Run solve(const Model &m, int strategy, double time_limit) {
   VRNLPptr lp = VRNcreateprob(env, &st, m.name.c_str());
   r.rc = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   double t0 = 0, t1 = 0;
+  g_qcp_solves.store(0);
   VRNgettime(env, &t0);
   if (!r.rc) r.rc = VRNmipopt(env, lp);
   VRNgettime(env, &t1);
   r.seconds = t1 - t0;
+  r.qcp_solves = g_qcp_solves.load();
   if (!r.rc) {
     r.stat = VRNgetstat(env, lp);
     r.nodes = VRNgetnodecnt(env, lp);
@@ -133,14 +143,15 @@ int main(int argc, char **argv) {
   std::vector<Model> models;
   for (int n : {8, 12, 16, 24}) models.push_back(portfolio(n, n / 4, 1000 + n));
   for (int c : {3, 4, 5, 6}) models.push_back(facility(2, c, 2000 + c));
-  std::printf("%-18s %5s %4s %5s %8s %6s %9s %9s\n", "model", "strat", "rc", "stat", "nodes", "cuts28", "seconds",
-              "gap");
+  qc_set_node_qcp_solve_hook(count_qcp_solve);
+  std::printf("%-18s %5s %4s %5s %8s %6s %7s %9s %9s\n", "model", "strat", "rc", "stat", "nodes", "cuts28", "nodeqcp",
+              "seconds", "gap");
   double logs[3] = {0, 0, 0}, logn[3] = {0, 0, 0};
   for (const Model &m : models)
     for (int s = 0; s < 3; ++s) {
       const Run r = solve(m, s, time_limit);
-      std::printf("%-18s %5d %4d %5d %8d %6d %9.3f %9.2e\n", m.name.c_str(), s, r.rc, r.stat, r.nodes, r.cuts,
-                  r.seconds, r.gap);
+      std::printf("%-18s %5d %4d %5d %8d %6d %7lld %9.3f %9.2e\n", m.name.c_str(), s, r.rc, r.stat, r.nodes, r.cuts,
+                  r.qcp_solves, r.seconds, r.gap);
       std::fflush(stdout);
       logs[s] += std::log(r.seconds + 1.0);
       logn[s] += std::log(r.nodes + 10.0);

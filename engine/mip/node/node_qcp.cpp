@@ -3,6 +3,7 @@
 #include "mip/node/node_qcp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "mip/node/solve.h"
@@ -13,6 +14,8 @@
 #include "runtime/runtime.h"
 
 namespace {
+
+std::atomic<NodeQcpSolveHook> g_node_qcp_solve_hook{nullptr};
 
 // The settings a node-QCP solve runs under, made on the solving thread's own
 // environment and put back when the guard ends: no advanced start, presolve
@@ -99,6 +102,7 @@ int load_bounds(Environment *env, vrnlp *node_lp, vrnlp *q, const char *ctype, c
 // the solve's start; the run's own limits still hold).
 int barrier_solve(Environment *env, MipObject *mip, MipHolder *holder, const char *ctype, vrnlp *q, double limit_ticks,
                   double *objective, double *x) {
+  if (NodeQcpSolveHook hook = g_node_qcp_solve_hook.load(std::memory_order_acquire)) hook();
   NodeLpFailure failure;
   mip_reset_lp_failure(&failure);
   int64_t its = 0, work = 0;
@@ -139,6 +143,10 @@ int solve_guarded(Environment *env, MipObject *mip, MipHolder *holder, const cha
 }
 
 }  // namespace
+
+void qc_set_node_qcp_solve_hook(NodeQcpSolveHook hook) {
+  g_node_qcp_solve_hook.store(hook, std::memory_order_release);
+}
 
 int qc_solve_node_qcp(Environment *env, MipObject *mip, MipHolder *holder, const char *ctype, vrnlp *node_lp,
                       double *x, double *objective, int *status) {

@@ -30,3 +30,8 @@ int qc_solve_node_qcp(Environment *env, MipObject *mip, MipHolder *holder, const
 // 132 or 114.  *objective the repaired objective (1e75 when none).
 int qc_check_candidate_cones(Environment *env, MipObject *mip, MipHolder *holder, const char *ctype, vrnlp *node_lp,
                              double *x, double *objective, int *rejected, int *accepted, int *unchanged);
+// A hook for benchmarks and tests: when set, it is called once for every
+// barrier solve of a node QCP made by qc_solve_node_qcp or
+// qc_check_candidate_cones (a retry counts again).
+using NodeQcpSolveHook = void (*)();
+void qc_set_node_qcp_solve_hook(NodeQcpSolveHook hook);
