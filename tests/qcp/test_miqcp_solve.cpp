@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qcp_fixtures.h"
@@ -284,13 +285,18 @@ TEST(MisocpSolve, InadequateOuterApproximationSwitchesOnlyUnderStrategy0) {
 // At 1, 2 and 4 threads a repeated run gives the same answer, nodes and
 // ticks, and the enumerated optimum.
 TEST(MisocpSolve, RepeatedRunsAreIdentical) {
-  for (const MisocpCase &m : {cardinality_portfolio(), nearest_point_5d()}) {
+  // The last run has no plain root passes: the root switches to QCP
+  // relaxations at the nodes (see above).
+  const std::vector<std::pair<MisocpCase, int>> runs = {
+      {cardinality_portfolio(), 0}, {nearest_point_5d(), 0}, {nearest_point_5d(), 1}};
+  for (const auto &[m, limit] : runs) {
     for (int threads : {1, 2, 4}) {
-      SCOPED_TRACE(m.name + " threads " + std::to_string(threads));
+      SCOPED_TRACE(m.name + " threads " + std::to_string(threads) + " 2186 " + std::to_string(limit));
       auto run = [&](std::vector<double> *x, int *nodes, double *ticks, double *z) {
         int st = 0;
         VRNENVptr env = VRNopenVIRNO(&st);
         VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+        ASSERT_EQ(VRNsetintparam(env, 2186, limit), 0);
         VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
         ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr), 0);
         double t0 = 0, t1 = 0;
