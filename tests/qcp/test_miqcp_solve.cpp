@@ -221,9 +221,20 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   return out;
 }
 
+// A run ended at the enumerated optimum within the gap: status 101 or 102,
+// the incumbent holding on the original model, no bound past the optimum.
+void expect_optimum(const MisocpCase &m, const Outcome &o) {
+  ASSERT_EQ(o.rc, 0);
+  EXPECT_TRUE(o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) << o.stat;
+  EXPECT_EQ(o.why, "");
+  const int sense = m.lp.rfind("maximize", 0) == 0 ? -1 : 1;
+  const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
+  EXPECT_NEAR(o.z, m.zstar, tol);
+  EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+}
+
 TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
   for (const MisocpCase &m : cases()) {
-    const int sense = m.lp.rfind("maximize", 0) == 0 ? -1 : 1;
     for (int strategy : {0, 1, 2})
       for (int preind : {1, 0}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
@@ -232,13 +243,7 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
           EXPECT_EQ(o.rc, 1811);
           continue;
         }
-        ASSERT_EQ(o.rc, 0);
-        EXPECT_TRUE(o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) << o.stat;
-        EXPECT_EQ(o.why, "");
-        const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
-        EXPECT_NEAR(o.z, m.zstar, tol);
-        // No bound past the optimum.
-        EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+        expect_optimum(m, o);
       }
   }
 }
@@ -248,17 +253,11 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
 // relaxations (0) and without it (2).
 TEST(MisocpSolve, EveryRootPassLimitReachesTheEnumeratedOptimum) {
   for (const MisocpCase &m : cases()) {
-    const int sense = m.lp.rfind("maximize", 0) == 0 ? -1 : 1;
     for (int strategy : {0, 2})
       for (int limit : {0, 1, 2}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " 2186 " + std::to_string(limit));
         const Outcome o = solve(m, {strategy, 1, limit});
-        ASSERT_EQ(o.rc, 0);
-        EXPECT_TRUE(o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) << o.stat;
-        EXPECT_EQ(o.why, "");
-        const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
-        EXPECT_NEAR(o.z, m.zstar, tol);
-        EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+        expect_optimum(m, o);
       }
   }
 }
@@ -273,11 +272,8 @@ TEST(MisocpSolve, InadequateOuterApproximationSwitchesOnlyUnderStrategy0) {
   const MisocpCase m = nearest_point_5d();
   const Outcome o0 = solve(m, {0, 1, 1});
   const Outcome o2 = solve(m, {2, 1, 1});
-  for (const Outcome *o : {&o0, &o2}) {
-    ASSERT_EQ(o->rc, 0);
-    EXPECT_EQ(o->why, "");
-    EXPECT_NEAR(o->z, m.zstar, o->gap * (1e-10 + std::fabs(m.zstar)) + 1e-6);
-  }
+  expect_optimum(m, o0);
+  expect_optimum(m, o2);
   EXPECT_EQ(o0.cone_cuts, 0);
   EXPECT_GT(o2.cone_cuts, 0);
 }
