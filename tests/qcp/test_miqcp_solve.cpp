@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qcp_fixtures.h"
@@ -154,10 +155,11 @@ std::vector<MisocpCase> cases() {
 struct Setting {
   int strategy;
   int preind;
+  int pass_limit = 0;  // hidden parameter 2186: the root's plain outer-approximation passes (0: 7, 1: none, 2: 16)
 };
 
 struct Outcome {
-  int rc = -1, stat = 0;
+  int rc = -1, stat = 0, cone_cuts = -1;
   double z = 0, bound = 0, gap = 0;
   std::string why;  // what the check of the incumbent found, empty when it holds
 };
@@ -197,6 +199,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, s.strategy);
   VRNsetintparam(env, VRN_PARAM_PREIND, s.preind);
+  if (VRNsetintparam(env, 2186, s.pass_limit)) out.why = "2186 not set";
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   if (!st) st = VRNmipopt(env, lp);
@@ -205,6 +208,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
     out.stat = VRNgetstat(env, lp);
     VRNgetobjval(env, lp, &out.z);
     VRNgetbestobjval(env, lp, &out.bound);
+    VRNgetnumcuts(env, lp, 28, &out.cone_cuts);
     double gap = 0;
     VRNgetdblparam(env, VRN_PARAM_EPGAP, &gap);
     out.gap = gap;
@@ -217,9 +221,20 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   return out;
 }
 
+// A run ended at the enumerated optimum within the gap: status 101 or 102,
+// the incumbent holding on the original model, no bound past the optimum.
+void expect_optimum(const MisocpCase &m, const Outcome &o) {
+  ASSERT_EQ(o.rc, 0);
+  EXPECT_TRUE(o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) << o.stat;
+  EXPECT_EQ(o.why, "");
+  const int sense = m.lp.rfind("maximize", 0) == 0 ? -1 : 1;
+  const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
+  EXPECT_NEAR(o.z, m.zstar, tol);
+  EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+}
+
 TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
   for (const MisocpCase &m : cases()) {
-    const int sense = m.lp.rfind("maximize", 0) == 0 ? -1 : 1;
     for (int strategy : {0, 1, 2})
       for (int preind : {1, 0}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
@@ -228,27 +243,56 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
           EXPECT_EQ(o.rc, 1811);
           continue;
         }
-        ASSERT_EQ(o.rc, 0);
-        EXPECT_TRUE(o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) << o.stat;
-        EXPECT_EQ(o.why, "");
-        const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
-        EXPECT_NEAR(o.z, m.zstar, tol);
-        // No bound past the optimum.
-        EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+        expect_optimum(m, o);
       }
   }
+}
+
+// The root outer approximation with each number of plain passes (none, the
+// default 7, 16), under the strategies that run it: the switch to QCP
+// relaxations (0) and without it (2).
+TEST(MisocpSolve, EveryRootPassLimitReachesTheEnumeratedOptimum) {
+  for (const MisocpCase &m : cases()) {
+    for (int strategy : {0, 2})
+      for (int limit : {0, 1, 2}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " 2186 " + std::to_string(limit));
+        const Outcome o = solve(m, {strategy, 1, limit});
+        expect_optimum(m, o);
+      }
+  }
+}
+
+// The five-dimensional nearest point with no plain root passes (hidden 2186
+// at 1): the tangent cuts at the root QCP's solution alone leave the LP bound
+// far below the QCP value, and the root judges the outer approximation
+// inadequate.  Under strategy 0 the search goes on with QCP relaxations at
+// the nodes (no tangent cut is applied); under strategy 2 it keeps the outer
+// approximation.  Both reach the enumerated optimum.
+TEST(MisocpSolve, InadequateOuterApproximationSwitchesOnlyUnderStrategy0) {
+  const MisocpCase m = nearest_point_5d();
+  const Outcome o0 = solve(m, {0, 1, 1});
+  const Outcome o2 = solve(m, {2, 1, 1});
+  expect_optimum(m, o0);
+  expect_optimum(m, o2);
+  EXPECT_EQ(o0.cone_cuts, 0);
+  EXPECT_GT(o2.cone_cuts, 0);
 }
 
 // At 1, 2 and 4 threads a repeated run gives the same answer, nodes and
 // ticks, and the enumerated optimum.
 TEST(MisocpSolve, RepeatedRunsAreIdentical) {
-  for (const MisocpCase &m : {cardinality_portfolio(), nearest_point_5d()}) {
+  // The last run has no plain root passes: the root switches to QCP
+  // relaxations at the nodes (see above).
+  const std::vector<std::pair<MisocpCase, int>> runs = {
+      {cardinality_portfolio(), 0}, {nearest_point_5d(), 0}, {nearest_point_5d(), 1}};
+  for (const auto &[m, limit] : runs) {
     for (int threads : {1, 2, 4}) {
-      SCOPED_TRACE(m.name + " threads " + std::to_string(threads));
+      SCOPED_TRACE(m.name + " threads " + std::to_string(threads) + " 2186 " + std::to_string(limit));
       auto run = [&](std::vector<double> *x, int *nodes, double *ticks, double *z) {
         int st = 0;
         VRNENVptr env = VRNopenVIRNO(&st);
         VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+        ASSERT_EQ(VRNsetintparam(env, 2186, limit), 0);
         VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
         ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr), 0);
         double t0 = 0, t1 = 0;

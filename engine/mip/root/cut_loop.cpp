@@ -27,6 +27,7 @@
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
 #include "mip/root/represolve.h"
+#include "mip/root/cone_cut_step.h"
 #include "mip/structure/probe.h"
 #include "mip/structure/symmetry_detect.h"
 #include "mip/node/redcost_fixing.h"
@@ -596,6 +597,7 @@ struct RoundFrame {
   int64_t i_slack;
   int face_mode;
   int gomory_last;
+  int cone_round;   // the round of the cones' last step
   int64_t lp_work;
   HeurRoundRepair repair;
   Stopwatch probe_clock;
@@ -982,6 +984,15 @@ RoundStep RoundFrame::separate_round() {
   }
   cut_free_sep_context(env, &ctx);
   if (st) return RoundStep::kEnd;
+  // Every fourth round, while the root's outer approximation trusts the LP:
+  // the cones cut at the root's QCP relaxation.
+  if (node_lp->node_qcp && r - cone_round >= 4) {
+    cone_round = r;
+    int accepted = 0, done = 0, cone_cuts = 0;
+    if ((st = qc_oa_root_cut_step(env, mip, a->user_problem, a->problem, node_lp, a->holder, a->ctype, rec, 1,
+                                  &accepted, &done, &cone_cuts)))
+      return RoundStep::kEnd;
+  }
   gomory_last = cut_slot_type_count(pool, 0, CUT_FRAC);
   tightened = 0;
   if ((st = mip_root_load_object_bounds(env, a, &tightened))) return RoundStep::kEnd;
@@ -1187,6 +1198,7 @@ int RoundFrame::run_rounds() {
   i_slack = -1;
   face_mode = mp->unassigned_2132 == 0 ? 1 : mp->unassigned_2132;
   gomory_last = 0;
+  cone_round = -4;
   lp_work = 0;   // work of every LP solve of the loop
   // The repair's memory: as if it had run at round 0 with the work at the
   // start, so that its first run waits three rounds and 1e8 units of LP work.

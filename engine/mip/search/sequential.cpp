@@ -42,6 +42,7 @@
 #include "mip/node/redcost_fixing.h"
 #include "mip/node/solve.h"
 #include "mip/node/node_qcp.h"
+#include "mip/node/outer_approx.h"
 #include "mip/records/cone_list.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
@@ -405,6 +406,80 @@ int decide_by_node_qcp(Search &s, int *state) {
     *state = MIP_STATE_INTEGRAL;
   }
   mem_free(env->allocator, &x);
+  return st;
+}
+
+// The root outer approximation of the cones, when the node LP carries the
+// node QCP beside it (MIQCPSTRAT 0 or 2, the root not solved by the barrier):
+// with the Markowitz tolerance at 0.1, advanced starts and numerical emphasis
+// on.  When it finds the LP outer approximation inadequate and MIQCPSTRAT is
+// 0, the search goes on with the QCP relaxations as node LPs: the node LP is
+// made again as the QCP, the cone list follows it, and the root is solved
+// again.  *optimal whether the root LP ends optimal.
+// An integral node LP point the cones refuse, with integer columns still
+// free: the candidate is repaired by the node QCP with its integer columns
+// fixed at the point, and the repaired point, each head raised onto its cone,
+// is offered as an incumbent when the check accepts it below the cutoff.  The
+// node itself goes on.
+int repair_refused_candidate(Search &s) {
+  vrnlp *q = s.node_lp->node_qcp;
+  if (!q || !q->qconstrs) return 0;
+  Environment *env = s.env;
+  const int n = q->data->ncols;
+  if (n <= 0 || n > s.node_lp->data->ncols || s.rec->lp_objective >= mip_get_cutoff(env, s.inc)) return 0;
+  double *x = mem_alloc_n<double>(env, n);
+  if (!x) return VRNERR_NO_MEMORY;
+  std::memcpy(x, s.rec->lp_x, sizeof(double) * static_cast<size_t>(n));
+  double z = 1e75;
+  int rejected = 0, accepted = 0, unchanged = 0;
+  int st = qc_check_candidate_cones(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &rejected, &accepted, &unchanged);
+  if (!st && accepted && !unchanged && z < mip_get_cutoff(env, s.inc)) {
+    qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
+    int found = 0;
+    st = heur_offer_checked_solution(env, s.mip, s.original ? s.original : s.lp, s.lp, s.rec, 0, 1, 1, 0, x, &found,
+                                     nullptr);
+  }
+  mem_free(env->allocator, &x);
+  return st;
+}
+
+int remake_node_lp(Search &s);
+
+int root_outer_approximation(Search &s, int64_t *its, bool *optimal) {
+  Environment *env = s.env;
+  MipObject *mip = s.mip;
+  *optimal = true;
+  if (!s.node_lp->node_qcp || mip->miqcp_strategy == 1 || env->mip_params->startalg == 4) return 0;
+  LpParams *lpp = env->lp_params;
+  const double epmrk = lpp->epmrk;
+  const int32_t advind = lpp->advind, emphasis = lpp->numericalemphasis;
+  lpp->epmrk = 0.1;
+  lpp->advind = 1;
+  lpp->numericalemphasis = 1;
+  int verdict = 1, no_progress = 0;
+  int st = qc_oa_root(env, mip, s.lp, s.node_lp, s.holder, s.ctype, s.rec, &s.rec->lp_objective, s.rec->lp_x, its,
+                      &verdict, &no_progress, nullptr);
+  lpp->epmrk = epmrk;
+  lpp->advind = advind;
+  lpp->numericalemphasis = emphasis;
+  // Lift-and-project cuts at their automatic setting: off for the search when
+  // the outer approximation made no progress at the root.
+  if (!st && env->mip_params->landpcuts == 0) mip->cut_switches.liftproj_cuts = no_progress;
+  if (!st && verdict == -1 && mip->miqcp_strategy == 0) {
+    mip->miqcp_strategy = 1;
+    mip_set_cone_data(env, mip, nullptr);
+    st = remake_node_lp(s);
+    s.rec->cut_active_position = 0;
+    if (!st) st = mip_load_node_bounds(env, s.node_lp, 0, s.global_lb, s.global_ub, nullptr);
+    if (!st) st = qc_setup_mip_cones(env, s.node_lp, mip);
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t work = 0;
+    if (!st)
+      st = mip_solve_node_lp(env, mip, s.node_lp, s.holder, nullptr, s.ctype, 4, &failure, its, &work,
+                             &s.rec->lp_objective, s.rec->lp_x);
+  }
+  *optimal = !st && (s.node_lp->solnstat == VRN_STAT_OPTIMAL || s.node_lp->solnstat == VRN_STAT_OPTIMAL_INFEAS);
   return st;
 }
 
@@ -1880,6 +1955,17 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         st = VRNERR_SUBPROB_SOLVE;
         status = fail_status(s);
         root_unsolved = true;
+      } else {
+        bool optimal = true;
+        st = root_outer_approximation(s, &its, &optimal);
+        node_lp = s.node_lp;
+        if (!st && node_lp->solnstat == VRN_STAT_INFEASIBLE) {
+          status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+        } else if (st || !optimal) {
+          if (!st) st = VRNERR_SUBPROB_SOLVE;
+          status = node_lp_end_status(&st, has_incumbent(s));
+          root_unsolved = true;
+        }
       }
     }
   }
@@ -2200,6 +2286,10 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
     if (state == MIP_STATE_REFUSED && node_lp->node_qcp && integers_fixed(s) &&
         (st = decide_by_node_qcp(s, &state))) {
       status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
+    if (state == MIP_STATE_REFUSED && node_lp->node_qcp && !integers_fixed(s) && (st = repair_refused_candidate(s))) {
+      status = node_lp_end_status(&st, has_incumbent(s));
       return NodeStep::kEnd;
     }
     if (node_number == 0) {

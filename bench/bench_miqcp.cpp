@@ -1,0 +1,164 @@
+// Mixed-integer SOCPs generated from a seed (cardinality-constrained
+// portfolios, Euclidean facility location, growing sizes), each solved under
+// every MIQCPSTRAT: status, nodes, type-28 (cone) cuts, node QCP solves
+// (barrier solves of a node's QCP relaxation beside the node LP; under
+// strategy 1 every node LP is the QCP itself), seconds and relative gap per
+// run, then the shifted geometric means of seconds and nodes per
+// strategy.  Figures only; nothing is asserted.
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mip/node/node_qcp.h"
+#include "virnolib.h"
+
+namespace {
+
+std::atomic<long long> g_qcp_solves{0};
+void count_qcp_solve() { g_qcp_solves.fetch_add(1, std::memory_order_relaxed); }
+
+struct Rng {
+  uint64_t s;
+  double next() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(s >> 11) / 9007199254740992.0;
+  }
+};
+
+struct Model {
+  std::string name, lp;
+};
+
+// n assets, at most k held, each held weight at least 0.05: maximize the
+// expected return less the risk r, with sum sigma_i^2 w_i^2 <= r^2.
+Model portfolio(int n, int k, uint64_t seed) {
+  Rng g{seed};
+  std::ostringstream o;
+  o.precision(6);
+  o << "maximize\n obj:";
+  for (int i = 0; i < n; ++i) o << " + " << 0.05 + 0.1 * g.next() << " w" << i;
+  o << " - r\nsubject to\n sum:";
+  for (int i = 0; i < n; ++i) o << " + w" << i;
+  o << " = 1\n card:";
+  for (int i = 0; i < n; ++i) o << " + z" << i;
+  o << " <= " << k << "\n";
+  for (int i = 0; i < n; ++i) o << " up" << i << ": w" << i << " - z" << i << " <= 0\n";
+  for (int i = 0; i < n; ++i) o << " lo" << i << ": w" << i << " - 0.05 z" << i << " >= 0\n";
+  o << " risk: [";
+  for (int i = 0; i < n; ++i) o << (i ? " + " : " ") << 0.05 + 0.4 * g.next() << " w" << i << " ^ 2";
+  o << " - r ^ 2 ] <= 0\nbounds\n";
+  for (int i = 0; i < n; ++i) o << " 0 <= w" << i << " <= 1\n";
+  o << "binary\n";
+  for (int i = 0; i < n; ++i) o << " z" << i;
+  o << "\nend\n";
+  std::ostringstream name;
+  name << "portfolio-" << n << "-" << k;
+  return {name.str(), o.str()};
+}
+
+// f facilities placed freely in the unit square, c customers each assigned
+// to one: minimize the sum of Euclidean distances, d_j >= ||p_j - q_i|| when
+// customer j is assigned to facility i (big-M 2 otherwise).
+Model facility(int f, int c, uint64_t seed) {
+  Rng g{seed};
+  std::ostringstream o;
+  o.precision(6);
+  o << "minimize\n obj:";
+  for (int j = 0; j < c; ++j) o << " + d" << j;
+  o << "\nsubject to\n";
+  std::vector<double> a(c), b(c);
+  for (int j = 0; j < c; ++j) a[j] = g.next(), b[j] = g.next();
+  for (int j = 0; j < c; ++j) {
+    o << " as" << j << ":";
+    for (int i = 0; i < f; ++i) o << " + x" << i << "_" << j;
+    o << " = 1\n";
+  }
+  for (int i = 0; i < f; ++i)
+    for (int j = 0; j < c; ++j) {
+      std::ostringstream id;
+      id << i << "_" << j;
+      const std::string s = id.str();
+      o << " rx" << s << ": hx" << s << " + u" << i << " = " << a[j] << "\n";
+      o << " ry" << s << ": hy" << s << " + v" << i << " = " << b[j] << "\n";
+      o << " rm" << s << ": d" << j << " - dist" << s << " - 2 x" << s << " >= -2\n";
+      o << " rk" << s << ": [ hx" << s << " ^ 2 + hy" << s << " ^ 2 - dist" << s << " ^ 2 ] <= 0\n";
+    }
+  // Facility i serves no customer before facility i - 1 does (symmetry).
+  for (int i = 1; i < f; ++i) o << " ro" << i << ": u" << i << " - u" << i - 1 << " >= 0\n";
+  o << "bounds\n";
+  for (int i = 0; i < f; ++i) o << " 0 <= u" << i << " <= 1\n 0 <= v" << i << " <= 1\n";
+  for (int i = 0; i < f; ++i)
+    for (int j = 0; j < c; ++j) o << " hx" << i << "_" << j << " free\n hy" << i << "_" << j << " free\n";
+  o << "binary\n";
+  for (int i = 0; i < f; ++i)
+    for (int j = 0; j < c; ++j) o << " x" << i << "_" << j;
+  o << "\nend\n";
+  std::ostringstream name;
+  name << "facility-" << f << "x" << c;
+  return {name.str(), o.str()};
+}
+
+struct Run {
+  int rc = 0, stat = 0, nodes = 0, cuts = 0;
+  long long qcp_solves = 0;
+  double seconds = 0, gap = 0;
+};
+
+Run solve(const Model &m, int strategy, double time_limit) {
+  Run r;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
+  VRNsetdblparam(env, VRN_PARAM_TILIM, time_limit);
+  VRNLPptr lp = VRNcreateprob(env, &st, m.name.c_str());
+  r.rc = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
+  double t0 = 0, t1 = 0;
+  g_qcp_solves.store(0);
+  VRNgettime(env, &t0);
+  if (!r.rc) r.rc = VRNmipopt(env, lp);
+  VRNgettime(env, &t1);
+  r.seconds = t1 - t0;
+  r.qcp_solves = g_qcp_solves.load();
+  if (!r.rc) {
+    r.stat = VRNgetstat(env, lp);
+    r.nodes = VRNgetnodecnt(env, lp);
+    VRNgetnumcuts(env, lp, 28, &r.cuts);
+    if (VRNgetmiprelgap(env, lp, &r.gap)) r.gap = -1;
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const double time_limit = argc > 1 ? std::atof(argv[1]) : 20.0;
+  std::vector<Model> models;
+  for (int n : {8, 12, 16, 24}) models.push_back(portfolio(n, n / 4, 1000 + n));
+  for (int c : {3, 4, 5, 6}) models.push_back(facility(2, c, 2000 + c));
+  qc_set_node_qcp_solve_hook(count_qcp_solve);
+  std::printf("%-18s %5s %4s %5s %8s %6s %7s %9s %9s\n", "model", "strat", "rc", "stat", "nodes", "cuts28", "nodeqcp",
+              "seconds", "gap");
+  double logs[3] = {0, 0, 0}, logn[3] = {0, 0, 0};
+  for (const Model &m : models)
+    for (int s = 0; s < 3; ++s) {
+      const Run r = solve(m, s, time_limit);
+      std::printf("%-18s %5d %4d %5d %8d %6d %7lld %9.3f %9.2e\n", m.name.c_str(), s, r.rc, r.stat, r.nodes, r.cuts,
+                  r.qcp_solves, r.seconds, r.gap);
+      std::fflush(stdout);
+      logs[s] += std::log(r.seconds + 1.0);
+      logn[s] += std::log(r.nodes + 10.0);
+    }
+  const double k = static_cast<double>(models.size());
+  for (int s = 0; s < 3; ++s)
+    std::printf("MIQCPSTRAT %d: shifted geometric mean seconds (shift 1) %.3f, nodes (shift 10) %.1f\n", s,
+                std::exp(logs[s] / k) - 1.0, std::exp(logn[s] / k) - 10.0);
+  return 0;
+}

@@ -1,0 +1,193 @@
+// outer_approx: the root outer approximation of the cones (see outer_approx.h).
+#include "mip/node/outer_approx.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mip/node/node_qcp.h"
+#include "mip/node/solve.h"
+#include "mip/records/cone_list.h"
+#include "mip/records/cut_pool.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "mip/structure/cone_cuts.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+const MipConeList *cone_list(const MipObject *mip) {
+  return mip ? static_cast<const MipConeList *>(mip->cone_data.current) : nullptr;
+}
+
+// The largest violation of the last separation, each scaled by the head's
+// value at x when that exceeds 1 (a violation <= 0 counts 0; an entry never
+// written stays 1e75).
+double largest_scaled_violation(const MipConeList *list, const double *violation, const double *x) {
+  double m = 0;
+  for (int k = 0; k < list->ncones; ++k) {
+    const double v = violation[k];
+    if (v >= 1e75) return 1e75;
+    if (v <= 0) continue;
+    const double s = x[list->cone_cols[list->cone_beg[k]]];
+    m = std::max(m, v / std::max(1.0, s));
+  }
+  return m;
+}
+
+// The root thread's new cuts into the pool and as rows of lp; *grown whether
+// lp gained rows.
+int install_root_cuts(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, bool *grown) {
+  CutPool *pool = mip->transformed_cuts;
+  *grown = false;
+  if (!pool || cut_cutset_live_count(cut_slot_cutset(pool, 0)) <= 0) return 0;
+  const int rows = lp->data->nrows;
+  int position = rec->cut_active_position;
+  int st = cut_merge_slot_into_pool(env, pool, 0, &position, nullptr);
+  if (!st) rec->cut_active_position = position;
+  if (!st) st = cut_install_cuts_as_rows(env, lp, pool, 0);
+  *grown = lp->data->nrows > rows;
+  return st;
+}
+
+// Re-solves the root LP by the dual simplex from its basis: its objective and
+// x; the iterations are added.  *optimal whether it ended optimal.
+int resolve_root(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, const char *ctype, double *objective,
+                 double *x, int64_t *iterations, bool *optimal) {
+  NodeLpFailure failure;
+  mip_reset_lp_failure(&failure);
+  int64_t work = 0;
+  const int st = mip_solve_node_lp(env, mip, lp, holder, nullptr, ctype, 2, &failure, iterations, &work, objective, x);
+  *optimal = !st && lp_is_optimal(lp);
+  return st;
+}
+
+}  // namespace
+
+int qc_oa_root_verdict(const QcOaRootTrace *t, int *stop_flag, int *no_progress) {
+  int v = t->verdict;
+  *stop_flag = 0;
+  if (v == 0 && t->max_violation < 0.005) v = 1;
+  if (t->inconsistent) {
+    v = 1;
+    *stop_flag = 1;
+  } else if (t->bound_drop) {
+    v = -1;
+  }
+  if (v == 0 && t->qcp_reached && t->qcp_status != VRN_STAT_OPTIMAL && t->qcp_status != VRN_STAT_INFEASIBLE) {
+    v = 1;
+    *stop_flag = 1;
+  }
+  if (v == 0) v = -1;
+  *no_progress = 0;
+  if (v == 1) {
+    const double z0 = t->start_objective, z1 = t->end_objective;
+    if (t->pass_limit < 16 && !t->qcp_reached) *no_progress = -1;
+    if (z0 < 1e75 && z1 < 1e75 && z1 - z0 <= 1e-6 * std::max({1.0, std::fabs(z0), std::fabs(z1)})) *no_progress = -1;
+  }
+  return v;
+}
+
+int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+               const char *ctype, MipSearchRecord *rec, double *objective, double *x, int64_t *iterations,
+               int *verdict, int *no_progress, QcOaRootTrace *trace) {
+  *verdict = 1;
+  *no_progress = 0;
+  auto *list = const_cast<MipConeList *>(cone_list(mip));
+  CutPool *pool = mip->transformed_cuts;
+  if (!list || list->ncones <= 0 || !pool) return 0;
+  CutSet *set = cut_slot_cutset(pool, 0);
+  const int k = list->ncones;
+  const int n = node_lp->data->ncols;
+  double *violation = mem_alloc_n<double>(env, k);
+  double *qx = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!violation || !qx) {
+    mem_free(env->allocator, &violation);
+    mem_free(env->allocator, &qx);
+    return VRNERR_NO_MEMORY;
+  }
+  std::fill(violation, violation + k, 1e75);
+  QcOaRootTrace t{};
+  const int limit = env->mip_params->rounding_pass_limit;
+  t.pass_limit = limit == 1 ? 0 : limit == 2 ? 16 : 7;
+  t.max_violation = 1e75;
+  t.start_objective = lp_is_optimal(node_lp) ? *objective : 1e75;
+  int per_piece = 0;
+  int passes = 0;
+  bool continuing = false;
+  bool optimal = true;
+  bool grown = false;
+  int st = 0;
+  for (;;) {
+    // The plain passes: cut at the LP point, re-solve, until nothing is cut
+    // or the bound on passes is reached.
+    while (t.verdict == 0 && (continuing || passes < t.pass_limit)) {
+      if (passes > 14) break;
+      int cuts = 0;
+      if ((st = qc_oa_separate(env, mip, problem, set, x, &cuts, 1e10, nullptr, nullptr, violation, 1, per_piece)))
+        break;
+      t.max_violation = largest_scaled_violation(list, violation, x);
+      if (cuts == 0 || t.max_violation <= list->tol) {
+        t.verdict = 1;
+        break;
+      }
+      if ((st = install_root_cuts(env, mip, node_lp, rec, &grown))) break;
+      if (!grown) {
+        t.verdict = 1;
+        break;
+      }
+      if ((st = resolve_root(env, mip, node_lp, holder, ctype, objective, x, iterations, &optimal))) break;
+      if (!optimal) {
+        t.verdict = -1;
+        break;
+      }
+      ++passes;
+    }
+    if (st || t.verdict != 0 || continuing) break;
+    // The QCP step, once: cut at the solution of the root QCP relaxation.
+    t.qcp_reached = 1;
+    double zq = 1e75;
+    if ((st = qc_solve_node_qcp(env, mip, holder, ctype, node_lp, qx, &zq, &t.qcp_status))) break;
+    if (zq < 1e75) {
+      int cuts = 0;
+      if ((st = qc_oa_separate(env, mip, problem, set, qx, &cuts, 1e10, nullptr, nullptr, violation, 2, 1))) break;
+      t.max_violation = largest_scaled_violation(list, violation, qx);
+      if ((st = install_root_cuts(env, mip, node_lp, rec, &grown))) break;
+      if (grown && (st = resolve_root(env, mip, node_lp, holder, ctype, objective, x, iterations, &optimal))) break;
+      if (!optimal) {
+        t.verdict = -1;
+        break;
+      }
+    }
+    const double delta = *objective - zq;
+    const double theta = 0.1 * (std::fabs(zq) + 1);
+    if (delta > theta) {
+      t.inconsistent = 1;
+      passes = -30;
+    } else if (-delta > theta || -delta > 1e4) {
+      t.bound_drop = 1;
+      break;
+    } else {
+      passes = 0;
+    }
+    continuing = true;
+  }
+  t.end_objective = lp_is_optimal(node_lp) ? *objective : 1e75;
+  int stop = 0;
+  if (!st) {
+    *verdict = qc_oa_root_verdict(&t, &stop, no_progress);
+    if (stop) list->stop_flag = 1;
+  }
+  if (trace) *trace = t;
+  cut_clear_cutset(env, set);
+  list->per_piece = static_cast<uint32_t>(per_piece);
+  mem_free(env->allocator, &violation);
+  mem_free(env->allocator, &qx);
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(k) * static_cast<uint64_t>(std::max(passes, 1)));
+  return st;
+}
+
+int qc_mip_cones_stop_flag(const MipObject *mip) {
+  const MipConeList *list = cone_list(mip);
+  return list && list->stop_flag ? 1 : 0;
+}

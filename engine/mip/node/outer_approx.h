@@ -1,0 +1,54 @@
+// outer_approx: the outer approximation of the cones of a mixed-integer QCP at
+// the root.  The node LP carries only linear rows; the cones are enforced by
+// their tangent cuts (structure/cone_cuts.h).  The root loop cuts at the root
+// LP point and at the solution of the root's QCP relaxation and judges whether
+// the LP outer approximation can carry the search, or the nodes are to be
+// solved as QCP relaxations instead.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipHolder;
+struct MipSearchRecord;
+
+// What the root loop saw, from which it settles its verdict.
+struct QcOaRootTrace {
+  int32_t verdict;        // set by the passes: 1 converged (no cut, nothing violated, no row), -1 LP lost, 0 none
+  int32_t qcp_reached;    // the QCP step ran
+  int32_t qcp_status;     // the QCP relaxation's solution status (0 when it was not solved)
+  int32_t inconsistent;   // the LP bound lay above the QCP value after the QCP step
+  int32_t bound_drop;     // the LP bound lay far below the QCP value after the QCP step
+  int32_t pass_limit;     // R: 7, 0 or 16 plain passes before the QCP step
+  double max_violation;   // largest scaled violation of the last separation (1e75 for none)
+  double start_objective; // z0: the root LP objective at entry (1e75 when not optimal)
+  double end_objective;   // z1: the LP objective at the end (1e75 when not optimal)
+};
+
+// The verdict of a trace, in this order: an unsettled loop whose last
+// violations are all below 0.005 converged (1); an inconsistency gives 1 and
+// the stop flag, else a bound drop -1; a QCP step whose relaxation ended
+// neither solved nor infeasible, with nothing settled, gives 1 and the stop
+// flag; anything still unsettled is -1.  *no_progress is -1 for a verdict 1
+// when fewer than 16 plain passes were asked and the QCP step was not reached,
+// or when the start and end objectives agree within 1e-6 relative; else 0.
+int qc_oa_root_verdict(const QcOaRootTrace *trace, int *stop_flag, int *no_progress);
+
+// The root loop on the solved root LP node_lp (its objective in *objective,
+// its x in x, node_lp's column count): separation passes of mode 1 with the
+// LP re-solved after each, then once the root QCP relaxation with cuts at its
+// solution, then passes until convergence; hidden parameter 2186 sets the
+// plain passes (0: 7, 1: none, 2: 16).  Cuts go through the root thread's slot
+// of the cut pool and stay as rows.  *verdict 1 when the LP outer
+// approximation can carry the search, -1 when not; *no_progress as
+// qc_oa_root_verdict.  The cone list's stop_flag and per_piece are written
+// here.  trace may be null.  0, 1001 or a failing call's status.
+int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+               const char *ctype, MipSearchRecord *rec, double *objective, double *x, int64_t *iterations,
+               int *verdict, int *no_progress, QcOaRootTrace *trace);
+
+// 1 when the root loop found the LP outer approximation not to be trusted
+// (the cone list's stop_flag); 0 otherwise or without a cone list.
+int qc_mip_cones_stop_flag(const MipObject *mip);
