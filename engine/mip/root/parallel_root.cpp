@@ -16,6 +16,7 @@
 #include "mip/records/last_run.h"
 #include "mip/root/root_sync.h"
 #include "mip/records/search_record.h"
+#include "mip/records/status.h"
 #include "mip/records/threads.h"
 #include "mip/subsolve/sub_order.h"
 #include "benders/benders.h"
@@ -190,10 +191,20 @@ RootWorkerTask *make_submip_task(Environment *env, vrnlp *working, MipObject *mi
   return t;
 }
 
+// Whether the bound a clone solve left proves anything: not after a solve
+// that failed or was aborted (the open nodes it lost or never processed are
+// not in it).
+bool bound_proven(const vrnlp *clone) {
+  const int s = lp_get_stat(clone);
+  return s != MIPST_FAIL_FEAS && s != MIPST_FAIL_INFEAS && s != MIPST_ABORT_FEAS && s != MIPST_ABORT_INFEAS;
+}
+
 // The last exchange of a worker whose clone solve ended: the clone's point
 // (objective on the clone) and its final bound go to the worker's own MIP
-// object, then to the hub.
+// object, then to the hub.  A worker the master has stopped exchanges
+// nothing: its solve ended wherever the stop met it.
 int final_exchange(Environment *wenv, RootWorkerTask *t) {
+  if (thr_team_chain_cancelled(wenv)) return ISTAT_THREAD_ABORT;
   vrnlp *clone = t->problem;
   const int n = clone->data->ncols;
   const double sense = clone->data->objsen < 0 ? -1.0 : 1.0;
@@ -208,7 +219,8 @@ int final_exchange(Environment *wenv, RootWorkerTask *t) {
   }
   mem_free(wenv->allocator, &x);
   double b = -1e75;
-  if (!st && !t->zero_objective && t->mip->best_bound && mip_get_best_objective(wenv, clone, &b) == 0 &&
+  if (!st && !t->zero_objective && t->mip->best_bound && bound_proven(clone) &&
+      mip_get_best_objective(wenv, clone, &b) == 0 &&
       std::fabs(b) < 1e74 && sense * b > mip_best_bound(t->mip->best_bound))
     mip_set_best_bound(t->mip->best_bound, sense * b);
   if (!st) st = mip_root_sync(wenv, t->hub, t->mip, nullptr, nullptr, t->settings, nullptr);
@@ -550,10 +562,13 @@ int mip_root_cutloop_worker(Environment *wenv, void *data) {
   t_cutloop_task = nullptr;
   // The incumbent its root heuristics found after the cut loop and its final
   // bound; the cuts in the hub stay as the last round left them.
+  // A worker the master has stopped exchanges nothing more; a solve that
+  // failed or was aborted hands over its incumbent but not its bound.
   MipObject *m = t->problem->mip ? t->problem->mip->mip_object : nullptr;
-  if (!is_error(st) && over_hub_columns(m, t->hub)) {
+  if (!is_error(st) && !thr_team_chain_cancelled(wenv) && over_hub_columns(m, t->hub)) {
     const int contents = mip_sync_get_contents(t->settings);
-    mip_sync_set_contents(t->settings, ROOT_SYNC_INCUMBENTS | ROOT_SYNC_BEST_BOUND);
+    mip_sync_set_contents(t->settings,
+                          ROOT_SYNC_INCUMBENTS | (bound_proven(t->problem) ? ROOT_SYNC_BEST_BOUND : 0));
     st = mip_root_sync(wenv, t->hub, m, nullptr, nullptr, t->settings, nullptr);
     mip_sync_set_contents(t->settings, contents);
   }

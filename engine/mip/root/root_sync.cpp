@@ -303,9 +303,14 @@ int mip_root_sync(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, 
     if (dir & ROOT_SYNC_FROM_HUB) st = hub_to_worker(env, hub, W, wlp, user, S, &took);
     if (!st && !took && (dir & ROOT_SYNC_TO_HUB)) st = worker_to_hub(env, hub, W, S);
   }
-  // 4. Best bound.
+  // 4. Best bound.  A side's bound above its incumbent's value says only
+  // that this incumbent prunes what is left (a root it cuts off holds the
+  // bound 1e75).  The other side may not hold that incumbent (the check on
+  // its problem refused it): a bound travels no further than the value of
+  // the incumbent it rests on, which holds whoever has the point.
   if (!st && (what & ROOT_SYNC_BEST_BOUND) && W->best_bound && H->best_bound) {
-    const double bh = mip_best_bound(H->best_bound), bw = mip_best_bound(W->best_bound);
+    const double bh = std::min(mip_best_bound(H->best_bound), mip_incumbent_pruning_objective(H->incumbent));
+    const double bw = std::min(mip_best_bound(W->best_bound), mip_incumbent_pruning_objective(W->incumbent));
     if (dir & ROOT_SYNC_FROM_HUB) {
       if (bh > bw) mip_set_best_bound(W->best_bound, bh);
       W->root_proven_bound = std::max(W->root_proven_bound, bh);

@@ -58,6 +58,23 @@ struct Exchange : miptest::DenseMip {
                          nullptr);
   }
   double incumbent(MipObject *w) const { return mip_incumbent_objective(w->incumbent); }
+  // Participant 0 stands for the master, a receiver whose incumbents meet the
+  // check on the user's model; participant 1 hands (1, 0, 1) over to the hub
+  // unchecked, as a participant without a problem does.
+  void hub_takes_unchecked_point() {
+    environment()->lp_params->numericalemphasis = 1;
+    mip_sync_set_receiver(settings[0], 1);
+    ASSERT_EQ(offer(workers[1], {1, 0, 1}), 1);
+    ASSERT_EQ(sync(1, false), 0);
+    ASSERT_EQ(incumbent(hub->mip), -2);
+  }
+  // The master's exchange, its check answered by the hook.
+  int master_sync(IncumbentCheckHook hook) {
+    mip_set_incumbent_check_hook(hook);
+    const int st = mip_root_sync(environment(), hub, workers[0], record(), nullptr, settings[0], record());
+    mip_set_incumbent_check_hook(nullptr);
+    return st;
+  }
   RootSyncHub *hub = nullptr;
   MipObject *workers[2] = {nullptr, nullptr};
   RootSyncSettings *settings[2] = {nullptr, nullptr};
@@ -238,13 +255,9 @@ TEST(RootSync, ARejectedHubIncumbentNeverTightensTheMastersBoundsOrCuts) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Exchange t;
-    t.environment()->lp_params->numericalemphasis = 1;   // the check on the user's model
-    MipObject *master = t.workers[0], *cutloop = t.workers[1], *h = t.hub->mip;
-    mip_sync_set_receiver(t.settings[0], 1);
-    // The participant without a problem hands the point over unchecked.
-    ASSERT_EQ(t.offer(cutloop, {1, 0, 1}), 1);
-    ASSERT_EQ(t.sync(1, false), 0);
-    ASSERT_EQ(t.incumbent(h), -2);
+    MipObject *master = t.workers[0], *h = t.hub->mip;
+    t.hub_takes_unchecked_point();
+    if (::testing::Test::HasFatalFailure()) return;
     h->lower_bounds[0] = 1;
     h->lower_bounds[2] = 1;
     // A cut x0 + x2 >= 2 in the hub, as one made with those fixings.
@@ -259,10 +272,7 @@ TEST(RootSync, ARejectedHubIncumbentNeverTightensTheMastersBoundsOrCuts) {
       ASSERT_EQ(t.offer(master, {0, 0, 1}), 1);
     }
     g_check_calls.store(0);
-    mip_set_incumbent_check_hook(c.hook);
-    const int st = mip_root_sync(t.environment(), t.hub, master, t.record(), nullptr, t.settings[0], t.record());
-    mip_set_incumbent_check_hook(nullptr);
-    ASSERT_EQ(st, 0);
+    ASSERT_EQ(t.master_sync(c.hook), 0);
     EXPECT_GT(g_check_calls.load(), 0);
     if (c.rejected) {
       EXPECT_EQ(t.incumbent(master), c.master_incumbent ? -1 : 1e75);
@@ -278,6 +288,50 @@ TEST(RootSync, ARejectedHubIncumbentNeverTightensTheMastersBoundsOrCuts) {
       EXPECT_EQ(master->lower_bounds[2], 1);
       EXPECT_EQ(cut_cutset_live_count(master->cut_set_1), cuts_before + 1);
     }
+  }
+}
+
+// A participant whose root LP its incumbent cuts off holds the best bound
+// 1e75: nothing better than that incumbent exists.  The bound rests on the
+// incumbent, and a side that does not take the incumbent (the master's check
+// on the user's model refuses it) must not take the bound above the
+// incumbent's value: an infinite bound would close the master's search as
+// infeasible (or its root as cut off) although the master's model has
+// solutions.  The hub holds (1, 0, 1) of value -2, which the check refuses;
+// the best the master's model holds is (1, 0, 0) of value -1.  A bound below
+// the incumbent's value travels as it is; with the incumbent accepted the
+// master ends with the incumbent and a bound that closes its gap.
+TEST(RootSync, ABestBoundGoesNoFurtherThanTheIncumbentItRestsOn) {
+  const struct {
+    const char *name;
+    IncumbentCheckHook hook;
+    double sent;         // the sender's best bound
+    bool rejected;
+    double bound_at_most;   // the master's best bound and proven root bound are at most this
+    double bound_at_least;  // and at least this
+  } cases[] = {
+      {"root cut off, incumbent rejected", reject_both_ends, 1e75, true, -1, -1e74},
+      {"root cut off, incumbent accepted", accept_all, 1e75, false, -2, -2},
+      {"a bound below the incumbent, rejected", reject_both_ends, -2.5, true, -2.5, -2.5},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange t;
+    MipObject *master = t.workers[0], *sender = t.workers[1], *h = t.hub->mip;
+    mip_set_best_bound(master->best_bound, -3);
+    mip_set_best_bound(h->best_bound, -3);
+    // The sender's bound goes to the hub with its point.
+    mip_set_best_bound(sender->best_bound, c.sent);
+    t.hub_takes_unchecked_point();
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(t.master_sync(c.hook), 0);
+    EXPECT_EQ(t.incumbent(master), c.rejected ? 1e75 : -2);
+    const double b = mip_best_bound(master->best_bound);
+    EXPECT_LE(b, c.bound_at_most);
+    EXPECT_GE(b, c.bound_at_least);
+    EXPECT_LE(master->root_proven_bound, c.bound_at_most);
+    // The hub's own bound rests on its incumbent too.
+    EXPECT_LE(mip_best_bound(h->best_bound), -2);
   }
 }
 
