@@ -45,12 +45,42 @@ struct SepCounts {
   int cuts = 0, uncut = 0;
   int64_t nnz = 0;
   uint64_t work = 0;
+  // Writes the totals to the caller's out pointers (each may be null).
+  int report(int st, int *out_cuts, int64_t *out_nnz, int *out_uncut) const {
+    if (out_cuts) *out_cuts = cuts;
+    if (out_nnz) *out_nnz = nnz;
+    if (out_uncut) *out_uncut = uncut;
+    return st;
+  }
 };
+
+// The work arrays of a cut over at most n + 1 columns.
+struct CutArrays {
+  MemBlock<int32_t> ind;
+  MemBlock<double> val;
+  CutArrays(Environment *env, int n) : ind(env, static_cast<int64_t>(n) + 1), val(env, static_cast<int64_t>(n) + 1) {}
+};
+
+// Adds the cut  sum val x <= 0  of cnt entries to set; *fresh is set when it
+// was new, and then counted.  The cut set's status.
+int add_cone_cut(Environment *env, CutSet *set, int cnt, int32_t *ind, double *val, SepCounts *c,
+                 bool *fresh) {
+  int duplicate = 0, position = -1, rejected = 0;
+  const int st =
+      cut_add_to_cutset(env, set, kConeCutType, 0, cnt, 'L', 0.0, 1e75, ind, val, &duplicate, &position, &rejected);
+  if (!st && !duplicate && !rejected) {
+    *fresh = true;
+    ++c->cuts;
+    c->nnz += cnt;
+  }
+  return st;
+}
 
 // Separates cone k of the list at x (see qc_oa_separate_cones); ind and val
 // hold one entry per column of the problem.
 int separate_list_cone(Environment *env, const MipConeList *l, int k, CutSet *set, const double *x, double ratio_limit,
-                       double *violation, int mode, double tau, int32_t *ind, double *val, SepCounts *c) {
+                       double *violation, int mode, int32_t *ind, double *val, SepCounts *c) {
+  const double tau = env->lp_params->eprhs + 1e-13;
   bool has_head = false;
   const double wh = head_weight(l, k, &has_head);
   const int64_t beg = l->cone_beg[k] + (has_head ? 1 : 0), end = l->cone_beg[k + 1];
@@ -111,14 +141,7 @@ int separate_list_cone(Environment *env, const MipConeList *l, int k, CutSet *se
     }
     if (cnt > 0 && (h < 0 || hc > 0) && largest / smallest <= ratio_limit) {
       if (h >= 0) ind[cnt] = h, val[cnt] = -hc, ++cnt;
-      int duplicate = 0, position = -1, rejected = 0;
-      st = cut_add_to_cutset(env, set, kConeCutType, 0, cnt, 'L', 0.0, 1e75, ind, val, &duplicate, &position,
-                             &rejected);
-      if (!st && !duplicate && !rejected) {
-        added = true;
-        ++c->cuts;
-        c->nnz += cnt;
-      }
+      st = add_cone_cut(env, set, cnt, ind, val, c, &added);
     }
   }
   if (!st && !added && v > l->tol) ++c->uncut;
@@ -131,29 +154,18 @@ int qc_oa_separate_cones(Environment *env, MipObject *mip, vrnlp *problem, CutSe
                          int *out_cuts, double ratio_limit, int64_t *out_nnz, int *out_uncut, double *violation,
                          int mode) {
   SepCounts c;
-  auto finish = [&](int st) {
-    if (out_cuts) *out_cuts = c.cuts;
-    if (out_nnz) *out_nnz = c.nnz;
-    if (out_uncut) *out_uncut = c.uncut;
-    return st;
-  };
+  auto finish = [&](int st) { return c.report(st, out_cuts, out_nnz, out_uncut); };
   const auto *l = mip ? static_cast<const MipConeList *>(mip->cone_data.current) : nullptr;
   if (!l || l->ncones == 0) return finish(0);
   const int n = problem && problem->data ? problem->data->ncols : l->ncols;
-  int32_t *ind = mem_alloc_n<int32_t>(env, static_cast<int64_t>(n) + 1);
-  double *val = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 1);
-  if (!ind || !val) {
-    mem_free(env->allocator, &ind);
-    mem_free(env->allocator, &val);
-    return finish(VRNERR_NO_MEMORY);
-  }
-  const double tau = env->lp_params->eprhs + 1e-13;
+  CutArrays arrays(env, n);
+  int32_t *ind = arrays.ind.p;
+  double *val = arrays.val.p;
+  if (!ind || !val) return finish(VRNERR_NO_MEMORY);
   int st = 0;
   for (int k = 0; k < l->ncones && !st; ++k)
-    st = separate_list_cone(env, l, k, set, x, ratio_limit, violation, mode, tau, ind, val, &c);
+    st = separate_list_cone(env, l, k, set, x, ratio_limit, violation, mode, ind, val, &c);
   clk_charge(env_counter(env), c.work);
-  mem_free(env->allocator, &ind);
-  mem_free(env->allocator, &val);
   return finish(st);
 }
 
@@ -240,33 +252,24 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
                           int mode, int per_piece) {
   (void)per_piece;
   SepCounts c;
-  auto finish = [&](int st) {
-    if (out_cuts) *out_cuts = c.cuts;
-    if (out_nnz) *out_nnz = c.nnz;
-    if (out_uncut) *out_uncut = c.uncut;
-    return st;
-  };
+  auto finish = [&](int st) { return c.report(st, out_cuts, out_nnz, out_uncut); };
   const ConeDisaggregation *d = has_disaggregation(problem) ? problem->qconstrs->disagg : nullptr;
   const QconstrSet *qs = problem ? problem->qconstrs : nullptr;
   if (!d || !qs || d->cone_count != qs->count) return finish(0);
   const auto *l = mip ? static_cast<const MipConeList *>(mip->cone_data.current) : nullptr;
   const double eps = l ? l->tol : env->lp_params->eprhs;
   const int n = problem->data->ncols;
-  int32_t *ind = mem_alloc_n<int32_t>(env, static_cast<int64_t>(n) + 1);
-  double *val = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 1);
-  if (!ind || !val) {
-    mem_free(env->allocator, &ind);
-    mem_free(env->allocator, &val);
-    return finish(VRNERR_NO_MEMORY);
-  }
-  const double tau = env->lp_params->eprhs + 1e-13;
+  CutArrays arrays(env, n);
+  int32_t *ind = arrays.ind.p;
+  double *val = arrays.val.p;
+  if (!ind || !val) return finish(VRNERR_NO_MEMORY);
   int st = 0;
   int64_t next_added = 0;  // the first added column of the next disaggregated cone
   for (int q = 0; q < d->cone_count && !st; ++q) {
     const Qconstr *cq = qs->items[q];
     if (d->kind[q] == 2) {
       // Kept whole: the cone list's tangent (the list holds the same cones).
-      if (l && q < l->ncones) st = separate_list_cone(env, l, q, set, x, ratio_limit, violation, mode, tau, ind, val, &c);
+      if (l && q < l->ncones) st = separate_list_cone(env, l, q, set, x, ratio_limit, violation, mode, ind, val, &c);
       continue;
     }
     if (d->kind[q] != 1) continue;
@@ -314,14 +317,7 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
       double ratio = 1;
       const double sv = qc_oa_finish_cut(x, &cnt, ind, val, 0, &ratio, 0.0, 1e-10, 0.1, &c.work);
       if (cnt <= 0 || ratio > ratio_limit || (mode <= 1 && sv <= 1e-5)) continue;
-      int duplicate = 0, position = -1, rejected = 0;
-      st = cut_add_to_cutset(env, set, kConeCutType, 0, cnt, 'L', 0.0, 1e75, ind, val, &duplicate, &position,
-                             &rejected);
-      if (!st && !duplicate && !rejected) {
-        fresh = true;
-        ++c.cuts;
-        c.nnz += cnt;
-      }
+      st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh);
     }
     // A violated cone whose pieces gave no new cut gets the tangent of the
     // whole cone in x and t:  sum a_j x^_j x_j - sqrt(S) t <= 0.
@@ -336,20 +332,11 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
       double ratio = 1;
       qc_oa_finish_cut(x, &cnt, ind, val, 0, &ratio, 0.0, 1e-10, 0.1, &c.work);
       if (cnt > 1 && ratio <= ratio_limit) {
-        int duplicate = 0, position = -1, rejected = 0;
-        st = cut_add_to_cutset(env, set, kConeCutType, 0, cnt, 'L', 0.0, 1e75, ind, val, &duplicate, &position,
-                               &rejected);
-        if (!st && !duplicate && !rejected) {
-          fresh = true;
-          ++c.cuts;
-          c.nnz += cnt;
-        }
+        st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh);
       }
     }
     if (!st && !fresh && v > eps) ++c.uncut;
   }
   clk_charge(env_counter(env), c.work + 2u * static_cast<uint64_t>(n));
-  mem_free(env->allocator, &ind);
-  mem_free(env->allocator, &val);
   return finish(st);
 }
