@@ -199,3 +199,26 @@ int qc_has_disagg(const vrnlp *lp) { return lp && lp->qconstrs && lp->qconstrs->
 int qc_disagg_num_cones(const vrnlp *lp) { return qc_has_disagg(lp) ? lp->qconstrs->disagg->cone_count : 0; }
 
 int qc_disagg_num_added_columns(const vrnlp *lp) { return qc_has_disagg(lp) ? lp->qconstrs->disagg->added_cols : 0; }
+
+void qc_disagg_extend_point(const vrnlp *lp, double *x, int n) {
+  if (!qc_has_disagg(lp)) return;
+  const ConeDisaggregation *d = lp->qconstrs->disagg;
+  const QconstrSet *set = lp->qconstrs;
+  if (d->cone_count != set->count || d->cols_before + d->added_cols > n) return;
+  int64_t u = d->cols_before;
+  for (int q = 0; q < d->cone_count; ++q) {
+    if (d->kind[q] != 1) continue;
+    const Qconstr *c = set->items[q];
+    const int64_t h = qc_cone_head_term(c);
+    if (h < 0) continue;
+    const double t = x[c->qrow[h]];
+    for (int64_t p = 0; p < c->qnz; ++p, ++u) {
+      if (p == h) {
+        --u;
+        continue;
+      }
+      const double f = x[c->qrow[p]];
+      x[u] = t > 0 ? f * f / t : 0.0;
+    }
+  }
+}

@@ -50,3 +50,8 @@ int qc_disagg_install_rows(Environment *env, vrnlp *lp, ConeDisaggregation **slo
 int qc_has_disagg(const vrnlp *lp);
 int qc_disagg_num_cones(const vrnlp *lp);
 int qc_disagg_num_added_columns(const vrnlp *lp);
+// Puts the point x (n entries, the columns of lp) onto the pieces of lp's
+// disaggregated cones: every added column u_j gets x_j^2 / t of its body
+// column and head (0 when t <= 0), so a point in the cones meets their rows.
+// Nothing without a record.
+void qc_disagg_extend_point(const vrnlp *lp, double *x, int n);

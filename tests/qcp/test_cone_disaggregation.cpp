@@ -385,6 +385,11 @@ TEST(ConeDisaggregation, ExtendedOptimumMeetsEveryRowAndEveryCut) {
     }
   };
   extend(&x);
+  // The search's own extension gives the same point.
+  std::vector<double> y = x;
+  for (int k = 0; k < d->added_cols; ++k) y[d->cols_before + k] = -1;
+  qc_disagg_extend_point(r, y.data(), n);
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(y[j], x[j], 1e-12) << "column " << j;
   // Every row of the presolved problem holds at the extended optimum.
   for (int i = 0; i < lp_get_numrows(p.E, r); ++i) {
     const Row row = get_row(p.E, r, i);
