@@ -11,7 +11,6 @@ struct Environment;
 struct vrnlp;
 struct Qconstr;
 struct QconstrSet;
-struct ConeDisaggregation;
 
 int qc_build_cone_analysis(Environment *env, vrnlp *lp, int has_q, int nqc, int ncols, ConeAnalysis **out,
                            int substitute, const double *lb, const double *ub, PresolveRecord *rec);
@@ -37,5 +36,4 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
 int qc_invert_column_map(Environment *env, PresolveRecord *rec, int **map);
 int qc_push_bound_row_record(Environment *env, PresolveRecord *rec, int col_code, int row_code, double bound);
 int qc_push_column_shift_record(Environment *env, PresolveRecord *rec, int col_code, double bound);
-int qc_disaggregate_cones(Environment *env, vrnlp *lp, int *cols, int rows, ConeDisaggregation **out);
 int qc_uncrush_solution(Environment *env, vrnlp *lp);

@@ -27,3 +27,31 @@ int qc_in_cone_form(const Qconstr *c);
 // activity exceeds its right-hand side by at most eps in its sense.  1 for a
 // problem without quadratic constraints.
 int qc_point_satisfies_cones(Environment *env, vrnlp *lp, const double *x);
+
+struct ConeDisaggregation;
+
+// The cone disaggregation of a presolved mixed-integer problem lp, whose
+// quadratic constraints are cones (cone_disaggregation.cpp).  Each cone
+//   sum c_j x_j^2 <= |c_h| t^2
+// with four or more body terms gets one new column u_j (continuous, in [0,
+// 1e20], objective 0, named "QL0", "QL1", ... in cone order when lp keeps column
+// names) per body term; *cols grows by their number and *out receives the
+// record in building form (kind 1 for such cones, 2 for the cones kept whole).
+// 0 with no record when lp has no such cone, a constraint that is not a cone,
+// or more than 2147483 columns to add; 1001 or lp's status otherwise.
+int qc_disaggregate_cones(Environment *env, vrnlp *lp, int *cols, int rows, ConeDisaggregation **out);
+// Adds per kind-1 cone of *slot the row  -t + sum (c_j / |c_h|) u_j <= 0  to
+// lp, completes the record (heads, rows, the kept cones' lists) and hangs it on
+// lp's quadratic-constraint set; *slot is then null.  On failure the record
+// stays with the caller.  0, 1001 or lp's status.
+int qc_disagg_install_rows(Environment *env, vrnlp *lp, ConeDisaggregation **slot);
+// Whether lp's quadratic-constraint set holds a disaggregation record (1 or
+// 0), the record's cone count and its added-column count (0 without one).
+int qc_has_disagg(const vrnlp *lp);
+int qc_disagg_num_cones(const vrnlp *lp);
+int qc_disagg_num_added_columns(const vrnlp *lp);
+// Puts the point x (n entries, the columns of lp) onto the pieces of lp's
+// disaggregated cones: every added column u_j gets x_j^2 / t of its body
+// column and head (0 when t <= 0), so a point in the cones meets their rows.
+// Nothing without a record.
+void qc_disagg_extend_point(const vrnlp *lp, double *x, int n);

@@ -147,9 +147,38 @@ MisocpCase free_in_cone() {
           best};
 }
 
+// A cone of six body terms over the integers themselves, which the MIP
+// presolve disaggregates (one new column and one piece per term):
+// min t + sum c_j x_j  s.t.  sum w_j x_j^2 <= t^2,  sum x_j >= 4,
+// sum l_j x_j <= 9, x_j integers in 0..2, by enumeration of the 3^6 points.
+MisocpCase six_term_cone() {
+  const double w[6] = {1, 2, 1, 3, 1, 0.5}, c[6] = {0.3, 0.05, 0.2, 0.01, 0.4, 0.6}, l[6] = {1, 2, 3, 1, 2, 3};
+  double best = 1e75;
+  for (int code = 0; code < 729; ++code) {
+    int k = code, sum = 0;
+    double s = 0, cost = 0, load = 0;
+    for (int j = 0; j < 6; ++j, k /= 3) {
+      const int x = k % 3;
+      sum += x, s += w[j] * x * x, cost += c[j] * x, load += l[j] * x;
+    }
+    if (sum >= 4 && load <= 9) best = std::min(best, std::sqrt(s) + cost);
+  }
+  std::ostringstream o;
+  o << "minimize\n obj: t";
+  for (int j = 0; j < 6; ++j) o << " + " << c[j] << " x" << j;
+  o << "\nsubject to\n n: x0 + x1 + x2 + x3 + x4 + x5 >= 4\n l:";
+  for (int j = 0; j < 6; ++j) o << " + " << l[j] << " x" << j;
+  o << " <= 9\n c: [";
+  for (int j = 0; j < 6; ++j) o << " + " << w[j] << " x" << j << " ^ 2";
+  o << " - t ^ 2 ] <= 0\nbounds\n";
+  for (int j = 0; j < 6; ++j) o << " 0 <= x" << j << " <= 2\n";
+  o << "general\n x0 x1 x2 x3 x4 x5\nend\n";
+  return {"six-term-cone", o.str(), best};
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
-          scaled_head(),      disc(),             free_in_cone()};
+          scaled_head(),      disc(),             free_in_cone(),          six_term_cone()};
 }
 
 struct Setting {
@@ -284,7 +313,7 @@ TEST(MisocpSolve, RepeatedRunsAreIdentical) {
   // The last run has no plain root passes: the root switches to QCP
   // relaxations at the nodes (see above).
   const std::vector<std::pair<MisocpCase, int>> runs = {
-      {cardinality_portfolio(), 0}, {nearest_point_5d(), 0}, {nearest_point_5d(), 1}};
+      {cardinality_portfolio(), 0}, {nearest_point_5d(), 0}, {six_term_cone(), 0}, {nearest_point_5d(), 1}};
   for (const auto &[m, limit] : runs) {
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(m.name + " threads " + std::to_string(threads) + " 2186 " + std::to_string(limit));

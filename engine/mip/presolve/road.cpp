@@ -15,6 +15,7 @@
 #include "mip/node/presolved_values.h"
 #include "benders/benders.h"
 #include "problem/problem.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 #include "mip/node/offer.h"
@@ -40,6 +41,20 @@ int give_column_types(Environment *env, vrnlp *lp) {
   clk_charge(env_counter(env), static_cast<uint64_t>(n) + static_cast<uint64_t>(rn));
   int st = mip_copy_ctypes(env, red, types);
   mem_free(env->allocator, &types);
+  return st;
+}
+
+// The cones of the presolved problem with many body terms are disaggregated
+// when the nodes work on the outer approximation (an even MIQCPSTRAT).
+int disaggregate_reduced_cones(Environment *env, vrnlp *lp) {
+  PresolveRecord *rec = lp->presolve;
+  vrnlp *red = rec ? rec->reduced : nullptr;
+  if (!red || !red->qconstrs || !lp_is_qcp(red) || !rec->preind || env->mip_params->miqcpstrat % 2 != 0) return 0;
+  int cols = red->data->ncols;
+  ConeDisaggregation *d = nullptr;
+  int st = qc_disaggregate_cones(env, red, &cols, red->data->nrows, &d);
+  if (!st && d) st = qc_disagg_install_rows(env, red, &d);
+  qc_free_cone_disaggregation(env, &d);
   return st;
 }
 
@@ -138,6 +153,7 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);
+    if (!st) st = disaggregate_reduced_cones(env, lp);
     // The unreduced copy of a MIQP stays a MIQP when its Q is empty.
     vrnlp *red = lp->presolve->reduced;
     if (!st && unreduced_copy && red && lp_is_miqp(lp) && !lp_is_qp(red) && !lp_is_qcp(red))

@@ -60,6 +60,7 @@
 #include "mip/node/switch.h"
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
 #include "mip/node/offer.h"
@@ -400,6 +401,7 @@ int decide_by_node_qcp(Search &s, int *state) {
   else if (!st && z >= 1e75) st = VRNERR_SUBPROB_SOLVE;
   if (!st && z < 1e75) {
     qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
+    qc_disagg_extend_point(s.lp, x, n);
     std::memcpy(s.rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
     s.rec->lp_objective = z;
     s.qcp_decided = true;

@@ -2,12 +2,14 @@
 // cone_cuts.h).
 #include "mip/structure/cone_cuts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mip/records/cone_list.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -36,105 +38,134 @@ int qc_oa_separate(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set
   return qc_oa_separate_cones(env, mip, problem, set, x, out_cuts, ratio_limit, out_nnz, out_uncut, violation, mode);
 }
 
-int qc_oa_separate_cones(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set, const double *x,
-                         int *out_cuts, double ratio_limit, int64_t *out_nnz, int *out_uncut, double *violation,
-                         int mode) {
+namespace {
+
+// Running totals of one separator call.
+struct SepCounts {
   int cuts = 0, uncut = 0;
   int64_t nnz = 0;
-  auto finish = [&](int st) {
+  uint64_t work = 0;
+  // Writes the totals to the caller's out pointers (each may be null).
+  int report(int st, int *out_cuts, int64_t *out_nnz, int *out_uncut) const {
     if (out_cuts) *out_cuts = cuts;
     if (out_nnz) *out_nnz = nnz;
     if (out_uncut) *out_uncut = uncut;
     return st;
-  };
+  }
+};
+
+// The work arrays of a cut over at most n + 1 columns.
+struct CutArrays {
+  MemBlock<int32_t> ind;
+  MemBlock<double> val;
+  CutArrays(Environment *env, int n) : ind(env, static_cast<int64_t>(n) + 1), val(env, static_cast<int64_t>(n) + 1) {}
+};
+
+// Adds the cut  sum val x <= 0  of cnt entries to set; *fresh is set when it
+// was new, and then counted.  The cut set's status.
+int add_cone_cut(Environment *env, CutSet *set, int cnt, int32_t *ind, double *val, SepCounts *c,
+                 bool *fresh) {
+  int duplicate = 0, position = -1, rejected = 0;
+  const int st =
+      cut_add_to_cutset(env, set, kConeCutType, 0, cnt, 'L', 0.0, 1e75, ind, val, &duplicate, &position, &rejected);
+  if (!st && !duplicate && !rejected) {
+    *fresh = true;
+    ++c->cuts;
+    c->nnz += cnt;
+  }
+  return st;
+}
+
+// Separates cone k of the list at x (see qc_oa_separate_cones); ind and val
+// hold one entry per column of the problem.
+int separate_list_cone(Environment *env, const MipConeList *l, int k, CutSet *set, const double *x, double ratio_limit,
+                       double *violation, int mode, int32_t *ind, double *val, SepCounts *c) {
+  const double tau = env->lp_params->eprhs + 1e-13;
+  bool has_head = false;
+  const double wh = head_weight(l, k, &has_head);
+  const int64_t beg = l->cone_beg[k] + (has_head ? 1 : 0), end = l->cone_beg[k + 1];
+  const int h = has_head ? l->cone_cols[l->cone_beg[k]] : -1;
+  // One pass over the body: the weighted norm and the largest scaled value.
+  double s = 0, m = 0;
+  for (int64_t p = beg; p < end; ++p) {
+    const double cf = l->cone_coefs[p], v = x[l->cone_cols[p]];
+    s += cf * v * v;
+    const double a = std::sqrt(cf) * std::fabs(v);
+    if (a > m) m = a;
+  }
+  c->work += 2 * static_cast<uint64_t>(end - beg) + 8;
+  const double prev = violation ? violation[k] : kNone;
+  if (s <= 0) {
+    if (violation) violation[k] = 0;
+    return 0;
+  }
+  const double nu = std::sqrt(s);
+  const double v = nu - (h >= 0 ? wh * x[h] : 0.0);
+  if (violation) violation[k] = v;
+  bool cut = false;
+  if (m > l->coef_tol) {
+    const double r = v / nu;
+    if (mode == 0)
+      cut = r > tau && (prev >= kNone || v > 1e4 || v < 0.5 * prev);
+    else if (mode == 1)
+      cut = r > tau;
+    else if (mode == 2)
+      cut = v > -1e8 || r > tau;
+    else
+      cut = true;
+  }
+  bool added = false;
+  int st = 0;
+  if (cut) {
+    // Coefficients c_j x^_j on the entering body columns, -sqrt|c_h| w on
+    // the head, w the weighted norm of the entering values.
+    const double floor = (nu > 1 ? nu : 1.0) * 1e-10;
+    int cnt = 0;
+    double w2 = 0, smallest = kNone, largest = 0;
+    for (int64_t p = beg; p < end; ++p) {
+      const double cf = l->cone_coefs[p], xv = x[l->cone_cols[p]];
+      if (std::sqrt(cf) * std::fabs(xv) <= floor) continue;
+      ind[cnt] = l->cone_cols[p];
+      val[cnt] = cf * xv;
+      w2 += cf * xv * xv;
+      const double a = std::fabs(val[cnt]);
+      if (a < smallest) smallest = a;
+      if (a > largest) largest = a;
+      ++cnt;
+    }
+    c->work += 4 * static_cast<uint64_t>(end - beg);
+    const double hc = wh * std::sqrt(w2);
+    if (h >= 0) {
+      if (hc < smallest) smallest = hc;
+      if (hc > largest) largest = hc;
+    }
+    if (cnt > 0 && (h < 0 || hc > 0) && largest / smallest <= ratio_limit) {
+      if (h >= 0) ind[cnt] = h, val[cnt] = -hc, ++cnt;
+      st = add_cone_cut(env, set, cnt, ind, val, c, &added);
+    }
+  }
+  if (!st && !added && v > l->tol) ++c->uncut;
+  return st;
+}
+
+}  // namespace
+
+int qc_oa_separate_cones(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set, const double *x,
+                         int *out_cuts, double ratio_limit, int64_t *out_nnz, int *out_uncut, double *violation,
+                         int mode) {
+  SepCounts c;
+  auto finish = [&](int st) { return c.report(st, out_cuts, out_nnz, out_uncut); };
   const auto *l = mip ? static_cast<const MipConeList *>(mip->cone_data.current) : nullptr;
   if (!l || l->ncones == 0) return finish(0);
   const int n = problem && problem->data ? problem->data->ncols : l->ncols;
-  int32_t *ind = mem_alloc_n<int32_t>(env, static_cast<int64_t>(n) + 1);
-  double *val = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 1);
-  if (!ind || !val) {
-    mem_free(env->allocator, &ind);
-    mem_free(env->allocator, &val);
-    return finish(VRNERR_NO_MEMORY);
-  }
-  const double tau = env->lp_params->eprhs + 1e-13;
-  uint64_t work = 0;
+  CutArrays arrays(env, n);
+  int32_t *ind = arrays.ind.p;
+  double *val = arrays.val.p;
+  if (!ind || !val) return finish(VRNERR_NO_MEMORY);
   int st = 0;
-  for (int k = 0; k < l->ncones && !st; ++k) {
-    bool has_head = false;
-    const double wh = head_weight(l, k, &has_head);
-    const int64_t beg = l->cone_beg[k] + (has_head ? 1 : 0), end = l->cone_beg[k + 1];
-    const int h = has_head ? l->cone_cols[l->cone_beg[k]] : -1;
-    // One pass over the body: the weighted norm and the largest scaled value.
-    double s = 0, m = 0;
-    for (int64_t p = beg; p < end; ++p) {
-      const double c = l->cone_coefs[p], v = x[l->cone_cols[p]];
-      s += c * v * v;
-      const double a = std::sqrt(c) * std::fabs(v);
-      if (a > m) m = a;
-    }
-    work += 2 * static_cast<uint64_t>(end - beg) + 8;
-    const double prev = violation ? violation[k] : kNone;
-    if (s <= 0) {
-      if (violation) violation[k] = 0;
-      continue;
-    }
-    const double nu = std::sqrt(s);
-    const double v = nu - (h >= 0 ? wh * x[h] : 0.0);
-    if (violation) violation[k] = v;
-    bool cut = false;
-    if (m > l->coef_tol) {
-      const double r = v / nu;
-      if (mode == 0)
-        cut = r > tau && (prev >= kNone || v > 1e4 || v < 0.5 * prev);
-      else if (mode == 1)
-        cut = r > tau;
-      else if (mode == 2)
-        cut = v > -1e8 || r > tau;
-      else
-        cut = true;
-    }
-    bool added = false;
-    if (cut) {
-      // Coefficients c_j x^_j on the entering body columns, -sqrt|c_h| w on
-      // the head, w the weighted norm of the entering values.
-      const double floor = (nu > 1 ? nu : 1.0) * 1e-10;
-      int cnt = 0;
-      double w2 = 0, smallest = kNone, largest = 0;
-      for (int64_t p = beg; p < end; ++p) {
-        const double c = l->cone_coefs[p], xv = x[l->cone_cols[p]];
-        if (std::sqrt(c) * std::fabs(xv) <= floor) continue;
-        ind[cnt] = l->cone_cols[p];
-        val[cnt] = c * xv;
-        w2 += c * xv * xv;
-        const double a = std::fabs(val[cnt]);
-        if (a < smallest) smallest = a;
-        if (a > largest) largest = a;
-        ++cnt;
-      }
-      work += 4 * static_cast<uint64_t>(end - beg);
-      const double hc = wh * std::sqrt(w2);
-      if (h >= 0) {
-        if (hc < smallest) smallest = hc;
-        if (hc > largest) largest = hc;
-      }
-      if (cnt > 0 && (h < 0 || hc > 0) && largest / smallest <= ratio_limit) {
-        if (h >= 0) ind[cnt] = h, val[cnt] = -hc, ++cnt;
-        int duplicate = 0, position = -1, rejected = 0;
-        st = cut_add_to_cutset(env, set, kConeCutType, 0, cnt, 'L', 0.0, 1e75, ind, val, &duplicate, &position,
-                               &rejected);
-        if (!st && !duplicate && !rejected) {
-          added = true;
-          ++cuts;
-          nnz += cnt;
-        }
-      }
-    }
-    if (!st && !added && v > l->tol) ++uncut;
-  }
-  clk_charge(env_counter(env), work);
-  mem_free(env->allocator, &ind);
-  mem_free(env->allocator, &val);
+  for (int k = 0; k < l->ncones && !st; ++k)
+    st = separate_list_cone(env, l, k, set, x, ratio_limit, violation, mode, ind, val, &c);
+  clk_charge(env_counter(env), c.work);
   return finish(st);
 }
 
@@ -164,4 +195,148 @@ int qc_oa_add_bound_cuts(Environment *env, const MipConeList *l, CutSet *set, in
   clk_charge(env_counter(env), work);
   if (out_new) *out_new = fresh;
   return st;
+}
+
+double qc_oa_finish_cut(const double *x, int *nnz, int32_t *ind, double *val, int drop, double *out_ratio, double rhs,
+                        double rel_threshold, double floor, uint64_t *work) {
+  int cnt = *nnz;
+  double M = std::max(floor, std::fabs(rhs));
+  for (int p = 0; p < cnt; ++p) M = std::max(M, std::fabs(val[p]));
+  if (drop) {
+    int w = 0;
+    for (int p = 0; p < cnt; ++p) {
+      if (std::fabs(val[p]) <= rel_threshold * M && std::fabs(val[p]) <= 0.001) continue;
+      ind[w] = ind[p], val[w] = val[p], ++w;
+    }
+    cnt = w;
+  }
+  double A = 0, smallest = kNone, largest = 0;
+  for (int p = 0; p < cnt; ++p) {
+    A += val[p] * x[ind[p]];
+    smallest = std::min(smallest, std::fabs(val[p]));
+    largest = std::max(largest, std::fabs(val[p]));
+  }
+  if (work) *work += 5u * static_cast<uint64_t>(*nnz);
+  if (cnt == 0 || smallest <= 1e-13) {
+    *nnz = 0;
+    *out_ratio = 1;
+    return 0;
+  }
+  *nnz = cnt;
+  *out_ratio = largest / smallest;
+  return (A - rhs) / M;
+}
+
+namespace {
+
+// The tangent of the piece  f^2 <= u t  (u, t >= 0), the rotated cone
+// ||(2f, t - u)|| <= t + u, at the point (f, u, t):  with h = (t - u) / 2 and
+// b = sqrt(f^2 + h^2),  2f x_s + (h - b) t - (h + b) u <= 0.  It is the
+// gradient cut of the convex, positively homogeneous ||(2f, t - u)|| - t - u,
+// so it holds on the whole piece, and it cuts off (f, u, t) when that point
+// lies outside.  0 entries when the point is the origin of the piece.
+int piece_tangent(int s, int u, int t, double f, double uv, double tv, int32_t *ind, double *val) {
+  const double h = 0.5 * (tv - uv), b = std::sqrt(f * f + h * h);
+  if (!(b > 0)) return 0;
+  int cnt = 0;
+  if (f != 0) ind[cnt] = s, val[cnt++] = 2 * f;
+  if (h - b != 0) ind[cnt] = t, val[cnt++] = h - b;
+  if (h + b != 0) ind[cnt] = u, val[cnt++] = -(h + b);
+  return cnt;
+}
+
+}  // namespace
+
+int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set, const double *x,
+                          double ratio_limit, int *out_cuts, int64_t *out_nnz, int *out_uncut, double *violation,
+                          int mode, int per_piece) {
+  (void)per_piece;
+  SepCounts c;
+  auto finish = [&](int st) { return c.report(st, out_cuts, out_nnz, out_uncut); };
+  const ConeDisaggregation *d = has_disaggregation(problem) ? problem->qconstrs->disagg : nullptr;
+  const QconstrSet *qs = problem ? problem->qconstrs : nullptr;
+  if (!d || !qs || d->cone_count != qs->count) return finish(0);
+  const auto *l = mip ? static_cast<const MipConeList *>(mip->cone_data.current) : nullptr;
+  const double eps = l ? l->tol : env->lp_params->eprhs;
+  const int n = problem->data->ncols;
+  CutArrays arrays(env, n);
+  int32_t *ind = arrays.ind.p;
+  double *val = arrays.val.p;
+  if (!ind || !val) return finish(VRNERR_NO_MEMORY);
+  int st = 0;
+  int64_t next_added = 0;  // the first added column of the next disaggregated cone
+  for (int q = 0; q < d->cone_count && !st; ++q) {
+    const Qconstr *cq = qs->items[q];
+    if (d->kind[q] == 2) {
+      // Kept whole: the cone list's tangent (the list holds the same cones).
+      if (l && q < l->ncones) st = separate_list_cone(env, l, q, set, x, ratio_limit, violation, mode, ind, val, &c);
+      continue;
+    }
+    if (d->kind[q] != 1) continue;
+    const int64_t head = qc_cone_head_term(cq);
+    if (head < 0) continue;
+    const int t = cq->qrow[head];
+    const double hc = std::fabs(cq->qval[head]), sign = cq->sense == 'G' ? -1.0 : 1.0;
+    const int64_t first = next_added;
+    next_added += cq->qnz - 1;
+    // Violation: the weighted norm of the body against the head.
+    double S = 0;
+    for (int64_t p = 0; p < cq->qnz; ++p)
+      if (p != head) S += sign * cq->qval[p] / hc * x[cq->qrow[p]] * x[cq->qrow[p]];
+    c.work += 3u * static_cast<uint64_t>(cq->qnz) + 8u;
+    const double v = std::sqrt(std::max(S, 0.0)) - x[t];
+    const double prev = violation ? violation[q] : kNone;
+    if (violation) violation[q] = v;
+    if (mode <= 1 || (mode == 2 && v <= -1e8)) {
+      if (v <= eps) continue;
+      if (mode == 0 && prev < kNone && v <= 1e4 && v >= 0.5 * prev) {
+        ++c.uncut;
+        continue;
+      }
+    }
+    // The head at the body's norm and every added column at x_s^2 / that
+    // norm put the point on the cone: the tangents there when the piece
+    // holds at x (modes above 1 only).
+    const double tbar = std::sqrt(std::max(S, 0.0));
+    bool fresh = false;
+    int64_t k = first;
+    for (int64_t p = 0; p < cq->qnz && !st; ++p) {
+      if (p == head) continue;
+      const int s = cq->qrow[p], u = d->cols_before + static_cast<int>(k++);
+      const double f = x[s];
+      if (f * f < 1e-6) continue;
+      double viol = f * f - x[u] * x[t];
+      if (std::fabs(f) < 1) viol /= std::max(0.01, std::fabs(f));
+      int cnt = 0;
+      if (viol > eps)
+        cnt = piece_tangent(s, u, t, f, x[u], x[t], ind, val);
+      else if (mode > 1 && tbar > 1e-10)
+        cnt = piece_tangent(s, u, t, f, f * f / tbar, tbar, ind, val);
+      c.work += 5;
+      if (cnt == 0) continue;
+      double ratio = 1;
+      const double sv = qc_oa_finish_cut(x, &cnt, ind, val, 0, &ratio, 0.0, 1e-10, 0.1, &c.work);
+      if (cnt <= 0 || ratio > ratio_limit || (mode <= 1 && sv <= 1e-5)) continue;
+      st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh);
+    }
+    // A violated cone whose pieces gave no new cut gets the tangent of the
+    // whole cone in x and t:  sum a_j x^_j x_j - sqrt(S) t <= 0.
+    if (!st && !fresh && v > eps && tbar > 1e-10) {
+      int cnt = 0;
+      for (int64_t p = 0; p < cq->qnz; ++p) {
+        if (p == head) continue;
+        const double a = sign * cq->qval[p] / hc * x[cq->qrow[p]];
+        if (std::fabs(a) > std::max(1.0, tbar) * 1e-10) ind[cnt] = cq->qrow[p], val[cnt++] = a;
+      }
+      ind[cnt] = t, val[cnt++] = -tbar;
+      double ratio = 1;
+      qc_oa_finish_cut(x, &cnt, ind, val, 0, &ratio, 0.0, 1e-10, 0.1, &c.work);
+      if (cnt > 1 && ratio <= ratio_limit) {
+        st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh);
+      }
+    }
+    if (!st && !fresh && v > eps) ++c.uncut;
+  }
+  clk_charge(env_counter(env), c.work + 2u * static_cast<uint64_t>(n));
+  return finish(st);
 }

@@ -40,7 +40,16 @@ int qc_oa_separate(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set
 int qc_oa_separate_cones(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set, const double *x,
                          int *out_cuts, double ratio_limit, int64_t *out_nnz, int *out_uncut, double *violation,
                          int mode);
-// The separator of cones the presolve disaggregated.  Same outputs.
+// The separator of cones the presolve disaggregated (the record on problem's
+// quadratic-constraint set).  A cone kept whole is cut as the cone list cuts it.
+// A disaggregated cone  -t + sum a_j u_j <= 0  with pieces  x_j^2 <= u_j t  is
+// judged by v = sqrt(sum a_j x_j^2) - t (stored in violation[cone]) and, when
+// the mode asks for it (as for the cone list, on v), cut piece by piece: a
+// piece violated at x by more than the list's tolerance (divided by
+// max(0.01, |x_j|) when |x_j| < 1) gets its tangent at x, which cuts x off; in
+// modes above 1 a piece that holds gets its tangent at the point moved onto the
+// cone (t at the body's norm, u_j at x_j^2 / that norm).  Pieces with
+// x_j^2 < 1e-6 are skipped.  Same outputs; per_piece is not read.
 int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set, const double *x,
                           double ratio_limit, int *out_cuts, int64_t *out_nnz, int *out_uncut, double *violation,
                           int mode, int per_piece);
@@ -48,3 +57,11 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
 // every cone of the list, in list order; *out_new counts those not already in
 // the set.  0 or the cut set's status.
 int qc_oa_add_bound_cuts(Environment *env, const MipConeList *list, CutSet *set, int *out_new);
+// Finishes a cut sum val x <= rhs of *nnz entries: with M = max(floor, |rhs|,
+// largest |val|) and drop set, entries with |val| <= rel_threshold M and
+// |val| <= 0.001 are removed (packed in order).  With no entry left or one of
+// magnitude <= 1e-13, *nnz becomes 0 and *out_ratio 1 (result 0); else
+// *out_ratio is the largest over the smallest magnitude and the result the
+// scaled violation (sum val x - rhs) / M.  work (may be null) is charged.
+double qc_oa_finish_cut(const double *x, int *nnz, int32_t *ind, double *val, int drop, double *out_ratio, double rhs,
+                        double rel_threshold, double floor, uint64_t *work);

@@ -22,7 +22,6 @@ struct WorkCounter;
 struct PresolveRecord;
 struct Qconstr;
 struct QconstrSet;
-struct ConeDisaggregation;
 
 // ---- The quadratic objective (qp/)
 
@@ -114,8 +113,6 @@ struct PresolveQcServices {
   int (*compact_cone_record)(Environment *env, vrnlp *lp, int presolved_cols);
   // The cones of the presolved problem as quadratic constraints in *out.
   int (*reformulate_cones)(Environment *env, vrnlp *lp, int *cols, int *rows, QconstrSet **out);
-  // The cone disaggregation of the MIP presolve (neutral: no record).
-  int (*disaggregate_cones)(Environment *env, vrnlp *lp, int *cols, int rows, ConeDisaggregation **out);
   // The postsolve of a cone solution (post_unpresolve's mode 3).
   int (*uncrush_solution)(Environment *env, vrnlp *lp);
 };
