@@ -408,16 +408,22 @@ static void destroy_pool(ThreadPool **pool_p) {
   ThreadPool *pool = *pool_p;
   if (!pool) return;
   Allocator *a = pool->allocator;
+  // Every worker is told to stop before the first is waited for: they wind
+  // down together instead of one after another (each waking only once the
+  // one before it has been joined).
+  for (PoolThread *p = pool->free_head; p; p = p->next) {
+    if (!p->running) continue;
+    p->job_fn = nullptr;
+    p->job_data = nullptr;
+    p->job_section = nullptr;
+    p->job_ctx = nullptr;
+    p->job_report = 1;
+    thr_signal_event(&p->wake);
+  }
   while (pool->free_head) {
     PoolThread *p = pool->free_head;
     pool_unlink_free(pool, p);
     if (p->running) {
-      p->job_fn = nullptr;
-      p->job_data = nullptr;
-      p->job_section = nullptr;
-      p->job_ctx = nullptr;
-      p->job_report = 1;
-      thr_signal_event(&p->wake);
       thr_wait_event(&p->done);
       thr_join_thread(p->thread);
       p->running = 0;
