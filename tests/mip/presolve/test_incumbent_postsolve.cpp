@@ -416,6 +416,17 @@ TEST(MipRepresolve, PassFractionAndClassification) {
 
 namespace {
 
+// Presolves lp and gives the presolved problem in *red; presolve must keep
+// the first `keep` columns.
+void presolve_keeping(Environment *env, vrnlp *lp, int keep, vrnlp **red) {
+  ASSERT_EQ(pre_mip_presolve(env, lp, 0, nullptr), 0);
+  ASSERT_NE(lp->presolve, nullptr);
+  *red = lp->presolve->reduced;
+  ASSERT_NE(*red, nullptr);
+  const int *map = lp->presolve->maps.col_map;
+  for (int j = 0; j < keep; ++j) ASSERT_GE(map[j], 0) << "presolve must keep column " << j;
+}
+
 // Puts x (the presolved problem's columns) into the presolved problem's
 // holder as its incumbent, as a search on it would.
 void inject_presolved_incumbent(Environment *env, vrnlp *red, const std::vector<double> &x) {
@@ -469,12 +480,9 @@ TEST(MipUnpresolve, APointThatFailsOnTheOriginalIsNotOffered) {
       holds = holds && act <= MixedKnapsack::kRhs[i];
     }
     MixedKnapsack k;
-    ASSERT_EQ(pre_mip_presolve(k.env, k.lp, 0, nullptr), 0);
-    ASSERT_NE(k.lp->presolve, nullptr);
-    vrnlp *red = k.lp->presolve->reduced;
-    ASSERT_NE(red, nullptr);
+    vrnlp *red = nullptr;
+    ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, n - 1, &red));
     const int *map = k.lp->presolve->maps.col_map;
-    for (int j = 0; j + 1 < n; ++j) ASSERT_GE(map[j], 0) << "presolve must keep column " << j;
     const std::vector<double> prior = {1, 0, 0, 0, 0, 0};
     if (t.prior) {
       ASSERT_EQ(mip_reset_problem_mip_data(k.env, k.lp), 0);
@@ -555,13 +563,9 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
   for (const Case &t : cases) {
     SCOPED_TRACE(t.what);
     ScaledRow k;
-    ASSERT_EQ(pre_mip_presolve(k.env, k.lp, 0, nullptr), 0);
-    ASSERT_NE(k.lp->presolve, nullptr);
-    vrnlp *red = k.lp->presolve->reduced;
-    ASSERT_NE(red, nullptr);
+    vrnlp *red = nullptr;
+    ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 2, &red));
     const int *map = k.lp->presolve->maps.col_map;
-    ASSERT_GE(map[0], 0) << "presolve must keep x";
-    ASSERT_GE(map[1], 0) << "presolve must keep y";
     std::vector<double> px(static_cast<size_t>(red->data->ncols), 0.0);
     px[map[0]] = t.x;
     px[map[1]] = t.y;
