@@ -2,6 +2,9 @@
 // mixed-integer problem and its presolved problem (see presolved_values.h).
 #include "mip/node/presolved_values.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "mip/records/solution_check.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -40,5 +43,33 @@ int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, do
   st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
                                    d->gconstrs, x, fits);
   if (!st && z) *z = lp->presolve->obj_sense * pre_compute_objective_value(lp, x, env_counter(env));
+  return st;
+}
+
+int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z) {
+  *fits = 0;
+  const vrnlp *red = lp && lp->presolve ? lp->presolve->reduced : nullptr;
+  if (!red || !red->data || !prex) return VRNERR_PRESLV_NO_PROB;
+  const int rn = red->data->ncols;
+  const char *ctype = red->data->ctype;
+  if (!ctype) return 0;
+  double *rounded = mem_alloc_n<double>(env, rn > 0 ? rn : 1);
+  if (!rounded) return VRNERR_NO_MEMORY;
+  std::memcpy(rounded, prex, sizeof(double) * static_cast<size_t>(rn));
+  const double e = env->mip_params->epint;
+  int moved = 0;
+  for (int k = 0; k < rn; ++k) {
+    const char c = ctype[k];
+    if (c != 'B' && c != 'I' && c != 'N') continue;
+    const double r = std::round(rounded[k]);
+    if (r != rounded[k] && std::fabs(rounded[k] - r) <= e) {
+      rounded[k] = r;
+      ++moved;
+    }
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(rn));
+  // Nothing to round: the point is the one already refused.
+  int st = moved ? post_uncrush_checked_mip(env, lp, rounded, x, fits, z) : 0;
+  mem_free(env->allocator, &rounded);
   return st;
 }

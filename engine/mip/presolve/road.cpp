@@ -233,6 +233,15 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
     x = mem_alloc_n<double>(env, std::max(n, 1));
     if (!x) return out_of_memory();
     st = post_uncrush_checked_mip(env, lp, prex, x, &fits, &z);
+    // A presolved incumbent carries the noise off integer values that the
+    // presolved rows accept; an original row (one presolve scaled, divided
+    // or substituted into others) may refuse it.  The point with its integer
+    // columns rounded is uncrushed and checked again; it too is offered only
+    // when it holds on the original model.
+    if (!st && !fits && prex) {
+      st = post_uncrush_rounded_mip(env, lp, prex, x, &fits, &z);
+      if (st == VRNERR_NO_MEMORY) return out_of_memory();
+    }
     if (st) {
       mem_free(env->allocator, &prex);
       mem_free(env->allocator, &x);

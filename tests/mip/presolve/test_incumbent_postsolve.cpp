@@ -5,6 +5,7 @@
 // incumbent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
+#include "mip/records/solution_check.h"
 #include "mip/presolve/road.h"
 #include "mip/root/represolve.h"
 #include "presolve/presolve.h"
@@ -414,6 +416,17 @@ TEST(MipRepresolve, PassFractionAndClassification) {
 
 namespace {
 
+// Presolves lp and gives the presolved problem in *red; presolve must keep
+// the first `keep` columns.
+void presolve_keeping(Environment *env, vrnlp *lp, int keep, vrnlp **red) {
+  ASSERT_EQ(pre_mip_presolve(env, lp, 0, nullptr), 0);
+  ASSERT_NE(lp->presolve, nullptr);
+  *red = lp->presolve->reduced;
+  ASSERT_NE(*red, nullptr);
+  const int *map = lp->presolve->maps.col_map;
+  for (int j = 0; j < keep; ++j) ASSERT_GE(map[j], 0) << "presolve must keep column " << j;
+}
+
 // Puts x (the presolved problem's columns) into the presolved problem's
 // holder as its incumbent, as a search on it would.
 void inject_presolved_incumbent(Environment *env, vrnlp *red, const std::vector<double> &x) {
@@ -467,12 +480,9 @@ TEST(MipUnpresolve, APointThatFailsOnTheOriginalIsNotOffered) {
       holds = holds && act <= MixedKnapsack::kRhs[i];
     }
     MixedKnapsack k;
-    ASSERT_EQ(pre_mip_presolve(k.env, k.lp, 0, nullptr), 0);
-    ASSERT_NE(k.lp->presolve, nullptr);
-    vrnlp *red = k.lp->presolve->reduced;
-    ASSERT_NE(red, nullptr);
+    vrnlp *red = nullptr;
+    ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, n - 1, &red));
     const int *map = k.lp->presolve->maps.col_map;
-    for (int j = 0; j + 1 < n; ++j) ASSERT_GE(map[j], 0) << "presolve must keep column " << j;
     const std::vector<double> prior = {1, 0, 0, 0, 0, 0};
     if (t.prior) {
       ASSERT_EQ(mip_reset_problem_mip_data(k.env, k.lp), 0);
@@ -504,5 +514,90 @@ TEST(MipUnpresolve, APointThatFailsOnTheOriginalIsNotOffered) {
     double zw = 0;
     for (int j = 0; j < n; ++j) zw += c[j] * want[j];
     EXPECT_NEAR(z, zw, 1e-9);
+  }
+}
+
+namespace {
+
+// min 2x + y  s.t.  1000x >= 1000,  x + y >= 4,  x, y integer in [0, 10]:
+// the optimum is 5 at (1, 3).  Presolve turns the first row into the bound
+// x >= 1, so the presolved problem accepts x = 1 - 1e-6 (within its bound
+// tolerance and the integrality tolerance) where the original row, with its
+// coefficient 1000, is short by 1e-3 (with y = 3 + 1e-6 the presolved row
+// x + y >= 4 holds too).
+struct ScaledRow : vtest::DenseModel {
+  ScaledRow()
+      : DenseModel(1, {2, 1}, {0, 0}, {10, 10}, {{1000, 0}, {1, 1}}, "GG", {1000, 4}, {},
+                   {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, "II"), 0);
+  }
+  ~ScaledRow() {
+    if (lp) pre_discard_presolve(env, lp);
+  }
+};
+
+}  // namespace
+
+// A presolved incumbent whose integer column carries noise the presolved
+// problem accepts but an original row refuses comes back with that column
+// rounded, as a point that holds on the original model; noise that rounding
+// cannot mend (or a point refused for another reason) still leaves the
+// original without an incumbent.
+TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
+  struct Case {
+    const char *what;
+    double x, y;  // the presolved point, in original column order
+    bool offered;
+  };
+  const Case cases[] = {
+      {"noise 1e-6 on x and on y", 1 - 1e-6, 3 + 1e-6, true},
+      {"noise 5e-7 on x", 1 - 5e-7, 3, true},
+      {"noise beyond the integrality tolerance", 1 - 1e-3, 3, false},
+      {"noise on x, a row short after rounding", 1 - 1e-6, 2, false},
+  };
+  // The optimum by enumeration.
+  double best = 1e30;
+  for (int a = 0; a <= 10; ++a)
+    for (int b = 0; b <= 10; ++b)
+      if (1000 * a >= 1000 && a + b >= 4) best = std::min(best, 2.0 * a + b);
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.what);
+    ScaledRow k;
+    vrnlp *red = nullptr;
+    ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 2, &red));
+    const int *map = k.lp->presolve->maps.col_map;
+    std::vector<double> px(static_cast<size_t>(red->data->ncols), 0.0);
+    px[map[0]] = t.x;
+    px[map[1]] = t.y;
+    if (t.offered) {
+      // The presolved problem itself accepts the noisy point.
+      int fits = 0;
+      const ProblemData *d = red->data;
+      ASSERT_EQ(brn_check_solution_feasible(k.env, red, d->ctype, d->sos,
+                                            static_cast<const IndicatorSet *>(d->indicators), d->gconstrs,
+                                            px.data(), &fits),
+                0);
+      EXPECT_EQ(fits, 1);
+    }
+    inject_presolved_incumbent(k.env, red, px);
+    ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+    IncumbentRecord *r = nullptr;
+    const bool have = k.lp->mip && k.lp->mip->mip_object && mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r);
+    if (!t.offered) {
+      EXPECT_FALSE(have);
+      continue;
+    }
+    ASSERT_TRUE(have);
+    // The test's own check on the original model: bounds, integrality, rows.
+    const double x = r->x[0], y = r->x[1];
+    for (double v : {x, y}) {
+      EXPECT_GE(v, -1e-9);
+      EXPECT_LE(v, 10 + 1e-9);
+      EXPECT_NEAR(v, std::round(v), 1e-9);
+    }
+    EXPECT_GE(1000 * x, 1000 - 1e-6);
+    EXPECT_GE(x + y, 4 - 1e-6);
+    EXPECT_NEAR(2 * x + y, best, 1e-9);
+    EXPECT_NEAR(mip_incumbent_objective(k.lp->mip->mip_object->incumbent), best, 1e-9);
   }
 }
