@@ -20,7 +20,8 @@
 //   (general_constraints.h) and set variables (set_variables.h);
 // - quadratic/: the quadratic objective (q_data.h, q_load.h) and quadratic
 //   constraints (quadratic_constraints.h, quadratic_constraint_queries.h,
-//   cone_disaggregation.h);
+//   cone_disaggregation.h) and the MIP's linearised quadratic objective
+//   (mip_quad_data.h);
 // - directly under problem/: permutation (permute.h), the quality and the
 //   statistics of a problem (quality.h, statistics.h), the name patterns
 //   (name_patterns.h), the row infeasibilities (row_infeasibility.h);
@@ -58,6 +59,7 @@
 #include "problem/quadratic/quadratic_constraints.h"
 #include "problem/quadratic/cone_disaggregation.h"
 #include "problem/quadratic/q_data.h"
+#include "problem/quadratic/mip_quad_data.h"
 #include "problem/quadratic/q_load.h"
 #include "problem/quality.h"
 #include "problem/model/query.h"
