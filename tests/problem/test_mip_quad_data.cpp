@@ -6,7 +6,7 @@
 
 #include "problem/model/destroy.h"
 #include "problem/model/problem_record.h"
-#include "problem/quadratic/mip_quad_data.h"
+#include "problem/model/mip_quad_data.h"
 #include "test_support.h"
 
 namespace {

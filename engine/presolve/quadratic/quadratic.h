@@ -47,3 +47,13 @@ void pre_linearize_binary_squares(vrnlp *lp, PresolveRecord *rec, WorkCounter *c
 int pre_linearize_binary_products(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // The postsolve record of product column w = x_k x_j.  0 or 1001.
 int pre_record_product_column(Environment *env, PresolveRecord *rec, int w, int k, int j);
+
+// A nonconvex objective linearised with product columns (product_columns.cpp).
+// Replaces every cross term of the record's Q by a product column "QU%lld"
+// with its four McCormick rows (kind-44 postsolve records) and moves the
+// diagonal terms of binaries into the linear cost; the convex diagonal of
+// other columns stays.  0, 1001, 1012 or a status of the record's growth.
+int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec);
+// Gives the presolved problem red the MipQuadData of the product columns it
+// keeps.  0 or 1001.
+int pre_install_product_columns(Environment *env, PresolveRecord *rec, vrnlp *red);

@@ -15,7 +15,7 @@
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
 #include "problem/model/services.h"
-#include "problem/quadratic/mip_quad_data.h"
+#include "problem/model/mip_quad_data.h"
 #include "runtime/runtime.h"
 // What the problem owns and only the optimizers make (the MIP node link, the
 // conflict, the presolve record, the primal, dual and QP simplex states, the

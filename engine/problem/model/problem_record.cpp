@@ -17,7 +17,7 @@
 #include "problem/model/invalidation.h"
 #include "problem/model/predicates.h"
 #include "problem/model/services.h"
-#include "problem/quadratic/mip_quad_data.h"
+#include "problem/model/mip_quad_data.h"
 #include "runtime/runtime.h"
 
 namespace {

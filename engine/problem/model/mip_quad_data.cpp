@@ -1,6 +1,6 @@
 // mip_quad_data: storage, copy and release of a MIP's linearised quadratic
 // objective (see mip_quad_data.h).
-#include "problem/quadratic/mip_quad_data.h"
+#include "problem/model/mip_quad_data.h"
 
 #include <cstring>
 
