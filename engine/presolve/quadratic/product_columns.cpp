@@ -85,18 +85,10 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
   int *ri = nullptr;
   double *rv = nullptr;
   if (D > 0) {
-    const int64_t room = rec->row_beg[m0] + 12 * pairs + 1;
-    rb = pre_alloc<int64_t>(env, static_cast<int64_t>(m0) + 4 * D + 1);
-    ri = pre_alloc<int>(env, room);
-    rv = pre_alloc<double>(env, room);
+    if ((st = pre_alloc_product_rows(env, rec, 4 * D, &rb, &ri, &rv))) return st;
     rec->lin_factor = pre_alloc<int>(env, 2 * static_cast<int64_t>(D));
     rec->lin_coef = pre_alloc<double>(env, D);
-    if (!rb || !ri || !rv || !rec->lin_factor || !rec->lin_coef) {
-      mem_free(env->allocator, &rb);
-      mem_free(env->allocator, &ri);
-      mem_free(env->allocator, &rv);
-      return VRNERR_NO_MEMORY;
-    }
+    if (!rec->lin_factor || !rec->lin_coef) return pre_finish_product_rows(env, rec, VRNERR_NO_MEMORY, rb, ri, rv, true);
     rec->lin_col0 = n0;
     rec->lin_count = D;
   }
@@ -143,17 +135,9 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
                                  {uj, uk, -1.0, uk * uj},
                                  {-lj, -uk, 1.0, -uk * lj},
                                  {-uj, -lk, 1.0, -lk * uj}};
-      for (int r = 0; r < 4; ++r) {
-        const int i = row + r;
-        rb[i] = p;
-        ri[p] = k, rv[p] = coef[r][0], ++p;
-        ri[p] = j, rv[p] = coef[r][1], ++p;
-        ri[p] = w, rv[p] = coef[r][2], ++p;
-        rec->orig_sense[i] = 'L';
-        rec->row_lo[i] = -kInf;
-        rec->row_hi[i] = coef[r][3];
-        rec->row_mag[i] = std::fabs(coef[r][3]);
-      }
+      for (int r = 0; r < 4; ++r)
+        pre_put_product_row(rec, row + r, rb, ri, rv, &p, k, coef[r][0], j, coef[r][1], w, coef[r][2], 'L',
+                            coef[r][3]);
       row += 4;
       ++w;
       work += 40u;
@@ -162,24 +146,9 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
     rec->q_cnt[k] = static_cast<int>(out - b);
     if (!kept && rec->col_flags) rec->col_flags[k] &= ~kPreQuadraticFlags;
   }
-  if (!st && D > 0) {
-    rb[m0 + 4 * D] = p;
-    st = pre_install_rows(env, rec, rb, ri, rv);
-    rb = nullptr, ri = nullptr, rv = nullptr;
-  }
-  mem_free(env->allocator, &rb);
-  mem_free(env->allocator, &ri);
-  mem_free(env->allocator, &rv);
+  if (!st && D > 0) rb[m0 + 4 * D] = p;
   clk_charge(counter, work);
-  if (st) return st;
-  pre_vargcd_reset_from_types(env, rec);
-  if (!any_kept) {
-    mem_free(env->allocator, &rec->q_beg);
-    mem_free(env->allocator, &rec->q_cnt);
-    mem_free(env->allocator, &rec->q_ind);
-    mem_free(env->allocator, &rec->q_val);
-    rec->q_nonzeros = 0;
-  }
+  if ((st = pre_finish_product_rows(env, rec, st, rb, ri, rv, any_kept))) return st;
   st = pre_compact_matrix(env, rec);
   if (!st) pre_compute_row_activity_bounds(rec);
   return st;
