@@ -32,6 +32,9 @@ struct NcModel {
   std::vector<std::vector<double>> A;  // rows
   std::string rsense;
   std::vector<double> rhs;
+  // Further values a continuous column may take at the optimum (where the
+  // convex part of the objective has its minimiser for the integer points).
+  std::vector<std::vector<double>> extra = {};
 };
 
 double objective(const NcModel &m, const std::vector<double> &x) {
@@ -75,7 +78,9 @@ double enumerate(const NcModel &m, bool *found) {
       return;
     }
     if (m.ctype[j] == 'C') {
-      for (double v : {m.lb[j], m.ub[j]}) {
+      std::vector<double> values = {m.lb[j], m.ub[j]};
+      if (j < m.extra.size()) values.insert(values.end(), m.extra[j].begin(), m.extra[j].end());
+      for (double v : values) {
         x[j] = v;
         self(self, j + 1);
       }
@@ -172,6 +177,16 @@ std::vector<NcModel> models() {
     m.Q[2][5] = m.Q[5][2] = -5;
     v.push_back(m);
   }
+  // A convex square of a continuous column beside its product with a
+  // binary: min y² - 4 z y + z + y/2 - w over y in [0, 3], with a second
+  // binary w that may be on only with z.  With z = 1 the minimiser of
+  // y² - 3.5 y is y = 1.75 (inside the box); with z = 0 it is y = 0.
+  {
+    NcModel m{"ConvexPartStays", 1, {1, 0.5, -1}, {0, 0, 0}, {1, 3, 1}, "BCB",
+              {{0, -4, 0}, {-4, 2, 0}, {0, 0, 0}}, {{-1, 0, 1}}, "L", {0}};
+    m.extra = {{}, {1.75}, {}};
+    v.push_back(m);
+  }
   return v;
 }
 
@@ -204,11 +219,11 @@ struct Answer {
   std::vector<double> x;
 };
 
-Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1) {
+Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int threads = 1) {
   Answer a;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
   if (target >= 0) VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, target);
   if (qtolinind != -2) VRNsetintparam(env, VRN_PARAM_QTOLININD, qtolinind);
@@ -256,11 +271,13 @@ TEST(NonconvexMiqp, LinearizedProblemsReachTheirEnumeratedOptimum) {
 
 TEST(NonconvexMiqp, RepeatedRunsAreIdentical) {
   for (const NcModel &m : models()) {
-    const Answer a = solve(m, 3, 1), b = solve(m, 3, 1);
-    EXPECT_EQ(a.stat, b.stat) << m.name;
-    EXPECT_EQ(a.nodes, b.nodes) << m.name;
-    EXPECT_EQ(a.det, b.det) << m.name;
-    EXPECT_EQ(a.x, b.x) << m.name;
+    for (int threads : {1, 2, 4}) {
+      const Answer a = solve(m, 3, 1, 1, threads), b = solve(m, 3, 1, 1, threads);
+      EXPECT_EQ(a.stat, b.stat) << m.name << " threads " << threads;
+      EXPECT_EQ(a.nodes, b.nodes) << m.name << " threads " << threads;
+      EXPECT_EQ(a.det, b.det) << m.name << " threads " << threads;
+      EXPECT_EQ(a.x, b.x) << m.name << " threads " << threads;
+    }
   }
 }
 
@@ -317,7 +334,11 @@ TEST(NonconvexMiqp, ProductColumnsAndTheirInequalitiesHoldAtEveryIntegralPoint) 
         if (m.Q[k][j] != 0) pairs.push_back({k, j});
     const ProblemData *d = red->data;
     ASSERT_EQ(d->ncols, n + static_cast<int>(pairs.size())) << m.name;
-    EXPECT_EQ(qp_get_num_qpnz(E, const_cast<vrnlp *>(red), nullptr) > 0 && lp_has_qp_data(red), false) << m.name;
+    // Q stays only for the convex squares of columns that are not binary.
+    bool convex_part = false;
+    for (int j = 0; j < n; ++j) convex_part = convex_part || (m.ctype[j] == 'C' && m.sense * m.Q[j][j] > 0);
+    EXPECT_EQ(lp_has_qp_data(red) && qp_get_num_qpnz(E, const_cast<vrnlp *>(red), nullptr) > 0, convex_part)
+        << m.name;
     ASSERT_EQ(qc_has_mip_quadratic_matrix(red), 1) << m.name;
     const MipQuadData *q = red->quad_data;
     EXPECT_EQ(q->ncols, n);
