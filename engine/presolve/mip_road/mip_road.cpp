@@ -858,7 +858,7 @@ int pre_objective_linearizes(Environment *env, vrnlp *lp) {
   const double sigma = d->objsen < 0 ? -1.0 : 1.0;
   if (!terms_exact(q, d->ncols, d->ctype, d->lb, d->ub, sigma, counter)) return 0;
   // Only a Q that is not convex: a convex one is searched as it is.
-  if (!q->separable && pre_qp_services.factor_q) {
+  if (!q->separable && !lp->qp->factor && pre_qp_services.factor_q) {
     const int st = pre_qp_services.factor_q(env, lp->qp, d->objsen);
     if (st && st != VRNERR_Q_NOT_POS_DEF && st != -VRNERR_Q_NOT_POS_DEF) return 0;
   }
