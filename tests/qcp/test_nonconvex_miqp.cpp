@@ -95,40 +95,37 @@ double enumerate(const NcModel &m, bool *found) {
   return best;
 }
 
+// The column form of a dense matrix with rows rows and n columns (one dummy
+// entry when it has none, for the loaders' arrays).
+struct ColumnForm {
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  ColumnForm(const std::vector<std::vector<double>> &dense, int rows, int n) : beg(n), cnt(n) {
+    for (int j = 0; j < n; ++j) {
+      beg[j] = static_cast<int>(ind.size());
+      for (int i = 0; i < rows; ++i)
+        if (dense[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(dense[i][j]);
+        }
+      cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    if (ind.empty()) {
+      ind.push_back(0);
+      val.push_back(0);
+    }
+  }
+};
+
 int load(VRNENVptr env, VRNLPptr lp, const NcModel &m) {
   const int n = static_cast<int>(m.c.size()), r = static_cast<int>(m.A.size());
-  std::vector<int> beg(n), cnt(n), ind;
-  std::vector<double> val;
-  for (int j = 0; j < n; ++j) {
-    beg[j] = static_cast<int>(ind.size());
-    for (int i = 0; i < r; ++i)
-      if (m.A[i][j] != 0) {
-        ind.push_back(i);
-        val.push_back(m.A[i][j]);
-      }
-    cnt[j] = static_cast<int>(ind.size()) - beg[j];
-  }
-  if (ind.empty()) {
-    ind.push_back(0);
-    val.push_back(0);
-  }
+  ColumnForm a(m.A, r, n), q(m.Q, n, n);
   std::vector<double> rhs = m.rhs;
   std::string rs = m.rsense;
   int st = VRNcopylp(env, lp, n, r, m.sense, m.c.data(), r ? rhs.data() : nullptr, r ? rs.data() : nullptr,
-                     beg.data(), cnt.data(), ind.data(), val.data(), m.lb.data(), m.ub.data(), nullptr);
+                     a.beg.data(), a.cnt.data(), a.ind.data(), a.val.data(), m.lb.data(), m.ub.data(), nullptr);
   if (!st) st = VRNcopyctype(env, lp, m.ctype.data());
-  std::vector<int> qb(n), qc(n), qi;
-  std::vector<double> qv;
-  for (int j = 0; j < n; ++j) {
-    qb[j] = static_cast<int>(qi.size());
-    for (int i = 0; i < n; ++i)
-      if (m.Q[i][j] != 0) {
-        qi.push_back(i);
-        qv.push_back(m.Q[i][j]);
-      }
-    qc[j] = static_cast<int>(qi.size()) - qb[j];
-  }
-  if (!st) st = VRNcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data());
+  if (!st) st = VRNcopyquad(env, lp, q.beg.data(), q.cnt.data(), q.ind.data(), q.val.data());
   return st;
 }
 
