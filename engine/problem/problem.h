@@ -12,7 +12,8 @@
 //   deletions (deletion.h), changes (change.h), names (names.h), room for
 //   additions (capacity.h), the advanced start (start.h), artificial columns
 //   (artificial.h), the argument checks of loading and changing
-//   (api_check.h); queries and the solution (query.h, solution.h) with the
+//   (api_check.h); the record of a MIP's linearised quadratic objective
+//   (mip_quad_data.h); queries and the solution (query.h, solution.h) with the
 //   superbasic lists of the solution record (superbasics.h);
 // - mip_data/: the MIP side (holder.h, queries.h, sos_sets.h, sos_measures.h,
 //   type_changes.h, user_cuts.h, lazy_constraints.h, solution_pool.h,
@@ -58,6 +59,7 @@
 #include "problem/quadratic/quadratic_constraints.h"
 #include "problem/quadratic/cone_disaggregation.h"
 #include "problem/quadratic/q_data.h"
+#include "problem/model/mip_quad_data.h"
 #include "problem/quadratic/q_load.h"
 #include "problem/quality.h"
 #include "problem/model/query.h"

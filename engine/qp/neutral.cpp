@@ -10,6 +10,4 @@
 #define NEUTRAL __attribute__((weak))
 #include "simplex/simplex.h"
 
-// No problem carries MIP quadratic data.
-NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }
 

@@ -37,8 +37,6 @@ int qp_branch_estimates_ready(Environment *env, vrnlp *lp);
 int qp_basic_column_value(const vrnlp *lp, int j, double *value, double *scale);
 double qp_branch_move_estimate(Environment *env, vrnlp *lp, int j, int direction, double target);
 
-// True when the problem carries MIP quadratic data.
-int lp_has_mip_quad_data(const vrnlp *lp);
 
 // What the barrier asks of the quadratic objective.  The diagonal of a
 // separable Q (null without a quadratic objective or when Q is not diagonal).

@@ -961,11 +961,20 @@ int stop_status_for_incumbent(int s, bool incumbent) {
 // dominance, probing by the cost's sign): a problem whose objective has
 // quadratic terms is searched unpresolved.
 // The MIP presolve carries a quadratic objective (its binary terms may leave
-// Q on the way); quadratic constraints, a MIP quadratic record and the
-// nonconvex global target keep the problem as it is.
-bool presolve_keeps_q(const Environment *env, const vrnlp *lp) {
+// Q on the way); quadratic constraints and a MIP quadratic record keep the
+// problem as it is.  Under the global target it carries only a nonconvex Q
+// that it linearises exactly with product columns.
+bool presolve_keeps_q(Environment *env, vrnlp *lp) {
   if (!lp_has_qp_data(lp) || qp_matrix_of(lp)->nquad == 0) return true;
-  return !lp_is_qcp(lp) && !lp_has_mip_quad_data(lp) && env->lp_params->optimalitytarget != 3;
+  if (lp_is_qcp(lp) || lp_has_mip_quad_data(lp)) return false;
+  return env->lp_params->optimalitytarget != 3 || pre_objective_linearizes(env, lp) != 0;
+}
+
+// Under the global target, a nonconvex objective that presolve linearises
+// exactly with product columns.
+bool objective_linearized(Environment *env, vrnlp *lp) {
+  return env->lp_params->optimalitytarget == 3 && lp_has_qp_data(lp) && !lp_is_qcp(lp) &&
+         !lp_has_mip_quad_data(lp) && pre_objective_linearizes(env, lp) != 0;
 }
 
 // The convexity of a quadratic objective that the search takes as it is: when
@@ -1534,7 +1543,10 @@ bool RunFrame::process_starts(Environment *env, vrnlp *lp) {
     return false;
   }
   if (st) return false;
-  presolve_road = guard.lp.preind != 0 && !lp->presolve && !resume_here && presolve_keeps_q(env, lp);
+  // A nonconvex objective searched for its global optimum takes the road for
+  // its product columns with presolve off too.
+  presolve_road = !lp->presolve && !resume_here &&
+                  (guard.lp.preind != 0 ? presolve_keeps_q(env, lp) : objective_linearized(env, lp));
   // Node LPs start from the basis the previous solve left.
   P->advind = 1;
   st = env_push_limits(env);

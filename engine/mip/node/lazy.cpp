@@ -647,9 +647,30 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
   return st;
 }
 
-int cut_check_product_values(Environment *, vrnlp *, MipSearchRecord *) {
-  // Without MIP quadratic data (none in this build) no relation can fail.
-  return 1;
+int cut_check_product_values(Environment *env, vrnlp *problem, MipSearchRecord *search) {
+  const MipQuadData *q = problem ? problem->quad_data : nullptr;
+  if (!q || !search || !search->lp_x) return 1;
+  const double tol = env->mip_params->branching_min_range;
+  const double *x = search->lp_x;
+  if (!q->prod_beg) return cut_check_square_columns(env, q->nsq, q->sq_col, q->sq_var, x, tol);
+  // Product form: the entries of each factor column below the first product
+  // column whose partner is not before it.
+  uint64_t units = 0;
+  int ok = 1;
+  for (int i = 0; i < q->ncols && ok; ++i) {
+    units += 2;
+    for (int64_t e = q->prod_beg[i]; e < q->prod_beg[i] + q->prod_cnt[i]; ++e) {
+      units += 3;
+      const int k = q->prod_ind[e], p = q->prod_col[e];
+      if (k < i || p == -1) continue;
+      if (std::fabs(x[i] * x[k] - x[p]) > tol) {
+        ok = 0;
+        break;
+      }
+    }
+  }
+  clk_charge(env_counter(env), units);
+  return ok;
 }
 
 int cut_check_product_columns(Environment *env, int factor_columns, const int *begin, const int *count,

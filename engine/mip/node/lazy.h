@@ -91,11 +91,12 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
                                 MipCallbackData *data);
 
 // --- candidates of models with a linearized quadratic objective -----------------
-// This build has no MIP quadratic data (the quadratic issue brings it), so the
-// checks on a problem answer as for a model without it; the tests on explicit
-// arrays are complete.  Relation tolerance: hidden parameter 2170.
+// Relation tolerance: hidden parameter 2170.
 //
-// 1 when the problem has no MIP quadratic data.
+// 1 when the problem has no MIP quadratic data (problem/model/mip_quad_data.h)
+// or every relation of its record holds at the search record's LP point
+// (lp_x): in product form each product entry of a factor column with a
+// partner not before it, in square form each square (as the tests below).
 int cut_check_product_values(Environment *env, vrnlp *problem, MipSearchRecord *search);
 // 1 when every product column p of factor column i and partner k >= i (p != -1)
 // holds |x_i x_k - x_p| <= tolerance; the first violation gives 0.  Work: 3

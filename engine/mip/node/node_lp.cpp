@@ -141,7 +141,11 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
       node->mip_aux = link;
     }
   }
-  if (!st && quadratic && !node->indef_qp) st = copy_quadratic_objective(env, node, lp);
+  // The quadratic objective that stays beside the product columns (their
+  // costs are linear) is the node problem's; the indefinite-QP sub-problem
+  // holds the problem's whole quadratic objective.
+  if (!st && quadratic) st = copy_quadratic_objective(env, node, lp);
+  if (!st && quadratic && node->indef_qp) st = copy_quadratic_objective(env, node->indef_qp, lp);
   if (!st && qcp) st = qc_copy_qconstrs(env, strategy % 2 ? node : node->node_qcp, lp, 0);
   if (!st && d->ctype && d->nnoncont > 0) {
     round_copy(env, node, d->ctype);

@@ -804,6 +804,78 @@ int copy_start_basis(Environment *env, vrnlp *lp, PresolveRecord *rec) {
 
 }  // namespace
 
+namespace {
+
+bool finite(double v) { return v > -1e20 && v < 1e20; }
+
+bool binary_at(const char *ctype, const double *lb, const double *ub, int j) {
+  return ctype && ctype[j] != 'C' && ctype[j] != 'S' && ctype[j] != 'N' && lb[j] >= 0.0 && ub[j] <= 1.0;
+}
+
+// Whether every term of Q over the given bounds and types is exact under its
+// McCormick inequalities at integral binaries; diagonal terms are multiplied
+// by sigma (the objective sense).
+bool terms_exact(const QMatrix *q, int n, const char *ctype, const double *lb, const double *ub, double sigma,
+                 WorkCounter *counter) {
+  uint64_t units = 0;
+  bool ok = true;
+  for (int j = 0; j < n && ok; ++j) {
+    units += 2;
+    if (q->separable || !q->beg) {
+      const double d = q->diag ? sigma * q->diag[j] : 0.0;
+      if (d < 0 && !binary_at(ctype, lb, ub, j)) ok = false;
+      continue;
+    }
+    for (int64_t t = q->beg[j]; t < q->beg[j] + q->cnt[j] && ok; ++t) {
+      const int k = q->ind[t];
+      const double v = sigma * q->val[t];
+      ++units;
+      if (v == 0.0) continue;
+      if (k == j) {
+        if (v < 0 && !binary_at(ctype, lb, ub, j)) ok = false;
+        continue;
+      }
+      const bool bj = binary_at(ctype, lb, ub, j), bk = binary_at(ctype, lb, ub, k);
+      if (!bj && !bk) ok = false;
+      else if (!finite(lb[j]) || !finite(ub[j]) || !finite(lb[k]) || !finite(ub[k])) ok = false;
+    }
+  }
+  clk_charge(counter, units);
+  return ok;
+}
+
+}  // namespace
+
+int pre_objective_linearizes(Environment *env, vrnlp *lp) {
+  if (!lp_is_valid(lp) || !lp->data->ctype || !lp->qp || lp->qconstrs) return 0;
+  if (env->lp_params->optimalitytarget != 3 || env->lp_params->forbid_nonconvex) return 0;
+  const int lin = env->qp_params ? env->qp_params->qtolinind : -1;
+  if (lin == 0) return 0;
+  const QMatrix *q = qp_matrix_of(lp);
+  if (!q || q->nquad == 0) return 0;
+  ProblemData *d = lp->data;
+  WorkCounter *counter = env_counter(env);
+  const double sigma = d->objsen < 0 ? -1.0 : 1.0;
+  if (!terms_exact(q, d->ncols, d->ctype, d->lb, d->ub, sigma, counter)) return 0;
+  // Only a Q that is not convex: a convex one is searched as it is.
+  if (!q->separable && !lp->qp->factor && pre_qp_services.factor_q) {
+    const int st = pre_qp_services.factor_q(env, lp->qp, d->objsen);
+    if (st && st != VRNERR_Q_NOT_POS_DEF && st != -VRNERR_Q_NOT_POS_DEF) return 0;
+  }
+  if (pre_qp_services.check_q_convex && pre_qp_services.check_q_convex(lp, 1, counter)) return 0;
+  if (lin == -1 && pre_qp_services.q_summary) {
+    // The automatic choice takes the product columns where the factor of Q
+    // says an indefinite form would be large: many pivots, a large
+    // perturbation and few columns in Q for them.
+    QpSummary s;
+    pre_qp_services.q_summary(lp, &s);
+    const double k = s.has_factor ? s.factor_pivot_stat : d->ncols + 3;
+    const double mv = s.has_factor ? s.factor_min_perturbation : -1e10;
+    if (k < 3 || mv > -1e-6 || 0.05 * s.quad_cols > k) return 0;
+  }
+  return 1;
+}
+
 int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter) {
   return mode == 2 && has_range_columns(lp) && !has_indicators(lp) && !has_gc_or_semicont(lp, counter) ? 1 : 0;
 }
@@ -869,6 +941,11 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
         st = copy_start_basis(env, lp, lp->presolve);
       P->presolve_outcome_messages = messages;
     } else if (!st) {
+      // A nonconvex objective searched for its global optimum goes into
+      // product columns before any reduction reads it.
+      if (rec->optimality_target == 3 && pre_has_quadratic(rec) && pre_objective_linearizes(env, lp))
+        st = pre_linearize_nonconvex_objective(env, rec);
+      if (st) break;
       // E4.
       MipDriver D{};
       D.env = env;

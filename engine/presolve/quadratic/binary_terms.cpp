@@ -90,6 +90,53 @@ int pre_record_product_column(Environment *env, PresolveRecord *rec, int w, int 
   return 0;
 }
 
+int pre_alloc_product_rows(Environment *env, PresolveRecord *rec, int rows, int64_t **rb, int **ri, double **rv) {
+  const int m0 = rec->orig_rows - rows;
+  const int64_t room = rec->row_beg[m0] + 3 * static_cast<int64_t>(rows) + 1;
+  *rb = pre_alloc<int64_t>(env, static_cast<int64_t>(rec->orig_rows) + 1);
+  *ri = pre_alloc<int>(env, room);
+  *rv = pre_alloc<double>(env, room);
+  if (*rb && *ri && *rv) return 0;
+  mem_free(env->allocator, rb);
+  mem_free(env->allocator, ri);
+  mem_free(env->allocator, rv);
+  return VRNERR_NO_MEMORY;
+}
+
+void pre_put_product_row(PresolveRecord *rec, int i, int64_t *rb, int *ri, double *rv, int64_t *p, int k, double a,
+                         int j, double b, int w, double c, char sense, double rhs) {
+  int64_t &q = *p;
+  rb[i] = q;
+  ri[q] = k, rv[q] = a, ++q;
+  ri[q] = j, rv[q] = b, ++q;
+  ri[q] = w, rv[q] = c, ++q;
+  rec->orig_sense[i] = sense;
+  rec->row_lo[i] = sense == 'L' ? -kInf : rhs;
+  rec->row_hi[i] = sense == 'L' ? rhs : kInf;
+  rec->row_mag[i] = std::fabs(rhs);
+}
+
+int pre_finish_product_rows(Environment *env, PresolveRecord *rec, int st, int64_t *rb, int *ri, double *rv,
+                            bool any_kept) {
+  if (!st && rb) {
+    st = pre_install_rows(env, rec, rb, ri, rv);
+    rb = nullptr, ri = nullptr, rv = nullptr;
+  }
+  mem_free(env->allocator, &rb);
+  mem_free(env->allocator, &ri);
+  mem_free(env->allocator, &rv);
+  if (st) return st;
+  pre_vargcd_reset_from_types(env, rec);
+  if (!any_kept) {
+    mem_free(env->allocator, &rec->q_beg);
+    mem_free(env->allocator, &rec->q_cnt);
+    mem_free(env->allocator, &rec->q_ind);
+    mem_free(env->allocator, &rec->q_val);
+    rec->q_nonzeros = 0;
+  }
+  return 0;
+}
+
 int pre_linearize_binary_products(Environment *env, vrnlp *, PresolveRecord *rec) {
   if (!pre_has_quadratic(rec) || !rec->col_type) return 0;
   const int n0 = rec->orig_cols;
@@ -142,18 +189,9 @@ int pre_linearize_binary_products(Environment *env, vrnlp *, PresolveRecord *rec
     int64_t *rb = nullptr;
     int *ri = nullptr;
     double *rv = nullptr;
-    if (D > 0) {
-      const int64_t room = rec->row_beg[m0] + 6 * pairs + 1;
-      rb = pre_alloc<int64_t>(env, static_cast<int64_t>(m0) + 2 * D + 1);
-      ri = pre_alloc<int>(env, room);
-      rv = pre_alloc<double>(env, room);
-      if (!rb || !ri || !rv) {
-        mem_free(env->allocator, &rb);
-        mem_free(env->allocator, &ri);
-        mem_free(env->allocator, &rv);
-        mem_free(env->allocator, &eligible);
-        return VRNERR_NO_MEMORY;
-      }
+    if (D > 0 && (st = pre_alloc_product_rows(env, rec, 2 * D, &rb, &ri, &rv))) {
+      mem_free(env->allocator, &eligible);
+      return st;
     }
     int64_t p = D > 0 ? pre_copy_active_rows(rec, m0, rb, ri, rv, &work) : 0;
     // Step 4: Q rewritten in place, column by column.
@@ -205,17 +243,9 @@ int pre_linearize_binary_products(Environment *env, vrnlp *, PresolveRecord *rec
         const double a1 = lj, b1 = up ? lk : uk, s1 = up ? lk * lj : uk * lj;
         const double a2 = uj, b2 = up ? uk : lk, s2 = up ? uk * uj : lk * uj;
         const double coef[2][3] = {{a1, b1, s1}, {a2, b2, s2}};
-        for (int r = 0; r < 2; ++r) {
-          const int i = row + r;
-          rb[i] = p;
-          ri[p] = k, rv[p] = coef[r][0], ++p;
-          ri[p] = j, rv[p] = coef[r][1], ++p;
-          ri[p] = w, rv[p] = -1.0, ++p;
-          rec->orig_sense[i] = up ? 'L' : 'G';
-          rec->row_lo[i] = up ? -kInf : coef[r][2];
-          rec->row_hi[i] = up ? coef[r][2] : kInf;
-          rec->row_mag[i] = std::fabs(coef[r][2]);
-        }
+        for (int r = 0; r < 2; ++r)
+          pre_put_product_row(rec, row + r, rb, ri, rv, &p, k, coef[r][0], j, coef[r][1], w, -1.0, up ? 'L' : 'G',
+                              coef[r][2]);
         row += 2;
         ++w;
         work += 28u;
@@ -228,27 +258,13 @@ int pre_linearize_binary_products(Environment *env, vrnlp *, PresolveRecord *rec
       // Step 5: columns left without a quadratic term lose their flags.
       for (int j = 0; j < rec->orig_cols; ++j)
         if (!kept[j] && rec->col_flags) rec->col_flags[j] &= ~kPreQuadraticFlags;
-      // Step 9 comes with the rows: both copies rebuilt, the counts recounted.
-      st = pre_install_rows(env, rec, rb, ri, rv);
-      rb = nullptr, ri = nullptr, rv = nullptr;
     }
-    mem_free(env->allocator, &rb);
-    mem_free(env->allocator, &ri);
-    mem_free(env->allocator, &rv);
     mem_free(env->allocator, &kept);
     mem_free(env->allocator, &eligible);
     clk_charge(counter, work);
-    if (st) return st;
-    // Step 6.
-    pre_vargcd_reset_from_types(env, rec);
-    // Step 7: no term left, no Q.
-    if (!any_kept) {
-      mem_free(env->allocator, &rec->q_beg);
-      mem_free(env->allocator, &rec->q_cnt);
-      mem_free(env->allocator, &rec->q_ind);
-      mem_free(env->allocator, &rec->q_val);
-      rec->q_nonzeros = 0;
-    }
+    // Step 9 comes with the rows (both copies rebuilt, the counts
+    // recounted), then steps 6 and 7.
+    if ((st = pre_finish_product_rows(env, rec, st, rb, ri, rv, any_kept))) return st;
   }
   // Step 8: the separable form.
   if (rec->q_diag) {

@@ -47,3 +47,26 @@ void pre_linearize_binary_squares(vrnlp *lp, PresolveRecord *rec, WorkCounter *c
 int pre_linearize_binary_products(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // The postsolve record of product column w = x_k x_j.  0 or 1001.
 int pre_record_product_column(Environment *env, PresolveRecord *rec, int w, int k, int j);
+// The rows of product columns appended to the record (its last `rows` rows,
+// three entries each), built beside the rows as they stand: *rb, *ri, *rv
+// for pre_copy_active_rows and pre_put_product_row.  0 or 1001 (nothing held).
+int pre_alloc_product_rows(Environment *env, PresolveRecord *rec, int rows, int64_t **rb, int **ri, double **rv);
+// Row i as a x_k + b x_j + c x_w (sense 'L' or 'G') rhs, its entries from *p on.
+void pre_put_product_row(PresolveRecord *rec, int i, int64_t *rb, int *ri, double *rv, int64_t *p, int k, double a,
+                         int j, double b, int w, double c, char sense, double rhs);
+// With st 0, installs rb, ri, rv (rb[rows] set; null: no rows) as the
+// record's rows, resets the var-GCD record from the column types and, when
+// no term of Q is left (any_kept false), drops Q's column arrays.  The arrays
+// are the record's or freed on every path.  st, or a status of the install.
+int pre_finish_product_rows(Environment *env, PresolveRecord *rec, int st, int64_t *rb, int *ri, double *rv,
+                            bool any_kept);
+
+// A nonconvex objective linearised with product columns (product_columns.cpp).
+// Replaces every cross term of the record's Q by a product column "QU%lld"
+// with its four McCormick rows (kind-44 postsolve records) and moves the
+// diagonal terms of binaries into the linear cost; the convex diagonal of
+// other columns stays.  0, 1001, 1012 or a status of the record's growth.
+int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec);
+// Gives the presolved problem red the MipQuadData of the product columns it
+// keeps.  0 or 1001.
+int pre_install_product_columns(Environment *env, PresolveRecord *rec, vrnlp *red);

@@ -130,6 +130,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->q_beg),        reinterpret_cast<void **>(&r->q_cnt),
       reinterpret_cast<void **>(&r->q_ind),        reinterpret_cast<void **>(&r->q_val),
       reinterpret_cast<void **>(&r->q_diag),
+      reinterpret_cast<void **>(&r->lin_factor),   reinterpret_cast<void **>(&r->lin_coef),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
   pre_free_cone_record(env, &r->cones);

@@ -275,6 +275,13 @@ struct PresolveRecord {
   // The factor form's new rows and columns y_j = √d_j (Lᵀx)_j: q_aux_count of
   // each, from row q_aux_row0 and column q_aux_col0 of the working model on.
   int q_aux_count, q_aux_row0, q_aux_col0;
+  // Product columns of a nonconvex objective linearised for global optimality
+  // (quadratic/product_columns.cpp): lin_count columns from lin_col0 on, column
+  // lin_col0 + t standing for x_a x_b, a = lin_factor[2t], b = lin_factor[2t + 1],
+  // with cost lin_coef[t]; lin_count 0 without.
+  int lin_col0, lin_count;
+  int *lin_factor;            // [2 lin_count]
+  double *lin_coef;           // [lin_count]
   int q_strict;               // the convexity test of set-up ran in strict mode
   int q_convex;               // its result
 

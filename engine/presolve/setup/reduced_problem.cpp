@@ -92,7 +92,9 @@ int reduced_side_names(Environment *env, vrnlp *lp, PresolveRecord *rec, char *c
       continue;
     }
     at = j > 0 ? all[j - 1] + std::strlen(all[j - 1]) + 1 : all_store;
-    if (load_n > 0 && j >= load0 && j < load0 + load_n)
+    if (columns && rec->lin_count > 0 && j >= rec->lin_col0 && j < rec->lin_col0 + rec->lin_count)
+      std::snprintf(at, 17, "QU%lld", static_cast<long long>(j - rec->lin_col0));
+    else if (load_n > 0 && j >= load0 && j < load0 + load_n)
       std::snprintf(at, 17, columns ? "QCV%lld" : "QCR%lld", static_cast<long long>(j - load0));
     else if (form_n > 0 && j >= form0 && j < form0 + form_n)
       std::snprintf(at, 17, columns ? (node ? "NCV%lld" : "CV%lld") : (node ? "NCR%lld" : "CR%lld"),
@@ -284,6 +286,7 @@ int build_reduced(Environment *env, vrnlp *lp, PresolveRecord *rec) {
     rec->reduced = red;
     // The quadratic terms left go with the presolved problem.
     st = pre_install_reduced_quadratic(env, rec, red);
+    if (!st) st = pre_install_product_columns(env, rec, red);
     // The columns the caller protected (mark 1), by their presolved index,
     // stay protected there; the marks presolve set for its own reasons
     // (integer columns kept from the linear core, SOS members) do not pass on.

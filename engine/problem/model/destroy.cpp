@@ -15,6 +15,7 @@
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
 #include "problem/model/services.h"
+#include "problem/model/mip_quad_data.h"
 #include "runtime/runtime.h"
 // What the problem owns and only the optimizers make (the MIP node link, the
 // conflict, the presolve record, the primal, dual and QP simplex states, the
@@ -67,6 +68,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   if (env_ok && lp_release_services.release_barrier_workspace) lp_release_services.release_barrier_workspace(env, lp);
   if (env_ok) lp_free_node_qcp(env, lp);
   lp_free_indef_qp(env, lp);
+  qc_free_mip_quad_data(env, lp);
   if (env_ok) {
     lp_free_fixed_problem(env, lp);
     lp_free_relaxation(env, lp);

@@ -17,6 +17,7 @@
 #include "problem/model/invalidation.h"
 #include "problem/model/predicates.h"
 #include "problem/model/services.h"
+#include "problem/model/mip_quad_data.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -1364,7 +1365,7 @@ int lp_take_over_model(Environment *env, vrnlp *lp, vrnlp **src_p) {
   std::swap(lp->mip, src->mip);
   std::swap(lp->qp, src->qp);
   std::swap(lp->qconstrs, src->qconstrs);
-  std::swap(lp->mip_quad, src->mip_quad);
+  std::swap(lp->quad_data, src->quad_data);
   std::swap(lp->start, src->start);
   std::swap(lp->probtype, src->probtype);
   lp->solnstat = 0;
@@ -1460,6 +1461,7 @@ vrnlp *lp_clone_problem(Environment *env, vrnlp *s, int *status) {
   if (!lp_is_valid(s)) st = VRNERR_NO_PROBLEM;
   if (c && s->node_qcp && !(c->node_qcp = clone_one(env, s->node_qcp, &st))) lp_free_problem(env, &c);
   if (c && s->indef_qp && !(c->indef_qp = clone_one(env, s->indef_qp, &st))) lp_free_problem(env, &c);
+  if (c && (st = qc_copy_mip_quad_data(env, c, s))) lp_free_problem(env, &c);
   if (status) *status = c ? 0 : st;
   return c;
 }

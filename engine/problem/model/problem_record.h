@@ -259,7 +259,7 @@ struct vrnlp {
   void *sifting;               // sifting state
   QconstrSet *qconstrs;        // quadratic constraints
   vrnlp *node_qcp;             // auxiliary problem "nodeqcp"
-  MipQuadData *mip_quad;       // the MIP's quadratic record
+  MipQuadData *quad_data;      // the MIP's linearised quadratic objective (mip_quad_data.h)
   vrnlp *indef_qp;             // auxiliary problem "indefqp"
   BendersData *benders;        // Benders record
   int32_t api_runs;            // optimizer calls of the API in progress on it (in use meanwhile)

@@ -71,7 +71,3 @@ int qc_delete_qconstr_names(Environment *env, vrnlp *lp);
 // Quadratic constraints a continuous solution carries dual vectors for.
 int qc_count_quadratic_rows(const vrnlp *lp);
 
-// True when the problem's MIP quadratic data holds a quadratic matrix; its
-// entry count.
-int qc_has_mip_quadratic_matrix(const vrnlp *lp);
-int64_t qc_mip_quadratic_entry_count(const vrnlp *lp);

@@ -61,6 +61,59 @@ TEST(SquareColumns, OnlyASquareAboveItsFactorSquareFails) {
   EXPECT_EQ(cut_check_square_columns(env, 0, square, factor, nullptr, 1e-5), 1);
 }
 
+// The same relations read from a problem's MipQuadData at the search record's
+// LP point: products x0 x1 in column 2 (held in both factors' columns), or
+// the square of x0 in column 2; no record, nothing to fail.
+TEST(ProductColumns, TheProblemsRecordIsCheckedAtTheNodePoint) {
+  vtest::TestEnv env;
+  int st = 0;
+  vrnlp *lp = lp_create_problem(env, &st, "p");
+  ASSERT_EQ(st, 0);
+  MipSearchRecord search{};
+  double x[3] = {2, 3, 6};
+  search.lp_x = x;
+  EXPECT_EQ(cut_check_product_values(env, lp, &search), 1);
+  ASSERT_EQ(qc_create_mip_quad_data(env, lp), 0);
+  MipQuadData *q = lp->quad_data;
+  q->ncols = 2;
+  q->nadded = 1;
+  q->prod_nnz = 2;
+  q->prod_beg = mem_alloc_n<int64_t>(env, 3);
+  q->prod_cnt = mem_alloc_n<int32_t>(env, 2);
+  q->prod_col = mem_alloc_n<int32_t>(env, 2);
+  q->prod_ind = mem_alloc_n<int32_t>(env, 2);
+  q->prod_val = mem_alloc_n<double>(env, 2);
+  q->prod_beg[0] = 0, q->prod_beg[1] = 1, q->prod_beg[2] = 2;
+  q->prod_cnt[0] = q->prod_cnt[1] = 1;
+  q->prod_col[0] = q->prod_col[1] = 2;
+  q->prod_ind[0] = 1, q->prod_ind[1] = 0;
+  q->prod_val[0] = q->prod_val[1] = -1;
+  const struct {
+    double w;
+    bool holds;
+  } products[] = {{6, true}, {6 + 9e-6, true}, {6.1, false}, {5.9, false}};
+  for (const auto &c : products) {
+    x[2] = c.w;
+    EXPECT_EQ(cut_check_product_values(env, lp, &search) == 1, c.holds) << c.w;
+  }
+  qc_clear_mip_quad_data(env, lp);
+  q->ncols = 2;
+  q->nsq = 1;
+  q->sq_var = mem_alloc_n<int32_t>(env, 1);
+  q->sq_col = mem_alloc_n<int32_t>(env, 1);
+  q->sq_var[0] = 0;
+  q->sq_col[0] = 2;
+  const struct {
+    double w;
+    bool holds;
+  } squares[] = {{4, true}, {3, true}, {4.1, false}};
+  for (const auto &c : squares) {
+    x[2] = c.w;
+    EXPECT_EQ(cut_check_product_values(env, lp, &search) == 1, c.holds) << c.w;
+  }
+  lp_free_problem(env, &lp);
+}
+
 // The MIP object's record of the rows the root moved into the lazy set: the
 // marks and the list of their indices.
 void record_moved(Environment *env, MipObject *mip, const std::vector<int> &moved) {
