@@ -674,7 +674,7 @@ int bd_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
     }
     if (st == 0) {
       if (type == 0) st = opt_solve_lp(env, lp, kAlgBenders, sw);
-      else if (type == 1) st = 1811;  // the branch-and-cut road of a mixed-integer master is not built yet
+      else if (type == 1) st = bd_solve_mip(env, lp, sw);
       else st = VRNERR_NOT_FOR_BENDERS;
     }
   }

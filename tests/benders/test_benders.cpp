@@ -484,9 +484,9 @@ TEST(BendersEntry, StatusesAndWarnings) {
                  },
                  base);
   // A mixed-integer problem passes the entry's checks (automatic partition:
-  // the integer capacities in the master) and meets the branch-and-cut road,
-  // which is not built yet.
-  run_entry_case({"mixed-integer problem", 0, 1811, ""},
+  // the integer capacities in the master) and is solved by the branch and cut
+  // on the master.
+  run_entry_case({"mixed-integer problem", 0, 0, ""},
                  [](Env &e, VRNLPptr lp, Model &) {
                    int j[2] = {0, 1};
                    char t[2] = {'I', 'I'};

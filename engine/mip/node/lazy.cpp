@@ -16,7 +16,7 @@
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
 #include "mip/records/search_record.h"
-#include "benders/benders.h"
+#include "mip/records/benders_services.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -63,6 +63,44 @@ void finish_report(LazyCheckReport *r) {
 }
 
 double feasibility_tolerance(const Environment *env) { return env->lp_params->eprhs; }
+
+bool benders_work_exists(const MipObject *mip) {
+  return mip && mip->benders_master && mip_benders_services.separate_cuts && mip_benders_services.copy_subproblem_set;
+}
+
+// The Benders cuts of a candidate x of the search's problem: the subproblems
+// are solved at the master point x stands for, on the search record's own
+// copy of the subproblem set (a search without a record uses a copy for the
+// call).  Violated cuts go to target; without a target a set for the call
+// takes them, so that the check only detects.
+int separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSearchRecord *search, const double *x,
+                     CutSet *target, LazyCheckReport *r) {
+  if (!benders_work_exists(mip) || !problem) return 0;
+  int st = 0;
+  void *own = nullptr;
+  void **set = search ? &search->benders : &own;
+  if (!*set) {
+    *set = mip_benders_services.copy_subproblem_set(env, mip->benders_master, &st);
+    if (st || !*set) return st;
+  }
+  CutSet *local = nullptr;
+  CutSet *cuts = target;
+  if (!cuts && (st = cut_create_cutset(env, 1, 20, -2, 0, nullptr, &local))) cuts = nullptr;
+  if (!cuts) cuts = local;
+  if (!st && cuts) {
+    int added = 0, violated = 0, flag = 0;
+    int64_t nonzeros = 0;
+    st = mip_benders_services.separate_cuts(env, problem, mip, *set, 1, 1, 0.0, 2100000000, kNoNonzeroBudget, x,
+                                            cuts, 0, &added, &nonzeros, &violated, &flag);
+    if (!st) {
+      r->lazy_copied += added;
+      if (violated || flag) r->lazy_violated = 1;
+    }
+  }
+  if (local) cut_free_cutset(&local);
+  if (own) mip_benders_services.free_subproblem_set(env, &own);
+  return st;
+}
 
 // Marks the moved rows in the MIP object's record and lists the ones new to
 // it, adding to an earlier move; a new record takes its marks from *fresh and
@@ -174,13 +212,14 @@ int separate_moved_rows(Environment *env, MipObject *mip, vrnlp *problem, const 
 CutSet *cut_lazy_constraint_set(MipObject *mip) { return mip ? mip->cut_set_3 : nullptr; }
 
 int cut_lazy_work_exists(MipObject *mip, const MipSearchRecord *search) {
-  return live_count(cut_lazy_constraint_set(mip)) > 0 || (search && search->lazy_callback);
+  return live_count(cut_lazy_constraint_set(mip)) > 0 || (search && search->lazy_callback) ||
+         benders_work_exists(mip);
 }
 
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *problem) {
   if ((original && cut_num_lazy_constraints(original) > 0) || (problem && cut_num_lazy_constraints(problem) > 0))
     return 1;
-  if ((original && bd_is_master_problem(original)) || (problem && bd_is_master_problem(problem))) return 1;
+  if ((original && mip_is_benders_master(original)) || (problem && mip_is_benders_master(problem))) return 1;
   const MipCallbackSlots &cb = env->mip_params->callbacks;
   if (cb.lazy || cb.incumbent) return 1;
   return problem ? lp_is_qcp(problem) : 0;
@@ -217,6 +256,8 @@ int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *proble
     r.lazy_copied = copied + moved;
     r.lazy_violated = found | broken;
   }
+  // The Benders cuts of a master.
+  if (!st) st = separate_benders(env, mip, problem, search, x, slot_set, &r);
   // 4. The lazy-constraint callback.
   if (!st && search && search->lazy_callback && data) st = call_lazy_callback(env, problem, lp, search, data, x, &r);
   // 7, 8.
@@ -251,6 +292,7 @@ int cut_check_candidate_lazy(Environment *env, MipObject *mip, vrnlp *problem, v
     r.lazy_copied = copied + moved;
     r.lazy_violated = found | broken;
   }
+  if (!st) st = separate_benders(env, mip, problem, search, x, target, &r);
   // The callback reads the LP's columns: it needs the LP and the callback data.
   if (!st && search && search->lazy_callback && data && lp)
     st = call_lazy_callback(env, problem, lp, search, data, x, &r);

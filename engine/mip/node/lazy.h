@@ -9,9 +9,11 @@
 // caller; one that violates a source is not, and the violated rows enter the
 // node LP through slot 0 of the main cut pool (transformed_cuts).
 //
-// This build's search is sequential and has no conic outer approximation and
-// no Benders master, so their steps are not taken: every pool is a master pool
-// and no team lock is needed.
+// On a Benders master a third source follows the lazy-constraint set: the
+// Benders cuts of the candidate, separated on the search record's own copy of
+// the subproblem set (benders_services.h).  This build's search is sequential
+// and has no conic outer approximation, so their steps are not taken: every
+// pool is a master pool and no team lock is needed.
 #pragma once
 
 #include <cstdint>
