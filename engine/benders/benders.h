@@ -27,6 +27,8 @@ inline constexpr const char *kBendersAnnotation = "vrnBendersPartition";
 // found violated cuts but could add none.
 inline constexpr int kAlgBenders = 13;
 inline constexpr int kStatBendersNumBest = 41;
+// The cut type of Benders cuts in the MIP cut counts and node log.
+inline constexpr int kBendersCutType = 21;
 
 // The Benders record of a problem (its Benders slot).
 struct BendersData {

@@ -272,7 +272,7 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
       continue;
     }
     int duplicate = 0, position = -1, rejected = 0;
-    st = cut_add_to_cutset(env, cuts, CUT_BENDERS, 1, len, 'L', rhs, 1e75, pind, pval, &duplicate, &position,
+    st = cut_add_to_cutset(env, cuts, kBendersCutType, 1, len, 'L', rhs, 1e75, pind, pval, &duplicate, &position,
                            &rejected);
     if (st) break;
     if (position >= 0 && !duplicate && !rejected) {
@@ -397,6 +397,9 @@ int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *s
   if (st == 0 && !mlp->benders) st = bd_copy_benders_data(env, &mlp->benders, r);
   if (st == 0) {
     mlp->benders->masterFlag = 1;
+    // The search of a master leaves its header to the decomposition: the
+    // root loop printed it unless it was silent.
+    if (env->mip_params->mipdisplay >= 1 && master->cycle < 0) mip_log_print_header(env);
     st = mip_optimize(env, mlp, sw, search);
   }
   if (mlp->benders) mlp->benders->masterFlag = 1;

@@ -22,6 +22,7 @@
 #include "mip/records/benders_services.h"
 #include "mip/records/best_bound.h"
 #include "mip/records/cut_pool.h"
+#include "mip/records/node_log.h"
 #include "mip/records/object.h"
 #include "mip/records/solution_check.h"
 #include "mip/records/solution_pool.h"

@@ -323,4 +323,36 @@ TEST(BendersMip, RepeatedRunsAgree) {
   }
 }
 
+// The root loop writes node-log lines with the Benders cut count at display
+// 2, and no loop line at display 1.
+TEST(BendersMip, RootLoopWritesTheNodeLogForm) {
+  const Model m = tight_capacitated();
+  for (int display : {1, 2}) {
+    SCOPED_TRACE("display " + std::to_string(display));
+    vtest::ApiEnv e;
+    vtest::TextCapture results;
+    VRNCHANNELptr res = nullptr;
+    ASSERT_EQ(VRNgetchannels(e.env, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNaddfuncdest(e.env, res, &results, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, display), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+    const Solved b = solve(e.env, m, false, Entry::Bendersopt);
+    ASSERT_EQ(b.rc, 0);
+    const std::string &t = results.text;
+    const size_t line = t.find("Benders: ");
+    if (display == 1) {
+      EXPECT_EQ(line, std::string::npos) << t;
+    } else {
+      // The node-log header comes first, then loop lines in its columns,
+      // each naming the Benders cuts of its cycle.
+      ASSERT_NE(line, std::string::npos) << t;
+      const size_t header = t.find("   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap");
+      ASSERT_NE(header, std::string::npos) << t;
+      EXPECT_LT(header, line);
+      const size_t start = t.rfind('\n', line) + 1;
+      EXPECT_EQ(t.substr(start, 8), "      0 ") << t.substr(start, 80);
+    }
+  }
+}
+
 }  // namespace

@@ -216,6 +216,21 @@ int cut_lazy_work_exists(MipObject *mip, const MipSearchRecord *search) {
          benders_work_exists(mip);
 }
 
+int cut_separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSearchRecord *search, const double *x,
+                         CutSet *target, int cut_budget, int64_t nonzero_budget, int *added, int64_t *nonzeros) {
+  *added = 0;
+  *nonzeros = 0;
+  if (!benders_work_exists(mip) || !problem || !search || !target || !x) return 0;
+  int st = 0;
+  if (!search->benders) {
+    search->benders = mip_benders_services.copy_subproblem_set(env, mip->benders_master, &st);
+    if (st || !search->benders) return st;
+  }
+  int violated = 0, flag = 0;
+  return mip_benders_services.separate_cuts(env, problem, mip, search->benders, 0, 0, 0.0, cut_budget,
+                                            nonzero_budget, x, target, 0, added, nonzeros, &violated, &flag);
+}
+
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *problem) {
   if ((original && cut_num_lazy_constraints(original) > 0) || (problem && cut_num_lazy_constraints(problem) > 0))
     return 1;

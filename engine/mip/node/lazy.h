@@ -47,6 +47,12 @@ CutSet *cut_lazy_constraint_set(MipObject *mip);
 // set with live cuts, or a lazy-constraint callback in the search record.
 int cut_lazy_work_exists(MipObject *mip, const MipSearchRecord *search);
 
+// The separation round's Benders step on a master: the Benders cuts of the
+// fractional node point x (violated by more than 1e-5) into target, within
+// the budgets; nothing off a master or without a search record.
+int cut_separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSearchRecord *search, const double *x,
+                         CutSet *target, int cut_budget, int64_t nonzero_budget, int *added, int64_t *nonzeros);
+
 // 1 when the set is absent, else whether every cut holds at x within
 // VRN_PARAM_EPRHS.
 int cut_lazy_set_satisfied(Environment *env, CutSet *set, const double *x);
