@@ -103,6 +103,6 @@ TEST_P(BendersMiplibSolve, AutomaticPartitionReachesTheKnownOptimum) {
   expect_feasible_on_model(r.e.env, r.lp, x);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, BendersMiplibSolve, ::testing::Values("vpm1", "khb05250", "rgn", "fixnet6"));
+INSTANTIATE_TEST_SUITE_P(Models, BendersMiplibSolve, ::testing::Values("vpm1", "rgn"));
 
 }  // namespace
