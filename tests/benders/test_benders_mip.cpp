@@ -12,88 +12,20 @@
 #include <vector>
 
 #include "benders/benders.h"
+#include "benders_models.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-constexpr int kColumnObjects = 1;
 // The cut type of Benders cuts in the cut counts.
 constexpr int kBendersCutType = 21;
 
-struct Row {
-  std::vector<int> ind;
-  std::vector<double> val;
-  char sense;
-  double rhs;
-};
-
-struct Model {
-  std::vector<double> obj, lb, ub;
-  std::vector<char> type;
-  std::vector<long long> part;
-  std::vector<Row> rows;
-  int col(double c, double l, double u, char t, long long p) {
-    obj.push_back(c);
-    lb.push_back(l);
-    ub.push_back(u);
-    type.push_back(t);
-    part.push_back(p);
-    return static_cast<int>(obj.size()) - 1;
-  }
-  void row(std::vector<int> ind, std::vector<double> val, char sense, double rhs) {
-    rows.push_back({std::move(ind), std::move(val), sense, rhs});
-  }
-};
-
-VRNLPptr load(VRNENVptr env, const Model &m, bool annotate) {
-  int status = 0;
-  VRNLPptr lp = VRNcreateprob(env, &status, "bendersmip");
-  EXPECT_EQ(status, 0);
-  const int n = static_cast<int>(m.obj.size());
-  EXPECT_EQ(VRNnewcols(env, lp, n, m.obj.data(), m.lb.data(), m.ub.data(), m.type.data(), nullptr), 0);
-  for (const Row &r : m.rows) {
-    int beg = 0;
-    EXPECT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(r.ind.size()), &r.rhs, &r.sense, &beg, r.ind.data(),
-                         r.val.data(), nullptr, nullptr),
-              0);
-  }
-  if (annotate) {
-    EXPECT_EQ(VRNnewlongannotation(env, lp, "vrnBendersPartition", 0), 0);
-    int idx = -1;
-    EXPECT_EQ(VRNgetlongannotationindex(env, lp, "vrnBendersPartition", &idx), 0);
-    std::vector<int> cols(n);
-    for (int j = 0; j < n; ++j) cols[j] = j;
-    EXPECT_EQ(VRNsetlongannotations(env, lp, idx, kColumnObjects, n, cols.data(), m.part.data()), 0);
-  }
-  return lp;
-}
-
-// x on the model: bounds, integrality and rows.
-void expect_feasible(const Model &m, const std::vector<double> &x, double tol = 1e-6) {
-  ASSERT_EQ(x.size(), m.obj.size());
-  for (size_t j = 0; j < x.size(); ++j) {
-    EXPECT_GE(x[j], m.lb[j] - tol) << "column " << j;
-    EXPECT_LE(x[j], m.ub[j] + tol) << "column " << j;
-    if (m.type[j] != 'C') { EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << "column " << j; }
-  }
-  for (size_t i = 0; i < m.rows.size(); ++i) {
-    const Row &r = m.rows[i];
-    double a = 0;
-    for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
-    const double t = tol * (1 + std::fabs(r.rhs));
-    if (r.sense == 'L') { EXPECT_LE(a, r.rhs + t) << "row " << i; }
-    if (r.sense == 'G') { EXPECT_GE(a, r.rhs - t) << "row " << i; }
-    if (r.sense == 'E') { EXPECT_NEAR(a, r.rhs, t) << "row " << i; }
-  }
-}
-
-double objective(const Model &m, const std::vector<double> &x) {
-  double v = 0;
-  for (size_t j = 0; j < x.size(); ++j) v += m.obj[j] * x[j];
-  return v;
-}
+using bendtest::expect_feasible;
+using bendtest::load;
+using bendtest::Model;
+using bendtest::objective;
 
 struct Solved {
   int rc = -1, stat = 0;
@@ -168,10 +100,10 @@ Model uncapacitated(const Facilities &p) {
   const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
   Model md;
   std::vector<int> y(m);
-  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 'B', 0);
+  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 0, 'B');
   for (int j = 0; j < n; ++j) {
     std::vector<int> x(m);
-    for (int i = 0; i < m; ++i) x[i] = md.col(p.c[i][j], 0, 1, 'C', j + 1);
+    for (int i = 0; i < m; ++i) x[i] = md.col(p.c[i][j], 0, 1, j + 1, 'C');
     md.row(x, std::vector<double>(m, 1.0), 'E', 1);
     for (int i = 0; i < m; ++i) md.row({x[i], y[i]}, {1, -1}, 'L', 0);
   }
@@ -206,10 +138,10 @@ Model capacitated(const Facilities &p, const std::vector<double> &demand, const 
   const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
   Model md;
   std::vector<int> y(m);
-  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 'B', 0);
+  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 0, 'B');
   std::vector<std::vector<int>> x(m, std::vector<int>(n));
   for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j) x[i][j] = md.col(p.c[i][j] * demand[j], 0, 1, 'C', 1);
+    for (int j = 0; j < n; ++j) x[i][j] = md.col(p.c[i][j] * demand[j], 0, 1, 1, 'C');
   for (int j = 0; j < n; ++j) {
     std::vector<int> ind;
     for (int i = 0; i < m; ++i) ind.push_back(x[i][j]);
