@@ -238,12 +238,31 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
   double *full = candidate ? set->full : nullptr;
   BendersCutSet cs{};
   BendersPassResult res{};
+  // The subproblem LPs are solved whole, whatever limits the search set for
+  // its node LPs: no iteration or objective limit, the automatic method, one
+  // thread.
+  LpParams *L = env->lp_params;
+  const int64_t itlim = L->itlim;
+  const double objllim = L->objllim, objulim = L->objulim;
+  const int lpmethod = L->lpmethod, threads = L->threads, pidense = L->pi_dense_recompute;
+  L->itlim = INT64_C(9223372036800000000);
+  L->objllim = -1e75;
+  L->objulim = 1e75;
+  L->lpmethod = 0;
+  L->threads = 1;
+  L->pi_dense_recompute = 0;
   if (stabilise) {
     const double lambda = mip && mip->node_log == nullptr ? 0.9 : 0.5;
     st = bd_generate_cuts(env, mlp, &cs, set, nullptr, tol, lambda, set->masterPoint, set->masterX, 1, 0, full, &res);
   } else {
     st = bd_sweep_subproblems_ext(env, mlp, &cs, set, nullptr, tol, set->masterPoint, set->masterX, 0, 0, full, &res);
   }
+  L->itlim = itlim;
+  L->objllim = objllim;
+  L->objulim = objulim;
+  L->lpmethod = lpmethod;
+  L->threads = threads;
+  L->pi_dense_recompute = pidense;
   // The cuts over the node problem's columns: crushed through the master's
   // presolve when the search runs on its presolved problem.
   const int nodeColumns = lp_get_numcols(env, nodeProblem);
