@@ -106,3 +106,35 @@ TEST_P(BendersMiplibSolve, AutomaticPartitionReachesTheKnownOptimum) {
 INSTANTIATE_TEST_SUITE_P(Models, BendersMiplibSolve, ::testing::Values("vpm1", "rgn"));
 
 }  // namespace
+
+namespace {
+// The LP relaxation of fixnet6 with its continuous columns in one subproblem
+// (the partition of strategy 3, as an annotation): the LP road reaches the
+// monolithic optimum.
+TEST(BendersMiplib, Fixnet6RelaxationByAnnotation) {
+  Read r("fixnet6");
+  const int n = VRNgetnumcols(r.e.env, r.lp);
+  std::vector<char> type(n);
+  ASSERT_EQ(VRNgetctype(r.e.env, r.lp, type.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNchgprobtype(r.e.env, r.lp, 0), 0);
+  ASSERT_EQ(VRNlpopt(r.e.env, r.lp), 0);
+  double mono = 0;
+  VRNgetobjval(r.e.env, r.lp, &mono);
+  ASSERT_EQ(VRNnewlongannotation(r.e.env, r.lp, "vrnBendersPartition", 0), 0);
+  int idx = -1;
+  ASSERT_EQ(VRNgetlongannotationindex(r.e.env, r.lp, "vrnBendersPartition", &idx), 0);
+  std::vector<int> cols(n);
+  std::vector<long long> part(n);
+  for (int j = 0; j < n; ++j) {
+    cols[j] = j;
+    part[j] = type[j] == 'C' ? 1 : 0;
+  }
+  ASSERT_EQ(VRNsetlongannotations(r.e.env, r.lp, idx, 1, n, cols.data(), part.data()), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 2), 0);
+  ASSERT_EQ(VRNbendersopt(r.e.env, r.lp), 0);
+  double obj = 0;
+  VRNgetobjval(r.e.env, r.lp, &obj);
+  EXPECT_EQ(VRNgetstat(r.e.env, r.lp), VRN_STAT_OPTIMAL);
+  EXPECT_NEAR(obj, mono, 1e-6 * std::fmax(1.0, std::fabs(mono)));
+}
+}  // namespace
