@@ -3,9 +3,10 @@
 // independent subproblems; the master LP carries one eta column per subproblem
 // with an objective, and the subproblem LPs give optimality cuts from their
 // duals and feasibility cuts from their phase-one duals or Farkas
-// certificates.  An LP is solved by the cut loop; the branch-and-cut road of a
-// mixed-integer problem is not built yet (its services keep the neutral
-// answers of benders/neutral.cpp).
+// certificates.  An LP is solved by the cut loop; a mixed-integer problem by
+// the branch and cut on the master, which separates Benders cuts at its
+// candidate solutions (the MIP search reaches this area through
+// mip_benders_services).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ inline constexpr const char *kBendersAnnotation = "vrnBendersPartition";
 // found violated cuts but could add none.
 inline constexpr int kAlgBenders = 13;
 inline constexpr int kStatBendersNumBest = 41;
+// The cut type of Benders cuts in the MIP cut counts and node log.
+inline constexpr int kBendersCutType = 21;
 
 // The Benders record of a problem (its Benders slot).
 struct BendersData {
@@ -148,12 +151,30 @@ bool bd_decomposition_applies(Environment *env, vrnlp *lp);
 int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 
-// ---- Services of the MIP search (neutral until the branch-and-cut road is built)
-// Heuristic 36: the Benders heuristic; *found and *objective tell what it found.
-int bd_run_heuristic(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *aux_problem, MipHolder *holder,
-                     MipSearchRecord *search, int thread_slot, int *found, double *objective);
-// The transformed sizes of the MIP object of the problem a Benders master was
-// made from; -1 each when there is none.
-void bd_source_transformed_sizes(const vrnlp *lp, int *rows, int *columns, int64_t *nonzeros);
-// Frees the Benders work record of a search record; nulls it.
-void bd_free_search_data(Environment *env, void **record_p);
+// ---- The branch-and-cut road of a mixed-integer problem
+struct CutSet;
+// A worker's own copy of a subproblem (its LP cloned) and of a subproblem set
+// (master, partition and maps shared, read only).
+int bd_copy_subproblem(Environment *env, const BendersSubproblem *from, BendersSubproblem **out);
+int bd_copy_subproblem_set(Environment *env, const BendersSubproblemSet *from, BendersSubproblemSet **out);
+// The transformed sizes of the MIP object of the problem a master was made
+// from; -1 each when there is none.
+void bd_source_dimensions(const vrnlp *lp, int *rows, int *columns, int64_t *nonzeros);
+int bd_master_is_pure_integer(const vrnlp *lp);
+// The Benders cuts at a point x of the node problem (the master or its
+// presolved problem), added to cuts over the node problem's columns.
+int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, BendersSubproblemSet *set, int candidate,
+                     int strict, double tolerance, int cutBudget, int64_t nonzeroBudget, const double *x, CutSet *cuts,
+                     int stabilise, int *cutsAdded, int64_t *nonzerosAdded, int *violated, int *statusFlag);
+// A full solution of the decomposed problem checked on it (and on its
+// source problem when asked), and offered to its incumbent store.
+int bd_check_full_solution(Environment *env, vrnlp *problem, vrnlp *source, const double *x, int *feasible);
+int bd_offer_full_solution(Environment *env, vrnlp *problem, const double *x, double objective, int *accepted);
+// Root preparation: the build and the cut loop on the master's relaxation.
+int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *iterations, int64_t *work);
+// The master solved by the MIP optimizer with Benders cuts in its search.
+int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *search);
+// The master's results carried into the decomposed problem.
+int bd_carry_master_results(Environment *env, vrnlp *lp);
+// A mixed-integer problem by decomposition.
+int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw);

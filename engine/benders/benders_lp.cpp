@@ -9,6 +9,7 @@
 #include "benders/internal.h"
 #include "files/files.h"
 #include "lpopt/lpopt.h"
+#include "mip/mip.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -281,8 +282,13 @@ int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64
   }
   const int display = env->benders_params->benders_display;
   const int64_t interval = env->benders_params->benders_log_interval;
+  // A mixed-integer problem's loop writes the MIP node log's form.
+  const bool mipForm = master->problem && lp_is_mip(master->problem);
   if (display > 0) {
-    if (master->cycle < 0) print_header(env);
+    if (master->cycle < 0) {
+      if (mipForm) mip_log_print_header(env);
+      else print_header(env);
+    }
     master->cycle = 0;
   }
   BendersCutSet cs{};
@@ -447,8 +453,20 @@ int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64
       }
       if (due) {
         const double seconds = sw && clk_is_stopwatch_valid(sw) ? clk_stopwatch_seconds(env, sw) : 0.0;
-        print_line(env, master->cycle, primal, dual, sense, res.cutsAdded - res.feasCutsAdded, res.feasCutsAdded,
-                   master->iterations, seconds);
+        if (mipForm) {
+          if (env->mip_params->mipdisplay >= 5) {
+            mip_log_print_header(env);
+            master->cycle = 0;
+          }
+          // The dual bound as node objective and best bound, no incumbent,
+          // line kind 4, the Benders cuts of the cycle (none: the bound).
+          const double bound = sense * dual;
+          mip_log_format_line(env, nullptr, mlp, 0, static_cast<double>(master->iterations), 0, bound, bound, 1e75,
+                              mstat, 4, -1, 0, res.cutsAdded > 0 ? kBendersCutType : -2, res.cutsAdded, 0, 0, 0);
+        } else {
+          print_line(env, master->cycle, primal, dual, sense, res.cutsAdded - res.feasCutsAdded, res.feasCutsAdded,
+                     master->iterations, seconds);
+        }
         master->lastLogCycle = master->cycle;
         master->lastLogWork = static_cast<int64_t>(now);
       }
@@ -674,7 +692,7 @@ int bd_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
     }
     if (st == 0) {
       if (type == 0) st = opt_solve_lp(env, lp, kAlgBenders, sw);
-      else if (type == 1) st = 1811;  // the branch-and-cut road of a mixed-integer master is not built yet
+      else if (type == 1) st = bd_solve_mip(env, lp, sw);
       else st = VRNERR_NOT_FOR_BENDERS;
     }
   }

@@ -233,7 +233,8 @@ bool benders_test(Environment *env, vrnlp *lp) {
     if (io_find_long_annotation(env, lp, kBendersAnnotation, &index) != 0) index = -1;
     applies = lp_is_mip(lp) ? (index >= 0 || s != 0) : (index >= 0 && s != 3);
   }
-  if (!applies && lp->benders) bd_free_benders_data(env, &lp->benders);
+  // A master keeps its record: its search separates on it.
+  if (!applies && lp->benders && !bd_is_master_problem(lp)) bd_free_benders_data(env, &lp->benders);
   return applies;
 }
 
@@ -264,6 +265,14 @@ int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
     return run_benders(env, lp, sw);
   }
   return dispatch(env, lp, sw, kOptimizerEntries.api);
+}
+
+int opt_route_benders(Environment *env, vrnlp *lp, Stopwatch *sw, int *taken) {
+  *taken = 0;
+  if (!benders_test(env, lp) || !env_is_outermost_call(env)) return 0;
+  *taken = 1;
+  lp_apply_advance_setting(env, lp);
+  return run_benders(env, lp, sw);
 }
 
 int opt_bendersopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {

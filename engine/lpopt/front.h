@@ -35,6 +35,9 @@ extern const OptimizerEntryTable kOptimizerEntries;
 // VRNlpopt: Benders decomposition when the Benders test holds on an
 // outermost call, else the method dispatch.
 int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// VRNmipopt's Benders branch: on an outermost call of a problem the Benders
+// test takes, the decomposition as a job (*taken 1); else nothing.
+int opt_route_benders(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int *taken);
 // VRNbendersopt: the Benders entry (as a job when outermost).
 int opt_bendersopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // VRNqpopt and its internal twin: the mixed-integer slot under optimality

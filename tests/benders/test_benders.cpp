@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "benders/benders.h"
+#include "benders_models.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -25,33 +26,11 @@ namespace {
 
 using Capture = vtest::TextCapture;
 
-// Object kind of the column annotations.
-constexpr int kColumnObjects = 1;
-
-struct Row {
-  std::vector<int> ind;
-  std::vector<double> val;
-  char sense;
-  double rhs;
-};
-
-// A model with a column partition (0 master, k > 0 subproblem k).
-struct Model {
-  int objsen = 1;
-  std::vector<double> obj, lb, ub;
-  std::vector<long long> part;
-  std::vector<Row> rows;
-  int col(double c, double l, double u, long long p) {
-    obj.push_back(c);
-    lb.push_back(l);
-    ub.push_back(u);
-    part.push_back(p);
-    return static_cast<int>(obj.size()) - 1;
-  }
-  void row(std::vector<int> ind, std::vector<double> val, char sense, double rhs) {
-    rows.push_back({std::move(ind), std::move(val), sense, rhs});
-  }
-};
+using bendtest::expect_feasible;
+using bendtest::kColumnObjects;
+using bendtest::load;
+using bendtest::Model;
+using bendtest::objective;
 
 // An environment whose four channels are captured.
 struct Env : vtest::ApiEnv {
@@ -63,53 +42,6 @@ struct Env : vtest::ApiEnv {
     EXPECT_EQ(VRNaddfuncdest(env, warn, &warnings, &Capture::put), 0);
   }
 };
-
-VRNLPptr load(VRNENVptr env, const Model &m, bool annotate) {
-  int status = 0;
-  VRNLPptr lp = VRNcreateprob(env, &status, "benders");
-  EXPECT_EQ(status, 0);
-  const int n = static_cast<int>(m.obj.size());
-  EXPECT_EQ(VRNnewcols(env, lp, n, m.obj.data(), m.lb.data(), m.ub.data(), nullptr, nullptr), 0);
-  for (const Row &r : m.rows) {
-    int beg = 0;
-    EXPECT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(r.ind.size()), &r.rhs, &r.sense, &beg, r.ind.data(),
-                         r.val.data(), nullptr, nullptr),
-              0);
-  }
-  if (m.objsen != 1) { EXPECT_EQ(VRNchgobjsen(env, lp, m.objsen), 0); }
-  if (annotate) {
-    EXPECT_EQ(VRNnewlongannotation(env, lp, "vrnBendersPartition", 0), 0);
-    int idx = -1;
-    EXPECT_EQ(VRNgetlongannotationindex(env, lp, "vrnBendersPartition", &idx), 0);
-    std::vector<int> cols(n);
-    for (int j = 0; j < n; ++j) cols[j] = j;
-    EXPECT_EQ(VRNsetlongannotations(env, lp, idx, kColumnObjects, n, cols.data(), m.part.data()), 0);
-  }
-  return lp;
-}
-
-// x satisfies the model's rows and bounds.
-void expect_feasible(const Model &m, const std::vector<double> &x, double tol = 1e-6) {
-  for (size_t j = 0; j < x.size(); ++j) {
-    EXPECT_GE(x[j], m.lb[j] - tol) << "column " << j;
-    EXPECT_LE(x[j], m.ub[j] + tol) << "column " << j;
-  }
-  for (size_t i = 0; i < m.rows.size(); ++i) {
-    const Row &r = m.rows[i];
-    double a = 0;
-    for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
-    const double t = tol * (1 + std::fabs(r.rhs));
-    if (r.sense == 'L') { EXPECT_LE(a, r.rhs + t) << "row " << i; }
-    if (r.sense == 'G') { EXPECT_GE(a, r.rhs - t) << "row " << i; }
-    if (r.sense == 'E') { EXPECT_NEAR(a, r.rhs, t) << "row " << i; }
-  }
-}
-
-double objective(const Model &m, const std::vector<double> &x) {
-  double v = 0;
-  for (size_t j = 0; j < x.size(); ++j) v += m.obj[j] * x[j];
-  return v;
-}
 
 // The monolithic optimum (no annotation: VRNlpopt solves the LP itself).
 struct Mono {
@@ -484,9 +416,9 @@ TEST(BendersEntry, StatusesAndWarnings) {
                  },
                  base);
   // A mixed-integer problem passes the entry's checks (automatic partition:
-  // the integer capacities in the master) and meets the branch-and-cut road,
-  // which is not built yet.
-  run_entry_case({"mixed-integer problem", 0, 1811, ""},
+  // the integer capacities in the master) and is solved by the branch and cut
+  // on the master.
+  run_entry_case({"mixed-integer problem", 0, 0, ""},
                  [](Env &e, VRNLPptr lp, Model &) {
                    int j[2] = {0, 1};
                    char t[2] = {'I', 'I'};

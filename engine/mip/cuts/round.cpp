@@ -13,6 +13,7 @@
 #include "mip/cuts/sep_mir_flow.h"
 #include "mip/cuts/sep_tighten.h"
 #include "mip/cuts/sep_implied_bound.h"
+#include "mip/node/lazy.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"
@@ -87,7 +88,10 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
     if (st) goto done;                                                  \
   } while (0)
 
-  // Benders cuts (0x200000) belong to a model kind this search never receives.
+  // Benders cuts of a master's node point, first: they bound its eta columns.
+  if (mip->benders_master && s && s->lp_x && pool)
+    SEPARATE(CUT_BENDERS, cut_separate_benders(env, mip, pb, s, s->lp_x, cut_slot_cutset(pool, slot), b.each(),
+                                               b.nnz, &added, &nnz));
   if ((flags & SEP_COVERS))
     SEPARATE(CUT_ENUMCOVER, cut_separate_enum_cover(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz,
                                                     &added, &nnz));

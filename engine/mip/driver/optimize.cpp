@@ -1,5 +1,7 @@
 // optimize: the optimize entry of a mixed-integer problem (see optimize.h).
 #include "mip/driver/optimize.h"
+#include "lpopt/lpopt.h"
+#include "mip/records/benders_services.h"
 #include "mip/records/status.h"
 #include "mip/driver/reformulated.h"
 
@@ -617,6 +619,10 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     free_range_flip(env, &flip);
   }
   if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, reuse ? 1 : 0, nullptr))) return st;
+  // The search on a Benders master's presolved problem separates on the
+  // master's subproblem set.
+  if (problem != original && problem->mip->mip_object && mip_is_benders_master(original))
+    problem->mip->mip_object->benders_master = original;
   if ((st = size_incumbent_history(env, problem))) return st;
   // The incumbent files of the search number on from those of the run so far
   // (an incumbent replayed below was written when it was found).
@@ -1859,6 +1865,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
 }
 
 int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
+  // A problem the Benders test takes is decomposed.
+  int taken = 0;
+  const int routed = opt_route_benders(env, lp, stopwatch, &taken);
+  if (taken) return routed;
   env_add_run_depth(env, 1);
   // The run budget counts from the start of the call.
   bool budget = false;

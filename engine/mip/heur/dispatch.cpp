@@ -20,7 +20,7 @@
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "benders/benders.h"
+#include "mip/records/benders_services.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -117,7 +117,13 @@ int run_table_entry(Environment *env, int id, MipObject *mip, vrnlp *problem, vr
     }
     case 35: return heur_run_feasibility_submip(env, problem, holder, mip, rec, node_lp, data, node, -1, 0, 1,
                                                 thread_slot, found, objective);
-    case 36: return bd_run_heuristic(env, mip, problem, aux, holder, rec, thread_slot, found, objective);
+    case 36:
+      if (!mip_benders_services.heuristic) {
+        if (found) *found = 0;
+        if (objective) *objective = 1e75;
+        return 0;
+      }
+      return mip_benders_services.heuristic(env, mip, problem, aux, holder, rec, thread_slot, found, objective);
     case 37: return heur_integral_fixing_submip(env, problem, holder, mip, rec, node_lp, data, node, thread_slot,
                                                 found, objective);
     default: return 0;   // ids 1 and 25: the slot is kept, nothing runs

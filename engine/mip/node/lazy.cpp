@@ -19,7 +19,7 @@
 #include "mip/structure/cone_cuts.h"
 #include "qcp/qcp.h"
 #include "mip/records/search_record.h"
-#include "benders/benders.h"
+#include "mip/records/benders_services.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -83,6 +83,44 @@ int check_cones(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, con
   int cuts = 0;
   const int st = qc_oa_separate(env, mip, problem, target, x, &cuts, 1e10, nullptr, nullptr, nullptr, 3, 0);
   r->lazy_copied += cuts;
+  return st;
+}
+
+bool benders_work_exists(const MipObject *mip) {
+  return mip && mip->benders_master && mip_benders_services.separate_cuts && mip_benders_services.copy_subproblem_set;
+}
+
+// The Benders cuts of a candidate x of the search's problem: the subproblems
+// are solved at the master point x stands for, on the search record's own
+// copy of the subproblem set (a search without a record uses a copy for the
+// call).  Violated cuts go to target; without a target a set for the call
+// takes them, so that the check only detects.
+int separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSearchRecord *search, const double *x,
+                     CutSet *target, LazyCheckReport *r) {
+  if (!benders_work_exists(mip) || !problem) return 0;
+  int st = 0;
+  void *own = nullptr;
+  void **set = search ? &search->benders : &own;
+  if (!*set) {
+    *set = mip_benders_services.copy_subproblem_set(env, mip->benders_master, &st);
+    if (st || !*set) return st;
+  }
+  CutSet *local = nullptr;
+  CutSet *cuts = target;
+  if (!cuts && (st = cut_create_cutset(env, 1, 20, -2, 0, nullptr, &local))) cuts = nullptr;
+  if (!cuts) cuts = local;
+  if (!st && cuts) {
+    int added = 0, violated = 0, flag = 0;
+    int64_t nonzeros = 0;
+    st = mip_benders_services.separate_cuts(env, problem, mip, *set, 1, 1, 0.0, 2100000000, kNoNonzeroBudget, x,
+                                            cuts, 0, &added, &nonzeros, &violated, &flag);
+    if (!st) {
+      r->lazy_copied += added;
+      if (violated || flag) r->lazy_violated = 1;
+    }
+  }
+  if (local) cut_free_cutset(&local);
+  if (own) mip_benders_services.free_subproblem_set(env, &own);
   return st;
 }
 
@@ -196,13 +234,29 @@ int separate_moved_rows(Environment *env, MipObject *mip, vrnlp *problem, const 
 CutSet *cut_lazy_constraint_set(MipObject *mip) { return mip ? mip->cut_set_3 : nullptr; }
 
 int cut_lazy_work_exists(MipObject *mip, const MipSearchRecord *search) {
-  return live_count(cut_lazy_constraint_set(mip)) > 0 || (search && search->lazy_callback) || has_cones(mip);
+  return live_count(cut_lazy_constraint_set(mip)) > 0 || (search && search->lazy_callback) || has_cones(mip) ||
+         benders_work_exists(mip);
+}
+
+int cut_separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSearchRecord *search, const double *x,
+                         CutSet *target, int cut_budget, int64_t nonzero_budget, int *added, int64_t *nonzeros) {
+  *added = 0;
+  *nonzeros = 0;
+  if (!benders_work_exists(mip) || !problem || !search || !target || !x) return 0;
+  int st = 0;
+  if (!search->benders) {
+    search->benders = mip_benders_services.copy_subproblem_set(env, mip->benders_master, &st);
+    if (st || !search->benders) return st;
+  }
+  int violated = 0, flag = 0;
+  return mip_benders_services.separate_cuts(env, problem, mip, search->benders, 0, 0, 0.0, cut_budget,
+                                            nonzero_budget, x, target, 0, added, nonzeros, &violated, &flag);
 }
 
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *problem) {
   if ((original && cut_num_lazy_constraints(original) > 0) || (problem && cut_num_lazy_constraints(problem) > 0))
     return 1;
-  if ((original && bd_is_master_problem(original)) || (problem && bd_is_master_problem(problem))) return 1;
+  if ((original && mip_is_benders_master(original)) || (problem && mip_is_benders_master(problem))) return 1;
   const MipCallbackSlots &cb = env->mip_params->callbacks;
   if (cb.lazy || cb.incumbent) return 1;
   return problem ? lp_is_qcp(problem) : 0;
@@ -242,6 +296,8 @@ int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *proble
   // A node LP that holds the quadratic constraints itself (QCP relaxations
   // at the nodes) was solved with its cones.
   if (!st && !lp_is_qcp(lp)) st = check_cones(env, mip, problem, lp, x, slot_set, &r);
+  // The Benders cuts of a master.
+  if (!st) st = separate_benders(env, mip, problem, search, x, slot_set, &r);
   // 4. The lazy-constraint callback.
   if (!st && search && search->lazy_callback && data) st = call_lazy_callback(env, problem, lp, search, data, x, &r);
   // 7, 8.
@@ -277,6 +333,7 @@ int cut_check_candidate_lazy(Environment *env, MipObject *mip, vrnlp *problem, v
     r.lazy_violated = found | broken;
   }
   if (!st) st = check_cones(env, mip, problem, lp ? lp : problem, x, target, &r);
+  if (!st) st = separate_benders(env, mip, problem, search, x, target, &r);
   // The callback reads the LP's columns: it needs the LP and the callback data.
   if (!st && search && search->lazy_callback && data && lp)
     st = call_lazy_callback(env, problem, lp, search, data, x, &r);

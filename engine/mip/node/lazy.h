@@ -12,8 +12,10 @@
 // The cones of a quadratically constrained MIP are checked beside them: a
 // point outside a cone of the node QCP is no candidate, and the tangent cuts
 // of the cones at it (or along an unbounded ray) enter the node LP the same
-// way.  This build's search has no Benders master, so its steps are not
-// taken: every pool is a master pool and no team lock is needed.
+// way.  On a Benders master a further source follows the lazy-constraint set:
+// the Benders cuts of the candidate, separated on the search record's own copy
+// of the subproblem set (benders_services.h).  This build's search takes no
+// team lock here: every pool is a master pool.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,12 @@ CutSet *cut_lazy_constraint_set(MipObject *mip);
 // 1 when the search must check candidates beyond the LP rows: a lazy-constraint
 // set with live cuts, or a lazy-constraint callback in the search record.
 int cut_lazy_work_exists(MipObject *mip, const MipSearchRecord *search);
+
+// The separation round's Benders step on a master: the Benders cuts of the
+// fractional node point x (violated by more than 1e-5) into target, within
+// the budgets; nothing off a master or without a search record.
+int cut_separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSearchRecord *search, const double *x,
+                         CutSet *target, int cut_budget, int64_t nonzero_budget, int *added, int64_t *nonzeros);
 
 // 1 when the set is absent, else whether every cut holds at x within
 // VRN_PARAM_EPRHS.

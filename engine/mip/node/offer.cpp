@@ -174,8 +174,8 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
     node_record->word_121 = 0;
     return code(5);
   }
-  // A Benders master is never built in this build (bd_is_master_problem is
-  // false for every problem), so its branch of the acceptance does not arise.
+  // A Benders master's candidates passed their Benders check in the lazy
+  // checks; its full solution reaches the decomposed problem after the search.
   {
     vrnlp *original = nullptr;
     if (context && context->original && context->original != context->presolved &&

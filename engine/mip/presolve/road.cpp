@@ -13,7 +13,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/node/presolved_values.h"
-#include "benders/benders.h"
+#include "mip/records/benders_services.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
 #include "runtime/runtime.h"
@@ -181,7 +181,7 @@ void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, in
   if (!callback && cut_get_lazy_constraints(env, lp, &lazy_count, &nz, &rhs, &sense, &beg, &ind, &val) != 0)
     lazy_count = 0;
   const bool present = callback || lazy_count > 0;
-  if (!present && !bd_is_master_problem(lp)) return;
+  if (!present && !mip_is_benders_master(lp)) return;
   bool dual_off = false;
   if (reduce == 2 || reduce == 3) {
     prm_set_int(env, VRN_PARAM_REDUCE, reduce == 2 ? 0 : 1);

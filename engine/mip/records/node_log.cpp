@@ -12,7 +12,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "benders/benders.h"
+#include "mip/records/benders_services.h"
 #include "mip/records/incumbent.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -170,7 +170,7 @@ int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **
   log->mip = mip;
   log->printing_env = env;
   // A Benders master prints its header itself.
-  log->header_printed = lp && bd_is_master_problem(lp) ? 1 : 0;
+  log->header_printed = lp && mip_is_benders_master(lp) ? 1 : 0;
   if (previous && previous->log) {
     log->last_work = previous->log->last_work;
     log->lines_printed = previous->log->lines_printed;
@@ -244,7 +244,7 @@ void mip_log_begin_search(NodeLogHandle *handle, const vrnlp *problem, int reset
   if (mip && mip->incumbent && mip_incumbent_exists(mip->incumbent, nullptr)) log->incumbent_known = 1;
   if (reset) {
     const vrnlp *lp = problem ? problem : log->problem;
-    log->header_printed = lp && bd_is_master_problem(const_cast<vrnlp *>(lp)) ? 1 : 0;
+    log->header_printed = lp && mip_is_benders_master(lp) ? 1 : 0;
     log->lines_printed = 0;
     log->last_work = 0;
   } else if (pass > 0) {

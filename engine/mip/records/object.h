@@ -261,6 +261,8 @@ struct MipObject {
   double root_own_bound;               // -1e75; the bound this object publishes at root exchanges
   double root_other_bound;             // -1e75; the bound received from the paired root participant
   double root_proven_bound;            // -1e75; lower bound proven by the root participants
+  vrnlp *benders_master;                // the Benders master the object was made for (its search separates
+                                       // on copies of the master's subproblem set), or null
 };
 
 // Release routine of an owned slot item: frees *item and nulls it.

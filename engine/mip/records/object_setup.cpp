@@ -32,7 +32,7 @@
 #include "mip/structure/implications_from_rows.h"
 #include "mip/structure/lifting.h"
 #include "mip/records/node_log.h"
-#include "benders/benders.h"
+#include "mip/records/benders_services.h"
 #include "qp/qp.h"
 #include "mip/records/search_record.h"
 #include "mip/records/solution_pool.h"
@@ -286,10 +286,10 @@ void mip_compute_cut_budget(Environment *env, vrnlp *lp, MipObject *mip) {
     nonzeros += 7 * k;
     rows += 3 * k;
   }
-  if (bd_is_master_problem(lp)) {
+  if (mip_is_benders_master(lp)) {
     int r = -1, c = -1;
     int64_t z = -1;
-    bd_source_transformed_sizes(lp, &r, &c, &z);
+    if (mip_benders_services.source_dimensions) mip_benders_services.source_dimensions(lp, &r, &c, &z);
     rows = std::max(rows, static_cast<double>(r));
     columns = std::max(columns, static_cast<double>(c));
     nonzeros = std::max(nonzeros, static_cast<double>(z));
@@ -548,6 +548,7 @@ MipObject *mip_create_mip_object(Environment *env, vrnlp *lp, int *status) {
     return nullptr;
   }
   mip->sequence_base = 1;
+  if (mip_is_benders_master(lp)) mip->benders_master = lp;
   mip->best_pair[0] = 0;
   mip->best_pair[1] = -1;
   mip->weights[0] = mip->weights[1] = 0.5;
@@ -954,6 +955,7 @@ MipObject *mip_clone_mip_object(Environment *env, vrnlp *lp, MipObject *master, 
   CloneWork w{env, master, copy, (flags & MIP_CLONE_PRIVATE) != 0};
   if (copy) {
     take_scalar_state(copy, master);
+    copy->benders_master = master->benders_master;
     take_cut_switches(copy, master, (flags & MIP_CLONE_CUTS_OFF) != 0);
     clone_parts(w, lp, flags);
     st = w.st;

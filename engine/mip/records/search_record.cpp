@@ -15,7 +15,7 @@
 #include "mip/records/run_record.h"
 #include "mip/structure/row_clauses.h"
 #include "mip/structure/conflicts.h"
-#include "benders/benders.h"
+#include "mip/records/benders_services.h"
 #include "mip/records/node_work.h"
 #include "mip/records/work_arrays.h"
 #include "runtime/runtime.h"
@@ -344,7 +344,8 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   mip_bdchg_free(env, &s->deferred_changes);
   mip_conflict_graph_free(env, &s->conflict_graph);
   mip_conflict_graph_free(env, &s->clique_graph);
-  bd_free_search_data(env, &s->benders);
+  if (s->benders && mip_benders_services.free_subproblem_set)
+    mip_benders_services.free_subproblem_set(env, &s->benders);
   mem_free(env->allocator, slot);
 }
 

@@ -19,7 +19,7 @@
 #include "mip/records/status.h"
 #include "mip/records/threads.h"
 #include "mip/subsolve/sub_order.h"
-#include "benders/benders.h"
+#include "mip/records/benders_services.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "mip/node/offer.h"
@@ -425,7 +425,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   const bool dual_reductions = env->lp_params->reduce == 2 || env->lp_params->reduce == 3;
   if (M->heurfreq < 0 || !dual_reductions) return 0;
   // None of the three workers runs on a Benders master.
-  if (bd_is_master_problem(working)) return 0;
+  if (mip_is_benders_master(working)) return 0;
   // 4. The record, the hub and the master's settings.
   int st = 0;
   auto *r = static_cast<ParallelRootRecord *>(mem_calloc(env->allocator, 1, sizeof(ParallelRootRecord)));

@@ -26,7 +26,7 @@
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "benders/benders.h"
+#include "mip/records/benders_services.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -305,7 +305,7 @@ int mip_process_mip_starts(Environment *env, vrnlp *lp, Stopwatch *stopwatch, in
   const int all = std::max(std::max(d->ncols_ext, n), 1);
   const double sense = d->objsen < 0 ? -1.0 : 1.0;
   const int display = M->mipdisplay;
-  const bool master = bd_is_master_problem(lp) != 0;
+  const bool master = mip_is_benders_master(lp) != 0;
   WorkCounter *counter = env_counter(env);
   IncumbentHolder *h = mip->incumbent;
   int st = 0;

@@ -1,0 +1,496 @@
+// benders_mip: the branch-and-cut road of a mixed-integer problem.  The root
+// preparation runs the cut loop on the relaxation of the master; the master
+// is then solved by the MIP optimizer, whose search separates Benders cuts at
+// its candidate solutions (the lazy-constraint checks) on each worker's own
+// copy of the subproblem set; the master's incumbent is mapped to a full
+// solution of the decomposed problem, checked on it and offered to it.
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "benders/internal.h"
+#include "lpopt/lpopt.h"
+#include "mip/mip.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+namespace {
+
+template <class T>
+void drop(Environment *env, T **p) {
+  if (*p) mem_free(env->allocator, static_cast<void *>(p));
+}
+
+template <class T>
+int copy_array(Environment *env, T **to, const T *from, int64_t count) {
+  *to = nullptr;
+  if (!from) return 0;
+  *to = mem_alloc_n<T>(env, count > 0 ? count : 1);
+  if (!*to) return VRNERR_NO_MEMORY;
+  if (count > 0) std::memcpy(*to, from, sizeof(T) * static_cast<size_t>(count));
+  return 0;
+}
+
+int separate_hook(Environment *env, vrnlp *node_problem, MipObject *mip, void *set, int candidate, int strict,
+                  double tolerance, int cut_budget, int64_t nonzero_budget, const double *x, CutSet *cuts,
+                  int stabilise, int *added, int64_t *nonzeros, int *violated, int *status_flag) {
+  return bd_separate_cuts(env, node_problem, mip, static_cast<BendersSubproblemSet *>(set), candidate, strict,
+                          tolerance, cut_budget, nonzero_budget, x, cuts, stabilise, added, nonzeros, violated,
+                          status_flag);
+}
+
+void *copy_set_hook(Environment *env, const vrnlp *master, int *status) {
+  *status = 0;
+  const BendersData *r = master ? master->benders : nullptr;
+  const BendersSubproblemSet *from = bd_get_subproblem_set(r);
+  if (!from) return nullptr;
+  BendersSubproblemSet *copy = nullptr;
+  *status = bd_copy_subproblem_set(env, from, &copy);
+  return copy;
+}
+
+void free_set_hook(Environment *env, void **set) {
+  auto *s = static_cast<BendersSubproblemSet *>(*set);
+  bd_free_subproblem_set(env, &s);
+  *set = nullptr;
+}
+
+[[maybe_unused]] const bool kBendersMipInstalled = [] {
+  mip_benders_services.is_master = bd_is_master_problem;
+  mip_benders_services.copy_subproblem_set = copy_set_hook;
+  mip_benders_services.free_subproblem_set = free_set_hook;
+  mip_benders_services.separate_cuts = separate_hook;
+  mip_benders_services.source_dimensions = bd_source_dimensions;
+  return true;
+}();
+
+// The offers of full solutions are serialised: several search workers may
+// finish a candidate at once.
+std::mutex offer_lock;
+
+}  // namespace
+
+// ---- Worker copies of the subproblem set
+
+int bd_copy_subproblem(Environment *env, const BendersSubproblem *from, BendersSubproblem **out) {
+  *out = nullptr;
+  auto *s = static_cast<BendersSubproblem *>(mem_calloc(env->allocator, 1, sizeof(BendersSubproblem)));
+  if (!s) return VRNERR_NO_MEMORY;
+  *s = *from;
+  s->origColumn = nullptr;
+  s->lowerLinkHead = s->upperLinkHead = nullptr;
+  s->lowerLinkUsed = s->upperLinkUsed = nullptr;
+  s->linkColumn = nullptr;
+  s->linkCoef = nullptr;
+  s->linkNext = nullptr;
+  s->ownLower = s->ownUpper = s->rowRhs = nullptr;
+  s->boundIndex = nullptr;
+  s->boundChar = nullptr;
+  s->boundValue = nullptr;
+  s->indexList = nullptr;
+  s->fixChars = nullptr;
+  s->ownObjective = s->phaseObjective = nullptr;
+  s->cutIndex = nullptr;
+  s->cutValue = nullptr;
+  s->rowDual = s->colValue = nullptr;
+  s->lp = nullptr;
+  int st = 0;
+  vrnlp *src = from->lp;
+  s->lp = lp_clone_problem(env, src, &st);
+  if (!s->lp) {
+    mem_free(env->allocator, &s);
+    return st ? st : VRNERR_NO_MEMORY;
+  }
+  const int64_t n = from->structCount, r = lp_get_numrows(env, src), mc = from->masterCount;
+  const int64_t big = n > r ? n : r, links = from->linkCount;
+  if (!st) st = copy_array(env, &s->origColumn, from->origColumn, n);
+  if (!st) st = copy_array(env, &s->lowerLinkHead, from->lowerLinkHead, n);
+  if (!st) st = copy_array(env, &s->upperLinkHead, from->upperLinkHead, n);
+  if (!st) st = copy_array(env, &s->lowerLinkUsed, from->lowerLinkUsed, n);
+  if (!st) st = copy_array(env, &s->upperLinkUsed, from->upperLinkUsed, n);
+  if (!st) st = copy_array(env, &s->linkColumn, from->linkColumn, links);
+  if (!st) st = copy_array(env, &s->linkCoef, from->linkCoef, links);
+  if (!st) st = copy_array(env, &s->linkNext, from->linkNext, links);
+  if (!st) st = copy_array(env, &s->ownLower, from->ownLower, n);
+  if (!st) st = copy_array(env, &s->ownUpper, from->ownUpper, n);
+  if (!st) st = copy_array(env, &s->rowRhs, from->rowRhs, r);
+  if (!st) st = copy_array(env, &s->boundIndex, from->boundIndex, 2 * n);
+  if (!st) st = copy_array(env, &s->boundChar, from->boundChar, 2 * n);
+  if (!st) st = copy_array(env, &s->boundValue, from->boundValue, 2 * n);
+  if (!st) st = copy_array(env, &s->indexList, from->indexList, big);
+  if (!st) st = copy_array(env, &s->fixChars, from->fixChars, mc);
+  if (!st) st = copy_array(env, &s->ownObjective, from->ownObjective, n);
+  if (!st) st = copy_array(env, &s->phaseObjective, from->phaseObjective, n);
+  if (!st) st = copy_array(env, &s->cutIndex, from->cutIndex, mc + 1);
+  if (!st) st = copy_array(env, &s->cutValue, from->cutValue, mc + 1);
+  if (!st) st = copy_array(env, &s->rowDual, from->rowDual, r);
+  if (!st) st = copy_array(env, &s->colValue, from->colValue, n);
+  if (st) {
+    bd_free_subproblem(env, &s);
+    return st;
+  }
+  s->state = 0;
+  s->failedSolves = s->solves = s->workSpent = s->violations = s->passedOver = 0;
+  clk_charge(env_counter(env), static_cast<uint64_t>(4 * n + 2 * r + links));
+  *out = s;
+  return 0;
+}
+
+int bd_copy_subproblem_set(Environment *env, const BendersSubproblemSet *from, BendersSubproblemSet **out) {
+  *out = nullptr;
+  auto *set = static_cast<BendersSubproblemSet *>(mem_calloc(env->allocator, 1, sizeof(BendersSubproblemSet)));
+  if (!set) return VRNERR_NO_MEMORY;
+  set->bestObjective = 1e75;
+  set->master = from->master;
+  set->sizeMeasure = from->sizeMeasure;
+  set->fullColumns = from->fullColumns;
+  int st = 0;
+  if (from->count > 0) {
+    set->subproblems =
+        static_cast<BendersSubproblem **>(mem_calloc(env->allocator, from->count, sizeof(BendersSubproblem *)));
+    if (!set->subproblems) st = VRNERR_NO_MEMORY;
+    for (int i = 0; st == 0 && i < from->count; ++i) {
+      st = bd_copy_subproblem(env, from->subproblems[i], &set->subproblems[i]);
+      if (st == 0) set->count = i + 1;
+    }
+  }
+  // The master-side arrays: bounds and objective of the master as the
+  // source set read them, work arrays of its own.
+  const int mc = from->masterColumns;
+  set->masterColumns = mc;
+  set->objectiveOffset = from->objectiveOffset;
+  if (st == 0) st = copy_array(env, &set->masterLower, from->masterLower, mc);
+  if (st == 0) st = copy_array(env, &set->masterUpper, from->masterUpper, mc);
+  if (st == 0) st = copy_array(env, &set->masterObjective, from->masterObjective, mc);
+  if (st == 0) st = copy_array(env, &set->core, from->core, mc);
+  if (st == 0 && from->previous) st = copy_array(env, &set->previous, from->previous, mc);
+  if (st == 0) {
+    set->masterPoint = mem_alloc_n<double>(env, mc > 0 ? mc : 1);
+    set->separation = mem_alloc_n<double>(env, mc > 0 ? mc : 1);
+    set->masterX = mem_alloc_n<double>(env, mc > 0 ? mc : 1);
+    set->bestFull = mem_alloc_n<double>(env, set->fullColumns > 0 ? set->fullColumns : 1);
+    if (!set->masterPoint || !set->separation || !set->masterX || !set->bestFull) st = VRNERR_NO_MEMORY;
+  }
+  if (st) {
+    bd_free_subproblem_set(env, &set);
+    return st;
+  }
+  *out = set;
+  return 0;
+}
+
+void bd_source_dimensions(const vrnlp *lp, int *rows, int *columns, int64_t *nonzeros) {
+  *rows = *columns = -1;
+  *nonzeros = -1;
+  const BendersData *r = lp ? lp->benders : nullptr;
+  const vrnlp *problem = r && r->master ? r->master->problem : nullptr;
+  if (!problem || !problem->mip || !problem->mip->mip_object) return;
+  const MipObject *mip = problem->mip->mip_object;
+  *rows = mip->transformed_rows;
+  *columns = mip->transformed_columns;
+  *nonzeros = mip->transformed_nonzeros;
+}
+
+int bd_master_is_pure_integer(const vrnlp *lp) {
+  const BendersData *r = lp ? lp->benders : nullptr;
+  return r && r->master && r->master->pureInteger;
+}
+
+// ---- Separation in the search
+
+int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, BendersSubproblemSet *set, int candidate,
+                     int strict, double tolerance, int cutBudget, int64_t nonzeroBudget, const double *x, CutSet *cuts,
+                     int stabilise, int *cutsAdded, int64_t *nonzerosAdded, int *violatedOut, int *statusFlag) {
+  if (cutsAdded) *cutsAdded = 0;
+  if (nonzerosAdded) *nonzerosAdded = 0;
+  if (violatedOut) *violatedOut = 0;
+  if (statusFlag) *statusFlag = 0;
+  if (env->sub_mip_depth > 0 || !set || !set->master || !nodeProblem) return 0;
+  vrnlp *mlp = set->master->masterLp;
+  const int mc = set->masterColumns;
+  // The node point is mapped back to the master's columns through the
+  // master's presolve when the search runs on its presolved problem.
+  const bool mapped = nodeProblem != mlp && lp_has_presolve_data(mlp);
+  if (!mapped && lp_get_numcols(env, nodeProblem) != mc) return 0;
+  double tol = std::fmax(env->lp_params->eprhs, tolerance) + 1e-10;
+  if (!candidate) {
+    if (cutBudget < 1 || nonzeroBudget < 1) return 0;
+    if (!strict) tol = std::fmax(1e-5, tol);
+  }
+  int st = 0;
+  if (mapped) {
+    st = post_uncrush_x(env, mlp, set->masterPoint, x, mc);
+    if (st) return st;
+  } else {
+    std::memcpy(set->masterPoint, x, sizeof(double) * static_cast<size_t>(mc));
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(mc));
+  uint64_t work = 0;
+  bd_clamp_to_bounds(mc, set->masterPoint, set->masterLower, set->masterUpper, &work);
+  clk_charge(env_counter(env), work);
+  std::memcpy(set->masterX, set->masterPoint, sizeof(double) * static_cast<size_t>(mc));
+  if (candidate && !set->full) {
+    set->full = mem_alloc_n<double>(env, set->fullColumns > 0 ? set->fullColumns : 1);
+    if (!set->full) return VRNERR_NO_MEMORY;
+  }
+  double *full = candidate ? set->full : nullptr;
+  BendersCutSet cs{};
+  BendersPassResult res{};
+  // The subproblem LPs are solved whole, whatever limits the search set for
+  // its node LPs: no iteration or objective limit, the automatic method, one
+  // thread.
+  LpParams *L = env->lp_params;
+  const int64_t itlim = L->itlim;
+  const double objllim = L->objllim, objulim = L->objulim;
+  const int lpmethod = L->lpmethod, threads = L->threads, pidense = L->pi_dense_recompute;
+  L->itlim = INT64_C(9223372036800000000);
+  L->objllim = -1e75;
+  L->objulim = 1e75;
+  L->lpmethod = 0;
+  L->threads = 1;
+  L->pi_dense_recompute = 0;
+  if (stabilise) {
+    const double lambda = mip && mip->node_log == nullptr ? 0.9 : 0.5;
+    st = bd_generate_cuts(env, mlp, &cs, set, nullptr, tol, lambda, set->masterPoint, set->masterX, 1, 0, full, &res);
+  } else {
+    st = bd_sweep_subproblems_ext(env, mlp, &cs, set, nullptr, tol, set->masterPoint, set->masterX, 0, 0, full, &res);
+  }
+  L->itlim = itlim;
+  L->objllim = objllim;
+  L->objulim = objulim;
+  L->lpmethod = lpmethod;
+  L->threads = threads;
+  L->pi_dense_recompute = pidense;
+  // The cuts over the node problem's columns: crushed through the master's
+  // presolve when the search runs on its presolved problem.
+  const int nodeColumns = lp_get_numcols(env, nodeProblem);
+  int *pind = mem_alloc_n<int>(env, (mapped ? nodeColumns : mc) + 1);
+  double *pval = mem_alloc_n<double>(env, (mapped ? nodeColumns : mc) + 1);
+  if (!st && (!pind || !pval)) st = VRNERR_NO_MEMORY;
+  int added = 0;
+  int64_t nonzeros = 0;
+  bool refused = false;
+  for (int c = 0; st == 0 && c < cs.count; ++c) {
+    const BendersCut &cut = cs.cuts[c];
+    int len = cut.count;
+    double rhs = cut.rhs;
+    if (mapped) {
+      double offset = 0.0;
+      st = post_crush_form(env, mlp, cut.count, cut.index, cut.value, &len, &offset, pind, pval, 1);
+      if (st) break;
+      rhs -= offset;
+    } else {
+      std::memcpy(pind, cut.index, sizeof(int) * static_cast<size_t>(len));
+      std::memcpy(pval, cut.value, sizeof(double) * static_cast<size_t>(len));
+    }
+    if (len == 0) {
+      // A cut on columns presolve fixed: it refuses every point when it fails.
+      if (rhs < -tol) refused = true;
+      continue;
+    }
+    int duplicate = 0, position = -1, rejected = 0;
+    st = cut_add_to_cutset(env, cuts, kBendersCutType, 1, len, 'L', rhs, 1e75, pind, pval, &duplicate, &position,
+                           &rejected);
+    if (st) break;
+    if (position >= 0 && !duplicate && !rejected) {
+      ++added;
+      nonzeros += len;
+    }
+  }
+  drop(env, &pind);
+  drop(env, &pval);
+  bd_cutset_clear(env, &cs);
+  drop(env, &cs.cuts);
+  if (st) return st;
+  if (cutsAdded) *cutsAdded = added;
+  if (nonzerosAdded) *nonzerosAdded = nonzeros;
+  // A point whose subproblem is infeasible whatever the master is refused too.
+  if (violatedOut) *violatedOut = res.violated || res.infeasible || res.problemInfeasible || refused ? 1 : 0;
+  if (res.status) {
+    if (bd_is_stop_status(res.status)) return env_map_stop_status_to_mip(res.status);
+    if (statusFlag) *statusFlag = 1;
+  }
+  return 0;
+}
+
+// ---- Full solutions
+
+int bd_check_full_solution(Environment *env, vrnlp *problem, vrnlp *source, const double *x, int *feasible) {
+  *feasible = 0;
+  const ProblemData *d = problem->data;
+  int st = brn_check_solution_feasible(env, problem, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                       d->gconstrs, x, feasible);
+  if (st || !*feasible || !source || source == problem || !lp_has_presolve_data(source)) return st;
+  if (!(env->mip_params->check_incumbents_unpresolved || env->lp_params->numericalemphasis)) return 0;
+  const ProblemData *sd = source->data;
+  double *ox = mem_alloc_n<double>(env, sd->ncols > 0 ? sd->ncols : 1);
+  if (!ox) return VRNERR_NO_MEMORY;
+  st = post_uncrush_x(env, source, ox, x, sd->ncols);
+  if (!st)
+    st = brn_check_solution_feasible(env, source, sd->ctype, sd->sos,
+                                     static_cast<const IndicatorSet *>(sd->indicators), sd->gconstrs, ox, feasible);
+  drop(env, &ox);
+  return st;
+}
+
+int bd_offer_full_solution(Environment *env, vrnlp *problem, const double *x, double objective, int *accepted) {
+  std::lock_guard<std::mutex> hold(offer_lock);
+  return mip_offer_outside_incumbent(env, problem, x, objective, accepted);
+}
+
+// ---- Drivers
+
+int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *iterations, int64_t *work) {
+  BendersParams *B = env->benders_params;
+  const int display = B->benders_display;
+  const int64_t interval = B->benders_log_interval;
+  DisplayLevels levels;
+  bd_save_display_params(env, &levels);
+  const uint64_t work0 = env_counter(env)->count;
+  BendersData *r = lp->benders;
+  int st = 0;
+  if (r->subproblemCount == 0 || !r->partition) st = bd_read_partition(env, lp, 0, 0);
+  if (st == 0 && B->benders_defer_split == 1 && B->bendersstrategy >= 2)
+    st = bd_split_subproblems(env, lp, &lp->benders->subproblemCount, lp->benders->partition);
+  r = lp->benders;
+  if (st == 0 && !r->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
+  if (st == 0) st = bd_build_master_and_subproblems(env, lp);
+  BendersMaster *master = st == 0 ? r->master : nullptr;
+  if (st == 0 && r->interiorPoint && !master->startPoint) {
+    master->startPoint = mem_alloc_n<double>(env, lp_get_numcols(env, master->masterLp));
+    if (!master->startPoint) st = VRNERR_NO_MEMORY;
+    else bd_map_full_solution(env, master, r->interiorPoint, master->startPoint, nullptr);
+  }
+  if (st == 0 && r->state != 2) {
+    const int mipdisplay = env->mip_params->mipdisplay;
+    if (mipdisplay <= 1) {
+      B->benders_display = 0;
+    } else {
+      B->benders_display = mipdisplay >= 5 && display < 2 ? 2 : (mipdisplay >= 5 ? display : 1);
+      B->benders_log_interval = 1;
+    }
+    // The loop runs on the relaxation: the master holds no column types
+    // until it is solved as a MIP.
+    int loopStatus = 0;
+    vrnlp *mlp = master->masterLp;
+    if (lp_is_mip(mlp)) st = mip_change_problem_type(env, mlp, VRNPROB_LP, nullptr);
+    if (st == 0) st = bd_run_cut_loop(env, master, nullptr, 250, sw, &loopStatus, -1.0, 0.001);
+    if (st == 0) {
+      const int ms = lp_get_stat(mlp);
+      if (bd_is_stop_status(loopStatus)) st = env_map_stop_status_to_mip(loopStatus);
+      else if (ms == 2) st = MIPST_UNBOUNDED;
+      else if (loopStatus == 3 || ms == 3) st = MIPST_INFEASIBLE;
+    }
+    r->state = 2;
+  }
+  if (work) *work = static_cast<int64_t>(env_counter(env)->count - work0);
+  if (iterations) *iterations = master ? master->iterations : 0;
+  B->benders_display = display;
+  B->benders_log_interval = interval;
+  bd_restore_display_params(env, &levels);
+  return st;
+}
+
+int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *search) {
+  LpParams *L = env->lp_params;
+  const int preind = L->preind;
+  L->preind = 1;
+  BendersData *r = lp->benders;
+  BendersMaster *master = r->master;
+  BendersSubproblemSet *set = r->subproblems;
+  vrnlp *mlp = master->masterLp;
+  const ProblemData *d = lp->data;
+  int st = 0;
+  // The master's column types: those of the problem's master columns, the
+  // eta columns continuous.
+  const int mc = lp_get_numcols(env, mlp);
+  char *types = mem_alloc_n<char>(env, mc > 0 ? mc : 1);
+  if (!types) st = VRNERR_NO_MEMORY;
+  for (int q = 0; st == 0 && q < mc; ++q)
+    types[q] = q < master->masterCount && d->ctype ? d->ctype[master->masterFull[q]] : 'C';
+  if (st == 0) st = mip_copy_ctypes(env, mlp, types);
+  drop(env, &types);
+  if (st == 0) st = bd_reset_master_arrays(env, master, set);
+  if (st == 0 && !mlp->benders) st = bd_copy_benders_data(env, &mlp->benders, r);
+  if (st == 0) {
+    mlp->benders->masterFlag = 1;
+    // The search of a master leaves its header to the decomposition: the
+    // root loop printed it unless it was silent.
+    if (env->mip_params->mipdisplay >= 1 && master->cycle < 0) mip_log_print_header(env);
+    st = mip_optimize(env, mlp, sw, search);
+  }
+  if (mlp->benders) mlp->benders->masterFlag = 1;
+  L->preind = preind;
+  return st;
+}
+
+// The results of the master's search in the decomposed problem: the full
+// solution of the master's incumbent (its subproblems solved at it) checked
+// on the problem and offered to it, the search's bound, node counts and
+// status.
+int bd_carry_master_results(Environment *env, vrnlp *lp) {
+  BendersData *r = lp->benders;
+  BendersMaster *master = r->master;
+  BendersSubproblemSet *set = r->subproblems;
+  vrnlp *mlp = master->masterLp;
+  const int mc = set->masterColumns;
+  const int n = lp->data->ncols;
+  int st = lp->mip ? 0 : mip_reset_problem_mip_data(env, lp);
+  if (st == 0) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
+  if (st) return st;
+  double *xm = mem_alloc_n<double>(env, mc > 0 ? mc : 1);
+  double *full = static_cast<double *>(mem_calloc(env->allocator, n > 0 ? n : 1, sizeof(double)));
+  if (!xm || !full) st = VRNERR_NO_MEMORY;
+  bool have = false;
+  if (st == 0 && mc > 0 && lp_get_x(env, mlp, xm, 0, mc - 1) == 0) {
+    uint64_t work = 0;
+    bd_clamp_to_bounds(mc, xm, set->masterLower, set->masterUpper, &work);
+    clk_charge(env_counter(env), work);
+    BendersPassResult res{};
+    st = bd_check_master_point(env, set, xm, 1, full, &res);
+    have = st == 0 && res.complete && !res.infeasible;
+  }
+  if (st == 0 && have) {
+    // Integer columns take their rounded values (the master's tolerance).
+    for (int j = 0; lp->data->ctype && j < n; ++j)
+      if (lp->data->ctype[j] != 'C') full[j] = std::round(full[j]);
+    int feasible = 0;
+    st = bd_check_full_solution(env, lp, nullptr, full, &feasible);
+    if (st == 0 && feasible) {
+      double objective = 0.0;
+      bd_map_full_solution(env, master, full, nullptr, &objective);
+      int accepted = 0;
+      st = bd_offer_full_solution(env, lp, full, objective, &accepted);
+    }
+  }
+  drop(env, &xm);
+  drop(env, &full);
+  if (st) return st;
+  MipObject *to = lp->mip->mip_object;
+  const MipObject *from = mlp->mip ? mlp->mip->mip_object : nullptr;
+  if (to && from) {
+    if (from->best_bound && to->best_bound) mip_set_best_bound(to->best_bound, mip_best_bound(from->best_bound));
+    for (int i = 0; i < 7; ++i) to->counters[i] = from->counters[i];
+  }
+  lp->solnstat = mlp->solnstat;
+  return 0;
+}
+
+int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  int64_t iterations = 0, work = 0;
+  int st = bd_start_decomposition(env, lp, sw, &iterations, &work);
+  if (st == MIPST_INFEASIBLE || st == MIPST_UNBOUNDED) {
+    // The relaxation of the master decides: the problem has no (bounded)
+    // solution.
+    int rs = lp->mip ? 0 : mip_reset_problem_mip_data(env, lp);
+    if (rs == 0) rs = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
+    lp->solnstat = st;
+    return rs;
+  }
+  if (st) return st;
+  st = bd_solve_master_mip(env, lp, sw, nullptr);
+  if (st == 0) st = bd_carry_master_results(env, lp);
+  return st;
+}

@@ -1,0 +1,290 @@
+// Benders decomposition of mixed-integer problems through the API: an
+// uncapacitated facility-location model with one subproblem per customer by
+// annotation (its optimum found by enumerating the open sets), a capacitated
+// one under the automatic partition (feasibility cuts), both against the
+// monolithic VRNmipopt under each strategy that decomposes them with presolve
+// on and off, the solution checked on the model's rows, bounds and
+// integrality, and repeated runs at one and two threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "benders/benders.h"
+#include "benders_models.h"
+#include "problem/problem.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+// The cut type of Benders cuts in the cut counts.
+constexpr int kBendersCutType = 21;
+
+using bendtest::expect_feasible;
+using bendtest::load;
+using bendtest::Model;
+using bendtest::objective;
+
+struct Solved {
+  int rc = -1, stat = 0;
+  double obj = 0;
+  long long nodes = -1;
+  int decomposed = 0;       // 1 when the problem holds a master with subproblems
+  int benders_cuts = 0;     // Benders cuts the master's search applied
+  std::vector<double> x;
+};
+
+enum class Entry { Bendersopt, Mipopt };
+
+Solved solve(VRNENVptr env, const Model &m, bool annotate, Entry entry) {
+  VRNLPptr lp = load(env, m, annotate);
+  Solved s;
+  s.rc = entry == Entry::Bendersopt ? VRNbendersopt(env, lp) : VRNmipopt(env, lp);
+  s.stat = VRNgetstat(env, lp);
+  s.nodes = VRNgetnodecnt(env, lp);
+  if (lp->benders && lp->benders->master && lp->benders->subproblems) {
+    s.decomposed = 1;
+    int cuts = 0;
+    if (VRNgetnumcuts(env, lp->benders->master->masterLp, kBendersCutType, &cuts) == 0) s.benders_cuts = cuts;
+  }
+  if (s.rc == 0 && (s.stat == VRNMIP_OPTIMAL || s.stat == VRNMIP_OPTIMAL_TOL)) {
+    s.x.resize(m.obj.size());
+    EXPECT_EQ(VRNgetobjval(env, lp, &s.obj), 0);
+    EXPECT_EQ(VRNgetx(env, lp, s.x.data(), 0, static_cast<int>(m.obj.size()) - 1), 0);
+  }
+  VRNfreeprob(env, &lp);
+  return s;
+}
+
+// The monolithic optimum: VRNmipopt on the model without annotation (the
+// default strategy then leaves it whole).
+Solved monolithic(const Model &m) {
+  vtest::ApiEnv e;
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  return solve(e.env, m, false, Entry::Mipopt);
+}
+
+void expect_optimum(const Model &m, const Solved &s, double optimum, double relative = 1e-6) {
+  ASSERT_EQ(s.rc, 0);
+  ASSERT_TRUE(s.stat == VRNMIP_OPTIMAL || s.stat == VRNMIP_OPTIMAL_TOL) << s.stat;
+  const double tol = relative * std::fmax(1.0, std::fabs(optimum));
+  EXPECT_NEAR(s.obj, optimum, tol);
+  EXPECT_NEAR(objective(m, s.x), optimum, tol);
+  expect_feasible(m, s.x);
+}
+
+// Uncapacitated facility location: opening y_i (binary, cost f_i), customer
+// j's assignments x_ij in [0, 1] (cost c_ij), sum_i x_ij = 1 and x_ij <= y_i;
+// customer j is subproblem j + 1.
+struct Facilities {
+  std::vector<double> f;
+  std::vector<std::vector<double>> c;  // c[i][j]
+};
+Facilities facilities(int open, int customers, unsigned seed) {
+  Facilities p;
+  unsigned s = seed;
+  auto next = [&s]() {
+    s = s * 1103515245u + 12345u;
+    return static_cast<double>((s >> 16) % 97);
+  };
+  for (int i = 0; i < open; ++i) p.f.push_back(20 + next());
+  p.c.assign(open, std::vector<double>(customers));
+  for (int i = 0; i < open; ++i)
+    for (int j = 0; j < customers; ++j) p.c[i][j] = 1 + next();
+  return p;
+}
+
+Model uncapacitated(const Facilities &p) {
+  const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
+  Model md;
+  std::vector<int> y(m);
+  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 0, 'B');
+  for (int j = 0; j < n; ++j) {
+    std::vector<int> x(m);
+    for (int i = 0; i < m; ++i) x[i] = md.col(p.c[i][j], 0, 1, j + 1, 'C');
+    md.row(x, std::vector<double>(m, 1.0), 'E', 1);
+    for (int i = 0; i < m; ++i) md.row({x[i], y[i]}, {1, -1}, 'L', 0);
+  }
+  return md;
+}
+
+// The optimum of the uncapacitated model by enumerating the open sets: each
+// customer goes to its cheapest open facility.
+double enumerated_optimum(const Facilities &p) {
+  const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
+  double best = 1e300;
+  for (int set = 1; set < (1 << m); ++set) {
+    double v = 0;
+    for (int i = 0; i < m; ++i)
+      if (set & (1 << i)) v += p.f[i];
+    for (int j = 0; j < n; ++j) {
+      double cheapest = 1e300;
+      for (int i = 0; i < m; ++i)
+        if (set & (1 << i)) cheapest = std::fmin(cheapest, p.c[i][j]);
+      v += cheapest;
+    }
+    best = std::fmin(best, v);
+  }
+  return best;
+}
+
+// Capacitated facility location: sum_j d_j x_ij <= u_i y_i, demands met
+// (sum_i x_ij = 1), x continuous; the automatic partition puts the openings
+// in the master and every assignment in subproblems, whose capacity rows give
+// feasibility cuts while too little capacity is open.
+Model capacitated(const Facilities &p, const std::vector<double> &demand, const std::vector<double> &capacity) {
+  const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
+  Model md;
+  std::vector<int> y(m);
+  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 0, 'B');
+  std::vector<std::vector<int>> x(m, std::vector<int>(n));
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) x[i][j] = md.col(p.c[i][j] * demand[j], 0, 1, 1, 'C');
+  for (int j = 0; j < n; ++j) {
+    std::vector<int> ind;
+    for (int i = 0; i < m; ++i) ind.push_back(x[i][j]);
+    md.row(ind, std::vector<double>(m, 1.0), 'E', 1);
+  }
+  for (int i = 0; i < m; ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      ind.push_back(x[i][j]);
+      val.push_back(demand[j]);
+    }
+    ind.push_back(y[i]);
+    val.push_back(-capacity[i]);
+    md.row(ind, val, 'L', 0);
+  }
+  return md;
+}
+
+struct Setting {
+  int strategy;
+  int preind;
+  Entry entry;
+};
+
+TEST(BendersMip, UncapacitatedFacilityLocationByAnnotation) {
+  for (unsigned seed : {3u, 11u}) {
+    const Facilities p = facilities(7, 14, seed);
+    const Model m = uncapacitated(p);
+    const double optimum = enumerated_optimum(p);
+    const Solved mono = monolithic(m);
+    expect_optimum(m, mono, optimum);
+    // Strategy 0 and 1 take the annotation as it is, 2 splits it further
+    // (each customer is one component already); each through both entries.
+    for (const Setting &s : {Setting{0, 1, Entry::Bendersopt}, Setting{1, 1, Entry::Bendersopt},
+                             Setting{2, 1, Entry::Bendersopt}, Setting{0, 0, Entry::Bendersopt},
+                             Setting{1, 0, Entry::Mipopt}, Setting{2, 0, Entry::Mipopt}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " strategy " + std::to_string(s.strategy) + " preind " +
+                   std::to_string(s.preind) + (s.entry == Entry::Mipopt ? " VRNmipopt" : " VRNbendersopt"));
+      vtest::ApiEnv e;
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, s.strategy), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, s.preind), 0);
+      const Solved b = solve(e.env, m, true, s.entry);
+      expect_optimum(m, b, optimum);
+      EXPECT_EQ(b.decomposed, 1);
+    }
+  }
+}
+
+// Demands of 1 to 9, capacities that leave about half the facilities needed:
+// the relaxation of the master opens fractions of them.
+Model tight_capacitated() {
+  const Facilities p = facilities(8, 16, 7u);
+  std::vector<double> demand, capacity;
+  double total = 0;
+  for (int j = 0; j < 16; ++j) {
+    demand.push_back(1 + (j * 7) % 9);
+    total += demand.back();
+  }
+  for (int i = 0; i < 8; ++i) capacity.push_back(std::floor(total / 4.0) + 3 * (i % 3));
+  return capacitated(p, demand, capacity);
+}
+
+TEST(BendersMip, CapacitatedFacilityLocationAutomaticPartition) {
+  const Model m = tight_capacitated();
+  const Solved mono = monolithic(m);
+  ASSERT_EQ(mono.rc, 0);
+  ASSERT_TRUE(mono.stat == VRNMIP_OPTIMAL || mono.stat == VRNMIP_OPTIMAL_TOL) << mono.stat;
+  expect_feasible(m, mono.x);
+  for (const Setting &s : {Setting{3, 1, Entry::Bendersopt}, Setting{3, 0, Entry::Bendersopt},
+                           Setting{3, 1, Entry::Mipopt}, Setting{3, 0, Entry::Mipopt}}) {
+    SCOPED_TRACE("strategy 3 preind " + std::to_string(s.preind) +
+                 (s.entry == Entry::Mipopt ? " VRNmipopt" : " VRNbendersopt"));
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, s.strategy), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, s.preind), 0);
+    const Solved b = solve(e.env, m, false, s.entry);
+    expect_optimum(m, b, mono.obj);
+    EXPECT_EQ(b.decomposed, 1);
+    // The relaxation's cuts do not settle it: the search separated more.
+    EXPECT_GT(b.benders_cuts, 0);
+  }
+}
+
+// Two runs at each thread count give the same nodes and optimum.
+TEST(BendersMip, RepeatedRunsAgree) {
+  const Model m = tight_capacitated();
+  const Solved mono = monolithic(m);
+  ASSERT_EQ(mono.rc, 0);
+  const double optimum = mono.obj;
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    Solved first;
+    for (int run = 0; run < 2; ++run) {
+      vtest::ApiEnv e;
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, threads), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+      const Solved b = solve(e.env, m, false, Entry::Bendersopt);
+      expect_optimum(m, b, optimum);
+      if (run == 0) {
+        first = b;
+      } else {
+        EXPECT_EQ(b.nodes, first.nodes);
+        EXPECT_EQ(b.obj, first.obj);
+        EXPECT_EQ(b.x, first.x);
+      }
+    }
+  }
+}
+
+// The root loop writes node-log lines with the Benders cut count at display
+// 2, and no loop line at display 1.
+TEST(BendersMip, RootLoopWritesTheNodeLogForm) {
+  const Model m = tight_capacitated();
+  for (int display : {1, 2}) {
+    SCOPED_TRACE("display " + std::to_string(display));
+    vtest::ApiEnv e;
+    vtest::TextCapture results;
+    VRNCHANNELptr res = nullptr;
+    ASSERT_EQ(VRNgetchannels(e.env, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNaddfuncdest(e.env, res, &results, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, display), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+    const Solved b = solve(e.env, m, false, Entry::Bendersopt);
+    ASSERT_EQ(b.rc, 0);
+    const std::string &t = results.text;
+    const size_t line = t.find("Benders: ");
+    if (display == 1) {
+      EXPECT_EQ(line, std::string::npos) << t;
+    } else {
+      // The node-log header comes first, then loop lines in its columns,
+      // each naming the Benders cuts of its cycle.
+      ASSERT_NE(line, std::string::npos) << t;
+      const size_t header = t.find("   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap");
+      ASSERT_NE(header, std::string::npos) << t;
+      EXPECT_LT(header, line);
+      const size_t start = t.rfind('\n', line) + 1;
+      EXPECT_EQ(t.substr(start, 8), "      0 ") << t.substr(start, 80);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Benders decomposition on MIPLIB 3 models: the entry's answers on models it
+// cannot take (no continuous column, ranged rows), and models with
+// continuous columns solved under the automatic partition to their known
+// optima, the incumbent checked on the model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Read {
+  vtest::ApiEnv e;
+  vtest::TextCapture warnings;
+  VRNLPptr lp = nullptr;
+  explicit Read(const std::string &name) {
+    VRNCHANNELptr res = nullptr, warn = nullptr;
+    EXPECT_EQ(VRNgetchannels(e.env, &res, &warn, nullptr, nullptr), 0);
+    EXPECT_EQ(VRNaddfuncdest(e.env, warn, &warnings, &vtest::TextCapture::put), 0);
+    int status = 0;
+    lp = VRNcreateprob(e.env, &status, name.c_str());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(VRNreadcopyprob(e.env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr), 0);
+  }
+  ~Read() { VRNfreeprob(e.env, &lp); }
+};
+
+struct EntryCase {
+  const char *model;
+  int expected;
+  const char *warning;
+};
+
+TEST(BendersMiplib, ModelsTheDecompositionRefuses) {
+  for (const EntryCase &c : {EntryCase{"p0033", 2000, "BENDERS WARNING: no continuous variables\n"},
+                             EntryCase{"dsbmip", 2004, ""}, EntryCase{"rentacar", 2004, ""}}) {
+    SCOPED_TRACE(c.model);
+    Read r(c.model);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    r.warnings.text.clear();
+    EXPECT_EQ(VRNbendersopt(r.e.env, r.lp), c.expected);
+    EXPECT_EQ(r.warnings.text, c.warning);
+  }
+}
+
+// x on the model read again: rows, bounds and integrality.
+void expect_feasible_on_model(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x) {
+  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+  std::vector<double> lb(n), ub(n), rhs(m), act(m, 0.0);
+  std::vector<char> type(n), sense(m);
+  ASSERT_EQ(VRNgetlb(env, lp, lb.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetub(env, lp, ub.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetctype(env, lp, type.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
+  ASSERT_EQ(VRNgetsense(env, lp, sense.data(), 0, m - 1), 0);
+  for (int j = 0; j < n; ++j) {
+    EXPECT_GE(x[j], lb[j] - 1e-6) << j;
+    EXPECT_LE(x[j], ub[j] + 1e-6) << j;
+    if (type[j] != 'C') { EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j; }
+    int nz = 0, space = 0, beg = 0;
+    VRNgetcols(env, lp, &nz, &beg, nullptr, nullptr, 0, &space, j, j);
+    std::vector<int> ind(-space);
+    std::vector<double> val(-space);
+    ASSERT_EQ(VRNgetcols(env, lp, &nz, &beg, ind.data(), val.data(), -space, &space, j, j), 0);
+    for (int k = 0; k < nz; ++k) act[ind[k]] += val[k] * x[j];
+  }
+  for (int i = 0; i < m; ++i) {
+    const double t = 1e-6 * (1 + std::fabs(rhs[i]));
+    if (sense[i] == 'L') { EXPECT_LE(act[i], rhs[i] + t) << "row " << i; }
+    if (sense[i] == 'G') { EXPECT_GE(act[i], rhs[i] - t) << "row " << i; }
+    if (sense[i] == 'E') { EXPECT_NEAR(act[i], rhs[i], t) << "row " << i; }
+  }
+}
+
+class BendersMiplibSolve : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BendersMiplibSolve, AutomaticPartitionReachesTheKnownOptimum) {
+  const std::string name = GetParam();
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum)) << name;
+  Read r(name);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+  ASSERT_EQ(VRNbendersopt(r.e.env, r.lp), 0);
+  const int stat = VRNgetstat(r.e.env, r.lp);
+  ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+  double obj = 0, bound = 0;
+  ASSERT_EQ(VRNgetobjval(r.e.env, r.lp, &obj), 0);
+  ASSERT_EQ(VRNgetbestobjval(r.e.env, r.lp, &bound), 0);
+  double gap = 1e-4;
+  ASSERT_EQ(VRNgetdblparam(r.e.env, VRN_PARAM_EPGAP, &gap), 0);
+  const double tol = std::fmax(1e-6, gap) * std::fmax(1.0, std::fabs(optimum)) + 1e-9;
+  EXPECT_NEAR(obj, optimum, tol);
+  // A minimisation: the bound is no better than the optimum.
+  EXPECT_LE(bound, optimum + tol);
+  std::vector<double> x(VRNgetnumcols(r.e.env, r.lp));
+  ASSERT_EQ(VRNgetx(r.e.env, r.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  expect_feasible_on_model(r.e.env, r.lp, x);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BendersMiplibSolve, ::testing::Values("vpm1", "rgn"));
+
+}  // namespace
+
+namespace {
+// The LP relaxation of fixnet6 with its continuous columns in one subproblem
+// (the partition of strategy 3, as an annotation): the LP road reaches the
+// monolithic optimum.
+TEST(BendersMiplib, Fixnet6RelaxationByAnnotation) {
+  Read r("fixnet6");
+  const int n = VRNgetnumcols(r.e.env, r.lp);
+  std::vector<char> type(n);
+  ASSERT_EQ(VRNgetctype(r.e.env, r.lp, type.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNchgprobtype(r.e.env, r.lp, 0), 0);
+  ASSERT_EQ(VRNlpopt(r.e.env, r.lp), 0);
+  double mono = 0;
+  VRNgetobjval(r.e.env, r.lp, &mono);
+  ASSERT_EQ(VRNnewlongannotation(r.e.env, r.lp, "vrnBendersPartition", 0), 0);
+  int idx = -1;
+  ASSERT_EQ(VRNgetlongannotationindex(r.e.env, r.lp, "vrnBendersPartition", &idx), 0);
+  std::vector<int> cols(n);
+  std::vector<long long> part(n);
+  for (int j = 0; j < n; ++j) {
+    cols[j] = j;
+    part[j] = type[j] == 'C' ? 1 : 0;
+  }
+  ASSERT_EQ(VRNsetlongannotations(r.e.env, r.lp, idx, 1, n, cols.data(), part.data()), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 2), 0);
+  ASSERT_EQ(VRNbendersopt(r.e.env, r.lp), 0);
+  double obj = 0;
+  VRNgetobjval(r.e.env, r.lp, &obj);
+  EXPECT_EQ(VRNgetstat(r.e.env, r.lp), VRN_STAT_OPTIMAL);
+  EXPECT_NEAR(obj, mono, 1e-6 * std::fmax(1.0, std::fabs(mono)));
+}
+}  // namespace
