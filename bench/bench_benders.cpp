@@ -18,14 +18,16 @@
 // (strategy 1) and by VRNlpopt without annotation.  Per run one line:
 // family, size, columns, rows, nonzeros, subproblems; for both solves the
 // status, seconds and ticks; for the decomposition the master solves, the
-// optimality and feasibility cuts in the final master and the subproblem
-// solves; the relative difference of the objectives and a check column
+// optimality and feasibility cuts in the final master, the subproblem
+// solves and the ticks spent inside them; the relative difference of the objectives and a check column
 // (ok when within 1e-6 relative).  The end gives per family the exponents of
 // seconds and ticks over nonzeros between the two largest sizes and over the
 // whole range.
 //
 //   bench_benders [--family twostage|facility|all] [--base N] [--steps K]
-//                 [--factor F] [--seed S] [--threads T] [--log]
+//                 [--factor F] [--seed S] [--threads T] [--log] [--merge]
+// --merge lets facility customers use only two facilities, so that their
+// blocks join the master (the master then grows with the customer count).
 // With BENCH_BENDERS_SIZES set in the environment each decomposition also
 // prints the size of its first subproblem LP and of the final master LP on
 // the error stream.
@@ -41,6 +43,7 @@
 
 #include "benders/benders.h"
 #include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {
@@ -116,7 +119,7 @@ Model two_stage(int scenarios, unsigned seed) {
   return m;
 }
 
-Model facility(int customers, unsigned seed) {
+Model facility(int customers, unsigned seed, int fewest) {
   constexpr int F = 12;
   std::mt19937_64 g(seed * 104729u + static_cast<unsigned>(customers));
   std::uniform_real_distribution<double> U(0.0, 1.0);
@@ -133,13 +136,13 @@ Model facility(int customers, unsigned seed) {
   for (int c = 0; c < customers; ++c) {
     const long long p = c + 1;
     const double cx = U(g), cy = U(g), demand = 1.0 + 4.0 * U(g);
-    // Each customer may use only the facilities near it (at least three, so
-    // that its block is not merged into the master as too small), and a
+    // Each customer may use only the facilities near it (at least `fewest`;
+    // a block of two columns is merged into the master as too small), and a
     // master point that closes them leaves the customer unserved.
     std::vector<std::pair<double, int>> near;
     for (int i = 0; i < F; ++i) near.push_back({std::hypot(cx - fx[i], cy - fy[i]), i});
     std::sort(near.begin(), near.end());
-    const int allowed = 3 + static_cast<int>(U(g) * 4);
+    const int allowed = fewest + static_cast<int>(U(g) * 4);
     std::vector<int> xs;
     for (int a = 0; a < allowed; ++a) xs.push_back(m.col(demand * near[a].first, 0, 1, p));
     m.begin_row('E', 1.0);
@@ -183,6 +186,7 @@ struct Run {
   int status = -1;
   double seconds = 0, ticks = 0, objective = NAN;
   long long masterSolves = 0, optCuts = 0, feasCuts = 0, subSolves = 0;
+  double subTicks = 0;
 };
 
 Run solve(VRNENVptr env, const Model &m, bool decompose) {
@@ -203,6 +207,7 @@ Run solve(VRNENVptr env, const Model &m, bool decompose) {
     const BendersSubproblemSet *set = master->set;
     r.masterSolves = master->cycle + 1;
     r.subSolves = set->totalSolves;
+    r.subTicks = clk_ticks_from_units(static_cast<uint64_t>(set->totalWork));
     if (std::getenv("BENCH_BENDERS_SIZES"))
       std::fprintf(stderr, "sub0 cols %d rows %d nz %d; master cols %d rows %d\n",
                    VRNgetnumcols(env, set->subproblems[0]->lp), VRNgetnumrows(env, set->subproblems[0]->lp),
@@ -215,16 +220,21 @@ Run solve(VRNENVptr env, const Model &m, bool decompose) {
     for (int k = 0; k < set->count; ++k)
       if (set->subproblems[k]->etaColumn >= 0) eta[set->subproblems[k]->etaColumn] = 1;
     const int rows = VRNgetnumrows(env, master->masterLp);
-    for (int i = master->masterRows; i < rows; ++i) {
-      int nz = 0, beg = 0, surplus = 0;
-      VRNgetrows(env, master->masterLp, &nz, &beg, nullptr, nullptr, 0, &surplus, i, i);
+    if (rows > master->masterRows) {
+      const int cuts = rows - master->masterRows;
+      int nz = 0, surplus = 0;
+      std::vector<int> beg(static_cast<size_t>(cuts));
+      VRNgetrows(env, master->masterLp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, master->masterRows, rows - 1);
       std::vector<int> ind(static_cast<size_t>(-surplus) + 1);
       std::vector<double> val(ind.size());
-      VRNgetrows(env, master->masterLp, &nz, &beg, ind.data(), val.data(), static_cast<int>(ind.size()), &surplus, i,
-                 i);
-      bool hasEta = false;
-      for (int q = 0; q < nz; ++q) hasEta = hasEta || eta[static_cast<size_t>(ind[q])];
-      ++(hasEta ? r.optCuts : r.feasCuts);
+      VRNgetrows(env, master->masterLp, &nz, beg.data(), ind.data(), val.data(), static_cast<int>(ind.size()),
+                 &surplus, master->masterRows, rows - 1);
+      for (int c = 0; c < cuts; ++c) {
+        bool hasEta = false;
+        for (int q = beg[c], end = c + 1 < cuts ? beg[c + 1] : nz; q < end; ++q)
+          hasEta = hasEta || eta[static_cast<size_t>(ind[q])];
+        ++(hasEta ? r.optCuts : r.feasCuts);
+      }
     }
   }
   VRNfreeprob(env, &lp);
@@ -248,6 +258,7 @@ int main(int argc, char **argv) {
   double factor = 2.0;
   unsigned seed = 1;
   bool log = false;
+  int fewest = 3;
   for (int a = 1; a < argc; ++a) {
     const std::string s = argv[a];
     auto next = [&]() -> const char * { return a + 1 < argc ? argv[++a] : "0"; };
@@ -258,6 +269,7 @@ int main(int argc, char **argv) {
     else if (s == "--seed") seed = static_cast<unsigned>(std::atoi(next()));
     else if (s == "--threads") threads = std::atoi(next());
     else if (s == "--log") log = true;
+    else if (s == "--merge") fewest = 2;
     else {
       std::fprintf(stderr, "unknown argument %s\n", s.c_str());
       return 2;
@@ -276,9 +288,9 @@ int main(int argc, char **argv) {
   }
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(env, VRN_PARAM_BENDERSSTRATEGY, 1);
-  std::printf("%-9s %6s %8s %8s %9s %6s | %5s %9s %12s | %5s %9s %12s | %6s %7s %7s %8s | %9s %5s\n", "family",
+  std::printf("%-9s %6s %8s %8s %9s %6s | %5s %9s %12s | %5s %9s %12s | %6s %7s %7s %8s %10s | %9s %5s\n", "family",
               "size", "cols", "rows", "nz", "subs", "mst", "mono_s", "mono_ticks", "bst", "bend_s", "bend_ticks",
-              "master", "ocuts", "fcuts", "subsolv", "rel_diff", "check");
+              "master", "ocuts", "fcuts", "subsolv", "sub_ticks", "rel_diff", "check");
   const char *families[] = {"twostage", "facility"};
   bool allOk = true;
   for (const char *fam : families) {
@@ -287,17 +299,17 @@ int main(int argc, char **argv) {
     double size = base;
     for (int k = 0; k < steps; ++k, size *= factor) {
       const int n = static_cast<int>(std::lround(size));
-      const Model m = std::strcmp(fam, "twostage") == 0 ? two_stage(n, seed) : facility(n, seed);
+      const Model m = std::strcmp(fam, "twostage") == 0 ? two_stage(n, seed) : facility(n, seed, fewest);
       const Run a = solve(env, m, false);
       const Run b = solve(env, m, true);
       const double diff = std::fabs(a.objective - b.objective) / std::fmax(1.0, std::fabs(a.objective));
       const bool ok = a.status == VRN_STAT_OPTIMAL && b.status == VRN_STAT_OPTIMAL && diff <= 1e-6;
       allOk = allOk && ok;
       const double nz = static_cast<double>(m.rind.size());
-      std::printf("%-9s %6d %8zu %8zu %9.0f %6d | %5d %9.3f %12.1f | %5d %9.3f %12.1f | %6lld %7lld %7lld %8lld | "
+      std::printf("%-9s %6d %8zu %8zu %9.0f %6d | %5d %9.3f %12.1f | %5d %9.3f %12.1f | %6lld %7lld %7lld %8lld %10.1f | "
                   "%9.2e %5s\n",
                   fam, n, m.obj.size(), m.rhs.size(), nz, m.subproblems, a.status, a.seconds, a.ticks, b.status,
-                  b.seconds, b.ticks, b.masterSolves, b.optCuts, b.feasCuts, b.subSolves, diff, ok ? "ok" : "FAIL");
+                  b.seconds, b.ticks, b.masterSolves, b.optCuts, b.feasCuts, b.subSolves, b.subTicks, diff, ok ? "ok" : "FAIL");
       std::fflush(stdout);
       mono.push_back({nz, a.seconds, a.ticks});
       bend.push_back({nz, b.seconds, b.ticks});
