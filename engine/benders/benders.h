@@ -75,6 +75,8 @@ struct BendersSubproblem {
   double *rowDual;
   double *colValue;
   int state;               // 0 bounds stale, 1 bounds set, 2 solve failed, 3 solved
+  int lpStatus;            // the LP's solution status after its last solve, kept when
+                           // a large set frees the LP's workspace after each solve
   int64_t failedSolves, solves, workSpent, violations, passedOver;
   int homogeneous;
 };

@@ -604,7 +604,8 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
     } else {
       status = ms;
       for (int i = 0; i < r->subproblems->count; ++i) {
-        const int ss = lp_get_stat(r->subproblems->subproblems[i]->lp);
+        // The status of its last solve: a large set has freed the LP's own.
+        const int ss = r->subproblems->subproblems[i]->lpStatus;
         if (ss == 2) {
           status = 2;
           break;

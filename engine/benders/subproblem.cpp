@@ -641,6 +641,7 @@ int bd_solve_subproblem(Environment *env, vrnlp *master, BendersCutSet *cs, Bend
     st = bd_solve_one_subproblem(env, x, sp, cs != nullptr, full, &objective, &infeasible, &violated, kind != 2,
                                  &lpStatus, &probInf);
     if (st) break;
+    sp->lpStatus = lp_get_stat(sp->lp);
     if (large) lp_invalidate(env, sp->lp, 35, env_counter(env));
     set->totalFailed += sp->failedSolves - f0;
     set->totalSolves += sp->solves - s0;

@@ -5,7 +5,12 @@
 // solve; the model's data is unchanged afterwards.  A crash, a sanitizer
 // report, another status or another optimum is a finding.  Built with
 // -DVIRNO_FUZZ=ON (clang); run as
-//   build-fuzz/tests/fuzz_bendersopt -runs=1000000 corpus/
+//   build-fuzz/tests/fuzz_bendersopt -runs=1000000 corpus/ tests/benders/fuzz_bendersopt_seeds/
+// The seeds are annotation files of this LP: valid partitions (two
+// scenarios, one subproblem, sparse numbers, a default of 1) and broken ones
+// (all zeros, negative and too large values, a row in two subproblems,
+// master columns in a subproblem, bad indices and values, another type,
+// object kind or name, a cut-off file, an empty one).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

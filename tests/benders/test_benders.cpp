@@ -279,6 +279,32 @@ TEST(BendersLp, InfeasibleAndUnbounded) {
   EXPECT_EQ(s.stat, VRN_STAT_UNBOUNDED);
 }
 
+TEST(BendersLp, LargeSetThatFreesEachWorkspaceStillReportsOptimal) {
+  // Ten scenarios with 1e6 subproblem nonzeros between them: the set frees
+  // each subproblem LP's workspace after its solve, and the solution status
+  // must still come from those solves.  A capacity x in the master, per
+  // scenario s many productions y of different costs with sum y >= d_s,
+  // sum y <= x (a linking row) and sum y <= 1000.
+  constexpr int kScenarios = 10, kColumns = 33334;
+  Model m;
+  const int x = m.col(1.0, 0, 1e20, 0);
+  for (int s = 0; s < kScenarios; ++s) {
+    std::vector<int> y(kColumns);
+    for (int i = 0; i < kColumns; ++i) y[i] = m.col(0.1 * (1.0 + 0.01 * ((i * 7 + s) % 97)), 0, 1e20, s + 1);
+    const std::vector<double> ones(kColumns, 1.0);
+    m.row(y, ones, 'G', 5.0 + s);
+    std::vector<int> ind = y;
+    std::vector<double> val = ones;
+    ind.push_back(x);
+    val.push_back(-1.0);
+    m.row(ind, val, 'L', 0.0);
+    m.row(y, ones, 'L', 1000.0);
+  }
+  Env e;
+  const Mono mono = monolithic(e.env, m);
+  expect_matches(m, solve_benders(e.env, m), mono);
+}
+
 TEST(BendersLp, OwnBoundsThatCrossMakeTheProblemInfeasible) {
   // A scenario column whose own bounds cross, in a subproblem with links: no
   // master point helps, and the problem is infeasible (not status 41).
