@@ -310,18 +310,26 @@ TEST(MisocpSolve, InadequateOuterApproximationSwitchesOnlyUnderStrategy0) {
 // At 1, 2 and 4 threads a repeated run gives the same answer, nodes and
 // ticks, and the enumerated optimum.
 TEST(MisocpSolve, RepeatedRunsAreIdentical) {
-  // The last run has no plain root passes: the root switches to QCP
-  // relaxations at the nodes (see above).
-  const std::vector<std::pair<MisocpCase, int>> runs = {
-      {cardinality_portfolio(), 0}, {nearest_point_5d(), 0}, {six_term_cone(), 0}, {nearest_point_5d(), 1}};
-  for (const auto &[m, limit] : runs) {
+  // The runs with no plain root passes: under strategy 0 the root switches to
+  // QCP relaxations at the nodes (see above); under strategy 2 the nodes keep
+  // the outer approximation and their QCP relaxations decide them.
+  struct Run {
+    MisocpCase m;
+    int limit, strategy;
+  };
+  const std::vector<Run> runs = {{cardinality_portfolio(), 0, 0}, {nearest_point_5d(), 0, 0},
+                                 {six_term_cone(), 0, 0},         {nearest_point_5d(), 1, 0},      {nearest_point_5d(), 1, 2},
+                                 {cardinality_portfolio(), 0, 2}};
+  for (const auto &[m, limit, strategy] : runs) {
     for (int threads : {1, 2, 4}) {
-      SCOPED_TRACE(m.name + " threads " + std::to_string(threads) + " 2186 " + std::to_string(limit));
+      SCOPED_TRACE(m.name + " threads " + std::to_string(threads) + " 2186 " + std::to_string(limit) + " strategy " +
+                   std::to_string(strategy));
       auto run = [&](std::vector<double> *x, int *nodes, double *ticks, double *z) {
         int st = 0;
         VRNENVptr env = VRNopenVIRNO(&st);
         VRNsetintparam(env, VRN_PARAM_THREADS, threads);
         ASSERT_EQ(VRNsetintparam(env, 2186, limit), 0);
+        ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy), 0);
         VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
         ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr), 0);
         double t0 = 0, t1 = 0;

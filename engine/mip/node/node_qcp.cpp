@@ -22,7 +22,8 @@ std::atomic<NodeQcpSolveHook> g_node_qcp_solve_hook{nullptr};
 // and the aggregator on, primal reductions on, the barrier's second
 // right-hand-side choice and dense mode as the cone barrier wants them.  The
 // convergence tolerance may be tightened for a retry (tighten) and is put back
-// with the rest.
+// with the rest, as is hidden parameter 1017 (dense pricing recomputation),
+// which the node step around the solve may change.
 class NodeQcpOverrides {
  public:
   explicit NodeQcpOverrides(Environment *env)
@@ -43,6 +44,7 @@ class NodeQcpOverrides {
     p->preind = lp_.preind;
     p->reduce = lp_.reduce;
     p->aggind = lp_.aggind;
+    p->pi_dense_recompute = lp_.pi_dense_recompute;
     b->second_rhs_choice = bar_.second_rhs_choice;
     b->bar_dense_mode = bar_.bar_dense_mode;
     b->barqcpepcomp = bar_.barqcpepcomp;

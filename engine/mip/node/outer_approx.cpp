@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "mip/node/classify.h"
 #include "mip/node/node_qcp.h"
 #include "mip/node/solve.h"
 #include "mip/records/cone_list.h"
@@ -12,6 +14,7 @@
 #include "mip/records/search_record.h"
 #include "mip/structure/cone_cuts.h"
 #include "problem/problem.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -184,6 +187,53 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
   mem_free(env->allocator, &violation);
   mem_free(env->allocator, &qx);
   clk_charge(env_counter(env), 4 * static_cast<uint64_t>(k) * static_cast<uint64_t>(std::max(passes, 1)));
+  return st;
+}
+
+int qc_oa_node_verdict(int qcp_status, double qcp_objective, double cutoff, int qcp_integral, int lp_state,
+                       int *state) {
+  *state = lp_state;
+  if (qcp_status == VRN_STAT_INFEASIBLE) {
+    *state = MIP_STATE_INFEASIBLE;
+    return 1;
+  }
+  if (qcp_status != VRN_STAT_OPTIMAL || !(qcp_objective < 1e75)) return 0;
+  if (qcp_objective >= cutoff) *state = MIP_STATE_CUTOFF;
+  else if (qcp_integral) *state = MIP_STATE_INTEGRAL;
+  else if (lp_state == MIP_STATE_INTEGRAL) *state = MIP_STATE_REFUSED;
+  return 1;
+}
+
+int qc_oa_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype, double cutoff,
+               int lp_state, int *state, int *switched) {
+  *state = lp_state;
+  *switched = 0;
+  MipSearchRecord *rec = holder->search;
+  vrnlp *q = node_lp->node_qcp;
+  if (!q || !q->qconstrs || !lp_is_optimal(node_lp) || rec->lp_objective >= cutoff) return 0;
+  const int n = q->data->ncols;
+  if (n <= 0 || n > node_lp->data->ncols || qc_point_satisfies_cones(env, node_lp, rec->lp_x)) return 0;
+  double *x = mem_alloc_n<double>(env, n);
+  if (!x) return VRNERR_NO_MEMORY;
+  double z = 1e75;
+  int status = 0;
+  int st = qc_solve_node_qcp(env, mip, holder, ctype, node_lp, x, &z, &status);
+  if (!st) {
+    const double epint = env->mip_params->epint;
+    int integral = 1;
+    for (int j = 0; j < n && integral; ++j)
+      if (ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > epint) integral = 0;
+    clk_charge(env_counter(env), static_cast<uint64_t>(n));
+    *switched = qc_oa_node_verdict(status, z, cutoff, integral, lp_state, state);
+    if (*switched && *state == MIP_STATE_INTEGRAL) {
+      qc_raise_cone_heads(cone_list(mip), x, n);
+      std::memcpy(rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
+      rec->lp_objective = z;
+    } else if (*switched && (*state == MIP_STATE_FRACTIONAL || *state == MIP_STATE_REFUSED)) {
+      rec->lp_objective = std::max(rec->lp_objective, z);
+    }
+  }
+  mem_free(env->allocator, &x);
   return st;
 }
 

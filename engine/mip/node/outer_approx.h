@@ -49,6 +49,30 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
                const char *ctype, MipSearchRecord *rec, double *objective, double *x, int64_t *iterations,
                int *verdict, int *no_progress, QcOaRootTrace *trace);
 
+// The node step's judgement of the node QCP's answer at a node whose LP point
+// a cone refuses (lp_state the node LP's class, integral or fractional).
+// Returns 1 when the QCP decided the node, which then goes on on its QCP
+// relaxation: infeasible closes it; an optimum at or above the cutoff cuts it
+// off; an integral optimum is the node's integral solution; a fractional one
+// makes the node branched with the QCP value as its bound (an integral LP
+// point the cones refuse is then a refused candidate).  Any other status
+// returns 0, lp_state in *state: the node's LP is cut until it meets the
+// cones.
+int qc_oa_node_verdict(int qcp_status, double qcp_objective, double cutoff, int qcp_integral, int lp_state,
+                       int *state);
+
+// The node step of the outer approximation, for a node whose optimal node LP
+// (objective and x in holder's search record) lies below the cutoff: when its
+// point leaves a cone, the node's QCP relaxation is solved and judged by
+// qc_oa_node_verdict.  On *switched 1 with an integral verdict the search
+// record holds the QCP solution (each head raised onto its cone) and its
+// objective; with a fractional one the record's objective is raised to the
+// QCP value.  *switched 0 and *state lp_state when the point meets every
+// cone, there is no node QCP, or the QCP was not solved.  0, 1001 or the
+// solve's status.
+int qc_oa_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype, double cutoff,
+               int lp_state, int *state, int *switched);
+
 // 1 when the root loop found the LP outer approximation not to be trusted
 // (the cone list's stop_flag); 0 otherwise or without a cone list.
 int qc_mip_cones_stop_flag(const MipObject *mip);

@@ -84,7 +84,7 @@ struct Search {
   vrnlp *lp;                  // the MIP problem (column types, objective sense)
   vrnlp *node_lp;             // the continuous copy the search solves on
   vrnlp *original;            // the problem handed to the optimizer (null: lp itself)
-  bool qcp_decided = false;   // the current node's solution is its QCP relaxation's (not the node LP's)
+  bool qcp_decided = false;   // its QCP relaxation decided the node (an integral solution is the QCP's)
   MipObject *mip;
   MipHolder *holder;          // the problem's holder: search record and packing layout
   MipSearchRecord *rec;
@@ -859,6 +859,39 @@ int node_lazy_constraints(Search &s, double cutoff, int *ok) {
                                           &s.rec->lp_objective, 0, ok);
   // A callback's FAIL (113 with an incumbent, 114 without) ends the search as an abort.
   return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
+}
+
+// The node step of the outer approximation applies: the node LP carries the
+// node QCP with its cones cut (not solved at the nodes), and no lazy
+// constraint or lazy callback waits for the node's point.
+bool outer_approximation_at_node(const Search &s) {
+  return s.node_lp->node_qcp && s.mip->miqcp_strategy != 1 && !s.rec->lazy_callback &&
+         cut_cutset_live_count(cut_lazy_constraint_set(s.mip)) <= 0;
+}
+
+// The node step on a classified node LP below the cutoff: a point that
+// leaves a cone has the node decided by its QCP relaxation when that is
+// solved or infeasible (the node then goes on with the QCP's class; an
+// integral QCP solution is the node's); otherwise, or when the point meets
+// the cones, the lazy-constraint loop cuts the cones and the node LP is
+// classified again.
+int node_outer_approximation(Search &s, int *state, int *lazy_ok) {
+  Environment *env = s.env;
+  double cutoff = mip_get_cutoff(env, s.inc);
+  if (!lp_is_optimal(s.node_lp) || s.rec->lp_objective >= cutoff ||
+      (*state != MIP_STATE_INTEGRAL && *state != MIP_STATE_FRACTIONAL))
+    return 0;
+  int switched = 0;
+  int st = qc_oa_node(env, s.mip, s.node_lp, s.holder, s.ctype, cutoff, *state, state, &switched);
+  if (st || switched) {
+    s.qcp_decided = switched != 0;
+    return st;
+  }
+  if ((st = node_lazy_constraints(s, cutoff, lazy_ok))) return st;
+  record_subproblem(s.mip, s.node_lp);
+  cutoff = mip_get_cutoff(env, s.inc);
+  return mip_classify_node_lp(env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos,
+                              mip_indicator_set_of(s.lp), state);
 }
 
 // An integral LP after cut rows were added: the lazy-constraint loop and the
@@ -2269,7 +2302,8 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
     }
     cutoff = mip_get_cutoff(env, s.inc);
     int lazy_ok = 1;
-    st = node_lazy_constraints(s, cutoff, &lazy_ok);
+    const bool oa_node = outer_approximation_at_node(s);
+    if (!oa_node) st = node_lazy_constraints(s, cutoff, &lazy_ok);
     record_subproblem(mip, node_lp);
     if (st) {
       status = node_lp_end_status(&st, has_incumbent(s));
@@ -2282,9 +2316,13 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
       status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
       return NodeStep::kEnd;
     }
+    s.qcp_decided = false;
+    if (oa_node && (st = node_outer_approximation(s, &state, &lazy_ok))) {
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return NodeStep::kEnd;
+    }
     // An integral solution some lazy constraint still rejects is no candidate.
     if (state == MIP_STATE_INTEGRAL && !lazy_ok) state = MIP_STATE_REFUSED;
-    s.qcp_decided = false;
     if (state == MIP_STATE_REFUSED && node_lp->node_qcp && integers_fixed(s) &&
         (st = decide_by_node_qcp(s, &state))) {
       status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
@@ -2311,8 +2349,9 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
     }
     // An infeasible or cut-off node LP: learn a clause over the node's bound
     // changes (or tightened global bounds).  Rows the node LP has beyond the
-    // model's are not trusted outside the node.
-    if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+    // model's are not trusted outside the node.  A node its QCP relaxation
+    // closed has no LP proof to learn from.
+    if ((state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) && !s.qcp_decided) {
       // A cut learned from the proof of the failed node LP.
       const int level = cut_farkas_level(mip);
       if ((state == MIP_STATE_INFEASIBLE && level >= 1) ||

@@ -1,6 +1,7 @@
 // The verdict of the root outer approximation of the cones, from what its
 // loop saw: a table of traces, each with the verdict, stop flag and
-// no-progress flag the rules give.
+// no-progress flag the rules give; and the node step's judgement of a node
+// QCP's answer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +117,44 @@ TEST(RootOuterApproximation, VerdictTable) {
     EXPECT_EQ(qc_oa_root_verdict(&c.trace, &stop, &no_progress), c.verdict);
     EXPECT_EQ(stop, c.stop);
     EXPECT_EQ(no_progress, c.no_progress);
+  }
+}
+
+
+// The node step's judgement of its node QCP's answer: which answers decide the
+// node (it then goes on with the QCP's class) and which leave it to the cut
+// loop, for an integral and a fractional node LP point the cones refuse.
+TEST(NodeOuterApproximation, VerdictTable) {
+  constexpr int kOptimal = 1, kInfeasible = 3, kIntegral = 0, kInfeasibleNode = 1, kCutoff = 2,
+                kFractional = 4, kRefused = 5;
+  struct Case {
+    std::string name;
+    int qcp_status;
+    double z, cutoff;
+    int qcp_integral, lp_state;
+    int switched, state;
+  };
+  const std::vector<Case> cases = {
+      {"infeasible QCP closes an integral node", kInfeasible, 1e75, 10, 0, kIntegral, 1, kInfeasibleNode},
+      {"infeasible QCP closes a fractional node", kInfeasible, 1e75, 10, 0, kFractional, 1, kInfeasibleNode},
+      {"QCP optimum at the cutoff", kOptimal, 10, 10, 1, kIntegral, 1, kCutoff},
+      {"QCP optimum above the cutoff", kOptimal, 12, 10, 0, kFractional, 1, kCutoff},
+      {"integral QCP optimum below the cutoff", kOptimal, 5, 10, 1, kFractional, 1, kIntegral},
+      {"integral QCP optimum, integral LP point", kOptimal, 5, 10, 1, kIntegral, 1, kIntegral},
+      {"fractional QCP optimum, fractional LP point", kOptimal, 5, 10, 0, kFractional, 1, kFractional},
+      {"fractional QCP optimum, integral LP point: a refused candidate", kOptimal, 5, 10, 0, kIntegral, 1, kRefused},
+      {"integral QCP optimum, no incumbent yet", kOptimal, 5, 1e75, 1, kFractional, 1, kIntegral},
+      {"optimal status without a value: the cut loop", kOptimal, 1e75, 1e75, 1, kFractional, 0, kFractional},
+      {"QCP at a limit: the cut loop", 108, 1e75, 10, 0, kIntegral, 0, kIntegral},
+      {"QCP numerical trouble: the cut loop", 6, 1e75, 10, 0, kFractional, 0, kFractional},
+      {"QCP not solved: the cut loop", 0, 1e75, 10, 0, kFractional, 0, kFractional},
+      {"QCP unbounded: the cut loop", 2, 1e75, 10, 0, kFractional, 0, kFractional},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int state = -7;
+    EXPECT_EQ(qc_oa_node_verdict(c.qcp_status, c.z, c.cutoff, c.qcp_integral, c.lp_state, &state), c.switched);
+    EXPECT_EQ(state, c.state);
   }
 }
 
