@@ -4,7 +4,8 @@
 // unbounded LPs, warm starts from a stored basis (no iteration when it is
 // optimal, a few after a change of a bound or a cost), inconsistent stored
 // bases, the pricing modes, the log lines, VRNkilldnorms, the automatic method
-// choice, the concurrent method, limits, bad input and repeatability.
+// choice, the concurrent method, limits (a cut-off found by the pivot step
+// with superbasics present included), bad input and repeatability.
 #include <gtest/gtest.h>
 
 #include <algorithm>
