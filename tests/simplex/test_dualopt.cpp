@@ -4,7 +4,8 @@
 // unbounded LPs, warm starts from a stored basis (no iteration when it is
 // optimal, a few after a change of a bound or a cost), inconsistent stored
 // bases, the pricing modes, the log lines, VRNkilldnorms, the automatic method
-// choice, the concurrent method, limits, bad input and repeatability.
+// choice, the concurrent method, limits (a cut-off found by the pivot step
+// with superbasics present included), bad input and repeatability.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "lpopt/lpdriver.h"
 #include "lu/lu.h"
 #include "problem/model/change_cache.h"
+#include "problem/model/superbasics.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
@@ -1362,5 +1364,84 @@ TEST(DualSimplex, ReSolvesAfterBoundChangesTakeTheDualStateBack) {
       EXPECT_EQ(lp->dual_state_aside, aside) << "run " << r;
     }
     EXPECT_EQ(blocks[1], blocks[2]);
+  }
+}
+
+// A cut-off the pivot step finds (hidden parameter 1017 at 3) ends the loop or
+// is not taken: with superbasic columns from a start the dual objective bounds
+// nothing, so the loop's limit test does not stop on it, and a pivot step that
+// kept returning the cut-off without pivoting would leave every later pass
+// where it was.  The start puts the columns strictly inside their bounds (all
+// nonbasic there: primal superbasics), the upper limit lies below the
+// optimum.  The hook caps the passes that make no iteration (a test-side
+// guard that turns a hang into a failure): past the cap it sets the
+// iteration limit to the count so the loop ends.  The run ends at the limit
+// (status 12, the dual objective between the limit and the optimum) or at the
+// optimum, either way without reaching the cap.
+struct StallWatch {
+  int64_t last_it = -1;
+  int64_t still = 0;     // consecutive passes without an iteration
+  int64_t longest = 0;
+  bool capped = false;
+  bool listed = false;
+};
+static StallWatch g_stall;
+static Environment *g_stall_env = nullptr;
+constexpr int64_t kStallCap = 200000;
+
+static void cap_passes_without_iteration(vrnlp *lp) {
+  SolutionInfo *si = lp->solinfo;
+  if (!g_stall.listed && lp->dual_state->phase == 2) {
+    // One nonbasic structural column at a finite lower bound listed as a
+    // primal superbasic at that bound.
+    for (int j = 0; j < lp->data->ncols; ++j) {
+      if (si->cstat[j] != 0 || !(lp->data->lb[j] > -kInf)) continue;
+      ASSERT_EQ(spx_superbasic_set(g_stall_env, &si->primal_superbasics, j, lp->data->lb[j]), 0);
+      g_stall.listed = true;
+      break;
+    }
+  }
+  const int64_t it = lp->solinfo->itcnt;
+  if (it != g_stall.last_it) {
+    g_stall.last_it = it;
+    g_stall.still = 0;
+    return;
+  }
+  g_stall.still += 1;
+  g_stall.longest = std::max(g_stall.longest, g_stall.still);
+  if (g_stall.still >= kStallCap) {
+    g_stall.capped = true;
+    lp->basis_header->itlim = it;
+  }
+}
+
+TEST(DualSimplex, ACutOffFoundByThePivotWithSuperbasicsEndsOrPivots) {
+  for (const char *name : {"kb2", "sc105", "share2b", "adlittle", "sc50a"}) {
+    SCOPED_TRACE(name);
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    Model M(name);
+    g_stall_env = M.env;
+    const double limit = known - 0.05 * std::fabs(known) - 1.0;
+    ASSERT_EQ(VRNsetdblparam(M.env, VRN_PARAM_OBJULIM, limit), 0);
+    ASSERT_EQ(VRNsetintparam(M.env, 1017, 3), 0);
+    g_stall = StallWatch{};
+    opt_set_dual_iteration_hook(cap_passes_without_iteration);
+    const int st = VRNdualopt(M.env, M.lp);
+    opt_set_dual_iteration_hook(nullptr);
+    ASSERT_EQ(st, 0);
+    EXPECT_FALSE(g_stall.capped) << "passes without an iteration: " << g_stall.longest;
+    const int stat = VRNgetstat(M.env, M.lp);
+    const double z = objective(M.env, M.lp);
+    if (stat == VRN_STAT_ABORT_OBJ_LIM) {
+      int method = 0, type = 0, pfeas = 0, dfeas = 0;
+      ASSERT_EQ(VRNsolninfo(M.env, M.lp, &method, &type, &pfeas, &dfeas), 0);
+      EXPECT_EQ(dfeas, 1);
+      EXPECT_GT(z, limit);
+      EXPECT_LE(z, known + 1e-6 * std::max(1.0, std::fabs(known)));
+    } else {
+      ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+      EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
+    }
   }
 }

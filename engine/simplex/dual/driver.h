@@ -145,6 +145,10 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column);
 // refused are marked and others tried, the best refused one pivoted under a
 // relaxed tolerance at the end.  0, 9003 (choose again) or an error.
 int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column);
+// Whether the dual objective bounds the problem's objective, so that one past
+// the objective limit ends the run: phase 2 with no dual and no primal
+// superbasics.  The pivot step's cut-off and the loop's limit test both ask.
+bool opt_dual_objective_is_bound(const vrnlp *lp);
 
 // A hook for tests: when set, it is called with the LP after each iteration
 // of the dual's iteration loop, before the objective-limit test (null clears

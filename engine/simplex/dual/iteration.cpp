@@ -196,9 +196,12 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
   // current one moved by the ratio test's objective change.  The running
   // objective is an update carried over many iterations (and over runs on a
   // warm basis), so a cut-off it suggests is confirmed on the dual objective
-  // computed from the current duals before the run stops on it.
+  // computed from the current duals before the run stops on it.  The cut-off
+  // is taken only where the loop's limit test stops on it (no superbasics):
+  // otherwise the same row would come back to the same cut-off pass after
+  // pass, and the loop would never end.
   const int sense = lp->data->objsen;
-  if (P->pi_dense_recompute > 2 && tolerances_met(env, lp) && !force && ds->phase == 2 &&
+  if (P->pi_dense_recompute > 2 && tolerances_met(env, lp) && !force && opt_dual_objective_is_bound(lp) &&
       ds->perturbation.shift_count == 0 && !ds->perturbation.perturbed) {
     const double z = si->objval + sense * rs->result_objective_change;
     if (sense * z > bh->objlim) {

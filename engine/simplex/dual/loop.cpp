@@ -75,6 +75,11 @@ int iterate_once(Environment *env, vrnlp *lp) {
   }
 }
 
+// Consecutive passes of an iteration loop that made no iteration and did not
+// end it, after which the run is taken as stalled: such a pass leaves the
+// basis as it was, so the next one would find the same row and the same end.
+int64_t stalled_pass_cap(const vrnlp *lp) { return 1000 + 10 * static_cast<int64_t>(lp->data->nrows); }
+
 // The status of a run ended by a limit or a stop request: in phase 2 the
 // basis is dual feasible, in phase 1 nothing is.
 void take_stop_status(vrnlp *lp, int code) {
@@ -133,8 +138,7 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
   *stop = false;
   const bool from_step = ds->objval_from_step != 0;
   ds->objval_from_step = 0;
-  if (!(ds->phase == 2 && si->dual_superbasics.count == 0 && si->primal_superbasics.count == 0 &&
-        sense * si->objval > bh->objlim))
+  if (!(opt_dual_objective_is_bound(lp) && sense * si->objval > bh->objlim))
     return 0;
   if (lp->solnstat == VRN_STAT_INFEASIBLE) {
     *stop = true;
@@ -462,6 +466,11 @@ int check_fixed_rows(DualCall &C) {
 
 }  // namespace
 
+bool opt_dual_objective_is_bound(const vrnlp *lp) {
+  const SolutionInfo *si = lp->solinfo;
+  return lp->dual_state->phase == 2 && si->dual_superbasics.count == 0 && si->primal_superbasics.count == 0;
+}
+
 void opt_dual_run_loop(DualCall &C, int *code) {
   Environment *env = C.env;
   vrnlp *lp = C.lp;
@@ -480,6 +489,8 @@ void opt_dual_run_loop(DualCall &C, int *code) {
   int log_phase = -1, choice_phase = ds->phase;
   int poll = 0;
   bool limit_exit = false;
+  const int64_t idle_cap = stalled_pass_cap(lp);
+  int64_t idle_passes = 0;
   if (P->simdisplay == 1) {
     opt_log_dual_iteration(env, lp);
     log_refactors = bh->refactor_count;
@@ -494,12 +505,20 @@ void opt_dual_run_loop(DualCall &C, int *code) {
     }
     // The pivot batch, an iteration, the objective limit.
     bool end = false;
+    const int64_t pass_start = si->itcnt;
     st = iteration_pass(env, lp, C.sw, &loose, &C.iterated, &end);
     if (st) {
       *code = st;
       return;
     }
     if (end) break;
+    // A run that keeps passing without an iteration has stalled: it ends
+    // with the best basis it has instead of going round for ever.
+    idle_passes = si->itcnt != pass_start ? 0 : idle_passes + 1;
+    if (idle_passes >= idle_cap) {
+      take_stop_status(lp, VRN_STAT_NUM_BEST);
+      break;
+    }
     if (ds->pricing_mode == 6 && si->itcnt - C.carried_it >= 100) opt_switch_to_steepest_edge(env, lp);
     if (ds->pricing_mode == 0 && (bh->refactor_count != choice_refactors || ds->phase != choice_phase)) {
       opt_adapt_norm_update_method(env, lp);
@@ -716,7 +735,8 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
   bool callback_stop = false;
   int poll = 0;
   bool limit_exit = false;
-  int64_t passes = 0;
+  int64_t passes = 0, idle_passes = 0;
+  const int64_t idle_cap = stalled_pass_cap(lp);
   for (;;) {
     if (ds->stop_in_phase1 && ds->phase == 1) break;
     if (P->callbacks.lp.func && env_call_lp_callback(env, lp, VRN_CALLBACK_DUAL, opt_dual_callback_info, nullptr) != 0) callback_stop = true;
@@ -729,6 +749,11 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
     bool iterated = false, end = false;
     st = iteration_pass(env, lp, stopwatch, nullptr, &iterated, &end);
     if (st || end) break;
+    idle_passes = iterated ? 0 : idle_passes + 1;
+    if (idle_passes >= idle_cap) {
+      take_stop_status(lp, VRN_STAT_NUM_BEST);
+      break;
+    }
     st = spx_check_progress(&ds->progress, env, lp);
     if (st) break;
     if (P->simdisplay >= 2) opt_log_dual_iteration_detail(env, lp);
