@@ -296,11 +296,13 @@ TEST(MisocpSolve, EveryRootPassLimitReachesTheEnumeratedOptimum) {
 // far below the QCP value, and the root judges the outer approximation
 // inadequate.  Under strategy 0 the search goes on with QCP relaxations at
 // the nodes (no tangent cut is applied); under strategy 2 it keeps the outer
-// approximation.  Both reach the enumerated optimum.
+// approximation.  Both reach the enumerated optimum.  Presolve is off: with
+// it on, the even strategies disaggregate this cone of five body terms, and
+// the tangent cuts of its pieces make the outer approximation adequate.
 TEST(MisocpSolve, InadequateOuterApproximationSwitchesOnlyUnderStrategy0) {
   const MisocpCase m = nearest_point_5d();
-  const Outcome o0 = solve(m, {0, 1, 1});
-  const Outcome o2 = solve(m, {2, 1, 1});
+  const Outcome o0 = solve(m, {0, 0, 1});
+  const Outcome o2 = solve(m, {2, 0, 1});
   expect_optimum(m, o0);
   expect_optimum(m, o2);
   EXPECT_EQ(o0.cone_cuts, 0);
