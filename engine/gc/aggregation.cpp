@@ -1105,9 +1105,10 @@ int gcagg_write_back(AggModel *m, Environment *env, vrnlp *lp) {
       if (o.lin > 0) st = lp_chg_obj(env, lp, o.lin, o.lin_cols, o.lin_coefs);
       if (!st && o.quad > 0) st = write_quadratic_objective(env, lp, n, o);
       if (!st && std::fabs(r.rhs) > kTiny) {
+        // A continuous column, typed as such in a mixed-integer problem so
+        // that its column types keep the column count.
         const double obj = -r.rhs, one = 1.0;
-        const int64_t begin = 0;
-        st = lp_add_cols(env, lp, 1, 0, &obj, &begin, nullptr, nullptr, &one, &one, nullptr);
+        st = lp_new_cols(env, lp, 1, &obj, &one, &one, lp_is_mip(lp) ? "C" : nullptr, nullptr);
       }
     } else if (o.quad > 0 && r.sense == 'R') {
       st = add_quadratic_constraint(env, lp, o, std::min(r.rhs, r.rhs + r.range), 'G', name);
@@ -1187,6 +1188,27 @@ int gcagg_applies(Environment *env, vrnlp *lp) {
   for (int q = 0; q < nqc; ++q)
     if (lp->qconstrs->items[q]->sense == 'E') return 1;
   return 0;
+}
+
+int gcagg_presolve_mode(const vrnlp *lp) {
+  if (!lp_is_valid(lp) || !(lp_is_qp(lp) || lp_is_qcp(lp)) || !lp->qconstrs) return -1;
+  // A mixed-integer problem whose objective is one epigraph column of its
+  // single quadratic constraint loses that column and constraint.
+  if (lp_is_mip(lp) && lp_is_qcp_epigraph(lp, nullptr)) return 1;
+  for (int q = 0; q < lp->qconstrs->count; ++q)
+    if (lp->qconstrs->items[q]->sense == 'E') return 0;
+  return -1;
+}
+
+int gcagg_aggregate_search_copy(Environment *env, vrnlp *copy, int mode) {
+  // Eliminating releases every attachment: a copy whose reformulation left
+  // definitions of its own is searched as it is.
+  if (mode < 0 || copy->attachments) return 0;
+  return gcagg_presolve(env, copy, mode);
+}
+
+int gcagg_recompute_definitions(Environment *env, vrnlp *copy, double *x) {
+  return gc_recompute_aux_columns_of(env, copy, &kDefinitionHandler, x);
 }
 
 int gcagg_presolve(Environment *env, vrnlp *lp, int epigraph) {

@@ -154,10 +154,28 @@ int gcagg_write_back(AggModel *model, Environment *env, vrnlp *lp);
 
 // 1 when lp is not aggregated yet, is quadratic and has a quadratic equality.
 int gcagg_applies(Environment *env, vrnlp *lp);
+// What the aggregation does to a problem the search is about to solve: -1
+// nothing; 0 eliminate its quadratic equalities; 1 (a mixed-integer problem
+// whose objective is one free column bounded by its single quadratic
+// constraint) eliminate that column and constraint first, so that the problem
+// becomes one with a quadratic objective.  An aggregated problem answers -1:
+// it holds no quadratic equality and no epigraph column.
+int gcagg_presolve_mode(const vrnlp *lp);
 // Eliminates the quadratic equalities of a working copy (with the epigraph
 // column first when epigraph is set); the eliminated columns keep their
 // definitions as auxiliary-column handlers of the copy.
 int gcagg_presolve(Environment *env, vrnlp *lp, int epigraph);
+// The search's entry on its working copy (a clone the MIP driver owns, made
+// before the search): aggregates it as mode (gcagg_presolve_mode of the
+// caller's problem, which the copy's own bounds may no longer show: a copy
+// may bound the epigraph column by its cone) says, unless the copy already
+// holds definitions of its reformulation.  0, 1001, -5002 (a quadratic
+// equality with no column to eliminate, reported), -1 (a cubic or quartic
+// term would arise).
+int gcagg_aggregate_search_copy(Environment *env, vrnlp *copy, int mode);
+// Moves the columns the aggregation eliminated from copy onto the values their
+// definitions give in x (copy's columns), the last eliminated first.
+int gcagg_recompute_definitions(Environment *env, vrnlp *copy, double *x);
 // Eliminates columns begin..end-1 through equality rows of lp that excluded
 // (one char per row, or null) does not mark, and writes the reduced model
 // back; the eliminated columns stay, fixed at 0.  No error report.

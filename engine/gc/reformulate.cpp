@@ -833,6 +833,10 @@ namespace {
 
 bool gc_search_needs_reformulation(const vrnlp *lp) {
   if (!lp || !lp->data) return false;
+  // Quadratic equalities and an epigraph objective are aggregated on the copy
+  // (a copy that kept them because its reformulation holds definitions is
+  // searched itself).
+  if (!lp->attachments && gcagg_presolve_mode(lp) >= 0) return true;
   const GcStore *s = gc_store_of(lp);
   if (s) return !s->reformulated;
   const ProblemData *d = lp->data;

@@ -742,3 +742,114 @@ TEST(GcAggQconstrs, EpigraphColumnLeavesItsBoundingConstraint) {
     EXPECT_NEAR(x[2], x1 * x1 + x2 * x2, 1e-12);
   }
 }
+
+// ---------------------------------------------------------------------------
+// The search's entry: the MIP driver aggregates its working copy
+
+namespace {
+
+// Two integer columns x1, x2 in [-2, 3] with the row x1 + x2 >= 1 and a third,
+// continuous column x3 (free unless bounded).  epigraph: min 2 x3 with
+// 2 x1^2 + x2^2 - 2 x3 <= 0; otherwise min x2 - x3 with the quadratic equality
+// x3 + x1^2 + x2^2 = 1.  The optimum over the integers is enumerated.
+struct EntryModel {
+  EntryModel(bool epigraph, bool mip, double l3 = -1e20)
+      : d(1, epigraph ? std::vector<double>{0, 0, 2} : std::vector<double>{0, 1, -1}, {-2, -2, l3}, {3, 3, 1e20},
+          {{1, 1, 0}}, "G", {1}) {
+    if (mip) {
+      const char types[] = {'I', 'I', 'C'};
+      const int cols[] = {0, 1, 2};
+      EXPECT_EQ(VRNchgctype(d.env, d.lp, 3, cols, types), 0);
+    }
+    const int qrow[] = {0, 1}, qcol[] = {0, 1};
+    const int linind[] = {2};
+    if (epigraph) {
+      const double linval[] = {-2}, qval[] = {2, 1};
+      EXPECT_EQ(VRNaddqconstr(d.env, d.lp, 1, 2, 0.0, 'L', linind, linval, qrow, qcol, qval, "epi"), 0);
+    } else {
+      const double linval[] = {1}, qval[] = {1, 1};
+      EXPECT_EQ(VRNaddqconstr(d.env, d.lp, 1, 2, 1.0, 'E', linind, linval, qrow, qcol, qval, "circle"), 0);
+    }
+    for (int x1 = -2; x1 <= 3; ++x1)
+      for (int x2 = -2; x2 <= 3; ++x2) {
+        if (x1 + x2 < 1) continue;
+        const double q = epigraph ? 2.0 * x1 * x1 + x2 * x2 : x2 - (1.0 - x1 * x1 - x2 * x2);
+        best = std::min(best, q);
+      }
+  }
+  vtest::DenseModel d;
+  double best = 1e30;
+};
+
+}  // namespace
+
+// Which problems the entry aggregates, and that the driver then searches a
+// copy for them.
+TEST(GcAggSearchEntry, DecidesByEquationsAndEpigraph) {
+  struct Case {
+    const char *name;
+    bool epigraph, mip;
+    double l3;
+    int mode;
+  } cases[] = {
+      {"epigraph MIQCP", true, true, -1e20, 1},
+      {"quadratic equality MIQCP", false, true, -1e20, 0},
+      {"quadratic equality QCP", false, false, -1e20, 0},
+      {"epigraph of a continuous QCP", true, false, -1e20, -1},
+      {"bounded epigraph column", true, true, 0.0, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryModel m(c.epigraph, c.mip, c.l3);
+    EXPECT_EQ(gcagg_presolve_mode(P(m.d.lp)), c.mode);
+    EXPECT_EQ(gc_search_needs_reformulation(P(m.d.lp)), c.mode >= 0);
+  }
+}
+
+// VRNmipopt on both MIQCPs: the copy becomes an MIQP (epigraph) or loses its
+// quadratic equality; the optimum is the enumerated one, and x (with the
+// eliminated column recomputed) satisfies the original rows and quadratic
+// constraint, which the caller's problem still holds.
+TEST(GcAggSearchEntry, MipoptSolvesTheAggregatedCopy) {
+  for (bool epigraph : {true, false}) {
+    SCOPED_TRACE(epigraph ? "epigraph" : "quadratic equality");
+    EntryModel m(epigraph, true);
+    ASSERT_EQ(VRNmipopt(m.d.env, m.d.lp), 0);
+    const int stat = VRNgetstat(m.d.env, m.d.lp);
+    ASSERT_TRUE(stat == 101 || stat == 102) << stat;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.d.env, m.d.lp, &z), 0);
+    EXPECT_NEAR(z, m.best, 1e-6);
+    ASSERT_EQ(VRNgetnumcols(m.d.env, m.d.lp), 3);
+    ASSERT_EQ(VRNgetnumqconstrs(m.d.env, m.d.lp), 1);
+    std::vector<double> x(3);
+    ASSERT_EQ(VRNgetx(m.d.env, m.d.lp, x.data(), 0, 2), 0);
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_NEAR(x[j], std::round(x[j]), 1e-6);
+      EXPECT_GE(x[j], -2 - 1e-6);
+      EXPECT_LE(x[j], 3 + 1e-6);
+    }
+    EXPECT_GE(x[0] + x[1], 1 - 1e-6);
+    std::vector<qcfix::QcRow> qc;
+    ASSERT_EQ(qcfix::read_qconstrs(m.d.env, m.d.lp, &qc), 0);
+    ASSERT_EQ(qc.size(), 1u);
+    const double r = qc[0].activity(x) - qc[0].rhs;
+    if (epigraph) EXPECT_LE(r, 1e-6);
+    else EXPECT_NEAR(r, 0, 1e-6);
+    const double obj = epigraph ? 2 * x[2] : x[1] - x[2];
+    EXPECT_NEAR(obj, m.best, 1e-6);
+  }
+}
+
+// A quadratic equality no column can be solved from stops the search with
+// the constraint named; the caller's problem keeps its constraint.
+TEST(GcAggSearchEntry, EqualityWithoutEliminableColumnStopsTheSearch) {
+  EntryModel m(false, true, 0.0);
+  vtest::TextCapture err;
+  VRNCHANNELptr ch = nullptr;
+  ASSERT_EQ(VRNgetchannels(m.d.env, nullptr, nullptr, &ch, nullptr), 0);
+  VRNaddfuncdest(m.d.env, ch, &err, &vtest::TextCapture::put);
+  EXPECT_NE(VRNmipopt(m.d.env, m.d.lp), 0);
+  EXPECT_NE(err.text.find("'circle'"), std::string::npos) << err.text;
+  EXPECT_EQ(VRNgetnumqconstrs(m.d.env, m.d.lp), 1);
+}

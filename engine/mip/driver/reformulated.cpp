@@ -30,8 +30,15 @@ int repair_dropped_directions(Environment *env, vrnlp *copy, const vrnlp *lp, do
   const int n = lp->data->ncols;
   double *before = mem_alloc_n<double>(env, std::max(n, 1));
   if (!before) return VRNERR_NO_MEMORY;
+  // The columns the aggregation eliminated from copy take their defined
+  // values (copy's objective already counts them through their definitions).
+  int st = gcagg_recompute_definitions(env, copy, x);
+  if (st) {
+    mem_free(env->allocator, &before);
+    return st;
+  }
   std::copy(x, x + n, before);
-  int st = pre_ind_repair_solution(env, copy, x);
+  st = pre_ind_repair_solution(env, copy, x);
   if (st) {
     mem_free(env->allocator, &before);
     return st;
@@ -89,7 +96,11 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
     lp->solnstat = lp->mip->mip_object->final_status;
     return 0;
   }
-  vrnlp *copy = lp_clone_core(env, lp, &st);
+  // What the aggregation does to the copy is decided on lp itself.
+  const int aggregation = lp->attachments ? -1 : gcagg_presolve_mode(lp);
+  // A problem with a quadratic objective or quadratic constraints is copied
+  // whole (unscaled, with both), so that the search sees its quadratic parts.
+  vrnlp *copy = lp->qp || lp->qconstrs ? lp_clone_prob(env, lp, &st) : lp_clone_core(env, lp, &st);
   if (!copy) return st;
   // The user's priority order goes with the copy (its columns are lp's).
   const PriorityOrder *order = lp->mip ? lp->mip->order : nullptr;
@@ -99,6 +110,8 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
   if (st == VRNERR_UNSUPPORTED_OPERATION)
     msg_printf(env, env->channel_ptr[0],
                "General constraints whose linear parts are unbounded cannot be expressed for the search.\n");
+  // Quadratic equalities (and an epigraph objective) leave the copy.
+  if (!st) st = gcagg_aggregate_search_copy(env, copy, aggregation);
   if (!st) st = mip_optimize(env, copy, caller_total, caller_search);
   if (!st && !lp->mip) st = mip_reset_problem_mip_data(env, lp);
   if (!st && copy->mip && copy->mip->mip_object)

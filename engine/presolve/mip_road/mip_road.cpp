@@ -151,7 +151,8 @@ int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode, 
   rec->col_type = pre_alloc<char>(env, rec->col_cap);
   rec->row_int_count = pre_alloc<int>(env, m);
   if (!rec->col_type || !rec->row_int_count) return VRNERR_NO_MEMORY;
-  for (int j = 0; j < n; ++j) rec->col_type[j] = d->ctype ? d->ctype[j] : 'C';
+  // Columns the set-up added beyond the problem's (those of cones) are continuous.
+  for (int j = 0; j < n; ++j) rec->col_type[j] = d->ctype && j < d->ncols ? d->ctype[j] : 'C';
   // The lattice of every column from its type.
   if (!rec->vargcd && pre_vargcd_create(env, n, rec->col_type, &rec->vargcd)) return VRNERR_NO_MEMORY;
   // Integer columns on the protected list are marked 2: the integer
