@@ -2,8 +2,9 @@
  * virnolib.h: public interface of the VIRNO callable library (libvirno1271.so).
  *
  * The library solves linear programs, pure network problems, convex quadratic
- * programs, and mixed-integer linear and convex mixed-integer quadratic
- * programs.  Every exported function takes the environment first (and the
+ * and quadratically constrained programs (second-order cones among them), and
+ * their mixed-integer forms, by the simplex, barrier, branch-and-cut and Benders
+ * decomposition optimizers.  Every exported function takes the environment first (and the
  * problem second where there is one) and returns an int status, 0 for success.
  *
  * This header carries the types and the fixed constants; the message buffer
