@@ -11,6 +11,21 @@
 
 #include "runtime/env.h"
 
+// Under AddressSanitizer the bytes in front of a block (the padding and the
+// distance byte that mem_release reads back) are poisoned while the block
+// lives, so that a write just before a block's first element is reported
+// where it happens rather than as a bad free later.
+#if defined(__SANITIZE_ADDRESS__)
+#define VIRNO_MEM_POISON_HEADERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIRNO_MEM_POISON_HEADERS 1
+#endif
+#endif
+#ifdef VIRNO_MEM_POISON_HEADERS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr int kStatusNoMemory = 1001;
@@ -116,14 +131,36 @@ const Allocator kAutocleanTemplate = {nullptr, autoclean_alloc, autoclean_calloc
                                       autoclean_realloc, autoclean_free, {0}};
 
 // Places a block at `align` past the raw address and records the distance.
+// The header in front of a block: closed to every access while the block
+// lives (sanitizer builds; nothing otherwise), opened to read it back.
+inline void close_header(const unsigned char *block, size_t d) {
+#ifdef VIRNO_MEM_POISON_HEADERS
+  ASAN_POISON_MEMORY_REGION(block - d, d);
+#else
+  (void)block;
+  (void)d;
+#endif
+}
+inline void open_header(const unsigned char *block) {
+#ifdef VIRNO_MEM_POISON_HEADERS
+  ASAN_UNPOISON_MEMORY_REGION(block - 1, 1);
+  const size_t d = block[-1] == 0 ? 256 : block[-1];
+  ASAN_UNPOISON_MEMORY_REGION(block - d, d);
+#else
+  (void)block;
+#endif
+}
 inline void *place_block(void *raw, size_t align) {
   auto addr = reinterpret_cast<uintptr_t>(raw);
   size_t d = align - (addr % align);
   auto *block = static_cast<unsigned char *>(raw) + d;
   block[-1] = static_cast<unsigned char>(d == 256 ? 0 : d);
+  close_header(block, d);
   return block;
 }
+// Opens the header of block (it stays open: the block is released or moved).
 inline size_t block_distance(const void *block) {
+  open_header(static_cast<const unsigned char *>(block));
   size_t d = static_cast<const unsigned char *>(block)[-1];
   return d;
 }
@@ -165,10 +202,14 @@ void *mem_realloc(Allocator *a, void *block, size_t bytes) {
   size_t d = block_distance(block);
   auto *raw = static_cast<unsigned char *>(block) - d;
   auto *nraw = static_cast<unsigned char *>(a->realloc(a->self, raw, bytes + 16));
-  if (!nraw) return nullptr;
+  if (!nraw) {
+    close_header(static_cast<unsigned char *>(block), d);   // the old block stays
+    return nullptr;
+  }
   size_t nd = 16 - (reinterpret_cast<uintptr_t>(nraw) % 16);
   if (nd != d) std::memmove(nraw + nd, nraw + d, bytes);
   nraw[nd - 1] = static_cast<unsigned char>(nd);
+  close_header(nraw + nd, nd);
   return nraw + nd;
 }
 

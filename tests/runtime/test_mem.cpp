@@ -9,6 +9,17 @@
 #include "runtime/mem.h"
 #include "test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_MEM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_MEM_ASAN 1
+#endif
+#endif
+#ifdef TEST_MEM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 using vtest::FailingAllocator;
@@ -32,7 +43,16 @@ TEST(MemAlloc, BlocksAreAlignedAndFreeNullsThePointer) {
     void *p = mem_alloc(&a, n);
     ASSERT_NE(p, nullptr) << n;
     EXPECT_TRUE(aligned_to(p, 16)) << n;
-    unsigned d = static_cast<unsigned char *>(p)[-1];
+    unsigned char *distance = static_cast<unsigned char *>(p) - 1;
+#ifdef TEST_MEM_ASAN
+    // The header is closed while the block lives: opened to read, then closed again.
+    const bool closed = __asan_address_is_poisoned(distance);
+    ASAN_UNPOISON_MEMORY_REGION(distance, 1);
+#endif
+    unsigned d = *distance;
+#ifdef TEST_MEM_ASAN
+    if (closed) ASAN_POISON_MEMORY_REGION(distance, 1);
+#endif
     EXPECT_GE(d, 1u);
     EXPECT_LE(d, 16u);
     std::memset(p, 0xab, n);
@@ -100,6 +120,47 @@ TEST(MemAlloc, FailedReallocLeavesBlockValid) {
   EXPECT_STREQ(p, "still here");
   f.set_failing(false);
   mem_free(&f.base, &p);
+}
+
+// In an AddressSanitizer build the bytes in front of a live block (the
+// padding and the distance byte its release reads) are closed to access, so
+// that a write before a block's first element is reported where it happens;
+// the block's own bytes stay open, through a reallocation, a failed one and
+// an aligned allocation, and the release still finds the allocator's block.
+TEST(MemAlloc, TheBytesBeforeALiveBlockAreClosedUnderTheSanitizer) {
+#ifndef TEST_MEM_ASAN
+  GTEST_SKIP() << "needs an AddressSanitizer build";
+#else
+  auto closed_before = [](const void *block) {
+    const auto *b = static_cast<const unsigned char *>(block);
+    return __asan_address_is_poisoned(b - 1) && __asan_address_is_poisoned(b - 8) &&
+           !__asan_address_is_poisoned(b);
+  };
+  FailingAllocator f;
+  auto *p = static_cast<char *>(mem_alloc(&f.base, 24));
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(closed_before(p));
+  std::strcpy(p, "kept");
+  auto *q = static_cast<char *>(mem_realloc(&f.base, p, 4000));
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(closed_before(q));
+  EXPECT_STREQ(q, "kept");
+  EXPECT_FALSE(__asan_address_is_poisoned(q + 3999));
+  f.set_failing(true);
+  EXPECT_EQ(mem_realloc(&f.base, q, 1 << 20), nullptr);
+  f.set_failing(false);
+  EXPECT_TRUE(closed_before(q));
+  EXPECT_STREQ(q, "kept");
+  mem_free(&f.base, &q);
+  for (size_t al : {16, 32, 64, 128}) {
+    SCOPED_TRACE(al);
+    void *r = mem_alloc_aligned(&f.base, al, 40);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(aligned_to(r, al));
+    EXPECT_TRUE(closed_before(r));
+    mem_free(&f.base, &r);
+  }
+#endif
 }
 
 TEST(MemAddSize, RoundsEachProductAndSaturates) {
