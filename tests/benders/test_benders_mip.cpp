@@ -288,3 +288,61 @@ TEST(BendersMip, RootLoopWritesTheNodeLogForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A master whose root relaxation point needs no Benders cut: at y1 = 1/2 the
+// subproblem reaches the lower bound of its cost, so the eta column enters
+// the master's search with no row.  The master's presolve must keep it: the
+// optimality cuts at the integer points take it.  min y1 + y2 + y3 - x with
+// y binary, 0 <= x, v, w <= 2, 2y1 = y2 + y3, y2 + y3 >= 1, x <= 4y1,
+// x + 4y1 <= 4, x <= v and x <= w (v and w cost nothing).
+TEST(BendersMip, EtaColumnWithoutRowsAtTheMasterSearch) {
+  // The optimum by enumeration over y: x = min(2, 4y1, 4 - 4y1).
+  double best = 1e300;
+  for (int m = 0; m < 8; ++m) {
+    const int y1 = m & 1, y2 = (m >> 1) & 1, y3 = (m >> 2) & 1;
+    if (2 * y1 != y2 + y3 || y2 + y3 < 1) continue;
+    const double x = std::fmin(2.0, std::fmin(4.0 * y1, 4.0 - 4.0 * y1));
+    if (x < 0) continue;
+    best = std::fmin(best, y1 + y2 + y3 - x);
+  }
+  vtest::ApiEnv e;
+  int status = 0;
+  VRNLPptr lp = VRNcreateprob(e.env, &status, "etawithoutrows");
+  ASSERT_EQ(status, 0);
+  const double obj[6] = {1, 1, 1, -1, 0, 0}, lb[6] = {0, 0, 0, 0, 0, 0}, ub[6] = {1, 1, 1, 2, 2, 2};
+  const char type[6] = {'B', 'B', 'B', 'C', 'C', 'C'};
+  ASSERT_EQ(VRNnewcols(e.env, lp, 6, obj, lb, ub, type, nullptr), 0);
+  const int beg[6] = {0, 3, 5, 7, 9, 11}, ind[13] = {0, 1, 2, 1, 2, 3, 0, 3, 0, 3, 4, 3, 5};
+  const double val[13] = {2, -1, -1, 1, 1, 1, -4, 1, 4, 1, -1, 1, -1}, rhs[6] = {0, 1, 0, 4, 0, 0};
+  const char sense[6] = {'E', 'G', 'L', 'L', 'L', 'L'};
+  ASSERT_EQ(VRNaddrows(e.env, lp, 0, 6, 13, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+  ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+  const int stat = VRNgetstat(e.env, lp);
+  ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+  double value = 0, bound = 0, x[6] = {0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(VRNgetobjval(e.env, lp, &value), 0);
+  ASSERT_EQ(VRNgetbestobjval(e.env, lp, &bound), 0);
+  ASSERT_EQ(VRNgetx(e.env, lp, x, 0, 5), 0);
+  EXPECT_NEAR(value, best, 1e-6);
+  EXPECT_LE(bound, best + 1e-6);
+  // The incumbent on the model.
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_GE(x[j], lb[j] - 1e-6) << j;
+    EXPECT_LE(x[j], ub[j] + 1e-6) << j;
+    if (j < 3) { EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j; }
+  }
+  EXPECT_NEAR(2 * x[0] - x[1] - x[2], 0.0, 1e-6);
+  EXPECT_GE(x[1] + x[2], 1 - 1e-6);
+  EXPECT_LE(x[3] - 4 * x[0], 1e-6);
+  EXPECT_LE(x[3] + 4 * x[0], 4 + 1e-6);
+  EXPECT_LE(x[3] - x[4], 1e-6);
+  EXPECT_LE(x[3] - x[5], 1e-6);
+  EXPECT_NEAR(x[0] + x[1] + x[2] - x[3], value, 1e-6);
+  VRNfreeprob(e.env, &lp);
+}
+
+}  // namespace

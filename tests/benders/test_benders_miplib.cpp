@@ -138,3 +138,32 @@ TEST(BendersMiplib, Fixnet6RelaxationByAnnotation) {
   EXPECT_NEAR(obj, mono, 1e-6 * std::fmax(1.0, std::fabs(mono)));
 }
 }  // namespace
+
+namespace {
+// fixnet6 under the automatic partition: its root loop ends with feasibility
+// cuts only, so the master's search starts with an eta column no row holds.
+// A few nodes: the search keeps the eta column and finds incumbents, none
+// better than the optimum, and its bound stays at or below the optimum.
+TEST(BendersMiplib, Fixnet6AutomaticPartitionFewNodes) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "fixnet6", &optimum));
+  Read r("fixnet6");
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+  ASSERT_EQ(VRNsetlongparam(r.e.env, VRN_PARAM_NODELIM, 3), 0);
+  ASSERT_EQ(VRNbendersopt(r.e.env, r.lp), 0);
+  const int stat = VRNgetstat(r.e.env, r.lp);
+  ASSERT_NE(stat, VRNMIP_INFEASIBLE);
+  ASSERT_TRUE(stat == VRNMIP_NODE_LIM_FEAS || stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+  double obj = 0, bound = 0;
+  ASSERT_EQ(VRNgetobjval(r.e.env, r.lp, &obj), 0);
+  ASSERT_EQ(VRNgetbestobjval(r.e.env, r.lp, &bound), 0);
+  const double tol = 1e-6 * std::fmax(1.0, std::fabs(optimum));
+  EXPECT_GE(obj, optimum - tol);
+  EXPECT_LE(bound, optimum + tol);
+  std::vector<double> x(VRNgetnumcols(r.e.env, r.lp));
+  ASSERT_EQ(VRNgetx(r.e.env, r.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  expect_feasible_on_model(r.e.env, r.lp, x);
+}
+}  // namespace

@@ -48,6 +48,10 @@ int pre_settle_column(Environment *env, PresolveRecord *rec, int j, int dual_lev
     return pre_fix_column_at_bound(env, rec, j, 0);
   }
   if (rec->col_active[j] != 0 || pre_column_protected(rec, j)) return 0;
+  // Fixing an empty column at the bound its cost prefers is a dual reduction:
+  // without dual reductions the column stays, since rows the presolve does
+  // not see (lazy constraints, cuts of a decomposition) may still take it.
+  if (!dual_level) return 0;
   // An empty column with a quadratic term is not settled by its cost's sign.
   if (pre_col_is_quadratic(rec, j)) return 0;
   double c = rec->obj[j];
