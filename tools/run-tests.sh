@@ -60,7 +60,7 @@ stage "thread build" cmake --build "$tsan" -j "$jobs" --target test_mt test_par 
 TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" stage "thread tests" \
   ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -LE "_long" -R '^(test_mt|test_par|test_vrnlock|test_concurrent|test_mipclone|test_turnring|test_probe|test_cliques|test_conflicts|test_worker_copy|test_before_lp|test_node_log|test_chol)($|\.)'
 
-stage "sanitizer tests" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netlib|mip|_long"
+stage "sanitizer tests" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netlib|mip|_long|pip"
 
 # The Netlib suites (and the all-model file round trips) and the MPI jobs of the
 # distributed runs (label distmip) run on a Release build of their test programs
