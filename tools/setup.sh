@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev libbz2-dev libicu-dev libexpat1-dev libopenblas-dev python3 python3-dev ccache mold pkgconf
+          zlib1g-dev libbz2-dev libicu-dev libexpat1-dev libopenblas-dev python3 python3-dev python3-pytest python3-venv
+          python3-pip ccache mold pkgconf
           bison re2c openmpi-bin libopenmpi-dev)
 missing=()
 for p in "${packages[@]}"; do

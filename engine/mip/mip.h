@@ -10,6 +10,7 @@
 #pragma once
 
 #include "mip/branch/strong.h"
+#include "mip/driver/async_progress.h"
 #include "mip/driver/callback_api.h"
 #include "mip/driver/distributed.h"
 #include "mip/driver/grab.h"

@@ -13,6 +13,8 @@
 // current counter.
 #include "runtime/env.h"
 
+#include <atomic>
+
 #include <cstdlib>
 #include <cstring>
 #include <unicode/uclean.h>
@@ -640,7 +642,9 @@ Environment *env_find_root(Environment *env, int *state) {
   int largest = 0;
   Environment *root = env;
   for (Environment *e = env; e; e = e->parent) {
-    if (e->state > largest) largest = e->state;
+    // An informational callback of another thread may be marking its root.
+    const int32_t st = std::atomic_ref<int32_t>(e->state).load(std::memory_order_relaxed);
+    if (st > largest) largest = st;
     root = e;
   }
   if (state) *state = largest;

@@ -1,5 +1,6 @@
 // optimize: the optimize entry of a mixed-integer problem (see optimize.h).
 #include "mip/driver/optimize.h"
+#include "mip/driver/async_progress.h"
 #include "lpopt/lpopt.h"
 #include "mip/records/benders_services.h"
 #include "mip/records/status.h"
@@ -710,9 +711,16 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   // one before it (header printed, the open nodes it left carried).
   mip_log_begin_search(mip->node_log, problem, mip->summary.restart_count == 0 ? 1 : 0, mip->summary.restart_count);
   MipSearchOutcome outcome;
+  // Another thread may watch the tree search (VRNEgetasyncmipprogress)
+  // through the user's problem while it runs.
+  mip_publish_node_count(mip, mip_run_node_count(mip));
+  mip_publish_best_bound(mip, mip->restart_bound);
+  MipAsyncEntry async_entry{};
+  mip_async_register(&async_entry, original, problem, mip);
   mip->search_in_progress = 1;
   st = mip_branch_and_bound(env, problem, mip, original, own, search, &outcome);
   mip->search_in_progress = 0;
+  mip_async_unregister(&async_entry);
   mip->root_cuts_off = 0;
   record_settings(env, mip);
   if (!st && (M->polishtime > 0 || mip_polish_after_active(env)))

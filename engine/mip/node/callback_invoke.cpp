@@ -3,6 +3,7 @@
 #include "mip/node/callback_invoke.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -226,10 +227,12 @@ int call_info(Environment *env, MipCallbackData *data, CallbackFn fn, void *hand
   if (lp) lp_hold_for_callback(lp);
   CallbackGuard guard;
   env_lock_for_callback(&guard, env);
-  const int32_t saved = root ? root->state : 0;
-  if (running && root) root->state = 1;
+  // The root's state is read by the other threads of a parallel search as
+  // they walk up to their root (env_find_root): atomic accesses.
+  const int32_t saved = root ? std::atomic_ref<int32_t>(root->state).load(std::memory_order_relaxed) : 0;
+  if (running && root) std::atomic_ref<int32_t>(root->state).store(1, std::memory_order_relaxed);
   const int r = reinterpret_cast<InfoFn>(fn)(env, data, wherefrom, handle);
-  if (running && root) root->state = saved == 1 ? 0 : saved;
+  if (running && root) std::atomic_ref<int32_t>(root->state).store(saved == 1 ? 0 : saved, std::memory_order_relaxed);
   mip_release_callback_data(env, data);
   env_unlock_after_callback(&guard);
   const bool free_refused = lp && lp_release_callback_hold(lp);

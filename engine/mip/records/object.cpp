@@ -208,6 +208,28 @@ int64_t *mip_get_node_counters(MipObject *mip) { return mip ? mip->counters : nu
 
 int64_t mip_run_node_count(const MipObject *mip) { return mip->counters[0] + mip->summary.carried_nodes; }
 
+void mip_publish_node_count(MipObject *mip, int64_t nodes) {
+  std::atomic_ref<int64_t> cell(mip->published_nodes);
+  int64_t seen = cell.load(std::memory_order_relaxed);
+  while (nodes > seen && !cell.compare_exchange_weak(seen, nodes, std::memory_order_relaxed)) {
+  }
+}
+
+void mip_publish_open_nodes(MipObject *mip, int64_t open_nodes) {
+  std::atomic_ref<int64_t>(mip->published_open_nodes).store(std::max<int64_t>(open_nodes, 0), std::memory_order_relaxed);
+}
+
+void mip_publish_best_bound(MipObject *mip, double bound) {
+  std::atomic_ref<double>(mip->published_bound).store(bound, std::memory_order_relaxed);
+}
+
+void mip_read_published_progress(const MipObject *mip, int64_t *nodes, int64_t *open_nodes, double *bound) {
+  auto *m = const_cast<MipObject *>(mip);
+  *nodes = std::atomic_ref<int64_t>(m->published_nodes).load(std::memory_order_relaxed);
+  *open_nodes = std::atomic_ref<int64_t>(m->published_open_nodes).load(std::memory_order_relaxed);
+  *bound = std::atomic_ref<double>(m->published_bound).load(std::memory_order_relaxed);
+}
+
 void mip_count_other_iterations(MipObject *mip, int64_t iterations) {
   if (!mip || iterations <= 0) return;
   std::atomic_ref<int64_t>(mip->counters[MIP_OTHER_ITERATIONS]).fetch_add(iterations, std::memory_order_relaxed);

@@ -204,6 +204,12 @@ struct MipObject {
 
   // --- the tree search's own fields --------------------------------------
   int64_t open_node_count;             // open nodes of the search (queue, buffers and files)
+  // What another thread reads of a running search (VRNEgetasyncmipprogress):
+  // the search writes them with atomic stores as it goes, the reader loads
+  // them under the object's read lock (mip_publish_*, mip_read_published_progress).
+  int64_t published_nodes;             // nodes of the run, never decreasing; 0
+  int64_t published_open_nodes;        // open nodes; 0
+  double published_bound;              // best bound, minimisation form; -1e75
   int64_t nodes_created;               // nodes created by branching; depth-first key of a node without number
   int64_t node_sequence;               // next node sequence number of the search
   double incumbent_objective;          // objective of the incumbent as the selection keys see it; 1e75
@@ -294,6 +300,13 @@ int64_t mip_search_iteration_count(const MipObject *mip);
 // Nodes processed and search iterations of the run so far: this pass's
 // counters plus those carried from the earlier passes of a restarting search.
 int64_t mip_run_node_count(const MipObject *mip);
+// The progress a running search shows another thread: the node count (kept
+// when it is not above the one published), the open nodes and the best bound;
+// and their reading (atomic loads; the caller holds the object's read lock).
+void mip_publish_node_count(MipObject *mip, int64_t nodes);
+void mip_publish_open_nodes(MipObject *mip, int64_t open_nodes);
+void mip_publish_best_bound(MipObject *mip, double bound);
+void mip_read_published_progress(const MipObject *mip, int64_t *nodes, int64_t *open_nodes, double *bound);
 int64_t mip_run_iteration_count(const MipObject *mip);
 
 // --- worker copies ------------------------------------------------------------

@@ -580,6 +580,7 @@ MipObject *mip_create_mip_object(Environment *env, vrnlp *lp, int *status) {
   mip->root_proven_bound = -1e75;
   mip->root_infeasibility_count = -1;
   mip->open_node_count = 0;
+  mip->published_bound = -1e75;
   for (int k = 0; k < kMipSlotCount && !st; ++k) st = mip_init_slot_mutex(mip_slot_at(mip, k));
   if (!st) st = thr_init_rwlock(env, &mip->lock);
   if (!st) st = heur_create_stats(env, &mip->heuristic_stats);

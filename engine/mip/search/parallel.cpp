@@ -77,6 +77,8 @@ void mip_report_worker_counts(SearchWorker *w) {
   S->counters[0] += W->counters[0] - w->base_nodes;
   W->counters[0] = S->counters[0];
   w->base_nodes = S->counters[0];
+  mip_publish_node_count(S, mip_run_node_count(S));
+  if (S->best_bound) mip_publish_best_bound(S, std::max({S->root_proven_bound, S->restart_bound, mip_best_bound(S->best_bound)}));
   sh->iterations += w->iterations - w->base_iterations;
   w->base_iterations = w->iterations;
   w->seen_iterations = sh->iterations;
@@ -718,6 +720,7 @@ int mip_exchange_nodes(Environment *wenv, SearchShared *sh, BatchBudget *b, MipO
   int64_t others = 0;
   for (int j = 0; j < n; ++j) others += sh->node_counts[j];
   S->open_node_count = mip_tree_open_count(S->node_store) + others;
+  mip_publish_open_nodes(S, S->open_node_count);
   clk_charge(env_counter(wenv), static_cast<uint64_t>(loops + n));
   return st;
 }
@@ -973,6 +976,7 @@ int park_worker_nodes(SearchWorker *w) {
   int64_t others = 0;
   for (int j = 0; j < sh->count; ++j) others += sh->node_counts[j];
   sh->mip->open_node_count = mip_tree_open_count(sh->mip->node_store) + others;
+  mip_publish_open_nodes(sh->mip, sh->mip->open_node_count);
   clk_charge(env_counter(w->wenv), static_cast<uint64_t>(sh->count));
   return st;
 }

@@ -2602,6 +2602,13 @@ NodeStep NodeTurn::next_node_stage(Search &s, TreeFrame &f) {
   publish_iterations(s, out->iterations);
   mip->nodes_created += nchildren;
   st = mip_store_flush_buffer(env, mip, kBufferRow);
+  // What another thread sees of this search (a parallel search's workers
+  // count into the search's object at their exchanges instead).
+  if (!s.worker) {
+    mip_publish_node_count(mip, mip_run_node_count(mip));
+    mip_publish_open_nodes(mip, mip_tree_open_count(mip->node_store) + held_count(s));
+    mip_publish_best_bound(mip, std::max(local_best_bound(s), mip->restart_bound));
+  }
   thr_rwlock_unlock(&mip->lock);
   if (st) {
     status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
