@@ -245,18 +245,22 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
       const double lambda = mip && mip->node_log == nullptr ? 0.9 : 0.5;
       st = bd_generate_cuts(env, mlp, &cs, set, nullptr, tol, lambda, set->masterPoint, set->masterX, 1, 0, full,
                             &res);
-      // The best full solution of a candidate whose cuts refuse it: the
-      // subproblems solved at the candidate itself.
-      if (st == 0 && candidate && res.violated && !res.infeasible && res.status == 0) {
-        BendersPassResult check{};
-        std::memcpy(set->separation, set->masterPoint, sizeof(double) * static_cast<size_t>(mc));
-        st = bd_check_master_point(env, set, set->separation, 1, full, &check);
-        res.complete = st == 0 && check.status == 0 && check.complete && !check.infeasible;
-        res.infeasible = check.infeasible;
-      }
+      if (st == 0 && candidate) res.complete = 0;
     } else {
       st = bd_sweep_subproblems_ext(env, mlp, &cs, set, nullptr, tol, set->masterPoint, set->masterX, 0, 0, full,
                                     &res);
+    }
+    // The full solution of a candidate whose cuts refuse it when the
+    // separation left subproblems unsolved (or solved them elsewhere): the
+    // subproblems solved at the candidate itself.
+    if (st == 0 && candidate && !res.complete && res.violated && !res.infeasible && !res.problemInfeasible &&
+        res.status == 0) {
+      BendersPassResult check{};
+      std::memcpy(set->separation, set->masterPoint, sizeof(double) * static_cast<size_t>(mc));
+      st = bd_check_master_point(env, set, set->separation, 1, full, &check);
+      res.complete = st == 0 && check.status == 0 && check.complete && !check.infeasible;
+      if (check.infeasible) res.infeasible = 1;
+      if (st == 0 && bd_is_stop_status(check.status)) res.status = check.status;
     }
   }
   // A complete sweep at a candidate without an infeasible subproblem leaves
@@ -607,7 +611,10 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
   drop(env, &full);
   if (st) return st;
   MipObject *to = lp->mip->mip_object;
-  const MipObject *from = mlp->mip ? mlp->mip->mip_object : nullptr;
+  MipObject *from = mlp->mip ? mlp->mip->mip_object : nullptr;
+  // The master search's figures take in the root loop's before they are
+  // carried over.
+  if (to && from) bd_add_master_statistics(mlp, from);
   if (to && from) {
     if (from->best_bound && to->best_bound) mip_set_best_bound(to->best_bound, mip_best_bound(from->best_bound));
     for (int i = 0; i < 7; ++i) to->counters[i] = from->counters[i];

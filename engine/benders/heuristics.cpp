@@ -95,7 +95,6 @@ int complete_node_hook(Environment *env, vrnlp *nodeProblem, MipObject *mip, Mip
   mip_benders_services.complete_node = complete_node_hook;
   mip_benders_services.pure_integer = bd_master_is_pure_integer;
   mip_benders_services.offer_candidate = bd_offer_candidate_solution;
-  mip_benders_services.add_master_statistics = bd_add_master_statistics;
   return true;
 }();
 

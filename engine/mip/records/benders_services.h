@@ -50,9 +50,6 @@ struct MipBendersServices {
   // its candidate separation wrote (when complete) is checked on the
   // decomposed problem and offered to it.
   int (*offer_candidate)(Environment *env, MipObject *mip, MipSearchRecord *search);
-  // The figures of the decomposition's root loop added to the master
-  // search's object: its iterations and root bound.
-  void (*add_master_statistics)(const vrnlp *lp, MipObject *mip);
 };
 extern MipBendersServices mip_benders_services;
 
