@@ -267,8 +267,10 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
   // a full solution of the decomposed problem in full: the one of the
   // candidate when no cut refuses it, else a candidate for the best full
   // solution the heuristic offers.
-  if (st == 0 && candidate && res.complete && !res.infeasible && !res.problemInfeasible) {
-    bd_round_integer_columns(set->master->problem, full);
+  // (A point whose integer columns are not integral, as the checks of a
+  // node's LP solution may pass, stands for no solution.)
+  if (st == 0 && candidate && res.complete && !res.infeasible && !res.problemInfeasible &&
+      bd_round_integer_columns(env, set->master->problem, full)) {
     set->fullReady = 1;
     if (res.violated && set->bestFull) {
       double objective = 1e75;
@@ -388,11 +390,19 @@ BendersSubproblemSettings::~BendersSubproblemSettings() {
   L->pi_dense_recompute = piDense_;
 }
 
-void bd_round_integer_columns(const vrnlp *problem, double *full) {
+bool bd_round_integer_columns(Environment *env, const vrnlp *problem, double *full) {
   const ProblemData *d = problem->data;
-  if (!d->ctype) return;
+  if (!d->ctype) return true;
+  const double tolerance = env->mip_params->epint;
+  bool integral = true;
   for (int j = 0; j < d->ncols; ++j)
-    if (d->ctype[j] == 'B' || d->ctype[j] == 'I' || d->ctype[j] == 'N') full[j] = std::round(full[j]);
+    if (d->ctype[j] == 'B' || d->ctype[j] == 'I' || d->ctype[j] == 'N') {
+      const double r = std::round(full[j]);
+      if (std::fabs(full[j] - r) > tolerance) integral = false;
+      else full[j] = r;
+    }
+  clk_charge(env_counter(env), static_cast<uint64_t>(d->ncols));
+  return integral;
 }
 
 // ---- Drivers
@@ -597,7 +607,9 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
   }
   if (st == 0 && have) {
     // Integer columns take their rounded values (the master's tolerance).
-    bd_round_integer_columns(lp, full);
+    have = bd_round_integer_columns(env, lp, full);
+  }
+  if (st == 0 && have) {
     int feasible = 0;
     st = bd_check_full_solution(env, lp, nullptr, full, &feasible);
     if (st == 0 && feasible) {

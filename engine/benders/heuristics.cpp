@@ -161,8 +161,8 @@ int bd_heur_complete_node_solution(Environment *env, vrnlp *nodeProblem, MipObje
     *unresolved = 0;
   } else if (res.complete) {
     *unresolved = 0;
-    bd_round_integer_columns(set->master->problem, set->full);
     double value = 1e75;
+    if (!bd_round_integer_columns(env, set->master->problem, set->full)) return 0;
     bd_map_full_solution(env, set->master, set->full, nullptr, &value);
     if (value < incumbent_value(mip)) {
       int feasible = 0;

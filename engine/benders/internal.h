@@ -106,6 +106,7 @@ class BendersSubproblemSettings {
   int lpmethod_, threads_, piDense_;
 };
 
-// The full solution a sweep wrote with its master columns' integer values
-// rounded (the master's integrality tolerance leaves them a little off).
-void bd_round_integer_columns(const vrnlp *problem, double *full);
+// The integer columns of a full solution a sweep wrote rounded (the master's
+// integrality tolerance leaves them a little off); false, with nothing
+// rounded past it, when one is farther than that tolerance from an integer.
+bool bd_round_integer_columns(Environment *env, const vrnlp *problem, double *full);

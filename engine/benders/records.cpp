@@ -194,15 +194,12 @@ int bd_crush_benders_data(Environment *env, const vrnlp *lp, const int *colMap, 
   const int n = lp->data->ncols;
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n > 0 ? n : 0));
   if (from->masterFlag) {
-    // A master's presolved problem is a master too, with no partition of
-    // its own.
+    // A master's presolved problem is a master too (sharing the master and
+    // subproblems of the record), with no partition of its own.
     int st = bd_copy_benders_data(env, out, from);
     if (st) return st;
     (*out)->partition = nullptr;
-    (*out)->interiorPoint = nullptr;
     (*out)->subproblemCount = -1;
-    (*out)->master = nullptr;
-    (*out)->subproblems = nullptr;
     return 0;
   }
   int st = bd_new_benders_data(env, out);

@@ -172,6 +172,29 @@ TEST(BendersSearch, MaximisingProblemReportsItsObjective) {
   }
 }
 
+// Subproblems whose columns cost nothing have no eta column and are solved
+// for feasibility only: their columns still go into the full solution (before,
+// the full solution kept zeros there, failed its check, and the problem was
+// left without a solution).
+TEST(BendersSearch, FeasibilitySubproblemsGiveTheirColumns) {
+  Facilities p = facilities(5, 7, 13u);
+  for (auto &row : p.c)
+    for (double &c : row) c = 0;
+  const double optimum = enumerated_optimum(p);  // the cheapest opening
+  const Model m = uncapacitated(p);
+  vtest::ApiEnv e;
+  quiet(e.env);
+  VRNLPptr lp = load(e.env, m, true);
+  const Outcome r = solve(e.env, lp, static_cast<int>(m.obj.size()));
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
+  ASSERT_FALSE(r.x.empty());
+  expect_feasible(m, r.x);
+  EXPECT_NEAR(r.obj, optimum, 1e-6 * optimum);
+  EXPECT_NEAR(objective(m, r.x), optimum, 1e-6 * optimum);
+  VRNfreeprob(e.env, &lp);
+}
+
 // The user's MIP starts on the full problem: a start is checked as a full
 // solution (a start of the master columns alone is completed by the
 // subproblems) and only then reaches the master, its eta columns at the
@@ -247,11 +270,102 @@ TEST(BendersSearch, MipStartsCheckedBeforeTheMasterTakesThem) {
   }
 }
 
+// Capacitated facility location (x continuous, sum_j d_j x_ij <= u_i y_i,
+// every demand met) under the automatic partition: the openings form the
+// master, all assignments one subproblem with feasibility and optimality
+// cuts.  Demands 1 to 9 and capacities that need about half the facilities.
+Model tight_capacitated() {
+  const Facilities p = facilities(8, 16, 7u);
+  const int m = 8, n = 16;
+  std::vector<double> demand, capacity;
+  double total = 0;
+  for (int j = 0; j < n; ++j) {
+    demand.push_back(1 + (j * 7) % 9);
+    total += demand.back();
+  }
+  for (int i = 0; i < m; ++i) capacity.push_back(std::floor(total / 4.0) + 3 * (i % 3));
+  Model md;
+  std::vector<int> y(m);
+  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 0, 'B');
+  std::vector<std::vector<int>> x(m, std::vector<int>(n));
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) x[i][j] = md.col(p.c[i][j] * demand[j], 0, 1, 1, 'C');
+  for (int j = 0; j < n; ++j) {
+    std::vector<int> ind;
+    for (int i = 0; i < m; ++i) ind.push_back(x[i][j]);
+    md.row(ind, std::vector<double>(m, 1.0), 'E', 1);
+  }
+  for (int i = 0; i < m; ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      ind.push_back(x[i][j]);
+      val.push_back(demand[j]);
+    }
+    ind.push_back(y[i]);
+    val.push_back(-capacity[i]);
+    md.row(ind, val, 'L', 0);
+  }
+  return md;
+}
+
+// The monolithic optimum of a model (VRNmipopt, no decomposition).
+double monolithic_optimum(const Model &m) {
+  vtest::ApiEnv e;
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  VRNLPptr lp = load(e.env, m, false);
+  EXPECT_EQ(VRNmipopt(e.env, lp), 0);
+  double v = 0;
+  std::vector<double> x(m.obj.size());
+  EXPECT_EQ(VRNgetobjval(e.env, lp, &v), 0);
+  EXPECT_EQ(VRNgetx(e.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  expect_feasible(m, x);
+  EXPECT_NEAR(objective(m, x), v, 1e-6 * std::fabs(v));
+  VRNfreeprob(e.env, &lp);
+  return v;
+}
+
+// The capacitated master's search refuses candidates whose subproblem costs
+// more than their eta, and the heuristic runs on the best of their full
+// solutions; every incumbent the decomposed problem holds is a solution of
+// the model, at every node limit, and no bound passes the optimum.
+TEST(BendersSearch, CapacitatedMasterIncumbentsHoldAtEveryNodeLimit) {
+  const Model m = tight_capacitated();
+  const int n = static_cast<int>(m.obj.size());
+  const double optimum = monolithic_optimum(m);
+  const HeurDispatchTally before = heur_dispatch_tally(36);
+  for (int preind : {1, 0})
+    for (int nodelim : {0, 2, 2100000000}) {
+      SCOPED_TRACE("preind " + std::to_string(preind) + " node limit " + std::to_string(nodelim));
+      vtest::ApiEnv e;
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_NODELIM, nodelim), 0);
+      VRNLPptr lp = load(e.env, m, false);
+      const Outcome r = solve(e.env, lp, n);
+      ASSERT_EQ(r.rc, 0);
+      EXPECT_LE(r.bound, optimum + 1e-6 * std::fabs(optimum));
+      if (!r.x.empty()) {
+        expect_feasible(m, r.x);
+        EXPECT_NEAR(objective(m, r.x), r.obj, 1e-6 * std::fabs(optimum));
+        EXPECT_GE(r.obj, optimum - 1e-6 * std::fabs(optimum));
+      }
+      if (nodelim == 2100000000) {
+        ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_NEAR(r.obj, optimum, 1e-6 * std::fabs(optimum));
+      }
+      VRNfreeprob(e.env, &lp);
+    }
+  const HeurDispatchTally after = heur_dispatch_tally(36);
+  EXPECT_GT(after.runs, before.runs);
+}
+
 // A master whose columns are all integer: the Benders heuristic runs at its
 // nodes, the decomposed problem's incumbent is a solution of the model at
 // every node limit (the full solutions of accepted candidates reach it), and
 // its bound never passes the optimum.
-TEST(BendersSearch, PureIntegerMasterGetsIncumbentsFromTheHeuristic) {
+TEST(BendersSearch, PureIntegerMasterIncumbentsHoldAtEveryNodeLimit) {
   const HeurDispatchTally before = heur_dispatch_tally(36);
   for (unsigned seed : {3u, 17u}) {
     const Facilities p = facilities(8, 16, seed);
@@ -375,6 +489,8 @@ TEST(BendersSearch, CrushedRecordFollowsThePresolvedColumns) {
   EXPECT_EQ(crushed->partition, nullptr);
   EXPECT_EQ(crushed->subproblemCount, -1);
   EXPECT_EQ(crushed->ownership & 0x0F, 0);
+  EXPECT_EQ(crushed->master, masterRecord->master);
+  EXPECT_EQ(crushed->subproblems, masterRecord->subproblems);
   bd_free_benders_data(env, &crushed);
   bd_free_benders_data(env, &masterRecord);
   VRNfreeprob(e.env, &lp);
