@@ -552,10 +552,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
       }
       if (dense) mem_free(env->allocator, &dense);
     }
-    // A subproblem solved in feasibility mode whose phase-one optimum counts
-    // as feasible gives its column values too (a subproblem without an eta
-    // column is only ever solved so).
-    if (st == 0 && (!feasMode || !isInfeasible) && full && n > 0) {
+    if (st == 0 && !feasMode && full && n > 0) {
       st = lp_get_x(env, lp, sp->colValue, 0, n - 1);
       if (st == 0)
         for (int j = m; j < n; ++j) full[sp->origColumn[j]] = sp->colValue[j];

@@ -172,10 +172,8 @@ TEST(BendersSearch, MaximisingProblemReportsItsObjective) {
   }
 }
 
-// Subproblems whose columns cost nothing have no eta column and are solved
-// for feasibility only: their columns still go into the full solution (before,
-// the full solution kept zeros there, failed its check, and the problem was
-// left without a solution).
+// Assignments that cost nothing: the subproblems only decide feasibility, and
+// the full solution is still a solution of the model at the cheapest opening.
 TEST(BendersSearch, FeasibilitySubproblemsGiveTheirColumns) {
   Facilities p = facilities(5, 7, 13u);
   for (auto &row : p.c)
