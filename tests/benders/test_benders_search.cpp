@@ -23,69 +23,16 @@
 
 namespace {
 
+using bendtest::enumerated_optimum;
 using bendtest::expect_feasible;
+using bendtest::Facilities;
+using bendtest::facilities;
 using bendtest::load;
 using bendtest::Model;
 using bendtest::objective;
-
-struct Facilities {
-  std::vector<double> f;
-  std::vector<std::vector<double>> c;  // c[i][j]
-};
-
-Facilities facilities(int open, int customers, unsigned seed) {
-  Facilities p;
-  unsigned s = seed;
-  auto next = [&s]() {
-    s = s * 1103515245u + 12345u;
-    return static_cast<double>((s >> 16) % 97);
-  };
-  for (int i = 0; i < open; ++i) p.f.push_back(20 + next());
-  p.c.assign(open, std::vector<double>(customers));
-  for (int i = 0; i < open; ++i)
-    for (int j = 0; j < customers; ++j) p.c[i][j] = 1 + next();
-  return p;
-}
-
-// Columns: y_0..y_{m-1}, then customer j's x_0j..x_{m-1,j}; sign -1 makes it
-// a maximisation of the negated costs.
-Model uncapacitated(const Facilities &p, int sign = 1) {
-  const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
-  Model md;
-  md.objsen = sign;
-  std::vector<int> y(m);
-  for (int i = 0; i < m; ++i) y[i] = md.col(sign * p.f[i], 0, 1, 0, 'B');
-  for (int j = 0; j < n; ++j) {
-    std::vector<int> x(m);
-    for (int i = 0; i < m; ++i) x[i] = md.col(sign * p.c[i][j], 0, 1, j + 1, 'C');
-    md.row(x, std::vector<double>(m, 1.0), 'E', 1);
-    for (int i = 0; i < m; ++i) md.row({x[i], y[i]}, {1, -1}, 'L', 0);
-  }
-  return md;
-}
-
-// The cost of an open set (each customer at its cheapest open facility);
-// 1e300 for the empty set.
-double set_cost(const Facilities &p, int set) {
-  const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
-  if (set == 0) return 1e300;
-  double v = 0;
-  for (int i = 0; i < m; ++i)
-    if (set & (1 << i)) v += p.f[i];
-  for (int j = 0; j < n; ++j) {
-    double cheapest = 1e300;
-    for (int i = 0; i < m; ++i)
-      if (set & (1 << i)) cheapest = std::fmin(cheapest, p.c[i][j]);
-    v += cheapest;
-  }
-  return v;
-}
-
-double enumerated_optimum(const Facilities &p) {
-  double best = 1e300;
-  for (int set = 1; set < (1 << static_cast<int>(p.f.size())); ++set) best = std::fmin(best, set_cost(p, set));
-  return best;
-}
+using bendtest::set_cost;
+using bendtest::tight_capacitated;
+using bendtest::uncapacitated;
 
 // The full solution of an open set: each customer at its cheapest open one.
 std::vector<double> set_solution(const Facilities &p, int set) {
@@ -147,15 +94,26 @@ void quiet(VRNENVptr env) {
   ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
 }
 
-// A maximisation is reported in its own sense: the objective of the full
-// solution is the model's objective at it (before, the full solution's value
-// went to the problem's store with the sense applied twice).
-TEST(BendersSearch, MaximisingProblemReportsItsObjective) {
-  const Facilities p = facilities(5, 9, 5u);
-  const double optimum = enumerated_optimum(p);
-  for (int sign : {1, -1}) {
-    SCOPED_TRACE("sense " + std::to_string(sign));
-    const Model m = uncapacitated(p, sign);
+// The objective and solution the decomposed problem reports, in its own
+// sense: minimising, maximising the negated costs (before, the full
+// solution's value went to the problem's store with the sense applied twice),
+// and assignments that cost nothing (the subproblems only decide
+// feasibility; the optimum is the cheapest opening).
+TEST(BendersSearch, FullSolutionReportedInTheProblemsSense) {
+  struct Case {
+    const char *name;
+    int sign;
+    bool freeAssignments;
+  };
+  for (const Case &c : {Case{"minimising", 1, false}, Case{"maximising", -1, false},
+                        Case{"assignments free", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    Facilities p = facilities(5, 9, 5u);
+    if (c.freeAssignments)
+      for (auto &row : p.c)
+        for (double &v : row) v = 0;
+    const double optimum = enumerated_optimum(p);
+    const Model m = uncapacitated(p, c.sign);
     vtest::ApiEnv e;
     quiet(e.env);
     VRNLPptr lp = load(e.env, m, true);
@@ -164,33 +122,12 @@ TEST(BendersSearch, MaximisingProblemReportsItsObjective) {
     ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
     ASSERT_FALSE(r.x.empty());
     expect_feasible(m, r.x);
-    EXPECT_NEAR(r.obj, sign * optimum, 1e-6 * optimum);
+    EXPECT_NEAR(r.obj, c.sign * optimum, 1e-6 * optimum);
     EXPECT_NEAR(objective(m, r.x), r.obj, 1e-6 * optimum);
     // No bound past the optimum (in the problem's sense).
-    EXPECT_LE(sign * r.bound, optimum + 1e-6 * optimum);
+    EXPECT_LE(c.sign * r.bound, optimum + 1e-6 * optimum);
     VRNfreeprob(e.env, &lp);
   }
-}
-
-// Assignments that cost nothing: the subproblems only decide feasibility, and
-// the full solution is still a solution of the model at the cheapest opening.
-TEST(BendersSearch, FeasibilitySubproblemsGiveTheirColumns) {
-  Facilities p = facilities(5, 7, 13u);
-  for (auto &row : p.c)
-    for (double &c : row) c = 0;
-  const double optimum = enumerated_optimum(p);  // the cheapest opening
-  const Model m = uncapacitated(p);
-  vtest::ApiEnv e;
-  quiet(e.env);
-  VRNLPptr lp = load(e.env, m, true);
-  const Outcome r = solve(e.env, lp, static_cast<int>(m.obj.size()));
-  ASSERT_EQ(r.rc, 0);
-  ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
-  ASSERT_FALSE(r.x.empty());
-  expect_feasible(m, r.x);
-  EXPECT_NEAR(r.obj, optimum, 1e-6 * optimum);
-  EXPECT_NEAR(objective(m, r.x), optimum, 1e-6 * optimum);
-  VRNfreeprob(e.env, &lp);
 }
 
 // The user's MIP starts on the full problem: a start is checked as a full
@@ -266,45 +203,6 @@ TEST(BendersSearch, MipStartsCheckedBeforeTheMasterTakesThem) {
     }
     VRNfreeprob(e.env, &lp);
   }
-}
-
-// Capacitated facility location (x continuous, sum_j d_j x_ij <= u_i y_i,
-// every demand met) under the automatic partition: the openings form the
-// master, all assignments one subproblem with feasibility and optimality
-// cuts.  Demands 1 to 9 and capacities that need about half the facilities.
-Model tight_capacitated() {
-  const Facilities p = facilities(8, 16, 7u);
-  const int m = 8, n = 16;
-  std::vector<double> demand, capacity;
-  double total = 0;
-  for (int j = 0; j < n; ++j) {
-    demand.push_back(1 + (j * 7) % 9);
-    total += demand.back();
-  }
-  for (int i = 0; i < m; ++i) capacity.push_back(std::floor(total / 4.0) + 3 * (i % 3));
-  Model md;
-  std::vector<int> y(m);
-  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 0, 'B');
-  std::vector<std::vector<int>> x(m, std::vector<int>(n));
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j) x[i][j] = md.col(p.c[i][j] * demand[j], 0, 1, 1, 'C');
-  for (int j = 0; j < n; ++j) {
-    std::vector<int> ind;
-    for (int i = 0; i < m; ++i) ind.push_back(x[i][j]);
-    md.row(ind, std::vector<double>(m, 1.0), 'E', 1);
-  }
-  for (int i = 0; i < m; ++i) {
-    std::vector<int> ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      ind.push_back(x[i][j]);
-      val.push_back(demand[j]);
-    }
-    ind.push_back(y[i]);
-    val.push_back(-capacity[i]);
-    md.row(ind, val, 'L', 0);
-  }
-  return md;
 }
 
 // The monolithic optimum of a model (VRNmipopt, no decomposition).
