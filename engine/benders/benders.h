@@ -100,6 +100,8 @@ struct BendersSubproblemSet {
   double *masterX;
   double *bestFull;
   double bestObjective;
+  int fullReady;           // 1 while full holds the complete full solution of the
+                           // last candidate separation (no subproblem infeasible)
 };
 
 struct BendersMaster {
@@ -180,3 +182,29 @@ int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *s
 int bd_carry_master_results(Environment *env, vrnlp *lp);
 // A mixed-integer problem by decomposition.
 int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw);
+// The MIP starts of the decomposed problem, checked on it as full solutions
+// (a start of the master columns alone completed by the subproblems), given to
+// the master as starts with their eta values.
+int bd_pass_mip_starts(Environment *env, BendersMaster *master);
+// The record of the presolved copy of lp (presolve calls it): the partition
+// over the presolved columns; colMap[j] is the presolved column of column j
+// of lp, -1 for a removed one.
+int bd_crush_benders_data(Environment *env, const vrnlp *lp, const int *colMap, int presolvedColumns,
+                          BendersData **out);
+// The root loop's figures (iterations, root bound) of the decomposed
+// problem's MIP object added to a master search's object.
+void bd_add_master_statistics(const vrnlp *lp, MipObject *mip);
+
+// ---- The Benders heuristics of the master's search
+// The best full solution the separation met, offered to the decomposed
+// problem and (its master image) to the running search; offered once.
+int bd_heur_offer_best_solution(Environment *env, MipObject *mip, vrnlp *masterProblem, vrnlp *nodeProblem,
+                                MipSearchRecord *search, int tag, int thread_slot, int *found, double *objective);
+// A node whose LP solution needs no branching completed by solving the
+// subproblems at its point; *unresolved 1 when some subproblem stayed
+// unsolved.
+int bd_heur_complete_node_solution(Environment *env, vrnlp *nodeProblem, MipObject *mip, MipSearchRecord *search,
+                                   int tag, int *found, double *objective, int *unresolved);
+// The full solution of an accepted candidate (written by its separation)
+// checked on the decomposed problem and offered to it.
+int bd_offer_candidate_solution(Environment *env, MipObject *mip, MipSearchRecord *search);

@@ -238,31 +238,50 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
   double *full = candidate ? set->full : nullptr;
   BendersCutSet cs{};
   BendersPassResult res{};
-  // The subproblem LPs are solved whole, whatever limits the search set for
-  // its node LPs: no iteration or objective limit, the automatic method, one
-  // thread.
-  LpParams *L = env->lp_params;
-  const int64_t itlim = L->itlim;
-  const double objllim = L->objllim, objulim = L->objulim;
-  const int lpmethod = L->lpmethod, threads = L->threads, pidense = L->pi_dense_recompute;
-  L->itlim = INT64_C(9223372036800000000);
-  L->objllim = -1e75;
-  L->objulim = 1e75;
-  L->lpmethod = 0;
-  L->threads = 1;
-  L->pi_dense_recompute = 0;
-  if (stabilise) {
-    const double lambda = mip && mip->node_log == nullptr ? 0.9 : 0.5;
-    st = bd_generate_cuts(env, mlp, &cs, set, nullptr, tol, lambda, set->masterPoint, set->masterX, 1, 0, full, &res);
-  } else {
-    st = bd_sweep_subproblems_ext(env, mlp, &cs, set, nullptr, tol, set->masterPoint, set->masterX, 0, 0, full, &res);
+  if (candidate) set->fullReady = 0;
+  {
+    BendersSubproblemSettings settings(env);
+    if (stabilise) {
+      const double lambda = mip && mip->node_log == nullptr ? 0.9 : 0.5;
+      st = bd_generate_cuts(env, mlp, &cs, set, nullptr, tol, lambda, set->masterPoint, set->masterX, 1, 0, full,
+                            &res);
+      if (st == 0 && candidate) res.complete = 0;
+    } else {
+      st = bd_sweep_subproblems_ext(env, mlp, &cs, set, nullptr, tol, set->masterPoint, set->masterX, 0, 0, full,
+                                    &res);
+    }
+    // The full solution of a candidate whose cuts refuse it when the
+    // separation left subproblems unsolved (or solved them elsewhere): the
+    // subproblems solved at the candidate itself.
+    if (st == 0 && candidate && !res.complete && res.violated && !res.infeasible && !res.problemInfeasible &&
+        res.status == 0) {
+      BendersPassResult check{};
+      std::memcpy(set->separation, set->masterPoint, sizeof(double) * static_cast<size_t>(mc));
+      st = bd_check_master_point(env, set, set->separation, 1, full, &check);
+      res.complete = st == 0 && check.status == 0 && check.complete && !check.infeasible;
+      if (check.infeasible) res.infeasible = 1;
+      if (st == 0 && bd_is_stop_status(check.status)) res.status = check.status;
+    }
   }
-  L->itlim = itlim;
-  L->objllim = objllim;
-  L->objulim = objulim;
-  L->lpmethod = lpmethod;
-  L->threads = threads;
-  L->pi_dense_recompute = pidense;
+  // A complete sweep at a candidate without an infeasible subproblem leaves
+  // a full solution of the decomposed problem in full: the one of the
+  // candidate when no cut refuses it, else a candidate for the best full
+  // solution the heuristic offers.
+  // (A point whose integer columns are not integral, as the checks of a
+  // node's LP solution may pass, stands for no solution.)
+  if (st == 0 && candidate && res.complete && !res.infeasible && !res.problemInfeasible &&
+      bd_round_integer_columns(env, set->master->problem, full)) {
+    set->fullReady = 1;
+    if (res.violated && set->bestFull) {
+      double objective = 1e75;
+      bd_map_full_solution(env, set->master, full, nullptr, &objective);
+      if (objective < set->bestObjective) {
+        std::memcpy(set->bestFull, full, sizeof(double) * static_cast<size_t>(set->fullColumns));
+        clk_charge(env_counter(env), 2 * static_cast<uint64_t>(set->fullColumns));
+        set->bestObjective = objective;
+      }
+    }
+  }
   // The cuts over the node problem's columns: crushed through the master's
   // presolve when the search runs on its presolved problem.
   const int nodeColumns = lp_get_numcols(env, nodeProblem);
@@ -337,7 +356,53 @@ int bd_check_full_solution(Environment *env, vrnlp *problem, vrnlp *source, cons
 
 int bd_offer_full_solution(Environment *env, vrnlp *problem, const double *x, double objective, int *accepted) {
   std::lock_guard<std::mutex> hold(offer_lock);
-  return mip_offer_outside_incumbent(env, problem, x, objective, accepted);
+  // objective is in minimisation form (bd_map_full_solution's); the store
+  // takes it in the problem's own sense.
+  const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
+  return mip_offer_outside_incumbent(env, problem, x, sense * objective, accepted);
+}
+
+// ---- Subproblem solves in the search
+
+BendersSubproblemSettings::BendersSubproblemSettings(Environment *env) : env_(env) {
+  LpParams *L = env->lp_params;
+  itlim_ = L->itlim;
+  objllim_ = L->objllim;
+  objulim_ = L->objulim;
+  lpmethod_ = L->lpmethod;
+  threads_ = L->threads;
+  piDense_ = L->pi_dense_recompute;
+  L->itlim = INT64_C(9223372036800000000);
+  L->objllim = -1e75;
+  L->objulim = 1e75;
+  L->lpmethod = 0;
+  L->threads = 1;
+  L->pi_dense_recompute = 0;
+}
+
+BendersSubproblemSettings::~BendersSubproblemSettings() {
+  LpParams *L = env_->lp_params;
+  L->itlim = itlim_;
+  L->objllim = objllim_;
+  L->objulim = objulim_;
+  L->lpmethod = lpmethod_;
+  L->threads = threads_;
+  L->pi_dense_recompute = piDense_;
+}
+
+bool bd_round_integer_columns(Environment *env, const vrnlp *problem, double *full) {
+  const ProblemData *d = problem->data;
+  if (!d->ctype) return true;
+  const double tolerance = env->mip_params->epint;
+  bool integral = true;
+  for (int j = 0; j < d->ncols; ++j)
+    if (d->ctype[j] == 'B' || d->ctype[j] == 'I' || d->ctype[j] == 'N') {
+      const double r = std::round(full[j]);
+      if (std::fabs(full[j] - r) > tolerance) integral = false;
+      else full[j] = r;
+    }
+  clk_charge(env_counter(env), static_cast<uint64_t>(d->ncols));
+  return integral;
 }
 
 // ---- Drivers
@@ -379,6 +444,15 @@ int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *
     if (st == 0) st = bd_run_cut_loop(env, master, nullptr, 250, sw, &loopStatus, -1.0, 0.001);
     if (st == 0) {
       const int ms = lp_get_stat(mlp);
+      // The relaxation's bound is the root bound of the decomposed problem.
+      MipObject *mip = lp->mip ? lp->mip->mip_object : nullptr;
+      if (mip && lp_is_optimal(mlp)) {
+        double value = 0.0;
+        if (lp_get_objval(env, mlp, &value) == 0) {
+          const double bound = lp_get_objsen(mlp) * value;
+          if (bound > mip->root_objective) mip->root_objective = bound;
+        }
+      }
       if (bd_is_stop_status(loopStatus)) st = env_map_stop_status_to_mip(loopStatus);
       else if (ms == 2) st = MIPST_UNBOUNDED;
       else if (loopStatus == 3 || ms == 3) st = MIPST_INFEASIBLE;
@@ -413,6 +487,7 @@ int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *s
   if (st == 0) st = mip_copy_ctypes(env, mlp, types);
   drop(env, &types);
   if (st == 0) st = bd_reset_master_arrays(env, master, set);
+  if (st == 0) st = bd_pass_mip_starts(env, master);
   if (st == 0 && !mlp->benders) st = bd_copy_benders_data(env, &mlp->benders, r);
   if (st == 0) {
     mlp->benders->masterFlag = 1;
@@ -423,6 +498,82 @@ int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *s
   }
   if (mlp->benders) mlp->benders->masterFlag = 1;
   L->preind = preind;
+  return st;
+}
+
+// The MIP starts of the decomposed problem, each checked as a full solution
+// of it: a start that gives every column is checked as it stands; one that
+// gives every master column is completed by the subproblems solved at its
+// master point.  A start that passes is offered to the decomposed problem and
+// its master image (eta at its subproblem costs) becomes a start of the
+// master, which its search checks on the master's own model; every Benders
+// cut holds at it.  A start that leaves a master column out, breaks the
+// problem or has an infeasible subproblem is refused.
+int bd_pass_mip_starts(Environment *env, BendersMaster *master) {
+  vrnlp *lp = master->problem;
+  vrnlp *mlp = master->masterLp;
+  BendersSubproblemSet *set = master->set;
+  // The master's starts of an earlier run go: they came from the same starts.
+  const int old = mip_num_mip_starts(env, mlp);
+  int st = old > 0 ? mip_delete_mip_starts(env, mlp, 0, old - 1) : 0;
+  const MipStartStore *store = mip_start_store(lp);
+  const int k = mip_start_store_count(store);
+  if (st || k <= 0 || !set) return st;
+  const int n = lp->data->ncols, mc = set->masterColumns;
+  double *full = mem_alloc_n<double>(env, n > 0 ? n : 1);
+  char *given = mem_alloc_n<char>(env, n > 0 ? n : 1);
+  double *point = mem_alloc_n<double>(env, mc > 0 ? mc : 1);
+  int *index = mem_alloc_n<int>(env, mc > 0 ? mc : 1);
+  if (!full || !given || !point || !index) st = VRNERR_NO_MEMORY;
+  for (int q = 0; st == 0 && q < mc; ++q) index[q] = q;
+  uint64_t work = 0;
+  for (int i = 0; st == 0 && i < k; ++i) {
+    const int count = store->entry_count[i];
+    std::memset(given, 0, static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) full[j] = 0.0;
+    int covered = 0;
+    for (int e = 0; e < count; ++e) {
+      const int j = store->indices[i][e];
+      if (j < 0 || j >= n || std::isnan(store->values[i][e])) continue;
+      if (!given[j]) ++covered;
+      given[j] = 1;
+      full[j] = store->values[i][e];
+    }
+    work += 3 * static_cast<uint64_t>(count) + 2 * static_cast<uint64_t>(n);
+    bool masterGiven = true;
+    for (int j = 0; masterGiven && j < n; ++j)
+      if (master->partition[j] == 0 && !given[j]) masterGiven = false;
+    if (!masterGiven) continue;
+    if (covered < n) {
+      // The subproblems complete the start at its master point.
+      for (int q = 0; q < mc; ++q) point[q] = 0.0;
+      for (int j = 0; j < n; ++j)
+        if (master->partition[j] == 0) point[master->position[j]] = full[j];
+      bd_clamp_to_bounds(mc, point, set->masterLower, set->masterUpper, &work);
+      BendersPassResult res{};
+      {
+        BendersSubproblemSettings settings(env);
+        st = bd_check_master_point(env, set, point, 1, full, &res);
+      }
+      if (st == 0 && bd_is_stop_status(res.status)) st = env_map_stop_status_to_mip(res.status);
+      if (st || !res.complete || res.infeasible) continue;
+    }
+    int feasible = 0;
+    st = bd_check_full_solution(env, lp, nullptr, full, &feasible);
+    if (st || !feasible) continue;
+    double objective = 1e75;
+    bd_map_full_solution(env, master, full, point, &objective);
+    int accepted = 0;
+    st = bd_offer_full_solution(env, lp, full, objective, &accepted);
+    const int64_t begin = 0;
+    const int effort = VRN_MIPSTART_CHECKFEAS;
+    if (st == 0) st = mip_add_mip_starts(env, mlp, 1, mc, &begin, index, point, &effort, nullptr);
+  }
+  clk_charge(env_counter(env), work);
+  drop(env, &full);
+  drop(env, &given);
+  drop(env, &point);
+  drop(env, &index);
   return st;
 }
 
@@ -438,7 +589,9 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
   const int mc = set->masterColumns;
   const int n = lp->data->ncols;
   int st = lp->mip ? 0 : mip_reset_problem_mip_data(env, lp);
-  if (st == 0) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
+  // The object made before the search holds the full solutions offered during
+  // it; the master's incumbent is offered on top.
+  if (st == 0 && !lp->mip->mip_object) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
   if (st) return st;
   double *xm = mem_alloc_n<double>(env, mc > 0 ? mc : 1);
   double *full = static_cast<double *>(mem_calloc(env->allocator, n > 0 ? n : 1, sizeof(double)));
@@ -454,8 +607,9 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
   }
   if (st == 0 && have) {
     // Integer columns take their rounded values (the master's tolerance).
-    for (int j = 0; lp->data->ctype && j < n; ++j)
-      if (lp->data->ctype[j] != 'C') full[j] = std::round(full[j]);
+    have = bd_round_integer_columns(env, lp, full);
+  }
+  if (st == 0 && have) {
     int feasible = 0;
     st = bd_check_full_solution(env, lp, nullptr, full, &feasible);
     if (st == 0 && feasible) {
@@ -469,7 +623,10 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
   drop(env, &full);
   if (st) return st;
   MipObject *to = lp->mip->mip_object;
-  const MipObject *from = mlp->mip ? mlp->mip->mip_object : nullptr;
+  MipObject *from = mlp->mip ? mlp->mip->mip_object : nullptr;
+  // The master search's figures take in the root loop's before they are
+  // carried over.
+  if (to && from) bd_add_master_statistics(mlp, from);
   if (to && from) {
     if (from->best_bound && to->best_bound) mip_set_best_bound(to->best_bound, mip_best_bound(from->best_bound));
     for (int i = 0; i < 7; ++i) to->counters[i] = from->counters[i];
@@ -480,16 +637,20 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
 
 int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
   int64_t iterations = 0, work = 0;
-  int st = bd_start_decomposition(env, lp, sw, &iterations, &work);
+  // A fresh MIP object of the decomposed problem: it takes the root loop's
+  // figures and every full solution offered during the master's search.
+  int st = lp->mip ? 0 : mip_reset_problem_mip_data(env, lp);
+  if (st == 0) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
+  if (st) return st;
+  st = bd_start_decomposition(env, lp, sw, &iterations, &work);
   if (st == MIPST_INFEASIBLE || st == MIPST_UNBOUNDED) {
     // The relaxation of the master decides: the problem has no (bounded)
     // solution.
-    int rs = lp->mip ? 0 : mip_reset_problem_mip_data(env, lp);
-    if (rs == 0) rs = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
     lp->solnstat = st;
-    return rs;
+    return 0;
   }
   if (st) return st;
+  if (MipObject *mip = lp->mip->mip_object) mip->counters[4] += iterations;
   st = bd_solve_master_mip(env, lp, sw, nullptr);
   if (st == 0) st = bd_carry_master_results(env, lp);
   return st;

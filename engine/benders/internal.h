@@ -87,3 +87,26 @@ void bd_clamp_to_bounds(int n, double *x, const double *lower, const double *upp
 
 int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64_t cycleLimit, Stopwatch *sw,
                     int *outStatus, double perSolveDetLimit, double gapTolerance);
+
+// The subproblem LPs of a separation in the master's search are solved whole,
+// whatever limits the search set for its node LPs: no iteration or objective
+// limit, the automatic method, one thread; the caller's values come back when
+// the scope ends.
+class BendersSubproblemSettings {
+ public:
+  explicit BendersSubproblemSettings(Environment *env);
+  ~BendersSubproblemSettings();
+  BendersSubproblemSettings(const BendersSubproblemSettings &) = delete;
+  BendersSubproblemSettings &operator=(const BendersSubproblemSettings &) = delete;
+
+ private:
+  Environment *env_;
+  int64_t itlim_;
+  double objllim_, objulim_;
+  int lpmethod_, threads_, piDense_;
+};
+
+// The integer columns of a full solution a sweep wrote rounded (the master's
+// integrality tolerance leaves them a little off); false, with nothing
+// rounded past it, when one is farther than that tolerance from an integer.
+bool bd_round_integer_columns(Environment *env, const vrnlp *problem, double *full);

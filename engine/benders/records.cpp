@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "benders/benders.h"
+#include "mip/mip.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -183,4 +184,52 @@ bool bd_decomposition_ready(const vrnlp *lp) {
 
 BendersSubproblemSet *bd_get_subproblem_set(const BendersData *record) {
   return record ? record->subproblems : nullptr;
+}
+
+int bd_crush_benders_data(Environment *env, const vrnlp *lp, const int *colMap, int presolvedColumns,
+                          BendersData **out) {
+  *out = nullptr;
+  const BendersData *from = lp ? lp->benders : nullptr;
+  if (!from) return 0;
+  const int n = lp->data->ncols;
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n > 0 ? n : 0));
+  if (from->masterFlag) {
+    // A master's presolved problem is a master too (sharing the master and
+    // subproblems of the record), with no partition of its own.
+    int st = bd_copy_benders_data(env, out, from);
+    if (st) return st;
+    (*out)->partition = nullptr;
+    (*out)->subproblemCount = -1;
+    return 0;
+  }
+  int st = bd_new_benders_data(env, out);
+  if (st) return st;
+  BendersData *r = *out;
+  r->state = from->state;
+  r->subproblemCount = from->subproblemCount;
+  if (from->partition && colMap) {
+    r->partition = static_cast<int *>(mem_calloc(env->allocator, presolvedColumns > 0 ? presolvedColumns : 1,
+                                                 sizeof(int)));
+    if (!r->partition) {
+      bd_free_benders_data(env, out);
+      return VRNERR_NO_MEMORY;
+    }
+    r->ownership |= 1;
+    for (int j = 0; j < n; ++j) {
+      const int p = colMap[j];
+      if (p >= 0 && p < presolvedColumns) r->partition[p] = from->partition[j];
+    }
+  }
+  return 0;
+}
+
+void bd_add_master_statistics(const vrnlp *lp, MipObject *mip) {
+  const BendersData *r = lp ? lp->benders : nullptr;
+  const vrnlp *problem = r && r->master ? r->master->problem : nullptr;
+  if (!mip || !problem || problem == lp || !problem->mip || !problem->mip->mip_object) return;
+  const MipObject *from = problem->mip->mip_object;
+  // The simplex iterations of the root loop and of the other solves counted
+  // outside the node LPs, and the root bound the loop proved.
+  for (int i = 3; i < 7; ++i) mip->counters[i] += from->counters[i];
+  if (from->root_objective > mip->root_objective) mip->root_objective = from->root_objective;
 }

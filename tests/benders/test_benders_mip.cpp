@@ -22,10 +22,15 @@ namespace {
 // The cut type of Benders cuts in the cut counts.
 constexpr int kBendersCutType = 21;
 
+using bendtest::enumerated_optimum;
 using bendtest::expect_feasible;
+using bendtest::Facilities;
+using bendtest::facilities;
 using bendtest::load;
 using bendtest::Model;
 using bendtest::objective;
+using bendtest::tight_capacitated;
+using bendtest::uncapacitated;
 
 struct Solved {
   int rc = -1, stat = 0;
@@ -75,92 +80,6 @@ void expect_optimum(const Model &m, const Solved &s, double optimum, double rela
   expect_feasible(m, s.x);
 }
 
-// Uncapacitated facility location: opening y_i (binary, cost f_i), customer
-// j's assignments x_ij in [0, 1] (cost c_ij), sum_i x_ij = 1 and x_ij <= y_i;
-// customer j is subproblem j + 1.
-struct Facilities {
-  std::vector<double> f;
-  std::vector<std::vector<double>> c;  // c[i][j]
-};
-Facilities facilities(int open, int customers, unsigned seed) {
-  Facilities p;
-  unsigned s = seed;
-  auto next = [&s]() {
-    s = s * 1103515245u + 12345u;
-    return static_cast<double>((s >> 16) % 97);
-  };
-  for (int i = 0; i < open; ++i) p.f.push_back(20 + next());
-  p.c.assign(open, std::vector<double>(customers));
-  for (int i = 0; i < open; ++i)
-    for (int j = 0; j < customers; ++j) p.c[i][j] = 1 + next();
-  return p;
-}
-
-Model uncapacitated(const Facilities &p) {
-  const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
-  Model md;
-  std::vector<int> y(m);
-  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 0, 'B');
-  for (int j = 0; j < n; ++j) {
-    std::vector<int> x(m);
-    for (int i = 0; i < m; ++i) x[i] = md.col(p.c[i][j], 0, 1, j + 1, 'C');
-    md.row(x, std::vector<double>(m, 1.0), 'E', 1);
-    for (int i = 0; i < m; ++i) md.row({x[i], y[i]}, {1, -1}, 'L', 0);
-  }
-  return md;
-}
-
-// The optimum of the uncapacitated model by enumerating the open sets: each
-// customer goes to its cheapest open facility.
-double enumerated_optimum(const Facilities &p) {
-  const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
-  double best = 1e300;
-  for (int set = 1; set < (1 << m); ++set) {
-    double v = 0;
-    for (int i = 0; i < m; ++i)
-      if (set & (1 << i)) v += p.f[i];
-    for (int j = 0; j < n; ++j) {
-      double cheapest = 1e300;
-      for (int i = 0; i < m; ++i)
-        if (set & (1 << i)) cheapest = std::fmin(cheapest, p.c[i][j]);
-      v += cheapest;
-    }
-    best = std::fmin(best, v);
-  }
-  return best;
-}
-
-// Capacitated facility location: sum_j d_j x_ij <= u_i y_i, demands met
-// (sum_i x_ij = 1), x continuous; the automatic partition puts the openings
-// in the master and every assignment in subproblems, whose capacity rows give
-// feasibility cuts while too little capacity is open.
-Model capacitated(const Facilities &p, const std::vector<double> &demand, const std::vector<double> &capacity) {
-  const int m = static_cast<int>(p.f.size()), n = static_cast<int>(p.c[0].size());
-  Model md;
-  std::vector<int> y(m);
-  for (int i = 0; i < m; ++i) y[i] = md.col(p.f[i], 0, 1, 0, 'B');
-  std::vector<std::vector<int>> x(m, std::vector<int>(n));
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j) x[i][j] = md.col(p.c[i][j] * demand[j], 0, 1, 1, 'C');
-  for (int j = 0; j < n; ++j) {
-    std::vector<int> ind;
-    for (int i = 0; i < m; ++i) ind.push_back(x[i][j]);
-    md.row(ind, std::vector<double>(m, 1.0), 'E', 1);
-  }
-  for (int i = 0; i < m; ++i) {
-    std::vector<int> ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      ind.push_back(x[i][j]);
-      val.push_back(demand[j]);
-    }
-    ind.push_back(y[i]);
-    val.push_back(-capacity[i]);
-    md.row(ind, val, 'L', 0);
-  }
-  return md;
-}
-
 struct Setting {
   int strategy;
   int preind;
@@ -190,20 +109,6 @@ TEST(BendersMip, UncapacitatedFacilityLocationByAnnotation) {
       EXPECT_EQ(b.decomposed, 1);
     }
   }
-}
-
-// Demands of 1 to 9, capacities that leave about half the facilities needed:
-// the relaxation of the master opens fractions of them.
-Model tight_capacitated() {
-  const Facilities p = facilities(8, 16, 7u);
-  std::vector<double> demand, capacity;
-  double total = 0;
-  for (int j = 0; j < 16; ++j) {
-    demand.push_back(1 + (j * 7) % 9);
-    total += demand.back();
-  }
-  for (int i = 0; i < 8; ++i) capacity.push_back(std::floor(total / 4.0) + 3 * (i % 3));
-  return capacitated(p, demand, capacity);
 }
 
 TEST(BendersMip, CapacitatedFacilityLocationAutomaticPartition) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "mip/records/benders_services.h"
 #include "mip/records/cut_pool.h"
 #include "mip/branch/sos_branch.h"
 #include "mip/records/bound_changes.h"
@@ -507,7 +508,19 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     brn_child_set_estimate(c, e);
   }
   clk_charge(env_counter(env), static_cast<uint64_t>(*nchildren));
-  if (o == MIP_STATE_REFUSED && *nchildren == 0) o = MIP_STATE_INFEASIBLE;
+  if (o == MIP_STATE_REFUSED && *nchildren == 0) {
+    // On a Benders master whose columns are all integer the refused point is
+    // completed by its subproblems, which settles the node; a node whose
+    // subproblems cannot be solved cannot be closed.
+    const MipBendersServices &b = mip_benders_services;
+    if (mip && mip->benders_master && b.complete_node && b.pure_integer && b.pure_integer(mip->benders_master)) {
+      int found = 0, unresolved = 1;
+      double objective = 1e75;
+      if ((st = b.complete_node(env, node_lp, mip, s, &found, &objective, &unresolved))) return st;
+      if (unresolved) return VRNERR_SUBPROB_SOLVE;
+    }
+    o = MIP_STATE_INFEASIBLE;
+  }
   if (env->mip_params->incumbent_reductions == 0 && o == MIP_STATE_INTEGRAL && *nchildren == 0 &&
       env->mip_params->pool_hold == 0)
     o = MIP_STATE_UNSOLVED;

@@ -23,7 +23,8 @@ int mip_offer_outside_incumbent(Environment *env, vrnlp *lp, const double *x, do
   int *acc = accepted ? accepted : &dummy;
   *acc = 0;
   int st = lp->mip ? 0 : mip_reset_problem_mip_data(env, lp);
-  if (!st) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
+  // An object the problem holds keeps its incumbent: a worse offer is refused.
+  if (!st && !lp->mip->mip_object) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
   if (st) return st;
   MipObject *mip = lp->mip ? lp->mip->mip_object : nullptr;
   if (!mip) return VRNERR_NULL_POINTER;

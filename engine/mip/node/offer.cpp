@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mip/node/offer.h"
+#include "mip/records/benders_services.h"
 #include "mip/records/atomic.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"
@@ -175,7 +176,8 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
     return code(5);
   }
   // A Benders master's candidates passed their Benders check in the lazy
-  // checks; its full solution reaches the decomposed problem after the search.
+  // checks; the full solution of an accepted one reaches the decomposed
+  // problem below.
   {
     vrnlp *original = nullptr;
     if (context && context->original && context->original != context->presolved &&
@@ -274,6 +276,11 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
       if (objective_out) *objective_out = z;
     }
   }
+  // A Benders master's accepted candidate: the full solution its candidate
+  // separation wrote goes to the decomposed problem, in the order the
+  // master's incumbents are accepted (under the holder's lock).
+  if (!st && *accepted && mip && mip->benders_master && mip_benders_services.offer_candidate)
+    st = mip_benders_services.offer_candidate(env, mip, node_record);
   if (!st && h->hold_switch == 1) code(3);
   if (locked) thr_rwlock_unlock(h->lock);
   mip_free_warmstart(env, &ws);

@@ -38,6 +38,18 @@ struct MipBendersServices {
   // Heuristic 36: *found and *objective tell what it found.
   int (*heuristic)(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *aux_problem, MipHolder *holder,
                    MipSearchRecord *search, int thread_slot, int *found, double *objective);
+  // The completion of a node whose LP solution needs no branching on a
+  // master whose columns are all integer: its subproblems solved at the node
+  // point, the full solution offered.  *unresolved 1 when the node could not
+  // be settled (a subproblem unsolved).
+  int (*complete_node)(Environment *env, vrnlp *node_problem, MipObject *mip, MipSearchRecord *search,
+                       int *found, double *objective, int *unresolved);
+  // 1 when the master's columns are all integer.
+  int (*pure_integer)(const vrnlp *lp);
+  // A node solution the search accepted as its incumbent: the full solution
+  // its candidate separation wrote (when complete) is checked on the
+  // decomposed problem and offered to it.
+  int (*offer_candidate)(Environment *env, MipObject *mip, MipSearchRecord *search);
 };
 extern MipBendersServices mip_benders_services;
 

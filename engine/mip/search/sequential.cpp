@@ -2504,6 +2504,21 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     }
     if (proposed > 0 && nbranches == 0) state = MIP_STATE_CUTOFF;   // the callback left the node without children
   }
+  // On a Benders master: the best full solution its separation met
+  // (heuristic 36); a solution lowers P, a stop ends the search after the
+  // node.
+  if (mip->benders_master) {
+    int found = 0, stop = 0;
+    double objective = 1e75;
+    st = heur_run_heuristic(env, mip->heuristic_stats, 36, mip, lp, nullptr, node_lp, s.holder, &s.callback, node,
+                            nullptr, 0, 1, 1, 0, &found, &objective, -1);
+    if ((st = heur_split_stop_status(st, has_incumbent(s), &stop))) {
+      status = fail_status(s);
+      return NodeStep::kEnd;
+    }
+    if (found) P = mip_incumbent_pruning_objective(s.inc);
+    if (stop && !deferred_stop) deferred_stop = stop;
+  }
   logged_state = state;
   logged_fractional = rec->fractional_count;
   if (nbranches == 0 && state != MIP_STATE_UNSOLVED && state != MIP_STATE_REFUSED)

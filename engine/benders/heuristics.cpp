@@ -1,0 +1,186 @@
+// heuristics: the Benders heuristics of the master's search and the full
+// solutions of its accepted candidates.  A master point is no solution of the
+// decomposed problem; these turn master points into full solutions (the
+// subproblems' own columns from their LPs at the point), check them on the
+// decomposed problem, offer them to its incumbent store, and offer their
+// master images (eta at the subproblem costs) to the running search:
+// - the best full solution the candidate separation met (heuristic 36),
+// - the completion of a node whose LP solution needs no branching on a master
+//   whose columns are all integer,
+// - the full solution of each candidate the search accepts.
+#include <cstring>
+
+#include "benders/internal.h"
+#include "mip/mip.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr int kBendersHeuristic = 36;
+
+BendersSubproblemSet *search_set(MipSearchRecord *search) {
+  return search ? static_cast<BendersSubproblemSet *>(search->benders) : nullptr;
+}
+
+double incumbent_value(const MipObject *mip) {
+  return mip && mip->incumbent ? mip_incumbent_pruning_objective(mip->incumbent) : 1e75;
+}
+
+// True when the search runs on the master's presolved problem (the node
+// problem's columns are the presolved master's): points move through the
+// master's presolve.
+bool through_presolve(Environment *env, const BendersSubproblemSet *set, vrnlp *nodeProblem) {
+  vrnlp *mlp = set->master->masterLp;
+  return nodeProblem != mlp && lp_get_numcols(env, nodeProblem) != set->masterColumns && lp_has_presolve_data(mlp);
+}
+
+// The master point masterX offered to the running search as a point of the
+// node problem (crushed through the master's presolve when the search runs
+// on its presolved problem).
+int offer_master_point(Environment *env, MipObject *mip, BendersSubproblemSet *set, vrnlp *nodeProblem,
+                       MipSearchRecord *search, int thread_slot, int tag, const double *masterX, int *found,
+                       double *objective) {
+  vrnlp *mlp = set->master->masterLp;
+  const bool mapped = through_presolve(env, set, nodeProblem);
+  const double *point = masterX;
+  double *scratch = nullptr;
+  int st = 0;
+  if (mapped) {
+    const int n = lp_get_numcols(env, nodeProblem);
+    scratch = mem_alloc_n<double>(env, n > 0 ? n : 1);
+    if (!scratch) return VRNERR_NO_MEMORY;
+    st = post_crush_x(env, mlp, masterX, scratch);
+    point = scratch;
+  }
+  // The point's eta columns hold the subproblem costs, so every Benders cut
+  // holds at it: it needs no lazy check, only the node problem's model.
+  if (st == 0)
+    st = heur_offer_checked_solution(env, mip, mapped ? mlp : nodeProblem, nodeProblem, search, thread_slot, 1, 0,
+                                     tag, point, found, objective);
+  if (scratch) mem_free(env->allocator, &scratch);
+  return st;
+}
+
+// The full solution checked on the decomposed problem and, when it holds,
+// offered to it with its objective; *feasible tells the check.
+int check_and_offer(Environment *env, BendersSubproblemSet *set, const double *full, int *feasible,
+                    double *objective) {
+  vrnlp *problem = set->master->problem;
+  *feasible = 0;
+  int st = bd_check_full_solution(env, problem, nullptr, full, feasible);
+  if (st || !*feasible) return st;
+  bd_map_full_solution(env, set->master, full, set->masterX, objective);
+  int accepted = 0;
+  return bd_offer_full_solution(env, problem, full, *objective, &accepted);
+}
+
+int heuristic_hook(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *, MipHolder *, MipSearchRecord *search,
+                   int thread_slot, int *found, double *objective) {
+  vrnlp *master = mip ? mip->benders_master : nullptr;
+  return bd_heur_offer_best_solution(env, mip, master, problem, search, kBendersHeuristic, thread_slot, found,
+                                     objective);
+}
+
+int complete_node_hook(Environment *env, vrnlp *nodeProblem, MipObject *mip, MipSearchRecord *search, int *found,
+                       double *objective, int *unresolved) {
+  return bd_heur_complete_node_solution(env, nodeProblem, mip, search, kBendersHeuristic, found, objective,
+                                        unresolved);
+}
+
+[[maybe_unused]] const bool kBendersHeuristicsInstalled = [] {
+  mip_benders_services.heuristic = heuristic_hook;
+  mip_benders_services.complete_node = complete_node_hook;
+  mip_benders_services.pure_integer = bd_master_is_pure_integer;
+  mip_benders_services.offer_candidate = bd_offer_candidate_solution;
+  return true;
+}();
+
+}  // namespace
+
+int bd_heur_offer_best_solution(Environment *env, MipObject *mip, vrnlp *masterProblem, vrnlp *nodeProblem,
+                                MipSearchRecord *search, int tag, int thread_slot, int *found, double *objective) {
+  if (found) *found = 0;
+  if (objective) *objective = 1e75;
+  BendersSubproblemSet *set = search_set(search);
+  if (!set || !set->master || !set->bestFull || !nodeProblem) return 0;
+  const double incumbent = incumbent_value(mip);
+  int st = 0;
+  if (masterProblem && bd_is_master_problem(masterProblem) && set->bestObjective < 1e75 &&
+      set->bestObjective < incumbent) {
+    int feasible = 0;
+    double value = 1e75;
+    st = check_and_offer(env, set, set->bestFull, &feasible, &value);
+    if (st == 0 && feasible)
+      st = offer_master_point(env, mip, set, nodeProblem, search, thread_slot, tag, set->masterX, found, objective);
+  }
+  // A best solution is offered at most once.
+  set->bestObjective = 1e75;
+  return st;
+}
+
+int bd_heur_complete_node_solution(Environment *env, vrnlp *nodeProblem, MipObject *mip, MipSearchRecord *search,
+                                   int tag, int *found, double *objective, int *unresolved) {
+  if (found) *found = 0;
+  if (objective) *objective = 1e75;
+  *unresolved = 1;
+  BendersSubproblemSet *set = search_set(search);
+  if (!set || !set->master || !nodeProblem || !search->lp_x || env->sub_mip_depth > 0) return 0;
+  vrnlp *mlp = set->master->masterLp;
+  if (!bd_is_master_problem(mlp)) return 0;
+  const int mc = set->masterColumns;
+  const bool mapped = through_presolve(env, set, nodeProblem);
+  if (!mapped && lp_get_numcols(env, nodeProblem) != mc) return 0;
+  // The node's LP solution in master space, within the master's bounds.
+  int st = 0;
+  if (mapped) {
+    st = post_uncrush_x(env, mlp, set->masterPoint, search->lp_x, mc);
+    if (st) return st;
+  } else {
+    std::memcpy(set->masterPoint, search->lp_x, sizeof(double) * static_cast<size_t>(mc));
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(mc));
+  }
+  uint64_t work = 0;
+  bd_clamp_to_bounds(mc, set->masterPoint, set->masterLower, set->masterUpper, &work);
+  clk_charge(env_counter(env), work);
+  if (!set->full) {
+    set->full = mem_alloc_n<double>(env, set->fullColumns > 0 ? set->fullColumns : 1);
+    if (!set->full) return VRNERR_NO_MEMORY;
+  }
+  set->fullReady = 0;
+  BendersPassResult res{};
+  {
+    BendersSubproblemSettings settings(env);
+    st = bd_check_master_point(env, set, set->masterPoint, 1, set->full, &res);
+  }
+  if (st) return st;
+  if (res.infeasible) {
+    // No completion exists at this point: the node is settled.
+    *unresolved = 0;
+  } else if (res.complete) {
+    *unresolved = 0;
+    double value = 1e75;
+    if (!bd_round_integer_columns(env, set->master->problem, set->full)) return 0;
+    bd_map_full_solution(env, set->master, set->full, nullptr, &value);
+    if (value < incumbent_value(mip)) {
+      int feasible = 0;
+      st = check_and_offer(env, set, set->full, &feasible, &value);
+      if (st == 0 && feasible)
+        st = offer_master_point(env, mip, set, nodeProblem, search, 0, tag, set->masterX, found, objective);
+      if (st) return st;
+    }
+  }
+  if (bd_is_stop_status(res.status)) return env_map_stop_status_to_mip(res.status);
+  return 0;
+}
+
+int bd_offer_candidate_solution(Environment *env, MipObject *, MipSearchRecord *search) {
+  BendersSubproblemSet *set = search_set(search);
+  if (!set || !set->master || !set->full || !set->fullReady || env->sub_mip_depth > 0) return 0;
+  set->fullReady = 0;
+  int feasible = 0;
+  double value = 1e75;
+  return check_and_offer(env, set, set->full, &feasible, &value);
+}
