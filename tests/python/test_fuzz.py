@@ -34,7 +34,7 @@ def arities(fn):
     """The argument counts the function's tuple parser accepts (calls it
     with None in every place for those)."""
     ok = []
-    for k in range(0, 21):
+    for k in range(0, 90):
         try:
             fn(*([None] * k))
         except TypeError as e:
@@ -96,6 +96,10 @@ class Context:
             12345678, freed_addr, vx.int_list_to_C_array([0, 1]), vx.double_list_to_C_array([1.0]),
             vx.new_cb_struct(), deleted_record, vx.new_vrniodevice(), vx.new_vrnserializer(),
             vx.pack_env_lp_ptr(self.env, self.lp), [0, 12345678], vx.init_callback_lock(), dead_lock,
+            # window, output, info and handle lists
+            [0, 0, 0], [0, 0], [64], [2 ** 40, 0, 5], [0, -1], [-1, 0, 3], [3, 2],
+            [0, 210, []], [0, 201, vx.new_doublePtr()], [0, 204, vx.new_doublePtr()], [0, 220, vx.new_vrnlongPtr()],
+            [object(), []], [0, object(), []], [0, None, None],
         ]
 
     def close(self):
@@ -139,7 +143,7 @@ class FuzzTest(unittest.TestCase):
         rng = random.Random(42)
         total = 0
         refused_all = []
-        self.assertEqual(len(self.methods), 410)
+        self.assertEqual(len(self.methods), 549)
         for name in self.methods:
             fn = getattr(vx, name)
             ctx = Context()
