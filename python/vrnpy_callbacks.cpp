@@ -620,11 +620,16 @@ int node_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_
   });
 }
 
-/* The columns of the user's problem of an engine call (item 17); -1 when the
- * engine does not tell it. */
+/* The columns of the solution vector of an engine call: those of the user's
+ * problem (item 17), or, when the callbacks see the presolved problem
+ * (VRN_PARAM_MIPCBREDLP not 0) and there is one, of that problem, whose vector
+ * the engine passes then; -1 when the engine does not tell them. */
 long long user_columns(VRNCENVptr env, void *cbdata, int w) {
   VRNCLPptr lp = nullptr;
   if (VRNLgetcallbackinfo(env, cbdata, w, 17, &lp) != 0 || !lp) return -1;
+  int redview = 0;
+  VRNCLPptr red = nullptr;
+  if (VRNLgetintparam(env, 2055, &redview) == 0 && redview != 0 && VRNLgetredlp(env, lp, &red) == 0 && red) lp = red;
   int n = VRNLgetnumcols(env, lp);
   return n < 0 ? -1 : n;
 }
