@@ -117,7 +117,7 @@ class RoundTripTest(unittest.TestCase):
                 (vx.VRNXgetpwl, [0, 2 ** 31 - 1], 1200, [[], []]),
                 (vx.VRNXgetqconstr, [4, 4, 7], 1200, [[], [], [], [], []]),
                 (vx.VRNXgetqconstrdslack, [3, 0], None, [[], []]),
-                (vx.VRNXgetmipstartname, [2 ** 40, 0, 1], None, []),
+                (vx.VRNXgetmipstartname, [2 ** 40, 0, 1], None, [0]),
             ]
             for fn, lst, status, after in cases:
                 with self.subTest(query=fn.__name__, window=list(lst)):
