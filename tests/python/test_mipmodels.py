@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 from mip_support import Model, miplib_model, miplib_optimum
-from vrnpy_support import Callback, Environment, vx
+from vrnpy_support import BUILD_DIR, Callback, Environment, vx
 
 REFERENCE = os.environ.get("VIRNO_LP_REFERENCE", "")
 MODELS = ("p0033", "stein27", "enigma", "misc03", "bell5", "vpm1")
@@ -125,6 +125,90 @@ class MipModelsTest(unittest.TestCase):
                 self.assertEqual(first, reference(name, 4, observed=True))
                 self.assertGreater(obs.calls, 0)
                 self.assertEqual(obs.overlaps, 0)
+
+
+def worker_path():
+    return os.path.join(BUILD_DIR, "remote", "vrnworker")
+
+
+@unittest.skipUnless(os.path.exists(worker_path()), "the worker program is not built")
+class DistributedTest(unittest.TestCase):
+    def test_two_process_workers(self):
+        vmc = "<vmc>" + "".join(
+            '<machine name="w%d"><transport type="process"><cmdline><item value="%s"/></cmdline></transport>'
+            '<param name="threads" value="1"/></machine>' % (k, worker_path()) for k in range(2)) + "</vmc>"
+        with Environment() as E:
+            E.setint(vx.VRN_PARAM_THREADS, 1)
+            lp = E.read(miplib_model("p0033"))
+            has = vx.new_intPtr()
+            # (call, status, configuration afterwards)
+            steps = [(lambda: vx.VRNXdelvmconfig(E.env), 0, 0), (lambda: vx.VRNXcopyvmconfig(E.env, None), 1004, 0),
+                     (lambda: vx.VRNXreadcopyvmconfig(E.env, ""), 1003, 0),
+                     (lambda: vx.VRNXcopyvmconfig(E.env, vmc), 0, 1)]
+            for call, status, after in steps:
+                self.assertEqual(call(), status)
+                self.assertEqual((vx.VRNEhasvmconfig(E.env, has), vx.intPtr_value(has)), (0, after))
+            self.assertEqual(E.run(vx.VRNXdistmipopt, lp), 0)
+            self.assertEqual(vx.VRNXgetstat(E.env, lp), 101)
+            model = Model(E.env, lp)
+            x = vx.new_doubleArray(model.n)
+            self.assertEqual(vx.VRNXgetx(E.env, lp, x, 0, model.n - 1), 0)
+            xs = vx.doubleArraytoList(x, model.n)
+            self.assertLessEqual(model.violation(xs)[0], 1e-6)
+            self.assertAlmostEqual(model.value(xs), miplib_optimum("p0033"), delta=1e-6)
+            self.assertEqual(vx.VRNXdelvmconfig(E.env), 0)
+            with self.assertRaises(TypeError):
+                vx.VRNXdelvmconfig(E.env, None)
+
+
+class QuadraticTest(unittest.TestCase):
+    def test_qp_and_qcp_reach_their_entries(self):
+        """min (x-1)^2 + (y-2)^2 (as x^2 + y^2 - 2x - 4y) over x + y <= 2:
+        the optimum (0.5, 1.5) by the KKT conditions; then with the quadratic
+        constraint x^2 + y^2 <= 1 the optimum is the point of the circle
+        nearest (1, 2)."""
+        with Environment() as E:
+            env = E.env
+            lp = vx.VRNXcreateprob(env, vx.new_intPtr(), "qp")
+            E.problems.append(lp)
+            obj, rhs = vx.new_doubleArray(2), vx.new_doubleArray(1)
+            for i, v in enumerate((-2.0, -4.0)):
+                vx.doubleArray___setitem__(obj, i, v)
+            vx.doubleArray___setitem__(rhs, 0, 2.0)
+            beg, cnt, ind = vx.new_intArray(2), vx.new_intArray(2), vx.new_intArray(2)
+            val, lb, ub = vx.new_doubleArray(2), vx.new_doubleArray(2), vx.new_doubleArray(2)
+            for i in range(2):
+                vx.intArray___setitem__(beg, i, i)
+                vx.intArray___setitem__(cnt, i, 1)
+                vx.intArray___setitem__(ind, i, 0)
+                vx.doubleArray___setitem__(val, i, 1.0)
+                vx.doubleArray___setitem__(lb, i, -10.0)
+                vx.doubleArray___setitem__(ub, i, 10.0)
+            self.assertEqual(vx.VRNXcopylpwnames(env, lp, 2, 1, 1, obj, rhs, b"L", beg, cnt, ind, val, lb, ub,
+                                                 None, [], []), 0)
+            diag = vx.new_doubleArray(2)
+            for i in range(2):
+                vx.doubleArray___setitem__(diag, i, 2.0)
+            self.assertEqual(vx.VRNXcopyqpsep(env, lp, diag), 0)
+            self.assertEqual(vx.VRNXqpopt(env, lp), 0)
+            x = vx.new_doubleArray(2)
+            self.assertEqual(vx.VRNXgetx(env, lp, x, 0, 1), 0)
+            xs = vx.doubleArraytoList(x, 2)
+            self.assertAlmostEqual(xs[0], 0.5, delta=1e-6)
+            self.assertAlmostEqual(xs[1], 1.5, delta=1e-6)
+            A, D = vx.int_list_to_C_array, vx.double_list_to_C_array
+            self.assertEqual(vx.VRNXaddqconstr(env, lp, 0, 2, 1.0, b"L", 0, 0, A([0, 1]), A([0, 1]),
+                                               D([1.0, 1.0]), "circle"), 0)
+            self.assertEqual(vx.VRNXgetnumqconstrs(env, lp), 1)
+            self.assertEqual(vx.VRNXqpopt(env, lp), 0)
+            self.assertEqual(vx.VRNXgetx(env, lp, x, 0, 1), 0)
+            xs = vx.doubleArraytoList(x, 2)
+            r = (1 + 4) ** 0.5
+            self.assertAlmostEqual(xs[0], 1 / r, delta=1e-5)
+            self.assertAlmostEqual(xs[1], 2 / r, delta=1e-5)
+            slack = vx.new_doubleArray(1)
+            self.assertEqual(vx.VRNXgetqconstrslack(env, lp, slack, 0, 0), 0)
+            self.assertAlmostEqual(vx.doubleArraytoList(slack, 1)[0], 0.0, delta=1e-5)
 
 
 if __name__ == "__main__":
