@@ -502,32 +502,6 @@ bool read_x(PyObject *C, double *x, long long n) {
   return ok;
 }
 
-PyObject *list_of_doubles(const double *v, long long n) {
-  PyObject *l = PyList_New(n > 0 ? n : 0);
-  for (long long i = 0; l && i < n; ++i) {
-    PyObject *x = PyFloat_FromDouble(v[i]);
-    if (!x) {
-      Py_CLEAR(l);
-      break;
-    }
-    PyList_SET_ITEM(l, i, x);
-  }
-  return l;
-}
-
-PyObject *list_of_ints(const int *v, long long n) {
-  PyObject *l = PyList_New(n > 0 ? n : 0);
-  for (long long i = 0; l && i < n; ++i) {
-    PyObject *x = PyLong_FromLong(v[i]);
-    if (!x) {
-      Py_CLEAR(l);
-      break;
-    }
-    PyList_SET_ITEM(l, i, x);
-  }
-  return l;
-}
-
 int mip_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine) {
   return mip_frame(handle, nullptr, w, 0,
                    [&](PyObject *C) { return run_protocol(C, env, cbdata, w, from_engine); });
@@ -576,11 +550,11 @@ int branch_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int fro
     io.add(s_sos, PyLong_FromLong(b.sos));
     io.add(s_node_count, PyLong_FromLong(b.nodecnt));
     io.add(s_bound_count, PyLong_FromLong(b.bdcnt));
-    io.add(s_node_begin, list_of_ints(b.nodebeg, b.nodebeg ? b.nodecnt : 0));
-    io.add(s_index, list_of_ints(b.indices, b.indices ? b.bdcnt : 0));
+    io.add(s_node_begin, vp_int_list(b.nodebeg, b.nodebeg ? b.nodecnt : 0));
+    io.add(s_index, vp_int_list(b.indices, b.indices ? b.bdcnt : 0));
     io.add(s_lu, PyUnicode_DecodeUTF8(b.lu ? b.lu : "", b.lu && b.bdcnt > 0 ? b.bdcnt : 0, "surrogateescape"));
-    io.add(s_bounds, list_of_doubles(b.bd, b.bd ? b.bdcnt : 0));
-    io.add(s_node_estimate, list_of_doubles(b.nodeest, b.nodeest ? b.nodecnt : 0));
+    io.add(s_bounds, vp_double_list(b.bd, b.bd ? b.bdcnt : 0));
+    io.add(s_node_estimate, vp_double_list(b.nodeest, b.nodeest ? b.nodecnt : 0));
     io.add(s_useraction, PyLong_FromLong(0));
     io.read = read_action;
     io.ctx = &out;
@@ -666,7 +640,7 @@ int heuristic_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int 
     SolutionOut out{objval, x, n, checkfeas, s_check_feasibility, useraction};
     CallIo io;
     io.add(s_objective_value, PyFloat_FromDouble(*objval));
-    io.add(s_x, list_of_doubles(x, n));
+    io.add(s_x, vp_double_list(x, n));
     io.add(s_check_feasibility, PyLong_FromLong(0));
     io.add(s_useraction, PyLong_FromLong(0));
     io.read = read_solution;
@@ -682,7 +656,7 @@ int incumbent_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int 
     SolutionOut out{nullptr, x, n, isfeas, s_is_feasible, useraction};
     CallIo io;
     io.add(s_objective_value, PyFloat_FromDouble(objval));
-    io.add(s_x, list_of_doubles(x, n));
+    io.add(s_x, vp_double_list(x, n));
     io.add(s_is_feasible, PyLong_FromLong(1));
     io.add(s_useraction, PyLong_FromLong(*useraction));
     io.read = read_solution;
@@ -1004,6 +978,21 @@ bool int_arg(PyObject *o, int *out, const char *fname, int argn) {
   return rc == VP_OK;
 }
 
+/* The first four arguments of a bridge wrapper given more. */
+bool head_args(PyObject *args, Py_ssize_t n, const char *F, VRNCENVptr *env, void **cbdata, int *w, PyObject **h) {
+  if (PyTuple_GET_SIZE(args) != n) {
+    /* the interpreter's own text for a wrong count */
+    PyErr_Format(PyExc_TypeError, "%s() takes exactly %zd arguments (%zd given)", F, n, PyTuple_GET_SIZE(args));
+    return false;
+  }
+  PyObject *head = PyTuple_GetSlice(args, 0, 4);
+  if (!head) return false;
+  std::string fmt = std::string("OOOO:") + F;
+  bool ok = bridge_args(head, fmt.c_str(), F, env, cbdata, w, h);
+  Py_DECREF(head);
+  return ok;
+}
+
 }  // namespace
 
 extern "C" PyObject *_wrap_mipcallbackfuncwrap(PyObject *, PyObject *args) {
@@ -1023,16 +1012,7 @@ extern "C" PyObject *_wrap_branchcallbackfuncwrap(PyObject *, PyObject *args) {
   int w, st;
   PyObject *h;
   PyObject *o[10];
-  PyObject *head = PyTuple_GetSlice(args, 0, 4);
-  if (!head) return nullptr;
-  if (PyTuple_GET_SIZE(args) != 14) {
-    Py_DECREF(head);
-    PyErr_Format(PyExc_TypeError, "%s expected 14 arguments, got %zd", F, PyTuple_GET_SIZE(args));
-    return nullptr;
-  }
-  bool ok = bridge_args(head, "OOOO:branchcallbackfuncwrap", F, &env, &cbdata, &w, &h);
-  Py_DECREF(head);
-  if (!ok) return nullptr;
+  if (!head_args(args, 14, F, &env, &cbdata, &w, &h)) return nullptr;
   for (int i = 0; i < 10; ++i) o[i] = PyTuple_GET_ITEM(args, 4 + i);
   BranchIn b{};
   long long sos = 0, bdcnt = 0;
@@ -1074,49 +1054,30 @@ extern "C" PyObject *_wrap_branchcallbackfuncwrap(PyObject *, PyObject *args) {
 
 namespace {
 
-PyObject *action_wrapper(PyObject *args, const char *format, const char *F, PyObject *attr) {
+PyObject *action_wrapper(PyObject *args, const char *F, PyObject *attr) {
   VRNCENVptr env;
-  void *cbdata;
+  void *cbdata, *ua = nullptr;
   int w, st;
-  PyObject *h, *o[5];
-  if (!PyArg_ParseTuple(args, format, &o[0], &o[1], &o[2], &o[3], &o[4])) return nullptr;
-  PyObject *head = PyTuple_GetSlice(args, 0, 4);
-  if (!head) return nullptr;
-  std::string fmt = std::string("OOOO:") + F;
-  bool ok = bridge_args(head, fmt.c_str(), F, &env, &cbdata, &w, &h);
-  Py_DECREF(head);
-  void *ua = nullptr;
-  if (!ok || !cell_arg(o[4], &vt_p_int, 1, &ua, F, 5, "int *")) return nullptr;
+  PyObject *h;
+  if (!head_args(args, 5, F, &env, &cbdata, &w, &h) ||
+      !cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_int, 1, &ua, F, 5, "int *"))
+    return nullptr;
   Py_BEGIN_ALLOW_THREADS st = action_bridge(env, cbdata, w, h, 0, attr, static_cast<int *>(ua));
   Py_END_ALLOW_THREADS return PyLong_FromLong(st);
-}
-
-/* The first four arguments of a bridge wrapper given more. */
-bool head_args(PyObject *args, Py_ssize_t n, const char *F, VRNCENVptr *env, void **cbdata, int *w, PyObject **h) {
-  if (PyTuple_GET_SIZE(args) != n) {
-    PyErr_Format(PyExc_TypeError, "%s expected %zd arguments, got %zd", F, n, PyTuple_GET_SIZE(args));
-    return false;
-  }
-  PyObject *head = PyTuple_GetSlice(args, 0, 4);
-  if (!head) return false;
-  std::string fmt = std::string("OOOO:") + F;
-  bool ok = bridge_args(head, fmt.c_str(), F, env, cbdata, w, h);
-  Py_DECREF(head);
-  return ok;
 }
 
 }  // namespace
 
 extern "C" PyObject *_wrap_lazyconcallbackfuncwrap(PyObject *, PyObject *args) {
-  return action_wrapper(args, "OOOOO:lazyconcallbackfuncwrap", "lazyconcallbackfuncwrap", s_lazycon);
+  return action_wrapper(args, "lazyconcallbackfuncwrap", s_lazycon);
 }
 
 extern "C" PyObject *_wrap_usercutcallbackfuncwrap(PyObject *, PyObject *args) {
-  return action_wrapper(args, "OOOOO:usercutcallbackfuncwrap", "usercutcallbackfuncwrap", s_usercut);
+  return action_wrapper(args, "usercutcallbackfuncwrap", s_usercut);
 }
 
 extern "C" PyObject *_wrap_solvecallbackfuncwrap(PyObject *, PyObject *args) {
-  return action_wrapper(args, "OOOOO:solvecallbackfuncwrap", "solvecallbackfuncwrap", s_solve);
+  return action_wrapper(args, "solvecallbackfuncwrap", s_solve);
 }
 
 extern "C" PyObject *_wrap_nodecallbackfuncwrap(PyObject *, PyObject *args) {
@@ -1135,28 +1096,48 @@ extern "C" PyObject *_wrap_nodecallbackfuncwrap(PyObject *, PyObject *args) {
   Py_END_ALLOW_THREADS return PyLong_FromLong(st);
 }
 
+namespace {
+
+/* Arguments 6 to 8 of the heuristic and incumbent bridges: the column values
+ * (called from Python there is no user problem: the columns are those of the
+ * array given) and two int cells. */
+bool solution_args(PyObject *args, const char *F, double **x, Py_ssize_t *n, int **flag, int **useraction) {
+  void *p = nullptr, *f = nullptr, *ua = nullptr;
+  *n = -1;
+  PyObject *xo = PyTuple_GET_ITEM(args, 5);
+  if (xo != Py_None && vp_conv_ptr(xo, &vt_p_double, &p, n) != VP_OK) {
+    vp_arg_error(VP_ERROR, F, 6, "double *");
+    return false;
+  }
+  if (!p) *n = 0;
+  if (*n < 0) {
+    vp_arg_error(VP_VALUE_ERROR, F, 6, "double *");
+    return false;
+  }
+  if (!cell_arg(PyTuple_GET_ITEM(args, 6), &vt_p_int, 1, &f, F, 7, "int *") ||
+      !cell_arg(PyTuple_GET_ITEM(args, 7), &vt_p_int, 1, &ua, F, 8, "int *"))
+    return false;
+  *x = static_cast<double *>(p);
+  *flag = static_cast<int *>(f);
+  *useraction = static_cast<int *>(ua);
+  return true;
+}
+
+}  // namespace
+
 extern "C" PyObject *_wrap_heuristiccallbackfuncwrap(PyObject *, PyObject *args) {
   const char *F = "heuristiccallbackfuncwrap";
   VRNCENVptr env;
-  void *cbdata;
-  int w, st;
+  void *cbdata, *ov = nullptr;
+  int w, st, *cf, *ua;
+  double *x;
+  Py_ssize_t n;
   PyObject *h;
-  if (!head_args(args, 8, F, &env, &cbdata, &w, &h)) return nullptr;
-  void *ov = nullptr, *x = nullptr, *cf = nullptr, *ua = nullptr;
-  Py_ssize_t n = -1;
-  /* called from Python there is no user problem: the columns are those of the
-   * array given */
-  PyObject *xo = PyTuple_GET_ITEM(args, 5);
-  if (!cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_double, 1, &ov, F, 5, "double *")) return nullptr;
-  if (xo != Py_None && vp_conv_ptr(xo, &vt_p_double, &x, &n) != VP_OK) return vp_arg_error(VP_ERROR, F, 6, "double *");
-  if (!x) n = 0;
-  if (n < 0) return vp_arg_error(VP_VALUE_ERROR, F, 6, "double *");
-  if (!cell_arg(PyTuple_GET_ITEM(args, 6), &vt_p_int, 1, &cf, F, 7, "int *") ||
-      !cell_arg(PyTuple_GET_ITEM(args, 7), &vt_p_int, 1, &ua, F, 8, "int *"))
+  if (!head_args(args, 8, F, &env, &cbdata, &w, &h) ||
+      !cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_double, 1, &ov, F, 5, "double *") ||
+      !solution_args(args, F, &x, &n, &cf, &ua))
     return nullptr;
-  Py_BEGIN_ALLOW_THREADS st = heuristic_bridge(env, cbdata, w, h, 0, n, static_cast<double *>(ov),
-                                               static_cast<double *>(x), static_cast<int *>(cf),
-                                               static_cast<int *>(ua));
+  Py_BEGIN_ALLOW_THREADS st = heuristic_bridge(env, cbdata, w, h, 0, n, static_cast<double *>(ov), x, cf, ua);
   Py_END_ALLOW_THREADS return PyLong_FromLong(st);
 }
 
@@ -1164,23 +1145,15 @@ extern "C" PyObject *_wrap_incumbentcallbackfuncwrap(PyObject *, PyObject *args)
   const char *F = "incumbentcallbackfuncwrap";
   VRNCENVptr env;
   void *cbdata;
-  int w, st;
+  int w, st, *fe, *ua;
+  double *x, ov = 0;
+  Py_ssize_t n;
   PyObject *h;
   if (!head_args(args, 8, F, &env, &cbdata, &w, &h)) return nullptr;
-  double ov = 0;
   int rc = vp_conv_double(PyTuple_GET_ITEM(args, 4), &ov);
   if (rc != VP_OK) return vp_arg_error(rc == VP_OVERFLOW_ERROR ? rc : VP_TYPE_ERROR, F, 5, "double");
-  void *x = nullptr, *fe = nullptr, *ua = nullptr;
-  Py_ssize_t n = -1;
-  PyObject *xo = PyTuple_GET_ITEM(args, 5);
-  if (xo != Py_None && vp_conv_ptr(xo, &vt_p_double, &x, &n) != VP_OK) return vp_arg_error(VP_ERROR, F, 6, "double *");
-  if (!x) n = 0;
-  if (n < 0) return vp_arg_error(VP_VALUE_ERROR, F, 6, "double *");
-  if (!cell_arg(PyTuple_GET_ITEM(args, 6), &vt_p_int, 1, &fe, F, 7, "int *") ||
-      !cell_arg(PyTuple_GET_ITEM(args, 7), &vt_p_int, 1, &ua, F, 8, "int *"))
-    return nullptr;
-  Py_BEGIN_ALLOW_THREADS st = incumbent_bridge(env, cbdata, w, h, 0, n, ov, static_cast<double *>(x),
-                                               static_cast<int *>(fe), static_cast<int *>(ua));
+  if (!solution_args(args, F, &x, &n, &fe, &ua)) return nullptr;
+  Py_BEGIN_ALLOW_THREADS st = incumbent_bridge(env, cbdata, w, h, 0, n, ov, x, fe, ua);
   Py_END_ALLOW_THREADS return PyLong_FromLong(st);
 }
 

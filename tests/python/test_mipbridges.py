@@ -8,21 +8,8 @@ wrappers."""
 import sys
 import unittest
 
+from test_wrappers import doubles as dbl, ints
 from vrnpy_support import Callback, Environment, Handle, vx
-
-
-def dbl(values):
-    a = vx.new_doubleArray(max(len(values), 1))
-    for i, v in enumerate(values):
-        vx.doubleArray___setitem__(a, i, float(v))
-    return a
-
-
-def ints(values):
-    a = vx.new_intArray(max(len(values), 1))
-    for i, v in enumerate(values):
-        vx.intArray___setitem__(a, i, int(v))
-    return a
 
 
 def cell(kind, value=0):
@@ -189,6 +176,18 @@ class MipBridgeTest(BridgeBase):
         with self.assertRaises(TypeError) as cm:
             vx.incumbentcallbackfuncwrap(self.E.env, None, 117, self.h, "4", x, fe, ua)
         self.assertEqual(str(cm.exception), "in method 'incumbentcallbackfuncwrap', argument 5 of type 'double'")
+
+    def test_reentry_gives_1006(self):
+        """A bridge called again for the same handle from inside one of its
+        callbacks does not wait for itself."""
+        inner = []
+
+        def body(c):
+            inner.append(vx.mipcallbackfuncwrap(self.E.env, None, 101, self.h) if not inner else None)
+        self.cb("MIP", body)
+        self.assertEqual(vx.mipcallbackfuncwrap(self.E.env, None, 101, self.h), 0)
+        self.assertEqual(inner[0], 1006)
+        self.assertIsInstance(self.E._callback_exception[1], RuntimeError)
 
     def test_delete_node_bridge_and_setpydel(self):
         env = self.E.env

@@ -245,6 +245,51 @@ class BranchTest(unittest.TestCase):
         for t, count in made:
             self.assertEqual(sys.getrefcount(t), count)
 
+    def test_user_handles_in_a_search(self):
+        """User handles of the node being processed (branch callback) and of
+        listed nodes (node callback): a previous handle comes back in the list
+        with the engine's reference; with setpydel every reference the engine
+        took is given back by the end of the search."""
+        name = "p0033"
+        seen = {"prev": [], "node": [], "cons": []}
+
+        class Token:
+            pass
+
+        tokens = [Token() for _ in range(4)]
+        counts = [sys.getrefcount(t) for t in tokens]
+
+        def setup(E, lp, model):
+            self.assertEqual(vx.setpydel(E.env), 0)
+
+            def on_branch(cb):
+                rec = cb._cbstruct
+                out = []
+                self.assertEqual(vx.VRNXcallbacksetuserhandle(rec, [tokens[len(seen["prev"]) % 2], out]), 0)
+                seen["prev"].append(out[0])
+                count, nz, sur = vx.new_intPtr(), vx.new_intPtr(), vx.new_intPtr()
+                seen["cons"].append(vx.VRNXgetcallbackbranchconstraints(rec, 0, count, nz, None, None, None, None,
+                                                                          None, 0, sur))
+
+            def on_node(cb):
+                out = []
+                st = vx.VRNXcallbacksetnodeuserhandle(cb._cbstruct, [0, tokens[2 + len(seen["node"]) % 2], out])
+                seen["node"].append((st, out[0]))
+            install(E, "branch", on_branch)
+            install(E, "node", on_node)
+
+        rc, stat, obj, *_ = solve(name, setup)
+        self.assertEqual((rc, stat), (0, 101))
+        self.assertAlmostEqual(obj, miplib_optimum(name), delta=TOL * (1 + abs(obj)))
+        self.assertTrue(seen["prev"])
+        self.assertTrue(seen["node"])
+        self.assertTrue(all(p is None or p in tokens for p in seen["prev"]))
+        self.assertTrue(all(st == 0 and (p is None or p in tokens) for st, p in seen["node"]))
+        self.assertTrue(all(st in (0, 1207) for st in seen["cons"]))
+        seen.clear()
+        gc.collect()
+        self.assertEqual([sys.getrefcount(t) for t in tokens], counts)
+
     def test_refused_branch_gives_the_reference_back(self):
         """A branch the engine refuses (an index it did not propose) keeps no
         reference on the user object."""
