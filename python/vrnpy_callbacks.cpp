@@ -465,38 +465,30 @@ bool read_double(PyObject *C, PyObject *name, double *out) {
   return true;
 }
 
-/* The column values of `_x`: n numbers, all converted before any of them is
- * written, so that a bad list leaves the engine's array as it was. */
-thread_local double *t_xbuf;
-thread_local size_t t_xcap;
-
+/* The column values of `_x`: n numbers, all converted (into a block of the
+ * call) before any of them is written, so that a bad list leaves the engine's
+ * array as it was. */
 bool read_x(PyObject *C, double *x, long long n) {
   PyObject *v = PyObject_GetAttr(C, s_x);
   if (!v) return false;
   bool ok = false;
+  double *buf = nullptr;
   if (!PyList_Check(v)) {
     PyErr_SetString(PyExc_TypeError, "_x must be a list of floats");
   } else if (PyList_GET_SIZE(v) < n) {
     PyErr_Format(PyExc_IndexError, "_x holds %zd values for %lld columns", PyList_GET_SIZE(v), n);
+  } else if (n > 0 && !(buf = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n))))) {
+    PyErr_NoMemory();
   } else {
-    if (static_cast<size_t>(n) > t_xcap) {
-      double *b = static_cast<double *>(std::realloc(t_xbuf, sizeof(double) * static_cast<size_t>(n)));
-      if (!b) {
-        PyErr_NoMemory();
-        Py_DECREF(v);
-        return false;
-      }
-      t_xbuf = b;
-      t_xcap = static_cast<size_t>(n);
-    }
     ok = true;
     for (long long i = 0; ok && i < n; ++i) {
       double d = PyFloat_AsDouble(PyList_GET_ITEM(v, i));
       if (d == -1.0 && PyErr_Occurred()) ok = false;
-      t_xbuf[i] = d;
+      buf[i] = d;
     }
-    if (ok && n > 0) std::memcpy(x, t_xbuf, sizeof(double) * static_cast<size_t>(n));
+    if (ok && n > 0) std::memcpy(x, buf, sizeof(double) * static_cast<size_t>(n));
   }
+  std::free(buf);
   Py_DECREF(v);
   if (ok) remove_attr(C, s_x);
   return ok;

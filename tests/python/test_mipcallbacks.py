@@ -56,6 +56,7 @@ def solve(name, setup=None, threads=1, original=True):
         for name_ in list(vars(E.handle)):
             if name_.endswith("_callback"):
                 SETTERS[name_[1:-len("_callback")]](E.env, None)
+        vx.VRNXsetinfocallbackfunc(E.env, None)
         return out
 
 
@@ -316,6 +317,55 @@ class BranchTest(unittest.TestCase):
         for st, grown in counts:
             self.assertEqual(grown, 0)
         self.assertTrue(any(st != 0 for st, _ in counts))
+
+
+class InfoAndSolveTest(unittest.TestCase):
+    def test_info_callback_sees_progress(self):
+        """The informational callback (the handle is the callable): node counts
+        never decrease, the incumbent's objective never worsens and is never
+        below the optimum."""
+        seen = []
+
+        def setup(E, lp, model):
+            def body(cb):
+                rec = cb._cbstruct
+                seen.append((vx.fast_getcallbackinfo(rec, vx.VRN_CALLBACK_INFO_NODE_COUNT_LONG, RuntimeError),
+                             vx.fast_getcallbackinfo(rec, vx.VRN_CALLBACK_INFO_BEST_INTEGER, RuntimeError),
+                             vx.fast_getcallbackinfo(rec, vx.VRN_CALLBACK_INFO_MIP_FEAS, RuntimeError)))
+            E.info = Callback(E, body)
+            self.assertEqual(vx.VRNXsetinfocallbackfunc(E.env, E.info), 0)
+
+        rc, stat, obj, *_ = solve("misc03", setup)
+        self.assertEqual((rc, stat), (0, 101))
+        self.assertTrue(seen)
+        optimum = miplib_optimum("misc03")
+        for (n0, b0, f0), (n1, b1, f1) in zip(seen, seen[1:]):
+            self.assertLessEqual(n0, n1)
+            if f0 and f1:
+                self.assertLessEqual(b1, b0 + TOL)
+        for n, b, f in seen:
+            if f:
+                self.assertGreaterEqual(b, optimum - TOL * (1 + optimum))
+
+    def test_solve_callback_solving_the_node_itself(self):
+        """A solve callback that solves each node LP with the dual simplex and
+        says so keeps the search at the optimum."""
+        calls = []
+
+        def setup(E, lp, model):
+            def body(cb):
+                st = vx.cb_dualopt(cb._cbstruct)
+                calls.append(st)
+                if st == 0:
+                    cb._useraction = vx.VRN_CALLBACK_SET
+            install(E, "solve", body)
+
+        rc, stat, obj, x, model, *_ = solve("p0033", setup)
+        self.assertTrue(calls)
+        self.assertEqual(set(calls), {0})
+        self.assertEqual((rc, stat), (0, 101))
+        self.assertAlmostEqual(obj, miplib_optimum("p0033"), delta=TOL * (1 + obj))
+        self.assertLessEqual(model.violation(x)[0], TOL)
 
 
 class NodeTest(unittest.TestCase):
