@@ -323,6 +323,7 @@ def gen_wrapper(w):
     if w.optional:
         L.append("  if (!o[%d]) o[%d] = Py_None;" % (n - 1, n - 1))
     failfrees = []
+    aftercall = []  # right after the call, before anything can fail
     argnum = []
     for i, (kind, ps, arg) in enumerate(w.pyargs):
         argnum.append(w.names.index(ps[0]) + 1 if w.cargs else i + 1)
@@ -527,8 +528,8 @@ def gen_wrapper(w):
             # one reference for the engine, given back unless the engine kept it
             L.append("  c_%s = (void *)o[%d]; vp_user_handle_given(o[%d]); uo_%s = o[%d];" % (p, i, i, p, i))
             failfrees.append("  if (uo_%s) vp_user_handle_returned(uo_%s);" % (p, p))
-            post.insert(0, "  if (status != 0) vp_user_handle_returned(uo_%s);" % p)
-            post.insert(1, "  uo_%s = NULL; /* the engine's from here on */" % p)
+            aftercall.append("  if (status != 0) vp_user_handle_returned(uo_%s);" % p)
+            aftercall.append("  uo_%s = NULL; /* given back, or the engine's from here on */" % p)
         elif kind == "info_list":
             idx, which, res = ps
             table = arg
@@ -561,7 +562,7 @@ def gen_wrapper(w):
             L.append("    hn_%s = PyList_GET_ITEM(o[%d], %d); vp_user_handle_given(hn_%s); c_%s = (void *)hn_%s; c_%s = &slot_%s; }" % (old, i, n_items - 2, old, new, old, old, old))
             # the engine keeps the new handle only when it accepted it; the previous
             # one passes with the engine's reference to the caller's list
-            post.append("  if (status != 0) vp_user_handle_returned(hn_%s);" % old)
+            aftercall.append("  if (status != 0) vp_user_handle_returned(hn_%s);" % old)
             post.append("  { PyObject *prev = slot_%s ? vp_user_handle_taken(slot_%s) : (Py_INCREF(Py_None), Py_None); if (!prev) prev = PyLong_FromVoidPtr(slot_%s);" % (old, old, old))
             post.append("    if (!prev || PyList_Append(hl_%s, prev) != 0) { Py_XDECREF(prev); Py_CLEAR(resultobj); goto fail; } Py_DECREF(prev); }" % old)
         elif kind == "sos_out":
@@ -679,6 +680,7 @@ def gen_wrapper(w):
         L.append("  Py_BEGIN_ALLOW_THREADS r = %s(%s); Py_END_ALLOW_THREADS" % (w.cfunc, callargs))
         if rtype in ("int",):
             L.append("  int status = r; (void)status;")
+            L.extend(aftercall)
             L.append("  resultobj = PyLong_FromLong(r);")
         elif rtype == "VRNLONG":
             L.append("  int status = 0; (void)status;")
