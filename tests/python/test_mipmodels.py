@@ -131,7 +131,8 @@ def worker_path():
     return os.path.join(BUILD_DIR, "remote", "vrnworker")
 
 
-@unittest.skipUnless(os.path.exists(worker_path()), "the worker program is not built")
+@unittest.skipUnless(os.path.exists(worker_path()) and os.path.exists(os.path.join(BUILD_DIR, "libvirno1271remote.so")),
+                     "the worker program or the remote layer is not built")
 class DistributedTest(unittest.TestCase):
     def test_two_process_workers(self):
         vmc = "<vmc>" + "".join(
