@@ -92,6 +92,27 @@ class IncumbentTest(unittest.TestCase):
                     self.assertAlmostEqual(cx, objval, delta=TOL * (1 + abs(cx)))
                 self.assertAlmostEqual(obj, miplib_optimum(name), delta=TOL * (1 + abs(obj)))
 
+    def test_presolved_view_gives_the_presolved_columns(self):
+        """With the callbacks in the presolved problem's space (the default),
+        `_x` holds that problem's columns (fewer than the model's on p0033),
+        never the user's count read past the engine's vector."""
+        lengths, presolved = [], []
+
+        def setup(E, lp, model):
+            def body(cb):
+                lengths.append(len(cb._x))
+                cell = vx.new_VRNLPptrPtr()
+                if vx.VRNXgetredlp(E.env, lp, cell) == 0 and vx.VRNLPptrPtr_value(cell) is not None:
+                    presolved.append(vx.VRNXgetnumcols(E.env, vx.VRNLPptrPtr_value(cell)))
+            install(E, "incumbent", body)
+
+        rc, stat, obj, x, model, *_ = solve("p0033", setup, original=False)
+        self.assertEqual((rc, stat), (0, 101))
+        self.assertTrue(lengths)
+        self.assertEqual(len(presolved), len(lengths))
+        self.assertEqual(lengths, presolved)
+        self.assertLess(max(lengths), model.n)
+
     def test_rejecting_incumbents_with_a_column_at_one(self):
         """Every incumbent with x_j = 1 refused: the search ends at the optimum
         of the model with x_j fixed at 0 (solved here by the test)."""
