@@ -27,7 +27,7 @@ import os
 import re
 import sys
 
-VRNS_WIDTHS = {"NNZ": "int", "CNT": "VRNLONG", "SIZE": "VRNLONG"}
+VRNS_WIDTHS = {"NNZ": "int", "CNT": "VRNLONG", "SIZE": "VRNLONG", "NODECB": "VRNNODECALLBACKFUNC64"}
 CLASSIC_WIDTHS = {"NNZ": "int", "CNT": "int", "SIZE": "int"}
 
 HANDLES = {  # C type -> (type record, C type used in the call)
@@ -37,12 +37,23 @@ HANDLES = {  # C type -> (type record, C type used in the call)
     "VRNCHANNELptr": "vt_p_vrnchannel",
 }
 INTS = {"int", "VRNDIM", "VRNINT"}
+# callback:KIND -> (bridge, slot of the installed objects)
+CALLBACK_KINDS = {
+    "lp": ("lpcallbackfuncwrap", "VP_CALLBACK_LP"), "net": ("netcallbackfuncwrap", "VP_CALLBACK_NET"),
+    "tuning": ("tuningcallbackfuncwrap", "VP_CALLBACK_TUNING"), "info": ("infocallbackfuncwrap", "VP_CALLBACK_INFO"),
+    "mip": ("mipcallbackfuncwrap", "VP_CALLBACK_MIP"), "branch": ("branchcallbackfuncwrap", "VP_CALLBACK_BRANCH"),
+    "branchnosoln": ("branchcallbackfuncwrap", "VP_CALLBACK_BRANCH_NOSOLN"),
+    "lazy": ("lazyconcallbackfuncwrap", "VP_CALLBACK_LAZY"), "usercut": ("usercutcallbackfuncwrap", "VP_CALLBACK_USERCUT"),
+    "node": ("nodecallbackfuncwrap", "VP_CALLBACK_NODE"), "heuristic": ("heuristiccallbackfuncwrap", "VP_CALLBACK_HEURISTIC"),
+    "incumbent": ("incumbentcallbackfuncwrap", "VP_CALLBACK_INCUMBENT"), "solve": ("solvecallbackfuncwrap", "VP_CALLBACK_SOLVE"),
+}
 CELL_KINDS = {  # C type of a handle cell's content -> registry kind of the cell
     "VRNLPptr": "VP_BLOCK_LP_CELL", "VRNENVptr": "VP_BLOCK_ENV_CELL", "VRNCHANNELptr": "VP_BLOCK_CHANNEL_CELL",
 }
 # Catalogue files read, in order of precedence (the table groups' core file
 # first, then the operations exported outside the tables).
-CATALOGUE_FILES = ("core.tsv", "direct.tsv", "bar.tsv", "mip.tsv", "qp.tsv")
+CATALOGUE_FILES = ("core.tsv", "direct.tsv", "bar.tsv", "mip.tsv", "qp.tsv", "distmip.tsv", "gc.tsv",
+                   "socp.tsv", "edirect.tsv", "ext.tsv")
 
 
 class GenError(Exception):
@@ -153,14 +164,16 @@ class Wrapper:
             raise GenError("%s: operation %s is not in the catalogue" % (pyname, op))
         self.pyname = pyname
         self.kind, result, params = catalogue[op]
-        widths = VRNS_WIDTHS if fam == "S" else CLASSIC_WIDTHS
-        self.cfunc = ("VRNS" if fam == "S" else "VRN") + op
+        widths = VRNS_WIDTHS if fam in ("S", "E") else CLASSIC_WIDTHS
+        self.cfunc = {"S": "VRNS", "E": "VRNE"}.get(fam, "VRN") + op
         for tok, w in widths.items():
             result = re.sub(r"\b%s\b" % tok, w, result)
         self.result = result.strip()
         self.params = [parse_param(p, widths) for p in split_params(params)]
         self.names = [n for _, n in self.params]
         self.optional = False
+        self.cargs = False
+        self.exact = {}
         self.extent = {}
         self.nonnull = set()   # pointer parameters that may not be None
         self.typetext = {}     # parameter -> the C type its error text names
@@ -170,6 +183,16 @@ class Wrapper:
             for tok in overrides.split():
                 if tok == "opt":
                     self.optional = True
+                elif tok == "cargs":
+                    # error texts count C parameters, not Python arguments
+                    self.cargs = True
+                elif tok.startswith("exact:"):
+                    # an output the library writes without a test: a live cell or
+                    # array of its type holding EXPR elements, else TypeError
+                    p, expr = tok[len("exact:"):].split("=", 1)
+                    if p not in self.names:
+                        raise GenError("%s: no parameter %s" % (pyname, p))
+                    self.exact[p] = expr
                 elif tok.startswith("nonnull:"):
                     p = tok[len("nonnull:"):]
                     if p not in self.names:
@@ -238,6 +261,11 @@ def extent_c(expr, names):
     column-form matrix."""
     expr = expr.replace("$cols", "vp_problem_dim((void *)env, (void *)lp, 0)")
     expr = expr.replace("$rows", "vp_problem_dim((void *)env, (void *)lp, 1)")
+    for key, code in (("$mipstarts", "m"), ("$sos", "s"), ("$indconstrs", "i"), ("$qconstrs", "q")):
+        expr = expr.replace(key, "vp_problem_count((void *)env, (void *)lp, '%s')" % code)
+    # the histogram of key: rows + 1 entries by column, columns + 1 by row
+    expr = expr.replace("$hist", "(c_key == 'c' ? vp_problem_dim((void *)env, (void *)lp, 1) + 1 : "
+                        "c_key == 'r' ? vp_problem_dim((void *)env, (void *)lp, 0) + 1 : 0)")
     expr = expr.replace("$redcols", "vp_presolved_dim((void *)env, (void *)lp, 0)")
     expr = expr.replace("$redrows", "vp_presolved_dim((void *)env, (void *)lp, 1)")
     m = re.match(r"^\$matrix\(\s*(\w+)\s*,\s*(\w+)\s*,(.*)\)$", expr)
@@ -285,6 +313,8 @@ def gen_wrapper(w):
             L.append("  int al_%s = 0;" % ps[0])
         elif kind == "byte_list":
             L.append("  char *buf_%s = 0;" % ps[0])
+        elif kind == "user_object":
+            L.append("  PyObject *uo_%s = NULL;" % ps[0])
     fmt = "O" * n
     if w.optional:
         fmt = fmt[:-1] + "|O"
@@ -292,8 +322,13 @@ def gen_wrapper(w):
         fmt, M, "".join(", &o[%d]" % i for i in range(n))))
     if w.optional:
         L.append("  if (!o[%d]) o[%d] = Py_None;" % (n - 1, n - 1))
+    failfrees = []
+    aftercall = []  # right after the call, before anything can fail
+    argnum = []
     for i, (kind, ps, arg) in enumerate(w.pyargs):
-        a = i + 1
+        argnum.append(w.names.index(ps[0]) + 1 if w.cargs else i + 1)
+    for i, (kind, ps, arg) in enumerate(w.pyargs):
+        a = argnum[i]
         p = ps[0]
         ct = w.ctype(p)
         tt = w.typetext.get(p, type_text(ct))
@@ -361,8 +396,7 @@ def gen_wrapper(w):
             post.append("  if (status == 0 && c_%s && *c_%s) vp_presolved_created((void *)*c_%s, (void *)c_env, (void *)c_lp);" % (p, p, p))
         elif kind == "callback":
             fn, handle = ps
-            bridge = {"lp": "lpcallbackfuncwrap", "net": "netcallbackfuncwrap", "tuning": "tuningcallbackfuncwrap"}[arg]
-            slot = {"lp": "VP_CALLBACK_LP", "net": "VP_CALLBACK_NET", "tuning": "VP_CALLBACK_TUNING"}[arg]
+            bridge, slot = CALLBACK_KINDS[arg]
             # None switches the callback off (and is still the handle); any other
             # object is the bridge's handle, held while it is installed
             L.append("  c_%s = o[%d] == Py_None ? NULL : %s; c_%s = (void *)o[%d];" % (fn, i, bridge, handle, i))
@@ -419,12 +453,15 @@ def gen_wrapper(w):
         elif kind == "name_store_out":
             nm, store, space, surplus, b, e = ps
             dim = "1" if arg == "rows" else "0"
+            count_c = {"mipstarts": "vp_problem_count((void *)c_env, (void *)c_lp, 'm')",
+                       "sos": "vp_problem_count((void *)c_env, (void *)c_lp, 's')"}.get(
+                arg, "vp_problem_dim((void *)c_env, (void *)c_lp, %s)" % dim)
             L.append("  { long long sp = 0; int v0 = 0, v1 = 0; if (vp_name_store_parse(o[%d], &sp, &v0, &v1) != 0) goto fail; c_%s = sp; c_%s = v0; c_%s = v1; }" % (i, space, b, e))
             L.append("  if (c_%s < 0 || (c_%s > 0 && (long long)c_%s < c_%s)) { PyErr_SetString(PyExc_ValueError, \"invalid store space or range\"); goto fail; }" % (space, space, e, b))
             # buffers only for a range the library accepts (it reports any other
             # itself), and a store of at most 1 GiB: a larger space can only give
             # 1207 for names that need more
-            L.append("  if (c_%s > 0) { long long dim = vp_problem_dim((void *)c_env, (void *)c_lp, %s); if (dim < 0 || c_%s < 0 || c_%s >= dim) c_%s = 0; }" % (space, dim, b, e, space))
+            L.append("  if (c_%s > 0) { long long dim = %s; if (dim < 0 || c_%s < 0 || c_%s >= dim) c_%s = 0; }" % (space, count_c, b, e, space))
             L.append("  if (c_%s > (1LL << 30)) c_%s = 1LL << 30;" % (space, space))
             L.append("  if (c_%s > 0) {" % space)
             L.append("    c_%s = (char **)vp_malloc(sizeof(char *) * (size_t)((long long)c_%s - c_%s + 1));" % (nm, e, b))
@@ -471,11 +508,144 @@ def gen_wrapper(w):
             # dropped when it detached it (or when the environment closes)
             fnc = "vp_dest_added" if kind == "pyobject_add" else "vp_dest_removed"
             post.append("  if (status == 0) %s((void *)c_env, (void *)c_channel, o[%d]);" % (fnc, i))
+        elif kind == "cb_record":
+            # the record a bridge published: env, callback data and where-from at once
+            envp, cbd, wf = ps
+            L.append("  if (vp_callback_record(o[%d], (VRNCENVptr *)&c_%s, &c_%s, &c_%s) != 0) goto fail;" % (i, envp, cbd, wf))
+        elif kind == "byte":
+            L.append("  { char ch = 0; if (vp_conv_byte(o[%d], &ch) != 0) goto fail; c_%s = ch; }" % (i, p))
+        elif kind == "void_pointer":
+            # live storage of the holders and arrays only, never a handle
+            L.append("  if ((rc = vp_conv_void_cell(o[%d], &tmp, NULL, NULL)) != VP_OK) { vp_arg_error(rc, \"%s\", -1, NULL); goto fail; }" % (i, M))
+            L.append("  c_%s = (%s)tmp;" % (p, cast))
+        elif kind == "info_result":
+            # the cell the library writes a value into, of the kind and size its
+            # which code gives (argument `arg` of the wrapper)
+            table, which = arg.split("/")
+            L.append("  if (vp_conv_info_cell(o[%d], '%s', c_%s, &tmp, \"%s\", NULL) != 0) goto fail;" % (i, table, which, M))
+            L.append("  c_%s = (%s)tmp;" % (p, cast))
+        elif kind == "user_object":
+            # one reference for the engine, given back unless the engine kept it
+            L.append("  c_%s = (void *)o[%d]; vp_user_handle_given(o[%d]); uo_%s = o[%d];" % (p, i, i, p, i))
+            failfrees.append("  if (uo_%s) vp_user_handle_returned(uo_%s);" % (p, p))
+            aftercall.append("  if (status != 0) vp_user_handle_returned(uo_%s);" % p)
+            aftercall.append("  uo_%s = NULL; /* given back, or the engine's from here on */" % p)
+        elif kind == "info_list":
+            idx, which, res = ps
+            table = arg
+            L.append("  PyObject *il_%s = NULL; void *slot_%s = NULL;" % (res, res))
+            L.append("  { if (!PyList_Check(o[%d])) { PyErr_SetString(PyExc_TypeError, \"not a list\"); goto fail; }" % i)
+            L.append("    if (PyList_GET_SIZE(o[%d]) != 3) { PyErr_SetString(PyExc_TypeError, \"input list must be [index, which, result]\"); goto fail; }" % i)
+            L.append("    long long v0 = PyLong_AsLongLong(PyList_GET_ITEM(o[%d], 0)); if (v0 == -1 && PyErr_Occurred()) goto fail; c_%s = v0;" % (i, idx))
+            L.append("    long v1 = PyLong_AsLong(PyList_GET_ITEM(o[%d], 1)); if (v1 == -1 && PyErr_Occurred()) goto fail; c_%s = (int)v1;" % (i, which))
+            L.append("    PyObject *r = PyList_GET_ITEM(o[%d], 2);" % i)
+            L.append("    if (c_%s == VRN_CALLBACK_INFO_NODE_USERHANDLE) { if (!PyList_Check(r)) { PyErr_SetString(PyExc_TypeError, \"not a list\"); goto fail; } il_%s = r; c_%s = &slot_%s; }" % (which, res, res, res))
+            L.append("    else { if (vp_conv_info_cell(r, '%s', c_%s, &tmp, \"%s\", \"result_p\") != 0) goto fail; c_%s = tmp; } }" % (table, which, M, res))
+            # the handle the engine keeps with the node: only an object it holds
+            # a reference on is handed to Python (the address of any other is
+            # given as an int)
+            post.append("  if (il_%s) { PyObject *h = slot_%s ? vp_user_handle_known(slot_%s) : Py_None; PyObject *hv = h ? (Py_INCREF(h), h) : PyLong_FromVoidPtr(slot_%s);" % (res, res, res, res))
+            post.append("    if (!hv || PyList_Append(il_%s, hv) != 0) { Py_XDECREF(hv); Py_CLEAR(resultobj); goto fail; } Py_DECREF(hv); }" % res)
+        elif kind == "handle_list":
+            if arg == "node":
+                idx, new, old = ps
+            else:
+                idx, (new, old) = None, ps
+            n_items = 3 if idx else 2
+            text = "input list must be [node index, new handle, list]" if idx else "input list must be [new handle, list]"
+            L.append("  PyObject *hl_%s = NULL, *hn_%s = NULL; void *slot_%s = NULL;" % (old, old, old))
+            L.append("  { if (!PyList_Check(o[%d])) { PyErr_SetString(PyExc_TypeError, \"not a list\"); goto fail; }" % i)
+            L.append("    if (PyList_GET_SIZE(o[%d]) != %d) { PyErr_SetString(PyExc_TypeError, \"%s\"); goto fail; }" % (i, n_items, text))
+            L.append("    hl_%s = PyList_GET_ITEM(o[%d], %d); if (!PyList_Check(hl_%s)) { PyErr_SetString(PyExc_TypeError, \"not a list\"); goto fail; }" % (old, i, n_items - 1, old))
+            if idx:
+                L.append("    long long v0 = PyLong_AsLongLong(PyList_GET_ITEM(o[%d], 0)); if (v0 == -1 && PyErr_Occurred()) goto fail; c_%s = v0;" % (i, idx))
+            L.append("    hn_%s = PyList_GET_ITEM(o[%d], %d); vp_user_handle_given(hn_%s); c_%s = (void *)hn_%s; c_%s = &slot_%s; }" % (old, i, n_items - 2, old, new, old, old, old))
+            # the engine keeps the new handle only when it accepted it; the previous
+            # one passes with the engine's reference to the caller's list
+            aftercall.append("  if (status != 0) vp_user_handle_returned(hn_%s);" % old)
+            post.append("  { PyObject *prev = slot_%s ? vp_user_handle_taken(slot_%s) : (Py_INCREF(Py_None), Py_None); if (!prev) prev = PyLong_FromVoidPtr(slot_%s);" % (old, old, old))
+            post.append("    if (!prev || PyList_Append(hl_%s, prev) != 0) { Py_XDECREF(prev); Py_CLEAR(resultobj); goto fail; } Py_DECREF(prev); }" % old)
+        elif kind == "sos_out":
+            nz, types, beg, ind, wt, space, surplus, b, e = ps
+            L.append("  { int v[3]; if (vp_parse_list_ints(o[%d], 3, \"input list must be [sosspace, begin, end]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; c_%s = v[2]; }" % (i, space, b, e))
+            # buffers only for a window of sets the problem has: zeroed, so that
+            # nothing unwritten is ever read
+            L.append("  long long nw_%s = 0; { long long cnt = vp_problem_count((void *)c_env, (void *)c_lp, 's'); if (cnt >= 0 && c_%s >= 0 && c_%s < cnt && c_%s >= c_%s) nw_%s = (long long)c_%s - c_%s + 1; }" % (types, b, e, e, b, types, e, b))
+            L.append("  long long ns_%s = c_%s > 0 ? c_%s : 0;" % (types, space, space))
+            L.append("  int nz_%s = 0; c_%s = &nz_%s; int surplus_%s = 0; c_%s = &surplus_%s;" % (nz, nz, nz, surplus, surplus, surplus))
+            L.append("  c_%s = (char *)vp_calloc((size_t)nw_%s + 1); c_%s = nw_%s ? (int *)vp_calloc(sizeof(int) * (size_t)nw_%s) : NULL;" % (types, types, beg, types, types))
+            L.append("  c_%s = (int *)vp_calloc(sizeof(int) * (size_t)ns_%s); c_%s = (double *)vp_calloc(sizeof(double) * (size_t)ns_%s);" % (ind, types, wt, types))
+            L.append("  if (!c_%s || (nw_%s && !c_%s) || !c_%s || !c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % (types, types, beg, ind, wt))
+            post.append("  if (c_%s == 0) { PyObject *t = PyBytes_FromStringAndSize(c_%s, status == 0 || status == 1207 ? (Py_ssize_t)nw_%s : 0); PyObject *v = PyLong_FromLong(-(long)surplus_%s);" % (space, types, types, surplus))
+            post.append("    if (!t || !v || PyList_Append(o[%d], t) != 0 || PyList_Append(o[%d], v) != 0) { Py_XDECREF(t); Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(t); Py_DECREF(v); }" % (i, i))
+            post.append("  else { long long got = status == 0 ? (nz_%s < 0 ? 0 : nz_%s > ns_%s ? ns_%s : nz_%s) : 0; long long nb = status == 0 ? nw_%s : 0;" % (nz, nz, types, types, nz, types))
+            post.append("    PyObject *lb = vp_int_list(c_%s, nb), *li = vp_int_list(c_%s, got), *lv = vp_double_list(c_%s, got);" % (beg, ind, wt))
+            post.append("    if (!lb || !li || !lv || PyList_Append(o[%d], lb) || PyList_Append(o[%d], li) || PyList_Append(o[%d], lv)) { Py_XDECREF(lb); Py_XDECREF(li); Py_XDECREF(lv); Py_CLEAR(resultobj); goto fail; }" % (i, i, i))
+            post.append("    Py_DECREF(lb); Py_DECREF(li); Py_DECREF(lv); }")
+            frees.append("  vp_free(c_%s); vp_free(c_%s); vp_free(c_%s); vp_free(c_%s);" % (types, beg, ind, wt))
+        elif kind == "indconstr_out":
+            indvar, compl, nz, rhs, sense, ind, val, space, surplus, which = ps
+            L.append("  { int v[2]; if (vp_parse_list_ints(o[%d], 2, \"input list must be [space, which]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; }" % (i, space, which))
+            L.append("  long long ns_%s = c_%s > 0 ? c_%s : 0;" % (ind, space, space))
+            L.append("  int iv_%s = -1, cp_%s = 0, nz_%s = 0, surplus_%s = 0; double rhs_%s = 0; char sense_%s = '?';" % (indvar, compl, nz, surplus, rhs, sense))
+            L.append("  c_%s = &iv_%s; c_%s = &cp_%s; c_%s = &nz_%s; c_%s = &rhs_%s; c_%s = &sense_%s; c_%s = &surplus_%s;" % (indvar, indvar, compl, compl, nz, nz, rhs, rhs, sense, sense, surplus, surplus))
+            L.append("  c_%s = (int *)vp_calloc(sizeof(int) * (size_t)ns_%s); c_%s = (double *)vp_calloc(sizeof(double) * (size_t)ns_%s);" % (ind, ind, val, ind))
+            L.append("  if (!c_%s || !c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % (ind, val))
+            L.append("  if (ns_%s == 0) { vp_free(c_%s); vp_free(c_%s); c_%s = NULL; c_%s = NULL; }" % (ind, ind, val, ind, val))
+            post.append("  if (c_%s == 0) { PyObject *t = Py_BuildValue(\"(iidy#l)\", status == 0 || status == 1207 ? iv_%s : -1, cp_%s, rhs_%s, &sense_%s, (Py_ssize_t)1, -(long)surplus_%s);" % (space, indvar, compl, rhs, sense, surplus))
+            post.append("    if (!t || PyList_SetSlice(o[%d], 0, 0, t) != 0) { Py_XDECREF(t); Py_CLEAR(resultobj); goto fail; } Py_DECREF(t); }" % i)
+            post.append("  else { long long got = status == 0 ? (nz_%s < 0 ? 0 : nz_%s > ns_%s ? ns_%s : nz_%s) : 0;" % (nz, nz, ind, ind, nz))
+            post.append("    PyObject *li = vp_int_list(c_%s, got), *lv = vp_double_list(c_%s, got);" % (ind, val))
+            post.append("    if (!li || !lv || PyList_Append(o[%d], li) || PyList_Append(o[%d], lv)) { Py_XDECREF(li); Py_XDECREF(lv); Py_CLEAR(resultobj); goto fail; } Py_DECREF(li); Py_DECREF(lv); }" % (i, i))
+            frees.append("  vp_free(c_%s); vp_free(c_%s);" % (ind, val))
+        elif kind == "qconstr_out":
+            lnz, qnz, rhs, sense, lind, lval, lspace, lsur, qrow, qcol, qval, qspace, qsur, which = ps
+            L.append("  { int v[3]; if (vp_parse_list_ints(o[%d], 3, \"input list must be [linspace, quadspace, which]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; c_%s = v[2]; }" % (i, lspace, qspace, which))
+            L.append("  long long nl_%s = c_%s > 0 ? c_%s : 0, nq_%s = c_%s > 0 ? c_%s : 0;" % (lind, lspace, lspace, lind, qspace, qspace))
+            L.append("  int lnz_%s = 0, qnz_%s = 0, lsur_%s = 0, qsur_%s = 0; double rhs_%s = 0; char sense_%s = '?';" % (lind, lind, lind, lind, lind, lind))
+            L.append("  c_%s = &lnz_%s; c_%s = &qnz_%s; c_%s = &rhs_%s; c_%s = &sense_%s; c_%s = &lsur_%s; c_%s = &qsur_%s;" % (lnz, lind, qnz, lind, rhs, lind, sense, lind, lsur, lind, qsur, lind))
+            L.append("  c_%s = (int *)vp_calloc(sizeof(int) * (size_t)nl_%s); c_%s = (double *)vp_calloc(sizeof(double) * (size_t)nl_%s);" % (lind, lind, lval, lind))
+            L.append("  c_%s = (int *)vp_calloc(sizeof(int) * (size_t)nq_%s); c_%s = (int *)vp_calloc(sizeof(int) * (size_t)nq_%s); c_%s = (double *)vp_calloc(sizeof(double) * (size_t)nq_%s);" % (qrow, lind, qcol, lind, qval, lind))
+            L.append("  if (!c_%s || !c_%s || !c_%s || !c_%s || !c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % (lind, lval, qrow, qcol, qval))
+            post.append("  if (c_%s == 0 && c_%s == 0) { PyObject *t = Py_BuildValue(\"(dy#ll)\", rhs_%s, &sense_%s, (Py_ssize_t)1, -(long)lsur_%s, -(long)qsur_%s);" % (lspace, qspace, lind, lind, lind, lind))
+            post.append("    if (!t || PyList_SetSlice(o[%d], 0, 0, t) != 0) { Py_XDECREF(t); Py_CLEAR(resultobj); goto fail; } Py_DECREF(t); }" % i)
+            # the parts the library wrote (its counts), never more than the space
+            post.append("  else { long long gl = status == 0 ? (lnz_%s < 0 ? 0 : lnz_%s > nl_%s ? nl_%s : lnz_%s) : 0, gq = status == 0 ? (qnz_%s < 0 ? 0 : qnz_%s > nq_%s ? nq_%s : qnz_%s) : 0;" % (lind, lind, lind, lind, lind, lind, lind, lind, lind, lind))
+            post.append("    PyObject *t[5] = {vp_int_list(c_%s, gl), vp_double_list(c_%s, gl), vp_int_list(c_%s, gq), vp_int_list(c_%s, gq), vp_double_list(c_%s, gq)}; int k, bad = 0;" % (lind, lval, qrow, qcol, qval))
+            post.append("    for (k = 0; k < 5; ++k) if (!t[k] || PyList_Append(o[%d], t[k]) != 0) bad = 1;" % i)
+            post.append("    for (k = 0; k < 5; ++k) { Py_XDECREF(t[k]); } if (bad) { Py_CLEAR(resultobj); goto fail; } }")
+            frees.append("  vp_free(c_%s); vp_free(c_%s); vp_free(c_%s); vp_free(c_%s); vp_free(c_%s);" % (lind, lval, qrow, qcol, qval))
+        elif kind == "dslack_out":
+            qind, nzp, ind, val, space, surplus = ps
+            L.append("  { int v[2]; if (vp_parse_list_ints(o[%d], 2, \"input list must be [space, idx]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; }" % (i, space, qind))
+            L.append("  long long ns_%s = c_%s > 0 ? c_%s : 0; int nz_%s = -1, sur_%s = 0; c_%s = &nz_%s; c_%s = &sur_%s;" % (ind, space, space, ind, ind, nzp, ind, surplus, ind))
+            L.append("  c_%s = (int *)vp_calloc(sizeof(int) * (size_t)ns_%s); c_%s = (double *)vp_calloc(sizeof(double) * (size_t)ns_%s);" % (ind, ind, val, ind))
+            L.append("  if (!c_%s || !c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % (ind, val))
+            post.append("  if (c_%s == 0) { PyObject *v = PyLong_FromLong(-(long)sur_%s); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (space, ind, i))
+            post.append("  else { long long got = status == 0 ? (nz_%s < 0 ? 0 : nz_%s > ns_%s ? ns_%s : nz_%s) : 0;" % (ind, ind, ind, ind, ind))
+            post.append("    PyObject *li = vp_int_list(c_%s, got), *lv = vp_double_list(c_%s, got);" % (ind, val))
+            post.append("    if (!li || !lv || PyList_Append(o[%d], li) || PyList_Append(o[%d], lv)) { Py_XDECREF(li); Py_XDECREF(lv); Py_CLEAR(resultobj); goto fail; } Py_DECREF(li); Py_DECREF(lv); }" % (i, i))
+            frees.append("  vp_free(c_%s); vp_free(c_%s);" % (ind, val))
+        elif kind == "pwl_out":
+            pidx, vy, vx, pre, post_, nb, bx, by, space, surplus = ps
+            L.append("  { int v[2]; if (vp_parse_list_ints(o[%d], 2, \"input list must be [pwlindex, breakspace]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; }" % (i, pidx, space))
+            L.append("  long long ns_%s = c_%s > 0 ? c_%s : 0; int vy_%s = -1, vx_%s = -1, nb_%s = 0, sur_%s = 0; double pre_%s = 0, post_%s = 0;" % (bx, space, space, bx, bx, bx, bx, bx, bx))
+            L.append("  c_%s = &vy_%s; c_%s = &vx_%s; c_%s = &pre_%s; c_%s = &post_%s; c_%s = &nb_%s; c_%s = &sur_%s;" % (vy, bx, vx, bx, pre, bx, post_, bx, nb, bx, surplus, bx))
+            L.append("  c_%s = (double *)vp_calloc(sizeof(double) * (size_t)ns_%s); c_%s = (double *)vp_calloc(sizeof(double) * (size_t)ns_%s);" % (bx, bx, by, bx))
+            L.append("  if (!c_%s || !c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % (bx, by))
+            L.append("  if (ns_%s == 0) { vp_free(c_%s); vp_free(c_%s); c_%s = NULL; c_%s = NULL; }" % (bx, bx, by, bx, by))
+            post.append("  if (c_%s == 0) { PyObject *t = Py_BuildValue(\"(iiddl)\", vy_%s, vx_%s, pre_%s, post_%s, -(long)sur_%s);" % (space, bx, bx, bx, bx, bx))
+            post.append("    if (!t || PyList_SetSlice(o[%d], 0, 0, t) != 0) { Py_XDECREF(t); Py_CLEAR(resultobj); goto fail; } Py_DECREF(t); }" % i)
+            post.append("  else if (c_%s > 0) { long long got = status == 0 ? (nb_%s < 0 ? 0 : nb_%s > ns_%s ? ns_%s : nb_%s) : 0;" % (space, bx, bx, bx, bx, bx))
+            post.append("    PyObject *lx = vp_double_list(c_%s, got), *ly = vp_double_list(c_%s, got);" % (bx, by))
+            post.append("    if (!lx || !ly || PyList_Append(o[%d], lx) || PyList_Append(o[%d], ly)) { Py_XDECREF(lx); Py_XDECREF(ly); Py_CLEAR(resultobj); goto fail; } Py_DECREF(lx); Py_DECREF(ly); }" % (i, i))
+            frees.append("  vp_free(c_%s); vp_free(c_%s);" % (bx, by))
         else:
             raise GenError("%s: unknown kind %s" % (M, kind))
     # extents of the reads and writes of the library: holders, arrays, bytes,
     # texts and name lists hold at least the elements their counts say
     for a0, (kind, ps, arg) in enumerate(w.pyargs):
+        a0 = argnum[a0] - 1
         if kind not in ("double_array", "int_array", "long_array", "terminate_cell", "c_address", "byte_chars",
                         "name_list", "text_arg", "matrix_triple"):
             continue
@@ -490,6 +660,12 @@ def gen_wrapper(w):
                 continue
             L.append("  if (c_%s && vp_check_extent(n_%s, (long long)(%s), \"%s\", %d) != 0) goto fail;" % (
                 p, p, extent_c(expr, w.names), M, a0 + 1))
+    for a0, (kind, ps, arg) in enumerate(w.pyargs):
+        for p in ps:
+            if p in w.exact:
+                tt = w.typetext.get(p, type_text(w.ctype(p)))
+                L.append("  if (!c_%s || n_%s < (long long)(%s)) { vp_arg_error(VP_TYPE_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (
+                    p, p, extent_c(w.exact[p], w.names), M, argnum[a0], tt))
     # the call
     callargs = ", ".join(("(const char *const *)c_" if t == "const char *const *" else "c_") + nme
                          for t, nme in w.params)
@@ -504,6 +680,7 @@ def gen_wrapper(w):
         L.append("  Py_BEGIN_ALLOW_THREADS r = %s(%s); Py_END_ALLOW_THREADS" % (w.cfunc, callargs))
         if rtype in ("int",):
             L.append("  int status = r; (void)status;")
+            L.extend(aftercall)
             L.append("  resultobj = PyLong_FromLong(r);")
         elif rtype == "VRNLONG":
             L.append("  int status = 0; (void)status;")
@@ -526,6 +703,7 @@ def gen_wrapper(w):
     L.extend(frees)
     L.append("  return resultobj;")
     L.append("fail:")
+    L.extend(failfrees)
     L.extend(frees)
     L.append("  return NULL;")
     L.append("}")

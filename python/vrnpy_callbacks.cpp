@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "vrnpy_core.h"
 
@@ -176,10 +178,43 @@ int record_exception(PyObject *callback) {
   return 1006;
 }
 
+/* The attributes of one bridge call besides `_cbstruct` and `_status`: the
+ * inputs, set in order before the call (the values are owned here), and the
+ * reader of the outputs, run after `_status` was read, also when the call
+ * raised.  A value that could not be built leaves its exception pending and
+ * the call does not take place. */
+struct CallIo {
+  PyObject *names[12];
+  PyObject *values[12];
+  int n = 0;
+  bool broken = false;
+  /* reads and removes the outputs; false on a failure (an exception pending,
+   * or none for a value that counts as a failure, such as a node number -1) */
+  bool (*read)(PyObject *C, void *ctx) = nullptr;
+  void *ctx = nullptr;
+  void add(PyObject *name, PyObject *value) {
+    if (broken) {
+      Py_XDECREF(value);
+      return;
+    }
+    if (!value) {
+      broken = true;
+      return;
+    }
+    names[n] = name;
+    values[n++] = value;
+  }
+  ~CallIo() {
+    for (int i = 0; i < n; ++i) Py_DECREF(values[i]);
+  }
+};
+
 /* One Python call of callback object C for the engine's (env, cbdata,
- * wherefrom): the record published as `_cbstruct`, `_status` 0 before and
- * read back after; both removed again.  The interpreter lock is held. */
-int run_protocol(PyObject *C, VRNCENVptr env, void *cbdata, int wherefrom, int from_engine) {
+ * wherefrom): the record published as `_cbstruct`, the inputs of io, `_status`
+ * 0 before and read back after, then the outputs; all removed again.  The
+ * interpreter lock is held. */
+int run_protocol_io(PyObject *C, VRNCENVptr env, void *cbdata, int wherefrom, int from_engine, CallIo *io) {
+  if (io && io->broken) return record_exception(C);
   cb_struct rec{env, cbdata, wherefrom};
   if (!publish(&rec, from_engine)) {
     PyErr_SetString(PyExc_RuntimeError, "too many callbacks in progress at once");
@@ -187,15 +222,21 @@ int run_protocol(PyObject *C, VRNCENVptr env, void *cbdata, int wherefrom, int f
   }
   bool failed = false;
   int result = 0;
+  int nset = 0;
   PyObject *addr = PyLong_FromVoidPtr(&rec);
   if (!addr || PyObject_SetAttr(C, s_cbstruct, addr) < 0) {
     Py_XDECREF(addr);
     failed = true;
   } else {
     Py_DECREF(addr);
-    if (PyObject_SetAttr(C, s_status, g_zero) < 0) {
-      failed = true;
-    } else {
+    for (; io && nset < io->n; ++nset) {
+      if (PyObject_SetAttr(C, io->names[nset], io->values[nset]) < 0) {
+        failed = true;
+        break;
+      }
+    }
+    if (!failed && PyObject_SetAttr(C, s_status, g_zero) < 0) failed = true;
+    if (!failed) {
       PyObject *r = PyObject_CallNoArgs(C);
       if (!r) {
         failed = true;
@@ -214,12 +255,28 @@ int run_protocol(PyObject *C, VRNCENVptr env, void *cbdata, int wherefrom, int f
         }
       }
       remove_attr(C, s_status);
+      if (io && io->read) {
+        /* the outputs are read also after a raise; the first exception stands */
+        PyObject *et, *ev, *etb;
+        PyErr_Fetch(&et, &ev, &etb);
+        bool ok = io->read(C, io->ctx);
+        if (et) {
+          PyErr_Clear();
+          PyErr_Restore(et, ev, etb);
+        }
+        if (!ok) failed = true;
+      }
     }
+    for (int i = 0; io && i < nset; ++i) remove_attr(C, io->names[i]);
     remove_attr(C, s_cbstruct);
   }
   unpublish(&rec);
   if (PyErr_Occurred()) return record_exception(C);
   return failed ? 1006 : result;
+}
+
+int run_protocol(PyObject *C, VRNCENVptr env, void *cbdata, int wherefrom, int from_engine) {
+  return run_protocol_io(C, env, cbdata, wherefrom, from_engine, nullptr);
 }
 
 /* Re-entry: the thread that runs a callback of this handle asks for the lock
@@ -328,6 +385,302 @@ int info_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_
   return result;
 }
 
+
+/* ------------------------------------------------------------------------ */
+/* The MIP bridges */
+
+PyObject *s_mip, *s_probing, *s_fraccut, *s_disjcut, *s_flowmir, *s_branch, *s_lazycon, *s_usercut, *s_node,
+    *s_heuristic, *s_incumbent, *s_solve;
+PyObject *s_branch_type, *s_sos, *s_node_count, *s_bound_count, *s_node_begin, *s_index, *s_lu, *s_bounds,
+    *s_node_estimate, *s_useraction, *s_node_number, *s_objective_value, *s_x, *s_check_feasibility,
+    *s_is_feasible;
+
+PyObject *mip_kind_attr(int w) {
+  switch (w) {
+    case 101: return s_mip;
+    case 107: return s_probing;
+    case 108: return s_fraccut;
+    case 109: return s_disjcut;
+    case 110: return s_flowmir;
+    default: return nullptr;
+  }
+}
+
+/* The frame of the MIP bridges: the handle's lock, waited for with the
+ * interpreter lock released, then run(C) on the callback object found under
+ * attr (chosen by where-from after the wait when attr is null).  Without the
+ * object the result is absent. */
+template <class Run>
+int mip_frame(PyObject *handle, PyObject *attr, int w, int absent, Run run) {
+  PyGILState_STATE g = PyGILState_Ensure();
+  PyObject *et, *ev, *etb;
+  PyErr_Fetch(&et, &ev, &etb);
+  Py_INCREF(handle);
+  int result = 1006; /* also without a live `_lock` */
+  CallbackLock *lk = handle_lock(handle);
+  if (lk) {
+    PyObject *C = attr ? optional_attr(handle, attr) : nullptr;
+    int e = lock_wait(lk);
+    bool known = true;
+    if (!attr) {
+      PyObject *a = mip_kind_attr(w);
+      known = a != nullptr;
+      C = a ? optional_attr(handle, a) : nullptr;
+    }
+    if (e != 0) {
+      result = reentered(C);
+    } else {
+      result = !known ? 1006 : C ? run(C) : absent;
+      pthread_mutex_unlock(&lk->m);
+    }
+    Py_XDECREF(C);
+    vp_block_unpin(lk);
+  }
+  Py_DECREF(handle);
+  PyErr_Restore(et, ev, etb);
+  PyGILState_Release(g);
+  return result;
+}
+
+/* Reads attribute name of C as an int (its low 32 bits) and removes it. */
+bool read_int(PyObject *C, PyObject *name, int *out) {
+  PyObject *v = PyObject_GetAttr(C, name);
+  if (!v) return false;
+  long x = PyLong_AsLong(v);
+  Py_DECREF(v);
+  if (x == -1 && PyErr_Occurred()) return false;
+  *out = static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long>(x)));
+  remove_attr(C, name);
+  return true;
+}
+
+bool read_double(PyObject *C, PyObject *name, double *out) {
+  PyObject *v = PyObject_GetAttr(C, name);
+  if (!v) return false;
+  double x = PyFloat_AsDouble(v);
+  Py_DECREF(v);
+  if (x == -1.0 && PyErr_Occurred()) return false;
+  *out = x;
+  remove_attr(C, name);
+  return true;
+}
+
+/* The column values of `_x`: n numbers, all converted (into a block of the
+ * call) before any of them is written, so that a bad list leaves the engine's
+ * array as it was. */
+bool read_x(PyObject *C, double *x, long long n) {
+  PyObject *v = PyObject_GetAttr(C, s_x);
+  if (!v) return false;
+  bool ok = false;
+  double *buf = nullptr;
+  if (!PyList_Check(v)) {
+    PyErr_SetString(PyExc_TypeError, "_x must be a list of floats");
+  } else if (PyList_GET_SIZE(v) < n) {
+    PyErr_Format(PyExc_IndexError, "_x holds %zd values for %lld columns", PyList_GET_SIZE(v), n);
+  } else if (n > 0 && !(buf = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n))))) {
+    PyErr_NoMemory();
+  } else {
+    ok = true;
+    for (long long i = 0; ok && i < n; ++i) {
+      double d = PyFloat_AsDouble(PyList_GET_ITEM(v, i));
+      if (d == -1.0 && PyErr_Occurred()) ok = false;
+      buf[i] = d;
+    }
+    if (ok && n > 0) std::memcpy(x, buf, sizeof(double) * static_cast<size_t>(n));
+  }
+  std::free(buf);
+  Py_DECREF(v);
+  if (ok) remove_attr(C, s_x);
+  return ok;
+}
+
+int mip_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine) {
+  return mip_frame(handle, nullptr, w, 0,
+                   [&](PyObject *C) { return run_protocol(C, env, cbdata, w, from_engine); });
+}
+
+struct ActionOut {
+  int *useraction;
+};
+
+bool read_action(PyObject *C, void *ctx) {
+  ActionOut *o = static_cast<ActionOut *>(ctx);
+  int v = 0;
+  if (!read_int(C, s_useraction, &v)) return false;
+  *o->useraction = v;
+  return true;
+}
+
+/* Lazy-constraint, user-cut and solve bridges: `_useraction` in and out. */
+int action_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine, PyObject *attr,
+                  int *useraction) {
+  return mip_frame(handle, attr, w, 1006, [&](PyObject *C) {
+    ActionOut out{useraction};
+    CallIo io;
+    io.add(s_useraction, PyLong_FromLong(0));
+    io.read = read_action;
+    io.ctx = &out;
+    return run_protocol_io(C, env, cbdata, w, from_engine, &io);
+  });
+}
+
+struct BranchIn {
+  int brtype, sos, nodecnt, bdcnt;
+  const int *nodebeg, *indices;
+  const char *lu;
+  const double *bd, *nodeest;
+};
+
+int branch_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine, const BranchIn &b,
+                  int *useraction) {
+  return mip_frame(handle, s_branch, w, 0, [&](PyObject *C) {
+    *useraction = 0;
+    ActionOut out{useraction};
+    CallIo io;
+    char t = static_cast<char>(b.brtype);
+    io.add(s_branch_type, PyBytes_FromStringAndSize(&t, 1));
+    io.add(s_sos, PyLong_FromLong(b.sos));
+    io.add(s_node_count, PyLong_FromLong(b.nodecnt));
+    io.add(s_bound_count, PyLong_FromLong(b.bdcnt));
+    io.add(s_node_begin, vp_int_list(b.nodebeg, b.nodebeg ? b.nodecnt : 0));
+    io.add(s_index, vp_int_list(b.indices, b.indices ? b.bdcnt : 0));
+    io.add(s_lu, PyUnicode_DecodeUTF8(b.lu ? b.lu : "", b.lu && b.bdcnt > 0 ? b.bdcnt : 0, "surrogateescape"));
+    io.add(s_bounds, vp_double_list(b.bd, b.bd ? b.bdcnt : 0));
+    io.add(s_node_estimate, vp_double_list(b.nodeest, b.nodeest ? b.nodecnt : 0));
+    io.add(s_useraction, PyLong_FromLong(0));
+    io.read = read_action;
+    io.ctx = &out;
+    return run_protocol_io(C, env, cbdata, w, from_engine, &io);
+  });
+}
+
+struct NodeOut {
+  long long *nodeindex;
+  int *useraction;
+};
+
+bool read_node(PyObject *C, void *ctx) {
+  NodeOut *o = static_cast<NodeOut *>(ctx);
+  int v = 0;
+  bool ok = read_int(C, s_useraction, &v);
+  if (ok) *o->useraction = v;
+  PyObject *nn = PyObject_GetAttr(C, s_node_number);
+  if (!nn) return false;
+  long long k = PyLong_AsLongLong(nn);
+  Py_DECREF(nn);
+  if (k == -1) return false; /* also a failed conversion, its exception pending */
+  *o->nodeindex = k;
+  return ok;
+}
+
+int node_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine, long long *nodeindex,
+                int *useraction) {
+  return mip_frame(handle, s_node, w, 1006, [&](PyObject *C) {
+    NodeOut out{nodeindex, useraction};
+    CallIo io;
+    io.add(s_node_number, PyLong_FromLong(0));
+    io.add(s_useraction, PyLong_FromLong(0));
+    io.read = read_node;
+    io.ctx = &out;
+    return run_protocol_io(C, env, cbdata, w, from_engine, &io);
+  });
+}
+
+/* The columns of the solution vector of an engine call: those of the user's
+ * problem (item 17), or, when the callbacks see the presolved problem
+ * (VRN_PARAM_MIPCBREDLP not 0) and there is one, of that problem, whose vector
+ * the engine passes then; -1 when the engine does not tell them. */
+long long user_columns(VRNCENVptr env, void *cbdata, int w) {
+  VRNCLPptr lp = nullptr;
+  if (VRNLgetcallbackinfo(env, cbdata, w, 17, &lp) != 0 || !lp) return -1;
+  int redview = 0;
+  VRNCLPptr red = nullptr;
+  if (VRNLgetintparam(env, 2055, &redview) == 0 && redview != 0 && VRNLgetredlp(env, lp, &red) == 0 && red) lp = red;
+  int n = VRNLgetnumcols(env, lp);
+  return n < 0 ? -1 : n;
+}
+
+struct SolutionOut {
+  double *objval; /* heuristic only */
+  double *x;
+  long long n;
+  int *flag; /* check-feasibility or is-feasible */
+  PyObject *flag_name;
+  int *useraction;
+};
+
+bool read_solution(PyObject *C, void *ctx) {
+  SolutionOut *o = static_cast<SolutionOut *>(ctx);
+  int v = 0;
+  if (!read_int(C, s_useraction, &v)) return false;
+  *o->useraction = v;
+  if (!read_int(C, o->flag_name, &v)) return false;
+  *o->flag = v;
+  if (!read_x(C, o->x, o->n)) return false;
+  if (o->objval) {
+    double d = 0;
+    if (!read_double(C, s_objective_value, &d)) return false;
+    *o->objval = d;
+  }
+  return true;
+}
+
+int heuristic_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine, long long n,
+                     double *objval, double *x, int *checkfeas, int *useraction) {
+  return mip_frame(handle, s_heuristic, w, 1006, [&](PyObject *C) {
+    if (n < 0) return 1006;
+    SolutionOut out{objval, x, n, checkfeas, s_check_feasibility, useraction};
+    CallIo io;
+    io.add(s_objective_value, PyFloat_FromDouble(*objval));
+    io.add(s_x, vp_double_list(x, n));
+    io.add(s_check_feasibility, PyLong_FromLong(0));
+    io.add(s_useraction, PyLong_FromLong(0));
+    io.read = read_solution;
+    io.ctx = &out;
+    return run_protocol_io(C, env, cbdata, w, from_engine, &io);
+  });
+}
+
+int incumbent_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine, long long n,
+                     double objval, double *x, int *isfeas, int *useraction) {
+  return mip_frame(handle, s_incumbent, w, 1006, [&](PyObject *C) {
+    if (n < 0) return 1006;
+    SolutionOut out{nullptr, x, n, isfeas, s_is_feasible, useraction};
+    CallIo io;
+    io.add(s_objective_value, PyFloat_FromDouble(objval));
+    io.add(s_x, vp_double_list(x, n));
+    io.add(s_is_feasible, PyLong_FromLong(1));
+    io.add(s_useraction, PyLong_FromLong(*useraction));
+    io.read = read_solution;
+    io.ctx = &out;
+    return run_protocol_io(C, env, cbdata, w, from_engine, &io);
+  });
+}
+
+/* ------------------------------------------------------------------------ */
+/* User handles given to the engine: the objects on which the engine holds a
+ * reference (node and callback user handles), with the number of references
+ * it holds.  Guarded by the interpreter lock. */
+
+std::unordered_map<PyObject *, long> *g_user_handles;
+
+void user_handle_record(PyObject *o) {
+  if (!g_user_handles) g_user_handles = new std::unordered_map<PyObject *, long>();
+  ++(*g_user_handles)[o];
+}
+
+/* One recorded reference at p let go of by the record; the object (whose
+ * reference passes to the caller), or null when p is no handle the engine
+ * holds. */
+PyObject *user_handle_unrecord(const void *p) {
+  if (!g_user_handles || !p) return nullptr;
+  auto it = g_user_handles->find(static_cast<PyObject *>(const_cast<void *>(p)));
+  if (it == g_user_handles->end()) return nullptr;
+  PyObject *o = it->first;
+  if (--it->second == 0) g_user_handles->erase(it);
+  return o;
+}
+
 }  // namespace
 
 /* ------------------------------------------------------------------------ */
@@ -349,6 +702,88 @@ extern "C" int infocallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom,
   return info_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1);
 }
 
+/* ------------------------------------------------------------------------ */
+/* The MIP bridges as the engine calls them */
+
+extern "C" int mipcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+  return mip_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1);
+}
+
+extern "C" int branchcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int brtype,
+                                      int sos, int nodecnt, int bdcnt, const int *nodebeg, const int *indices,
+                                      const char *lu, const double *bd, const double *nodeest, int *useraction) {
+  BranchIn b{brtype, sos, nodecnt, bdcnt, nodebeg, indices, lu, bd, nodeest};
+  return branch_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, b, useraction);
+}
+
+extern "C" int lazyconcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *useraction) {
+  return action_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, s_lazycon, useraction);
+}
+
+extern "C" int usercutcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *useraction) {
+  return action_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, s_usercut, useraction);
+}
+
+extern "C" int solvecallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *useraction) {
+  return action_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, s_solve, useraction);
+}
+
+extern "C" int nodecallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, long long *nodeindex,
+                                    int *useraction) {
+  return node_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, nodeindex, useraction);
+}
+
+extern "C" int heuristiccallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double *objval,
+                                         double *x, int *checkfeas, int *useraction) {
+  long long n = user_columns(env, cbdata, wherefrom);
+  return heuristic_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, n, objval, x, checkfeas,
+                          useraction);
+}
+
+extern "C" int incumbentcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double objval,
+                                         double *x, int *isfeas, int *useraction) {
+  long long n = user_columns(env, cbdata, wherefrom);
+  return incumbent_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, n, objval, x, isfeas,
+                          useraction);
+}
+
+/* The engine deletes a node whose user handle is an object it holds a
+ * reference on: that reference is dropped.  Any other handle is not a Python
+ * object of the module's making and is left alone. */
+extern "C" void deletenodecallbackfuncwrap(VRNCENVptr, int, void *, long long, void *nodehandle) {
+  if (!nodehandle) return;
+  PyGILState_STATE g = PyGILState_Ensure();
+  PyObject *et, *ev, *etb;
+  PyErr_Fetch(&et, &ev, &etb);
+  PyObject *o = user_handle_unrecord(nodehandle);
+  Py_XDECREF(o);
+  PyErr_Restore(et, ev, etb);
+  PyGILState_Release(g);
+}
+
+extern "C" int setpydel(VRNENVptr env) { return VRNLsetdeletenodecallbackfunc(env, deletenodecallbackfuncwrap, nullptr); }
+
+extern "C" int delpydel(VRNENVptr env) { return VRNLsetdeletenodecallbackfunc(env, nullptr, nullptr); }
+
+extern "C" void vp_user_handle_given(PyObject *o) {
+  Py_INCREF(o);
+  user_handle_record(o);
+}
+
+extern "C" void vp_user_handle_returned(PyObject *o) {
+  PyObject *r = user_handle_unrecord(o);
+  Py_XDECREF(r);
+}
+
+extern "C" PyObject *vp_user_handle_known(const void *p) {
+  if (!g_user_handles || !p) return nullptr;
+  auto it = g_user_handles->find(static_cast<PyObject *>(const_cast<void *>(p)));
+  return it == g_user_handles->end() ? nullptr : it->first;
+}
+
+extern "C" PyObject *vp_user_handle_taken(const void *p) { return user_handle_unrecord(p); }
+
+
 extern "C" int vp_callbacks_init(void) {
   struct {
     PyObject **slot;
@@ -365,7 +800,34 @@ extern "C" int vp_callbacks_init(void) {
                {&s_barrier, "_barrier_callback"},
                {&s_presolve, "_presolve_callback"},
                {&s_continuous, "_continuous_callback"},
-               {&s_tuning, "_tuning_callback"}};
+               {&s_tuning, "_tuning_callback"},
+               {&s_mip, "_MIP_callback"},
+               {&s_probing, "_probing_callback"},
+               {&s_fraccut, "_fractional_cut_callback"},
+               {&s_disjcut, "_disjunctive_cut_callback"},
+               {&s_flowmir, "_flow_MIR_cut_callback"},
+               {&s_branch, "_branch_callback"},
+               {&s_lazycon, "_lazycon_callback"},
+               {&s_usercut, "_usercut_callback"},
+               {&s_node, "_node_callback"},
+               {&s_heuristic, "_heuristic_callback"},
+               {&s_incumbent, "_incumbent_callback"},
+               {&s_solve, "_solve_callback"},
+               {&s_branch_type, "_branch_type"},
+               {&s_sos, "_sos"},
+               {&s_node_count, "_node_count"},
+               {&s_bound_count, "_bound_count"},
+               {&s_node_begin, "_node_begin"},
+               {&s_index, "_index"},
+               {&s_lu, "_lu"},
+               {&s_bounds, "_bounds"},
+               {&s_node_estimate, "_node_estimate"},
+               {&s_useraction, "_useraction"},
+               {&s_node_number, "_node_number"},
+               {&s_objective_value, "_objective_value"},
+               {&s_x, "_x"},
+               {&s_check_feasibility, "_check_feasibility"},
+               {&s_is_feasible, "_is_feasible"}};
   for (auto &n : names) {
     if (*n.slot) continue;
     *n.slot = PyUnicode_InternFromString(n.name);
@@ -462,6 +924,334 @@ extern "C" PyObject *_wrap_infocallbackfuncwrap(PyObject *, PyObject *args) {
   Py_END_ALLOW_THREADS return PyLong_FromLong(st);
 }
 
+namespace {
+
+/* A cell of the kind holding at least need elements, for an argument the
+ * bridge writes or reads (None refused: the bridge goes through it). */
+bool cell_arg(PyObject *o, const VpType *ty, long long need, void **out, const char *fname, int argn,
+              const char *type) {
+  if (o == Py_None) {
+    PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s'", fname, argn,
+                 type);
+    return false;
+  }
+  Py_ssize_t count = -1;
+  int rc = vp_conv_ptr(o, ty, out, &count);
+  if (rc != VP_OK) {
+    vp_arg_error(rc == VP_VALUE_ERROR ? rc : VP_ERROR, fname, argn, type);
+    return false;
+  }
+  return vp_check_extent(count, need, fname, argn) == 0;
+}
+
+/* An array the bridge reads need elements of; None only when need is 0. */
+bool array_arg(PyObject *o, const VpType *ty, long long need, void **out, const char *fname, int argn,
+               const char *type) {
+  if (o == Py_None && need <= 0) {
+    *out = nullptr;
+    return true;
+  }
+  return cell_arg(o, ty, need, out, fname, argn, type);
+}
+
+/* A value read through a cell: "VRNDIM" through an int cell, "VRNCNT"
+ * through a 64-bit cell. */
+bool deref_arg(PyObject *o, bool wide, long long *out, const char *fname, int argn) {
+  void *p = nullptr;
+  const char *type = wide ? "VRNCNT" : "VRNDIM";
+  if (!cell_arg(o, wide ? &vt_p_long_long : &vt_p_int, 1, &p, fname, argn, type)) return false;
+  *out = wide ? *static_cast<long long *>(p) : *static_cast<int *>(p);
+  return true;
+}
+
+bool int_arg(PyObject *o, int *out, const char *fname, int argn) {
+  int rc = vp_conv_int(o, out);
+  if (rc != VP_OK) vp_arg_error(rc, fname, argn, "int");
+  return rc == VP_OK;
+}
+
+/* The first four arguments of a bridge wrapper given more. */
+bool head_args(PyObject *args, Py_ssize_t n, const char *F, VRNCENVptr *env, void **cbdata, int *w, PyObject **h) {
+  if (PyTuple_GET_SIZE(args) != n) {
+    /* the interpreter's own text for a wrong count */
+    PyErr_Format(PyExc_TypeError, "%s() takes exactly %zd arguments (%zd given)", F, n, PyTuple_GET_SIZE(args));
+    return false;
+  }
+  PyObject *head = PyTuple_GetSlice(args, 0, 4);
+  if (!head) return false;
+  std::string fmt = std::string("OOOO:") + F;
+  bool ok = bridge_args(head, fmt.c_str(), F, env, cbdata, w, h);
+  Py_DECREF(head);
+  return ok;
+}
+
+}  // namespace
+
+extern "C" PyObject *_wrap_mipcallbackfuncwrap(PyObject *, PyObject *args) {
+  VRNCENVptr env;
+  void *cbdata;
+  int w, st;
+  PyObject *h;
+  if (!bridge_args(args, "OOOO:mipcallbackfuncwrap", "mipcallbackfuncwrap", &env, &cbdata, &w, &h)) return nullptr;
+  Py_BEGIN_ALLOW_THREADS st = mip_bridge(env, cbdata, w, h, 0);
+  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+}
+
+extern "C" PyObject *_wrap_branchcallbackfuncwrap(PyObject *, PyObject *args) {
+  const char *F = "branchcallbackfuncwrap";
+  VRNCENVptr env;
+  void *cbdata;
+  int w, st;
+  PyObject *h;
+  PyObject *o[10];
+  if (!head_args(args, 14, F, &env, &cbdata, &w, &h)) return nullptr;
+  for (int i = 0; i < 10; ++i) o[i] = PyTuple_GET_ITEM(args, 4 + i);
+  BranchIn b{};
+  long long sos = 0, bdcnt = 0;
+  void *p[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  int *useraction = nullptr;
+  char *lu = nullptr;
+  int lu_alloc = 0;
+  if (!int_arg(o[0], &b.brtype, F, 5) || !deref_arg(o[1], false, &sos, F, 6) || !int_arg(o[2], &b.nodecnt, F, 7) ||
+      !deref_arg(o[3], false, &bdcnt, F, 8))
+    return nullptr;
+  b.sos = static_cast<int>(sos);
+  b.bdcnt = static_cast<int>(bdcnt);
+  if (!array_arg(o[4], &vt_p_int, b.nodecnt, &p[0], F, 9, "VRNDIM const *") ||
+      !array_arg(o[5], &vt_p_int, b.bdcnt, &p[1], F, 10, "VRNDIM const *"))
+    return nullptr;
+  int rc = vp_conv_text(o[6], &lu, &lu_alloc);
+  if (rc != VP_OK) return vp_arg_error(VP_TYPE_ERROR, F, 11, "char const *");
+  /* one bound kind per bound: never read past the text */
+  if (b.bdcnt > 0 && (!lu || static_cast<long long>(std::strlen(lu)) < b.bdcnt)) {
+    if (lu_alloc) std::free(lu);
+    return vp_arg_error(VP_TYPE_ERROR, F, 11, "char const *");
+  }
+  if (!array_arg(o[7], &vt_p_double, b.bdcnt, &p[2], F, 12, "double const *") ||
+      !array_arg(o[8], &vt_p_double, b.nodecnt, &p[3], F, 13, "double const *") ||
+      !cell_arg(o[9], &vt_p_int, 1, &p[4], F, 14, "int *")) {
+    if (lu_alloc) std::free(lu);
+    return nullptr;
+  }
+  b.nodebeg = static_cast<const int *>(p[0]);
+  b.indices = static_cast<const int *>(p[1]);
+  b.lu = lu;
+  b.bd = static_cast<const double *>(p[2]);
+  b.nodeest = static_cast<const double *>(p[3]);
+  useraction = static_cast<int *>(p[4]);
+  Py_BEGIN_ALLOW_THREADS st = branch_bridge(env, cbdata, w, h, 0, b, useraction);
+  Py_END_ALLOW_THREADS if (lu_alloc) std::free(lu);
+  return PyLong_FromLong(st);
+}
+
+namespace {
+
+PyObject *action_wrapper(PyObject *args, const char *F, PyObject *attr) {
+  VRNCENVptr env;
+  void *cbdata, *ua = nullptr;
+  int w, st;
+  PyObject *h;
+  if (!head_args(args, 5, F, &env, &cbdata, &w, &h) ||
+      !cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_int, 1, &ua, F, 5, "int *"))
+    return nullptr;
+  Py_BEGIN_ALLOW_THREADS st = action_bridge(env, cbdata, w, h, 0, attr, static_cast<int *>(ua));
+  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+}
+
+}  // namespace
+
+extern "C" PyObject *_wrap_lazyconcallbackfuncwrap(PyObject *, PyObject *args) {
+  return action_wrapper(args, "lazyconcallbackfuncwrap", s_lazycon);
+}
+
+extern "C" PyObject *_wrap_usercutcallbackfuncwrap(PyObject *, PyObject *args) {
+  return action_wrapper(args, "usercutcallbackfuncwrap", s_usercut);
+}
+
+extern "C" PyObject *_wrap_solvecallbackfuncwrap(PyObject *, PyObject *args) {
+  return action_wrapper(args, "solvecallbackfuncwrap", s_solve);
+}
+
+extern "C" PyObject *_wrap_nodecallbackfuncwrap(PyObject *, PyObject *args) {
+  const char *F = "nodecallbackfuncwrap";
+  VRNCENVptr env;
+  void *cbdata;
+  int w, st;
+  PyObject *h;
+  if (!head_args(args, 6, F, &env, &cbdata, &w, &h)) return nullptr;
+  void *ni = nullptr, *ua = nullptr;
+  if (!cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_long_long, 1, &ni, F, 5, "VRNCNT *") ||
+      !cell_arg(PyTuple_GET_ITEM(args, 5), &vt_p_int, 1, &ua, F, 6, "int *"))
+    return nullptr;
+  Py_BEGIN_ALLOW_THREADS st =
+      node_bridge(env, cbdata, w, h, 0, static_cast<long long *>(ni), static_cast<int *>(ua));
+  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+}
+
+namespace {
+
+/* Arguments 6 to 8 of the heuristic and incumbent bridges: the column values
+ * (called from Python there is no user problem: the columns are those of the
+ * array given) and two int cells. */
+bool solution_args(PyObject *args, const char *F, double **x, Py_ssize_t *n, int **flag, int **useraction) {
+  void *p = nullptr, *f = nullptr, *ua = nullptr;
+  *n = -1;
+  PyObject *xo = PyTuple_GET_ITEM(args, 5);
+  if (xo != Py_None && vp_conv_ptr(xo, &vt_p_double, &p, n) != VP_OK) {
+    vp_arg_error(VP_ERROR, F, 6, "double *");
+    return false;
+  }
+  if (!p) *n = 0;
+  if (*n < 0) {
+    vp_arg_error(VP_VALUE_ERROR, F, 6, "double *");
+    return false;
+  }
+  if (!cell_arg(PyTuple_GET_ITEM(args, 6), &vt_p_int, 1, &f, F, 7, "int *") ||
+      !cell_arg(PyTuple_GET_ITEM(args, 7), &vt_p_int, 1, &ua, F, 8, "int *"))
+    return false;
+  *x = static_cast<double *>(p);
+  *flag = static_cast<int *>(f);
+  *useraction = static_cast<int *>(ua);
+  return true;
+}
+
+}  // namespace
+
+extern "C" PyObject *_wrap_heuristiccallbackfuncwrap(PyObject *, PyObject *args) {
+  const char *F = "heuristiccallbackfuncwrap";
+  VRNCENVptr env;
+  void *cbdata, *ov = nullptr;
+  int w, st, *cf, *ua;
+  double *x;
+  Py_ssize_t n;
+  PyObject *h;
+  if (!head_args(args, 8, F, &env, &cbdata, &w, &h) ||
+      !cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_double, 1, &ov, F, 5, "double *") ||
+      !solution_args(args, F, &x, &n, &cf, &ua))
+    return nullptr;
+  Py_BEGIN_ALLOW_THREADS st = heuristic_bridge(env, cbdata, w, h, 0, n, static_cast<double *>(ov), x, cf, ua);
+  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+}
+
+extern "C" PyObject *_wrap_incumbentcallbackfuncwrap(PyObject *, PyObject *args) {
+  const char *F = "incumbentcallbackfuncwrap";
+  VRNCENVptr env;
+  void *cbdata;
+  int w, st, *fe, *ua;
+  double *x, ov = 0;
+  Py_ssize_t n;
+  PyObject *h;
+  if (!head_args(args, 8, F, &env, &cbdata, &w, &h)) return nullptr;
+  int rc = vp_conv_double(PyTuple_GET_ITEM(args, 4), &ov);
+  if (rc != VP_OK) return vp_arg_error(rc == VP_OVERFLOW_ERROR ? rc : VP_TYPE_ERROR, F, 5, "double");
+  if (!solution_args(args, F, &x, &n, &fe, &ua)) return nullptr;
+  Py_BEGIN_ALLOW_THREADS st = incumbent_bridge(env, cbdata, w, h, 0, n, ov, x, fe, ua);
+  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+}
+
+/* From Python the node handle is the object itself: its reference is dropped
+ * only when the engine holds one on it (ValueError otherwise); None does
+ * nothing. */
+extern "C" PyObject *_wrap_deletenodecallbackfuncwrap(PyObject *, PyObject *args) {
+  const char *F = "deletenodecallbackfuncwrap";
+  PyObject *o[5];
+  if (!PyArg_ParseTuple(args, "OOOOO:deletenodecallbackfuncwrap", &o[0], &o[1], &o[2], &o[3], &o[4])) return nullptr;
+  void *p = nullptr;
+  int rc = vp_conv_ptr(o[0], &vt_p_vrnenv, &p, nullptr);
+  if (rc != VP_OK) return vp_arg_error(rc == VP_VALUE_ERROR ? rc : VP_ERROR, F, 1, "VRNCENVptr");
+  int w = 0;
+  long long seq = 0;
+  if (!int_arg(o[1], &w, F, 2) || !deref_arg(o[3], true, &seq, F, 4)) return nullptr;
+  if (o[4] == Py_None) Py_RETURN_NONE;
+  if (!vp_user_handle_known(o[4])) {
+    PyErr_Format(PyExc_ValueError, "in method '%s', argument 5: the engine holds no reference on this object", F);
+    return nullptr;
+  }
+  deletenodecallbackfuncwrap(static_cast<VRNCENVptr>(p), w, nullptr, seq, o[4]);
+  Py_RETURN_NONE;
+}
+
+namespace {
+PyObject *pydel_wrapper(PyObject *args, const char *format, const char *F, int (*fn)(VRNENVptr)) {
+  PyObject *o;
+  if (!PyArg_ParseTuple(args, format, &o)) return nullptr;
+  void *p = nullptr;
+  int rc = vp_conv_ptr(o, &vt_p_vrnenv, &p, nullptr);
+  if (rc != VP_OK) return vp_arg_error(rc == VP_VALUE_ERROR ? rc : VP_ERROR, F, 1, "VRNENVptr");
+  int st;
+  Py_BEGIN_ALLOW_THREADS st = fn(static_cast<VRNENVptr>(p));
+  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+}
+}  // namespace
+
+extern "C" PyObject *_wrap_setpydel(PyObject *, PyObject *args) {
+  return pydel_wrapper(args, "O:setpydel", "setpydel", setpydel);
+}
+
+extern "C" PyObject *_wrap_delpydel(PyObject *, PyObject *args) {
+  return pydel_wrapper(args, "O:delpydel", "delpydel", delpydel);
+}
+
+/* The constraints of a proposed branch.  The library writes one right-hand
+ * side, sense and row start per constraint whatever the space: a first call
+ * with no arrays and space 0 tells the count, against which the arrays are
+ * checked before the call that fills them.  A str given for the senses is
+ * copied (what the library writes there stays in the copy). */
+extern "C" PyObject *_wrap_VRNXgetcallbackbranchconstraints(PyObject *, PyObject *args) {
+  const char *F = "VRNXgetcallbackbranchconstraints";
+  PyObject *o[11];
+  if (!PyArg_ParseTuple(args, "OOOOOOOOOOO:VRNXgetcallbackbranchconstraints", &o[0], &o[1], &o[2], &o[3], &o[4],
+                        &o[5], &o[6], &o[7], &o[8], &o[9], &o[10]))
+    return nullptr;
+  VRNCENVptr env;
+  void *cbdata;
+  int w;
+  if (vp_callback_record(o[0], &env, &cbdata, &w) != 0) return nullptr;
+  int which = 0, space = 0;
+  if (!int_arg(o[1], &which, F, 4)) return nullptr;
+  void *p[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  Py_ssize_t n[7] = {-1, -1, -1, -1, -1, -1, -1};
+  const VpType *ty[7] = {&vt_p_int, &vt_p_int, &vt_p_double, nullptr, &vt_p_int, &vt_p_int, &vt_p_double};
+  const char *tt[7] = {"int *", "int *", "double *", "char *", "int *", "int *", "double *"};
+  for (int k = 0; k < 7; ++k) {
+    if (k == 3) {
+      if (o[5] != Py_None && !PyUnicode_Check(o[5])) return vp_arg_error(VP_TYPE_ERROR, F, 8, "char *");
+      continue;
+    }
+    if (vp_conv_ptr(o[2 + k], ty[k], &p[k], &n[k]) != VP_OK) return vp_arg_error(VP_ERROR, F, 5 + k, tt[k]);
+  }
+  if (!int_arg(o[9], &space, F, 12)) return nullptr;
+  void *sur = nullptr;
+  Py_ssize_t nsur = -1;
+  if (vp_conv_ptr(o[10], &vt_p_int, &sur, &nsur) != VP_OK) return vp_arg_error(VP_ERROR, F, 13, "int *");
+  if ((p[0] && vp_check_extent(n[0], 1, F, 5)) || (p[1] && vp_check_extent(n[1], 1, F, 6)) ||
+      (sur && vp_check_extent(nsur, 1, F, 13)) || (space > 0 && p[5] && vp_check_extent(n[5], space, F, 10)) ||
+      (space > 0 && p[6] && vp_check_extent(n[6], space, F, 11)))
+    return nullptr;
+  int count = 0, st;
+  int nz0 = 0, sur0 = 0;
+  Py_BEGIN_ALLOW_THREADS st = VRNSgetcallbackbranchconstraints(env, cbdata, w, which, &count, &nz0, nullptr, nullptr,
+                                                               nullptr, nullptr, nullptr, 0, &sur0);
+  Py_END_ALLOW_THREADS if (st != 0 && st != 1207) return PyLong_FromLong(st);
+  if (count < 0) count = 0;
+  if ((p[2] && vp_check_extent(n[2], count, F, 7)) || (p[4] && vp_check_extent(n[4], count, F, 9))) return nullptr;
+  char *sense = nullptr;
+  if (PyUnicode_Check(o[5])) {
+    Py_ssize_t len = 0;
+    const char *u = PyUnicode_AsUTF8AndSize(o[5], &len);
+    if (!u) return vp_arg_error(VP_TYPE_ERROR, F, 8, "char *");
+    size_t size = static_cast<size_t>(len > count ? len : count) + 1;
+    sense = static_cast<char *>(std::calloc(size, 1));
+    if (!sense) return PyErr_NoMemory();
+    std::memcpy(sense, u, static_cast<size_t>(len));
+  }
+  Py_BEGIN_ALLOW_THREADS st = VRNSgetcallbackbranchconstraints(
+      env, cbdata, w, which, static_cast<int *>(p[0]), static_cast<int *>(p[1]), static_cast<double *>(p[2]), sense,
+      static_cast<int *>(p[4]), static_cast<int *>(p[5]), static_cast<double *>(p[6]), space, static_cast<int *>(sur));
+  Py_END_ALLOW_THREADS std::free(sense);
+  return PyLong_FromLong(st);
+}
+
 /* ------------------------------------------------------------------------ */
 /* The callback lock from Python */
 
@@ -545,6 +1335,22 @@ bool record_arg(PyObject *o, cb_struct *rec) {
   }
   return true;
 }
+
+}  // namespace
+
+/* The callback record argument of the callback-time wrappers: the published
+ * record an int stands for (TypeError for another object, ValueError for an
+ * address that is no record of a callback in progress). */
+extern "C" int vp_callback_record(PyObject *o, VRNCENVptr *env, void **cbdata, int *wherefrom) {
+  cb_struct r;
+  if (!record_arg(o, &r)) return -1;
+  *env = r.env;
+  *cbdata = r.cbdata;
+  *wherefrom = r.wherefrom;
+  return 0;
+}
+
+namespace {
 
 /* The problem of an [environment, problem] pair: item 1, a live problem (0
  * for none). */

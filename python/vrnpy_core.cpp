@@ -449,6 +449,11 @@ static PyObject *error_class(int code) {
 
 extern "C" PyObject *vp_arg_error(int code, const char *method, int argn, const char *type) {
   if (PyErr_Occurred()) PyErr_Clear();
+  if (argn < 0) {
+    /* the untyped-pointer conversion's own text */
+    PyErr_SetString(error_class(code), "failed to convert as void pointer!");
+    return nullptr;
+  }
   PyErr_Format(error_class(code), "in method '%s', argument %d of type '%s'", method, argn, type);
   return nullptr;
 }
@@ -616,7 +621,7 @@ extern "C" int vp_check_freeable_cell(void *cell, const char *method, int argn) 
 
 namespace {
 struct InstalledCallbacks {
-  PyObject *object[3]; /* VP_CALLBACK_LP, _NET, _TUNING: one reference each */
+  PyObject *object[VP_CALLBACK_KINDS]; /* one reference each */
 };
 std::unordered_map<const void *, InstalledCallbacks> *g_installed; /* guarded by the interpreter lock */
 PyObject *g_status_checker;                                      /* one reference */
@@ -633,14 +638,16 @@ void callbacks_env_closed(const void *env) {
 }  // namespace
 
 extern "C" void vp_callback_installed(const void *env, int kind, PyObject *object) {
-  if (!env || kind < 0 || kind > 2) return;
+  if (!env || kind < 0 || kind >= VP_CALLBACK_KINDS) return;
   if (!g_installed) g_installed = new std::unordered_map<const void *, InstalledCallbacks>();
   if (object == Py_None) object = nullptr;
   InstalledCallbacks &c = (*g_installed)[env];
   PyObject *old = c.object[kind];
   Py_XINCREF(object);
   c.object[kind] = object;
-  if (!c.object[0] && !c.object[1] && !c.object[2]) g_installed->erase(env);
+  bool any = false;
+  for (PyObject *x : c.object) any = any || x;
+  if (!any) g_installed->erase(env);
   Py_XDECREF(old); /* last: its release may run Python code */
 }
 
@@ -684,6 +691,111 @@ extern "C" long long vp_problem_dim(const void *env, const void *lp, int rows) {
   VRNCLPptr l = static_cast<VRNCLPptr>(lp);
   Py_BEGIN_ALLOW_THREADS n = rows ? VRNSgetnumrows(e, l) : VRNSgetnumcols(e, l);
   Py_END_ALLOW_THREADS return n;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Conversions of the MIP-side wrappers */
+
+extern "C" long long vp_problem_count(const void *env, const void *lp, int what) {
+  if (!live_pair(env, lp)) return -1;
+  int n = -1;
+  VRNCENVptr e = static_cast<VRNCENVptr>(env);
+  VRNCLPptr l = static_cast<VRNCLPptr>(lp);
+  Py_BEGIN_ALLOW_THREADS switch (what) {
+    case 'm': n = VRNSgetnummipstarts(e, l); break;
+    case 's': n = VRNSgetnumsos(e, l); break;
+    case 'i': n = VRNSgetnumindconstrs(e, l); break;
+    case 'q': n = VRNSgetnumqconstrs(e, l); break;
+    default: break;
+  }
+  Py_END_ALLOW_THREADS return n;
+}
+
+extern "C" int vp_conv_byte(PyObject *o, char *out) {
+  if (!PyBytes_Check(o)) {
+    PyErr_SetString(PyExc_TypeError, "not a string");
+    return -1;
+  }
+  *out = PyBytes_GET_SIZE(o) > 0 ? PyBytes_AS_STRING(o)[0] : 0;
+  return 0;
+}
+
+extern "C" int vp_conv_void_cell(PyObject *o, void **out, int *kind, Py_ssize_t *count) {
+  *out = nullptr;
+  if (kind) *kind = 0;
+  if (count) *count = 0;
+  if (o == Py_None) return VP_OK;
+  VpObject *p = resolve(o);
+  if (!p || !p->ptr || !p->ty->elem_kind) return VP_TYPE_ERROR;
+  Block b;
+  if (!reg_find(p->ptr, &b) || b.origin != VP_ORIGIN_HOLDER || b.kind != p->ty->elem_kind) return VP_TYPE_ERROR;
+  if (b.kind != VP_BLOCK_INT && b.kind != VP_BLOCK_DOUBLE && b.kind != VP_BLOCK_LONG) return VP_TYPE_ERROR;
+  if (kind) *kind = b.kind;
+  if (count) *count = b.count;
+  *out = p->ptr;
+  return VP_OK;
+}
+
+namespace {
+/* The value an information item of a node ('n'), SOS ('s') or indicator
+ * ('i') query writes: a block kind, VP_BLOCK_INT also for one character
+ * (written into the first byte of a zeroed int). */
+int info_value_kind(int table, int which) {
+  if (table == 'n') {
+    switch (which) {
+      case 201: case 203: case 205: return VP_BLOCK_DOUBLE;
+      case 220: case 221: case 222: return VP_BLOCK_LONG;
+      default: return VP_BLOCK_INT;
+    }
+  }
+  if (table == 's') return which == 246 ? VP_BLOCK_DOUBLE : VP_BLOCK_INT;
+  return which == 265 ? VP_BLOCK_DOUBLE : VP_BLOCK_INT;
+}
+}  // namespace
+
+extern "C" int vp_conv_info_cell(PyObject *o, int table, int which, void **out, const char *method,
+                                 const char *argname) {
+  int kind = 0;
+  Py_ssize_t count = 0;
+  int rc = vp_conv_void_cell(o, out, &kind, &count);
+  int want = info_value_kind(table, which);
+  if (rc == VP_OK && (!*out || kind != want || count < 1)) rc = VP_TYPE_ERROR;
+  if (rc != VP_OK) {
+    *out = nullptr;
+    if (argname)
+      PyErr_Format(PyExc_TypeError, "in method '%s', argument %s of type 'void *'", method, argname);
+    else
+      PyErr_SetString(PyExc_TypeError, "failed to convert as void pointer!");
+    return -1;
+  }
+  if (kind == VP_BLOCK_INT) *static_cast<int *>(*out) = 0; /* a character fills the first byte only */
+  return 0;
+}
+
+extern "C" PyObject *vp_int_list(const int *v, long long n) {
+  PyObject *l = PyList_New(n > 0 ? static_cast<Py_ssize_t>(n) : 0);
+  for (long long i = 0; l && i < n; ++i) {
+    PyObject *x = PyLong_FromLong(v[i]);
+    if (!x) {
+      Py_CLEAR(l);
+      break;
+    }
+    PyList_SET_ITEM(l, i, x);
+  }
+  return l;
+}
+
+extern "C" PyObject *vp_double_list(const double *v, long long n) {
+  PyObject *l = PyList_New(n > 0 ? static_cast<Py_ssize_t>(n) : 0);
+  for (long long i = 0; l && i < n; ++i) {
+    PyObject *x = PyFloat_FromDouble(v[i]);
+    if (!x) {
+      Py_CLEAR(l);
+      break;
+    }
+    PyList_SET_ITEM(l, i, x);
+  }
+  return l;
 }
 
 extern "C" long long vp_presolved_dim(const void *env, const void *lp, int rows) {

@@ -156,6 +156,23 @@ long long vp_presolved_dim(const void *env, const void *lp, int rows);
 /* The largest begin + count over n columns of a column-form matrix (0 for none). */
 long long vp_matrix_extent(const int *begin, const int *count, long long n);
 
+/* MIP starts ('m'), SOS ('s'), indicator ('i') or quadratic ('q') constraints
+ * of a live problem of a live environment; -1 when the pair is not live. */
+long long vp_problem_count(const void *env, const void *lp, int what);
+/* One character: the first byte of a bytes object (0 for an empty one);
+ * TypeError "not a string" otherwise. */
+int vp_conv_byte(PyObject *o, char *out);
+/* An untyped pointer: None, or the live storage of a holder or array object
+ * (its block kind and element count); VP_TYPE_ERROR for anything else. */
+int vp_conv_void_cell(PyObject *o, void **out, int *kind, Py_ssize_t *count);
+/* The result cell of an information item (table 'n' node, 's' SOS, 'i'
+ * indicator): a live cell of the kind the item writes, else TypeError with
+ * "argument ARGNAME of type 'void *'" (or the untyped-pointer text without a
+ * name).  An int cell is zeroed first (a character fills its first byte). */
+int vp_conv_info_cell(PyObject *o, int table, int which, void **out, const char *method, const char *argname);
+PyObject *vp_int_list(const int *v, long long n);
+PyObject *vp_double_list(const double *v, long long n);
+
 /* Message destinations: a Python object added to a channel holds one reference
  * while it is attached; it is released when it is removed or when its
  * environment closes. */
@@ -173,6 +190,17 @@ void vp_terminate_cell_set(const void *env, void *cell);
 #define VP_CALLBACK_LP 0
 #define VP_CALLBACK_NET 1
 #define VP_CALLBACK_TUNING 2
+#define VP_CALLBACK_INFO 3
+#define VP_CALLBACK_MIP 4
+#define VP_CALLBACK_BRANCH 5
+#define VP_CALLBACK_BRANCH_NOSOLN 6
+#define VP_CALLBACK_LAZY 7
+#define VP_CALLBACK_USERCUT 8
+#define VP_CALLBACK_NODE 9
+#define VP_CALLBACK_HEURISTIC 10
+#define VP_CALLBACK_INCUMBENT 11
+#define VP_CALLBACK_SOLVE 12
+#define VP_CALLBACK_KINDS 13
 void vp_callback_installed(const void *env, int kind, PyObject *object);
 
 /* The bridges of the continuous optimizers, the network optimizer, tuning and
@@ -181,6 +209,40 @@ int lpcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle
 int netcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle);
 int tuningcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle);
 int infocallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle);
+
+/* The MIP bridges (vrnpy_callbacks.cpp). */
+int mipcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle);
+int branchcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int brtype, int sos,
+                           int nodecnt, int bdcnt, const int *nodebeg, const int *indices, const char *lu,
+                           const double *bd, const double *nodeest, int *useraction);
+int lazyconcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *useraction);
+int usercutcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *useraction);
+int solvecallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *useraction);
+int nodecallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, long long *nodeindex,
+                         int *useraction);
+int heuristiccallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double *objval, double *x,
+                              int *checkfeas, int *useraction);
+int incumbentcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double objval, double *x,
+                              int *isfeas, int *useraction);
+void deletenodecallbackfuncwrap(VRNCENVptr env, int wherefrom, void *cbhandle, long long seqnum, void *nodehandle);
+/* Install and remove deletenodecallbackfuncwrap as the delete-node callback. */
+int setpydel(VRNENVptr env);
+int delpydel(VRNENVptr env);
+
+/* User handles given to the engine (node and callback user handles): one
+ * reference per handle the engine keeps, recorded with the object.  All with
+ * the interpreter lock held. */
+void vp_user_handle_given(PyObject *o);     /* a reference taken for the engine */
+void vp_user_handle_returned(PyObject *o);  /* the engine did not keep it: given back */
+/* The recorded object at p (borrowed), or NULL when the engine holds none. */
+PyObject *vp_user_handle_known(const void *p);
+/* The engine let go of the handle at p: its reference passes to the caller
+ * (NULL when p is no recorded handle). */
+PyObject *vp_user_handle_taken(const void *p);
+
+/* A callback record argument: the published record an int stands for; raises
+ * itself (-1) otherwise. */
+int vp_callback_record(PyObject *o, VRNCENVptr *env, void **cbdata, int *wherefrom);
 
 /* The callback record a bridge fills for each Python call. */
 struct cb_struct {

@@ -3,8 +3,14 @@
  * LP tests read through the module, so that they can compare the two bit for bit.
  *
  *   lp_reference MODEL OPTIMIZER LPMETHOD PREIND
+ *   lp_reference MODEL mipopt THREADS EPGAP
+ *   lp_reference MODEL mipopt-observed THREADS EPGAP
  *
- * OPTIMIZER is primopt, dualopt, siftopt or lpopt.  Every double is printed as
+ * OPTIMIZER is primopt, dualopt, siftopt or lpopt; mipopt solves the model as
+ * a MIP (deterministic parallel mode, THREADS threads, relative gap EPGAP) and
+ * prints its status, objective, node count, ticks and solution; mipopt-observed
+ * does the same with a MIP callback and an incumbent callback installed that
+ * only return (as observing Python callbacks do).  Every double is printed as
  * the 16 hex digits of its bit pattern; every line is a key and its values:
  *   status RC STAT           objective ST V      itcnt N
  *   rc:KEY ST                the status of the query whose values follow as KEY
@@ -14,6 +20,8 @@
  *   binvrow:I, binvcol:I     rows and columns of the basis inverse
  *   binvarow:I, binvacol:J   rows and columns of the tableau
  *   ftran, btran             the solves of fixed vectors with the basis
+ *   nodes N, ticks T         (mipopt) the nodes processed and the environment's
+ *                            deterministic time stamp after the solve
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -50,11 +58,59 @@ static int picks(int count, int *out) {
   return k;
 }
 
+static int observe_mip(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+  (void)env, (void)cbdata, (void)wherefrom, (void)handle;
+  return 0;
+}
+
+static int observe_incumbent(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double objval, double *x,
+                             int *isfeas, int *useraction) {
+  (void)env, (void)cbdata, (void)wherefrom, (void)handle, (void)objval, (void)x, (void)isfeas, (void)useraction;
+  return 0;
+}
+
+/* The MIP run: the calls the Python MIP tests make, in the same order. */
+static int mip_run(const char *model, int threads, double epgap, int observed) {
+  int st = 0;
+  VRNENVptr env = VRNSopenVIRNO(&st);
+  if (!env || st) return 3;
+  VRNSsetintparam(env, VRN_PARAM_THREADS, threads);
+  VRNSsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+  VRNSsetdblparam(env, VRN_PARAM_EPGAP, epgap);
+  VRNLPptr lp = VRNScreateprob(env, &st, "model");
+  if (!lp || st) return 3;
+  if (VRNSreadcopyprob(env, lp, model, NULL)) return 4;
+  if (observed) {
+    VRNSsetmipcallbackfunc(env, observe_mip, NULL);
+    VRNSsetincumbentcallbackfunc(env, observe_incumbent, NULL);
+  }
+  int rc = VRNSmipopt(env, lp);
+  const int n = VRNSgetnumcols(env, lp);
+  double *x = calloc((size_t)n + 1, sizeof(double));
+  if (!x) return 5;
+  double obj = 0.0, ticks = 0.0;
+  printf("status %d %d\n", rc, VRNSgetstat(env, lp));
+  int ost = VRNSgetobjval(env, lp, &obj);
+  printf("objective %d", ost);
+  put_doubles("", &obj, 1);
+  printf("nodes %lld\n", (long long)VRNSgetnodecnt(env, lp));
+  VRNSgetdettime(env, &ticks);
+  put_doubles("ticks", &ticks, 1);
+  printf("rc:x %d\n", VRNSgetx(env, lp, x, 0, n - 1));
+  put_doubles("x", x, n);
+  free(x);
+  VRNSfreeprob(env, &lp);
+  VRNScloseVIRNO(&env);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc != 5) {
     fprintf(stderr, "usage: lp_reference MODEL OPTIMIZER LPMETHOD PREIND\n");
     return 2;
   }
+  if (!strcmp(argv[2], "mipopt") || !strcmp(argv[2], "mipopt-observed"))
+    return mip_run(argv[1], atoi(argv[3]), atof(argv[4]), argv[2][6] != 0);
   int st = 0;
   VRNENVptr env = VRNSopenVIRNO(&st);
   if (!env || st) return 3;

@@ -34,7 +34,7 @@ def arities(fn):
     """The argument counts the function's tuple parser accepts (calls it
     with None in every place for those)."""
     ok = []
-    for k in range(0, 21):
+    for k in range(0, 90):
         try:
             fn(*([None] * k))
         except TypeError as e:
@@ -96,6 +96,10 @@ class Context:
             12345678, freed_addr, vx.int_list_to_C_array([0, 1]), vx.double_list_to_C_array([1.0]),
             vx.new_cb_struct(), deleted_record, vx.new_vrniodevice(), vx.new_vrnserializer(),
             vx.pack_env_lp_ptr(self.env, self.lp), [0, 12345678], vx.init_callback_lock(), dead_lock,
+            # window, output, info and handle lists
+            [0, 0, 0], [0, 0], [64], [2 ** 40, 0, 5], [0, -1], [-1, 0, 3], [3, 2],
+            [0, 210, []], [0, 201, vx.new_doublePtr()], [0, 204, vx.new_doublePtr()], [0, 220, vx.new_vrnlongPtr()],
+            [object(), []], [0, object(), []], [0, None, None],
         ]
 
     def close(self):
@@ -139,7 +143,7 @@ class FuzzTest(unittest.TestCase):
         rng = random.Random(42)
         total = 0
         refused_all = []
-        self.assertEqual(len(self.methods), 410)
+        self.assertEqual(len(self.methods), 549)
         for name in self.methods:
             fn = getattr(vx, name)
             ctx = Context()
@@ -186,6 +190,66 @@ class FuzzTest(unittest.TestCase):
         # by the interpreter's own allocator) adds 50 blocks.
         self.assertLess(heap_bytes() - before, 4096 + HEAP_SLACK)
         self.assertLess(sys.getallocatedblocks() - blocks, 50)
+
+
+class CallbackTimeFuzzTest(unittest.TestCase):
+    """The callback-time wrappers inside a live callback record: the record of
+    a bridge called from Python, and that of an engine call during a search
+    (first call of a branch callback), with every other argument from the
+    pool."""
+
+    RECORD_FIRST = [n for n in table_methods() if n.startswith(("VRNXgetcallback", "VRNXcutcallback",
+                                                                "VRNXbranchcallback", "VRNXcallbackset"))]
+
+    def fuzz(self, rec, ctx, rng):
+        count = 0
+        for name in self.RECORD_FIRST:
+            fn = getattr(vx, name)
+            k = [n for n in arities(fn) if n > 0][0]
+            for pos in range(1, k):
+                for v in ctx.values:
+                    args = [rec] + [None] * (k - 1)
+                    args[pos] = v
+                    self.call(name, fn, args)
+                    count += 1
+            for _ in range(30):
+                self.call(name, fn, [rec] + [rng.choice(ctx.values) for _ in range(k - 1)])
+                count += 1
+        return count
+
+    def call(self, name, fn, args):
+        try:
+            fn(*args)
+        except ALLOWED:
+            pass
+        except BaseException as e:  # noqa: B902 - anything else is a fault
+            self.fail("%s%r raised %s: %s" % (name, tuple(map(repr, args)), type(e).__name__, e))
+
+    def test_inside_records(self):
+        from mip_support import miplib_model
+        from vrnpy_support import Callback, Handle
+        self.assertEqual(len(self.RECORD_FIRST), 22)
+        rng = random.Random(7)
+        ctx = Context()
+        counts = []
+        try:
+            h = Handle()
+            h._lock = vx.init_callback_lock()
+            h._MIP_callback = Callback(ctx.E, lambda cb: counts.append(self.fuzz(cb._cbstruct, ctx, rng)))
+            self.assertEqual(vx.mipcallbackfuncwrap(ctx.env, None, 101, h), 0)
+            vx.finit_callback_lock(h._lock)
+            E = ctx.E
+            lp = E.read(miplib_model("p0033"))
+            E.handle._branch_callback = Callback(E, lambda cb: counts.append(self.fuzz(cb._cbstruct, ctx, rng))
+                                                 if len(counts) < 2 else None)
+            self.assertEqual(vx.VRNXsetbranchcallbackfunc(E.env, E.handle), 0)
+            vx.VRNXmipopt(E.env, lp)
+            vx.VRNXsetbranchcallbackfunc(E.env, None)
+            E.reraise()
+        finally:
+            ctx.close()
+        self.assertEqual(len(counts), 2)
+        self.assertGreater(min(counts), 1000)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """The module's published surface: every constant with its value, the method
-table in its order (positional arguments only, no documentation), the methods
-left to the MIP side absent, and the generated manifest listing all of them."""
+table in its order (positional arguments only, no documentation),
+every method built, and the generated manifest listing all of them."""
 import os
 import unittest
 
@@ -29,8 +29,8 @@ class ManifestTest(unittest.TestCase):
     def test_fixture_counts(self):
         self.assertEqual(len(CONSTANTS), 1038)
         self.assertEqual(len(METHODS), 549)
-        self.assertEqual(len(BUILT), 410)
-        self.assertEqual(len(LEFT), 139)
+        self.assertEqual(len(BUILT), 549)
+        self.assertEqual(len(LEFT), 0)
 
     def test_constants_and_values(self):
         names = [n for n in vars(vx) if not n.startswith("__") and n != "cvar" and
@@ -80,7 +80,6 @@ class ManifestTest(unittest.TestCase):
         self.assertEqual([n for n, _ in left], LEFT)
         for name, why in left:
             self.assertIn(why, ("MIP callback bridge", "MIP-side wrapper"), name)
-        self.assertEqual(sum(1 for _, why in left if why == "MIP callback bridge"), 11)
         self.assertEqual(sorted(consts), sorted(n for n, _, _ in CONSTANTS))
 
 

@@ -37,6 +37,10 @@ def _ensure_asan():
     env = dict(os.environ)
     env["LD_PRELOAD"] = lib
     env["ASAN_OPTIONS"] = "detect_leaks=0:allocator_may_return_null=1"
+    # the sanitizer's dlopen stands in for the engine's, so that a library the
+    # engine loads by name (the remote layer beside it) is not found through
+    # the engine's $ORIGIN run path: the build tree is named instead
+    env["LD_LIBRARY_PATH"] = os.pathsep.join(p for p in (BUILD_DIR, env.get("LD_LIBRARY_PATH", "")) if p)
     sys.stdout.flush()
     sys.stderr.flush()
     os.execve(sys.executable, list(sys.orig_argv), env)
