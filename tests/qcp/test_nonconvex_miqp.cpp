@@ -189,10 +189,76 @@ std::vector<NcModel> models() {
 
 // Products the McCormick inequalities do not make exact at integral points:
 // a concave square of a general integer, a bilinear term of two continuous
-// columns, a product of two general integers.  Their optima are at corners
-// too.
+// columns, a product of two general integers, and problems over boxes whose
+// objective is multilinear or concave in the continuous columns (so that
+// their optimum is at a corner of the box for each integer point): a
+// bilinear form of four continuous columns, a concave quadratic of two
+// continuous columns and a binary, a general integer times continuous
+// columns, and the maximum of a convex quadratic.  Their optima are at
+// corners too, which the enumeration visits.
 std::vector<NcModel> branching_models() {
   std::vector<NcModel> v;
+  {
+    // min Σ q_ij x_i x_j + c'x over a box with negative and positive bounds.
+    NcModel m{"BoxBilinear", 1, {1, -2, 0.5, -1}, {-1, 0, -2, 1}, {2, 3, 1, 4}, "CCCC",
+              std::vector<std::vector<double>>(4, std::vector<double>(4, 0)), {}, "", {}};
+    auto pair = [&](int a, int b, double p) { m.Q[a][b] = m.Q[b][a] = p; };
+    pair(0, 1, 1.5);
+    pair(0, 2, -2);
+    pair(1, 3, -1);
+    pair(2, 3, 0.75);
+    pair(1, 2, 1);
+    v.push_back(m);
+  }
+  {
+    // A concave quadratic of y1, y2 (negative definite) beside a binary
+    // that pays for leaving them low: min -(y1² + y1 y2 + y2²) + 3 y1 + y2 + 2z
+    // with y1 + y2 <= 1 + 2z (the row's corners are corners of the box).
+    NcModel m{"ConcaveBox", 1, {3, 1, 2}, {0, 0, 0}, {2, 2, 1}, "CCB",
+              {{-2, -1, 0}, {-1, -2, 0}, {0, 0, 0}}, {{0, 0, 0}}, "L", {0}};
+    v.push_back(m);
+  }
+  {
+    // A general integer times two continuous columns: min -x y1 + x y2 + 2 y1 - y2 - x
+    // with x + y-free rows only on the integers.
+    NcModel m{"IntegerTimesContinuous", 1, {-1, 2, -1, 0.5}, {0, -1, 0, 0}, {3, 2, 1.5, 2}, "ICCI",
+              std::vector<std::vector<double>>(4, std::vector<double>(4, 0)), {{1, 0, 0, 1}}, "L", {4}};
+    m.Q[0][1] = m.Q[1][0] = -1;
+    m.Q[0][2] = m.Q[2][0] = 1;
+    m.Q[3][1] = m.Q[1][3] = -0.5;
+    v.push_back(m);
+  }
+  // Problems whose McCormick relaxation at the root is not tight, so that
+  // the optimum needs branching on continuous ranges.  -x y over the
+  // triangle x + y <= 1 has its minimum -1/4 at x = y = 1/2 (the product of
+  // two numbers of a given sum is largest when they are equal).
+  {
+    NcModel m{"InteriorBilinear", 1, {0, 0}, {0, 0}, {1, 1}, "CC", {{0, -1}, {-1, 0}}, {{1, 1}}, "L", {1}};
+    m.extra = {{0.5}, {0.5}};
+    v.push_back(m);
+  }
+  // A concave objective over a polytope is least at one of its vertices:
+  // -x² - y² + x/2 over [0, 3]² with x + y <= 4, whose vertices are corners
+  // of the box and (3, 1), (1, 3).
+  {
+    NcModel m{"ConcaveOverPolytope", 1, {0.5, 0}, {0, 0}, {3, 3}, "CC", {{-2, 0}, {0, -2}}, {{1, 1}}, "L", {4}};
+    m.extra = {{1}, {1}};
+    v.push_back(m);
+  }
+  // A general integer times a continuous column: -x y with x + 2y <= 4;
+  // for each x the best y is the largest, (4 - x)/2.
+  {
+    NcModel m{"IntegerTimesBoundedContinuous", 1, {0, 0}, {0, 0}, {3, 2}, "IC", {{0, -1}, {-1, 0}}, {{1, 2}}, "L",
+              {4}};
+    m.extra = {{}, {0.5, 1, 1.5}};
+    v.push_back(m);
+  }
+  {
+    // The maximum of a convex quadratic over a box.
+    NcModel m{"MaximizedConvex", -1, {-1, 0.5, 0}, {-1, -2, 0}, {2, 1, 2}, "CCI",
+              {{2, 1, 0}, {1, 4, -1}, {0, -1, 2}}, {}, "", {}};
+    v.push_back(m);
+  }
   {
     NcModel m{"ConcaveIntegerSquare", 1, {3, 1}, {0, 0}, {3, 1}, "IB",
               {{-2, 0}, {0, 0}}, {{1, 1}}, "G", {1}};
@@ -278,11 +344,46 @@ TEST(NonconvexMiqp, RepeatedRunsAreIdentical) {
   }
 }
 
+// Products that are not exact at integral points are made exact by
+// branching on their factors' ranges: each of those problems reaches the
+// optimum the enumeration gives, checked on the original model, with
+// presolve on and off, and its bound does not pass the optimum.
+TEST(NonconvexMiqp, SpatialBranchingReachesTheEnumeratedOptimum) {
+  for (const NcModel &m : branching_models()) {
+    bool found = false;
+    const double opt = enumerate(m, &found);
+    ASSERT_TRUE(found) << m.name;
+    for (int presolve : {1, 0}) {
+      const Answer a = solve(m, 3, 1, presolve);
+      ASSERT_EQ(a.call, 0) << m.name << " presolve " << presolve;
+      ASSERT_TRUE(a.stat == 101 || a.stat == 102) << m.name << " status " << a.stat;
+      EXPECT_TRUE(feasible(m, a.x, 1e-6)) << m.name;
+      const double tol = 1e-4 * (1 + std::fabs(opt));
+      EXPECT_NEAR(objective(m, a.x), opt, tol) << m.name << " presolve " << presolve;
+      EXPECT_NEAR(a.obj, opt, tol) << m.name << " presolve " << presolve;
+      if (m.sense > 0) EXPECT_LE(a.bound, opt + tol) << m.name;
+      else EXPECT_GE(a.bound, opt - tol) << m.name;
+    }
+  }
+}
+
+TEST(NonconvexMiqp, SpatialBranchingRunsAreIdentical) {
+  for (const NcModel &m : branching_models()) {
+    for (int threads : {1, 2}) {
+      const Answer a = solve(m, 3, 1, 1, threads), b = solve(m, 3, 1, 1, threads);
+      EXPECT_EQ(a.stat, b.stat) << m.name << " threads " << threads;
+      EXPECT_EQ(a.nodes, b.nodes) << m.name << " threads " << threads;
+      EXPECT_EQ(a.det, b.det) << m.name << " threads " << threads;
+      EXPECT_EQ(a.x, b.x) << m.name << " threads " << threads;
+    }
+  }
+}
+
 // At the default target the problems keep the road they had: an answer
-// there is the optimum, never a wrong one; at target 3 the problems whose
-// products need branching on continuous or general-integer factors keep
-// their refusal (5002) rather than a relaxation's point, and so do the
-// exact ones when VRN_PARAM_QTOLININD forbids the product columns.
+// there is the optimum, never a wrong one; at target 3 a product with a
+// factor of infinite range (which no branching bounds) keeps the refusal
+// (5002) rather than a relaxation's point, and so do the exact problems when
+// VRN_PARAM_QTOLININD forbids the product columns.
 TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
   for (const NcModel &m : models()) {
     bool found = false;
@@ -296,10 +397,9 @@ TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
     }
     EXPECT_EQ(solve(m, 3, 0).call, 5002) << m.name;
   }
-  for (const NcModel &m : branching_models()) {
-    bool found = false;
-    enumerate(m, &found);
-    ASSERT_TRUE(found) << m.name;
+  for (NcModel m : branching_models()) {
+    if (m.name != std::string("ContinuousBilinear") && m.name != std::string("ConcaveIntegerSquare")) continue;
+    m.ub[0] = 1e20;  // a factor without an upper bound
     for (int presolve : {1, 0}) EXPECT_EQ(solve(m, 3, 1, presolve).call, 5002) << m.name << " presolve " << presolve;
   }
 }

@@ -2427,8 +2427,12 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     }
   }
 
-  // F: an integral node below the pruning objective is offered.
-  if (state == MIP_STATE_INTEGRAL && z < P) {
+  // F: an integral node below the pruning objective is offered; so is one
+  // integral in its integer columns whose point breaks products of a
+  // linearised objective (the offer recomputes them), which is branched on.
+  const bool product_node = state == MIP_STATE_FRACTIONAL && rec->product_violation && rec->fractional_count == 0 &&
+                            rec->sos_infeasibility_count == 0 && rec->indicator_infeasibility_count == 0;
+  if ((state == MIP_STATE_INTEGRAL || product_node) && z < P) {
     // A worker's candidates meet the same check on the user's problem.
     vrnlp *user = original ? original : s.worker && s.worker->original ? s.worker->original : lp;
     IncumbentSearchContext context{user, lp, 0, &s.callback};
@@ -2441,10 +2445,10 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
       status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
       return NodeStep::kEnd;
     }
-    if (code == 5) state = MIP_STATE_REFUSED;
+    if (code == 5 && !product_node) state = MIP_STATE_REFUSED;
     // While the pool gathers solutions an integral node is held: it is
     // branched on its integral solution until every integer column is fixed.
-    if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s)) {
+    if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s) && !product_node) {
       state = MIP_STATE_FRACTIONAL;
       rec->fractional_count = 0;
     }
@@ -2488,8 +2492,10 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, mip_indicator_set_of(lp), node->depth,
                          rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
                          &nbranches, 0);
-    // Orbital branching: the down child fixes the branched column's orbit.
-    if (!st && nbranches > 0) st = sym_orbital_branching(env, lp, node_lp, s.branches, nbranches, s.ctype, nullptr);
+    // Orbital branching: the down child fixes the branched column's orbit
+    // (not with product columns: their relations are not among the rows the
+    // group keeps).
+    if (!st && nbranches > 0 && !mip->quad_problem) st = sym_orbital_branching(env, lp, node_lp, s.branches, nbranches, s.ctype, nullptr);
     if (st) {
       // A stop inside the strong-branching trials ends the search as a stop.
       status = node_lp_end_status(&st, has_incumbent(s));

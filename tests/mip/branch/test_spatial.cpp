@@ -9,7 +9,7 @@
 
 #include "mip/records/cut_pool.h"
 #include "mip/branch/spatial.h"
-#include "mip/cuts/mccormick.h"
+#include "mip/branch/mccormick.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

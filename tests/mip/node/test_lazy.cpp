@@ -33,7 +33,8 @@ TEST(ProductColumns, EachRelationWithinTheTolerance) {
   vtest::TestEnv env;
   // factor 0: entries (partner 1, product 2), (partner 0, product 3); factor 1:
   // (partner 0, product 2) is below its factor and skipped, (partner 1, -1).
-  const int begin[] = {0, 2}, count[] = {2, 2};
+  const int64_t begin[] = {0, 2};
+  const int count[] = {2, 2};
   const int partner[] = {1, 0, 0, 1}, product[] = {2, 3, 2, -1};
   const ProductCase cases[] = {
       {"all agree", {2, 3, 6, 4}, true},
