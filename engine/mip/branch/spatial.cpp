@@ -263,3 +263,40 @@ int brn_branch_quadratic(Environment *env, MipObject *mip, vrnlp *node_lp, MipSe
   return brn_quadratic_child_cuts(env, node_lp, q, f, best_position, 'D', down->constraints,
                                   child_bound(type, 'D', best.point));
 }
+
+int brn_quadratic_root_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search, int thread) {
+  vrnlp *owner = mip ? mip->quad_problem : nullptr;
+  const MipQuadData *q = owner ? owner->quad_data : nullptr;
+  CutPool *pool = mip ? mip->transformed_cuts : nullptr;
+  if (!q || !pool || !node_lp || !node_lp->data || node_lp->data->ncols != owner->data->ncols) return 0;
+  CutSet *set = cut_slot_cutset(pool, thread);
+  if (!set) return 0;
+  ProblemData *d = node_lp->data;
+  const double *scale = d->colscale_applied;
+  int32_t ind[3];
+  double val[3];
+  int st = 0;
+  if (!q->prod_beg) {
+    const double sense = d->objsen < 0 ? -1.0 : 1.0;
+    for (int p = 0; p < q->nsq && !st; ++p) {
+      const int32_t x = q->sq_var[p], z = q->sq_col[p];
+      const double coefficient = d->obj[z];
+      st = brn_mccormick_cuts(env, x, 'B', 0, 1, &x, sense, &z, &coefficient, d->lb, d->ub, scale, ind, val,
+                              CUT_MCCORMICK, set);
+    }
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(q->nsq));
+  } else {
+    for (int i = 0; i < q->ncols && !st; ++i) {
+      if (q->prod_cnt[i] == 0) continue;
+      const int64_t b = q->prod_beg[i];
+      st = brn_mccormick_cuts(env, i, 'B', 1, q->prod_cnt[i], q->prod_ind + b, 1.0, q->prod_col + b,
+                              q->prod_val + b, d->lb, d->ub, scale, ind, val, CUT_MCCORMICK, set);
+    }
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(q->ncols));
+  }
+  int position = 0;
+  if (!st) st = cut_merge_slot_into_pool(env, pool, thread, search ? &search->cut_active_position : &position, nullptr);
+  if (!st) st = cut_install_cuts_as_rows(env, node_lp, pool, thread);
+  cut_pool_clear_slot(env, pool, thread);
+  return st;
+}

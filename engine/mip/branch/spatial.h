@@ -68,3 +68,10 @@ int brn_branch_quadratic(Environment *env, MipObject *mip, vrnlp *node_lp, MipSe
 // set as local cuts; the node LP's bounds are as they were afterwards.
 int brn_quadratic_child_cuts(Environment *env, vrnlp *node_lp, const MipQuadData *quad, int column,
                              int64_t data_position, char kind, CutSet *set, double new_bound);
+// The McCormick inequalities of every product at the node LP's bounds (the
+// root's), and the secant of every square pair with finite bounds, as cuts of
+// type 29 through slot thread of the MIP object's cut pool: merged into the
+// shared pool (search's active position) and installed as rows of node_lp;
+// the slot is left empty.  Product form takes each unordered pair once.
+// Nothing without a record or a pool.  0 or a callee's status.
+int brn_quadratic_root_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search, int thread);

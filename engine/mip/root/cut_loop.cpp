@@ -28,6 +28,7 @@
 #include "mip/presolve/road.h"
 #include "mip/root/represolve.h"
 #include "mip/root/cone_cut_step.h"
+#include "mip/branch/spatial.h"
 #include "mip/structure/probe.h"
 #include "mip/structure/symmetry_detect.h"
 #include "mip/node/redcost_fixing.h"
@@ -1160,6 +1161,17 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     rec->cut_active_position = 0;
   }
   cut_pool_clear_slot(env, pool, 0);
+  // The McCormick inequalities of a linearised objective's products at the
+  // root's bounds come first.
+  if (mip->quad_problem) {
+    const int rows = node_lp->data->nrows;
+    if ((st = brn_quadratic_root_cuts(env, mip, node_lp, rec, 0))) return st;
+    result->cuts_installed += node_lp->data->nrows - rows;
+    if (node_lp->data->nrows > rows &&
+        ((st = resolve(env, a, rec, failure, &result->iterations)) || (st = classify(env, a, state))))
+      return st;
+    if (*state != MIP_STATE_FRACTIONAL) return 0;
+  }
 
   RoundFrame rf{env, a, rec, failure, state, result, mp, mip, pool, node_lp, st, sw, result->iterations};
   rf.plan_round_families();

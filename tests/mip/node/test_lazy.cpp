@@ -115,6 +115,73 @@ TEST(ProductColumns, TheProblemsRecordIsCheckedAtTheNodePoint) {
   lp_free_problem(env, &lp);
 }
 
+// The polish of a candidate of a linearised objective: min x0 - x2 + 2 x3
+// with x2 standing for x0 x1 and x3 for x0² (product form: the square is
+// the entry of x0 with itself).  A candidate whose relations hold is left as
+// it is; otherwise each relation column takes its product and the objective
+// is the one at the recomputed point.  No record: nothing to recompute.
+TEST(ProductColumns, PolishRecomputesTheRelationColumns) {
+  vtest::TestEnv env;
+  int st = 0;
+  vrnlp *lp = lp_create_problem(env, &st, "p");
+  ASSERT_EQ(st, 0);
+  {
+    const double obj[] = {1, 0, -1, 2}, lb[] = {0, 0, 0, 0}, ub[] = {4, 4, 16, 16};
+    const int64_t beg[] = {0, 0, 0, 0};
+    const int cnt[] = {0, 0, 0, 0}, ind[] = {0};
+    const double val[] = {0};
+    ASSERT_EQ(lp_copy_lp(env, lp, 4, 0, 1, obj, nullptr, nullptr, beg, cnt, ind, val, lb, ub, nullptr, nullptr,
+                         nullptr),
+              0);
+  }
+  const struct {
+    std::vector<double> x, polished;
+    bool unchanged;
+  } cases[] = {
+      {{2, 3, 6, 4}, {2, 3, 6, 4}, true},
+      {{2, 3, 6 + 9e-6, 4}, {2, 3, 6 + 9e-6, 4}, true},
+      {{2, 3, 8, 4}, {2, 3, 6, 4}, false},
+      {{2, 3, 6, 1}, {2, 3, 6, 4}, false},
+      {{1.5, 0.5, 0, 0}, {1.5, 0.5, 0.75, 2.25}, false},
+  };
+  MipSearchRecord search{};
+  for (int with_record : {0, 1}) {
+    if (with_record) {
+      ASSERT_EQ(qc_create_mip_quad_data(env, lp), 0);
+      MipQuadData *q = lp->quad_data;
+      q->ncols = 2;
+      q->nadded = 2;
+      q->prod_nnz = 3;
+      q->prod_beg = mem_alloc_n<int64_t>(env, 3);
+      q->prod_cnt = mem_alloc_n<int32_t>(env, 2);
+      q->prod_col = mem_alloc_n<int32_t>(env, 3);
+      q->prod_ind = mem_alloc_n<int32_t>(env, 3);
+      q->prod_val = mem_alloc_n<double>(env, 3);
+      // x0: (x1, column 2), (x0, column 3); x1: (x0, column 2).
+      q->prod_beg[0] = 0, q->prod_beg[1] = 2, q->prod_beg[2] = 3;
+      q->prod_cnt[0] = 2, q->prod_cnt[1] = 1;
+      q->prod_ind[0] = 1, q->prod_col[0] = 2, q->prod_val[0] = -1;
+      q->prod_ind[1] = 0, q->prod_col[1] = 3, q->prod_val[1] = 2;
+      q->prod_ind[2] = 0, q->prod_col[2] = 2, q->prod_val[2] = -1;
+    }
+    for (const auto &c : cases) {
+      std::vector<double> x = c.x;
+      double z = 0;
+      int first = -1, second = -1, unchanged = -1;
+      ASSERT_EQ(cut_polish_quadratic_incumbent(env, nullptr, lp, with_record ? lp : nullptr, &search, x.data(), &z,
+                                               &first, &second, &unchanged),
+                0);
+      EXPECT_EQ(first, 0);
+      EXPECT_EQ(second, 1);
+      const std::vector<double> &want = with_record ? c.polished : c.x;
+      EXPECT_EQ(unchanged == 1, !with_record || c.unchanged) << c.x[2] << " " << c.x[3];
+      for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], want[j], 1e-12) << j;
+      EXPECT_NEAR(z, want[0] - want[2] + 2 * want[3], 1e-12);
+    }
+  }
+  lp_free_problem(env, &lp);
+}
+
 // The MIP object's record of the rows the root moved into the lazy set: the
 // marks and the list of their indices.
 void record_moved(Environment *env, MipObject *mip, const std::vector<int> &moved) {
