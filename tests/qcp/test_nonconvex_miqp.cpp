@@ -282,10 +282,15 @@ struct Answer {
   std::vector<double> x;
 };
 
-Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int threads = 1) {
+// cuts: VRN_PARAM_BQPCUTS and VRN_PARAM_RLTCUTS (-3: left at their default).
+Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int threads = 1, int cuts = -3) {
   Answer a;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
+  if (cuts != -3) {
+    VRNsetintparam(env, VRN_PARAM_BQPCUTS, cuts);
+    VRNsetintparam(env, VRN_PARAM_RLTCUTS, cuts);
+  }
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
   if (target >= 0) VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, target);
@@ -353,13 +358,17 @@ TEST(NonconvexMiqp, SpatialBranchingReachesTheEnumeratedOptimum) {
     bool found = false;
     const double opt = enumerate(m, &found);
     ASSERT_TRUE(found) << m.name;
-    for (int presolve : {1, 0}) {
-      const Answer a = solve(m, 3, 1, presolve);
+    // Presolve on and off at the default cut settings, then presolve on with
+    // the BQP and RLT cuts at -1, 0 and 2.
+    const int settings[][2] = {{1, -3}, {0, -3}, {1, -1}, {1, 0}, {1, 2}};
+    for (const auto &setting : settings) {
+      const int presolve = setting[0];
+      const Answer a = solve(m, 3, 1, presolve, 1, setting[1]);
       ASSERT_EQ(a.call, 0) << m.name << " presolve " << presolve;
       ASSERT_TRUE(a.stat == 101 || a.stat == 102) << m.name << " status " << a.stat;
       EXPECT_TRUE(feasible(m, a.x, 1e-6)) << m.name;
       const double tol = 1e-4 * (1 + std::fabs(opt));
-      EXPECT_NEAR(objective(m, a.x), opt, tol) << m.name << " presolve " << presolve;
+      EXPECT_NEAR(objective(m, a.x), opt, tol) << m.name << " presolve " << presolve << " cuts " << setting[1];
       EXPECT_NEAR(a.obj, opt, tol) << m.name << " presolve " << presolve;
       if (m.sense > 0) EXPECT_LE(a.bound, opt + tol) << m.name;
       else EXPECT_GE(a.bound, opt - tol) << m.name;
