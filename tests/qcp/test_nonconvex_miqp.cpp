@@ -253,6 +253,35 @@ std::vector<NcModel> branching_models() {
     m.extra = {{}, {0.5, 1, 1.5}};
     v.push_back(m);
   }
+  // Generated boxes: bilinear terms of every pair and concave squares, so
+  // that the objective is concave along each coordinate and least at a
+  // corner of the box for each value of the integer columns (which the
+  // enumeration visits one by one).
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    unsigned state = seed * 2654435761u;
+    auto next = [&] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<double>(state >> 8) / 16777216.0;
+    };
+    const int n = 4;
+    static const char *names[] = {"GeneratedBox1", "GeneratedBox2", "GeneratedBox3",
+                                  "GeneratedBox4", "GeneratedBox5", "GeneratedBox6"};
+    NcModel m{names[seed - 1], seed % 2 ? 1 : -1, std::vector<double>(n), std::vector<double>(n),
+              std::vector<double>(n), std::string(n, 'C'), std::vector<std::vector<double>>(n, std::vector<double>(n, 0)),
+              {}, "", {}};
+    for (int j = 0; j < n; ++j) {
+      m.c[j] = std::round(8 * next() - 4) / 2;
+      m.lb[j] = -std::round(2 * next());
+      m.ub[j] = m.lb[j] + 1 + std::round(3 * next());
+      if (j == 1 + static_cast<int>(seed % 3)) m.ctype[j] = 'I';
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) m.Q[i][j] = m.Q[j][i] = std::round(8 * next() - 4) / 2;
+    // Concave in the objective's sense: negative squares when minimising,
+    // positive ones when maximising.
+    for (int j = 0; j < n; j += 2) m.Q[j][j] = -m.sense * (1 + std::round(3 * next()));
+    v.push_back(m);
+  }
   {
     // The maximum of a convex quadratic over a box.
     NcModel m{"MaximizedConvex", -1, {-1, 0.5, 0}, {-1, -2, 0}, {2, 1, 2}, "CCI",
