@@ -417,11 +417,58 @@ TEST(NonconvexMiqp, SpatialBranchingRunsAreIdentical) {
   }
 }
 
+// Factors of infinite range get their bounds from the LP relaxation before
+// the search: a relaxation that bounds them gives the optimum; one that is
+// infeasible gives 103; one unbounded along a ray on which the quadratic
+// objective falls (a concave square) gives 118 (the problem is unbounded:
+// -x² + y over x >= 0); one unbounded where it does not (a bilinear term
+// along one factor) gives 133.
+TEST(NonconvexMiqp, FactorsOfInfiniteRangeTakeTheirBoundsFromTheRelaxation) {
+  struct Case {
+    NcModel m;
+    int status;  // 0: the optimum of bounded, the same model with the bounds the rows imply
+    NcModel bounded;
+  };
+  auto with_ub = [](NcModel m, std::vector<double> ub) {
+    m.ub = std::move(ub);
+    return m;
+  };
+  const NcModel interior{"InteriorBilinearUnbounded", 1, {0, 0}, {0, 0}, {1e20, 1e20}, "CC", {{0, -1}, {-1, 0}},
+                         {{1, 1}}, "L", {1}, {{0.5}, {0.5}}};
+  const NcModel integer_row{"IntegerFactorBoundedByARow", 1, {0, 0.5}, {0, 0}, {1e20, 1e20}, "IC",
+                            {{0, -1}, {-1, 0}}, {{1, 2}}, "L", {4}, {{}, {0.5, 1, 1.5}}};
+  const Case cases[] = {
+      {interior, 0, with_ub(interior, {1, 1})},
+      {integer_row, 0, with_ub(integer_row, {4, 2})},
+      {{"ConcaveSquareUnbounded", 1, {0, 1}, {0, 0}, {1e20, 1}, "CC", {{-2, 0}, {0, 0}}, {}, "", {}}, 118, {}},
+      {{"BilinearAlongOneFactor", 1, {0, 0}, {0, 1}, {1e20, 2}, "CC", {{0, -1}, {-1, 0}}, {}, "", {}}, 133, {}},
+      {{"InfeasibleRelaxation", 1, {0, 0}, {0, 0}, {1e20, 1}, "CC", {{0, 1}, {1, 0}}, {{1, 1}, {1, 0}}, "GL", {5, 1}},
+       103, {}},
+  };
+  for (const Case &c : cases) {
+    for (int presolve : {1, 0}) {
+      const Answer a = solve(c.m, 3, 1, presolve);
+      ASSERT_EQ(a.call, 0) << c.m.name << " presolve " << presolve;
+      if (c.status != 0) {
+        EXPECT_EQ(a.stat, c.status) << c.m.name << " presolve " << presolve;
+        continue;
+      }
+      bool found = false;
+      const double opt = enumerate(c.bounded, &found);
+      ASSERT_TRUE(found) << c.m.name;
+      ASSERT_TRUE(a.stat == 101 || a.stat == 102) << c.m.name << " status " << a.stat;
+      EXPECT_TRUE(feasible(c.m, a.x, 1e-6)) << c.m.name;
+      const double tol = 1e-4 * (1 + std::fabs(opt));
+      EXPECT_NEAR(objective(c.m, a.x), opt, tol) << c.m.name << " presolve " << presolve;
+      EXPECT_LE(a.bound, opt + tol) << c.m.name;
+    }
+  }
+}
+
 // At the default target the problems keep the road they had: an answer
-// there is the optimum, never a wrong one; at target 3 a product with a
-// factor of infinite range (which no branching bounds) keeps the refusal
-// (5002) rather than a relaxation's point, and so do the exact problems when
-// VRN_PARAM_QTOLININD forbids the product columns.
+// there is the optimum, never a wrong one; at target 3 the exact problems
+// keep their refusal (5002) when VRN_PARAM_QTOLININD forbids the product
+// columns.
 TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
   for (const NcModel &m : models()) {
     bool found = false;
@@ -434,11 +481,6 @@ TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
       EXPECT_EQ(a.call, 5002) << m.name << " stat " << a.stat;
     }
     EXPECT_EQ(solve(m, 3, 0).call, 5002) << m.name;
-  }
-  for (NcModel m : branching_models()) {
-    if (m.name != std::string("ContinuousBilinear") && m.name != std::string("ConcaveIntegerSquare")) continue;
-    m.ub[0] = 1e20;  // a factor without an upper bound
-    for (int presolve : {1, 0}) EXPECT_EQ(solve(m, 3, 1, presolve).call, 5002) << m.name << " presolve " << presolve;
   }
 }
 

@@ -1898,6 +1898,17 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     release(s);
     return st;
   }
+  // The factors of a linearised objective's products get the finite bounds
+  // their inequalities need from the relaxation; an infeasible relaxation, an
+  // unbounded problem or one whose relaxation cannot be bounded ends the
+  // search with its status.
+  int quad_status = 0;
+  if (prepared == 0 && mip->quad_problem && mip->lower_bounds && mip->upper_bounds && lp == mip->quad_problem)
+    st = qc_tighten_quad_bounds(env, lp, lp->quad_data, mip->lower_bounds, mip->upper_bounds, &quad_status, s.ctype);
+  if (st) {
+    release(s);
+    return st;
+  }
   if (prepared == 0) {
     st = tighten_to_object_bounds(s);
   } else if (const int stop = lp_stop_status(prepared, has_incumbent(s))) {
@@ -1912,6 +1923,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     release(s);
     return st;
   }
+  if (quad_status) prepared = quad_status;
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
   NodeLogHandle *log = nullptr;
   if (int ls = open_search_log(env, lp, mip, rec, &rec->clock, &log)) {

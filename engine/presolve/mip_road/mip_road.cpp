@@ -815,39 +815,35 @@ bool binary_at(const char *ctype, const double *lb, const double *ub, int j) {
 
 // How the terms of Q over the given bounds and types go into product
 // columns: 1 when every term is exact under its McCormick inequalities at
-// integral binaries (each cross term has a binary factor, each concave square
-// is on a binary), 2 when some term needs branching on its factors' ranges
-// (a cross term of two other columns, a concave square of another column),
-// 0 when some term cannot be taken (a factor of infinite range in a term that
-// needs its bounds).  Diagonal terms are multiplied by sigma (the objective
-// sense).
+// integral binaries (each cross term has a binary factor and a partner of
+// finite bounds, each concave square is on a binary), 2 when some term needs
+// branching on its factors' ranges (a cross term of two other columns, or
+// with a factor of infinite range, a concave square of another column); the
+// search bounds infinite ranges from the relaxation first.  Diagonal terms
+// are multiplied by sigma (the objective sense).
 int terms_linearizable(const QMatrix *q, int n, const char *ctype, const double *lb, const double *ub, double sigma,
                        WorkCounter *counter) {
   uint64_t units = 0;
   int kind = 1;
   auto bounded = [&](int j) { return finite(lb[j]) && finite(ub[j]); };
-  for (int j = 0; j < n && kind; ++j) {
+  for (int j = 0; j < n; ++j) {
     units += 2;
     if (q->separable || !q->beg) {
       const double d = q->diag ? sigma * q->diag[j] : 0.0;
-      if (d < 0 && !binary_at(ctype, lb, ub, j)) kind = bounded(j) ? 2 : 0;
+      if (d < 0 && !binary_at(ctype, lb, ub, j)) kind = 2;
       continue;
     }
-    for (int64_t t = q->beg[j]; t < q->beg[j] + q->cnt[j] && kind; ++t) {
+    for (int64_t t = q->beg[j]; t < q->beg[j] + q->cnt[j]; ++t) {
       const int k = q->ind[t];
       const double v = sigma * q->val[t];
       ++units;
       if (v == 0.0) continue;
       if (k == j) {
-        if (v < 0 && !binary_at(ctype, lb, ub, j)) {
-          if (!bounded(j)) kind = 0;
-          else kind = 2;
-        }
+        if (v < 0 && !binary_at(ctype, lb, ub, j)) kind = 2;
         continue;
       }
       const bool bj = binary_at(ctype, lb, ub, j), bk = binary_at(ctype, lb, ub, k);
-      if (!bounded(j) || !bounded(k)) kind = 0;
-      else if (!bj && !bk) kind = 2;
+      if (!bounded(j) || !bounded(k) || (!bj && !bk)) kind = 2;
     }
   }
   clk_charge(counter, units);
@@ -867,7 +863,6 @@ int pre_objective_linearizes(Environment *env, vrnlp *lp) {
   WorkCounter *counter = env_counter(env);
   const double sigma = d->objsen < 0 ? -1.0 : 1.0;
   const int kind = terms_linearizable(q, d->ncols, d->ctype, d->lb, d->ub, sigma, counter);
-  if (kind == 0) return 0;
   // Only a Q that is not convex: a convex one is searched as it is.
   if (!q->separable && !lp->qp->factor && pre_qp_services.factor_q) {
     const int st = pre_qp_services.factor_q(env, lp->qp, d->objsen);
@@ -966,6 +961,19 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
       if (linearized == 2) {
         rec->preind = 0;
         fraction = nullptr;
+        // Nor may the steps that always run remove a factor or a product
+        // column (a factor whose inequalities have no entry for it looks
+        // empty): the record would lose the product.
+        if (!rec->col_protected &&
+            !(rec->col_protected = static_cast<char *>(
+                  mem_calloc(env->allocator, static_cast<size_t>(std::max(rec->col_cap, 1)), 1)))) {
+          st = VRNERR_NO_MEMORY;
+          break;
+        }
+        for (int t = 0; t < rec->lin_count; ++t)
+          for (const int j : {rec->lin_col0 + t, rec->lin_factor[2 * t], rec->lin_factor[2 * t + 1]})
+            if (!rec->col_protected[j]) rec->col_protected[j] = PRE_MARK_USER;
+        clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->lin_count));
       }
       // E4.
       MipDriver D{};

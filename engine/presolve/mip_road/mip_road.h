@@ -44,8 +44,8 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
 // inequalities at integral binaries (every cross term has a binary factor and
 // a partner of finite bounds, every concave diagonal term is on a binary), 2
 // when some product needs branching on its factors (a cross term of two
-// columns that are not binary, a concave square of a column that is not),
-// every factor of such a term with finite bounds; 0 otherwise.
+// columns that are not binary or with a factor of infinite range, a concave
+// square of a column that is not binary); 0 otherwise.
 int pre_objective_linearizes(Environment *env, vrnlp *lp);
 
 // Statistics of the driver's steps for a benchmark: per step its name, calls,

@@ -44,6 +44,25 @@ bool binary_at(const char *ctype, const double *lb, const double *ub, int j) {
   return ctype && ctype[j] != 'C' && ctype[j] != 'S' && ctype[j] != 'N' && lb[j] >= 0.0 && ub[j] <= 1.0;
 }
 
+bool finite_bound(double v) { return v > -1e20 && v < 1e20; }
+
+// The product of two bounds, an infinite one taken as infinite (0 times
+// anything is 0), within [-1e20, 1e20].
+double bound_product(double a, double b) {
+  if (a == 0.0 || b == 0.0) return 0.0;
+  if (!finite_bound(a) || !finite_bound(b)) return (a > 0) == (b > 0) ? 1e20 : -1e20;
+  return std::max(-1e20, std::min(1e20, a * b));
+}
+
+// Which of the four McCormick inequalities of x_k x_j (in the order of the
+// rows below) have finite coefficients.
+void finite_rows(double lk, double uk, double lj, double uj, bool *row) {
+  row[0] = finite_bound(lj) && finite_bound(lk);
+  row[1] = finite_bound(uj) && finite_bound(uk);
+  row[2] = finite_bound(lj) && finite_bound(uk);
+  row[3] = finite_bound(uj) && finite_bound(lk);
+}
+
 }  // namespace
 
 int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
@@ -60,10 +79,16 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
     ++rec->coefs_changed;
   };
   // The cross terms k < j (four rows each) and the concave squares (one row).
-  int64_t pairs = 0, squares = 0;
+  // Inequalities need the bounds they are built from: a factor of infinite
+  // range leaves out those that use its infinite bound.
+  int64_t pairs = 0, squares = 0, rows = 0;
+  auto secant = [&](int k) { return finite_bound(rec->lb[k]) && finite_bound(rec->ub[k]); };
   if (rec->q_diag) {
     for (int k = 0; k < n0; ++k)
-      if (rec->col_active[k] >= 0 && concave_square(k, rec->q_diag[k])) ++squares;
+      if (rec->col_active[k] >= 0 && concave_square(k, rec->q_diag[k])) {
+        ++squares;
+        rows += secant(k);
+      }
     work += static_cast<uint64_t>(n0);
   } else {
     for (int k = 0; k < n0; ++k) {
@@ -71,15 +96,22 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
       for (int64_t t = rec->q_beg[k]; t < rec->q_beg[k] + rec->q_cnt[k]; ++t) {
         const int j = rec->q_ind[t];
         if (rec->q_val[t] == 0.0 || rec->col_active[j] < 0) continue;
-        if (j > k) ++pairs;
-        else if (j == k && concave_square(k, rec->q_val[t])) ++squares;
+        if (j > k) {
+          ++pairs;
+          bool row[4];
+          finite_rows(rec->lb[k], rec->ub[k], rec->lb[j], rec->ub[j], row);
+          rows += row[0] + row[1] + row[2] + row[3];
+        } else if (j == k && concave_square(k, rec->q_val[t])) {
+          ++squares;
+          rows += secant(k);
+        }
       }
       work += 2u + static_cast<uint64_t>(rec->q_cnt[k]);
     }
   }
   if (12 * (pairs + squares) > 2147483647) return VRNERR_LIMITS_TOO_BIG;
   const int D = static_cast<int>(pairs + squares);
-  const int R = static_cast<int>(4 * pairs + squares);
+  const int R = static_cast<int>(rows);
   int st = 0;
   if (D > 0) {
     st = pre_add_columns(env, rec, D, 'C', 0.0, 0.0, 0.0);
@@ -105,10 +137,11 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
     const double lk = rec->lb[k], uk = rec->ub[k], lj = rec->lb[j], uj = rec->ub[j];
     double lo, hi;
     if (k == j) {
-      lo = lk <= 0.0 && uk >= 0.0 ? 0.0 : std::min(lk * lk, uk * uk);
-      hi = std::max(lk * lk, uk * uk);
+      lo = lk <= 0.0 && uk >= 0.0 ? 0.0 : std::min(bound_product(lk, lk), bound_product(uk, uk));
+      hi = std::max(bound_product(lk, lk), bound_product(uk, uk));
     } else {
-      const double corner[4] = {lk * lj, lk * uj, uk * lj, uk * uj};
+      const double corner[4] = {bound_product(lk, lj), bound_product(lk, uj), bound_product(uk, lj),
+                                bound_product(uk, uj)};
       lo = *std::min_element(corner, corner + 4);
       hi = *std::max_element(corner, corner + 4);
     }
@@ -126,6 +159,7 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
   // The secant of a concave square over [l, u]: w - (l + u) x <= -l u (w is
   // below it wherever w = x²).
   auto secant_row = [&](int k) {
+    if (!secant(k)) return;
     const double l = rec->lb[k], u = rec->ub[k];
     rb[row] = p;
     ri[p] = k, rv[p] = -(l + u), ++p;
@@ -197,10 +231,12 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
                                  {uj, uk, -1.0, uk * uj},
                                  {-lj, -uk, 1.0, -uk * lj},
                                  {-uj, -lk, 1.0, -lk * uj}};
+      bool finite_row[4];
+      finite_rows(lk, uk, lj, uj, finite_row);
       for (int r = 0; r < 4; ++r)
-        pre_put_product_row(rec, row + r, rb, ri, rv, &p, k, coef[r][0], j, coef[r][1], w, coef[r][2], 'L',
-                            coef[r][3]);
-      row += 4;
+        if (finite_row[r])
+          pre_put_product_row(rec, row++, rb, ri, rv, &p, k, coef[r][0], j, coef[r][1], w, coef[r][2], 'L',
+                              coef[r][3]);
       ++w;
       work += 40u;
     }
