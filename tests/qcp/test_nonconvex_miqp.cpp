@@ -437,8 +437,11 @@ TEST(NonconvexMiqp, FactorsOfInfiniteRangeTakeTheirBoundsFromTheRelaxation) {
                          {{1, 1}}, "L", {1}, {{0.5}, {0.5}}};
   const NcModel integer_row{"IntegerFactorBoundedByARow", 1, {0, 0.5}, {0, 0}, {1e20, 1e20}, "IC",
                             {{0, -1}, {-1, 0}}, {{1, 2}}, "L", {4}, {{}, {0.5, 1, 1.5}}};
+  const NcModel square_row{"ConcaveSquareBoundedByARow", 1, {1, 0}, {0, 0}, {1e20, 1}, "CB", {{-2, 0}, {0, 0}},
+                           {{1, -1}}, "L", {3}, {{2}, {}}};
   const Case cases[] = {
       {interior, 0, with_ub(interior, {1, 1})},
+      {square_row, 0, with_ub(square_row, {4, 1})},
       {integer_row, 0, with_ub(integer_row, {4, 2})},
       {{"ConcaveSquareUnbounded", 1, {0, 1}, {0, 0}, {1e20, 1}, "CC", {{-2, 0}, {0, 0}}, {}, "", {}}, 118, {}},
       {{"BilinearAlongOneFactor", 1, {0, 0}, {0, 1}, {1e20, 2}, "CC", {{0, -1}, {-1, 0}}, {}, "", {}}, 133, {}},

@@ -291,6 +291,11 @@ int brn_quadratic_root_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, Mi
       const int64_t b = q->prod_beg[i];
       st = brn_mccormick_cuts(env, i, 'B', 1, q->prod_cnt[i], q->prod_ind + b, 1.0, q->prod_col + b,
                               q->prod_val + b, d->lb, d->ub, scale, ind, val, CUT_MCCORMICK, set);
+      // A square entry (the column's own partner) gets its secant too.
+      for (int64_t e = b; e < b + q->prod_cnt[i] && !st; ++e)
+        if (q->prod_ind[e] == i)
+          st = brn_mccormick_cuts(env, i, 'B', 0, 1, q->prod_ind + e, 1.0, q->prod_col + e, q->prod_val + e, d->lb,
+                                  d->ub, scale, ind, val, CUT_MCCORMICK, set);
     }
     clk_charge(env_counter(env), 2 * static_cast<uint64_t>(q->ncols));
   }

@@ -72,6 +72,7 @@ int brn_quadratic_child_cuts(Environment *env, vrnlp *node_lp, const MipQuadData
 // root's), and the secant of every square pair with finite bounds, as cuts of
 // type 29 through slot thread of the MIP object's cut pool: merged into the
 // shared pool (search's active position) and installed as rows of node_lp;
-// the slot is left empty.  Product form takes each unordered pair once.
+// the slot is left empty.  Product form takes each unordered pair once and
+// the secant of each square entry.
 // Nothing without a record or a pool.  0 or a callee's status.
 int brn_quadratic_root_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search, int thread);
