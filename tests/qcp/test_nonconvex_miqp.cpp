@@ -306,7 +306,7 @@ std::vector<NcModel> branching_models() {
 }
 
 struct Answer {
-  int call = 0, stat = 0, nodes = 0;
+  int call = 0, stat = 0, nodes = 0, rlt_cuts = 0, mccormick_cuts = 0;
   double obj = 0, bound = 0, det = 0;
   std::vector<double> x;
 };
@@ -338,6 +338,8 @@ Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int 
     VRNgetx(env, lp, a.x.data(), 0, static_cast<int>(m.c.size()) - 1);
     VRNgetobjval(env, lp, &a.obj);
     VRNgetbestobjval(env, lp, &a.bound);
+    VRNgetnumcuts(env, lp, 20, &a.rlt_cuts);
+    VRNgetnumcuts(env, lp, 29, &a.mccormick_cuts);
   }
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
@@ -414,6 +416,32 @@ TEST(NonconvexMiqp, SpatialBranchingRunsAreIdentical) {
       EXPECT_EQ(a.det, b.det) << m.name << " threads " << threads;
       EXPECT_EQ(a.x, b.x) << m.name << " threads " << threads;
     }
+  }
+}
+
+// RLT cuts: the row x + y = 1 times x and times y gives x² + x y = x and
+// y² + x y = y over the product columns, so that the objective
+// -(x² + y² + x y) = -(1 - x y) >= -1 is bounded at its optimum -1 (at
+// (1, 0) and (0, 1)) where the McCormick inequalities alone allow -1.5.  The
+// cuts are made at the root unless RLTCUTS is -1; the optimum is the same
+// either way, and the cuts hold at every point of the segment with its
+// products (checked through the optimum and the bound).
+TEST(NonconvexMiqp, RltCutsFromAnEqualityRow) {
+  const NcModel m{"EqualityRowProducts", 1, {0, 0}, {0, 0}, {1, 1}, "CC", {{-2, -1}, {-1, -2}}, {{1, 1}}, "E", {1}};
+  bool found = false;
+  const double opt = enumerate(m, &found);
+  ASSERT_TRUE(found);
+  ASSERT_NEAR(opt, -1, 1e-12);
+  for (int rlt : {-1, 0, 2}) {
+    const Answer a = solve(m, 3, 1, 1, 1, rlt);
+    ASSERT_EQ(a.call, 0) << rlt;
+    ASSERT_TRUE(a.stat == 101 || a.stat == 102) << rlt;
+    EXPECT_TRUE(feasible(m, a.x, 1e-6)) << rlt;
+    EXPECT_NEAR(objective(m, a.x), opt, 1e-4) << rlt;
+    EXPECT_LE(a.bound, opt + 1e-4) << rlt;
+    EXPECT_GT(a.mccormick_cuts, 0) << rlt;
+    if (rlt < 0) EXPECT_EQ(a.rlt_cuts, 0);
+    else EXPECT_GT(a.rlt_cuts, 0) << rlt;
   }
 }
 

@@ -640,6 +640,8 @@ void RoundFrame::plan_round_families() {
   if (sw.zerohalf_cuts >= 0) F |= SEP_ZEROHALF;
   if (sw.mcf_cuts >= 0) F |= SEP_MCF;
   if (sw.switch_2080 >= 0) F |= SEP_TIGHTEN;
+  // RLT cuts over the products of a linearised objective.
+  if (sw.rlt_cuts >= 0 && mip->quad_problem && qc_has_mip_quadratic_matrix(mip->quad_problem)) F |= SEP_RLT;
   // MIR/flow mode: bit 1 flow covers, bit 2 MIR, 0 the separator's choice.
   mir_mode = 2;
   if (sw.flow_covers == 0) mir_mode = sw.mir_cuts < 0 ? 1 : sw.mir_cuts == 0 ? 0 : 2;
