@@ -5,10 +5,11 @@
 // strategy 1 every node LP is the QCP itself), seconds and relative gap per
 // run, then the shifted geometric means of seconds and nodes per
 // strategy.  Then nonconvex box QPs (bilinear and concave terms over boxes,
-// some columns general integers) at optimality target 3 with the product
-// columns: per model and setting of BQPCUTS and RLTCUTS, status, nodes,
-// McCormick (type 29) cuts, seconds and gap, and the shifted geometric means
-// per setting.  Figures only; nothing is asserted.
+// some columns general integers, a knapsack and a balance row) at
+// optimality target 3 with the product columns: per model and setting of
+// BQPCUTS and RLTCUTS, status, nodes, McCormick (type 29) and RLT (type 20)
+// cuts, seconds and gap, and the shifted geometric means per setting.
+// Figures only; nothing is asserted.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -132,7 +133,9 @@ Model box_qp(int n, uint64_t seed) {
   for (int i = 0; i < n; i += 3) term(-2 * g.next() - 0.5, i, i);
   o << " ] / 2\nsubject to\n cap:";
   for (int i = 0; i < n; ++i) o << " + " << 0.5 + g.next() << " x" << i;
-  o << " <= " << 0.6 * n << "\nbounds\n";
+  o << " <= " << 0.6 * n << "\n bal:";
+  for (int i = 0; i < n; i += 2) o << " + x" << i;
+  o << " = " << 0.25 * n << "\nbounds\n";
   for (int i = 0; i < n; ++i) o << (i % 3 == 1 ? " 0 <= x" : " -1 <= x") << i << (i % 3 == 1 ? " <= 3\n" : " <= 2\n");
   o << "general\n";
   for (int i = 1; i < n; i += 3) o << " x" << i;
@@ -143,7 +146,7 @@ Model box_qp(int n, uint64_t seed) {
 }
 
 struct Run {
-  int rc = 0, stat = 0, nodes = 0, cuts = 0;
+  int rc = 0, stat = 0, nodes = 0, cuts = 0, rlt = 0;
   long long qcp_solves = 0;
   double seconds = 0, gap = 0;
 };
@@ -196,6 +199,7 @@ Run solve_box_qp(const Model &m, int bqp, int rlt, double time_limit) {
     r.stat = VRNgetstat(env, lp);
     r.nodes = VRNgetnodecnt(env, lp);
     VRNgetnumcuts(env, lp, 29, &r.cuts);
+    VRNgetnumcuts(env, lp, 20, &r.rlt);
     if (VRNgetmiprelgap(env, lp, &r.gap)) r.gap = -1;
   }
   VRNfreeprob(env, &lp);
@@ -208,14 +212,14 @@ void run_box_qps(double time_limit) {
   for (int n : {10, 20, 30, 40, 50}) models.push_back(box_qp(n, 3000 + n));
   const int settings[][2] = {{-1, -1}, {0, 0}, {2, 2}};
   const int ns = sizeof settings / sizeof settings[0];
-  std::printf("\n%-18s %4s %4s %4s %5s %8s %6s %9s %9s\n", "model", "bqp", "rlt", "rc", "stat", "nodes", "cuts29",
-              "seconds", "gap");
+  std::printf("\n%-18s %4s %4s %4s %5s %8s %6s %6s %9s %9s\n", "model", "bqp", "rlt", "rc", "stat", "nodes",
+              "cuts29", "cuts20", "seconds", "gap");
   std::vector<double> logs(ns, 0.0), logn(ns, 0.0);
   for (const Model &m : models)
     for (int k = 0; k < ns; ++k) {
       const Run r = solve_box_qp(m, settings[k][0], settings[k][1], time_limit);
-      std::printf("%-18s %4d %4d %4d %5d %8d %6d %9.3f %9.2e\n", m.name.c_str(), settings[k][0], settings[k][1], r.rc,
-                  r.stat, r.nodes, r.cuts, r.seconds, r.gap);
+      std::printf("%-18s %4d %4d %4d %5d %8d %6d %6d %9.3f %9.2e\n", m.name.c_str(), settings[k][0], settings[k][1],
+                  r.rc, r.stat, r.nodes, r.cuts, r.rlt, r.seconds, r.gap);
       std::fflush(stdout);
       logs[k] += std::log(r.seconds + 1.0);
       logn[k] += std::log(r.nodes + 10.0);
