@@ -328,7 +328,11 @@ Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int 
   EXPECT_EQ(load(env, lp, m), 0) << m.name;
   double t0 = 0, t1 = 0;
   VRNgetdettime(env, &t0);
+  int reduce_before = -1, reduce_after = -2;
+  VRNgetintparam(env, VRN_PARAM_REDUCE, &reduce_before);
   a.call = VRNmipopt(env, lp);
+  VRNgetintparam(env, VRN_PARAM_REDUCE, &reduce_after);
+  EXPECT_EQ(reduce_after, reduce_before) << m.name;  // the run leaves the user's settings as they were
   VRNgetdettime(env, &t1);
   a.det = t1 - t0;
   a.stat = VRNgetstat(env, lp);

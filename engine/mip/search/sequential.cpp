@@ -667,12 +667,38 @@ void take_run_clock(MipSearchRecord *rec, const Stopwatch *run_clock) {
   if (rec && run_clock && clk_is_stopwatch_valid(run_clock)) clk_copy_stopwatch(&rec->clock, run_clock);
 }
 
+// Whether a product of the linearised objective of lp is a relaxation that
+// the search makes exact by branching: a square, a product of two columns
+// that are not binary, or one whose other factor has an infinite bound.
+bool products_need_branching(const vrnlp *lp) {
+  const MipQuadData *q = lp ? lp->quad_data : nullptr;
+  if (!q || !q->prod_beg) return q && q->nsq > 0;
+  const ProblemData *d = lp->data;
+  auto binary = [&](int j) {
+    return d->ctype && d->ctype[j] != 'C' && d->ctype[j] != 'S' && d->lb[j] >= 0 && d->ub[j] <= 1;
+  };
+  auto bounded = [&](int j) { return d->lb[j] > -1e20 && d->ub[j] < 1e20; };
+  for (int i = 0; i < q->ncols; ++i)
+    for (int64_t e = q->prod_beg[i]; e < q->prod_beg[i] + q->prod_cnt[i]; ++e) {
+      const int k = q->prod_ind[e];
+      if (k < i || q->prod_col[e] < 0) continue;
+      if (k == i || (!binary(i) && !binary(k)) || !bounded(binary(i) ? k : i)) return true;
+    }
+  return false;
+}
+
 // The search's records: search record, node LP, packing layout, node store,
 // run record, pseudocosts, root bounds.
 int setup(Search &s) {
   Environment *env = s.env;
   vrnlp *lp = s.lp;
   MipObject *mip = s.mip;
+  // Products made exact by branching: the rows of their product columns are
+  // a relaxation, and a reduction that reads them as the problem (a dual
+  // fixing, a dominance, a component or implied-integer argument from the
+  // objective) could cut off its optimum.  The run's parameter blocks are
+  // restored after it.
+  if (mip->quad_problem == lp && products_need_branching(lp)) env->lp_params->reduce &= 1;
   int st = mip_create_search_record(env, lp);
   if (st) return st;
   s.holder = lp->mip;
