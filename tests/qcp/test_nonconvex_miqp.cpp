@@ -413,7 +413,7 @@ TEST(NonconvexMiqp, SpatialBranchingReachesTheEnumeratedOptimum) {
 
 TEST(NonconvexMiqp, SpatialBranchingRunsAreIdentical) {
   for (const NcModel &m : branching_models()) {
-    for (int threads : {1, 2}) {
+    for (int threads : {1, 2, 4}) {
       const Answer a = solve(m, 3, 1, 1, threads), b = solve(m, 3, 1, 1, threads);
       EXPECT_EQ(a.stat, b.stat) << m.name << " threads " << threads;
       EXPECT_EQ(a.nodes, b.nodes) << m.name << " threads " << threads;
