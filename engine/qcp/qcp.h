@@ -76,3 +76,14 @@ int qc_tighten_quad_bounds(Environment *env, vrnlp *p, const MipQuadData *r, dou
 // d_i d_k (in square form the square column's cost of lp times d_x²).  Only
 // its sign is read.
 double qc_ray_curvature(const MipQuadData *r, const vrnlp *lp, const double *d, WorkCounter *counter);
+// The first-order conditions of the quadratic program qp as the linear
+// problem "kkt" (kkt_problem.cpp): zero objective, equality rows; columns x
+// (qp's bounds), the row slacks (by their row's sense, 'E' fixed at 0), the
+// free row multipliers y, the bound multipliers z of x (positive only with a
+// finite lower bound, negative only with a finite upper one) and the
+// multipliers w of the slacks (likewise by the slack's bounds; free for 'E');
+// rows: the primal rows, the stationarity rows -s Q x + A'y + z = s c (s the
+// objective sense) and the rows e y + w = 0 (e the slack's sign).  The
+// caller owns it; null with *status 5004 for a problem without a quadratic
+// objective, 1001 or the builder's status.
+vrnlp *qc_build_kkt_problem(Environment *env, vrnlp *qp, int *status);
