@@ -350,6 +350,21 @@ Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int 
   return a;
 }
 
+// A solve that ends at the optimum opt: status 101 or 102, the incumbent
+// feasible on the original model within 1e-6 with the optimum's objective
+// (recomputed from c and Q, and as the solver reports it), and no bound past
+// the optimum.
+void expect_optimum(const NcModel &m, const Answer &a, double opt, const std::string &label) {
+  ASSERT_EQ(a.call, 0) << label;
+  ASSERT_TRUE(a.stat == 101 || a.stat == 102) << label << " status " << a.stat;
+  EXPECT_TRUE(feasible(m, a.x, 1e-6)) << label;
+  const double tol = 1e-4 * (1 + std::fabs(opt));
+  EXPECT_NEAR(objective(m, a.x), opt, tol) << label;
+  EXPECT_NEAR(a.obj, opt, tol) << label;
+  if (m.sense > 0) EXPECT_LE(a.bound, opt + tol) << label;
+  else EXPECT_GE(a.bound, opt - tol) << label;
+}
+
 }  // namespace
 
 TEST(NonconvexMiqp, LinearizedProblemsReachTheirEnumeratedOptimum) {
@@ -357,23 +372,16 @@ TEST(NonconvexMiqp, LinearizedProblemsReachTheirEnumeratedOptimum) {
     bool found = false;
     const double opt = enumerate(m, &found);
     ASSERT_TRUE(found) << m.name;
-    for (int presolve : {1, 0}) {
-      const Answer a = solve(m, 3, 1, presolve);
-      ASSERT_EQ(a.call, 0) << m.name << " presolve " << presolve;
-      ASSERT_TRUE(a.stat == 101 || a.stat == 102) << m.name << " status " << a.stat;
-      EXPECT_TRUE(feasible(m, a.x, 1e-6)) << m.name;
-      const double tol = 1e-4 * (1 + std::fabs(opt));
-      EXPECT_NEAR(objective(m, a.x), opt, tol) << m.name;
-      EXPECT_NEAR(a.obj, opt, tol) << m.name;
-      // No bound past the optimum.
-      if (m.sense > 0) EXPECT_LE(a.bound, opt + tol) << m.name;
-      else EXPECT_GE(a.bound, opt - tol) << m.name;
-    }
+    for (int presolve : {1, 0})
+      expect_optimum(m, solve(m, 3, 1, presolve), opt, std::string(m.name) + " presolve " + std::to_string(presolve));
   }
 }
 
+// The exact problems and those solved by spatial branching alike.
 TEST(NonconvexMiqp, RepeatedRunsAreIdentical) {
-  for (const NcModel &m : models()) {
+  std::vector<NcModel> all = models();
+  for (const NcModel &m : branching_models()) all.push_back(m);
+  for (const NcModel &m : all) {
     for (int threads : {1, 2, 4}) {
       const Answer a = solve(m, 3, 1, 1, threads), b = solve(m, 3, 1, 1, threads);
       EXPECT_EQ(a.stat, b.stat) << m.name << " threads " << threads;
@@ -398,27 +406,9 @@ TEST(NonconvexMiqp, SpatialBranchingReachesTheEnumeratedOptimum) {
     const int settings[][2] = {{1, -3}, {0, -3}, {1, -1}, {1, 0}, {1, 2}};
     for (const auto &setting : settings) {
       const int presolve = setting[0];
-      const Answer a = solve(m, 3, 1, presolve, 1, setting[1]);
-      ASSERT_EQ(a.call, 0) << m.name << " presolve " << presolve;
-      ASSERT_TRUE(a.stat == 101 || a.stat == 102) << m.name << " status " << a.stat;
-      EXPECT_TRUE(feasible(m, a.x, 1e-6)) << m.name;
-      const double tol = 1e-4 * (1 + std::fabs(opt));
-      EXPECT_NEAR(objective(m, a.x), opt, tol) << m.name << " presolve " << presolve << " cuts " << setting[1];
-      EXPECT_NEAR(a.obj, opt, tol) << m.name << " presolve " << presolve;
-      if (m.sense > 0) EXPECT_LE(a.bound, opt + tol) << m.name;
-      else EXPECT_GE(a.bound, opt - tol) << m.name;
-    }
-  }
-}
-
-TEST(NonconvexMiqp, SpatialBranchingRunsAreIdentical) {
-  for (const NcModel &m : branching_models()) {
-    for (int threads : {1, 2, 4}) {
-      const Answer a = solve(m, 3, 1, 1, threads), b = solve(m, 3, 1, 1, threads);
-      EXPECT_EQ(a.stat, b.stat) << m.name << " threads " << threads;
-      EXPECT_EQ(a.nodes, b.nodes) << m.name << " threads " << threads;
-      EXPECT_EQ(a.det, b.det) << m.name << " threads " << threads;
-      EXPECT_EQ(a.x, b.x) << m.name << " threads " << threads;
+      expect_optimum(m, solve(m, 3, 1, presolve, 1, setting[1]), opt,
+                     std::string(m.name) + " presolve " + std::to_string(presolve) + " cuts " +
+                         std::to_string(setting[1]));
     }
   }
 }
@@ -438,11 +428,7 @@ TEST(NonconvexMiqp, RltCutsFromAnEqualityRow) {
   ASSERT_NEAR(opt, -1, 1e-12);
   for (int rlt : {-1, 0, 2}) {
     const Answer a = solve(m, 3, 1, 1, 1, rlt);
-    ASSERT_EQ(a.call, 0) << rlt;
-    ASSERT_TRUE(a.stat == 101 || a.stat == 102) << rlt;
-    EXPECT_TRUE(feasible(m, a.x, 1e-6)) << rlt;
-    EXPECT_NEAR(objective(m, a.x), opt, 1e-4) << rlt;
-    EXPECT_LE(a.bound, opt + 1e-4) << rlt;
+    expect_optimum(m, a, opt, "RLTCUTS " + std::to_string(rlt));
     EXPECT_GT(a.mccormick_cuts, 0) << rlt;
     if (rlt < 0) EXPECT_EQ(a.rlt_cuts, 0);
     else EXPECT_GT(a.rlt_cuts, 0) << rlt;
@@ -491,11 +477,7 @@ TEST(NonconvexMiqp, FactorsOfInfiniteRangeTakeTheirBoundsFromTheRelaxation) {
       bool found = false;
       const double opt = enumerate(c.bounded, &found);
       ASSERT_TRUE(found) << c.m.name;
-      ASSERT_TRUE(a.stat == 101 || a.stat == 102) << c.m.name << " status " << a.stat;
-      EXPECT_TRUE(feasible(c.m, a.x, 1e-6)) << c.m.name;
-      const double tol = 1e-4 * (1 + std::fabs(opt));
-      EXPECT_NEAR(objective(c.m, a.x), opt, tol) << c.m.name << " presolve " << presolve;
-      EXPECT_LE(a.bound, opt + tol) << c.m.name;
+      expect_optimum(c.m, a, opt, std::string(c.m.name) + " presolve " + std::to_string(presolve));
     }
   }
 }
