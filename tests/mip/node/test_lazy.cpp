@@ -62,6 +62,34 @@ TEST(SquareColumns, OnlyASquareAboveItsFactorSquareFails) {
   EXPECT_EQ(cut_check_square_columns(env, 0, square, factor, nullptr, 1e-5), 1);
 }
 
+// Fills the product form of a record over count.size() factor columns (with
+// nadded appended columns): each column's entries in order, with partner,
+// product column and coefficient.
+void fill_products(Environment *env, MipQuadData *q, int nadded, const std::vector<int> &count,
+                   const std::vector<int> &partner, const std::vector<int> &product,
+                   const std::vector<double> &value) {
+  const int n = static_cast<int>(count.size());
+  const int64_t nnz = static_cast<int64_t>(partner.size());
+  q->ncols = n;
+  q->nadded = nadded;
+  q->prod_nnz = nnz;
+  q->prod_beg = mem_alloc_n<int64_t>(env, n + 1);
+  q->prod_cnt = mem_alloc_n<int32_t>(env, n);
+  q->prod_col = mem_alloc_n<int32_t>(env, nnz);
+  q->prod_ind = mem_alloc_n<int32_t>(env, nnz);
+  q->prod_val = mem_alloc_n<double>(env, nnz);
+  q->prod_beg[0] = 0;
+  for (int i = 0; i < n; ++i) {
+    q->prod_cnt[i] = count[i];
+    q->prod_beg[i + 1] = q->prod_beg[i] + count[i];
+  }
+  for (int64_t e = 0; e < nnz; ++e) {
+    q->prod_ind[e] = partner[e];
+    q->prod_col[e] = product[e];
+    q->prod_val[e] = value[e];
+  }
+}
+
 // The same relations read from a problem's MipQuadData at the search record's
 // LP point: products x0 x1 in column 2 (held in both factors' columns), or
 // the square of x0 in column 2; no record, nothing to fail.
@@ -76,19 +104,7 @@ TEST(ProductColumns, TheProblemsRecordIsCheckedAtTheNodePoint) {
   EXPECT_EQ(cut_check_product_values(env, lp, &search), 1);
   ASSERT_EQ(qc_create_mip_quad_data(env, lp), 0);
   MipQuadData *q = lp->quad_data;
-  q->ncols = 2;
-  q->nadded = 1;
-  q->prod_nnz = 2;
-  q->prod_beg = mem_alloc_n<int64_t>(env, 3);
-  q->prod_cnt = mem_alloc_n<int32_t>(env, 2);
-  q->prod_col = mem_alloc_n<int32_t>(env, 2);
-  q->prod_ind = mem_alloc_n<int32_t>(env, 2);
-  q->prod_val = mem_alloc_n<double>(env, 2);
-  q->prod_beg[0] = 0, q->prod_beg[1] = 1, q->prod_beg[2] = 2;
-  q->prod_cnt[0] = q->prod_cnt[1] = 1;
-  q->prod_col[0] = q->prod_col[1] = 2;
-  q->prod_ind[0] = 1, q->prod_ind[1] = 0;
-  q->prod_val[0] = q->prod_val[1] = -1;
+  fill_products(env, q, 1, {1, 1}, {1, 0}, {2, 2}, {-1, -1});
   const struct {
     double w;
     bool holds;
@@ -148,21 +164,8 @@ TEST(ProductColumns, PolishRecomputesTheRelationColumns) {
   for (int with_record : {0, 1}) {
     if (with_record) {
       ASSERT_EQ(qc_create_mip_quad_data(env, lp), 0);
-      MipQuadData *q = lp->quad_data;
-      q->ncols = 2;
-      q->nadded = 2;
-      q->prod_nnz = 3;
-      q->prod_beg = mem_alloc_n<int64_t>(env, 3);
-      q->prod_cnt = mem_alloc_n<int32_t>(env, 2);
-      q->prod_col = mem_alloc_n<int32_t>(env, 3);
-      q->prod_ind = mem_alloc_n<int32_t>(env, 3);
-      q->prod_val = mem_alloc_n<double>(env, 3);
       // x0: (x1, column 2), (x0, column 3); x1: (x0, column 2).
-      q->prod_beg[0] = 0, q->prod_beg[1] = 2, q->prod_beg[2] = 3;
-      q->prod_cnt[0] = 2, q->prod_cnt[1] = 1;
-      q->prod_ind[0] = 1, q->prod_col[0] = 2, q->prod_val[0] = -1;
-      q->prod_ind[1] = 0, q->prod_col[1] = 3, q->prod_val[1] = 2;
-      q->prod_ind[2] = 0, q->prod_col[2] = 2, q->prod_val[2] = -1;
+      fill_products(env, lp->quad_data, 2, {2, 1}, {1, 0, 0}, {2, 3, 2}, {-1, 2, -1});
     }
     for (const auto &c : cases) {
       std::vector<double> x = c.x;
