@@ -4,7 +4,12 @@
 // (barrier solves of a node's QCP relaxation beside the node LP; under
 // strategy 1 every node LP is the QCP itself), seconds and relative gap per
 // run, then the shifted geometric means of seconds and nodes per
-// strategy.  Figures only; nothing is asserted.
+// strategy.  Then nonconvex box QPs (bilinear and concave terms over boxes,
+// some columns general integers, a knapsack and a balance row) at
+// optimality target 3 with the product columns: per model and setting of
+// BQPCUTS and RLTCUTS, status, nodes, McCormick (type 29) and RLT (type 20)
+// cuts, seconds and gap, and the shifted geometric means per setting.
+// Figures only; nothing is asserted.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -103,8 +108,45 @@ Model facility(int f, int c, uint64_t seed) {
   return {name.str(), o.str()};
 }
 
+// An indefinite quadratic over a box: n columns in [-1, 2] (every third a
+// general integer in [0, 3]), cross terms between neighbours and a few
+// random pairs, concave squares on some columns, and one knapsack row.
+Model box_qp(int n, uint64_t seed) {
+  Rng g{seed};
+  std::ostringstream o;
+  o.precision(6);
+  o << "minimize\n obj:";
+  for (int i = 0; i < n; ++i) o << " + " << 2 * g.next() - 1 << " x" << i;
+  o << " + [";
+  bool first = true;
+  auto term = [&](double c, int i, int j) {
+    o << (first ? " " : (c < 0 ? " - " : " + ")) << (first ? c : std::fabs(c)) << " x" << i;
+    if (i == j) o << " ^ 2";
+    else o << " * x" << j;
+    first = false;
+  };
+  for (int i = 0; i + 1 < n; ++i) term(4 * g.next() - 2, i, i + 1);
+  for (int k = 0; k < 2 * n; ++k) {
+    const int i = static_cast<int>(g.next() * n), j = static_cast<int>(g.next() * n);
+    if (i != j) term(4 * g.next() - 2, i < j ? i : j, i < j ? j : i);
+  }
+  for (int i = 0; i < n; i += 3) term(-2 * g.next() - 0.5, i, i);
+  o << " ] / 2\nsubject to\n cap:";
+  for (int i = 0; i < n; ++i) o << " + " << 0.5 + g.next() << " x" << i;
+  o << " <= " << 0.6 * n << "\n bal:";
+  for (int i = 0; i < n; i += 2) o << " + x" << i;
+  o << " = " << 0.25 * n << "\nbounds\n";
+  for (int i = 0; i < n; ++i) o << (i % 3 == 1 ? " 0 <= x" : " -1 <= x") << i << (i % 3 == 1 ? " <= 3\n" : " <= 2\n");
+  o << "general\n";
+  for (int i = 1; i < n; i += 3) o << " x" << i;
+  o << "\nend\n";
+  std::ostringstream name;
+  name << "boxqp-" << n << "-" << seed % 100;
+  return {name.str(), o.str()};
+}
+
 struct Run {
-  int rc = 0, stat = 0, nodes = 0, cuts = 0;
+  int rc = 0, stat = 0, nodes = 0, cuts = 0, rlt = 0;
   long long qcp_solves = 0;
   double seconds = 0, gap = 0;
 };
@@ -136,10 +178,67 @@ Run solve(const Model &m, int strategy, double time_limit) {
   return r;
 }
 
+Run solve_box_qp(const Model &m, int bqp, int rlt, double time_limit) {
+  Run r;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, 3);
+  VRNsetintparam(env, VRN_PARAM_QTOLININD, 1);
+  VRNsetintparam(env, VRN_PARAM_BQPCUTS, bqp);
+  VRNsetintparam(env, VRN_PARAM_RLTCUTS, rlt);
+  VRNsetdblparam(env, VRN_PARAM_TILIM, time_limit);
+  VRNLPptr lp = VRNcreateprob(env, &st, m.name.c_str());
+  r.rc = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
+  double t0 = 0, t1 = 0;
+  VRNgettime(env, &t0);
+  if (!r.rc) r.rc = VRNmipopt(env, lp);
+  VRNgettime(env, &t1);
+  r.seconds = t1 - t0;
+  if (!r.rc) {
+    r.stat = VRNgetstat(env, lp);
+    r.nodes = VRNgetnodecnt(env, lp);
+    VRNgetnumcuts(env, lp, 29, &r.cuts);
+    VRNgetnumcuts(env, lp, 20, &r.rlt);
+    if (VRNgetmiprelgap(env, lp, &r.gap)) r.gap = -1;
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+void run_box_qps(double time_limit) {
+  std::vector<Model> models;
+  for (int n : {10, 20, 30, 40, 50}) models.push_back(box_qp(n, 3000 + n));
+  const int settings[][2] = {{-1, -1}, {0, 0}, {2, 2}};
+  const int ns = sizeof settings / sizeof settings[0];
+  std::printf("\n%-18s %4s %4s %4s %5s %8s %6s %6s %9s %9s\n", "model", "bqp", "rlt", "rc", "stat", "nodes",
+              "cuts29", "cuts20", "seconds", "gap");
+  std::vector<double> logs(ns, 0.0), logn(ns, 0.0);
+  for (const Model &m : models)
+    for (int k = 0; k < ns; ++k) {
+      const Run r = solve_box_qp(m, settings[k][0], settings[k][1], time_limit);
+      std::printf("%-18s %4d %4d %4d %5d %8d %6d %6d %9.3f %9.2e\n", m.name.c_str(), settings[k][0], settings[k][1],
+                  r.rc, r.stat, r.nodes, r.cuts, r.rlt, r.seconds, r.gap);
+      std::fflush(stdout);
+      logs[k] += std::log(r.seconds + 1.0);
+      logn[k] += std::log(r.nodes + 10.0);
+    }
+  const double c = static_cast<double>(models.size());
+  for (int k = 0; k < ns; ++k)
+    std::printf("BQPCUTS %d RLTCUTS %d: shifted geometric mean seconds (shift 1) %.3f, nodes (shift 10) %.1f\n",
+                settings[k][0], settings[k][1], std::exp(logs[k] / c) - 1.0, std::exp(logn[k] / c) - 10.0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const double time_limit = argc > 1 ? std::atof(argv[1]) : 20.0;
+  // A second argument "boxqp" runs the nonconvex box QPs alone.
+  if (argc > 2 && std::string(argv[2]) == "boxqp") {
+    run_box_qps(time_limit);
+    return 0;
+  }
   std::vector<Model> models;
   for (int n : {8, 12, 16, 24}) models.push_back(portfolio(n, n / 4, 1000 + n));
   for (int c : {3, 4, 5, 6}) models.push_back(facility(2, c, 2000 + c));
@@ -160,5 +259,6 @@ int main(int argc, char **argv) {
   for (int s = 0; s < 3; ++s)
     std::printf("MIQCPSTRAT %d: shifted geometric mean seconds (shift 1) %.3f, nodes (shift 10) %.1f\n", s,
                 std::exp(logs[s] / k) - 1.0, std::exp(logn[s] / k) - 10.0);
+  run_box_qps(time_limit);
   return 0;
 }

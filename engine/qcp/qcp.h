@@ -55,3 +55,35 @@ int qc_disagg_num_added_columns(const vrnlp *lp);
 // column and head (0 when t <= 0), so a point in the cones meets their rows.
 // Nothing without a record.
 void qc_disagg_extend_point(const vrnlp *lp, double *x, int n);
+
+struct MipQuadData;
+struct WorkCounter;
+
+// The bounds a linearised quadratic objective's factors need, tightened over
+// the LP relaxation of p (the searched problem, whose record r names its
+// product and square columns) before the search (linearized_bounds.cpp): lb
+// and ub (one per column of p, unscaled) change in place.  Every square's
+// factor is minimised and maximised (its square column's upper bound follows)
+// in square form; in product form every factor with an infinite bound is.
+// *mip_status: 0, 103 (the relaxation is infeasible), 118 (unbounded along a
+// ray of negative curvature) or 133 (a relaxation that cannot be bounded);
+// with ctype the bounds of integer columns end integral.  0, 1001 or the
+// status of a failing solve or change.
+int qc_tighten_quad_bounds(Environment *env, vrnlp *p, const MipQuadData *r, double *lb, double *ub, int *mip_status,
+                           const char *ctype);
+// The curvature of the linearised objective of r along d (a direction over
+// lp's columns): ½ Σ obj_diag_i d_i² plus, per product, its coefficient times
+// d_i d_k (in square form the square column's cost of lp times d_x²).  Only
+// its sign is read.
+double qc_ray_curvature(const MipQuadData *r, const vrnlp *lp, const double *d, WorkCounter *counter);
+// The first-order conditions of the quadratic program qp as the linear
+// problem "kkt" (kkt_problem.cpp): zero objective, equality rows; columns x
+// (qp's bounds), the row slacks (by their row's sense, 'E' fixed at 0), the
+// free row multipliers y, the bound multipliers z of x (positive only with a
+// finite lower bound, negative only with a finite upper one) and the
+// multipliers w of the slacks (likewise by the slack's bounds; free for 'E');
+// rows: the primal rows, the stationarity rows -s Q x + A'y + z = s c (s the
+// objective sense) and the rows e y + w = 0 (e the slack's sign).  The
+// caller owns it; null with *status 5004 for a problem without a quadratic
+// objective, 1001 or the builder's status.
+vrnlp *qc_build_kkt_problem(Environment *env, vrnlp *qp, int *status);

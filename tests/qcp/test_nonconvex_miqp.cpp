@@ -189,10 +189,105 @@ std::vector<NcModel> models() {
 
 // Products the McCormick inequalities do not make exact at integral points:
 // a concave square of a general integer, a bilinear term of two continuous
-// columns, a product of two general integers.  Their optima are at corners
-// too.
+// columns, a product of two general integers, and problems over boxes whose
+// objective is multilinear or concave in the continuous columns (so that
+// their optimum is at a corner of the box for each integer point): a
+// bilinear form of four continuous columns, a concave quadratic of two
+// continuous columns and a binary, a general integer times continuous
+// columns, and the maximum of a convex quadratic.  Their optima are at
+// corners too, which the enumeration visits.
 std::vector<NcModel> branching_models() {
   std::vector<NcModel> v;
+  {
+    // min Σ q_ij x_i x_j + c'x over a box with negative and positive bounds.
+    NcModel m{"BoxBilinear", 1, {1, -2, 0.5, -1}, {-1, 0, -2, 1}, {2, 3, 1, 4}, "CCCC",
+              std::vector<std::vector<double>>(4, std::vector<double>(4, 0)), {}, "", {}};
+    auto pair = [&](int a, int b, double p) { m.Q[a][b] = m.Q[b][a] = p; };
+    pair(0, 1, 1.5);
+    pair(0, 2, -2);
+    pair(1, 3, -1);
+    pair(2, 3, 0.75);
+    pair(1, 2, 1);
+    v.push_back(m);
+  }
+  {
+    // A concave quadratic of y1, y2 (negative definite) beside a binary
+    // that pays for leaving them low: min -(y1² + y1 y2 + y2²) + 3 y1 + y2 + 2z
+    // with y1 + y2 <= 1 + 2z (the row's corners are corners of the box).
+    NcModel m{"ConcaveBox", 1, {3, 1, 2}, {0, 0, 0}, {2, 2, 1}, "CCB",
+              {{-2, -1, 0}, {-1, -2, 0}, {0, 0, 0}}, {{0, 0, 0}}, "L", {0}};
+    v.push_back(m);
+  }
+  {
+    // A general integer times two continuous columns: min -x y1 + x y2 + 2 y1 - y2 - x
+    // with x + y-free rows only on the integers.
+    NcModel m{"IntegerTimesContinuous", 1, {-1, 2, -1, 0.5}, {0, -1, 0, 0}, {3, 2, 1.5, 2}, "ICCI",
+              std::vector<std::vector<double>>(4, std::vector<double>(4, 0)), {{1, 0, 0, 1}}, "L", {4}};
+    m.Q[0][1] = m.Q[1][0] = -1;
+    m.Q[0][2] = m.Q[2][0] = 1;
+    m.Q[3][1] = m.Q[1][3] = -0.5;
+    v.push_back(m);
+  }
+  // Problems whose McCormick relaxation at the root is not tight, so that
+  // the optimum needs branching on continuous ranges.  -x y over the
+  // triangle x + y <= 1 has its minimum -1/4 at x = y = 1/2 (the product of
+  // two numbers of a given sum is largest when they are equal).
+  {
+    NcModel m{"InteriorBilinear", 1, {0, 0}, {0, 0}, {1, 1}, "CC", {{0, -1}, {-1, 0}}, {{1, 1}}, "L", {1}};
+    m.extra = {{0.5}, {0.5}};
+    v.push_back(m);
+  }
+  // A concave objective over a polytope is least at one of its vertices:
+  // -x² - y² + x/2 over [0, 3]² with x + y <= 4, whose vertices are corners
+  // of the box and (3, 1), (1, 3).
+  {
+    NcModel m{"ConcaveOverPolytope", 1, {0.5, 0}, {0, 0}, {3, 3}, "CC", {{-2, 0}, {0, -2}}, {{1, 1}}, "L", {4}};
+    m.extra = {{1}, {1}};
+    v.push_back(m);
+  }
+  // A general integer times a continuous column: -x y with x + 2y <= 4;
+  // for each x the best y is the largest, (4 - x)/2.
+  {
+    NcModel m{"IntegerTimesBoundedContinuous", 1, {0, 0}, {0, 0}, {3, 2}, "IC", {{0, -1}, {-1, 0}}, {{1, 2}}, "L",
+              {4}};
+    m.extra = {{}, {0.5, 1, 1.5}};
+    v.push_back(m);
+  }
+  // Generated boxes: bilinear terms of every pair and concave squares, so
+  // that the objective is concave along each coordinate and least at a
+  // corner of the box for each value of the integer columns (which the
+  // enumeration visits one by one).
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    unsigned state = seed * 2654435761u;
+    auto next = [&] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<double>(state >> 8) / 16777216.0;
+    };
+    const int n = 4;
+    static const char *names[] = {"GeneratedBox1", "GeneratedBox2", "GeneratedBox3",
+                                  "GeneratedBox4", "GeneratedBox5", "GeneratedBox6"};
+    NcModel m{names[seed - 1], seed % 2 ? 1 : -1, std::vector<double>(n), std::vector<double>(n),
+              std::vector<double>(n), std::string(n, 'C'), std::vector<std::vector<double>>(n, std::vector<double>(n, 0)),
+              {}, "", {}};
+    for (int j = 0; j < n; ++j) {
+      m.c[j] = std::round(8 * next() - 4) / 2;
+      m.lb[j] = -std::round(2 * next());
+      m.ub[j] = m.lb[j] + 1 + std::round(3 * next());
+      if (j == 1 + static_cast<int>(seed % 3)) m.ctype[j] = 'I';
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) m.Q[i][j] = m.Q[j][i] = std::round(8 * next() - 4) / 2;
+    // Concave in the objective's sense: negative squares when minimising,
+    // positive ones when maximising.
+    for (int j = 0; j < n; j += 2) m.Q[j][j] = -m.sense * (1 + std::round(3 * next()));
+    v.push_back(m);
+  }
+  {
+    // The maximum of a convex quadratic over a box.
+    NcModel m{"MaximizedConvex", -1, {-1, 0.5, 0}, {-1, -2, 0}, {2, 1, 2}, "CCI",
+              {{2, 1, 0}, {1, 4, -1}, {0, -1, 2}}, {}, "", {}};
+    v.push_back(m);
+  }
   {
     NcModel m{"ConcaveIntegerSquare", 1, {3, 1}, {0, 0}, {3, 1}, "IB",
               {{-2, 0}, {0, 0}}, {{1, 1}}, "G", {1}};
@@ -211,15 +306,20 @@ std::vector<NcModel> branching_models() {
 }
 
 struct Answer {
-  int call = 0, stat = 0, nodes = 0;
+  int call = 0, stat = 0, nodes = 0, rlt_cuts = 0, mccormick_cuts = 0;
   double obj = 0, bound = 0, det = 0;
   std::vector<double> x;
 };
 
-Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int threads = 1) {
+// cuts: VRN_PARAM_BQPCUTS and VRN_PARAM_RLTCUTS (-3: left at their default).
+Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int threads = 1, int cuts = -3) {
   Answer a;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
+  if (cuts != -3) {
+    VRNsetintparam(env, VRN_PARAM_BQPCUTS, cuts);
+    VRNsetintparam(env, VRN_PARAM_RLTCUTS, cuts);
+  }
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
   if (target >= 0) VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, target);
@@ -228,7 +328,11 @@ Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int 
   EXPECT_EQ(load(env, lp, m), 0) << m.name;
   double t0 = 0, t1 = 0;
   VRNgetdettime(env, &t0);
+  int reduce_before = -1, reduce_after = -2;
+  VRNgetintparam(env, VRN_PARAM_REDUCE, &reduce_before);
   a.call = VRNmipopt(env, lp);
+  VRNgetintparam(env, VRN_PARAM_REDUCE, &reduce_after);
+  EXPECT_EQ(reduce_after, reduce_before) << m.name;  // the run leaves the user's settings as they were
   VRNgetdettime(env, &t1);
   a.det = t1 - t0;
   a.stat = VRNgetstat(env, lp);
@@ -238,10 +342,27 @@ Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int 
     VRNgetx(env, lp, a.x.data(), 0, static_cast<int>(m.c.size()) - 1);
     VRNgetobjval(env, lp, &a.obj);
     VRNgetbestobjval(env, lp, &a.bound);
+    VRNgetnumcuts(env, lp, 20, &a.rlt_cuts);
+    VRNgetnumcuts(env, lp, 29, &a.mccormick_cuts);
   }
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
   return a;
+}
+
+// A solve that ends at the optimum opt: status 101 or 102, the incumbent
+// feasible on the original model within 1e-6 with the optimum's objective
+// (recomputed from c and Q, and as the solver reports it), and no bound past
+// the optimum.
+void expect_optimum(const NcModel &m, const Answer &a, double opt, const std::string &label) {
+  ASSERT_EQ(a.call, 0) << label;
+  ASSERT_TRUE(a.stat == 101 || a.stat == 102) << label << " status " << a.stat;
+  EXPECT_TRUE(feasible(m, a.x, 1e-6)) << label;
+  const double tol = 1e-4 * (1 + std::fabs(opt));
+  EXPECT_NEAR(objective(m, a.x), opt, tol) << label;
+  EXPECT_NEAR(a.obj, opt, tol) << label;
+  if (m.sense > 0) EXPECT_LE(a.bound, opt + tol) << label;
+  else EXPECT_GE(a.bound, opt - tol) << label;
 }
 
 }  // namespace
@@ -251,23 +372,16 @@ TEST(NonconvexMiqp, LinearizedProblemsReachTheirEnumeratedOptimum) {
     bool found = false;
     const double opt = enumerate(m, &found);
     ASSERT_TRUE(found) << m.name;
-    for (int presolve : {1, 0}) {
-      const Answer a = solve(m, 3, 1, presolve);
-      ASSERT_EQ(a.call, 0) << m.name << " presolve " << presolve;
-      ASSERT_TRUE(a.stat == 101 || a.stat == 102) << m.name << " status " << a.stat;
-      EXPECT_TRUE(feasible(m, a.x, 1e-6)) << m.name;
-      const double tol = 1e-4 * (1 + std::fabs(opt));
-      EXPECT_NEAR(objective(m, a.x), opt, tol) << m.name;
-      EXPECT_NEAR(a.obj, opt, tol) << m.name;
-      // No bound past the optimum.
-      if (m.sense > 0) EXPECT_LE(a.bound, opt + tol) << m.name;
-      else EXPECT_GE(a.bound, opt - tol) << m.name;
-    }
+    for (int presolve : {1, 0})
+      expect_optimum(m, solve(m, 3, 1, presolve), opt, std::string(m.name) + " presolve " + std::to_string(presolve));
   }
 }
 
+// The exact problems and those solved by spatial branching alike.
 TEST(NonconvexMiqp, RepeatedRunsAreIdentical) {
-  for (const NcModel &m : models()) {
+  std::vector<NcModel> all = models();
+  for (const NcModel &m : branching_models()) all.push_back(m);
+  for (const NcModel &m : all) {
     for (int threads : {1, 2, 4}) {
       const Answer a = solve(m, 3, 1, 1, threads), b = solve(m, 3, 1, 1, threads);
       EXPECT_EQ(a.stat, b.stat) << m.name << " threads " << threads;
@@ -278,11 +392,100 @@ TEST(NonconvexMiqp, RepeatedRunsAreIdentical) {
   }
 }
 
+// Products that are not exact at integral points are made exact by
+// branching on their factors' ranges: each of those problems reaches the
+// optimum the enumeration gives, checked on the original model, with
+// presolve on and off, and its bound does not pass the optimum.
+TEST(NonconvexMiqp, SpatialBranchingReachesTheEnumeratedOptimum) {
+  for (const NcModel &m : branching_models()) {
+    bool found = false;
+    const double opt = enumerate(m, &found);
+    ASSERT_TRUE(found) << m.name;
+    // Presolve on and off at the default cut settings, then presolve on with
+    // the BQP and RLT cuts at -1, 0 and 2.
+    const int settings[][2] = {{1, -3}, {0, -3}, {1, -1}, {1, 0}, {1, 2}};
+    for (const auto &setting : settings) {
+      const int presolve = setting[0];
+      expect_optimum(m, solve(m, 3, 1, presolve, 1, setting[1]), opt,
+                     std::string(m.name) + " presolve " + std::to_string(presolve) + " cuts " +
+                         std::to_string(setting[1]));
+    }
+  }
+}
+
+// RLT cuts: the row x + y = 1 times x and times y gives x² + x y = x and
+// y² + x y = y over the product columns, so that the objective
+// -(x² + y² + x y) = -(1 - x y) >= -1 is bounded at its optimum -1 (at
+// (1, 0) and (0, 1)) where the McCormick inequalities alone allow -1.5.  The
+// cuts are made at the root unless RLTCUTS is -1; the optimum is the same
+// either way, and the cuts hold at every point of the segment with its
+// products (checked through the optimum and the bound).
+TEST(NonconvexMiqp, RltCutsFromAnEqualityRow) {
+  const NcModel m{"EqualityRowProducts", 1, {0, 0}, {0, 0}, {1, 1}, "CC", {{-2, -1}, {-1, -2}}, {{1, 1}}, "E", {1}};
+  bool found = false;
+  const double opt = enumerate(m, &found);
+  ASSERT_TRUE(found);
+  ASSERT_NEAR(opt, -1, 1e-12);
+  for (int rlt : {-1, 0, 2}) {
+    const Answer a = solve(m, 3, 1, 1, 1, rlt);
+    expect_optimum(m, a, opt, "RLTCUTS " + std::to_string(rlt));
+    EXPECT_GT(a.mccormick_cuts, 0) << rlt;
+    if (rlt < 0) EXPECT_EQ(a.rlt_cuts, 0);
+    else EXPECT_GT(a.rlt_cuts, 0) << rlt;
+  }
+}
+
+// Factors of infinite range get their bounds from the LP relaxation before
+// the search: a relaxation that bounds them gives the optimum; one that is
+// infeasible gives 103; one unbounded along a ray on which the quadratic
+// objective falls (a concave square) gives 118 (the problem is unbounded:
+// -x² + y over x >= 0); one unbounded where it does not (a bilinear term
+// along one factor) gives 133.
+TEST(NonconvexMiqp, FactorsOfInfiniteRangeTakeTheirBoundsFromTheRelaxation) {
+  struct Case {
+    NcModel m;
+    int status;  // 0: the optimum of bounded, the same model with the bounds the rows imply
+    NcModel bounded;
+  };
+  auto with_ub = [](NcModel m, std::vector<double> ub) {
+    m.ub = std::move(ub);
+    return m;
+  };
+  const NcModel interior{"InteriorBilinearUnbounded", 1, {0, 0}, {0, 0}, {1e20, 1e20}, "CC", {{0, -1}, {-1, 0}},
+                         {{1, 1}}, "L", {1}, {{0.5}, {0.5}}};
+  const NcModel integer_row{"IntegerFactorBoundedByARow", 1, {0, 0.5}, {0, 0}, {1e20, 1e20}, "IC",
+                            {{0, -1}, {-1, 0}}, {{1, 2}}, "L", {4}, {{}, {0.5, 1, 1.5}}};
+  const NcModel square_row{"ConcaveSquareBoundedByARow", 1, {1, 0}, {0, 0}, {1e20, 1}, "CB", {{-2, 0}, {0, 0}},
+                           {{1, -1}}, "L", {3}, {{2}, {}}};
+  const Case cases[] = {
+      {interior, 0, with_ub(interior, {1, 1})},
+      {square_row, 0, with_ub(square_row, {4, 1})},
+      {integer_row, 0, with_ub(integer_row, {4, 2})},
+      {{"ConcaveSquareUnbounded", 1, {0, 1}, {0, 0}, {1e20, 1}, "CC", {{-2, 0}, {0, 0}}, {}, "", {}}, 118, {}},
+      {{"BilinearAlongOneFactor", 1, {0, 0}, {0, 1}, {1e20, 2}, "CC", {{0, -1}, {-1, 0}}, {}, "", {}}, 133, {}},
+      {{"InfeasibleRelaxation", 1, {0, 0}, {0, 0}, {1e20, 1}, "CC", {{0, 1}, {1, 0}}, {{1, 1}, {1, 0}}, "GL", {5, 1}},
+       103, {}},
+  };
+  for (const Case &c : cases) {
+    for (int presolve : {1, 0}) {
+      const Answer a = solve(c.m, 3, 1, presolve);
+      ASSERT_EQ(a.call, 0) << c.m.name << " presolve " << presolve;
+      if (c.status != 0) {
+        EXPECT_EQ(a.stat, c.status) << c.m.name << " presolve " << presolve;
+        continue;
+      }
+      bool found = false;
+      const double opt = enumerate(c.bounded, &found);
+      ASSERT_TRUE(found) << c.m.name;
+      expect_optimum(c.m, a, opt, std::string(c.m.name) + " presolve " + std::to_string(presolve));
+    }
+  }
+}
+
 // At the default target the problems keep the road they had: an answer
-// there is the optimum, never a wrong one; at target 3 the problems whose
-// products need branching on continuous or general-integer factors keep
-// their refusal (5002) rather than a relaxation's point, and so do the
-// exact ones when VRN_PARAM_QTOLININD forbids the product columns.
+// there is the optimum, never a wrong one; at target 3 the exact problems
+// keep their refusal (5002) when VRN_PARAM_QTOLININD forbids the product
+// columns.
 TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
   for (const NcModel &m : models()) {
     bool found = false;
@@ -295,12 +498,6 @@ TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
       EXPECT_EQ(a.call, 5002) << m.name << " stat " << a.stat;
     }
     EXPECT_EQ(solve(m, 3, 0).call, 5002) << m.name;
-  }
-  for (const NcModel &m : branching_models()) {
-    bool found = false;
-    enumerate(m, &found);
-    ASSERT_TRUE(found) << m.name;
-    for (int presolve : {1, 0}) EXPECT_EQ(solve(m, 3, 1, presolve).call, 5002) << m.name << " presolve " << presolve;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "mip/records/search_record.h"
 #include "mip/branch/variable_select.h"
 #include "mip/records/work_arrays.h"
+#include "mip/branch/spatial.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -466,6 +467,16 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     if (s->fractional_count < 1 && indicators && s->indicator_infeasibility_count > 0) {
       // Integral but breaking indicators: branch on an indicator column.
       st = brn_branch_violated_indicators(env, node_lp, s, indicators, children, capacity, nchildren);
+    } else if (s->fractional_count < 1 && s->product_violation && mip && mip->quad_problem && !sets_violated) {
+      // Integral but breaking a product of the linearised objective: a
+      // spatial branching on a factor.  Without a candidate (every violation
+      // within the minimum) the point is taken as it is: its polish made it
+      // a candidate already.
+      st = brn_branch_quadratic(env, mip, node_lp, s, &o, children, capacity, nchildren);
+      if (!st && *nchildren == 0) {
+        *outcome = o == MIP_STATE_INFEASIBLE ? o : MIP_STATE_INTEGRAL;
+        return 0;
+      }
     } else if (s->fractional_count < 1) {
       if (!sets_violated && !all_fixed && !s->forced_branch)
         st = brn_branch_integral_node(env, node_lp, holder, ctype, sos, children, capacity, nchildren);
@@ -479,6 +490,21 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
         if (const BranchChoiceHook hook = g_branch_choice_hook.load(std::memory_order_acquire))
           hook(env->sub_mip_depth, (*children)[0].column, (*children)[0].kind, strong);
       }
+    }
+    // A column branching on a wide general integer may give way to a
+    // spatial branching on a violated product.
+    if (!st && s->fractional_count >= 1 && *nchildren > 0 && mip && mip->quad_problem) {
+      const int before = *nchildren;
+      const char kind = (*children)[0].kind;
+      const int column = (*children)[0].column;
+      st = brn_branch_quadratic(env, mip, node_lp, s, &o, children, capacity, nchildren);
+      if (!st && o == MIP_STATE_INFEASIBLE) {
+        *nchildren = 0;
+        *outcome = o;
+        return 0;
+      }
+      if (!st && (*nchildren != before || (*children)[0].kind != kind || (*children)[0].column != column))
+        *variable_branched = 0;
     }
     // A violated set may branch the node instead of the column.
     if (!st && sets_violated) {

@@ -43,3 +43,36 @@ struct QuadCandidate {
 void brn_score_quadratic_candidate(Environment *env, MipObject *mip, QuadCandidate *candidate, int score_rule,
                                    int distance_rule, double inner, double min_range, double weight,
                                    QuadCandidate *best);
+
+struct vrnlp;
+struct MipQuadData;
+struct MipSearchRecord;
+struct ChildBranch;
+struct CutSet;
+struct MipObject;
+
+// The spatial branching of a node whose LP point breaks product relations of
+// the MIP object's linearised objective (its quad_problem's record): scores
+// every column with product terms at the search record's point (lp_x) and
+// splits the best one at its branching point into two children, 'U' (lower
+// bound raised to the point) and 'D' (upper bound lowered), each carrying
+// the McCormick inequalities its new bound tightens as local constraints.
+// A column branching already chosen stays unless it is on a column of range
+// at least 3.  Crossing bounds make *state 1 (infeasible) without children.
+// No candidate: 0 with the children unchanged.  0 or a callee's status.
+int brn_branch_quadratic(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search, int *state,
+                         ChildBranch **branches, int *capacity, int *nchildren);
+// The McCormick inequalities of column's terms in the record (data_position:
+// its pair in square form, its first entry in product form) that the new
+// bound (kind 'U' a lower bound, 'D' an upper bound, unscaled) makes, into
+// set as local cuts; the node LP's bounds are as they were afterwards.
+int brn_quadratic_child_cuts(Environment *env, vrnlp *node_lp, const MipQuadData *quad, int column,
+                             int64_t data_position, char kind, CutSet *set, double new_bound);
+// The McCormick inequalities of every product at the node LP's bounds (the
+// root's), and the secant of every square pair with finite bounds, as cuts of
+// type 29 through slot thread of the MIP object's cut pool: merged into the
+// shared pool (search's active position) and installed as rows of node_lp;
+// the slot is left empty.  Product form takes each unordered pair once and
+// the secant of each square entry.
+// Nothing without a record or a pool.  0 or a callee's status.
+int brn_quadratic_root_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search, int thread);

@@ -2,6 +2,7 @@
 #include "mip/cuts/round.h"
 #include "mip/cuts/sep_indicator_cover.h"
 #include "mip/cuts/sep_pair_cover.h"
+#include "mip/cuts/sep_rlt.h"
 
 #include <algorithm>
 
@@ -130,6 +131,9 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
                                                   &added, &nnz));
   if (flags & SEP_MCF)
     SEPARATE(CUT_MCF, cut_separate_mcf(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz, &added, &nnz));
+  if (flags & SEP_RLT)
+    SEPARATE(CUT_RLT, qc_separate_rlt_cuts(env, pb, lp, mip, ctx, s, b.each(), b.nnz, pool, slot, r->root, &added,
+                                           &nnz));
   if (flags & SEP_TIGHTEN)
     SEPARATE(CUT_TIGHTEN, heur_separate_tighten_cuts(env, pb, s, mip, b.each(), b.nnz, pool, slot, &added, &nnz));
   if (flags & SEP_OBJ_DISJUNCTION)

@@ -2,6 +2,7 @@
 #include "mip/node/classify.h"
 
 #include "mip/node/fractional.h"
+#include "mip/node/lazy.h"
 #include "mip/records/best_bound.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
@@ -42,6 +43,12 @@ int mip_classify_node_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
   }
   int st = mip_collect_fractional(env, node_lp, s, ctype, sos, indicators, 0);
   if (st) return st;
+  // The product columns of a linearised objective are checked at the LP's
+  // point: a violated relation makes the point no candidate as it stands.
+  if (mip && mip->quad_problem && node_lp->data->ncols == mip->quad_problem->data->ncols && s->lp_x) {
+    if ((st = lp_get_x(env, node_lp, s->lp_x, 0, node_lp->data->ncols - 1))) return st;
+    s->product_violation = cut_check_product_values(env, mip->quad_problem, s) ? 0 : 1;
+  }
   if (s->fractional_count > 0 || s->sos_infeasibility_count > 0 || s->indicator_infeasibility_count > 0) {
     *outcome = MIP_STATE_FRACTIONAL;
     return 0;

@@ -20,6 +20,7 @@
 #include "qcp/qcp.h"
 #include "mip/records/search_record.h"
 #include "mip/records/benders_services.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -704,40 +705,23 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
   return st;
 }
 
-int cut_check_product_values(Environment *env, vrnlp *problem, MipSearchRecord *search) {
+int cut_check_product_values(Environment *env, const vrnlp *problem, MipSearchRecord *search) {
   const MipQuadData *q = problem ? problem->quad_data : nullptr;
   if (!q || !search || !search->lp_x) return 1;
   const double tol = env->mip_params->branching_min_range;
   const double *x = search->lp_x;
   if (!q->prod_beg) return cut_check_square_columns(env, q->nsq, q->sq_col, q->sq_var, x, tol);
-  // Product form: the entries of each factor column below the first product
-  // column whose partner is not before it.
-  uint64_t units = 0;
-  int ok = 1;
-  for (int i = 0; i < q->ncols && ok; ++i) {
-    units += 2;
-    for (int64_t e = q->prod_beg[i]; e < q->prod_beg[i] + q->prod_cnt[i]; ++e) {
-      units += 3;
-      const int k = q->prod_ind[e], p = q->prod_col[e];
-      if (k < i || p == -1) continue;
-      if (std::fabs(x[i] * x[k] - x[p]) > tol) {
-        ok = 0;
-        break;
-      }
-    }
-  }
-  clk_charge(env_counter(env), units);
-  return ok;
+  return cut_check_product_columns(env, q->ncols, q->prod_beg, q->prod_cnt, q->prod_col, q->prod_ind, x, tol);
 }
 
-int cut_check_product_columns(Environment *env, int factor_columns, const int *begin, const int *count,
+int cut_check_product_columns(Environment *env, int factor_columns, const int64_t *begin, const int *count,
                               const int *product, const int *partner, const double *x, double tolerance) {
   WorkCounter *counter = env_counter(env);
   uint64_t units = 0;
   int ok = 1;
   for (int i = 0; i < factor_columns && ok; ++i) {
     units += 2;
-    for (int e = begin[i]; e < begin[i] + count[i]; ++e) {
+    for (int64_t e = begin[i]; e < begin[i] + count[i]; ++e) {
       units += 3;
       const int k = partner[e], p = product[e];
       if (k < i || p == -1) continue;
@@ -749,6 +733,52 @@ int cut_check_product_columns(Environment *env, int factor_columns, const int *b
   }
   clk_charge(counter, units);
   return ok;
+}
+
+int cut_polish_quadratic_incumbent(Environment *env, MipObject *, vrnlp *problem, vrnlp *linearized,
+                                   MipSearchRecord *, double *x, double *objective, int *first, int *second,
+                                   int *unchanged) {
+  *first = 0;
+  *second = 1;
+  *unchanged = 1;
+  vrnlp *objective_of = linearized ? linearized : problem;
+  const MipQuadData *q = linearized ? linearized->quad_data : nullptr;
+  const double sigma = objective_of && objective_of->data->objsen < 0 ? -1.0 : 1.0;
+  auto value = [&] {
+    if (objective && objective_of) *objective = sigma * pre_compute_objective_value(objective_of, x, env_counter(env));
+  };
+  if (!q || !x) {
+    value();
+    return 0;
+  }
+  const double tol = env->mip_params->branching_min_range;
+  const int holds = q->prod_beg
+                        ? cut_check_product_columns(env, q->ncols, q->prod_beg, q->prod_cnt, q->prod_col, q->prod_ind,
+                                                    x, tol)
+                        : cut_check_square_columns(env, q->nsq, q->sq_col, q->sq_var, x, tol);
+  if (!holds) {
+    // Each relation column takes the value of its factors' product; the
+    // point stays within the relations' inequalities over the global
+    // bounds, which hold the product itself.
+    *unchanged = 0;
+    uint64_t units = 0;
+    if (q->prod_beg) {
+      for (int i = 0; i < q->ncols; ++i) {
+        units += 2;
+        for (int64_t e = q->prod_beg[i]; e < q->prod_beg[i] + q->prod_cnt[i]; ++e) {
+          const int k = q->prod_ind[e], p = q->prod_col[e];
+          units += 3;
+          if (k >= i && p != -1) x[p] = x[i] * x[k];
+        }
+      }
+    } else {
+      for (int t = 0; t < q->nsq; ++t) x[q->sq_col[t]] = x[q->sq_var[t]] * x[q->sq_var[t]];
+      units += 4 * static_cast<uint64_t>(q->nsq);
+    }
+    clk_charge(env_counter(env), units);
+  }
+  value();
+  return 0;
 }
 
 int cut_check_square_columns(Environment *env, int count, const int *square, const int *factor, const double *x,

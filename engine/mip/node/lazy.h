@@ -105,12 +105,22 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
 // or every relation of its record holds at the search record's LP point
 // (lp_x): in product form each product entry of a factor column with a
 // partner not before it, in square form each square (as the tests below).
-int cut_check_product_values(Environment *env, vrnlp *problem, MipSearchRecord *search);
+int cut_check_product_values(Environment *env, const vrnlp *problem, MipSearchRecord *search);
 // 1 when every product column p of factor column i and partner k >= i (p != -1)
 // holds |x_i x_k - x_p| <= tolerance; the first violation gives 0.  Work: 3
 // units per entry scanned, 2 per factor column.
-int cut_check_product_columns(Environment *env, int factor_columns, const int *begin, const int *count,
+int cut_check_product_columns(Environment *env, int factor_columns, const int64_t *begin, const int *count,
                               const int *product, const int *partner, const double *x, double tolerance);
+// The polish of a candidate x of the linearised problem (whose record gives
+// the relation columns; null: none) before it becomes an incumbent: when its
+// relations hold (as above) x is left as it is (*unchanged 1), otherwise
+// every product column takes the product of its factors' values (square
+// columns the square) and *unchanged is 0.  *objective (may be null) gets the
+// objective of the linearised problem (of problem without one) at the
+// resulting x, times its objective sense; *first and *second are 0 and 1.  0.
+int cut_polish_quadratic_incumbent(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *linearized,
+                                   MipSearchRecord *search, double *x, double *objective, int *first, int *second,
+                                   int *unchanged);
 // 1 when every square column s of factor f holds x_s - x_f^2 <= tolerance (a
 // square below its factor's square is left to the cuts).  Work: 4 per square.
 int cut_check_square_columns(Environment *env, int count, const int *square, const int *factor, const double *x,

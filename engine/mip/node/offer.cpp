@@ -10,6 +10,7 @@
 #include "mip/records/atomic.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"
+#include "mip/node/lazy.h"
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
 #include "mip/tree/node.h"
@@ -28,6 +29,20 @@
 namespace {
 
 std::atomic<IncumbentCheckHook> g_check_hook{nullptr};
+
+// The acceptance of mip_accept_node_incumbent once its candidate values are
+// settled (node_lp null: the values are the candidate's).
+int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, const double *values, SolutionPool *pool, double z,
+                   int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter,
+                   IncumbentSearchContext *context, int strict, double *objective_out, int *extra_status, int kind,
+                   int heuristic, Environment *env, vrnlp *node_lp, const MipNode *node, int *accepted,
+                   int *pool_status, int *result_code);
+// The offer of mip_offer_incumbent once its candidate is settled.
+int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *lp, SolutionPool *pool, double z,
+                  int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter, int kind,
+                  const double *x, int values_missing, int column_status_count, const int32_t *column_status,
+                  int row_status_count, const int32_t *row_status, const WarmStart *warm_start, int skip_limit,
+                  int check_original, int *accepted);
 
 // The test hook's answer on the values the check tested: 0 feasible.
 int hook_feasible(const double *x, int count) {
@@ -123,6 +138,36 @@ int mip_offer_incumbent(IncumbentHolder *h, Environment *env, vrnlp *original, v
                         const int32_t *column_status, int row_status_count, const int32_t *row_status,
                         const WarmStart *warm_start, int skip_limit, int check_original, int *accepted) {
   *accepted = 0;
+  // A candidate of a linearised objective has its product columns made the
+  // products of its factors, and its objective is the one at that point.
+  double *polished = nullptr;
+  MipObject *linked = h ? h->mip_link : nullptr;
+  if (x && values_missing == 0 && linked && linked->quad_problem) {
+    const int n = linked->quad_problem->data->ncols;
+    if (n != h->column_count) return 0;
+    if (!(polished = mem_alloc_n<double>(env, std::max(n, 1)))) return VRNERR_NO_MEMORY;
+    std::memcpy(polished, x, sizeof(double) * static_cast<size_t>(n));
+    int first = 0, second = 0, unchanged = 0;
+    double value = z;
+    cut_polish_quadratic_incumbent(env, linked, lp, linked->quad_problem, nullptr, polished, &value, &first, &second,
+                                   &unchanged);
+    if (!unchanged) z = value;
+    x = polished;
+  }
+  const int st = offer_checked(h, env, original, lp, pool, z, presolve_pass, found_at, node_number, aux_counter, kind,
+                               x, values_missing, column_status_count, column_status, row_status_count, row_status,
+                               warm_start, skip_limit, check_original, accepted);
+  mem_free(env->allocator, &polished);
+  return st;
+}
+
+namespace {
+
+int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *lp, SolutionPool *pool, double z,
+                  int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter, int kind,
+                  const double *x, int values_missing, int column_status_count, const int32_t *column_status,
+                  int row_status_count, const int32_t *row_status, const WarmStart *warm_start, int skip_limit,
+                  int check_original, int *accepted) {
   if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
   if (check_original == 1) {
     int rejected = 0;
@@ -158,6 +203,8 @@ int mip_offer_incumbent(IncumbentHolder *h, Environment *env, vrnlp *original, v
   return 0;
 }
 
+}  // namespace
+
 int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecord *node_record,
                               SolutionPool *pool, int, double z, int presolve_pass, int64_t found_at,
                               int64_t node_number, int64_t aux_counter, IncumbentSearchContext *context,
@@ -175,6 +222,39 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
     node_record->word_121 = 0;
     return code(5);
   }
+  // A node point of a linearised objective becomes a candidate with its
+  // product columns made the products of its factors: it is taken from those
+  // values, not from the node LP.
+  double *polished = nullptr;
+  if (values && mip && mip->quad_problem && lp && mip->quad_problem->data->ncols == h->column_count &&
+      lp->data->ncols == h->column_count) {
+    const int n = h->column_count;
+    if (!(polished = mem_alloc_n<double>(env, std::max(n, 1)))) return VRNERR_NO_MEMORY;
+    std::memcpy(polished, values, sizeof(double) * static_cast<size_t>(n));
+    int first = 0, second = 0, unchanged = 0;
+    cut_polish_quadratic_incumbent(env, mip, lp, mip->quad_problem, node_record, polished, nullptr, &first, &second,
+                                   &unchanged);
+    values = polished;
+    if (!unchanged) node_lp = nullptr;
+  }
+  const int st = accept_checked(mip, h, lp, values, pool, z, presolve_pass, found_at, node_number, aux_counter,
+                                context, strict, objective_out, extra_status, kind, heuristic, env, node_lp, node,
+                                accepted, pool_status, result_code);
+  mem_free(env->allocator, &polished);
+  return st;
+}
+
+namespace {
+
+int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, const double *values, SolutionPool *pool, double z,
+                   int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter,
+                   IncumbentSearchContext *context, int strict, double *objective_out, int *extra_status, int kind,
+                   int heuristic, Environment *env, vrnlp *node_lp, const MipNode *node, int *accepted,
+                   int *pool_status, int *result_code) {
+  auto code = [&](int k) {
+    if (result_code) *result_code = k;
+    return 0;
+  };
   // A Benders master's candidates passed their Benders check in the lazy
   // checks; the full solution of an accepted one reaches the decomposed
   // problem below.
@@ -287,6 +367,8 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
   if (extra_status) *extra_status = 0;
   return st;
 }
+
+}  // namespace
 
 void mip_offer_incumbent_objective(IncumbentHolder *h, Environment *env, int, int presolve_pass, int64_t found_at,
                                    int64_t node_number, double z, int64_t aux_counter, int kind, int *accepted) {

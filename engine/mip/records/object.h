@@ -269,6 +269,8 @@ struct MipObject {
   double root_proven_bound;            // -1e75; lower bound proven by the root participants
   vrnlp *benders_master;                // the Benders master the object was made for (its search separates
                                        // on copies of the master's subproblem set), or null
+  vrnlp *quad_problem;                 // the problem whose MipQuadData (its product columns) the search
+                                       // enforces, read-only and shared by the workers; null without one
 };
 
 // Release routine of an owned slot item: frees *item and nulls it.

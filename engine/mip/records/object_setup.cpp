@@ -564,6 +564,7 @@ MipObject *mip_create_mip_object(Environment *env, vrnlp *lp, int *status) {
   mip->slack_base = d ? d->ncols : 0;
   mip->row_count = d ? d->nrows : 0;
   mip->no_quadratic = lp_has_mip_quad_data(lp) ? 0 : 1;
+  mip->quad_problem = lp_has_mip_quad_data(lp) ? lp : nullptr;
   mip->miqcp_strategy = env->mip_params->miqcpstrat;
   mip->created_work = static_cast<int64_t>(env_counter(env)->count);
   mip->created_time = clk_wall_seconds();
@@ -695,6 +696,7 @@ void take_scalar_state(MipObject *c, const MipObject *m) {
   c->transformed_capacity = m->transformed_capacity;
   c->view_word = m->view_word;
   c->no_quadratic = m->no_quadratic;
+  c->quad_problem = m->quad_problem;
   c->miqcp_strategy = m->miqcp_strategy;
   c->tail_word = m->tail_word;
   c->probe_level = m->probe_level;

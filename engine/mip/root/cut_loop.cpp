@@ -28,6 +28,7 @@
 #include "mip/presolve/road.h"
 #include "mip/root/represolve.h"
 #include "mip/root/cone_cut_step.h"
+#include "mip/branch/spatial.h"
 #include "mip/structure/probe.h"
 #include "mip/structure/symmetry_detect.h"
 #include "mip/node/redcost_fixing.h"
@@ -639,6 +640,8 @@ void RoundFrame::plan_round_families() {
   if (sw.zerohalf_cuts >= 0) F |= SEP_ZEROHALF;
   if (sw.mcf_cuts >= 0) F |= SEP_MCF;
   if (sw.switch_2080 >= 0) F |= SEP_TIGHTEN;
+  // RLT cuts over the products of a linearised objective.
+  if (sw.rlt_cuts >= 0 && mip->quad_problem && qc_has_mip_quadratic_matrix(mip->quad_problem)) F |= SEP_RLT;
   // MIR/flow mode: bit 1 flow covers, bit 2 MIR, 0 the separator's choice.
   mir_mode = 2;
   if (sw.flow_covers == 0) mir_mode = sw.mir_cuts < 0 ? 1 : sw.mir_cuts == 0 ? 0 : 2;
@@ -1160,6 +1163,17 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     rec->cut_active_position = 0;
   }
   cut_pool_clear_slot(env, pool, 0);
+  // The McCormick inequalities of a linearised objective's products at the
+  // root's bounds come first.
+  if (mip->quad_problem) {
+    const int rows = node_lp->data->nrows;
+    if ((st = brn_quadratic_root_cuts(env, mip, node_lp, rec, 0))) return st;
+    result->cuts_installed += node_lp->data->nrows - rows;
+    if (node_lp->data->nrows > rows &&
+        ((st = resolve(env, a, rec, failure, &result->iterations)) || (st = classify(env, a, state))))
+      return st;
+    if (*state != MIP_STATE_FRACTIONAL) return 0;
+  }
 
   RoundFrame rf{env, a, rec, failure, state, result, mp, mip, pool, node_lp, st, sw, result->iterations};
   rf.plan_round_families();

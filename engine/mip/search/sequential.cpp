@@ -667,12 +667,38 @@ void take_run_clock(MipSearchRecord *rec, const Stopwatch *run_clock) {
   if (rec && run_clock && clk_is_stopwatch_valid(run_clock)) clk_copy_stopwatch(&rec->clock, run_clock);
 }
 
+// Whether a product of the linearised objective of lp is a relaxation that
+// the search makes exact by branching: a square, a product of two columns
+// that are not binary, or one whose other factor has an infinite bound.
+bool products_need_branching(const vrnlp *lp) {
+  const MipQuadData *q = lp ? lp->quad_data : nullptr;
+  if (!q || !q->prod_beg) return q && q->nsq > 0;
+  const ProblemData *d = lp->data;
+  auto binary = [&](int j) {
+    return d->ctype && d->ctype[j] != 'C' && d->ctype[j] != 'S' && d->lb[j] >= 0 && d->ub[j] <= 1;
+  };
+  auto bounded = [&](int j) { return d->lb[j] > -1e20 && d->ub[j] < 1e20; };
+  for (int i = 0; i < q->ncols; ++i)
+    for (int64_t e = q->prod_beg[i]; e < q->prod_beg[i] + q->prod_cnt[i]; ++e) {
+      const int k = q->prod_ind[e];
+      if (k < i || q->prod_col[e] < 0) continue;
+      if (k == i || (!binary(i) && !binary(k)) || !bounded(binary(i) ? k : i)) return true;
+    }
+  return false;
+}
+
 // The search's records: search record, node LP, packing layout, node store,
 // run record, pseudocosts, root bounds.
 int setup(Search &s) {
   Environment *env = s.env;
   vrnlp *lp = s.lp;
   MipObject *mip = s.mip;
+  // Products made exact by branching: the rows of their product columns are
+  // a relaxation, and a reduction that reads them as the problem (a dual
+  // fixing, a dominance, a component or implied-integer argument from the
+  // objective) could cut off its optimum.  The run's parameter blocks are
+  // restored after it.
+  if (mip->quad_problem == lp && products_need_branching(lp)) env->lp_params->reduce &= 1;
   int st = mip_create_search_record(env, lp);
   if (st) return st;
   s.holder = lp->mip;
@@ -1898,6 +1924,17 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     release(s);
     return st;
   }
+  // The factors of a linearised objective's products get the finite bounds
+  // their inequalities need from the relaxation; an infeasible relaxation, an
+  // unbounded problem or one whose relaxation cannot be bounded ends the
+  // search with its status.
+  int quad_status = 0;
+  if (prepared == 0 && mip->quad_problem && mip->lower_bounds && mip->upper_bounds && lp == mip->quad_problem)
+    st = qc_tighten_quad_bounds(env, lp, lp->quad_data, mip->lower_bounds, mip->upper_bounds, &quad_status, s.ctype);
+  if (st) {
+    release(s);
+    return st;
+  }
   if (prepared == 0) {
     st = tighten_to_object_bounds(s);
   } else if (const int stop = lp_stop_status(prepared, has_incumbent(s))) {
@@ -1912,6 +1949,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     release(s);
     return st;
   }
+  if (quad_status) prepared = quad_status;
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
   NodeLogHandle *log = nullptr;
   if (int ls = open_search_log(env, lp, mip, rec, &rec->clock, &log)) {
@@ -2427,8 +2465,12 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     }
   }
 
-  // F: an integral node below the pruning objective is offered.
-  if (state == MIP_STATE_INTEGRAL && z < P) {
+  // F: an integral node below the pruning objective is offered; so is one
+  // integral in its integer columns whose point breaks products of a
+  // linearised objective (the offer recomputes them), which is branched on.
+  const bool product_node = state == MIP_STATE_FRACTIONAL && rec->product_violation && rec->fractional_count == 0 &&
+                            rec->sos_infeasibility_count == 0 && rec->indicator_infeasibility_count == 0;
+  if ((state == MIP_STATE_INTEGRAL || product_node) && z < P) {
     // A worker's candidates meet the same check on the user's problem.
     vrnlp *user = original ? original : s.worker && s.worker->original ? s.worker->original : lp;
     IncumbentSearchContext context{user, lp, 0, &s.callback};
@@ -2441,10 +2483,10 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
       status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
       return NodeStep::kEnd;
     }
-    if (code == 5) state = MIP_STATE_REFUSED;
+    if (code == 5 && !product_node) state = MIP_STATE_REFUSED;
     // While the pool gathers solutions an integral node is held: it is
     // branched on its integral solution until every integer column is fixed.
-    if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s)) {
+    if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s) && !product_node) {
       state = MIP_STATE_FRACTIONAL;
       rec->fractional_count = 0;
     }
@@ -2488,8 +2530,10 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, mip_indicator_set_of(lp), node->depth,
                          rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
                          &nbranches, 0);
-    // Orbital branching: the down child fixes the branched column's orbit.
-    if (!st && nbranches > 0) st = sym_orbital_branching(env, lp, node_lp, s.branches, nbranches, s.ctype, nullptr);
+    // Orbital branching: the down child fixes the branched column's orbit
+    // (not with product columns: their relations are not among the rows the
+    // group keeps).
+    if (!st && nbranches > 0 && !mip->quad_problem) st = sym_orbital_branching(env, lp, node_lp, s.branches, nbranches, s.ctype, nullptr);
     if (st) {
       // A stop inside the strong-branching trials ends the search as a stop.
       status = node_lp_end_status(&st, has_incumbent(s));

@@ -813,36 +813,41 @@ bool binary_at(const char *ctype, const double *lb, const double *ub, int j) {
   return ctype && ctype[j] != 'C' && ctype[j] != 'S' && ctype[j] != 'N' && lb[j] >= 0.0 && ub[j] <= 1.0;
 }
 
-// Whether every term of Q over the given bounds and types is exact under its
-// McCormick inequalities at integral binaries; diagonal terms are multiplied
-// by sigma (the objective sense).
-bool terms_exact(const QMatrix *q, int n, const char *ctype, const double *lb, const double *ub, double sigma,
-                 WorkCounter *counter) {
+// How the terms of Q over the given bounds and types go into product
+// columns: 1 when every term is exact under its McCormick inequalities at
+// integral binaries (each cross term has a binary factor and a partner of
+// finite bounds, each concave square is on a binary), 2 when some term needs
+// branching on its factors' ranges (a cross term of two other columns, or
+// with a factor of infinite range, a concave square of another column); the
+// search bounds infinite ranges from the relaxation first.  Diagonal terms
+// are multiplied by sigma (the objective sense).
+int terms_linearizable(const QMatrix *q, int n, const char *ctype, const double *lb, const double *ub, double sigma,
+                       WorkCounter *counter) {
   uint64_t units = 0;
-  bool ok = true;
-  for (int j = 0; j < n && ok; ++j) {
+  int kind = 1;
+  auto bounded = [&](int j) { return finite(lb[j]) && finite(ub[j]); };
+  for (int j = 0; j < n; ++j) {
     units += 2;
     if (q->separable || !q->beg) {
       const double d = q->diag ? sigma * q->diag[j] : 0.0;
-      if (d < 0 && !binary_at(ctype, lb, ub, j)) ok = false;
+      if (d < 0 && !binary_at(ctype, lb, ub, j)) kind = 2;
       continue;
     }
-    for (int64_t t = q->beg[j]; t < q->beg[j] + q->cnt[j] && ok; ++t) {
+    for (int64_t t = q->beg[j]; t < q->beg[j] + q->cnt[j]; ++t) {
       const int k = q->ind[t];
       const double v = sigma * q->val[t];
       ++units;
       if (v == 0.0) continue;
       if (k == j) {
-        if (v < 0 && !binary_at(ctype, lb, ub, j)) ok = false;
+        if (v < 0 && !binary_at(ctype, lb, ub, j)) kind = 2;
         continue;
       }
       const bool bj = binary_at(ctype, lb, ub, j), bk = binary_at(ctype, lb, ub, k);
-      if (!bj && !bk) ok = false;
-      else if (!finite(lb[j]) || !finite(ub[j]) || !finite(lb[k]) || !finite(ub[k])) ok = false;
+      if (!bounded(j) || !bounded(k) || (!bj && !bk)) kind = 2;
     }
   }
   clk_charge(counter, units);
-  return ok;
+  return kind;
 }
 
 }  // namespace
@@ -857,7 +862,7 @@ int pre_objective_linearizes(Environment *env, vrnlp *lp) {
   ProblemData *d = lp->data;
   WorkCounter *counter = env_counter(env);
   const double sigma = d->objsen < 0 ? -1.0 : 1.0;
-  if (!terms_exact(q, d->ncols, d->ctype, d->lb, d->ub, sigma, counter)) return 0;
+  const int kind = terms_linearizable(q, d->ncols, d->ctype, d->lb, d->ub, sigma, counter);
   // Only a Q that is not convex: a convex one is searched as it is.
   if (!q->separable && !lp->qp->factor && pre_qp_services.factor_q) {
     const int st = pre_qp_services.factor_q(env, lp->qp, d->objsen);
@@ -874,7 +879,7 @@ int pre_objective_linearizes(Environment *env, vrnlp *lp) {
     const double mv = s.has_factor ? s.factor_min_perturbation : -1e10;
     if (k < 3 || mv > -1e-6 || 0.05 * s.quad_cols > k) return 0;
   }
-  return 1;
+  return kind;
 }
 
 int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter) {
@@ -944,9 +949,32 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     } else if (!st) {
       // A nonconvex objective searched for its global optimum goes into
       // product columns before any reduction reads it.
-      if (rec->optimality_target == 3 && pre_has_quadratic(rec) && pre_objective_linearizes(env, lp))
-        st = pre_linearize_nonconvex_objective(env, rec);
+      // Products that are not exact at integral binaries are made exact by
+      // the search's branching on their factors: the McCormick rows are then
+      // a relaxation, not the problem, and a reduction that reads them as
+      // the problem (a dual fixing, a substitution of a factor) could lose
+      // its optimum, so such a problem is only linearised.
+      const int linearized =
+          rec->optimality_target == 3 && pre_has_quadratic(rec) ? pre_objective_linearizes(env, lp) : 0;
+      if (linearized) st = pre_linearize_nonconvex_objective(env, rec);
       if (st) break;
+      if (linearized == 2) {
+        rec->preind = 0;
+        fraction = nullptr;
+        // Nor may the steps that always run remove a factor or a product
+        // column (a factor whose inequalities have no entry for it looks
+        // empty): the record would lose the product.
+        if (!rec->col_protected &&
+            !(rec->col_protected = static_cast<char *>(
+                  mem_calloc(env->allocator, static_cast<size_t>(std::max(rec->col_cap, 1)), 1)))) {
+          st = VRNERR_NO_MEMORY;
+          break;
+        }
+        for (int t = 0; t < rec->lin_count; ++t)
+          for (const int j : {rec->lin_col0 + t, rec->lin_factor[2 * t], rec->lin_factor[2 * t + 1]})
+            if (!rec->col_protected[j]) rec->col_protected[j] = PRE_MARK_USER;
+        clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->lin_count));
+      }
       // E4.
       MipDriver D{};
       D.env = env;

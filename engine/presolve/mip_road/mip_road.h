@@ -38,11 +38,14 @@ int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter);
 // nothing and left no record), or a status with no record left.
 int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction, const PresolveMipSteps *steps);
 
-// 1 when the global search (optimality target 3, VRN_PARAM_QTOLININD not 0,
+// Whether the global search (optimality target 3, VRN_PARAM_QTOLININD not 0,
 // by the factor's statistics at -1) takes lp's Q, which is not convex,
-// through product columns, and each product is exact under its McCormick
-// inequalities at integral binaries: every cross term has a binary factor and
-// a partner of finite bounds, every concave diagonal term is on a binary.
+// through product columns: 1 when each product is exact under its McCormick
+// inequalities at integral binaries (every cross term has a binary factor and
+// a partner of finite bounds, every concave diagonal term is on a binary), 2
+// when some product needs branching on its factors (a cross term of two
+// columns that are not binary or with a factor of infinite range, a concave
+// square of a column that is not binary); 0 otherwise.
 int pre_objective_linearizes(Environment *env, vrnlp *lp);
 
 // Statistics of the driver's steps for a benchmark: per step its name, calls,

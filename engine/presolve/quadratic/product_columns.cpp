@@ -17,9 +17,13 @@
 // therefore has w = x_k x_j exactly, and the linear model has the optimum of
 // the quadratic one: that is the case the MIP road gives this step
 // (pre_objective_linearizes, mip_road.h).
-// A product of two columns that are not binary, or a concave square of such a
-// column, needs branching on the factors' ranges, which the search does not
-// do here; those problems keep the unpresolved road.
+// A product of two columns that are not binary is a relaxation here: the
+// search makes it exact by branching on its factors' ranges (each child
+// tightens the McCormick inequalities by its new bound).  A concave square
+// ½ d x² (d < 0) of a column that is not binary becomes a column w = x² with
+// cost ½ d and the secant w <= (l + u) x - l u over the bounds of x (the
+// objective pushes w up, so the secant is the side that matters; the search
+// branches on x where w is above x²).
 //
 // Postsolve restores w as the product of its factors (kind 44); the presolved
 // problem carries the products in its MipQuadData.
@@ -40,6 +44,25 @@ bool binary_at(const char *ctype, const double *lb, const double *ub, int j) {
   return ctype && ctype[j] != 'C' && ctype[j] != 'S' && ctype[j] != 'N' && lb[j] >= 0.0 && ub[j] <= 1.0;
 }
 
+bool finite_bound(double v) { return v > -1e20 && v < 1e20; }
+
+// The product of two bounds, an infinite one taken as infinite (0 times
+// anything is 0), within [-1e20, 1e20].
+double bound_product(double a, double b) {
+  if (a == 0.0 || b == 0.0) return 0.0;
+  if (!finite_bound(a) || !finite_bound(b)) return (a > 0) == (b > 0) ? 1e20 : -1e20;
+  return std::max(-1e20, std::min(1e20, a * b));
+}
+
+// Which of the four McCormick inequalities of x_k x_j (in the order of the
+// rows below) have finite coefficients.
+void finite_rows(double lk, double uk, double lj, double uj, bool *row) {
+  row[0] = finite_bound(lj) && finite_bound(lk);
+  row[1] = finite_bound(uj) && finite_bound(uk);
+  row[2] = finite_bound(lj) && finite_bound(uk);
+  row[3] = finite_bound(uj) && finite_bound(lk);
+}
+
 }  // namespace
 
 int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
@@ -47,45 +70,59 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
   WorkCounter *counter = rec->counter;
   const int n0 = rec->orig_cols, m0 = rec->orig_rows;
   auto binary = [&](int j) { return binary_at(rec->col_type, rec->lb, rec->ub, j); };
+  // A concave square of a column that is not binary gets a square column.
+  auto concave_square = [&](int j, double d) { return d < 0.0 && !binary(j); };
   uint64_t work = 0;
   // Diagonal terms of binaries go into the linear cost.
   auto shift = [&](int j, double d) {
     pre_shift_cost(rec, j, 0.5 * d, std::fabs(0.5 * d));
     ++rec->coefs_changed;
   };
+  // The cross terms k < j (four rows each) and the concave squares (one row).
+  // Inequalities need the bounds they are built from: a factor of infinite
+  // range leaves out those that use its infinite bound.
+  int64_t pairs = 0, squares = 0, rows = 0;
+  auto secant = [&](int k) { return finite_bound(rec->lb[k]) && finite_bound(rec->ub[k]); };
   if (rec->q_diag) {
-    for (int j = 0; j < n0; ++j) {
-      if (rec->col_active[j] < 0 || rec->q_diag[j] == 0.0 || !binary(j)) continue;
-      shift(j, rec->q_diag[j]);
-      rec->q_diag[j] = 0.0;
-      if (rec->col_flags) rec->col_flags[j] &= ~kPreQuadraticFlags;
+    for (int k = 0; k < n0; ++k)
+      if (rec->col_active[k] >= 0 && concave_square(k, rec->q_diag[k])) {
+        ++squares;
+        rows += secant(k);
+      }
+    work += static_cast<uint64_t>(n0);
+  } else {
+    for (int k = 0; k < n0; ++k) {
+      if (rec->col_active[k] < 0) continue;
+      for (int64_t t = rec->q_beg[k]; t < rec->q_beg[k] + rec->q_cnt[k]; ++t) {
+        const int j = rec->q_ind[t];
+        if (rec->q_val[t] == 0.0 || rec->col_active[j] < 0) continue;
+        if (j > k) {
+          ++pairs;
+          bool row[4];
+          finite_rows(rec->lb[k], rec->ub[k], rec->lb[j], rec->ub[j], row);
+          rows += row[0] + row[1] + row[2] + row[3];
+        } else if (j == k && concave_square(k, rec->q_val[t])) {
+          ++squares;
+          rows += secant(k);
+        }
+      }
+      work += 2u + static_cast<uint64_t>(rec->q_cnt[k]);
     }
-    clk_charge(counter, 3u * static_cast<uint64_t>(n0));
-    return 0;
   }
-  // The cross terms k < j.
-  int64_t pairs = 0;
-  for (int k = 0; k < n0; ++k) {
-    if (rec->col_active[k] < 0) continue;
-    for (int64_t t = rec->q_beg[k]; t < rec->q_beg[k] + rec->q_cnt[k]; ++t) {
-      const int j = rec->q_ind[t];
-      if (j > k && rec->q_val[t] != 0.0 && rec->col_active[j] >= 0) ++pairs;
-    }
-    work += 2u + static_cast<uint64_t>(rec->q_cnt[k]);
-  }
-  if (pairs > 0 && 12 * pairs > 2147483647) return VRNERR_LIMITS_TOO_BIG;
-  const int D = static_cast<int>(pairs);
+  if (12 * (pairs + squares) > 2147483647) return VRNERR_LIMITS_TOO_BIG;
+  const int D = static_cast<int>(pairs + squares);
+  const int R = static_cast<int>(rows);
   int st = 0;
   if (D > 0) {
     st = pre_add_columns(env, rec, D, 'C', 0.0, 0.0, 0.0);
-    if (!st) st = pre_add_rows(env, rec, 4 * D, 'L', 0.0);
+    if (!st) st = pre_add_rows(env, rec, R, 'L', 0.0);
     if (st) return st;
   }
   int64_t *rb = nullptr;
   int *ri = nullptr;
   double *rv = nullptr;
   if (D > 0) {
-    if ((st = pre_alloc_product_rows(env, rec, 4 * D, &rb, &ri, &rv))) return st;
+    if ((st = pre_alloc_product_rows(env, rec, R, &rb, &ri, &rv))) return st;
     rec->lin_factor = pre_alloc<int>(env, 2 * static_cast<int64_t>(D));
     rec->lin_coef = pre_alloc<double>(env, D);
     if (!rec->lin_factor || !rec->lin_coef) return pre_finish_product_rows(env, rec, VRNERR_NO_MEMORY, rb, ri, rv, true);
@@ -94,6 +131,70 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
   }
   int64_t p = D > 0 ? pre_copy_active_rows(rec, m0, rb, ri, rv, &work) : 0;
   int w = n0, row = m0;
+  // Column w standing for x_k x_j (k = j: the square) with cost q, its bounds
+  // the range of the product over the box.
+  auto product_column = [&](int k, int j, double q) {
+    const double lk = rec->lb[k], uk = rec->ub[k], lj = rec->lb[j], uj = rec->ub[j];
+    double lo, hi;
+    if (k == j) {
+      lo = lk <= 0.0 && uk >= 0.0 ? 0.0 : std::min(bound_product(lk, lk), bound_product(uk, uk));
+      hi = std::max(bound_product(lk, lk), bound_product(uk, uk));
+    } else {
+      const double corner[4] = {bound_product(lk, lj), bound_product(lk, uj), bound_product(uk, lj),
+                                bound_product(uk, uj)};
+      lo = *std::min_element(corner, corner + 4);
+      hi = *std::max_element(corner, corner + 4);
+    }
+    rec->obj[w] = q;
+    rec->obj_mag[w] = std::fabs(q);
+    rec->lb[w] = std::max(-1e20, lo);
+    rec->ub[w] = std::min(1e20, hi);
+    rec->col_type[w] = 'C';
+    const int t0 = w - n0;
+    rec->lin_factor[2 * t0] = k;
+    rec->lin_factor[2 * t0 + 1] = j;
+    rec->lin_coef[t0] = q;
+    return pre_record_product_column(env, rec, w, k, j);
+  };
+  // The secant of a concave square over [l, u]: w - (l + u) x <= -l u (w is
+  // below it wherever w = x²).
+  auto secant_row = [&](int k) {
+    if (!secant(k)) return;
+    const double l = rec->lb[k], u = rec->ub[k];
+    rb[row] = p;
+    ri[p] = k, rv[p] = -(l + u), ++p;
+    ri[p] = w, rv[p] = 1.0, ++p;
+    rec->orig_sense[row] = 'L';
+    rec->row_lo[row] = -kInf;
+    rec->row_hi[row] = -l * u;
+    rec->row_mag[row] = std::fabs(l * u);
+    ++row;
+  };
+  if (rec->q_diag) {
+    for (int k = 0; !st && k < n0; ++k) {
+      if (rec->col_active[k] < 0 || rec->q_diag[k] == 0.0) continue;
+      const double d = rec->q_diag[k];
+      if (binary(k)) {
+        shift(k, d);
+      } else if (concave_square(k, d)) {
+        if ((st = product_column(k, k, 0.5 * d))) break;
+        secant_row(k);
+        ++w;
+      } else {
+        continue;  // a convex square stays
+      }
+      rec->q_diag[k] = 0.0;
+      if (rec->col_flags) rec->col_flags[k] &= ~kPreQuadraticFlags;
+    }
+    work += 3u * static_cast<uint64_t>(n0) + 20u * static_cast<uint64_t>(squares);
+    if (!st && D > 0) rb[m0 + R] = p;
+    clk_charge(counter, work);
+    if (D == 0) return st;
+    if ((st = pre_finish_product_rows(env, rec, st, rb, ri, rv, true))) return st;
+    st = pre_compact_matrix(env, rec);
+    if (!st) pre_compute_row_activity_bounds(rec);
+    return st;
+  }
   bool any_kept = false;
   for (int k = 0; !st && k < n0; ++k) {
     work += 3u;
@@ -109,6 +210,11 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
       if (j == k) {
         if (binary(k)) {
           shift(k, q);
+        } else if (concave_square(k, q)) {
+          if ((st = product_column(k, k, 0.5 * q))) break;
+          secant_row(k);
+          ++w;
+          work += 20u;
         } else {
           rec->q_ind[out] = j;
           rec->q_val[out] = q;
@@ -119,26 +225,18 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
       }
       if (j < k) continue;  // the mirror (j, k) made the column
       const double lk = rec->lb[k], uk = rec->ub[k], lj = rec->lb[j], uj = rec->ub[j];
-      const double corner[4] = {lk * lj, lk * uj, uk * lj, uk * uj};
-      rec->obj[w] = q;
-      rec->obj_mag[w] = std::fabs(q);
-      rec->lb[w] = std::max(-1e20, *std::min_element(corner, corner + 4));
-      rec->ub[w] = std::min(1e20, *std::max_element(corner, corner + 4));
-      rec->col_type[w] = 'C';
-      const int t0 = w - n0;
-      rec->lin_factor[2 * t0] = k;
-      rec->lin_factor[2 * t0 + 1] = j;
-      rec->lin_coef[t0] = q;
-      if ((st = pre_record_product_column(env, rec, w, k, j))) break;
+      if ((st = product_column(k, j, q))) break;
       // a x_k + b x_j + c w <= r for the four inequalities.
       const double coef[4][4] = {{lj, lk, -1.0, lk * lj},
                                  {uj, uk, -1.0, uk * uj},
                                  {-lj, -uk, 1.0, -uk * lj},
                                  {-uj, -lk, 1.0, -lk * uj}};
+      bool finite_row[4];
+      finite_rows(lk, uk, lj, uj, finite_row);
       for (int r = 0; r < 4; ++r)
-        pre_put_product_row(rec, row + r, rb, ri, rv, &p, k, coef[r][0], j, coef[r][1], w, coef[r][2], 'L',
-                            coef[r][3]);
-      row += 4;
+        if (finite_row[r])
+          pre_put_product_row(rec, row++, rb, ri, rv, &p, k, coef[r][0], j, coef[r][1], w, coef[r][2], 'L',
+                              coef[r][3]);
       ++w;
       work += 40u;
     }
@@ -146,7 +244,7 @@ int pre_linearize_nonconvex_objective(Environment *env, PresolveRecord *rec) {
     rec->q_cnt[k] = static_cast<int>(out - b);
     if (!kept && rec->col_flags) rec->col_flags[k] &= ~kPreQuadraticFlags;
   }
-  if (!st && D > 0) rb[m0 + 4 * D] = p;
+  if (!st && D > 0) rb[m0 + R] = p;
   clk_charge(counter, work);
   if ((st = pre_finish_product_rows(env, rec, st, rb, ri, rv, any_kept))) return st;
   st = pre_compact_matrix(env, rec);
@@ -176,8 +274,10 @@ int pre_install_product_columns(Environment *env, PresolveRecord *rec, vrnlp *re
     if (w >= 0) first_added = std::min(first_added, w);
     if (w < 0 || a < 0 || b < 0) continue;
     ++cnt[a];
+    ++nnz;
+    if (b == a) continue;  // a square: one entry
     ++cnt[b];
-    nnz += 2;
+    ++nnz;
   }
   int st = qc_create_mip_quad_data(env, red);
   MipQuadData *r = st ? nullptr : red->quad_data;
@@ -211,7 +311,8 @@ int pre_install_product_columns(Environment *env, PresolveRecord *rec, vrnlp *re
         const int w = kept(rec->lin_col0 + t), a = kept(rec->lin_factor[2 * t]), b = kept(rec->lin_factor[2 * t + 1]);
         if (w < 0 || a < 0 || b < 0) continue;
         const int ends[2][2] = {{a, b}, {b, a}};
-        for (const auto &e : ends) {
+        for (int side = 0; side < (a == b ? 1 : 2); ++side) {
+          const int *e = ends[side];
           const int64_t s = beg[e[0]] + r->prod_cnt[e[0]]++;
           r->prod_col[s] = w;
           r->prod_ind[s] = e[1];

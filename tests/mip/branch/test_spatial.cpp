@@ -9,8 +9,15 @@
 
 #include "mip/records/cut_pool.h"
 #include "mip/branch/spatial.h"
-#include "mip/cuts/mccormick.h"
+#include "mip/branch/mccormick.h"
+#include "mip/node/classify.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "mip/tree/node.h"
+#include "problem/mip_data/type_changes.h"
+#include "problem/problem.h"
 #include "runtime/env.h"
+#include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -211,4 +218,193 @@ TEST(McCormick, SecantOfASquareAndOrderedPairs) {
   cut_free_cutset(&none);
 }
 
+// A node of the linearised problem min z1 - z2 over x in [0, 4], y in
+// [-1, 3], k in {0..5} with z1 = x y, z2 = x k (columns 3, 4): the record
+// holds both products in product form, and the search record the node's
+// point.  The spatial branching splits one factor of a violated product
+// into two children whose bounds cover the node's range and whose local
+// inequalities hold at every point (x, y, k, x y, x k) of their boxes.
+struct SpatialNode {
+  Env E;
+  vrnlp *lp = nullptr;
+  MipObject *mip = nullptr;
+  MipSearchRecord search{};
+  std::vector<double> x;
+  ChildBranch *children = nullptr;
+  int capacity = 0, nchildren = 0;
+  SpatialNode(std::vector<double> point, const double *lb, const double *ub) : x(std::move(point)) {
+    Environment *env = E.e();
+    int st = 0;
+    lp = lp_create_problem(env, &st, "spatial");
+    const double obj[] = {0, 0, 0, 1, -1};
+    const int64_t beg[] = {0, 0, 0, 0, 0};
+    const int cnt[] = {0, 0, 0, 0, 0}, ind[] = {0};
+    const double val[] = {0};
+    EXPECT_EQ(lp_copy_lp(env, lp, 5, 0, 1, obj, nullptr, nullptr, beg, cnt, ind, val, lb, ub, nullptr, nullptr,
+                         nullptr),
+              0);
+    EXPECT_EQ(mip_copy_ctypes(env, lp, "CCICC"), 0);
+    EXPECT_EQ(qc_create_mip_quad_data(env, lp), 0);
+    MipQuadData *q = lp->quad_data;
+    q->ncols = 3;
+    q->nadded = 2;
+    q->prod_nnz = 4;
+    q->prod_beg = mem_alloc_n<int64_t>(env, 4);
+    q->prod_cnt = mem_alloc_n<int32_t>(env, 3);
+    q->prod_col = mem_alloc_n<int32_t>(env, 4);
+    q->prod_ind = mem_alloc_n<int32_t>(env, 4);
+    q->prod_val = mem_alloc_n<double>(env, 4);
+    const int64_t b[] = {0, 2, 3, 4};
+    const int32_t c[] = {2, 1, 1}, partner[] = {1, 2, 0, 0}, product[] = {3, 4, 3, 4};
+    const double coef[] = {1, -1, 1, -1};
+    for (int i = 0; i < 4; ++i) {
+      q->prod_beg[i] = b[i];
+      q->prod_ind[i] = partner[i];
+      q->prod_col[i] = product[i];
+      q->prod_val[i] = coef[i];
+    }
+    for (int i = 0; i < 3; ++i) q->prod_cnt[i] = c[i];
+    mip = static_cast<MipObject *>(mem_calloc(env->allocator, 1, sizeof(MipObject)));
+    mip->quad_problem = lp;
+    search.lp_x = x.data();
+    search.next_seqnum = 10;
+    search.seqnum_stride = 1;
+  }
+  ~SpatialNode() {
+    brn_free_child_branches(E.e(), &children, capacity);
+    mem_free(E.e()->allocator, &mip);
+    lp_free_problem(E.e(), &lp);
+  }
+  int branch(int *state) {
+    return brn_branch_quadratic(E.e(), mip, lp, &search, state, &children, &capacity, &nchildren);
+  }
+};
+
+const double kLower[] = {0, -1, 0, -4, 0}, kUpper[] = {4, 3, 5, 12, 20};
+
+// Every cut of a child's set at the point of the five columns.
+bool child_cuts_hold(const ChildBranch &child, double x, double y, double k) {
+  const double v[5] = {x, y, k, x * y, x * k};
+  for (int p = 0; p < child.constraints->count; ++p) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(child.constraints, p, &c) || !c || c->rank < 0) continue;
+    double a = 0;
+    for (int e = 0; e < c->nnz; ++e) a += c->val[e] * v[c->ind[e]];
+    const double slack = 1e-9 * (1 + std::fabs(c->rhs));
+    if (c->sense == 'L' && a > c->rhs + slack) return false;
+    if (c->sense == 'G' && a < c->rhs - slack) return false;
+    if (c->sense == 'E' && std::fabs(a - c->rhs) > slack) return false;
+  }
+  return true;
+}
+
+TEST(SpatialBranching, ViolatedProductsSplitAFactorWithValidLocalCuts) {
+  struct Case {
+    const char *name;
+    std::vector<double> point;
+  };
+  // z1 below x y (the objective pushes it down), z2 above x k (pushed up).
+  const Case cases[] = {
+      {"product below", {2, 1, 3, -1, 6}},
+      {"product above", {1.5, 2, 2, 3, 5}},
+      {"both", {3, -0.5, 4, -3, 14}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SpatialNode n(c.point, kLower, kUpper);
+    int state = MIP_STATE_FRACTIONAL;
+    ASSERT_EQ(n.branch(&state), 0);
+    ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
+    ASSERT_EQ(n.nchildren, 2);
+    const ChildBranch &a = n.children[0], &b = n.children[1];
+    ASSERT_EQ(a.column, b.column);
+    const int f = a.column;
+    ASSERT_TRUE(f >= 0 && f < 3);
+    EXPECT_NE(a.kind, b.kind);
+    EXPECT_TRUE((a.kind == 'U' || a.kind == 'D') && (b.kind == 'U' || b.kind == 'D'));
+    EXPECT_EQ(a.value, b.value);
+    // The point lies inside the column's range, a tenth of it from each bound.
+    const double r = kUpper[f] - kLower[f];
+    EXPECT_GE(a.value, kLower[f] + 0.1 * r - 1e-12);
+    EXPECT_LE(a.value, kUpper[f] - 0.1 * r + 1e-12);
+    EXPECT_NE(a.seqnum, b.seqnum);
+    EXPECT_EQ(n.search.next_seqnum, 12);
+    // The node's bounds are as they were.
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_EQ(n.lp->data->lb[j], kLower[j]);
+      EXPECT_EQ(n.lp->data->ub[j], kUpper[j]);
+    }
+    // Each child's cuts hold over its box (a grid with the integer k at its
+    // values; the child bound of an integer column is rounded).
+    for (const ChildBranch *child : {&a, &b}) {
+      ASSERT_NE(child->constraints, nullptr);
+      EXPECT_GT(cut_cutset_live_count(child->constraints), 0);
+      double lo[3] = {kLower[0], kLower[1], kLower[2]}, hi[3] = {kUpper[0], kUpper[1], kUpper[2]};
+      const bool integer = f == 2;
+      if (child->kind == 'U') lo[f] = integer ? std::floor(child->value + 1e-10) + 1 : child->value;
+      else hi[f] = integer ? std::floor(child->value + 1e-10) : child->value;
+      for (double x = lo[0]; x <= hi[0] + 1e-12; x += (hi[0] - lo[0]) / 8)
+        for (double y = lo[1]; y <= hi[1] + 1e-12; y += (hi[1] - lo[1]) / 8)
+          for (double k = lo[2]; k <= hi[2] + 1e-12; k += 1)
+            EXPECT_TRUE(child_cuts_hold(*child, x, y, k)) << child->kind << " " << x << " " << y << " " << k;
+    }
+  }
+}
+
+TEST(SpatialBranching, WhatItLeavesAlone) {
+  // Every product exact at the point: no candidate, no child.
+  {
+    SpatialNode n({2, 1, 3, 2, 6}, kLower, kUpper);
+    int state = MIP_STATE_FRACTIONAL;
+    ASSERT_EQ(n.branch(&state), 0);
+    EXPECT_EQ(n.nchildren, 0);
+  }
+  // A product violated only against the objective's push (z1 above x y,
+  // which the objective would lower) is no reason to branch.
+  {
+    SpatialNode n({2, 1, 3, 4, 6}, kLower, kUpper);
+    int state = MIP_STATE_FRACTIONAL;
+    ASSERT_EQ(n.branch(&state), 0);
+    EXPECT_EQ(n.nchildren, 0);
+  }
+  // Crossing bounds: the node is infeasible, without children.
+  {
+    double ub[5];
+    std::copy(kUpper, kUpper + 5, ub);
+    ub[1] = -2;
+    SpatialNode n({2, 1, 3, -1, 6}, kLower, ub);
+    int state = MIP_STATE_FRACTIONAL;
+    ASSERT_EQ(n.branch(&state), 0);
+    EXPECT_EQ(state, MIP_STATE_INFEASIBLE);
+    EXPECT_EQ(n.nchildren, 0);
+  }
+  // A column branching already chosen: kept on a column of range below 3,
+  // replaced on one of range at least 3.
+  for (const double k_upper : {2.0, 5.0}) {
+    double ub[5];
+    std::copy(kUpper, kUpper + 5, ub);
+    ub[2] = k_upper;
+    SpatialNode n({2, 1, 1.5, -1, 3}, kLower, ub);
+    ASSERT_EQ(brn_grow_child_branches(n.E.e(), &n.children, &n.capacity, 2), 0);
+    brn_init_child_branch(n.E.e(), &n.children[0], 'D', 2, -1, 3, 1.5, 0, 0);
+    brn_init_child_branch(n.E.e(), &n.children[1], 'U', 2, -1, 4, 1.5, 0, 0);
+    n.nchildren = 2;
+    int state = MIP_STATE_FRACTIONAL;
+    ASSERT_EQ(n.branch(&state), 0);
+    ASSERT_EQ(n.nchildren, 2);
+    if (k_upper < 3) {
+      EXPECT_EQ(n.children[0].column, 2);
+      EXPECT_EQ(n.children[0].value, 1.5);
+      EXPECT_EQ(n.children[0].constraints, nullptr);
+    } else {
+      EXPECT_NE(n.children[0].value, 1.5);
+      EXPECT_NE(n.children[0].constraints, nullptr);
+      // The records keep their sequence numbers.
+      EXPECT_EQ(n.children[0].seqnum + n.children[1].seqnum, 7);
+      EXPECT_EQ(n.search.next_seqnum, 10);
+    }
+  }
+}
+
 }  // namespace
+

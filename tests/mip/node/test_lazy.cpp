@@ -33,7 +33,8 @@ TEST(ProductColumns, EachRelationWithinTheTolerance) {
   vtest::TestEnv env;
   // factor 0: entries (partner 1, product 2), (partner 0, product 3); factor 1:
   // (partner 0, product 2) is below its factor and skipped, (partner 1, -1).
-  const int begin[] = {0, 2}, count[] = {2, 2};
+  const int64_t begin[] = {0, 2};
+  const int count[] = {2, 2};
   const int partner[] = {1, 0, 0, 1}, product[] = {2, 3, 2, -1};
   const ProductCase cases[] = {
       {"all agree", {2, 3, 6, 4}, true},
@@ -61,6 +62,34 @@ TEST(SquareColumns, OnlyASquareAboveItsFactorSquareFails) {
   EXPECT_EQ(cut_check_square_columns(env, 0, square, factor, nullptr, 1e-5), 1);
 }
 
+// Fills the product form of a record over count.size() factor columns (with
+// nadded appended columns): each column's entries in order, with partner,
+// product column and coefficient.
+void fill_products(Environment *env, MipQuadData *q, int nadded, const std::vector<int> &count,
+                   const std::vector<int> &partner, const std::vector<int> &product,
+                   const std::vector<double> &value) {
+  const int n = static_cast<int>(count.size());
+  const int64_t nnz = static_cast<int64_t>(partner.size());
+  q->ncols = n;
+  q->nadded = nadded;
+  q->prod_nnz = nnz;
+  q->prod_beg = mem_alloc_n<int64_t>(env, n + 1);
+  q->prod_cnt = mem_alloc_n<int32_t>(env, n);
+  q->prod_col = mem_alloc_n<int32_t>(env, nnz);
+  q->prod_ind = mem_alloc_n<int32_t>(env, nnz);
+  q->prod_val = mem_alloc_n<double>(env, nnz);
+  q->prod_beg[0] = 0;
+  for (int i = 0; i < n; ++i) {
+    q->prod_cnt[i] = count[i];
+    q->prod_beg[i + 1] = q->prod_beg[i] + count[i];
+  }
+  for (int64_t e = 0; e < nnz; ++e) {
+    q->prod_ind[e] = partner[e];
+    q->prod_col[e] = product[e];
+    q->prod_val[e] = value[e];
+  }
+}
+
 // The same relations read from a problem's MipQuadData at the search record's
 // LP point: products x0 x1 in column 2 (held in both factors' columns), or
 // the square of x0 in column 2; no record, nothing to fail.
@@ -75,19 +104,7 @@ TEST(ProductColumns, TheProblemsRecordIsCheckedAtTheNodePoint) {
   EXPECT_EQ(cut_check_product_values(env, lp, &search), 1);
   ASSERT_EQ(qc_create_mip_quad_data(env, lp), 0);
   MipQuadData *q = lp->quad_data;
-  q->ncols = 2;
-  q->nadded = 1;
-  q->prod_nnz = 2;
-  q->prod_beg = mem_alloc_n<int64_t>(env, 3);
-  q->prod_cnt = mem_alloc_n<int32_t>(env, 2);
-  q->prod_col = mem_alloc_n<int32_t>(env, 2);
-  q->prod_ind = mem_alloc_n<int32_t>(env, 2);
-  q->prod_val = mem_alloc_n<double>(env, 2);
-  q->prod_beg[0] = 0, q->prod_beg[1] = 1, q->prod_beg[2] = 2;
-  q->prod_cnt[0] = q->prod_cnt[1] = 1;
-  q->prod_col[0] = q->prod_col[1] = 2;
-  q->prod_ind[0] = 1, q->prod_ind[1] = 0;
-  q->prod_val[0] = q->prod_val[1] = -1;
+  fill_products(env, q, 1, {1, 1}, {1, 0}, {2, 2}, {-1, -1});
   const struct {
     double w;
     bool holds;
@@ -110,6 +127,60 @@ TEST(ProductColumns, TheProblemsRecordIsCheckedAtTheNodePoint) {
   for (const auto &c : squares) {
     x[2] = c.w;
     EXPECT_EQ(cut_check_product_values(env, lp, &search) == 1, c.holds) << c.w;
+  }
+  lp_free_problem(env, &lp);
+}
+
+// The polish of a candidate of a linearised objective: min x0 - x2 + 2 x3
+// with x2 standing for x0 x1 and x3 for x0² (product form: the square is
+// the entry of x0 with itself).  A candidate whose relations hold is left as
+// it is; otherwise each relation column takes its product and the objective
+// is the one at the recomputed point.  No record: nothing to recompute.
+TEST(ProductColumns, PolishRecomputesTheRelationColumns) {
+  vtest::TestEnv env;
+  int st = 0;
+  vrnlp *lp = lp_create_problem(env, &st, "p");
+  ASSERT_EQ(st, 0);
+  {
+    const double obj[] = {1, 0, -1, 2}, lb[] = {0, 0, 0, 0}, ub[] = {4, 4, 16, 16};
+    const int64_t beg[] = {0, 0, 0, 0};
+    const int cnt[] = {0, 0, 0, 0}, ind[] = {0};
+    const double val[] = {0};
+    ASSERT_EQ(lp_copy_lp(env, lp, 4, 0, 1, obj, nullptr, nullptr, beg, cnt, ind, val, lb, ub, nullptr, nullptr,
+                         nullptr),
+              0);
+  }
+  const struct {
+    std::vector<double> x, polished;
+    bool unchanged;
+  } cases[] = {
+      {{2, 3, 6, 4}, {2, 3, 6, 4}, true},
+      {{2, 3, 6 + 9e-6, 4}, {2, 3, 6 + 9e-6, 4}, true},
+      {{2, 3, 8, 4}, {2, 3, 6, 4}, false},
+      {{2, 3, 6, 1}, {2, 3, 6, 4}, false},
+      {{1.5, 0.5, 0, 0}, {1.5, 0.5, 0.75, 2.25}, false},
+  };
+  MipSearchRecord search{};
+  for (int with_record : {0, 1}) {
+    if (with_record) {
+      ASSERT_EQ(qc_create_mip_quad_data(env, lp), 0);
+      // x0: (x1, column 2), (x0, column 3); x1: (x0, column 2).
+      fill_products(env, lp->quad_data, 2, {2, 1}, {1, 0, 0}, {2, 3, 2}, {-1, 2, -1});
+    }
+    for (const auto &c : cases) {
+      std::vector<double> x = c.x;
+      double z = 0;
+      int first = -1, second = -1, unchanged = -1;
+      ASSERT_EQ(cut_polish_quadratic_incumbent(env, nullptr, lp, with_record ? lp : nullptr, &search, x.data(), &z,
+                                               &first, &second, &unchanged),
+                0);
+      EXPECT_EQ(first, 0);
+      EXPECT_EQ(second, 1);
+      const std::vector<double> &want = with_record ? c.polished : c.x;
+      EXPECT_EQ(unchanged == 1, !with_record || c.unchanged) << c.x[2] << " " << c.x[3];
+      for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], want[j], 1e-12) << j;
+      EXPECT_NEAR(z, want[0] - want[2] + 2 * want[3], 1e-12);
+    }
   }
   lp_free_problem(env, &lp);
 }

@@ -1,5 +1,5 @@
 // mccormick: McCormick and secant inequalities (see mccormick.h).
-#include "mip/cuts/mccormick.h"
+#include "mip/branch/mccormick.h"
 
 #include "mip/records/cut_pool.h"
 #include "runtime/runtime.h"
