@@ -32,11 +32,11 @@ std::atomic<IncumbentCheckHook> g_check_hook{nullptr};
 
 // The acceptance of mip_accept_node_incumbent once its candidate values are
 // settled (node_lp null: the values are the candidate's).
-int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, const double *values, SolutionPool *pool, double z,
-                   int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter,
-                   IncumbentSearchContext *context, int strict, double *objective_out, int *extra_status, int kind,
-                   int heuristic, Environment *env, vrnlp *node_lp, const MipNode *node, int *accepted,
-                   int *pool_status, int *result_code);
+int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecord *node_record, const double *values,
+                   SolutionPool *pool, double z, int presolve_pass, int64_t found_at, int64_t node_number,
+                   int64_t aux_counter, IncumbentSearchContext *context, int strict, double *objective_out,
+                   int *extra_status, int kind, int heuristic, Environment *env, vrnlp *node_lp, const MipNode *node,
+                   int *accepted, int *pool_status, int *result_code);
 // The offer of mip_offer_incumbent once its candidate is settled.
 int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *lp, SolutionPool *pool, double z,
                   int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter, int kind,
@@ -237,7 +237,7 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
     values = polished;
     if (!unchanged) node_lp = nullptr;
   }
-  const int st = accept_checked(mip, h, lp, values, pool, z, presolve_pass, found_at, node_number, aux_counter,
+  const int st = accept_checked(mip, h, lp, node_record, values, pool, z, presolve_pass, found_at, node_number, aux_counter,
                                 context, strict, objective_out, extra_status, kind, heuristic, env, node_lp, node,
                                 accepted, pool_status, result_code);
   mem_free(env->allocator, &polished);
@@ -246,11 +246,11 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
 
 namespace {
 
-int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, const double *values, SolutionPool *pool, double z,
-                   int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter,
-                   IncumbentSearchContext *context, int strict, double *objective_out, int *extra_status, int kind,
-                   int heuristic, Environment *env, vrnlp *node_lp, const MipNode *node, int *accepted,
-                   int *pool_status, int *result_code) {
+int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecord *node_record, const double *values,
+                   SolutionPool *pool, double z, int presolve_pass, int64_t found_at, int64_t node_number,
+                   int64_t aux_counter, IncumbentSearchContext *context, int strict, double *objective_out,
+                   int *extra_status, int kind, int heuristic, Environment *env, vrnlp *node_lp, const MipNode *node,
+                   int *accepted, int *pool_status, int *result_code) {
   auto code = [&](int k) {
     if (result_code) *result_code = k;
     return 0;
