@@ -3,8 +3,10 @@
 // model the rows, the nonzeros of the lower triangle of A·Aᵀ, and for each
 // ordering (minimum degree, minimum fill, nested dissection, automatic) the
 // nonzeros of L, its flops and the ordering seconds.  Then, with the automatic
-// ordering, the seconds of the symbolic analysis and, at 1, 2 and 4 threads, of
-// the numeric factorization and of one forward plus backward solve, and out of
+// ordering, the seconds of the symbolic analysis and, at 1, 2, 4 and 8 threads,
+// of the numeric factorization and of one forward plus backward solve, the
+// speed-up the factor's panels and tasks allow at 2, 4 and 8 threads (a flop
+// model of the ordered schedule on idle cores), and out of
 // core (memory emphasis, a working memory of a quarter of the factor, files
 // under the work directory) the seconds of the factorization with one solve and
 // the megabytes moved to and from the files.  Then the Gflop/s of the own
@@ -139,6 +141,61 @@ double lower_nonzeros(const Normal &nm) {
   return count;
 }
 
+// The parallelism the factor's panels and tasks allow, from a flop model of
+// the left-looking factorization (an update of w source columns into k target
+// rows of n rows below: w·k·(2n − k + 1) flops; a panel of width w and c
+// rows: w³/3 + (c − w)·w² for its own block): the total, and the finishing
+// time of the last panel when T workers take the tasks in order (the ordered
+// schedule) and each panel waits for its sources as the factorization does.
+// The ratio of the two is the speed-up the structure allows on T idle cores.
+struct ScheduleBound {
+  double total = 0, makespan = 0;
+};
+
+ScheduleBound schedule_bound(const SupernodalFactor *f, int T) {
+  ScheduleBound b;
+  const int32_t n = f->dim;
+  if (n <= 0 || !f->panel_map || !f->update_start) return b;
+  auto width = [&](int32_t first) { return f->panel_map[first] - first + 1; };
+  auto panel_of = [&](int32_t r) { return std::min(r, f->panel_map[r]); };
+  std::vector<double> finish(size_t(n), 0.0);
+  // The work of panel t: its updates in list order, then its own block.
+  auto run_panel = [&](int32_t t, double start) {
+    double time = start;
+    for (int64_t e = f->update_start[t]; e < f->update_start[t + 1]; ++e) {
+      const int32_t src = f->update_src[e], p = f->update_pos[e];
+      const int32_t cs = f->col_count[src], ws = width(src);
+      int32_t q = p;
+      while (q < cs && panel_of(f->col_rows[src][q]) == t) ++q;
+      const double k = q - p, rows = cs - p;
+      const double w = ws * k * (2 * rows - k + 1);
+      time = std::max(time, finish[size_t(src)]) + w;
+      b.total += w;
+    }
+    const double w = width(t), c = f->col_count[t];
+    const double own = w * w * w / 3 + (c - w) * w * w;
+    b.total += own;
+    finish[size_t(t)] = time + own;
+    return finish[size_t(t)];
+  };
+  std::vector<std::pair<int32_t, int32_t>> tasks;
+  if (T > 1 && f->task_start && f->workers && f->workers->num_tasks > 0) {
+    for (int32_t i = 0; i < f->workers->num_tasks; ++i) tasks.push_back({f->task_start[i], f->task_end[i]});
+  } else {
+    tasks.push_back({0, n});
+  }
+  // Workers free at these times; each takes the next task when it is free.
+  std::vector<double> free_at(size_t(std::max(T, 1)), 0.0);
+  for (const auto &[first, end] : tasks) {
+    auto w = std::min_element(free_at.begin(), free_at.end());
+    double time = *w;
+    for (int32_t t = first; t < end; t = f->panel_map[t] + 1) time = run_panel(t, time);
+    *w = time;
+  }
+  b.makespan = *std::max_element(free_at.begin(), free_at.end());
+  return b;
+}
+
 int on_team(Environment *env, int threads, const std::function<int(Environment *)> &body) {
   if (threads <= 1) return body(env);
   struct Holder {
@@ -251,6 +308,11 @@ int main(int argc, char **argv) {
     }
     std::sort(models.begin(), models.end());
   }
+  double load_at_start = -1;
+  if (FILE *lf = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(lf, "%lf", &load_at_start) != 1) load_at_start = -1;
+    std::fclose(lf);
+  }
   int status = 0;
   VRNENVptr api_env = VRNopenVIRNO(&status);
   if (!api_env) return 1;
@@ -291,10 +353,11 @@ int main(int argc, char **argv) {
     std::printf("\n");
     std::fflush(stdout);
     if (best.empty()) continue;
-    double symb = 0, num[3] = {0, 0, 0}, sol[3] = {0, 0, 0}, ooc_secs = -1, ooc_mb = -1;
-    const int threads[] = {1, 2, 4};
-    for (int ti = 0; ti < 4; ++ti) {
-      const bool ooc = ti == 3;
+    double symb = 0, num[4] = {0, 0, 0, 0}, sol[4] = {0, 0, 0, 0}, ooc_secs = -1, ooc_mb = -1;
+    double allowed[4] = {1, 1, 1, 1};
+    const int threads[] = {1, 2, 4, 8};
+    for (int ti = 0; ti < 5; ++ti) {
+      const bool ooc = ti == 4;
       const int t = ooc ? 1 : threads[ti];
       double workmem = env->lp_params->workmem;
       SupernodalFactor *f = nullptr;
@@ -324,6 +387,10 @@ int main(int argc, char **argv) {
         if (ast) break;
         continue;
       }
+      if (!ooc) {
+        const ScheduleBound sb = schedule_bound(f, t);
+        allowed[ti] = sb.makespan > 0 ? sb.total / sb.makespan : 1;
+      }
       std::vector<double> x(size_t(nm.m), 1.0);
       double secs = 0, fac = 0;
       on_team(env, t, [&](Environment *e) {
@@ -349,12 +416,17 @@ int main(int argc, char **argv) {
       chol_free_factor(env, &f);
     }
     char line[400];
-    std::snprintf(line, sizeof line, "%-10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.4f %8.4f %8.4f %9.3f %9.2f\n",
-                  name.c_str(), order_secs, symb, num[0], num[1], num[2], sol[0], sol[1], sol[2], ooc_secs, ooc_mb);
+    std::snprintf(line, sizeof line,
+                  "%-10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.4f %8.4f %8.4f %8.4f %9.3f %9.2f   x%.2f x%.2f x%.2f\n",
+                  name.c_str(), order_secs, symb, num[0], num[1], num[2], num[3], sol[0], sol[1], sol[2], sol[3],
+                  ooc_secs, ooc_mb, allowed[1], allowed[2], allowed[3]);
     timing_lines.push_back(line);
   }
-  std::printf("\nautomatic ordering:\n%-10s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "model", "ord s", "symb s",
-              "num1 s", "num2 s", "num4 s", "sol1 s", "sol2 s", "sol4 s", "ooc s", "ooc MB");
+  std::printf("\nautomatic ordering (the load average at the start: %.1f; the last three columns: the speed-up\n"
+              "the panels and tasks allow at 2, 4 and 8 threads on idle cores, from a flop model):\n"
+              "%-10s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s   %s\n",
+              load_at_start, "model", "ord s", "symb s", "num1 s", "num2 s", "num4 s", "num8 s", "sol1 s", "sol2 s",
+              "sol4 s", "sol8 s", "ooc s", "ooc MB", "allowed");
   for (const std::string &l : timing_lines) std::fputs(l.c_str(), stdout);
   kernel_rates();
   symbolic_family();
