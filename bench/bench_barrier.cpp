@@ -38,7 +38,13 @@
 // --display sets the barrier's display level (the log goes to stderr above
 // 1); --baralg N sets the barrier algorithm (VRN_PARAM_BARALG: 0 automatic,
 // 1 and 2 the self-dual forms, 3 the standard form) of every barrier run;
-// --write writes every model read or generated as DIR/NAME.mps.
+// --write writes every model read or generated as DIR/NAME.mps; --order N
+// sets the barrier's ordering (VRN_PARAM_BARORDER: 0 automatic, 1 minimum
+// degree, 2 minimum fill, 3 nested dissection).  --phases runs only the
+// barrier with crossover and prints per model and thread count the
+// iterations, the factor's nonzeros and Gflop and the seconds by phase
+// (ordering, numeric factorizations, the solves and vector work of the
+// iterations, barrier, crossover, whole call) with the load average.
 // The sets may also name one generated shape (multicommodity, staircase,
 // setcover).  Each shape doubles from scale 1 up to its own largest scale,
 // chosen so that the dual simplex takes tens of seconds there; --sizes N
@@ -100,7 +106,41 @@ struct BarrierRun {
   double objective = NAN;
   long long iterations = 0, ppush = 0, pexch = 0, dpush = 0, dexch = 0;
   Timing ordering, barrier, crossover, total;
+  // From the display-2 log (--phases): the factor's nonzeros and flops, the
+  // number of numeric factorizations, their seconds, and the seconds of the
+  // iterations outside them (the solves and the vector work).
+  double factor_nonzeros = NAN, factor_flops = NAN, factor_seconds = 0, rest_seconds = 0;
+  long long factorizations = 0, corrections = -1;
 };
+
+// The number after the last occurrence of label in text, or NAN.
+double parse_number(const std::string &text, const std::string &label) {
+  size_t at = text.rfind(label);
+  if (at == std::string::npos) return NAN;
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// The factorization lines of a display-2 log: "  X s (T ticks) for
+// iteration (F s, ...": F is the numeric factorization, X - F the rest of the
+// iteration since the previous factorization.
+void parse_factorizations(const std::string &text, BarrierRun *r) {
+  const std::string key = "for iteration (";
+  size_t line = 0;
+  while (line < text.size()) {
+    size_t end = text.find('\n', line);
+    if (end == std::string::npos) end = text.size();
+    const std::string s = text.substr(line, end - line);
+    const size_t at = s.find(key);
+    if (at != std::string::npos) {
+      const double whole = std::strtod(s.c_str(), nullptr);
+      const double factor = std::strtod(s.c_str() + at + key.size(), nullptr);
+      r->factor_seconds += factor;
+      r->rest_seconds += whole > factor ? whole - factor : 0.0;
+      ++r->factorizations;
+    }
+    line = end + 1;
+  }
+}
 
 struct DualRun {
   int status = 0;
@@ -114,6 +154,9 @@ int g_baralg = -1;           // --baralg N: the barrier algorithm, -1 leaves the
 bool g_augmented = false;    // --augmented: LPs through the augmented system (hidden 3027 = 0)
 bool g_structure_only = false;  // --structure: only the structure lines of the LP sets' models
 int g_amalgamate = 0;        // --amalgamate: the IndefFactor's supernodes amalgamated (the amalgamation switch)
+int g_order = -1;            // --order N: the barrier's ordering (0 automatic, 1 minimum degree, 2 minimum fill, 3 nested dissection)
+int g_maxcor = -2;           // --maxcor N: the barrier's central corrections (-1 automatic), -2 leaves the default
+bool g_phases = false;       // --phases: the barrier's seconds by phase, no dual simplex run
 
 VRNENVptr open_env(int threads, Capture *out) {
   int st = 0;
@@ -142,6 +185,9 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 1);
     VRNsetintparam(env, VRN_PARAM_BARDISPLAY, g_bardisplay);
     if (g_baralg >= 0) VRNsetintparam(env, VRN_PARAM_BARALG, g_baralg);
+    if (g_order >= 0) VRNsetintparam(env, 3014, g_order);
+    if (g_maxcor >= -1) VRNsetintparam(env, 3013, g_maxcor);
+    if (g_phases && g_bardisplay < 2) VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 2);
     if (g_augmented) prm_set_int(env_from_handle(env), PRM_STANDARD_FORM_BARRIER, 0);
     if (g_write) VRNwriteprob(env, lp, (std::string(g_write) + "/" + in.name + ".mps").c_str(), nullptr);
     double t0 = 0, t1 = 0;
@@ -157,12 +203,16 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
     r->pexch = VRNgetcrosspexchcnt(env, lp);
     r->dpush = VRNgetcrossdpushcnt(env, lp);
     r->dexch = VRNgetcrossdexchcnt(env, lp);
-    r->ordering = parse_line(log.text, "Total time for automatic ordering = ");
+    r->ordering = parse_line(log.text, " ordering = ");
     r->barrier = parse_line(log.text, "Barrier time = ");
     r->crossover = parse_line(log.text, "Total crossover time = ");
     r->total.seconds = secs;
     if (g_bardisplay > 1) std::fputs(log.text.c_str(), stderr);
     r->total.ticks = t1 - t0;
+    r->factor_nonzeros = parse_number(log.text, "Total non-zeros in factor = ");
+    r->factor_flops = parse_number(log.text, "Total FP ops to factor    = ");
+    r->corrections = static_cast<long long>(parse_number(log.text, "Max number of central corrections is "));
+    parse_factorizations(log.text, r);
   }
   if (lp) VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
@@ -579,6 +629,45 @@ void run_qp_set(const std::vector<int> &threads, int sizes, int first) {
   std::printf("\n");
 }
 
+// The one-minute load average of the machine, as /proc/loadavg gives it.
+double load_average() {
+  double l = NAN;
+  if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = NAN;
+    std::fclose(f);
+  }
+  return l;
+}
+
+// --phases: per model and thread count the barrier run with crossover only,
+// its iterations, central corrections allowed, the factor's nonzeros and
+// Gflop, and the seconds by phase: the ordering, the numeric factorizations
+// (their count and seconds), the rest of the iterations (the solves of the
+// predictor, correctors and refinement, and the vector work), the barrier as
+// a whole, the crossover and the whole call; the load average before the run.
+void run_phases(const std::vector<Instance> &all, const std::vector<int> &threads) {
+  std::printf("%-10s %2s %5s %4s %9s %5s %4s %11s %7s %8s %5s %8s %8s %8s %8s %8s %10s\n", "model", "T", "load",
+              "st", "objerr", "itn", "cor", "factor_nnz", "gflop", "order_s", "facts", "factor_s", "solve_s",
+              "bar_s", "cross_s", "total_s", "total_tk");
+  for (const Instance &in : all)
+    for (int T : threads) {
+      BarrierRun b;
+      const double load = load_average();
+      if (!run_barrier(in, T, &b)) {
+        std::printf("%-10s %2d  (the model does not read)\n", in.name.c_str(), T);
+        break;
+      }
+      const double err = in.has_optimum ? std::fabs(b.objective - in.optimum) / std::max(1.0, std::fabs(in.optimum))
+                                         : NAN;
+      std::printf("%-10s %2d %5.1f %4d %9.2e %5lld %4lld %11.0f %7.2f %8.3f %5lld %8.3f %8.3f %8.3f %8.3f %8.3f "
+                  "%10.1f\n",
+                  in.name.c_str(), T, load, b.status, err, b.iterations, b.corrections, b.factor_nonzeros,
+                  b.factor_flops / 1e9, b.ordering.seconds, b.factorizations, b.factor_seconds, b.rest_seconds,
+                  b.barrier.seconds, b.crossover.seconds, b.total.seconds, b.total.ticks);
+      std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -598,12 +687,15 @@ int main(int argc, char **argv) {
     else if (s == "--augmented") g_augmented = true;
     else if (s == "--structure") g_structure_only = true;
     else if (s == "--amalgamate") g_amalgamate = 1;
+    else if (s == "--order" && more) g_order = std::atoi(argv[++a]);
+    else if (s == "--phases") g_phases = true;
+    else if (s == "--maxcor" && more) g_maxcor = std::atoi(argv[++a]);
     else if (s == "--write" && more) g_write = argv[++a];
     else if (s == "--dir" && more) dirs.push_back(argv[++a]);
     else if (s == "--only" && more) only.push_back(argv[++a]);
     else {
       std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp] [--sizes N] "
-                           "[--first K] [--display N] [--baralg N] [--augmented] [--structure] [--amalgamate] [--write DIR] [--dir DIR]... [--only NAME]...\n");
+                           "[--first K] [--display N] [--baralg N] [--augmented] [--structure] [--amalgamate] [--order N] [--maxcor N] [--phases] [--write DIR] [--dir DIR]... [--only NAME]...\n");
       return 2;
     }
   }
@@ -656,8 +748,19 @@ int main(int argc, char **argv) {
                        [scale](VRNENVptr e, VRNLPptr l) { return set_covering(e, l, 500 * scale); }});
       }
   }
-  for (const auto &dir : dirs)
-    for (const auto &f : mps_files(dir)) all.push_back(file_instance(dir, dir, f, true));
+  for (const auto &dir : dirs) {
+    // A directory's optima.tsv (name, objective, ...) gives the objective errors.
+    const auto optima = vbench::read_optima(dir + "/optima.tsv");
+    for (const auto &f : mps_files(dir)) {
+      Instance in = file_instance(dir, dir, f, true);
+      auto it = optima.find(in.name);
+      if (it != optima.end()) {
+        in.has_optimum = true;
+        in.optimum = it->second.objective;
+      }
+      all.push_back(in);
+    }
+  }
   if (!only.empty())
     all.erase(std::remove_if(all.begin(), all.end(),
                              [&](const Instance &i) {
@@ -666,6 +769,10 @@ int main(int argc, char **argv) {
               all.end());
   const bool qp_set = wanted("qp");
 
+  if (g_phases) {
+    run_phases(all, threads);
+    return 0;
+  }
   std::printf("%-14s %-10s %2s %4s %9s %5s %7s %7s %8s %8s %8s %8s %9s | %7s %8s %9s\n", "set", "model", "T", "st",
               "objerr", "itn", "push", "exch", "order_s", "bar_s", "cross_s", "total_s", "total_tk", "dual_it",
               "dual_s", "dual_tk");

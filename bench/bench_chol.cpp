@@ -3,8 +3,11 @@
 // model the rows, the nonzeros of the lower triangle of A·Aᵀ, and for each
 // ordering (minimum degree, minimum fill, nested dissection, automatic) the
 // nonzeros of L, its flops and the ordering seconds.  Then, with the automatic
-// ordering, the seconds of the symbolic analysis and, at 1, 2 and 4 threads, of
-// the numeric factorization and of one forward plus backward solve, and out of
+// ordering, the seconds of the symbolic analysis and, at 1, 2, 4 and 8 threads,
+// of the numeric factorization and of one forward plus backward solve, the
+// speed-up the factor's panels and tasks allow at 2, 4 and 8 threads (a flop
+// model of the ordered schedule on idle cores) for the factorization and for a
+// forward solve (the entries of L each step reads), and out of
 // core (memory emphasis, a working memory of a quarter of the factor, files
 // under the work directory) the seconds of the factorization with one solve and
 // the megabytes moved to and from the files.  Then the Gflop/s of the own
@@ -139,6 +142,70 @@ double lower_nonzeros(const Normal &nm) {
   return count;
 }
 
+// The parallelism the factor's panels and tasks allow, from a model of the
+// work of each step: T workers take the tasks in order (the ordered schedule)
+// and each panel waits for its sources as the factorization and the solves
+// do.  Factorization: an update of w source columns into k target rows of n
+// rows below costs w·k·(2n − k + 1) flops, a panel of width w and c rows
+// w³/3 + (c − w)·w² for its own block.  Forward solve, the entries of L each
+// step reads: a task of several panels pushes each panel's rows inside the
+// task, a single-panel task pulls the rows of its sources that fall in it and
+// then solves its own triangle.  The total over the finishing time of the
+// last panel is the speed-up the structure allows on T idle cores.
+struct ScheduleBound {
+  double total = 0, makespan = 0;
+};
+
+ScheduleBound schedule_bound(const SupernodalFactor *f, int T, bool solve) {
+  ScheduleBound b;
+  const int32_t n = f->dim;
+  if (n <= 0 || !f->panel_map || !f->update_start) return b;
+  auto width = [&](int32_t first) { return f->panel_map[first] - first + 1; };
+  auto panel_of = [&](int32_t r) { return std::min(r, f->panel_map[r]); };
+  std::vector<std::pair<int32_t, int32_t>> tasks;
+  if (T > 1 && f->task_start && f->workers && f->workers->num_tasks > 0) {
+    for (int32_t i = 0; i < f->workers->num_tasks; ++i) tasks.push_back({f->task_start[i], f->task_end[i]});
+  } else {
+    tasks.push_back({0, n});
+  }
+  std::vector<double> finish(size_t(n), 0.0);
+  // Panel t of a task ending at `end`, started at `time`: its finishing time.
+  auto run_panel = [&](int32_t t, int32_t end, bool single, double time) {
+    const double wt = width(t), c = f->col_count[t];
+    if (!solve || single) {
+      for (int64_t e = f->update_start[t]; e < f->update_start[t + 1]; ++e) {
+        const int32_t src = f->update_src[e], p = f->update_pos[e], cs = f->col_count[src];
+        int32_t q = p;
+        while (q < cs && panel_of(f->col_rows[src][q]) == t) ++q;
+        const double k = q - p, rows = cs - p;
+        const double w = solve ? k * width(src) : width(src) * k * (2 * rows - k + 1);
+        time = std::max(time, finish[size_t(src)]) + w;
+        b.total += w;
+      }
+    }
+    double own = solve ? wt * (wt - 1) / 2 : wt * wt * wt / 3 + (c - wt) * wt * wt;
+    // A pushing solve step covers its rows inside the task; the panels that
+    // own the others pull them.
+    if (solve && !single)
+      for (int32_t i = width(t); i < f->col_count[t]; ++i)
+        if (f->col_rows[t][i] < end) own += wt;
+    b.total += own;
+    finish[size_t(t)] = time + own;
+    return finish[size_t(t)];
+  };
+  // Workers free at these times; each takes the next task when it is free.
+  std::vector<double> free_at(size_t(std::max(T, 1)), 0.0);
+  for (const auto &[first, end] : tasks) {
+    auto w = std::min_element(free_at.begin(), free_at.end());
+    const bool single = tasks.size() > 1 && f->panel_map[first] + 1 == end;
+    double time = *w;
+    for (int32_t t = first; t < end; t = f->panel_map[t] + 1) time = run_panel(t, end, single, time);
+    *w = time;
+  }
+  b.makespan = *std::max_element(free_at.begin(), free_at.end());
+  return b;
+}
+
 int on_team(Environment *env, int threads, const std::function<int(Environment *)> &body) {
   if (threads <= 1) return body(env);
   struct Holder {
@@ -251,6 +318,11 @@ int main(int argc, char **argv) {
     }
     std::sort(models.begin(), models.end());
   }
+  double load_at_start = -1;
+  if (FILE *lf = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(lf, "%lf", &load_at_start) != 1) load_at_start = -1;
+    std::fclose(lf);
+  }
   int status = 0;
   VRNENVptr api_env = VRNopenVIRNO(&status);
   if (!api_env) return 1;
@@ -291,10 +363,11 @@ int main(int argc, char **argv) {
     std::printf("\n");
     std::fflush(stdout);
     if (best.empty()) continue;
-    double symb = 0, num[3] = {0, 0, 0}, sol[3] = {0, 0, 0}, ooc_secs = -1, ooc_mb = -1;
-    const int threads[] = {1, 2, 4};
-    for (int ti = 0; ti < 4; ++ti) {
-      const bool ooc = ti == 3;
+    double symb = 0, num[4] = {0, 0, 0, 0}, sol[4] = {0, 0, 0, 0}, ooc_secs = -1, ooc_mb = -1;
+    double allowed[4] = {1, 1, 1, 1}, solve_allowed[4] = {1, 1, 1, 1};
+    const int threads[] = {1, 2, 4, 8};
+    for (int ti = 0; ti < 5; ++ti) {
+      const bool ooc = ti == 4;
       const int t = ooc ? 1 : threads[ti];
       double workmem = env->lp_params->workmem;
       SupernodalFactor *f = nullptr;
@@ -324,6 +397,12 @@ int main(int argc, char **argv) {
         if (ast) break;
         continue;
       }
+      if (!ooc) {
+        const ScheduleBound sb = schedule_bound(f, t, false);
+        allowed[ti] = sb.makespan > 0 ? sb.total / sb.makespan : 1;
+        const ScheduleBound fs = schedule_bound(f, t, true);
+        solve_allowed[ti] = fs.makespan > 0 ? fs.total / fs.makespan : 1;
+      }
       std::vector<double> x(size_t(nm.m), 1.0);
       double secs = 0, fac = 0;
       on_team(env, t, [&](Environment *e) {
@@ -349,12 +428,20 @@ int main(int argc, char **argv) {
       chol_free_factor(env, &f);
     }
     char line[400];
-    std::snprintf(line, sizeof line, "%-10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.4f %8.4f %8.4f %9.3f %9.2f\n",
-                  name.c_str(), order_secs, symb, num[0], num[1], num[2], sol[0], sol[1], sol[2], ooc_secs, ooc_mb);
+    std::snprintf(line, sizeof line,
+                  "%-10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.4f %8.4f %8.4f %8.4f %9.3f %9.2f   x%.2f x%.2f x%.2f"
+                  "   x%.2f x%.2f x%.2f\n",
+                  name.c_str(), order_secs, symb, num[0], num[1], num[2], num[3], sol[0], sol[1], sol[2], sol[3],
+                  ooc_secs, ooc_mb, allowed[1], allowed[2], allowed[3], solve_allowed[1], solve_allowed[2],
+                  solve_allowed[3]);
     timing_lines.push_back(line);
   }
-  std::printf("\nautomatic ordering:\n%-10s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "model", "ord s", "symb s",
-              "num1 s", "num2 s", "num4 s", "sol1 s", "sol2 s", "sol4 s", "ooc s", "ooc MB");
+  std::printf("\nautomatic ordering (the load average at the start: %.1f; the last six columns: the speed-up\n"
+              "the panels and tasks allow at 2, 4 and 8 threads on idle cores for the factorization, from a\n"
+              "flop model, and for a forward solve, from the entries it reads):\n"
+              "%-10s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s   %-20s %s\n",
+              load_at_start, "model", "ord s", "symb s", "num1 s", "num2 s", "num4 s", "num8 s", "sol1 s", "sol2 s",
+              "sol4 s", "sol8 s", "ooc s", "ooc MB", "factor allowed", "solve allowed");
   for (const std::string &l : timing_lines) std::fputs(l.c_str(), stdout);
   kernel_rates();
   symbolic_family();

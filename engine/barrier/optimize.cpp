@@ -749,8 +749,10 @@ int solve_body(Environment *env, vrnlp *&lp, int presolved, int *near_feasible, 
       if (copy->solnstat <= 0) {
         const int res = try_symmetry(env, copy);
         status = res ? -(res < 0 ? -res : res) : copy->solnstat;
-        // The symmetry attempt may leave its own SolutionInfo behind.
+        // The symmetry attempt may leave its own SolutionInfo behind; when
+        // it solved the copy, its barrier iterations are this call's.
         if (status == 0 && !copy->solinfo) st = init_barrier_info(env, copy);
+        if (status >= 1 && copy->solinfo) iterations = copy->solinfo->barrier_itcnt;
       }
       if (status == 0 && st == 0) {
         status = dispatch_on(env, copy, near_feasible, &iterations);
@@ -773,6 +775,9 @@ int solve_body(Environment *env, vrnlp *&lp, int presolved, int *near_feasible, 
     if (lp->solnstat <= 0) {
       const int res = try_symmetry(env, lp);
       status = res ? -(res < 0 ? -res : res) : lp->solnstat;
+      // A problem the symmetry attempt solved keeps the barrier iterations
+      // of the aggregated run that its SolutionInfo now holds.
+      if (status >= 1 && lp->solinfo) iterations = lp->solinfo->barrier_itcnt;
     } else {
       status = 0;
     }

@@ -33,6 +33,7 @@ constexpr int CHOL_SCRATCH_BLOCK = 6272;        // doubles of a worker's update 
 constexpr int CHOL_MAX_PANEL = 112;             // widest panel
 constexpr int CHOL_KERNEL_PAIRED = 1;           // kernel flags bit 0: the paired vector kernel
 constexpr int CHOL_KERNEL_BLAS = 2;             // kernel flags bit 1: dgemm / dtrsm
+constexpr int CHOL_BLAS_MIN_UPDATE = 28;        // automatic kernel choice: dgemm for sources and targets this wide
 
 // One record per thread; record 0 owns the shared objects.
 struct FactorWorkerState {

@@ -406,7 +406,7 @@ void chol_update_supernode(int32_t kernel_choice, int32_t r, int32_t k, int32_t 
   }
   int path = 1;   // 1 own, 2 dgemm, 3 vector kernel
   if (kernel_choice == 0) {
-    if (width < 28 || k < 28)
+    if (width < CHOL_BLAS_MIN_UPDATE || k < CHOL_BLAS_MIN_UPDATE)
       path = 1;
     else
       path = (kernel_flags & CHOL_KERNEL_BLAS) ? 2 : 3;

@@ -56,7 +56,13 @@ int build_structure(Environment *env, const FactorSource *src, SupernodalFactor 
     double wd = fac->flops / work[n] / T;
     int64_t wi = wd > 1e9 ? int64_t{1000000000} : static_cast<int64_t>(wd);
     wi = 2 * (wi / 4);
-    const int64_t lower = fac->flops < w0->formation_flops ? 2 : 24;
+    int64_t lower = fac->flops < w0->formation_flops ? 2 : 24;
+    // The automatic kernel choice sends an update to dgemm only when its
+    // source panel and its run of target rows are CHOL_BLAS_MIN_UPDATE wide:
+    // narrower panels would keep every update of a wide supernode on the own
+    // loops at half the rate, which more threads (narrower panels) cannot buy
+    // back.
+    if (lower > 2 && (w0->kernel_flags & CHOL_KERNEL_BLAS) && w0->kernel_choice == 0) lower = CHOL_BLAS_MIN_UPDATE;
     if (wi < lower) wi = lower;
     if (wi > 112) wi = 112;
     width = static_cast<int32_t>(wi);

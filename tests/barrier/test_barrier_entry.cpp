@@ -446,6 +446,59 @@ TEST(BarrierSymmetry, AggregatedSolutionInstalledForTheBarrier) {
   EXPECT_EQ(VRNgetbaritcnt(m.env, m.lp), 0);
 }
 
+
+// The last iteration number of the barrier log lines in a captured output
+// ("  NN  primal dual ..." lines), or -1 when there is none.
+int last_logged_iteration(const std::string &text) {
+  int last = -1;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    int itn = 0;
+    double p = 0, d = 0;
+    char rest = 0;
+    if (std::sscanf(line.c_str(), " %d %lf %lf%c", &itn, &p, &d, &rest) == 4 && line.find("Itn") == std::string::npos)
+      last = itn;
+    at = end + 1;
+  }
+  return last;
+}
+
+// When the symmetry aggregator solves the problem, its barrier runs on the
+// aggregated LP and its iterations are the call's: the iteration count the
+// problem reports is the last one of that run's log.  Two blocks of columns
+// with different costs keep the aggregated LP from being solved by its own
+// presolve.
+TEST(BarrierSymmetry, AggregatedRunReportsItsBarrierIterations) {
+  const int k = 6, n = 2 * k * k;
+  // Column (b, i, j) costs 1 + b and enters the shared 'E' row i (sum 1) and
+  // the 'L' row j of its block b (sum at most 0.7).
+  std::vector<double> obj(n), lb(n, 0.0), ub(n, 1e20), rhs(3 * k, 0.7);
+  std::vector<std::vector<double>> rows(3 * k, std::vector<double>(n, 0.0));
+  for (int b = 0; b < 2; ++b)
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j) {
+        const int c = (b * k + i) * k + j;
+        obj[c] = 1.0 + b;
+        rows[i][c] = 1;
+        rows[(1 + b) * k + j][c] = 1;
+      }
+  for (int i = 0; i < k; ++i) rhs[i] = 1.0;
+  vtest::DenseModel m(1, obj, lb, ub, rows, std::string(k, 'E') + std::string(2 * k, 'L'), rhs, {},
+                      {{VRN_PARAM_SIMDISPLAY, 1}});
+  ASSERT_EQ(VRNbaropt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 1);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, k * (0.7 * 1.0 + 0.3 * 2.0), 1e-7) << "0.7 of each row on the cheaper block";
+  ASSERT_NE(m.out.text.find("Symmetry aggregator did"), std::string::npos) << m.out.text;
+  const int logged = last_logged_iteration(m.out.text);
+  ASSERT_GT(logged, 0) << "the aggregated LP is solved by the barrier\n" << m.out.text;
+  EXPECT_EQ(VRNgetbaritcnt(m.env, m.lp), logged) << m.out.text;
+}
+
 }  // namespace
 
 namespace {

@@ -801,6 +801,38 @@ TEST(Chol, KernelChoicesAndBlockFactorizationsSolve) {
   }
 }
 
+// The panel width shrinks with the thread count, but with the BLAS path on
+// and the automatic kernel choice it stays at the width from which an update
+// goes to dgemm: narrower panels would leave every update of the wide
+// supernodes on the own loops (half the rate on one core) exactly when more
+// threads run.  A 2D grid in its natural order has a long critical path, so
+// at eight threads the width rule alone gives panels below that width (as the
+// forced own loops, which need no such width, show); the factor still solves.
+TEST(Chol, PanelsStayWideEnoughForTheBlasUpdates) {
+  if (!chol_blas_available()) GTEST_SKIP() << "no BLAS library to load";
+  SymMatrix m = grid(60, 60, 1);
+  SymView sv(m);
+  for (int threads : {1, 2, 4, 8}) {
+    for (int choice : {0, 1}) {
+      vtest::TestEnv env;
+      env->bar_params->update_kernel_choice = choice;
+      Built b(env, sv, identity_perm(m.n), threads);
+      ASSERT_EQ(b.status, 0);
+      ASSERT_NE(b.f->workers->kernel_flags & CHOL_KERNEL_BLAS, 0);
+      const int32_t width = b.f->workers->panel_width;
+      if (choice == 0) {
+        EXPECT_GE(width, CHOL_BLAS_MIN_UPDATE) << "threads " << threads;
+      } else if (threads == 8) {
+        EXPECT_LT(width, CHOL_BLAS_MIN_UPDATE) << "the fixture asks for narrow panels at eight threads";
+      }
+      if (threads == 8) {
+        EXPECT_EQ(on_team(env, threads, [&](Environment *e) { return factor_and_check(e, m, b.f, &b.src, 9); }), 0)
+            << "choice " << choice;
+      }
+    }
+  }
+}
+
 // Twelve dense components of sizes 1..12: twelve supernodes of widths 1..12, the
 // histogram printed in a block of nine widths and one of three.
 TEST(Chol, HistogramInBlocksOfNine) {
