@@ -360,4 +360,140 @@ TEST(MisocpSolve, RepeatedRunsAreIdentical) {
   }
 }
 
+
+// The six-term cone of six_term_cone() (which the MIP presolve of the even
+// strategies disaggregates) beside two more constraints: a second cone on
+// x0, x1 with its own head r <= 2, and a disc on x2, x3 written with its
+// radius (a cone only after presolve).  The optimum is not needed here.
+std::string three_constraints_lp() {
+  const double w[6] = {1, 2, 1, 3, 1, 0.5}, c[6] = {0.3, 0.05, 0.2, 0.01, 0.4, 0.6}, l[6] = {1, 2, 3, 1, 2, 3};
+  std::ostringstream o;
+  o << "minimize\n obj: t - 0.1 r";
+  for (int j = 0; j < 6; ++j) o << " + " << c[j] << " x" << j;
+  o << "\nsubject to\n n: x0 + x1 + x2 + x3 + x4 + x5 >= 4\n l:";
+  for (int j = 0; j < 6; ++j) o << " + " << l[j] << " x" << j;
+  o << " <= 9\n c: [";
+  for (int j = 0; j < 6; ++j) o << " + " << w[j] << " x" << j << " ^ 2";
+  o << " - t ^ 2 ] <= 0\n e: [ x0 ^ 2 + x1 ^ 2 - r ^ 2 ] <= 0\n f: [ x2 ^ 2 + x3 ^ 2 ] <= 6\nbounds\n";
+  for (int j = 0; j < 6; ++j) o << " 0 <= x" << j << " <= 2\n";
+  o << " 0 <= r <= 2\ngeneral\n x0 x1 x2 x3 x4 x5\nend\n";
+  return o.str();
+}
+
+struct SolvedModel {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  explicit SolvedModel(const std::string &text, int strategy, bool solve = true) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
+    lp = VRNcreateprob(env, &st, "misocp");
+    rc = VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr);
+    if (!rc && solve) rc = VRNmipopt(env, lp);
+  }
+  ~SolvedModel() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  int rc = 0;
+};
+
+// After a solve whose presolve added columns for the disaggregated cone, the
+// user's solution has exactly the user's columns: the count is unchanged, a
+// column past it is out of range, no added column's name shows, and the
+// solution meets the original model.
+TEST(MisocpSolve, DisaggregatedSolveKeepsOnlyTheUserColumns) {
+  const std::string text = three_constraints_lp();
+  for (int strategy : {0, 1, 2}) {
+    SCOPED_TRACE("strategy " + std::to_string(strategy));
+    SolvedModel unsolved(text, strategy, false);
+    const int n = VRNgetnumcols(unsolved.env, unsolved.lp);
+    SolvedModel m(text, strategy);
+    ASSERT_EQ(m.rc, 0);
+    EXPECT_EQ(VRNgetnumcols(m.env, m.lp), n);
+    std::vector<double> x(n + 1, 0.0);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+    EXPECT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n), 1200);
+    EXPECT_EQ(VRNgetsolnpoolx(m.env, m.lp, 0, x.data(), 0, n), 1200);
+    x.resize(n);
+    EXPECT_EQ(check_incumbent(m.env, m.lp, x, 1e-6), "");
+    for (int j = 0; j < n; ++j) {
+      char buf[64] = {0};
+      char *names[1] = {nullptr};
+      int surplus = 0;
+      ASSERT_EQ(VRNgetcolname(m.env, m.lp, names, buf, static_cast<int>(sizeof buf), &surplus, j, j), 0);
+      EXPECT_NE(std::string(names[0]).rfind("QL", 0), 0u) << names[0];
+    }
+  }
+}
+
+// The slacks of the quadratic constraints at the incumbent (index -1) and at
+// every pool solution are rhs - activity as the test evaluates each
+// constraint from the model's own data, over the whole range and a part.
+TEST(MisocpSolve, PoolQconstrSlacksAreEachConstraintsSlackAtTheSolution) {
+  const std::string text = three_constraints_lp();
+  for (int strategy : {0, 1, 2}) {
+    SCOPED_TRACE("strategy " + std::to_string(strategy));
+    SolvedModel m(text, strategy);
+    ASSERT_EQ(m.rc, 0);
+    std::vector<qcfix::QcRow> qcs;
+    ASSERT_EQ(qcfix::read_qconstrs(m.env, m.lp, &qcs), 0);
+    ASSERT_EQ(qcs.size(), 3u);
+    const int n = VRNgetnumcols(m.env, m.lp), count = VRNgetsolnpoolnumsolns(m.env, m.lp);
+    ASSERT_GE(count, 1);
+    for (int k = -1; k < count; ++k) {
+      SCOPED_TRACE("solution " + std::to_string(k));
+      std::vector<double> x(n), slack(3, 1e75), part(2, 1e75);
+      ASSERT_EQ(VRNgetsolnpoolx(m.env, m.lp, k, x.data(), 0, n - 1), 0);
+      ASSERT_EQ(VRNgetsolnpoolqconstrslack(m.env, m.lp, k, slack.data(), 0, 2), 0);
+      ASSERT_EQ(VRNgetsolnpoolqconstrslack(m.env, m.lp, k, part.data(), 1, 2), 0);
+      for (int q = 0; q < 3; ++q) {
+        const double own = qcs[q].rhs - qcs[q].activity(x);
+        EXPECT_NEAR(slack[q], own, 1e-9 * (1 + qcs[q].terms(x))) << "constraint " << q;
+        if (q >= 1) {
+          EXPECT_EQ(part[q - 1], slack[q]);
+        }
+      }
+    }
+  }
+}
+
+// Bad calls of the pool's quadratic-constraint slacks: indices outside the
+// pool, ranges outside the constraints, a null output; a problem that is not
+// mixed-integer, and one whose pool does not exist yet.
+TEST(MisocpSolve, PoolQconstrSlackBadCalls) {
+  const std::string text = three_constraints_lp();
+  SolvedModel m(text, 0);
+  ASSERT_EQ(m.rc, 0);
+  const int count = VRNgetsolnpoolnumsolns(m.env, m.lp);
+  ASSERT_GE(count, 1);
+  struct Call {
+    int index, begin, end;
+    bool null_out;
+    int status;
+  };
+  const Call calls[] = {
+      {-2, 0, 0, false, 1200},    {count, 0, 0, false, 1200}, {0, -1, 0, false, 1200}, {0, 0, 3, false, 1200},
+      {-1, -1, 0, false, 1200},   {-1, 0, 3, false, 1200},    {-1, 0, 2, true, 1004},  {0, 0, 2, true, 0},
+      {count - 1, 2, 2, false, 0}, {-1, 2, 2, false, 0},
+  };
+  for (const Call &c : calls) {
+    SCOPED_TRACE("index " + std::to_string(c.index) + " range " + std::to_string(c.begin) + ".." +
+                 std::to_string(c.end) + (c.null_out ? " null" : ""));
+    double out[4] = {0, 0, 0, 0};
+    EXPECT_EQ(VRNgetsolnpoolqconstrslack(m.env, m.lp, c.index, c.null_out ? nullptr : out, c.begin, c.end), c.status);
+  }
+  // Not solved yet: no pool.
+  SolvedModel fresh(text, 0, false);
+  ASSERT_EQ(fresh.rc, 0);
+  double out[3];
+  EXPECT_EQ(VRNgetsolnpoolqconstrslack(fresh.env, fresh.lp, 0, out, 0, 2), 3024);
+  // A continuous QCP: pool indices need a mixed-integer problem.
+  const std::string cont = "minimize\n obj: t\nsubject to\n s: x + y >= 2\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\nend\n";
+  SolvedModel qcp(cont, 0, false);
+  ASSERT_EQ(qcp.rc, 0);
+  EXPECT_EQ(VRNgetsolnpoolqconstrslack(qcp.env, qcp.lp, 0, out, 0, 0), 3003);
+}
+
 }  // namespace
