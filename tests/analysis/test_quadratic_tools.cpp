@@ -283,6 +283,63 @@ INSTANTIATE_TEST_SUITE_P(
                       RelaxCase{"squares_then_objective", 5, 0, 1, VRN_STAT_OPTIMAL_RELAXED_QUAD, 3.0, 1.5, -3.5}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The count modes on the same QCP: each relaxed item gets a switch, which
+// makes the run's problem a MIQCP.  One relaxation always suffices:
+//   disc alone: the count is 1; with the objective (mode 3) the cheapest
+//     point keeps x + y >= 3: min x + y = 3;
+//   row alone: the count is 1; mode 3: (0, 0) lies in the disc, objective 0;
+//   both: the count is 1; mode 3 relaxes the row, objective 0.
+// The point meets every item that is not relaxable, and the model comes back
+// as it was, a QCP.
+struct CountCase {
+  const char *name;
+  int mode;
+  double rhs_pref, qc_pref;
+  int status;
+  double value;  // the count (mode 2) or the objective (mode 3)
+};
+
+class QuadraticFeasoptCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(QuadraticFeasoptCount, FewestRelaxations) {
+  const CountCase &c = GetParam();
+  Session s(qcfix::infeasible());
+  vtest::TempDir dir;
+  const std::string before = s.mps(dir, "before.mps");
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, c.mode), 0);
+  const double rhs[1] = {c.rhs_pref}, qc[1] = {c.qc_pref};
+  ASSERT_EQ(VRNEfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr, qc), 0);
+  EXPECT_EQ(VRNgetstat(s.env, s.lp), c.status);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+  EXPECT_NEAR(z, c.value, 1e-5 * (1 + c.value));
+  const std::vector<double> x = solution_x(s.env, s.lp);
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_GE(x[0], -1e-6);
+  EXPECT_GE(x[1], -1e-6);
+  if (c.rhs_pref <= 0) {
+    EXPECT_GE(x[0] + x[1], 3 - 1e-6);
+  }
+  if (c.qc_pref <= 0) {
+    EXPECT_LE(x[0] * x[0] + x[1] * x[1], 1 + 1e-6);
+  }
+  if (c.mode == 3) {
+    EXPECT_NEAR(x[0] + x[1], c.value, 1e-5);
+  }
+  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), VRNPROB_QCP);
+  EXPECT_EQ(s.mps(dir, "after.mps"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, QuadraticFeasoptCount,
+    ::testing::Values(CountCase{"disc_count", 2, 0, 1, VRN_STAT_FEASIBLE_RELAXED_INF, 1},
+                      CountCase{"row_count", 2, 1, 0, VRN_STAT_FEASIBLE_RELAXED_INF, 1},
+                      CountCase{"both_count", 2, 1, 1, VRN_STAT_FEASIBLE_RELAXED_INF, 1},
+                      CountCase{"disc_count_then_objective", 3, 0, 1, VRN_STAT_OPTIMAL_RELAXED_INF, 3},
+                      CountCase{"row_count_then_objective", 3, 1, 0, VRN_STAT_OPTIMAL_RELAXED_INF, 0},
+                      CountCase{"both_count_then_objective", 3, 1, 1, VRN_STAT_OPTIMAL_RELAXED_INF, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A QCP with a quadratic objective (the model of the conflict tests), the
 // disc relaxable, sum then objective: phase one relaxes the disc by 3.5 at
 // (1.5, 1.5) on its own objective; phase two keeps x² + y² <= 4.5 with

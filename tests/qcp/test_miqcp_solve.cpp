@@ -176,9 +176,34 @@ MisocpCase six_term_cone() {
   return {"six-term-cone", o.str(), best};
 }
 
+// Indicators that switch a relaxation on: min 2 z1 + 6 z2 + x + y  s.t.
+// x + y + 2 w >= 3, x^2 + y^2 <= 1 + s, z1 = 0 -> s <= 0, z2 = 0 -> w <= 0,
+// x, y, s, w >= 0, z binary.  The relaxed disc is a rotated cone in s.  Per
+// (z1, z2), the continuous part: with s = 0 the point lies in the unit disc,
+// where x + y reaches sqrt 2 at most; with w = 0 it needs x + y >= 3; so
+// (0, 0) is infeasible (sqrt 2 < 3), (1, 0) gives min x + y = 3 with s = 3.5,
+// (0, 1) and (1, 1) give x + y = 0 at the origin.  Presolve substitutes the
+// relaxation column s through the rows of the rotated cone, and its
+// indicator moves onto a member of the cone.
+MisocpCase indicator_relaxed_disc() {
+  double best = 1e75;
+  for (int z1 = 0; z1 <= 1; ++z1)
+    for (int z2 = 0; z2 <= 1; ++z2) {
+      const double reach = z1 ? 1e75 : std::sqrt(2.0), need = z2 ? 0.0 : 3.0;
+      if (reach < need) continue;
+      best = std::min(best, 2.0 * z1 + 6.0 * z2 + need);
+    }
+  return {"indicator-relaxed-disc",
+          "minimize\n obj: 2 z1 + 6 z2 + x + y\nsubject to\n r: x + y + 2 w >= 3\n"
+          " c: - s + [ x ^ 2 + y ^ 2 ] <= 1\n i1: z1 = 0 -> s <= 0\n i2: z2 = 0 -> w <= 0\n"
+          "binary\n z1 z2\nend\n",
+          best, false};
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
-          scaled_head(),      disc(),             free_in_cone(),          six_term_cone()};
+          scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
+          indicator_relaxed_disc()};
 }
 
 struct Setting {
@@ -211,6 +236,20 @@ std::string check_incumbent(VRNENVptr env, VRNLPptr lp, const std::vector<double
   for (int i = 0; i < c.m; ++i) {
     const auto [lo, hi] = qpfix::row_ends(c, i);
     if (act[i] < lo - tol * (1 + std::fabs(lo)) || act[i] > hi + tol * (1 + std::fabs(hi))) o << "row " << i << "; ";
+  }
+  // Each indicator whose switch is on holds.
+  for (int k = 0; k < VRNgetnumindconstrs(env, lp); ++k) {
+    int z = 0, comp = 0, nz = 0, surplus = 0;
+    double rhs = 0;
+    char sense = 0;
+    std::vector<int> ind(c.n);
+    std::vector<double> val(c.n);
+    if (VRNgetindconstr(env, lp, &z, &comp, &nz, &rhs, &sense, ind.data(), val.data(), c.n, &surplus, k))
+      return "indicator not read";
+    if (std::lround(x[z]) != (comp ? 0 : 1)) continue;
+    double a = 0;
+    for (int t = 0; t < nz; ++t) a += val[t] * x[ind[t]];
+    if ((sense != 'G' && a > rhs + tol) || (sense != 'L' && a < rhs - tol)) o << "indicator " << k << "; ";
   }
   std::vector<qcfix::QcRow> qcs;
   if (qcfix::read_qconstrs(env, lp, &qcs)) return "quadratic constraints not read";
