@@ -200,10 +200,25 @@ MisocpCase indicator_relaxed_disc() {
           best, false};
 }
 
+// A cone rotated by a row: max 1.3 z1 + 0.9 z2 + 2 o  s.t.  z1^2 + z2^2 +
+// o^2 <= t^2, t + o = 3, z integers in -3..3, o free, t >= 0.  With t = 3 - o
+// the cone reads z1^2 + z2^2 <= 9 - 6 o, so for each integer point the best
+// o is (9 - z1^2 - z2^2) / 6, by enumeration.
+MisocpCase rotated_cone() {
+  double best = -1e75;
+  for (int z1 = -3; z1 <= 3; ++z1)
+    for (int z2 = -3; z2 <= 3; ++z2) best = std::max(best, 1.3 * z1 + 0.9 * z2 + (9.0 - z1 * z1 - z2 * z2) / 3);
+  return {"rotated-cone",
+          "maximize\n obj: 1.3 z1 + 0.9 z2 + 2 o\nsubject to\n tie: t + o = 3\n"
+          " c: [ z1 ^ 2 + z2 ^ 2 + o ^ 2 - t ^ 2 ] <= 0\nbounds\n -3 <= z1 <= 3\n -3 <= z2 <= 3\n o free\n"
+          "general\n z1 z2\nend\n",
+          best};
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
-          indicator_relaxed_disc()};
+          indicator_relaxed_disc(), rotated_cone()};
 }
 
 struct Setting {
@@ -360,7 +375,8 @@ TEST(MisocpSolve, RepeatedRunsAreIdentical) {
   };
   const std::vector<Run> runs = {{cardinality_portfolio(), 0, 0}, {nearest_point_5d(), 0, 0},
                                  {six_term_cone(), 0, 0},         {nearest_point_5d(), 1, 0},      {nearest_point_5d(), 1, 2},
-                                 {cardinality_portfolio(), 0, 2}};
+                                 {cardinality_portfolio(), 0, 2}, {rotated_cone(), 0, 2},
+                                 {indicator_relaxed_disc(), 0, 0}};
   for (const auto &[m, limit, strategy] : runs) {
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(m.name + " threads " + std::to_string(threads) + " 2186 " + std::to_string(limit) + " strategy " +

@@ -401,7 +401,9 @@ int decide_by_node_qcp(Search &s, int *state) {
   else if (!st && z >= 1e75) st = VRNERR_SUBPROB_SOLVE;
   if (!st && z < 1e75) {
     qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
-    qc_disagg_extend_point(s.lp, x, n);
+    st = qc_disagg_extend_point(env, s.lp, x, n);
+  }
+  if (!st && z < 1e75) {
     std::memcpy(s.rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
     s.rec->lp_objective = z;
     s.qcp_decided = true;
