@@ -340,6 +340,36 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"both_count_then_objective", 3, 1, 1, VRN_STAT_OPTIMAL_RELAXED_INF, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// FeasOpt on a MIQCP: the disc and the row with x integer, both relaxable at
+// weight 1.  Relaxing the row by a and the disc by s, for each integer x the
+// cost max(0, 3 - x - y) + max(0, x² + y² - 1) over y >= 0 is least at y = 1/2
+// for x = 1 (1.5 + 0.25 = 1.75); x = 0 gives 2 (y = 1), x = 2 gives 3.75, so
+// the least sum is 1.75 at (1, 1/2).  Sum then objective: that point alone
+// keeps the sum at 1.75 (the cost is strictly convex around it), x + y = 1.5.
+TEST(QuadraticFeasoptMixedInteger, LeastSumOfRowAndDisc) {
+  const char *text = "minimize\n obj: x + y\nsubject to\n c1: [ x ^ 2 + y ^ 2 ] <= 1\n r: x + y >= 3\ngeneral\n x\nend\n";
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Session s(text);
+    vtest::TempDir dir;
+    const std::string before = s.mps(dir, "before.mps");
+    ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, mode), 0);
+    const double rhs[1] = {1}, qc[1] = {1};
+    ASSERT_EQ(VRNEfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr, qc), 0);
+    EXPECT_EQ(VRNgetstat(s.env, s.lp), mode == 0 ? VRNMIP_FEASIBLE_RELAXED_SUM : VRNMIP_OPTIMAL_RELAXED_SUM);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+    // Phase two holds the sum within about 2e-6, which leaves y free within
+    // about 2e-3 (the sum grows with the square of y's distance from 1/2).
+    EXPECT_NEAR(z, mode == 0 ? 1.75 : 1.5, mode == 0 ? 1e-4 : 2e-3);
+    const std::vector<double> x = solution_x(s.env, s.lp);
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_NEAR(x[0], 1.0, 1e-6);
+    EXPECT_NEAR(x[1], 0.5, 2e-3);
+    EXPECT_EQ(s.mps(dir, "after.mps"), before);
+  }
+}
+
 // A QCP with a quadratic objective (the model of the conflict tests), the
 // disc relaxable, sum then objective: phase one relaxes the disc by 3.5 at
 // (1.5, 1.5) on its own objective; phase two keeps x² + y² <= 4.5 with

@@ -215,10 +215,31 @@ MisocpCase rotated_cone() {
           best};
 }
 
+// A row and a disc, each relaxed by a priced column (the shape of a FeasOpt
+// phase one): min a + s  s.t.  x + y + a >= 3, x^2 + y^2 <= 1 + s, x a
+// nonnegative integer, y, a, s >= 0.  For each x the cost
+// f(y) = max(0, 3 - x - y) + max(0, x^2 + y^2 - 1) is convex in y with kinks
+// at y = 3 - x and y = sqrt(1 - x^2) and a stationary point y = 1/2, so its
+// least value is at one of them or at 0.  The column y is a cone member that
+// is a free column singleton of the row: dual arguments that ignore the cone
+// would fix the row's dual at 0 and a at 0.
+MisocpCase relaxed_row_and_disc() {
+  double best = 1e75;
+  for (int x = 0; x <= 3; ++x) {
+    auto f = [x](double y) { return std::max(0.0, 3.0 - x - y) + std::max(0.0, x * x + y * y - 1.0); };
+    for (double y : {0.0, 0.5, std::sqrt(std::max(0.0, 1.0 - x * x)), std::max(0.0, 3.0 - x)})
+      best = std::min(best, f(y));
+  }
+  return {"relaxed-row-and-disc",
+          "minimize\n obj: a + s\nsubject to\n r: x + y + a >= 3\n c: - s + [ x ^ 2 + y ^ 2 ] <= 1\n"
+          "general\n x\nend\n",
+          best, false};
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
-          indicator_relaxed_disc(), rotated_cone()};
+          indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc()};
 }
 
 struct Setting {
