@@ -26,6 +26,7 @@ struct MisocpCase {
   std::string lp;    // LP-format text
   double zstar;      // optimum by enumeration
   bool cone_form = true;  // every constraint a cone as written (else it is one only after presolve)
+  bool quadratic_objective = false;  // refused (1811) with QCP relaxations at the nodes (MIQCPSTRAT 1)
 };
 
 // The point p = (1.3, 2.6) and the nearest integer point under the Euclidean
@@ -236,10 +237,28 @@ MisocpCase relaxed_row_and_disc() {
           best, false};
 }
 
+// A quadratic objective beside a cone: min x + y^2  s.t.  x + y >= 3,
+// x^2 + y^2 <= t^2, t <= 10, x a nonnegative integer, y >= 0.  For each x the
+// least y is max(0, 3 - x) (y^2 grows with y), inside the cone while
+// x^2 + y^2 <= 100.  The outer approximation's node problems are node QPs.
+MisocpCase quadratic_objective_cone() {
+  double best = 1e75;
+  for (int x = 0; x <= 10; ++x) {
+    const double y = std::max(0.0, 3.0 - x);
+    if (x * x + y * y <= 100) best = std::min(best, x + y * y);
+  }
+  MisocpCase m{"quadratic-objective",
+               "minimize\n obj: x + [ 2 y ^ 2 ] / 2\nsubject to\n r: x + y >= 3\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
+               "bounds\n t <= 10\ngeneral\n x\nend\n",
+               best};
+  m.quadratic_objective = true;
+  return m;
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
-          indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc()};
+          indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone()};
 }
 
 struct Setting {
@@ -343,7 +362,7 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
       for (int preind : {1, 0}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
         const Outcome o = solve(m, {strategy, preind});
-        if (!m.cone_form && preind == 0) {
+        if ((!m.cone_form && preind == 0) || (m.quadratic_objective && strategy == 1)) {
           EXPECT_EQ(o.rc, 1811);
           continue;
         }

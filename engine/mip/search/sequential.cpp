@@ -469,7 +469,9 @@ int root_outer_approximation(Search &s, int64_t *its, bool *optimal) {
   // Lift-and-project cuts at their automatic setting: off for the search when
   // the outer approximation made no progress at the root.
   if (!st && env->mip_params->landpcuts == 0) mip->cut_switches.liftproj_cuts = no_progress;
-  if (!st && verdict == -1 && mip->miqcp_strategy == 0) {
+  // A node problem with a quadratic objective keeps the outer approximation:
+  // QCP relaxations at the nodes do not take one.
+  if (!st && verdict == -1 && mip->miqcp_strategy == 0 && !lp_is_qp(s.node_lp)) {
     mip->miqcp_strategy = 1;
     mip_set_cone_data(env, mip, nullptr);
     st = remake_node_lp(s);
