@@ -241,6 +241,19 @@ struct RelaxCase {
 
 const double kR2 = std::sqrt(2.0);
 
+// One FeasOpt run on s in the given mode with the row and the disc at the
+// given preferences: the run succeeds with the status expected, and its
+// objective value is returned.
+double run_feasopt(const Session &s, int mode, double rhs_pref, double qc_pref, int status) {
+  EXPECT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, mode), 0);
+  const double rhs[1] = {rhs_pref}, qc[1] = {qc_pref};
+  EXPECT_EQ(VRNEfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr, qc), 0);
+  EXPECT_EQ(VRNgetstat(s.env, s.lp), status);
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+  return z;
+}
+
 class QuadraticFeasopt : public ::testing::TestWithParam<RelaxCase> {};
 
 TEST_P(QuadraticFeasopt, CheapestRelaxation) {
@@ -248,12 +261,7 @@ TEST_P(QuadraticFeasopt, CheapestRelaxation) {
   Session s(qcfix::infeasible());
   vtest::TempDir dir;
   const std::string before = s.mps(dir, "before.mps");
-  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, c.mode), 0);
-  const double rhs[1] = {c.rhs_pref}, qc[1] = {c.qc_pref};
-  ASSERT_EQ(VRNEfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr, qc), 0);
-  EXPECT_EQ(VRNgetstat(s.env, s.lp), c.status);
-  double z = 0;
-  ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+  const double z = run_feasopt(s, c.mode, c.rhs_pref, c.qc_pref, c.status);
   EXPECT_NEAR(z, c.metric, 1e-4 * (1 + c.metric));
   const std::vector<double> x = solution_x(s.env, s.lp);
   ASSERT_EQ(x.size(), 2u);
@@ -306,12 +314,7 @@ TEST_P(QuadraticFeasoptCount, FewestRelaxations) {
   Session s(qcfix::infeasible());
   vtest::TempDir dir;
   const std::string before = s.mps(dir, "before.mps");
-  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, c.mode), 0);
-  const double rhs[1] = {c.rhs_pref}, qc[1] = {c.qc_pref};
-  ASSERT_EQ(VRNEfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr, qc), 0);
-  EXPECT_EQ(VRNgetstat(s.env, s.lp), c.status);
-  double z = 0;
-  ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+  const double z = run_feasopt(s, c.mode, c.rhs_pref, c.qc_pref, c.status);
   EXPECT_NEAR(z, c.value, 1e-5 * (1 + c.value));
   const std::vector<double> x = solution_x(s.env, s.lp);
   ASSERT_EQ(x.size(), 2u);
@@ -353,12 +356,8 @@ TEST(QuadraticFeasoptMixedInteger, LeastSumOfRowAndDisc) {
     Session s(text);
     vtest::TempDir dir;
     const std::string before = s.mps(dir, "before.mps");
-    ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, mode), 0);
-    const double rhs[1] = {1}, qc[1] = {1};
-    ASSERT_EQ(VRNEfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr, qc), 0);
-    EXPECT_EQ(VRNgetstat(s.env, s.lp), mode == 0 ? VRNMIP_FEASIBLE_RELAXED_SUM : VRNMIP_OPTIMAL_RELAXED_SUM);
-    double z = 0;
-    ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+    const double z =
+        run_feasopt(s, mode, 1, 1, mode == 0 ? VRNMIP_FEASIBLE_RELAXED_SUM : VRNMIP_OPTIMAL_RELAXED_SUM);
     // Phase two holds the sum within about 2e-6, which leaves y free within
     // about 2e-3 (the sum grows with the square of y's distance from 1/2).
     EXPECT_NEAR(z, mode == 0 ? 1.75 : 1.5, mode == 0 ? 1e-4 : 2e-3);
