@@ -212,6 +212,9 @@ int qc_disaggregate_cones(Environment *env, vrnlp *lp, int *cols, int rows, Cone
     }
     // The body terms (the partner of a rotated cone apart), on the
     // representatives of their classes, merged.
+    // A term whose class leads to the head or the partner keeps its own
+    // column: a piece on the head itself would name one column twice.
+    const int head_col = h >= 0 ? c->qrow[h] : -1;
     int w = 0;
     for (int b = 0; b < nb; ++b) {
       Term tb = terms.p[b];
@@ -219,7 +222,7 @@ int qc_disaggregate_cones(Environment *env, vrnlp *lp, int *cols, int rows, Cone
       if (primal && kind != 2) {
         double lambda = 1;
         const int r = find_class(tb.col, parent.p, factor.p, &lambda, &work);
-        if (r != special) tb = {r, tb.w * lambda * lambda};
+        if (r != special && r != head_col) tb = {r, tb.w * lambda * lambda};
       }
       terms.p[w++] = tb;
     }

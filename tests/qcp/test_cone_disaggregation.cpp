@@ -601,6 +601,10 @@ TEST(ConeDisaggregation, MergedClassesAndRotatedCones) {
       "bounds\n z1 free\n z2 free\n z3 free\n o1 free\n o2 free\nend\n";
   const std::vector<Case> table = {
       {"tied, primal reductions", tied, 3, {1}, 4, {{{"t", -1}, {"v:x", 5}, {"v:a", 1}, {"v:b", 1}, {"v:c", 1}}}},
+      {"a body column tied to the head keeps its own column",
+       "minimize\n obj: t\nsubject to\n tie: - 2 t + c = 0\n c: [ x ^ 2 + y ^ 2 + a ^ 2 + b ^ 2 + c ^ 2 - t ^ 2 ] <= 0\n"
+       "bounds\n x free\n y free\n a free\n b free\n c free\nend\n",
+       3, {1}, 5, {{{"t", -1}, {"v:x", 1}, {"v:y", 1}, {"v:a", 1}, {"v:b", 1}, {"v:c", 1}}}},
       {"tied, no primal reductions", tied, 2, {1}, 5,
        {{{"t", -1}, {"v:x", 1}, {"v:y", 1}, {"v:a", 1}, {"v:b", 1}, {"v:c", 1}}}},
       {"rotated by t + o = 3", rotated("t + o = 3", "o ^ 2"), 3, {3}, 2,
