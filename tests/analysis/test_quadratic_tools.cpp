@@ -369,6 +369,37 @@ TEST(QuadraticFeasoptMixedInteger, LeastSumOfRowAndDisc) {
   }
 }
 
+// The same MIQCP by squares (modes 4 and 5): ½a² + ½s² with a the row's and
+// s the disc's relaxation.  With x = 1 the row needs a = 2 - y and the disc
+// s = y² (y in [0, 2]), so the metric is ½((2 - y)² + y⁴), least where
+// y³ + y/2 - 1 = 0 (y ≈ 0.835); x = 0 needs a + y >= 3 inside or beyond the
+// unit disc (metric above 1.6) and x = 2 needs s >= 3 (metric above 4.5).
+// Squares then objective: that point alone keeps the metric (it is strictly
+// convex in y there), x + y = 1 + y.
+TEST(QuadraticFeasoptMixedInteger, LeastSquaresOfRowAndDisc) {
+  double lo = 0, hi = 1;
+  for (int k = 0; k < 100; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (mid * mid * mid + 0.5 * mid - 1 < 0 ? lo : hi) = mid;
+  }
+  const double y = 0.5 * (lo + hi), metric = 0.5 * ((2 - y) * (2 - y) + y * y * y * y);
+  const char *text = "minimize\n obj: x + y\nsubject to\n c1: [ x ^ 2 + y ^ 2 ] <= 1\n r: x + y >= 3\ngeneral\n x\nend\n";
+  for (int mode : {4, 5}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Session s(text);
+    vtest::TempDir dir;
+    const std::string before = s.mps(dir, "before.mps");
+    const double z =
+        run_feasopt(s, mode, 1, 1, mode == 4 ? VRNMIP_FEASIBLE_RELAXED_QUAD : VRNMIP_OPTIMAL_RELAXED_QUAD);
+    EXPECT_NEAR(z, mode == 4 ? metric : 1 + y, mode == 4 ? 1e-4 : 3e-3);
+    const std::vector<double> x = solution_x(s.env, s.lp);
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_NEAR(x[0], 1.0, 1e-6);
+    EXPECT_NEAR(x[1], y, 3e-3);
+    EXPECT_EQ(s.mps(dir, "after.mps"), before);
+  }
+}
+
 // A QCP with a quadratic objective (the model of the conflict tests), the
 // disc relaxable, sum then objective: phase one relaxes the disc by 3.5 at
 // (1.5, 1.5) on its own objective; phase two keeps x² + y² <= 4.5 with

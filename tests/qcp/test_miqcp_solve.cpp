@@ -26,7 +26,7 @@ struct MisocpCase {
   std::string lp;    // LP-format text
   double zstar;      // optimum by enumeration
   bool cone_form = true;  // every constraint a cone as written (else it is one only after presolve)
-  bool quadratic_objective = false;  // refused (1811) with QCP relaxations at the nodes (MIQCPSTRAT 1)
+  bool quadratic_objective = false;  // refused (1811) with QCP relaxations at the nodes (MIQCPSTRAT 1) unpresolved
 };
 
 // The point p = (1.3, 2.6) and the nearest integer point under the Euclidean
@@ -240,7 +240,8 @@ MisocpCase relaxed_row_and_disc() {
 // A quadratic objective beside a cone: min x + y^2  s.t.  x + y >= 3,
 // x^2 + y^2 <= t^2, t <= 10, x a nonnegative integer, y >= 0.  For each x the
 // least y is max(0, 3 - x) (y^2 grows with y), inside the cone while
-// x^2 + y^2 <= 100.  The outer approximation's node problems are node QPs.
+// x^2 + y^2 <= 100.  Presolve moves the objective into a cone; unpresolved,
+// the outer approximation's node problems are node QPs.
 MisocpCase quadratic_objective_cone() {
   double best = 1e75;
   for (int x = 0; x <= 10; ++x) {
@@ -255,10 +256,37 @@ MisocpCase quadratic_objective_cone() {
   return m;
 }
 
+// Squared relaxations of a row and a disc (a FeasOpt phase one by squares):
+// min a^2 + s^2  s.t.  x + y + a >= 3, x^2 + y^2 <= 1 + s, x a nonnegative
+// integer, y, a, s >= 0.  For each x the cost max(0, 3 - x - y)^2 +
+// max(0, x^2 + y^2 - 1)^2 is convex in y, minimised here by ternary search.
+MisocpCase squared_relaxations() {
+  double best = 1e75;
+  for (int x = 0; x <= 3; ++x) {
+    auto f = [x](double y) {
+      const double a = std::max(0.0, 3.0 - x - y), s = std::max(0.0, x * x + y * y - 1.0);
+      return a * a + s * s;
+    };
+    double lo = 0, hi = 3;
+    for (int k = 0; k < 200; ++k) {
+      const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+      (f(m1) < f(m2) ? hi : lo) = f(m1) < f(m2) ? m2 : m1;
+    }
+    best = std::min(best, f(0.5 * (lo + hi)));
+  }
+  MisocpCase m{"squared-relaxations",
+               "minimize\n obj: [ 2 a ^ 2 + 2 s ^ 2 ] / 2\nsubject to\n r: x + y + a >= 3\n"
+               " c: - s + [ x ^ 2 + y ^ 2 ] <= 1\ngeneral\n x\nend\n",
+               best, false};
+  m.quadratic_objective = true;
+  return m;
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
-          indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone()};
+          indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
+          squared_relaxations()};
 }
 
 struct Setting {
@@ -362,7 +390,7 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
       for (int preind : {1, 0}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
         const Outcome o = solve(m, {strategy, preind});
-        if ((!m.cone_form && preind == 0) || (m.quadratic_objective && strategy == 1)) {
+        if (preind == 0 && (!m.cone_form || (m.quadratic_objective && strategy == 1))) {
           EXPECT_EQ(o.rc, 1811);
           continue;
         }
