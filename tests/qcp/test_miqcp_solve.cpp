@@ -282,11 +282,27 @@ MisocpCase squared_relaxations() {
   return m;
 }
 
+// A disc off the origin written out: (x - 1.3)^2 + (y - 2.6)^2 <= 3 as
+// x^2 + y^2 - 2.6 x - 5.2 y <= -5.45;  max 2x + y over integers in -5..5, by
+// enumeration.  Presolve writes it as a cone whose head is tied to a member
+// and defined by a row over x and y: the cone list keeps it also as the
+// convex quadratic constraint, which bound propagation reads.
+MisocpCase shifted_disc() {
+  double best = -1e75;
+  for (int x = -5; x <= 5; ++x)
+    for (int y = -5; y <= 5; ++y)
+      if ((x - 1.3) * (x - 1.3) + (y - 2.6) * (y - 2.6) <= 3 + 1e-12) best = std::max(best, 2.0 * x + y);
+  return {"shifted-disc",
+          "maximize\n obj: 2 x + y\nsubject to\n c: - 2.6 x - 5.2 y + [ x ^ 2 + y ^ 2 ] <= -5.45\n"
+          "bounds\n -5 <= x <= 5\n -5 <= y <= 5\ngeneral\n x y\nend\n",
+          best, false};
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
           indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
-          squared_relaxations()};
+          squared_relaxations(), shifted_disc()};
 }
 
 struct Setting {
@@ -444,7 +460,7 @@ TEST(MisocpSolve, RepeatedRunsAreIdentical) {
   const std::vector<Run> runs = {{cardinality_portfolio(), 0, 0}, {nearest_point_5d(), 0, 0},
                                  {six_term_cone(), 0, 0},         {nearest_point_5d(), 1, 0},      {nearest_point_5d(), 1, 2},
                                  {cardinality_portfolio(), 0, 2}, {rotated_cone(), 0, 2},
-                                 {indicator_relaxed_disc(), 0, 0}};
+                                 {indicator_relaxed_disc(), 0, 0}, {shifted_disc(), 0, 0}};
   for (const auto &[m, limit, strategy] : runs) {
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(m.name + " threads " + std::to_string(threads) + " 2186 " + std::to_string(limit) + " strategy " +
