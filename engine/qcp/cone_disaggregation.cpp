@@ -57,7 +57,7 @@ int find_class(int c, int32_t *parent, double *factor, double *lambda, uint64_t 
 }
 
 // One body term of a cone being built: its column (or its class's
-// representative), its weight, and its sort key.
+// representative) and its weight.
 struct Term {
   int col;
   double w;
