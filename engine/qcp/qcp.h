@@ -34,27 +34,47 @@ struct ConeDisaggregation;
 // quadratic constraints are cones (cone_disaggregation.cpp).  Each cone
 //   sum c_j x_j^2 <= |c_h| t^2
 // with four or more body terms gets one new column u_j (continuous, in [0,
-// 1e20], objective 0, named "QL0", "QL1", ... in cone order when lp keeps column
-// names) per body term; *cols grows by their number and *out receives the
-// record in building form (kind 1 for such cones, 2 for the cones kept whole).
-// 0 with no record when lp has no such cone, a constraint that is not a cone,
-// or more than 2147483 columns to add; 1001 or lp's status otherwise.
+// 1e20], objective 0, named "QL0", "QL1", ... in cone order when lp keeps
+// column names) per body term (kind 1); a cone whose head is tied to a body
+// column o of weight c_o = |c_h| by an equality a t + a' o = b (|a| = |a'|,
+// b != 0) is rotated (kind 3): its other body terms get columns v >= z^2,
+// shared by the rotated cones.  With primal reductions (VRN_PARAM_REDUCE
+// bit 0) the body terms of columns tied by homogeneous two-term equalities
+// merge onto their class's first column.  Other cones are kept whole (kind
+// 2).  *cols grows by the new columns and *out receives the record in
+// building form.  0 with no record when lp has nothing to rewrite, a
+// constraint that is not a cone, or more than 2147483 columns to add; 1001 or
+// lp's status otherwise.
 int qc_disaggregate_cones(Environment *env, vrnlp *lp, int *cols, int rows, ConeDisaggregation **out);
-// Adds per kind-1 cone of *slot the row  -t + sum (c_j / |c_h|) u_j <= 0  to
-// lp, completes the record (heads, rows, the kept cones' lists) and hangs it on
-// lp's quadratic-constraint set; *slot is then null.  On failure the record
-// stays with the caller.  0, 1001 or lp's status.
+// Adds per kind-1 cone of *slot the row  -t + sum w_j u_j <= 0  and per kind-3
+// cone the row  -+rho t + rho o + sum w_j v_j <= 0  to lp, completes the
+// record (heads, rows, the kept cones' lists) and hangs it on lp's
+// quadratic-constraint set; *slot is then null.  On failure the record stays
+// with the caller.  0, 1001 or lp's status.
 int qc_disagg_install_rows(Environment *env, vrnlp *lp, ConeDisaggregation **slot);
 // Whether lp's quadratic-constraint set holds a disaggregation record (1 or
 // 0), the record's cone count and its added-column count (0 without one).
 int qc_has_disagg(const vrnlp *lp);
 int qc_disagg_num_cones(const vrnlp *lp);
 int qc_disagg_num_added_columns(const vrnlp *lp);
+// The rows of lp's disaggregated and rotated cones as the model states them
+// (unscaled): per cone q the entries beg[q] .. beg[q+1]-1 (none for a cone
+// kept whole), each added column's entry and the head's and partner's.
+struct DisaggConeRows {
+  int64_t *beg = nullptr;  // [cone count + 1]
+  int32_t *col = nullptr;
+  double *val = nullptr;
+};
+// Fills *out (all null without a record); 0 or 1001.  Freed by
+// qc_disagg_free_cone_rows.
+int qc_disagg_cone_rows(Environment *env, const vrnlp *lp, DisaggConeRows *out);
+void qc_disagg_free_cone_rows(Environment *env, DisaggConeRows *rows);
 // Puts the point x (n entries, the columns of lp) onto the pieces of lp's
-// disaggregated cones: every added column u_j gets x_j^2 / t of its body
-// column and head (0 when t <= 0), so a point in the cones meets their rows.
-// Nothing without a record.
-void qc_disagg_extend_point(const vrnlp *lp, double *x, int n);
+// disaggregated cones: every added column u of a kind-1 cone gets x_s^2 / t of
+// its source column and head (0 when t <= 0), every column v of a rotated
+// cone x_s^2, so a point in the cones meets their rows.  Nothing without a
+// record; 0 or 1001.
+int qc_disagg_extend_point(Environment *env, const vrnlp *lp, double *x, int n);
 
 struct MipQuadData;
 struct WorkCounter;

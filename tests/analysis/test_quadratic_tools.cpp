@@ -241,6 +241,19 @@ struct RelaxCase {
 
 const double kR2 = std::sqrt(2.0);
 
+// One FeasOpt run on s in the given mode with the row and the disc at the
+// given preferences: the run succeeds with the status expected, and its
+// objective value is returned.
+double run_feasopt(const Session &s, int mode, double rhs_pref, double qc_pref, int status) {
+  EXPECT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, mode), 0);
+  const double rhs[1] = {rhs_pref}, qc[1] = {qc_pref};
+  EXPECT_EQ(VRNEfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr, qc), 0);
+  EXPECT_EQ(VRNgetstat(s.env, s.lp), status);
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+  return z;
+}
+
 class QuadraticFeasopt : public ::testing::TestWithParam<RelaxCase> {};
 
 TEST_P(QuadraticFeasopt, CheapestRelaxation) {
@@ -248,12 +261,7 @@ TEST_P(QuadraticFeasopt, CheapestRelaxation) {
   Session s(qcfix::infeasible());
   vtest::TempDir dir;
   const std::string before = s.mps(dir, "before.mps");
-  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_FEASOPTMODE, c.mode), 0);
-  const double rhs[1] = {c.rhs_pref}, qc[1] = {c.qc_pref};
-  ASSERT_EQ(VRNEfeasopt(s.env, s.lp, rhs, nullptr, nullptr, nullptr, qc), 0);
-  EXPECT_EQ(VRNgetstat(s.env, s.lp), c.status);
-  double z = 0;
-  ASSERT_EQ(VRNgetobjval(s.env, s.lp, &z), 0);
+  const double z = run_feasopt(s, c.mode, c.rhs_pref, c.qc_pref, c.status);
   EXPECT_NEAR(z, c.metric, 1e-4 * (1 + c.metric));
   const std::vector<double> x = solution_x(s.env, s.lp);
   ASSERT_EQ(x.size(), 2u);
@@ -282,6 +290,115 @@ INSTANTIATE_TEST_SUITE_P(
                       RelaxCase{"disc_then_objective", 1, 0, 1, VRN_STAT_OPTIMAL_RELAXED_SUM, 3.0, 1.5, -3.5},
                       RelaxCase{"squares_then_objective", 5, 0, 1, VRN_STAT_OPTIMAL_RELAXED_QUAD, 3.0, 1.5, -3.5}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The count modes on the same QCP: each relaxed item gets a switch, which
+// makes the run's problem a MIQCP.  One relaxation always suffices:
+//   disc alone: the count is 1; with the objective (mode 3) the cheapest
+//     point keeps x + y >= 3: min x + y = 3;
+//   row alone: the count is 1; mode 3: (0, 0) lies in the disc, objective 0;
+//   both: the count is 1; mode 3 relaxes the row, objective 0.
+// The point meets every item that is not relaxable, and the model comes back
+// as it was, a QCP.
+struct CountCase {
+  const char *name;
+  int mode;
+  double rhs_pref, qc_pref;
+  int status;
+  double value;  // the count (mode 2) or the objective (mode 3)
+};
+
+class QuadraticFeasoptCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(QuadraticFeasoptCount, FewestRelaxations) {
+  const CountCase &c = GetParam();
+  Session s(qcfix::infeasible());
+  vtest::TempDir dir;
+  const std::string before = s.mps(dir, "before.mps");
+  const double z = run_feasopt(s, c.mode, c.rhs_pref, c.qc_pref, c.status);
+  EXPECT_NEAR(z, c.value, 1e-5 * (1 + c.value));
+  const std::vector<double> x = solution_x(s.env, s.lp);
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_GE(x[0], -1e-6);
+  EXPECT_GE(x[1], -1e-6);
+  if (c.rhs_pref <= 0) {
+    EXPECT_GE(x[0] + x[1], 3 - 1e-6);
+  }
+  if (c.qc_pref <= 0) {
+    EXPECT_LE(x[0] * x[0] + x[1] * x[1], 1 + 1e-6);
+  }
+  if (c.mode == 3) {
+    EXPECT_NEAR(x[0] + x[1], c.value, 1e-5);
+  }
+  EXPECT_EQ(VRNgetprobtype(s.env, s.lp), VRNPROB_QCP);
+  EXPECT_EQ(s.mps(dir, "after.mps"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, QuadraticFeasoptCount,
+    ::testing::Values(CountCase{"disc_count", 2, 0, 1, VRN_STAT_FEASIBLE_RELAXED_INF, 1},
+                      CountCase{"row_count", 2, 1, 0, VRN_STAT_FEASIBLE_RELAXED_INF, 1},
+                      CountCase{"both_count", 2, 1, 1, VRN_STAT_FEASIBLE_RELAXED_INF, 1},
+                      CountCase{"disc_count_then_objective", 3, 0, 1, VRN_STAT_OPTIMAL_RELAXED_INF, 3},
+                      CountCase{"row_count_then_objective", 3, 1, 0, VRN_STAT_OPTIMAL_RELAXED_INF, 0},
+                      CountCase{"both_count_then_objective", 3, 1, 1, VRN_STAT_OPTIMAL_RELAXED_INF, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// FeasOpt on a MIQCP: the disc and the row with x integer, both relaxable at
+// weight 1.  Relaxing the row by a and the disc by s, for each integer x the
+// cost max(0, 3 - x - y) + max(0, x² + y² - 1) over y >= 0 is least at y = 1/2
+// for x = 1 (1.5 + 0.25 = 1.75); x = 0 gives 2 (y = 1), x = 2 gives 3.75, so
+// the least sum is 1.75 at (1, 1/2).  Sum then objective: that point alone
+// keeps the sum at 1.75 (the cost is strictly convex around it), x + y = 1.5.
+TEST(QuadraticFeasoptMixedInteger, LeastSumOfRowAndDisc) {
+  const char *text = "minimize\n obj: x + y\nsubject to\n c1: [ x ^ 2 + y ^ 2 ] <= 1\n r: x + y >= 3\ngeneral\n x\nend\n";
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Session s(text);
+    vtest::TempDir dir;
+    const std::string before = s.mps(dir, "before.mps");
+    const double z =
+        run_feasopt(s, mode, 1, 1, mode == 0 ? VRNMIP_FEASIBLE_RELAXED_SUM : VRNMIP_OPTIMAL_RELAXED_SUM);
+    // Phase two holds the sum within about 2e-6, which leaves y free within
+    // about 2e-3 (the sum grows with the square of y's distance from 1/2).
+    EXPECT_NEAR(z, mode == 0 ? 1.75 : 1.5, mode == 0 ? 1e-4 : 2e-3);
+    const std::vector<double> x = solution_x(s.env, s.lp);
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_NEAR(x[0], 1.0, 1e-6);
+    EXPECT_NEAR(x[1], 0.5, 2e-3);
+    EXPECT_EQ(s.mps(dir, "after.mps"), before);
+  }
+}
+
+// The same MIQCP by squares (modes 4 and 5): ½a² + ½s² with a the row's and
+// s the disc's relaxation.  With x = 1 the row needs a = 2 - y and the disc
+// s = y² (y in [0, 2]), so the metric is ½((2 - y)² + y⁴), least where
+// y³ + y/2 - 1 = 0 (y ≈ 0.835); x = 0 needs a + y >= 3 inside or beyond the
+// unit disc (metric above 1.6) and x = 2 needs s >= 3 (metric above 4.5).
+// Squares then objective: that point alone keeps the metric (it is strictly
+// convex in y there), x + y = 1 + y.
+TEST(QuadraticFeasoptMixedInteger, LeastSquaresOfRowAndDisc) {
+  double lo = 0, hi = 1;
+  for (int k = 0; k < 100; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (mid * mid * mid + 0.5 * mid - 1 < 0 ? lo : hi) = mid;
+  }
+  const double y = 0.5 * (lo + hi), metric = 0.5 * ((2 - y) * (2 - y) + y * y * y * y);
+  const char *text = "minimize\n obj: x + y\nsubject to\n c1: [ x ^ 2 + y ^ 2 ] <= 1\n r: x + y >= 3\ngeneral\n x\nend\n";
+  for (int mode : {4, 5}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Session s(text);
+    vtest::TempDir dir;
+    const std::string before = s.mps(dir, "before.mps");
+    const double z =
+        run_feasopt(s, mode, 1, 1, mode == 4 ? VRNMIP_FEASIBLE_RELAXED_QUAD : VRNMIP_OPTIMAL_RELAXED_QUAD);
+    EXPECT_NEAR(z, mode == 4 ? metric : 1 + y, mode == 4 ? 1e-4 : 3e-3);
+    const std::vector<double> x = solution_x(s.env, s.lp);
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_NEAR(x[0], 1.0, 1e-6);
+    EXPECT_NEAR(x[1], y, 3e-3);
+    EXPECT_EQ(s.mps(dir, "after.mps"), before);
+  }
+}
 
 // A QCP with a quadratic objective (the model of the conflict tests), the
 // disc relaxable, sum then objective: phase one relaxes the disc by 3.5 at

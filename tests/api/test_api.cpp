@@ -166,8 +166,10 @@ TEST(EntryShapes, RemoteHandleGetsNoEnvironment) {
 TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   ApiEnv a;
   int status = 0;
-  EXPECT_EQ(VRNgetsolnpoolqconstrslack(a.env, nullptr, 0, nullptr, 0, 0), 1811);
-  EXPECT_EQ(a.take(), kLine1811);
+  // (the pool's quadratic-constraint slacks, once unbuilt, now check their
+  // problem; an emptied slot below still shows the frame's 1811)
+  EXPECT_EQ(VRNgetsolnpoolqconstrslack(a.env, nullptr, 0, nullptr, 0, 0), 1009);
+  EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
   // (the quadratic-constraint group, once unbuilt, now checks its problem)
   EXPECT_EQ(VRNSgetnumqconstrs(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");

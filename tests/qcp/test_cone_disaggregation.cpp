@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -130,6 +131,35 @@ Row get_row(Environment *E, vrnlp *lp, int i) {
   return r;
 }
 
+// The proportional classes of lp's columns as the test finds them: columns
+// tied by an equality  a x + a' y = 0  of two entries are one class, whose
+// representative is its smallest column; x_c = lambda_c x_rep.
+void classes_of(Environment *E, vrnlp *lp, std::vector<int> *rep, std::vector<double> *lambda) {
+  const int n = lp_get_numcols(E, lp), m = lp_get_numrows(E, lp);
+  std::vector<std::vector<std::pair<int, double>>> adj(n);
+  for (int i = 0; i < m; ++i) {
+    const Row row = get_row(E, lp, i);
+    char sense = 0;
+    double rhs = 0;
+    lp_get_sense(E, lp, &sense, i, i);
+    lp_get_rhs(E, lp, &rhs, i, i);
+    if (sense != 'E' || row.ind.size() != 2 || std::fabs(rhs) >= 1e-10) continue;
+    // x_1 = -(a_0 / a_1) x_0 and back.
+    adj[row.ind[0]].push_back({row.ind[1], -row.val[0] / row.val[1]});
+    adj[row.ind[1]].push_back({row.ind[0], -row.val[1] / row.val[0]});
+  }
+  rep->assign(n, -1);
+  lambda->assign(n, 1.0);
+  for (int r = 0; r < n; ++r) {
+    if ((*rep)[r] >= 0) continue;
+    std::vector<int> queue = {r};
+    (*rep)[r] = r;
+    for (size_t k = 0; k < queue.size(); ++k)
+      for (const auto &[c, f] : adj[queue[k]])
+        if ((*rep)[c] < 0) (*rep)[c] = r, (*lambda)[c] = f * (*lambda)[queue[k]], queue.push_back(c);
+  }
+}
+
 // The body columns of quadratic constraint q of lp with their weights
 // w_j / h (the head being the negative term).
 void body_of(const vrnlp *lp, int q, int *head, std::vector<int> *cols, std::vector<double> *weights) {
@@ -181,10 +211,10 @@ TEST(ConeDisaggregation, KindsNamesAndEmptyCasesOnThePresolvedProblem) {
     int added = 0, kept = 0, rows = 0;
     for (size_t k = 0; k < c.cones.size(); ++k) {
       EXPECT_EQ(d->kind[k], c.kinds[k]);
-      if (c.kinds[k] == 1) added += static_cast<int>(c.cones[k].w.size()), ++rows;
+      if (c.kinds[k] == 1) ++rows;
       else ++kept;
     }
-    EXPECT_EQ(d->added_cols, added);
+    added = d->added_cols;  // checked against the merged body terms below
     EXPECT_EQ(d->mapped_count, added);
     EXPECT_EQ(d->kept_count, kept);
     EXPECT_EQ(lp_get_numcols(p.E, r), d->cols_before + added);
@@ -225,7 +255,15 @@ TEST(ConeDisaggregation, KindsNamesAndEmptyCasesOnThePresolvedProblem) {
       lp_get_rhs(p.E, r, &rhs, d->cone_row[q], d->cone_row[q]);
       EXPECT_EQ(sense, 'L');
       EXPECT_EQ(rhs, 0.0);
-      ASSERT_EQ(row.ind.size(), body.size() + 1);
+      // The body terms of one class (the presolve ties a weighted member to
+      // its column by an equality) merge onto the class's representative
+      // with the weight sum w_b lambda_b^2: one new column per class.
+      std::vector<int> rep;
+      std::vector<double> lambda;
+      classes_of(p.E, r, &rep, &lambda);
+      std::map<int, double> merged;
+      for (size_t b = 0; b < body.size(); ++b) merged[rep[body[b]]] += weight[b] * lambda[body[b]] * lambda[body[b]];
+      ASSERT_EQ(row.ind.size(), merged.size() + 1);
       std::set<int> sources;
       for (size_t e = 0; e < row.ind.size(); ++e) {
         const int j = row.ind[e];
@@ -236,14 +274,11 @@ TEST(ConeDisaggregation, KindsNamesAndEmptyCasesOnThePresolvedProblem) {
         ASSERT_GE(j, d->cols_before);
         const int s = d->source_map[j - d->cols_before];
         sources.insert(s);
-        // The weight of the body column the new one stands for.
-        for (size_t b = 0; b < body.size(); ++b) {
-          if (body[b] != s) continue;
-          EXPECT_NEAR(row.val[e], weight[b], 1e-12);
-        }
+        ASSERT_EQ(merged.count(s), 1u) << s;
+        EXPECT_NEAR(row.val[e], merged[s], 1e-12);
       }
-      EXPECT_EQ(sources, std::set<int>(body.begin(), body.end()));
-      next += static_cast<int>(body.size());
+      EXPECT_EQ(sources.size(), merged.size());
+      next += static_cast<int>(merged.size());
     }
     EXPECT_EQ(next, added);
   }
@@ -388,7 +423,7 @@ TEST(ConeDisaggregation, ExtendedOptimumMeetsEveryRowAndEveryCut) {
   // The search's own extension gives the same point.
   std::vector<double> y = x;
   for (int k = 0; k < d->added_cols; ++k) y[d->cols_before + k] = -1;
-  qc_disagg_extend_point(r, y.data(), n);
+  ASSERT_EQ(qc_disagg_extend_point(p.E, r, y.data(), n), 0);
   for (int j = 0; j < n; ++j) EXPECT_NEAR(y[j], x[j], 1e-12) << "column " << j;
   // Every row of the presolved problem holds at the extended optimum.
   for (int i = 0; i < lp_get_numrows(p.E, r); ++i) {
@@ -478,6 +513,260 @@ TEST(ConeDisaggregation, WeightedConesInBothSenses) {
     check_disaggregated_cuts(E, r, rec, x, head, body, weight);
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A problem read as given (its constraints already cones), disaggregated and
+// installed with primal reductions on or off.
+struct Given {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  Environment *E = nullptr;
+  vrnlp *r = nullptr;
+  int n0 = 0, cols = 0;
+  const ConeDisaggregation *rec = nullptr;
+  Given(const std::string &text, int reduce) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
+    lp = VRNcreateprob(env, &st, "given");
+    EXPECT_EQ(VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
+    E = reinterpret_cast<Environment *>(env);
+    r = reinterpret_cast<vrnlp *>(lp);
+    cols = n0 = lp_get_numcols(E, r);
+    ConeDisaggregation *d = nullptr;
+    EXPECT_EQ(qc_disaggregate_cones(E, r, &cols, lp_get_numrows(E, r), &d), 0);
+    if (d) {
+      EXPECT_EQ(qc_disagg_install_rows(E, r, &d), 0);
+    }
+    qc_free_cone_disaggregation(E, &d);
+    rec = qc_has_disagg(r) ? r->qconstrs->disagg : nullptr;
+  }
+  ~Given() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  int col(const char *name) const {
+    int j = -1;
+    EXPECT_EQ(VRNgetcolindex(env, lp, name, &j), 0) << name;
+    return j;
+  }
+};
+
+// Rows of a disaggregated or rotated cone, named: per column name (an added
+// column by "v:" and its source's name) the coefficient.
+std::map<std::string, double> named_row(const Given &g, int q) {
+  std::map<std::string, double> out;
+  const Row row = get_row(g.E, g.r, g.rec->cone_row[q]);
+  for (size_t e = 0; e < row.ind.size(); ++e) {
+    const int j = row.ind[e];
+    if (j >= g.rec->cols_before) out["v:" + col_name(g.E, g.r, g.rec->source_map[j - g.rec->cols_before])] += row.val[e];
+    else out[col_name(g.E, g.r, j)] += row.val[e];
+  }
+  return out;
+}
+
+// Body terms merged by proportional classes, and rotated cones: kinds, added
+// columns and the rows, on problems as given.
+//   tied: x^2 + y^2 + a^2 + b^2 + c^2 <= t^2 with y - 2x = 0 (x the lower
+//     index): one term 5 x^2
+//     (with primal reductions), one new column per class;
+//   rotated: z1^2 + z2^2 + o^2 <= t^2 with t + o = 3: t^2 - o^2 = 3 (t - o),
+//     the row -3t + 3o + v1 + v2 <= 0; with t - o = -3: 3t + 3o + v1 + v2 <= 0;
+//   t + 2o = 3 (unequal sizes) or 2 o^2 (weight not 1): no rotation, and a
+//     cone of three body terms is kept whole (no record);
+//   two rotated cones sharing z1 share its column.
+TEST(ConeDisaggregation, MergedClassesAndRotatedCones) {
+  struct Case {
+    std::string name, text;
+    int reduce;
+    std::vector<int> kinds;  // empty: no record
+    int added;
+    std::vector<std::map<std::string, double>> rows;  // per cone with a row
+  };
+  const std::string tied =
+      "minimize\n obj: t\nsubject to\n tie: - 2 x + y = 0\n c: [ x ^ 2 + y ^ 2 + a ^ 2 + b ^ 2 + c ^ 2 - t ^ 2 ] <= 0\n"
+      "bounds\n x free\n y free\n a free\n b free\n c free\nend\n";
+  auto rotated = [](const char *tie, const char *o_term) {
+    return std::string("minimize\n obj: t\nsubject to\n tie: ") + tie + "\n c: [ z1 ^ 2 + z2 ^ 2 + " + o_term +
+           " - t ^ 2 ] <= 0\nbounds\n z1 free\n z2 free\n o free\nend\n";
+  };
+  const std::string two =
+      "minimize\n obj: t1 + t2\nsubject to\n e1: t1 + o1 = 3\n e2: t2 + o2 = 2\n"
+      " c1: [ z1 ^ 2 + z2 ^ 2 + o1 ^ 2 - t1 ^ 2 ] <= 0\n c2: [ z1 ^ 2 + z3 ^ 2 + o2 ^ 2 - t2 ^ 2 ] <= 0\n"
+      "bounds\n z1 free\n z2 free\n z3 free\n o1 free\n o2 free\nend\n";
+  const std::vector<Case> table = {
+      {"tied, primal reductions", tied, 3, {1}, 4, {{{"t", -1}, {"v:x", 5}, {"v:a", 1}, {"v:b", 1}, {"v:c", 1}}}},
+      {"a body column tied to the head keeps its own column",
+       "minimize\n obj: t\nsubject to\n tie: - 2 t + c = 0\n c: [ x ^ 2 + y ^ 2 + a ^ 2 + b ^ 2 + c ^ 2 - t ^ 2 ] <= 0\n"
+       "bounds\n x free\n y free\n a free\n b free\n c free\nend\n",
+       3, {1}, 5, {{{"t", -1}, {"v:x", 1}, {"v:y", 1}, {"v:a", 1}, {"v:b", 1}, {"v:c", 1}}}},
+      {"tied, no primal reductions", tied, 2, {1}, 5,
+       {{{"t", -1}, {"v:x", 1}, {"v:y", 1}, {"v:a", 1}, {"v:b", 1}, {"v:c", 1}}}},
+      {"rotated by t + o = 3", rotated("t + o = 3", "o ^ 2"), 3, {3}, 2,
+       {{{"t", -3}, {"o", 3}, {"v:z1", 1}, {"v:z2", 1}}}},
+      {"rotated by t - o = -3", rotated("t - o = -3", "o ^ 2"), 3, {3}, 2,
+       {{{"t", 3}, {"o", 3}, {"v:z1", 1}, {"v:z2", 1}}}},
+      {"rotated without primal reductions", rotated("t + o = 3", "o ^ 2"), 0, {3}, 2,
+       {{{"t", -3}, {"o", 3}, {"v:z1", 1}, {"v:z2", 1}}}},
+      {"t + 2o = 3: not rotated", rotated("t + 2 o = 3", "o ^ 2"), 3, {}, 0, {}},
+      {"2 o^2: not rotated", rotated("t + o = 3", "2 o ^ 2"), 3, {}, 0, {}},
+      {"two rotated cones share z1", two, 3, {3, 3}, 3,
+       {{{"t1", -3}, {"o1", 3}, {"v:z1", 1}, {"v:z2", 1}}, {{"t2", -2}, {"o2", 2}, {"v:z1", 1}, {"v:z3", 1}}}},
+  };
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.name);
+    Given g(c.text, c.reduce);
+    if (c.kinds.empty()) {
+      EXPECT_EQ(g.rec, nullptr);
+      EXPECT_EQ(g.cols, g.n0);
+      continue;
+    }
+    ASSERT_NE(g.rec, nullptr);
+    ASSERT_EQ(g.rec->cone_count, static_cast<int>(c.kinds.size()));
+    EXPECT_EQ(g.rec->added_cols, c.added);
+    EXPECT_EQ(g.cols, g.n0 + c.added);
+    EXPECT_EQ(lp_get_numcols(g.E, g.r), g.n0 + c.added);
+    for (int k = 0; k < c.added; ++k) EXPECT_EQ(col_name(g.E, g.r, g.n0 + k), "QL" + std::to_string(k));
+    for (int q = 0; q < g.rec->cone_count; ++q) {
+      EXPECT_EQ(g.rec->kind[q], c.kinds[q]);
+      EXPECT_EQ(named_row(g, q), c.rows[q]) << "cone " << q;
+      char sense = 0;
+      double rhs = -1;
+      lp_get_sense(g.E, g.r, &sense, g.rec->cone_row[q], g.rec->cone_row[q]);
+      lp_get_rhs(g.E, g.r, &rhs, g.rec->cone_row[q], g.rec->cone_row[q]);
+      EXPECT_EQ(sense, 'L');
+      EXPECT_EQ(rhs, 0.0);
+      if (c.kinds[q] == 3) {
+        EXPECT_EQ(col_name(g.E, g.r, g.rec->special_col[q]), q == 0 && c.kinds.size() == 2 ? "o1" : q ? "o2" : "o");
+      }
+    }
+  }
+}
+
+// The cuts of rotated cones (shared columns included) hold on the cones and
+// cut off points outside them; the extension v = z^2 meets every row.
+TEST(ConeDisaggregation, RotatedConeCutsHoldOnTheConesAndCutOffOutsidePoints) {
+  const std::string text =
+      "minimize\n obj: t1 + t2\nsubject to\n e1: t1 + o1 = 3\n e2: t2 + o2 = 2\n"
+      " c1: [ z1 ^ 2 + z2 ^ 2 + o1 ^ 2 - t1 ^ 2 ] <= 0\n c2: [ z1 ^ 2 + z3 ^ 2 + o2 ^ 2 - t2 ^ 2 ] <= 0\n"
+      "bounds\n z1 free\n z2 free\n z3 free\n o1 free\n o2 free\nend\n";
+  Given g(text, 3);
+  ASSERT_NE(g.rec, nullptr);
+  const int n = lp_get_numcols(g.E, g.r);
+  const int z1 = g.col("z1"), z2 = g.col("z2"), z3 = g.col("z3"), o1 = g.col("o1"), o2 = g.col("o2"),
+            t1 = g.col("t1"), t2 = g.col("t2");
+  // A point of both cones: z1 fits both (z1^2 <= rho^2 / 2 bounds it), o at
+  // the largest value the cone allows less a slack, t from the tie.
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), up(0.0, 1.0);
+  auto cone_point = [&](double slack) {
+    std::vector<double> y(n, 0.0);
+    y[z1] = u(gen), y[z2] = u(gen), y[z3] = u(gen);
+    const double s1 = y[z1] * y[z1] + y[z2] * y[z2], s2 = y[z1] * y[z1] + y[z3] * y[z3];
+    y[o1] = (9 - s1) / 6 - slack * up(gen), y[t1] = 3 - y[o1];
+    y[o2] = (4 - s2) / 4 - slack * up(gen), y[t2] = 2 - y[o2];
+    return y;
+  };
+  auto in_cones = [&](const std::vector<double> &y) {
+    return y[z1] * y[z1] + y[z2] * y[z2] + y[o1] * y[o1] <= y[t1] * y[t1] + 1e-9 && y[t1] >= 0 &&
+           y[z1] * y[z1] + y[z3] * y[z3] + y[o2] * y[o2] <= y[t2] * y[t2] + 1e-9 && y[t2] >= 0;
+  };
+  // The extension: v = z^2, and every row holds at an extended cone point.
+  std::vector<std::vector<double>> samples;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<double> y = cone_point(0.5);
+    ASSERT_TRUE(in_cones(y));
+    for (int k = 0; k < g.rec->added_cols; ++k) y[g.n0 + k] = -7;
+    ASSERT_EQ(qc_disagg_extend_point(g.E, g.r, y.data(), n), 0);
+    for (int k = 0; k < g.rec->added_cols; ++k) {
+      const double f = y[g.rec->source_map[k]];
+      EXPECT_NEAR(y[g.n0 + k], f * f, 1e-12);
+    }
+    for (int i2 = 0; i2 < lp_get_numrows(g.E, g.r); ++i2) {
+      const Row row = get_row(g.E, g.r, i2);
+      double a = 0, rhs = 0;
+      char sense = 0;
+      for (size_t e = 0; e < row.ind.size(); ++e) a += row.val[e] * y[row.ind[e]];
+      lp_get_rhs(g.E, g.r, &rhs, i2, i2);
+      lp_get_sense(g.E, g.r, &sense, i2, i2);
+      if (sense == 'E') {
+        EXPECT_NEAR(a, rhs, 1e-9) << "row " << i2;
+      } else {
+        EXPECT_LE(a, rhs + 1e-9) << "row " << i2;
+      }
+    }
+    samples.push_back(y);
+  }
+  int st = 0;
+  MipObject *mip = mip_create_mip_object(g.E, g.r, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(qc_setup_mip_cones(g.E, g.r, mip), 0);
+  int outside = 0, made = 0;
+  for (int round = 0; round < 40; ++round) {
+    // A point of the LP: the ties and the rows hold, the pieces need not
+    // (each v at a random share of z^2).
+    std::vector<double> y = cone_point(-0.6 * up(gen));
+    for (int k = 0; k < g.rec->added_cols; ++k) {
+      const double f = y[g.rec->source_map[k]];
+      y[g.n0 + k] = f * f * up(gen);
+    }
+    const int mode = round % 4;
+    CutSet *set = nullptr;
+    ASSERT_EQ(cut_create_cutset(g.E, 200, 2000, 0, 0, nullptr, &set), 0);
+    int cuts = 0, uncut = 0;
+    int64_t nnz = 0;
+    std::vector<double> viol(2, 1e75);
+    ASSERT_EQ(qc_oa_separate(g.E, mip, g.r, set, y.data(), &cuts, 1e10, &nnz, &uncut, viol.data(), mode, 1), 0);
+    bool cut_off = false;
+    for (int k = 0; k < set->count; ++k) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(set, k, &c) || !c || c->rank < 0) continue;
+      ++made;
+      for (const auto &pt : samples) EXPECT_LE(excess(c, pt), 1e-9) << "at a cone point, round " << round;
+      if (excess(c, y) > 1e-9) cut_off = true;
+    }
+    if (!in_cones(y)) {
+      ++outside;
+      EXPECT_TRUE(cut_off) << "round " << round;
+    }
+    cut_free_cutset(&set);
+  }
+  EXPECT_GT(made, 0);
+  EXPECT_GT(outside, 0);
+  mip_free_mip_object(g.E, &mip);
+}
+
+}  // namespace
+
+namespace {
+
+// On the presolved problem: a cone rotated by a row of the model, and the
+// disc relaxed by a column (x^2 + y^2 <= 1 + s, which the presolve writes as
+// a cone whose head and one body column are tied by u - v = 1), both become
+// rotated cones with the sum of the other squares bounded by a linear row.
+TEST(ConeDisaggregation, RotatedConesOnThePresolvedProblem) {
+  const std::vector<std::pair<std::string, std::string>> models = {
+      {"tied by a row", "maximize\n obj: 1.3 z1 + 0.9 z2 + 2 o\nsubject to\n tie: t + o = 3\n"
+                        " c: [ z1 ^ 2 + z2 ^ 2 + o ^ 2 - t ^ 2 ] <= 0\nbounds\n -3 <= z1 <= 3\n -3 <= z2 <= 3\n"
+                        " o free\ngeneral\n z1 z2\nend\n"},
+      {"relaxed disc", "minimize\n obj: 2 z + x + y\nsubject to\n r: x + y >= 3\n c: - s + [ x ^ 2 + y ^ 2 ] <= 1\n"
+                       " m: s - 10 z <= 0\nbinary\n z\nend\n"},
+  };
+  for (const auto &[name, text] : models) {
+    SCOPED_TRACE(name);
+    Presolved p(text, 0, 1);
+    ASSERT_EQ(p.status, 0);
+    const ConeDisaggregation *d = p.record();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->cone_count, 1);
+    EXPECT_EQ(d->kind[0], 3);
+    EXPECT_EQ(d->added_cols, 2);
+    EXPECT_GE(d->special_col[0], 0);
   }
 }
 

@@ -26,6 +26,7 @@ struct MisocpCase {
   std::string lp;    // LP-format text
   double zstar;      // optimum by enumeration
   bool cone_form = true;  // every constraint a cone as written (else it is one only after presolve)
+  bool quadratic_objective = false;  // refused (1811) with QCP relaxations at the nodes (MIQCPSTRAT 1) unpresolved
 };
 
 // The point p = (1.3, 2.6) and the nearest integer point under the Euclidean
@@ -176,9 +177,132 @@ MisocpCase six_term_cone() {
   return {"six-term-cone", o.str(), best};
 }
 
+// Indicators that switch a relaxation on: min 2 z1 + 6 z2 + x + y  s.t.
+// x + y + 2 w >= 3, x^2 + y^2 <= 1 + s, z1 = 0 -> s <= 0, z2 = 0 -> w <= 0,
+// x, y, s, w >= 0, z binary.  The relaxed disc is a rotated cone in s.  Per
+// (z1, z2), the continuous part: with s = 0 the point lies in the unit disc,
+// where x + y reaches sqrt 2 at most; with w = 0 it needs x + y >= 3; so
+// (0, 0) is infeasible (sqrt 2 < 3), (1, 0) gives min x + y = 3 with s = 3.5,
+// (0, 1) and (1, 1) give x + y = 0 at the origin.  Presolve substitutes the
+// relaxation column s through the rows of the rotated cone, and its
+// indicator moves onto a member of the cone.
+MisocpCase indicator_relaxed_disc() {
+  double best = 1e75;
+  for (int z1 = 0; z1 <= 1; ++z1)
+    for (int z2 = 0; z2 <= 1; ++z2) {
+      const double reach = z1 ? 1e75 : std::sqrt(2.0), need = z2 ? 0.0 : 3.0;
+      if (reach < need) continue;
+      best = std::min(best, 2.0 * z1 + 6.0 * z2 + need);
+    }
+  return {"indicator-relaxed-disc",
+          "minimize\n obj: 2 z1 + 6 z2 + x + y\nsubject to\n r: x + y + 2 w >= 3\n"
+          " c: - s + [ x ^ 2 + y ^ 2 ] <= 1\n i1: z1 = 0 -> s <= 0\n i2: z2 = 0 -> w <= 0\n"
+          "binary\n z1 z2\nend\n",
+          best, false};
+}
+
+// A cone rotated by a row: max 1.3 z1 + 0.9 z2 + 2 o  s.t.  z1^2 + z2^2 +
+// o^2 <= t^2, t + o = 3, z integers in -3..3, o free, t >= 0.  With t = 3 - o
+// the cone reads z1^2 + z2^2 <= 9 - 6 o, so for each integer point the best
+// o is (9 - z1^2 - z2^2) / 6, by enumeration.
+MisocpCase rotated_cone() {
+  double best = -1e75;
+  for (int z1 = -3; z1 <= 3; ++z1)
+    for (int z2 = -3; z2 <= 3; ++z2) best = std::max(best, 1.3 * z1 + 0.9 * z2 + (9.0 - z1 * z1 - z2 * z2) / 3);
+  return {"rotated-cone",
+          "maximize\n obj: 1.3 z1 + 0.9 z2 + 2 o\nsubject to\n tie: t + o = 3\n"
+          " c: [ z1 ^ 2 + z2 ^ 2 + o ^ 2 - t ^ 2 ] <= 0\nbounds\n -3 <= z1 <= 3\n -3 <= z2 <= 3\n o free\n"
+          "general\n z1 z2\nend\n",
+          best};
+}
+
+// A row and a disc, each relaxed by a priced column (the shape of a FeasOpt
+// phase one): min a + s  s.t.  x + y + a >= 3, x^2 + y^2 <= 1 + s, x a
+// nonnegative integer, y, a, s >= 0.  For each x the cost
+// f(y) = max(0, 3 - x - y) + max(0, x^2 + y^2 - 1) is convex in y with kinks
+// at y = 3 - x and y = sqrt(1 - x^2) and a stationary point y = 1/2, so its
+// least value is at one of them or at 0.  The column y is a cone member that
+// is a free column singleton of the row: dual arguments that ignore the cone
+// would fix the row's dual at 0 and a at 0.
+MisocpCase relaxed_row_and_disc() {
+  double best = 1e75;
+  for (int x = 0; x <= 3; ++x) {
+    auto f = [x](double y) { return std::max(0.0, 3.0 - x - y) + std::max(0.0, x * x + y * y - 1.0); };
+    for (double y : {0.0, 0.5, std::sqrt(std::max(0.0, 1.0 - x * x)), std::max(0.0, 3.0 - x)})
+      best = std::min(best, f(y));
+  }
+  return {"relaxed-row-and-disc",
+          "minimize\n obj: a + s\nsubject to\n r: x + y + a >= 3\n c: - s + [ x ^ 2 + y ^ 2 ] <= 1\n"
+          "general\n x\nend\n",
+          best, false};
+}
+
+// A quadratic objective beside a cone: min x + y^2  s.t.  x + y >= 3,
+// x^2 + y^2 <= t^2, t <= 10, x a nonnegative integer, y >= 0.  For each x the
+// least y is max(0, 3 - x) (y^2 grows with y), inside the cone while
+// x^2 + y^2 <= 100.  Presolve moves the objective into a cone; unpresolved,
+// the outer approximation's node problems are node QPs.
+MisocpCase quadratic_objective_cone() {
+  double best = 1e75;
+  for (int x = 0; x <= 10; ++x) {
+    const double y = std::max(0.0, 3.0 - x);
+    if (x * x + y * y <= 100) best = std::min(best, x + y * y);
+  }
+  MisocpCase m{"quadratic-objective",
+               "minimize\n obj: x + [ 2 y ^ 2 ] / 2\nsubject to\n r: x + y >= 3\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
+               "bounds\n t <= 10\ngeneral\n x\nend\n",
+               best};
+  m.quadratic_objective = true;
+  return m;
+}
+
+// Squared relaxations of a row and a disc (a FeasOpt phase one by squares):
+// min a^2 + s^2  s.t.  x + y + a >= 3, x^2 + y^2 <= 1 + s, x a nonnegative
+// integer, y, a, s >= 0.  For each x the cost max(0, 3 - x - y)^2 +
+// max(0, x^2 + y^2 - 1)^2 is convex in y, minimised here by ternary search.
+MisocpCase squared_relaxations() {
+  double best = 1e75;
+  for (int x = 0; x <= 3; ++x) {
+    auto f = [x](double y) {
+      const double a = std::max(0.0, 3.0 - x - y), s = std::max(0.0, x * x + y * y - 1.0);
+      return a * a + s * s;
+    };
+    double lo = 0, hi = 3;
+    for (int k = 0; k < 200; ++k) {
+      const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+      (f(m1) < f(m2) ? hi : lo) = f(m1) < f(m2) ? m2 : m1;
+    }
+    best = std::min(best, f(0.5 * (lo + hi)));
+  }
+  MisocpCase m{"squared-relaxations",
+               "minimize\n obj: [ 2 a ^ 2 + 2 s ^ 2 ] / 2\nsubject to\n r: x + y + a >= 3\n"
+               " c: - s + [ x ^ 2 + y ^ 2 ] <= 1\ngeneral\n x\nend\n",
+               best, false};
+  m.quadratic_objective = true;
+  return m;
+}
+
+// A disc off the origin written out: (x - 1.3)^2 + (y - 2.6)^2 <= 3 as
+// x^2 + y^2 - 2.6 x - 5.2 y <= -5.45;  max 2x + y over integers in -5..5, by
+// enumeration.  Presolve writes it as a cone whose head is tied to a member
+// and defined by a row over x and y: the cone list keeps it also as the
+// convex quadratic constraint, which bound propagation reads.
+MisocpCase shifted_disc() {
+  double best = -1e75;
+  for (int x = -5; x <= 5; ++x)
+    for (int y = -5; y <= 5; ++y)
+      if ((x - 1.3) * (x - 1.3) + (y - 2.6) * (y - 2.6) <= 3 + 1e-12) best = std::max(best, 2.0 * x + y);
+  return {"shifted-disc",
+          "maximize\n obj: 2 x + y\nsubject to\n c: - 2.6 x - 5.2 y + [ x ^ 2 + y ^ 2 ] <= -5.45\n"
+          "bounds\n -5 <= x <= 5\n -5 <= y <= 5\ngeneral\n x y\nend\n",
+          best, false};
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
-          scaled_head(),      disc(),             free_in_cone(),          six_term_cone()};
+          scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
+          indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
+          squared_relaxations(), shifted_disc()};
 }
 
 struct Setting {
@@ -211,6 +335,20 @@ std::string check_incumbent(VRNENVptr env, VRNLPptr lp, const std::vector<double
   for (int i = 0; i < c.m; ++i) {
     const auto [lo, hi] = qpfix::row_ends(c, i);
     if (act[i] < lo - tol * (1 + std::fabs(lo)) || act[i] > hi + tol * (1 + std::fabs(hi))) o << "row " << i << "; ";
+  }
+  // Each indicator whose switch is on holds.
+  for (int k = 0; k < VRNgetnumindconstrs(env, lp); ++k) {
+    int z = 0, comp = 0, nz = 0, surplus = 0;
+    double rhs = 0;
+    char sense = 0;
+    std::vector<int> ind(c.n);
+    std::vector<double> val(c.n);
+    if (VRNgetindconstr(env, lp, &z, &comp, &nz, &rhs, &sense, ind.data(), val.data(), c.n, &surplus, k))
+      return "indicator not read";
+    if (std::lround(x[z]) != (comp ? 0 : 1)) continue;
+    double a = 0;
+    for (int t = 0; t < nz; ++t) a += val[t] * x[ind[t]];
+    if ((sense != 'G' && a > rhs + tol) || (sense != 'L' && a < rhs - tol)) o << "indicator " << k << "; ";
   }
   std::vector<qcfix::QcRow> qcs;
   if (qcfix::read_qconstrs(env, lp, &qcs)) return "quadratic constraints not read";
@@ -268,7 +406,7 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
       for (int preind : {1, 0}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
         const Outcome o = solve(m, {strategy, preind});
-        if (!m.cone_form && preind == 0) {
+        if (preind == 0 && (!m.cone_form || (m.quadratic_objective && strategy == 1))) {
           EXPECT_EQ(o.rc, 1811);
           continue;
         }
@@ -321,7 +459,8 @@ TEST(MisocpSolve, RepeatedRunsAreIdentical) {
   };
   const std::vector<Run> runs = {{cardinality_portfolio(), 0, 0}, {nearest_point_5d(), 0, 0},
                                  {six_term_cone(), 0, 0},         {nearest_point_5d(), 1, 0},      {nearest_point_5d(), 1, 2},
-                                 {cardinality_portfolio(), 0, 2}};
+                                 {cardinality_portfolio(), 0, 2}, {rotated_cone(), 0, 2},
+                                 {indicator_relaxed_disc(), 0, 0}, {shifted_disc(), 0, 0}};
   for (const auto &[m, limit, strategy] : runs) {
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(m.name + " threads " + std::to_string(threads) + " 2186 " + std::to_string(limit) + " strategy " +
@@ -358,6 +497,142 @@ TEST(MisocpSolve, RepeatedRunsAreIdentical) {
       EXPECT_EQ(ta, tb);
     }
   }
+}
+
+
+// The six-term cone of six_term_cone() (which the MIP presolve of the even
+// strategies disaggregates) beside two more constraints: a second cone on
+// x0, x1 with its own head r <= 2, and a disc on x2, x3 written with its
+// radius (a cone only after presolve).  The optimum is not needed here.
+std::string three_constraints_lp() {
+  const double w[6] = {1, 2, 1, 3, 1, 0.5}, c[6] = {0.3, 0.05, 0.2, 0.01, 0.4, 0.6}, l[6] = {1, 2, 3, 1, 2, 3};
+  std::ostringstream o;
+  o << "minimize\n obj: t - 0.1 r";
+  for (int j = 0; j < 6; ++j) o << " + " << c[j] << " x" << j;
+  o << "\nsubject to\n n: x0 + x1 + x2 + x3 + x4 + x5 >= 4\n l:";
+  for (int j = 0; j < 6; ++j) o << " + " << l[j] << " x" << j;
+  o << " <= 9\n c: [";
+  for (int j = 0; j < 6; ++j) o << " + " << w[j] << " x" << j << " ^ 2";
+  o << " - t ^ 2 ] <= 0\n e: [ x0 ^ 2 + x1 ^ 2 - r ^ 2 ] <= 0\n f: [ x2 ^ 2 + x3 ^ 2 ] <= 6\nbounds\n";
+  for (int j = 0; j < 6; ++j) o << " 0 <= x" << j << " <= 2\n";
+  o << " 0 <= r <= 2\ngeneral\n x0 x1 x2 x3 x4 x5\nend\n";
+  return o.str();
+}
+
+struct SolvedModel {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  explicit SolvedModel(const std::string &text, int strategy, bool solve = true) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
+    lp = VRNcreateprob(env, &st, "misocp");
+    rc = VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr);
+    if (!rc && solve) rc = VRNmipopt(env, lp);
+  }
+  ~SolvedModel() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  int rc = 0;
+};
+
+// After a solve whose presolve added columns for the disaggregated cone, the
+// user's solution has exactly the user's columns: the count is unchanged, a
+// column past it is out of range, no added column's name shows, and the
+// solution meets the original model.
+TEST(MisocpSolve, DisaggregatedSolveKeepsOnlyTheUserColumns) {
+  const std::string text = three_constraints_lp();
+  for (int strategy : {0, 1, 2}) {
+    SCOPED_TRACE("strategy " + std::to_string(strategy));
+    SolvedModel unsolved(text, strategy, false);
+    const int n = VRNgetnumcols(unsolved.env, unsolved.lp);
+    SolvedModel m(text, strategy);
+    ASSERT_EQ(m.rc, 0);
+    EXPECT_EQ(VRNgetnumcols(m.env, m.lp), n);
+    std::vector<double> x(n + 1, 0.0);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+    EXPECT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n), 1200);
+    EXPECT_EQ(VRNgetsolnpoolx(m.env, m.lp, 0, x.data(), 0, n), 1200);
+    x.resize(n);
+    EXPECT_EQ(check_incumbent(m.env, m.lp, x, 1e-6), "");
+    for (int j = 0; j < n; ++j) {
+      char buf[64] = {0};
+      char *names[1] = {nullptr};
+      int surplus = 0;
+      ASSERT_EQ(VRNgetcolname(m.env, m.lp, names, buf, static_cast<int>(sizeof buf), &surplus, j, j), 0);
+      EXPECT_NE(std::string(names[0]).rfind("QL", 0), 0u) << names[0];
+    }
+  }
+}
+
+// The slacks of the quadratic constraints at the incumbent (index -1) and at
+// every pool solution are rhs - activity as the test evaluates each
+// constraint from the model's own data, over the whole range and a part.
+TEST(MisocpSolve, PoolQconstrSlacksAreEachConstraintsSlackAtTheSolution) {
+  const std::string text = three_constraints_lp();
+  for (int strategy : {0, 1, 2}) {
+    SCOPED_TRACE("strategy " + std::to_string(strategy));
+    SolvedModel m(text, strategy);
+    ASSERT_EQ(m.rc, 0);
+    std::vector<qcfix::QcRow> qcs;
+    ASSERT_EQ(qcfix::read_qconstrs(m.env, m.lp, &qcs), 0);
+    ASSERT_EQ(qcs.size(), 3u);
+    const int n = VRNgetnumcols(m.env, m.lp), count = VRNgetsolnpoolnumsolns(m.env, m.lp);
+    ASSERT_GE(count, 1);
+    for (int k = -1; k < count; ++k) {
+      SCOPED_TRACE("solution " + std::to_string(k));
+      std::vector<double> x(n), slack(3, 1e75), part(2, 1e75);
+      ASSERT_EQ(VRNgetsolnpoolx(m.env, m.lp, k, x.data(), 0, n - 1), 0);
+      ASSERT_EQ(VRNgetsolnpoolqconstrslack(m.env, m.lp, k, slack.data(), 0, 2), 0);
+      ASSERT_EQ(VRNgetsolnpoolqconstrslack(m.env, m.lp, k, part.data(), 1, 2), 0);
+      for (int q = 0; q < 3; ++q) {
+        const double own = qcs[q].rhs - qcs[q].activity(x);
+        EXPECT_NEAR(slack[q], own, 1e-9 * (1 + qcs[q].terms(x))) << "constraint " << q;
+        if (q >= 1) {
+          EXPECT_EQ(part[q - 1], slack[q]);
+        }
+      }
+    }
+  }
+}
+
+// Bad calls of the pool's quadratic-constraint slacks: indices outside the
+// pool, ranges outside the constraints, a null output; a problem that is not
+// mixed-integer, and one whose pool does not exist yet.
+TEST(MisocpSolve, PoolQconstrSlackBadCalls) {
+  const std::string text = three_constraints_lp();
+  SolvedModel m(text, 0);
+  ASSERT_EQ(m.rc, 0);
+  const int count = VRNgetsolnpoolnumsolns(m.env, m.lp);
+  ASSERT_GE(count, 1);
+  struct Call {
+    int index, begin, end;
+    bool null_out;
+    int status;
+  };
+  const Call calls[] = {
+      {-2, 0, 0, false, 1200},    {count, 0, 0, false, 1200}, {0, -1, 0, false, 1200}, {0, 0, 3, false, 1200},
+      {-1, -1, 0, false, 1200},   {-1, 0, 3, false, 1200},    {-1, 0, 2, true, 1004},  {0, 0, 2, true, 0},
+      {count - 1, 2, 2, false, 0}, {-1, 2, 2, false, 0},
+  };
+  for (const Call &c : calls) {
+    SCOPED_TRACE("index " + std::to_string(c.index) + " range " + std::to_string(c.begin) + ".." +
+                 std::to_string(c.end) + (c.null_out ? " null" : ""));
+    double out[4] = {0, 0, 0, 0};
+    EXPECT_EQ(VRNgetsolnpoolqconstrslack(m.env, m.lp, c.index, c.null_out ? nullptr : out, c.begin, c.end), c.status);
+  }
+  // Not solved yet: no pool.
+  SolvedModel fresh(text, 0, false);
+  ASSERT_EQ(fresh.rc, 0);
+  double out[3];
+  EXPECT_EQ(VRNgetsolnpoolqconstrslack(fresh.env, fresh.lp, 0, out, 0, 2), 3024);
+  // A continuous QCP: pool indices need a mixed-integer problem.
+  const std::string cont = "minimize\n obj: t\nsubject to\n s: x + y >= 2\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\nend\n";
+  SolvedModel qcp(cont, 0, false);
+  ASSERT_EQ(qcp.rc, 0);
+  EXPECT_EQ(VRNgetsolnpoolqconstrslack(qcp.env, qcp.lp, 0, out, 0, 0), 3003);
 }
 
 }  // namespace

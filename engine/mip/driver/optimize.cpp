@@ -975,12 +975,13 @@ int stop_status_for_incumbent(int s, bool incumbent) {
 // dominance, probing by the cost's sign): a problem whose objective has
 // quadratic terms is searched unpresolved.
 // The MIP presolve carries a quadratic objective (its binary terms may leave
-// Q on the way); quadratic constraints and a MIP quadratic record keep the
-// problem as it is.  Under the global target it carries only a nonconvex Q
-// that it linearises exactly with product columns.
+// Q on the way; beside quadratic constraints the cone presolve makes it a
+// cone of its own, so the search sees a linear objective); a MIP quadratic
+// record keeps the problem as it is.  Under the global target it carries
+// only a nonconvex Q that it linearises exactly with product columns.
 bool presolve_keeps_q(Environment *env, vrnlp *lp) {
   if (!lp_has_qp_data(lp) || qp_matrix_of(lp)->nquad == 0) return true;
-  if (lp_is_qcp(lp) || lp_has_mip_quad_data(lp)) return false;
+  if (lp_has_mip_quad_data(lp)) return false;
   return env->lp_params->optimalitytarget != 3 || pre_objective_linearizes(env, lp) != 0;
 }
 

@@ -110,6 +110,10 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
   // presolve moved out) gives a node LP: a node QP without Q would be handed to
   // the QP solver with nothing to solve it by.
   const bool quadratic = lp_has_qp_data(lp) != 0 && qp_get_num_qpnz(env, lp, nullptr) > 0;
+  // QCP relaxations at the nodes (an odd strategy) are not solved with a
+  // quadratic objective beside the constraints: such a problem is refused
+  // rather than searched with node solves that fail.
+  if (qcp && quadratic && strategy % 2) return VRNERR_UNSUPPORTED_OPERATION;
   int st = create_named(env, "", &lp->relaxation_lp);
   vrnlp *node = lp->relaxation_lp;
   if (!st && qcp && strategy % 2 == 0) st = create_named(env, "nodeqcp", &node->node_qcp);
@@ -143,9 +147,11 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
   }
   // The quadratic objective that stays beside the product columns (their
   // costs are linear) is the node problem's; the indefinite-QP sub-problem
-  // holds the problem's whole quadratic objective.
+  // holds the problem's whole quadratic objective, and the node QCP of the
+  // outer approximation the objective as well (so its value bounds the node).
   if (!st && quadratic) st = copy_quadratic_objective(env, node, lp);
   if (!st && quadratic && node->indef_qp) st = copy_quadratic_objective(env, node->indef_qp, lp);
+  if (!st && quadratic && node->node_qcp) st = copy_quadratic_objective(env, node->node_qcp, lp);
   if (!st && qcp) st = qc_copy_qconstrs(env, strategy % 2 ? node : node->node_qcp, lp, 0);
   if (!st && d->ctype && d->nnoncont > 0) {
     round_copy(env, node, d->ctype);
@@ -161,7 +167,9 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
       if (node->node_qcp) {
         node->node_qcp->data->objoffset = d->objoffset;
         node->node_qcp->probtype = LP_PROB_NODEQCP;
-        if (qcp) node->probtype = LP_PROB_NODELP;
+        // The outer approximation's node problem keeps a quadratic objective:
+        // a node QP with the cones' cuts as rows.
+        if (qcp) node->probtype = quadratic ? LP_PROB_NODEQP : LP_PROB_NODELP;
       }
     }
     if (node->indef_qp) {

@@ -8,6 +8,7 @@
 
 #include "mip/node/solve.h"
 #include "mip/records/best_bound.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
@@ -146,6 +147,20 @@ int solve_guarded(Environment *env, MipObject *mip, MipHolder *holder, const cha
 
 }  // namespace
 
+int qc_load_node_qcp_rows(Environment *env, MipObject *mip, vrnlp *q, int user_cuts_only) {
+  if (!mip || !q) return 0;
+  int st = lp_prepare_query(env, q);
+  if (st) return st;
+  const int base = mip->transformed_rows, m = q->data->nrows;
+  if (base <= 0 || base > m) return 0;
+  if (m > base) st = lp_del_rows(env, q, base, m - 1);
+  if (st) return st;
+  uint8_t take[CUT_TYPE_COUNT];
+  for (int t = 0; t < CUT_TYPE_COUNT; ++t)
+    take[t] = user_cuts_only ? (t == CUT_USER || t == CUT_TABLE) : t != CUT_CONE;
+  return cut_append_active_cuts(env, mip->transformed_cuts, q, take);
+}
+
 void qc_set_node_qcp_solve_hook(NodeQcpSolveHook hook) {
   g_node_qcp_solve_hook.store(hook, std::memory_order_release);
 }
@@ -169,6 +184,10 @@ int qc_solve_node_qcp(Environment *env, MipObject *mip, MipHolder *holder, const
     const uint64_t root = static_cast<uint64_t>(std::max<int64_t>(mip->timing_words[2], 0));
     limit = std::max(5 * clk_ticks_from_units(root), clk_ticks_from_units(100000000));
   }
+  // The search's cuts hold at every solution of the node: they tighten its
+  // relaxation (with every integer fixed only the user's own cuts).
+  st = qc_load_node_qcp_rows(env, mip, q, all_fixed ? 1 : 0);
+  if (st) return st;
   double z = 1e75;
   st = solve_guarded(env, mip, holder, ctype, q, limit, &z, x);
   if (st) return st;
@@ -193,6 +212,8 @@ int qc_check_candidate_cones(Environment *env, MipObject *mip, MipHolder *holder
   int st = load_bounds(env, node_lp, q, ctype, x, &all_fixed);
   if (st) return st;
   const double bound = mip && mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
+  st = qc_load_node_qcp_rows(env, mip, q, 1);
+  if (st) return st;
   double z = 1e75;
   st = solve_guarded(env, mip, holder, ctype, q, -1, &z, x);
   if (st) return st;

@@ -19,6 +19,11 @@ struct MipHolder;
 // when node_lp carries no node QCP; else 0, 1001 or the solve's status.
 int qc_solve_node_qcp(Environment *env, MipObject *mip, MipHolder *holder, const char *ctype, vrnlp *node_lp,
                       double *x, double *objective, int *status);
+// Replaces the cut rows of the node QCP q (its rows past the MIP object's
+// rows of the search problem) by the cut manager's active cuts: every type
+// but the cones' own tangents (type 28), or with user_cuts_only the user cuts
+// (types 15 and 16) alone.  0, or the row deletion's or addition's status.
+int qc_load_node_qcp_rows(Environment *env, MipObject *mip, vrnlp *q, int user_cuts_only);
 // The check of the candidate x (node_lp's columns) against the cones of
 // node_lp's node QCP.  A point on every cone (or no node QCP) is accepted
 // unchanged.  Otherwise the node QCP is solved with the integer columns fixed

@@ -241,6 +241,10 @@ int cut_active_rank(Environment *env, CutPool *pool, int k);
 // reads entry k there too).
 int cut_active_count(CutPool *pool);
 int cut_shared_rank(Environment *env, CutPool *pool, int position);
+// Appends the active cuts whose type t has take[t] set (take has
+// CUT_TYPE_COUNT entries) as unnamed rows of lp, in active order (a worker
+// pool with a snapshot: the snapshot's cuts).  0 or the row adder's status.
+int cut_append_active_cuts(Environment *env, CutPool *pool, vrnlp *lp, const uint8_t *take);
 int cut_active_remove_positions(Environment *env, CutPool *pool, int n, const int *entries);
 int cut_snapshot_refresh(Environment *env, CutPool *pool, const CutIndexList *list, int first);
 // Sets the per-position active flags anew from the active list, after the

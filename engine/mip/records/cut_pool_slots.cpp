@@ -541,6 +541,31 @@ int cut_active_count(CutPool *pool) {
 }
 int cut_shared_rank(Environment *env, CutPool *pool, int position) { return rank_at(env, pool, position, false); }
 
+int cut_append_active_cuts(Environment *env, CutPool *pool, vrnlp *lp, const uint8_t *take) {
+  if (!pool || !lp) return 0;
+  int st = 0;
+  uint64_t units = 0;
+  auto append = [&](const Cut *c) {
+    units += 7;
+    if (!c || c->rank < 0 || c->type < 0 || c->type >= CUT_TYPE_COUNT || !take[c->type]) return;
+    st = add_cut_row(env, lp, c, nullptr);
+  };
+  if (const CutSnapshot *v = worker_view(pool)) {
+    for (int k = 0; k < v->count && !st; ++k) append(v->cuts[k]);
+  } else if (CutPool *h = home(pool); h && h->shared && h->active) {
+    CutSet *sh = h->shared;
+    thr_rwlock_read(env, &sh->lock);
+    for (int k = 0; k < h->active->count && !st; ++k) {
+      const int p = h->active->index[k];
+      append(p >= 0 && p < sh->count ? sh->cuts[p] : nullptr);
+    }
+    thr_rwlock_unlock(&sh->lock);
+  }
+  if (!st) st = lp_prepare_query(env, lp);
+  clk_charge(env_counter(env), units);
+  return st;
+}
+
 int cut_active_remove_positions(Environment *env, CutPool *pool, int n, const int *entries) {
   CutPool *h = home(pool);
   if (!h || !h->active) return 0;

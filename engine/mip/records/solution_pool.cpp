@@ -582,6 +582,32 @@ int mip_pool_get_slack(Environment *env, vrnlp *lp, int index, double *slack, in
   return st;
 }
 
+int mip_pool_get_qconstr_slack(Environment *env, vrnlp *lp, int index, double *slack, int begin, int end) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (index == -1) {
+    // The incumbent's slacks; the range and the output are checked here so
+    // that a bad call gets its status instead of reaching the evaluator.
+    if (!util_check_begin_end(env, "VRNgetsolnpoolqconstrslack", begin, end, 0, qc_get_num_qconstrs(env, lp)))
+      return VRNERR_INDEX_RANGE;
+    if (!slack) return VRNERR_NULL_POINTER;
+    return qc_get_qconstr_slack(env, lp, slack, begin, end);
+  }
+  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
+  vrnlp *r = nullptr;
+  SolutionPool *p = seen_pool(lp, &r);
+  if (!p) return VRNERR_NO_SOLNPOOL;
+  const QconstrSet *set = r->qconstrs;
+  mip_pool_read_lock(env, p);
+  st = check_slot(env, p, index, "VRNgetsolnpoolqconstrslack", begin, end, set ? set->count : 0);
+  if (!st && slack) {
+    WorkCounter *counter = env_counter(env);
+    for (int i = begin; i <= end; ++i) qc_compute_qconstr_slack(set->items[i], p->slots[index], &slack[i - begin], counter);
+  }
+  mip_pool_unlock(env, p);
+  return st;
+}
+
 int mip_pool_get_solution_name(Environment *env, vrnlp *lp, char *buffer, int64_t space, int64_t *surplus,
                                int index) {
   int st = lp_prepare_query(env, lp);

@@ -69,6 +69,9 @@ int mip_pool_rank_by_objective(Environment *env, SolutionPool *pool, int k, int 
 int mip_pool_get_num_replaced(Environment *env, vrnlp *lp, int *status);
 int mip_pool_mean_objective(Environment *env, vrnlp *lp, double *mean);
 int mip_pool_get_slack(Environment *env, vrnlp *lp, int index, double *slack, int begin, int end);
+// Slacks of quadratic constraints begin..end at pool solution index (-1: the
+// incumbent); 3003, 3024, 1200, 1004 for a null output at index -1.
+int mip_pool_get_qconstr_slack(Environment *env, vrnlp *lp, int index, double *slack, int begin, int end);
 int mip_pool_get_solution_name(Environment *env, vrnlp *lp, char *buffer, int64_t space, int64_t *surplus,
                                int index);
 int mip_pool_get_solution_index(Environment *env, vrnlp *lp, const char *name, int *index);

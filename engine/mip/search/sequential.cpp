@@ -401,7 +401,9 @@ int decide_by_node_qcp(Search &s, int *state) {
   else if (!st && z >= 1e75) st = VRNERR_SUBPROB_SOLVE;
   if (!st && z < 1e75) {
     qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
-    qc_disagg_extend_point(s.lp, x, n);
+    st = qc_disagg_extend_point(env, s.lp, x, n);
+  }
+  if (!st && z < 1e75) {
     std::memcpy(s.rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
     s.rec->lp_objective = z;
     s.qcp_decided = true;
@@ -467,7 +469,9 @@ int root_outer_approximation(Search &s, int64_t *its, bool *optimal) {
   // Lift-and-project cuts at their automatic setting: off for the search when
   // the outer approximation made no progress at the root.
   if (!st && env->mip_params->landpcuts == 0) mip->cut_switches.liftproj_cuts = no_progress;
-  if (!st && verdict == -1 && mip->miqcp_strategy == 0) {
+  // A node problem with a quadratic objective keeps the outer approximation:
+  // QCP relaxations at the nodes do not take one.
+  if (!st && verdict == -1 && mip->miqcp_strategy == 0 && !lp_is_qp(s.node_lp)) {
     mip->miqcp_strategy = 1;
     mip_set_cone_data(env, mip, nullptr);
     st = remake_node_lp(s);

@@ -61,13 +61,13 @@ struct CutArrays {
   CutArrays(Environment *env, int n) : ind(env, static_cast<int64_t>(n) + 1), val(env, static_cast<int64_t>(n) + 1) {}
 };
 
-// Adds the cut  sum val x <= 0  of cnt entries to set; *fresh is set when it
+// Adds the cut  sum val x <= rhs  of cnt entries to set; *fresh is set when it
 // was new, and then counted.  The cut set's status.
 int add_cone_cut(Environment *env, CutSet *set, int cnt, int32_t *ind, double *val, SepCounts *c,
-                 bool *fresh) {
+                 bool *fresh, double rhs = 0.0) {
   int duplicate = 0, position = -1, rejected = 0;
   const int st =
-      cut_add_to_cutset(env, set, kConeCutType, 0, cnt, 'L', 0.0, 1e75, ind, val, &duplicate, &position, &rejected);
+      cut_add_to_cutset(env, set, kConeCutType, 0, cnt, 'L', rhs, 1e75, ind, val, &duplicate, &position, &rejected);
   if (!st && !duplicate && !rejected) {
     *fresh = true;
     ++c->cuts;
@@ -263,28 +263,45 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
   int32_t *ind = arrays.ind.p;
   double *val = arrays.val.p;
   if (!ind || !val) return finish(VRNERR_NO_MEMORY);
-  int st = 0;
-  int64_t next_added = 0;  // the first added column of the next disaggregated cone
+  DisaggConeRows rows;
+  int st = qc_disagg_cone_rows(env, problem, &rows);
+  if (st || !rows.beg) return finish(st);
+  // A rotated cone's column v may serve several cones: one piece cut per call.
+  int rotated_cones = 0;
+  for (int q = 0; q < d->cone_count; ++q) rotated_cones += d->kind[q] == 3;
+  MemBlock<char> done(env, rotated_cones > 0 ? d->added_cols : 1);
+  if (!done.p) st = VRNERR_NO_MEMORY;
+  else if (rotated_cones > 0)
+    for (int j = 0; j < d->added_cols; ++j) done.p[j] = 0;
+  const int n0 = d->cols_before;
+  auto source_of = [&](int col) {
+    const int j = col - n0;
+    return j >= 0 && j < d->added_cols ? d->source_map[j] : -1;
+  };
   for (int q = 0; q < d->cone_count && !st; ++q) {
-    const Qconstr *cq = qs->items[q];
     if (d->kind[q] == 2) {
       // Kept whole: the cone list's tangent (the list holds the same cones).
       if (l && q < l->ncones) st = separate_list_cone(env, l, q, set, x, ratio_limit, violation, mode, ind, val, &c);
       continue;
     }
-    if (d->kind[q] != 1) continue;
-    const int64_t head = qc_cone_head_term(cq);
-    if (head < 0) continue;
-    const int t = cq->qrow[head];
-    const double hc = std::fabs(cq->qval[head]), sign = cq->sense == 'G' ? -1.0 : 1.0;
-    const int64_t first = next_added;
-    next_added += cq->qnz - 1;
-    // Violation: the weighted norm of the body against the head.
-    double S = 0;
-    for (int64_t p = 0; p < cq->qnz; ++p)
-      if (p != head) S += sign * cq->qval[p] / hc * x[cq->qrow[p]] * x[cq->qrow[p]];
-    c.work += 3u * static_cast<uint64_t>(cq->qnz) + 8u;
-    const double v = std::sqrt(std::max(S, 0.0)) - x[t];
+    const int64_t rb = rows.beg[q], re = rows.beg[q + 1];
+    const int t = d->cone_head[q];
+    const bool rotated = d->kind[q] == 3;
+    if (t < 0 || re <= rb) continue;
+    // Violation, one pass over the row: the weighted squares of the source
+    // columns S, and the row's linear part L (kind 3: head and partner; kind
+    // 1: the head's coefficient -kappa, the cone being sqrt(S) <= sqrt(kappa) t).
+    double S = 0, L = 0, kappa = 1;
+    for (int64_t e = rb; e < re; ++e) {
+      const int s = source_of(rows.col[e]);
+      if (s >= 0) S += rows.val[e] * x[s] * x[s];
+      else if (rotated) L += rows.val[e] * x[rows.col[e]];
+      else if (rows.col[e] == t) kappa = -rows.val[e];
+    }
+    c.work += 3u * static_cast<uint64_t>(re - rb) + 8u;
+    if (!rotated && !(kappa > 0)) continue;
+    const double b = rotated ? problem->data->rhs[d->cone_row[q]] : 0.0;
+    const double v = rotated ? S + L - b : std::sqrt(std::max(S, 0.0)) - std::sqrt(kappa) * x[t];
     const double prev = violation ? violation[q] : kNone;
     if (violation) violation[q] = v;
     if (mode <= 1 || (mode == 2 && v <= -1e8)) {
@@ -294,49 +311,67 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
         continue;
       }
     }
-    // The head at the body's norm and every added column at x_s^2 / that
-    // norm put the point on the cone: the tangents there when the piece
+    // Kind 1: the head at the body's norm and every added column at x_s^2 /
+    // that norm put the point on the cone: the tangents there when the piece
     // holds at x (modes above 1 only).
-    const double tbar = std::sqrt(std::max(S, 0.0));
+    const double tbar = rotated ? 0.0 : std::sqrt(std::max(S, 0.0) / kappa);
     bool fresh = false;
-    int64_t k = first;
-    for (int64_t p = 0; p < cq->qnz && !st; ++p) {
-      if (p == head) continue;
-      const int s = cq->qrow[p], u = d->cols_before + static_cast<int>(k++);
+    for (int64_t e = rb; e < re && !st; ++e) {
+      const int u = rows.col[e], s = source_of(u);
+      if (s < 0) continue;
       const double f = x[s];
       if (f * f < 1e-6) continue;
-      double viol = f * f - x[u] * x[t];
-      if (std::fabs(f) < 1) viol /= std::max(0.01, std::fabs(f));
       int cnt = 0;
-      if (viol > eps)
-        cnt = piece_tangent(s, u, t, f, x[u], x[t], ind, val);
-      else if (mode > 1 && tbar > 1e-10)
-        cnt = piece_tangent(s, u, t, f, f * f / tbar, tbar, ind, val);
+      double rhs = 0;
+      if (rotated) {
+        // The piece  x_s^2 <= v:  2f x_s - v <= f^2.
+        if (done.p[u - n0]) continue;
+        double viol = f * f - x[u];
+        if (std::fabs(f) < 1) viol /= std::max(0.01, std::fabs(f));
+        if (mode <= 1 && viol <= eps) continue;
+        done.p[u - n0] = 1;
+        ind[0] = s, val[0] = 2 * f, ind[1] = u, val[1] = -1.0, cnt = 2, rhs = f * f;
+      } else {
+        double viol = f * f - x[u] * x[t];
+        if (std::fabs(f) < 1) viol /= std::max(0.01, std::fabs(f));
+        if (viol > eps)
+          cnt = piece_tangent(s, u, t, f, x[u], x[t], ind, val);
+        else if (mode > 1 && tbar > 1e-10)
+          cnt = piece_tangent(s, u, t, f, f * f / tbar, tbar, ind, val);
+      }
       c.work += 5;
       if (cnt == 0) continue;
       double ratio = 1;
-      const double sv = qc_oa_finish_cut(x, &cnt, ind, val, 0, &ratio, 0.0, 1e-10, 0.1, &c.work);
+      const double sv = qc_oa_finish_cut(x, &cnt, ind, val, 0, &ratio, rhs, 1e-10, 0.1, &c.work);
       if (cnt <= 0 || ratio > ratio_limit || (mode <= 1 && sv <= 1e-5)) continue;
-      st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh);
+      st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh, rhs);
     }
     // A violated cone whose pieces gave no new cut gets the tangent of the
-    // whole cone in x and t:  sum a_j x^_j x_j - sqrt(S) t <= 0.
-    if (!st && !fresh && v > eps && tbar > 1e-10) {
+    // whole cone: kind 1 in x and t,  sum a_j x^_j x_j - sqrt(kappa S) t <= 0;
+    // kind 3 the row with each square replaced by its tangent,
+    //   sum 2 a_j x^_j x_j + L(x) <= b + sum a_j x^_j^2.
+    if (!st && !fresh && v > eps && (rotated || tbar > 1e-10)) {
       int cnt = 0;
-      for (int64_t p = 0; p < cq->qnz; ++p) {
-        if (p == head) continue;
-        const double a = sign * cq->qval[p] / hc * x[cq->qrow[p]];
-        if (std::fabs(a) > std::max(1.0, tbar) * 1e-10) ind[cnt] = cq->qrow[p], val[cnt++] = a;
+      double rhs = b;
+      const double floor = std::max(1.0, rotated ? 1.0 : tbar) * 1e-10;
+      for (int64_t e = rb; e < re; ++e) {
+        const int s = source_of(rows.col[e]);
+        if (s < 0) {
+          if (rotated && rows.val[e] != 0) ind[cnt] = rows.col[e], val[cnt++] = rows.val[e];
+          continue;
+        }
+        const double a = (rotated ? 2.0 : 1.0) * rows.val[e] * x[s];
+        if (rotated) rhs += rows.val[e] * x[s] * x[s];
+        if (std::fabs(a) > floor) ind[cnt] = s, val[cnt++] = a;
       }
-      ind[cnt] = t, val[cnt++] = -tbar;
+      if (!rotated) ind[cnt] = t, val[cnt++] = -std::sqrt(kappa * std::max(S, 0.0));
       double ratio = 1;
-      qc_oa_finish_cut(x, &cnt, ind, val, 0, &ratio, 0.0, 1e-10, 0.1, &c.work);
-      if (cnt > 1 && ratio <= ratio_limit) {
-        st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh);
-      }
+      qc_oa_finish_cut(x, &cnt, ind, val, 0, &ratio, rhs, 1e-10, 0.1, &c.work);
+      if (cnt > (rotated ? 0 : 1) && ratio <= ratio_limit) st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh, rhs);
     }
     if (!st && !fresh && v > eps) ++c.uncut;
   }
+  qc_disagg_free_cone_rows(env, &rows);
   clk_charge(env_counter(env), c.work + 2u * static_cast<uint64_t>(n));
   return finish(st);
 }

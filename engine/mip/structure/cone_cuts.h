@@ -48,8 +48,13 @@ int qc_oa_separate_cones(Environment *env, MipObject *mip, vrnlp *problem, CutSe
 // piece violated at x by more than the list's tolerance (divided by
 // max(0.01, |x_j|) when |x_j| < 1) gets its tangent at x, which cuts x off; in
 // modes above 1 a piece that holds gets its tangent at the point moved onto the
-// cone (t at the body's norm, u_j at x_j^2 / that norm).  Pieces with
-// x_j^2 < 1e-6 are skipped.  Same outputs; per_piece is not read.
+// cone (t at the body's norm, u_j at x_j^2 / that norm).  A rotated cone
+//   L(t, o) + sum a_j v_j <= b  with pieces  z_j^2 <= v_j  (v_j shared by the
+// rotated cones) is judged by v = sum a_j z_j^2 + L - b; a piece violated at z
+// (or any piece in modes above 1) gets  2 f z_j - v_j <= f^2  at f = z_j, at
+// most once per call.  A violated cone whose pieces give no new cut gets the
+// tangent of the whole cone.  Pieces with x_j^2 < 1e-6 are skipped.  Same
+// outputs; per_piece is not read.
 int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set, const double *x,
                           double ratio_limit, int *out_cuts, int64_t *out_nnz, int *out_uncut, double *violation,
                           int mode, int per_piece);

@@ -21,6 +21,7 @@
 #include "presolve/linear/sifting_bounds.h"
 #include "presolve/propagate/propagate.h"
 #include "presolve/records/coef_lp_store.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
 #include "presolve/records/crush.h"
@@ -94,7 +95,12 @@ bool doubleton_blocked(const PresolveRecord *rec, int j, int other) {
   // The caller's protection and an SOS membership hold the column whatever
   // its indicators.
   const char mark = rec->col_protected ? rec->col_protected[j] : 0;
-  if (mark == PRE_MARK_USER || mark == PRE_MARK_SOS) return true;
+  if (mark == PRE_MARK_USER || mark == PRE_MARK_SOS || mark == PRE_MARK_CONE) return true;
+  // So does a cone membership: the indicator mark replaces the cone mark of a
+  // column that takes over indicators, and substituting a cone member would
+  // leave its cone without it (a head lost makes the cone read sum x^2 <= 0).
+  const ConeRecord *cr = rec->cones;
+  if (cr && j < cr->col_count && cr->col_cnt[j] > 0) return true;
   if (rec->col_type[j] == 'B')
     return !(rec->col_type[other] == 'B' || (rec->lb[other] == 0.0 && rec->ub[other] == 1.0));
   return false;

@@ -40,10 +40,14 @@ constexpr uint32_t PRE_FLAG_INDICATOR_BITS = 0x7000u;
 // reductions leave it in place.  Integer columns the driver marks 2 stay
 // open to them.
 inline bool pre_column_user_protected(const PresolveRecord *rec, int j) {
-  // Members of SOS sets and the columns of indicators are kept in place as well.
+  // Members of SOS sets and the columns of indicators are kept in place as
+  // well, and so are cone members: their reduced costs carry the cones'
+  // multipliers, which the dual arguments of these reductions do not see (a
+  // cone member that looks like a free column singleton of a row would fix
+  // the row's dual at its cost).
   if (!rec->col_protected) return false;
   const char mark = rec->col_protected[j];
-  return mark == PRE_MARK_USER || mark == PRE_MARK_SOS || mark == PRE_MARK_INDICATOR;
+  return mark == PRE_MARK_USER || mark == PRE_MARK_SOS || mark == PRE_MARK_INDICATOR || mark == PRE_MARK_CONE;
 }
 // Rebuilds row_int_count: per active row the number of its active columns
 // that are not continuous.  Work 1 per two rows, 3 per entry, 2 per column.

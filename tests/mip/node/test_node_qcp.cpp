@@ -5,6 +5,7 @@
 // t = 0.5, which the test derives itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "mip/node/node_lp.h"
 #include "mip/node/node_qcp.h"
 #include "mip/records/best_bound.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/mip_data/holder.h"
@@ -148,6 +150,78 @@ TEST(CandidateCones, InfeasibleRepairIsNeitherAcceptedNorRejected) {
   EXPECT_EQ(c.accepted, 0);
   EXPECT_EQ(c.rejected, 0);
   EXPECT_GE(c.z, 1e75);
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of lp past first, each as (column, value) pairs.
+std::vector<std::vector<std::pair<int, double>>> rows_from(VRNENVptr env, vrnlp *lp, int first) {
+  std::vector<std::vector<std::pair<int, double>>> out;
+  const int m = lp->data->nrows, n = lp->data->ncols;
+  for (int i = first; i < m; ++i) {
+    std::vector<int> ind(n + 1);
+    std::vector<double> val(n + 1);
+    int64_t nz = 0, beg = 0, surplus = 0;
+    EXPECT_EQ(lp_get_rows(E(env), lp, &nz, &beg, ind.data(), val.data(), n + 1, &surplus, i, i), 0);
+    std::vector<std::pair<int, double>> r;
+    for (int64_t k = 0; k < nz; ++k) r.push_back({ind[k], val[k]});
+    std::sort(r.begin(), r.end());
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The node QCP's cut rows are the search's active cuts: all of them but the
+// cones' own tangents, or only the user's cuts; each load replaces the rows
+// of the previous one (and any other row past the problem's).
+TEST(NodeQcpRows, ActiveCutsReplaceTheCutRows) {
+  Fixture f;
+  vrnlp *q = f.node_lp->node_qcp;
+  ASSERT_NE(q, nullptr);
+  const int base = f.mip->transformed_rows;
+  ASSERT_EQ(q->data->nrows, base);
+  CutPool *pool = f.mip->transformed_cuts;
+  ASSERT_NE(pool, nullptr);
+  struct Offered {
+    int type;
+    std::vector<int> ind;
+    std::vector<double> val;
+    double rhs;
+  };
+  const std::vector<Offered> offered = {{CUT_MIR, {f.x, f.y}, {1, 1}, 7},
+                                        {CUT_CONE, {f.u, f.t}, {1, -1}, 0},
+                                        {CUT_USER, {f.x}, {1}, 4}};
+  for (const Offered &o : offered) {
+    std::vector<int32_t> ind(o.ind.begin(), o.ind.end());
+    std::vector<double> val = o.val;
+    int duplicate = 0, position = -1, rejected = 0;
+    ASSERT_EQ(cut_add_to_slot(E(f.env), pool, 0, o.type, 0, static_cast<int>(ind.size()), 'L', o.rhs, 1e10,
+                              ind.data(), val.data(), &duplicate, &position, &rejected),
+              0);
+  }
+  int active = 0;
+  ASSERT_EQ(cut_merge_slot_into_pool(E(f.env), pool, 0, &active, nullptr), 0);
+  ASSERT_EQ(cut_active_count(pool), 3);
+  // A stale row past the problem's.
+  const double one = 1, rhs = 100;
+  const char sense = 'L';
+  const int64_t beg = 0;
+  const int col = f.y;
+  ASSERT_EQ(lp_add_rows(E(f.env), q, 0, 1, 1, &rhs, &sense, &beg, &col, &one, nullptr, nullptr), 0);
+  // The cuts are normalised to largest coefficient 1: x + y <= 7 and x <= 4.
+  const std::vector<std::pair<int, double>> mir = {{std::min(f.x, f.y), 1.0}, {std::max(f.x, f.y), 1.0}},
+                                            user = {{f.x, 1.0}};
+  ASSERT_EQ(qc_load_node_qcp_rows(E(f.env), f.mip, q, 0), 0);
+  EXPECT_EQ(rows_from(f.env, q, base), (std::vector<std::vector<std::pair<int, double>>>{mir, user}));
+  ASSERT_EQ(qc_load_node_qcp_rows(E(f.env), f.mip, q, 1), 0);
+  EXPECT_EQ(rows_from(f.env, q, base), (std::vector<std::vector<std::pair<int, double>>>{user}));
+  double r = 0;
+  ASSERT_EQ(lp_get_rhs(E(f.env), q, &r, base, base), 0);
+  EXPECT_EQ(r, 4.0);
+  ASSERT_EQ(qc_load_node_qcp_rows(E(f.env), f.mip, q, 0), 0);
+  EXPECT_EQ(q->data->nrows, base + 2);
 }
 
 }  // namespace

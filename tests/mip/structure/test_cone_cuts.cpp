@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mip/structure/cone_cuts.h"
@@ -146,6 +147,63 @@ TEST(MipConeList, LinkedMemberEntersAsItsPartner) {
     EXPECT_EQ(l->quad_cols[p], j == 1 ? 3 : j);
     EXPECT_DOUBLE_EQ(l->quad_coefs[p], j == 1 ? 4.0 : (j == 0 ? -1.0 : 1.0));
   }
+}
+
+// A cone whose head h is tied to a member a by h - a = 2 and defined by
+// h + 3x + y + z = 5 encodes a convex quadratic constraint: with h = 5 - 3x -
+// y - z and a = h - 2, h^2 - a^2 = 2 (2h - 2) = 16 - 12x - 4y - 4z, so
+//   w^2 + x^2 + y^2 + a^2 <= h^2   reads   w^2 + (x^2 + 12x) + (y^2 + 4y) + 4z <= 16:
+// w stays squared, x and y become mixed terms, z a linear term.  A second,
+// plain cone keeps its squared terms (the head first).  At points meeting
+// both rows the two forms differ by exactly 0.
+TEST(MipConeList, ConeOfAConvexQuadraticConstraintIsRewritten) {
+  // columns: 0 h, 1 a, 2 x, 3 y, 4 w, 5 z, 6 t
+  Model m(7, {{{0, 1, 2, 3, 4}, {-1, 1, 1, 1, 1}}, {{6, 4}, {-1, 1}}},
+          {{1, -1, 0, 0, 0, 0, 0}, {1, 0, 3, 1, 0, 1, 0}}, "EE", {2, 5});
+  ASSERT_EQ(qc_setup_mip_cones(m.env, m.lp, m.mip), 0);
+  const MipConeList *l = m.list();
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(l->lin_beg, nullptr);
+  ASSERT_NE(l->mixed_beg, nullptr);
+  auto squared = [&](int k) {
+    std::vector<std::pair<int, double>> out;
+    for (int64_t p = l->quad_beg[k]; p < l->quad_beg[k + 1]; ++p) out.push_back({l->quad_cols[p], l->quad_coefs[p]});
+    return out;
+  };
+  EXPECT_EQ(squared(0), (std::vector<std::pair<int, double>>{{4, 1.0}}));
+  EXPECT_EQ(squared(1), (std::vector<std::pair<int, double>>{{6, -1.0}, {4, 1.0}}));
+  std::vector<std::tuple<int, double, double>> mixed;
+  for (int64_t p = l->mixed_beg[0]; p < l->mixed_beg[1]; ++p)
+    mixed.push_back({l->mixed_cols[p], l->mixed_quad[p], l->mixed_lin[p]});
+  EXPECT_EQ(mixed, (std::vector<std::tuple<int, double, double>>{{2, 1.0, 12.0}, {3, 1.0, 4.0}}));
+  EXPECT_EQ(l->mixed_beg[2], l->mixed_beg[1]);
+  ASSERT_EQ(l->lin_beg[1] - l->lin_beg[0], 1);
+  EXPECT_EQ(l->lin_cols[l->lin_beg[0]], 5);
+  EXPECT_DOUBLE_EQ(l->lin_coefs[l->lin_beg[0]], 4.0);
+  EXPECT_EQ(l->lin_beg[2], l->lin_beg[1]);
+  EXPECT_DOUBLE_EQ(l->cone_rhs[0], 16.0);
+  // The two forms agree at points of the rows.
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int i = 0; i < 20; ++i) {
+    std::vector<double> x(7, 0.0);
+    for (int j : {2, 3, 4, 5}) x[j] = u(gen);
+    x[0] = 5 - 3 * x[2] - x[3] - x[5];
+    x[1] = x[0] - 2;
+    const double cone = x[4] * x[4] + x[2] * x[2] + x[3] * x[3] + x[1] * x[1] - x[0] * x[0];
+    double rewritten = -l->cone_rhs[0];
+    for (int64_t p = l->quad_beg[0]; p < l->quad_beg[1]; ++p) rewritten += l->quad_coefs[p] * x[l->quad_cols[p]] * x[l->quad_cols[p]];
+    for (int64_t p = l->mixed_beg[0]; p < l->mixed_beg[1]; ++p) {
+      const double v = x[l->mixed_cols[p]];
+      rewritten += l->mixed_quad[p] * v * v + l->mixed_lin[p] * v;
+    }
+    for (int64_t p = l->lin_beg[0]; p < l->lin_beg[1]; ++p) rewritten += l->lin_coefs[p] * x[l->lin_cols[p]];
+    EXPECT_NEAR(rewritten, cone, 1e-9 * (1 + std::fabs(cone)));
+  }
+  // Every column's cones: each occurrence in a squared, mixed or linear list.
+  ASSERT_NE(l->col_beg, nullptr);
+  const std::vector<int> occurrences = {0, 0, 1, 1, 2, 1, 1};
+  for (int j = 0; j < 7; ++j) EXPECT_EQ(l->col_beg[j + 1] - l->col_beg[j], occurrences[j]) << j;
 }
 
 // Only cones are approximated: a constraint with a right-hand side, a
