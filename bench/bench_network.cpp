@@ -97,7 +97,7 @@ double now() {
 }
 
 struct Figures {
-  long long iterations = 0;
+  long long iterations = 0, phase1 = 0;
   double seconds = 0, ticks = 0, objective = 0;
   int status = 0;
   NetRunCounts counts{};  // what the network simplex did (network columns)
@@ -156,6 +156,7 @@ Figures run_network(const Problem &p, int pricing) {
   f.ticks = t1 - t0;
   f.status = st ? -st : VRNNETgetstat(env, net);
   f.iterations = VRNNETgetitcnt(env, net);
+  f.phase1 = VRNNETgetphase1cnt(env, net);
   VRNNETgetobjval(env, net, &f.objective);
   f.counts = reinterpret_cast<const vrnnet *>(net)->counts;
   VRNNETfreeprob(env, &net);
@@ -310,6 +311,7 @@ int main(int argc, char **argv) {
   std::printf("\n");
   std::vector<double> xs, secs[kCols];
   std::vector<NetRunCounts> auto_counts;
+  std::vector<long long> auto_phase1;
   std::vector<int> exps;
   for (int e = lo; e <= hi; ++e) {
     const Problem p = netgen(1 << e, seed);
@@ -350,6 +352,7 @@ int main(int argc, char **argv) {
     exps.push_back(e);
     for (int c = 0; c < kCols; ++c) secs[c].push_back(sec[c]);
     auto_counts.push_back(f[0].counts);
+    auto_phase1.push_back(f[0].phase1);
   }
   // Growth exponents over all sizes and over the sizes from 2^12 nodes on.
   auto from12 = [&](const std::vector<double> &v) {
@@ -367,8 +370,8 @@ int main(int argc, char **argv) {
   // that is smaller), the tree nodes the ratio test climbs, the nodes re-hung
   // and the arcs priced.
   std::printf("\nwhere the automatic pricing's pivots go (per pivot; shifted = potentials updated):\n");
-  std::printf("%8s | %9s %8s %11s %9s %9s %9s %10s\n", "nodes", "pivots", "pivots/n", "degenerate%", "shifted",
-              "shifted/n", "cycle", "priced");
+  std::printf("%8s | %9s %9s %8s %11s %9s %9s %9s %10s\n", "nodes", "phase 1", "pivots", "pivots/n", "degenerate%",
+              "shifted", "shifted/n", "cycle", "priced");
   std::vector<double> shifted, cycle, priced;
   for (size_t i = 0; i < auto_counts.size(); ++i) {
     const NetRunCounts &c = auto_counts[i];
@@ -376,7 +379,8 @@ int main(int argc, char **argv) {
     shifted.push_back(std::max(1e-9, c.shifted / pv));
     cycle.push_back(std::max(1e-9, c.cycle_nodes / pv));
     priced.push_back(std::max(1e-9, c.priced / pv));
-    std::printf("%8.0f | %9lld %8.2f %11.1f %9.1f %9.4f %9.1f %10.1f\n", n, static_cast<long long>(c.pivots), c.pivots / n,
+    std::printf("%8.0f | %9lld %9lld %8.2f %11.1f %9.1f %9.4f %9.1f %10.1f\n", n, auto_phase1[i],
+                static_cast<long long>(c.pivots), c.pivots / n,
                 100.0 * c.degenerate / pv, shifted.back(), shifted.back() / n, cycle.back(), priced.back());
   }
   std::printf("growth over arcs (slope of log per-pivot work over log arcs): shifted %.2f cycle %.2f priced %.2f\n",

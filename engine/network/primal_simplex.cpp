@@ -176,10 +176,11 @@ int alloc_run_arrays(Run &r) {
   r.view.tail = mem_alloc_n<int32_t>(env, m);
   r.view.head = mem_alloc_n<int32_t>(env, m);
   r.view.cost = mem_alloc_n<double>(env, m);
+  r.view.arc = mem_alloc_n<int32_t>(env, m);
   r.caller_cost = mem_alloc_n<double>(env, m);
   double *pi = mem_alloc_n<double>(env, n);
   if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && r.node_buf && r.to && r.orig && pi &&
-        r.view.status && r.view.tail && r.view.head && r.view.cost && r.caller_cost)) {
+        r.view.status && r.view.tail && r.view.head && r.view.cost && r.view.arc && r.caller_cost)) {
     mem_free(env->allocator, &pi);
     return 1001;
   }
@@ -210,33 +211,44 @@ void free_run_arrays(Run &r) {
   mem_free(a, &r.view.tail);
   mem_free(a, &r.view.head);
   mem_free(a, &r.view.cost);
+  mem_free(a, &r.view.arc);
   mem_free(a, &r.caller_cost);
 }
 
 // Copies arc k's status into the pricing's view of the arcs.
 inline void view_status(Run &r, const NetArc &a) {
-  if (r.net->arc_view) r.view.status[&a - r.net->arcs] = static_cast<int8_t>(a.status);
+  if (r.net->arc_view) r.view.status[net_view_position(&r.view, static_cast<int>(&a - r.net->arcs))] =
+      static_cast<int8_t>(a.status);
 }
 
-// Fills the pricing's view of the arcs from the arc records and hands it to
-// the pricing.
+// Fills the pricing's view of the arcs from the arc records, in the order the
+// pricing reads them (segment by segment for the segment families), and hands
+// it to the pricing.
 void build_arc_view(Run &r) {
   vrnnet *net = r.net;
-  for (int k = 0; k < net->num_arcs; ++k) {
+  const int m = net->num_arcs;
+  NetArcView &v = r.view;
+  const int stride = r.pricing->segmented ? r.pricing->stride : 1;
+  v.stride = stride;
+  v.per_segment = stride > 1 ? m / stride : m;
+  v.longer = stride > 1 ? m % stride : 0;
+  for (int k = 0; k < m; ++k) {
     const NetArc &a = net->arcs[k];
-    r.view.status[k] = static_cast<int8_t>(a.status);
-    r.view.tail[k] = node_index(net, a.tail);
-    r.view.head[k] = node_index(net, a.head);
-    r.view.cost[k] = a.cost;
+    const int64_t q = net_view_position(&v, k);
+    v.arc[q] = k;
+    v.status[q] = static_cast<int8_t>(a.status);
+    v.tail[q] = node_index(net, a.tail);
+    v.head[q] = node_index(net, a.head);
+    v.cost[q] = a.cost;
   }
   net->arc_view = &r.view;
-  clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
+  clk_charge(r.wc, static_cast<uint64_t>(m));
 }
 
 // Copies the arcs' costs into the pricing's view.
 void view_costs(Run &r) {
   vrnnet *net = r.net;
-  for (int k = 0; k < net->num_arcs; ++k) r.view.cost[k] = net->arcs[k].cost;
+  for (int q = 0; q < net->num_arcs; ++q) r.view.cost[q] = net->arcs[r.view.arc[q]].cost;
 }
 
 // Moves every node v to index to[v]: the node records with their parent
@@ -260,7 +272,7 @@ void permute_nodes(Run &r, const int32_t *to) {
     NetArc &a = net->arcs[k];
     a.tail = nodes + to[a.tail - nodes];
     a.head = nodes + to[a.head - nodes];
-    if (net->arc_view) r.view.tail[k] = to[r.view.tail[k]], r.view.head[k] = to[r.view.head[k]];
+    if (net->arc_view) r.view.tail[k] = to[r.view.tail[k]], r.view.head[k] = to[r.view.head[k]];  // by position
   }
   net->root = to[net->root];
   double *dtmp = r.adj;
@@ -1327,9 +1339,9 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
     threaded = true;
   }
   check_tree_feasibility(r);
-  build_arc_view(r);
   st = r.pricing->init(env, r.pricing, net, net->opt_tol);
   if (st) return finish(st);
+  build_arc_view(r);
   const int m = net->num_arcs;
   net->log_interval = m < 100 ? 10 : m < 1000 ? 100 : m < 10000 ? 1000 : m < 25000 ? 5000 : 10000;
   net->log_lines = 0;
