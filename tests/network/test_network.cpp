@@ -972,6 +972,91 @@ TEST(NetworkSimplex, DegenerateNetgenKindNetworkReachesTheLpOptimumWithoutStalli
   }
 }
 
+// The LP form of a network (one equality row per node, one column per arc)
+// solved by VRNlpopt with the given LP method, presolve off, under the given
+// network pricing; returns the objective after checking the LP's answer from
+// the network's own data: flow conservation, bounds, and reduced costs
+// c - pi(tail) + pi(head), computed here from the duals, that do not point
+// into the box of any arc (zero strictly inside, non-negative at the lower
+// bound, non-positive at the upper).
+double lp_form_checked(const NetData &d, int method, int pricing, double tol = 1e-6) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
+  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_LPMETHOD, method), 0);
+  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_NETPPRIIND, pricing), 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "lp_form");
+  const int n = d.nodes(), m = d.arcs();
+  std::vector<int> beg(m), cnt(m, 2), ind(2 * static_cast<size_t>(m));
+  std::vector<double> val(2 * static_cast<size_t>(m));
+  for (int k = 0; k < m; ++k)
+    beg[k] = 2 * k, ind[2 * k] = d.tail[k], ind[2 * k + 1] = d.head[k], val[2 * k] = 1, val[2 * k + 1] = -1;
+  const std::string sense(static_cast<size_t>(n), 'E');
+  EXPECT_EQ(VRNcopylp(env, lp, m, n, d.objsen, d.cost.data(), d.supply.data(), sense.c_str(), beg.data(), cnt.data(),
+                      ind.data(), val.data(), d.lb.data(), d.ub.data(), nullptr),
+            0);
+  EXPECT_EQ(VRNlpopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL) << d.name << " method " << method;
+  std::vector<double> x(m), pi(n);
+  double z = 0;
+  EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, m - 1), 0);
+  EXPECT_EQ(VRNgetpi(env, lp, pi.data(), 0, n - 1), 0);
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  std::vector<double> bal(n, 0.0);
+  double sum = 0;
+  int faults = 0;
+  for (int k = 0; k < m; ++k) {
+    bal[d.tail[k]] += x[k], bal[d.head[k]] -= x[k];
+    sum += d.cost[k] * x[k];
+    const double dj = d.objsen * (d.cost[k] - pi[d.tail[k]] + pi[d.head[k]]);
+    const bool above_lower = x[k] > d.lb[k] + tol, below_upper = x[k] < d.ub[k] - tol;
+    if (x[k] < d.lb[k] - tol || x[k] > d.ub[k] + tol) ++faults;
+    if (above_lower && dj > tol * (1 + std::fabs(d.cost[k]))) ++faults;
+    if (below_upper && dj < -tol * (1 + std::fabs(d.cost[k]))) ++faults;
+  }
+  for (int i = 0; i < n; ++i)
+    if (std::fabs(bal[i] - d.supply[i]) > tol) ++faults;
+  EXPECT_EQ(faults, 0) << d.name << " method " << method << " pricing " << pricing;
+  EXPECT_NEAR(z, sum, 1e-9 * (1 + std::fabs(sum))) << d.name << " method " << method;
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return z;
+}
+
+TEST(NetworkMethods, NetworkObjectNetworkMethodAndDualSimplexAgreeOnGeneratedNetworks) {
+  // Each generated network is solved as a network object at every pricing,
+  // and in its LP form by VRNlpopt's network method (extraction, network
+  // simplex, dual simplex from its basis) at the automatic and the sorted
+  // pricing and by the dual simplex; every answer passes the optimality
+  // conditions the test checks itself, and the optimal objectives agree.
+  std::vector<NetData> cases;
+  for (uint64_t seed = 21; seed <= 22; ++seed) cases.push_back(random_network(400, 8, seed));
+  cases.push_back(netgen_kind(512, 3));
+  cases.push_back(netgen_kind(1024, 5));
+  {
+    NetData d = netgen_kind(768, 9);  // the same network maximising the negated costs
+    d.name = "netgen_kind_max";
+    d.objsen = -1;
+    for (double &c : d.cost) c = -c;
+    cases.push_back(d);
+  }
+  for (const NetData &d : cases) {
+    SCOPED_TRACE(d.name + " with " + std::to_string(d.nodes()) + " nodes");
+    const double z_dual = lp_form_checked(d, VRN_ALG_DUAL, 0);
+    for (int pricing : {0, 3}) {
+      const double z_net = lp_form_checked(d, VRN_ALG_NET, pricing);
+      EXPECT_NEAR(z_net, z_dual, 1e-7 * (1 + std::fabs(z_dual))) << "network method, pricing " << pricing;
+    }
+    for (int pricing = 0; pricing <= 3; ++pricing) {
+      NetFixture f({{VRN_PARAM_NETPPRIIND, pricing}, {VRN_PARAM_NETDISPLAY, 0}});
+      ASSERT_EQ(f.load(d), 0);
+      ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+      const double z = check_optimal(f, d);
+      EXPECT_NEAR(z, z_dual, 1e-7 * (1 + std::fabs(z_dual))) << "network object, pricing " << pricing;
+    }
+  }
+}
+
 // What a network callback checks in the middle of a run: every node's flows,
 // with its artificial flow (the slack), balance its supply under the node's
 // own index.
