@@ -925,53 +925,6 @@ NetData netgen_kind(int n, uint64_t seed) {
   return d;
 }
 
-// The optimum of a network's LP form (one equality row per node) by the dual
-// simplex.
-double lp_form_optimum(const NetData &d) {
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
-  VRNLPptr lp = VRNcreateprob(env, &st, "lp_form");
-  const int m = d.arcs();
-  std::vector<int> beg(m), cnt(m, 2), ind(2 * static_cast<size_t>(m));
-  std::vector<double> val(2 * static_cast<size_t>(m)), cost(m);
-  for (int k = 0; k < m; ++k) {
-    beg[k] = 2 * k, ind[2 * k] = d.tail[k], ind[2 * k + 1] = d.head[k], val[2 * k] = 1, val[2 * k + 1] = -1;
-    cost[k] = d.cost[k];
-  }
-  const std::string sense(static_cast<size_t>(d.nodes()), 'E');
-  EXPECT_EQ(VRNcopylp(env, lp, m, d.nodes(), d.objsen, cost.data(), d.supply.data(), sense.c_str(), beg.data(),
-                      cnt.data(), ind.data(), val.data(), d.lb.data(), d.ub.data(), nullptr),
-            0);
-  EXPECT_EQ(VRNdualopt(env, lp), 0);
-  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
-  double z = 0;
-  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
-  return z;
-}
-
-TEST(NetworkSimplex, DegenerateNetgenKindNetworkReachesTheLpOptimumWithoutStalling) {
-  // The strongly feasible start (each artificial arc blocks only its way back
-  // past zero) and the leaving-arc rule keep the run of degenerate pivots
-  // short: well under five pivots per node, where artificial arcs fixed at
-  // zero in both directions stalled at more.  The answer is checked by the
-  // optimality conditions and against the LP form's optimum.
-  const NetData d = netgen_kind(2048, 7);
-  const double z_lp = lp_form_optimum(d);
-  for (int p = 0; p <= 3; ++p) {
-    NetFixture f({{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}});
-    ASSERT_EQ(f.load(d), 0);
-    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
-    const double z = check_optimal(f, d);
-    EXPECT_NEAR(z, z_lp, 1e-6 * (1 + std::fabs(z_lp))) << "pricing " << p;
-    if (p != 1) {  // partial pricing takes the first good arc and is allowed more pivots
-      EXPECT_LT(VRNNETgetitcnt(f.env, f.net), 5 * d.nodes()) << "pricing " << p;
-    }
-  }
-}
-
 // The LP form of a network (one equality row per node, one column per arc)
 // solved by VRNlpopt with the given LP method, presolve off, under the given
 // network pricing; returns the objective after checking the LP's answer from
@@ -1023,6 +976,39 @@ double lp_form_checked(const NetData &d, int method, int pricing, double tol = 1
   return z;
 }
 
+// The network solved as a network object under the given pricing, its answer
+// checked by check_optimal; returns the objective and the iteration count.
+double network_object_optimum(const NetData &d, int pricing, int64_t *iterations) {
+  NetFixture f({{VRN_PARAM_NETPPRIIND, pricing}, {VRN_PARAM_NETDISPLAY, 0}});
+  *iterations = -1;
+  EXPECT_EQ(f.load(d), 0);
+  EXPECT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  *iterations = VRNNETgetitcnt(f.env, f.net);
+  return check_optimal(f, d);
+}
+
+// The optimum of a network's LP form (one equality row per node) by the dual
+// simplex, its answer checked as above.
+double lp_form_optimum(const NetData &d) { return lp_form_checked(d, VRN_ALG_DUAL, 0); }
+
+TEST(NetworkSimplex, DegenerateNetgenKindNetworkReachesTheLpOptimumWithoutStalling) {
+  // The strongly feasible start (each artificial arc blocks only its way back
+  // past zero) and the leaving-arc rule keep the run of degenerate pivots
+  // short: well under five pivots per node, where artificial arcs fixed at
+  // zero in both directions stalled at more.  The answer is checked by the
+  // optimality conditions and against the LP form's optimum.
+  const NetData d = netgen_kind(2048, 7);
+  const double z_lp = lp_form_optimum(d);
+  for (int p = 0; p <= 3; ++p) {
+    int64_t iterations = 0;
+    const double z = network_object_optimum(d, p, &iterations);
+    EXPECT_NEAR(z, z_lp, 1e-6 * (1 + std::fabs(z_lp))) << "pricing " << p;
+    if (p != 1) {  // partial pricing takes the first good arc and is allowed more pivots
+      EXPECT_LT(iterations, 5 * d.nodes()) << "pricing " << p;
+    }
+  }
+}
+
 TEST(NetworkMethods, NetworkObjectNetworkMethodAndDualSimplexAgreeOnGeneratedNetworks) {
   // Each generated network is solved as a network object at every pricing,
   // and in its LP form by VRNlpopt's network method (extraction, network
@@ -1048,10 +1034,8 @@ TEST(NetworkMethods, NetworkObjectNetworkMethodAndDualSimplexAgreeOnGeneratedNet
       EXPECT_NEAR(z_net, z_dual, 1e-7 * (1 + std::fabs(z_dual))) << "network method, pricing " << pricing;
     }
     for (int pricing = 0; pricing <= 3; ++pricing) {
-      NetFixture f({{VRN_PARAM_NETPPRIIND, pricing}, {VRN_PARAM_NETDISPLAY, 0}});
-      ASSERT_EQ(f.load(d), 0);
-      ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
-      const double z = check_optimal(f, d);
+      int64_t iterations = 0;
+      const double z = network_object_optimum(d, pricing, &iterations);
       EXPECT_NEAR(z, z_dual, 1e-7 * (1 + std::fabs(z_dual))) << "network object, pricing " << pricing;
     }
   }
