@@ -86,6 +86,19 @@ inline double list_value(const A &arcs, int64_t k) {
   }
 }
 
+// The same value on the simplex's view, computed without a branch on the
+// common statuses (the reduced cost times +1 at the lower bound, -1 at the
+// upper bound, 0 for a basic or fixed arc, which never qualifies), so that a
+// scan over arcs of mixed statuses runs without mispredicted jumps; the
+// values are the same to the bit.
+inline double list_value(const ViewArcs &arcs, int64_t q) {
+  static constexpr double kSign[5] = {1.0, 0.0, -1.0, 0.0, 0.0};
+  const int st = arcs.status(q);
+  const double d = arcs.rc(q);
+  if (st == 3) return d <= -kTie ? d : -d;
+  return d * kSign[st];
+}
+
 NetPricing *alloc_record(Environment *env, int *status) {
   auto *p = static_cast<NetPricing *>(mem_calloc(env->allocator, 1, sizeof(NetPricing)));
   if (status) *status = p ? 0 : 1001;
@@ -326,16 +339,22 @@ int block_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *
   double best = -tol;
   int chosen = -1;
   int k = p->offset < n ? p->offset : 0;
-  int examined = 0, in_block = 0;
+  int examined = 0;
+  // Blocks of `block` arcs from the stored offset, wrapping at n, until a
+  // block holds a candidate or every arc has been looked at once.
   while (examined < n) {
-    const double v = list_value(arcs, k);
-    if (v < best) best = v, chosen = k;
-    ++examined;
-    if (++k == n) k = 0;
-    if (++in_block == block) {
-      if (chosen >= 0) break;
-      in_block = 0;
+    const int len = std::min(block, n - examined);
+    for (int todo = len; todo > 0;) {
+      const int end = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(k) + todo));
+      for (int q = k; q < end; ++q) {
+        const double v = list_value(arcs, q);
+        if (v < best) best = v, chosen = q;
+      }
+      todo -= end - k;
+      k = end == n ? 0 : end;
     }
+    examined += len;
+    if (chosen >= 0) break;
   }
   p->offset = k;
   clk_charge(counter, static_cast<uint64_t>(examined));
