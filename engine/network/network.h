@@ -304,8 +304,9 @@ int opt_netprimopt_body(Environment *env, vrnnet *net, Stopwatch *stopwatch);
 NetPricing *net_pricing_partial_create(Environment *env, int *status);
 NetPricing *net_pricing_multpart_create(Environment *env, int *status);
 NetPricing *net_pricing_sortmultpart_create(Environment *env, int *status);
-// Block search (the automatic pricing): consecutive blocks of about sqrt(n)
-// arcs, at least 10, the best candidate of the first block holding one.
+// Block search (the automatic pricing): consecutive blocks of twice the
+// integer square root of n arcs, at least 10, the best candidate of the first
+// block holding one.
 NetPricing *net_pricing_block_create(Environment *env, int *status);
 int net_pricing_block_size(int n);
 // Segment geometry of n arcs: nominal segment size and stride.

@@ -319,11 +319,14 @@ int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *c
 
 // ---------------------------------------------------------------- block search
 
-// The arcs are scanned in consecutive blocks of about sqrt(n) arcs, starting
-// where the previous call stopped; the most negative value of the first block
-// that holds a candidate enters.  A block is large enough that its best arc is
-// a good one (few iterations) and small enough that a call stays far below a
-// pass over all arcs; the consecutive scan reads the arcs in memory order.
+// The arcs are scanned in consecutive blocks of about 2 sqrt(n) arcs,
+// starting where the previous call stopped; the most negative value of the
+// first block that holds a candidate enters.  A block is large enough that its
+// best arc is a good one (few iterations) and small enough that a call stays
+// far below a pass over all arcs; the consecutive scan reads the arcs in
+// memory order.  On large networks a pivot costs far more than the scan of an
+// arc, so blocks of twice the square root take fewer pivots for less time in
+// all than blocks of the square root.
 int block_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
   p->tol = tol;
   p->offset = 0;
@@ -386,7 +389,7 @@ int net_pricing_block_size(int n) {
   int b = static_cast<int>(std::sqrt(static_cast<double>(n)));
   while (static_cast<int64_t>(b + 1) * (b + 1) <= n) ++b;
   while (b > 1 && static_cast<int64_t>(b) * b > n) --b;
-  return std::max(b, 10);
+  return std::max(2 * b, 10);
 }
 
 NetPricing *net_pricing_block_create(Environment *env, int *status) {

@@ -1269,20 +1269,20 @@ TEST(NetworkPricing, SegmentGeometry) {
   }
 }
 
-TEST(NetworkPricing, BlockSizeIsTheIntegerSquareRootAtLeastTen) {
+TEST(NetworkPricing, BlockSizeIsTwiceTheIntegerSquareRootAtLeastTen) {
   struct Row {
     int arcs, block;
   };
-  for (Row r : {Row{0, 10}, Row{99, 10}, Row{120, 10}, Row{121, 11}, Row{200, 14}, Row{1000, 31}, Row{131072, 362},
-                Row{250000, 500}, Row{250001, 500}})
+  for (Row r : {Row{0, 10}, Row{24, 10}, Row{25, 10}, Row{36, 12}, Row{99, 18}, Row{120, 20}, Row{121, 22},
+                Row{200, 28}, Row{1000, 62}, Row{131072, 724}, Row{250000, 1000}, Row{250001, 1000}})
     EXPECT_EQ(net_pricing_block_size(r.arcs), r.block) << r.arcs;
 }
 
 TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
-  // 200 parallel arcs (blocks of 14); every potential 0, so an arc's reduced
-  // cost is its cost.  Candidates: arc 5 (-1) and 9 (-3) in the first block,
-  // 20 (-10) in the second, 30 at its upper bound with cost 4 (value -4) in the
-  // third, 150 free at zero with cost 0.5 (value -0.5) in the eleventh.
+  // 200 parallel arcs (blocks of 28); every potential 0, so an arc's reduced
+  // cost is its cost.  Candidates: arc 5 (-1), 9 (-3) and 20 (-10) in the
+  // first block, 30 at its upper bound with cost 4 (value -4) in the second,
+  // 150 free at zero with cost 0.5 (value -0.5) in the sixth.
   NetFixture f;
   const int n = 200;
   std::vector<double> supply{0, 0};
@@ -1313,12 +1313,13 @@ TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
     uint64_t examined;  // arcs looked at by the call
   };
   const Step steps[] = {
-      {-1, 9, -3, 14},     // the first block: 9 beats 5, the better 20 lies beyond
-      {-1, 20, -10, 14},   // the next block starts where the last one stopped
-      {20, 30, -4, 14},    // an arc at its upper bound enters with value -d
-      {30, 150, -0.5, 112},  // blocks without a candidate are passed over
-      {150, 9, -3, 56},    // the scan wraps round to arc 0 inside a block
-      {9, 5, -1, 196},     // from arc 10, arc 5 lies in the fourteenth block (scan positions 182..195)
+      {-1, 20, -10, 28},     // the first block (arcs 0..27): 20 beats 9 and 5
+      {20, 30, -4, 28},      // the next block starts where the last one stopped; an arc at
+                             // its upper bound enters with value -d
+      {30, 150, -0.5, 112},  // blocks without a candidate (56..139) are passed over
+      {150, 9, -3, 56},      // 168..195 holds none; the next block wraps round to arc 0
+                             // (196..199, 0..23), where 9 beats 5
+      {9, 5, -1, 196},       // from arc 24, arc 5 lies in the seventh block (scan positions 168..195)
   };
   for (const Step &s : steps) {
     if (s.basic_before >= 0) net->arcs[s.basic_before].status = 1;
