@@ -1,21 +1,27 @@
 // bench_network: seeded minimum-cost flow problems of the NETGEN kind (sources,
 // sinks and transshipment nodes, a feasible skeleton of chains from every
 // source to a sink, random arcs with random costs and capacities), from 2^10
-// to 2^18 nodes with 8 arcs per node.  For each size it prints iterations,
-// seconds and deterministic ticks of the primal network simplex at each
-// pricing (VRNNETprimopt) and of the dual simplex on the LP form of the same
-// problem (one equality row per node, presolve off, built here through
-// VRNcopylp), checks that the objectives agree, and closes with the growth
-// exponent of each column (least-squares slope of log seconds over log arcs)
-// and the ratio of each network time to the dual simplex's at the largest size.
-// A further column runs VRNlpopt with the network method (VRN_PARAM_LPMETHOD
-// 3: extraction, network simplex, then the dual simplex from its basis) on the
-// same LP form.  The closing part extracts the network of every Netlib model
-// of optima.tsv (VRNNETextract) and prints its nodes and arcs with the
-// extraction's seconds and ticks.
+// to 2^18 nodes with 8 arcs per node.  For each size it prints nodes, arcs and
+// the iterations and seconds of
+//   - the network object solved directly (VRNNETprimopt, automatic pricing),
+//   - VRNlpopt with the network method (VRN_PARAM_LPMETHOD 3: extraction,
+//     network simplex with the sorted multiple partial pricing, then the dual
+//     simplex from its basis) on the LP form, with the network iterations and
+//     the seconds of the extraction and the network pass read from its log,
+//     the rest being the hand-back and the dual simplex after it,
+//   - the dual simplex on the LP form (one equality row per node, presolve
+//     off, built here through VRNcopylp),
+// each run --reps times (default 3) with the median seconds taken, checks
+// that the objectives agree, and closes with the growth exponents of each
+// column (least-squares slope of log seconds over log arcs, over all sizes
+// and from 2^12 nodes on) and the ratios of the network columns to the dual
+// simplex's seconds.  --families adds the network object under each pricing
+// family of VRN_PARAM_NETPPRIIND (1 partial, 2 multiple partial, 3 sorted).
+// The closing parts show where the automatic pricing's pivots go and extract
+// the network of every Netlib model of optima.tsv (VRNNETextract), printing
+// its nodes and arcs with the extraction's seconds and ticks.
 //
-// Usage: bench_network [--min LOG2] [--max LOG2] [--seed S] [--no-lp] [--no-netlib] [--auto-only]
-// (--auto-only runs the automatic pricing alone of the four network columns)
+// Usage: bench_network [--min LOG2] [--max LOG2] [--seed S] [--reps R] [--families] [--no-lp] [--no-netlib]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -91,11 +97,33 @@ double now() {
 }
 
 struct Figures {
-  long long iterations = 0;
+  long long iterations = 0, phase1 = 0;
   double seconds = 0, ticks = 0, objective = 0;
   int status = 0;
   NetRunCounts counts{};  // what the network simplex did (network columns)
+  // VRNlpopt's network method, read from its log: the network pass's
+  // iterations and the seconds of the extraction and of the network pass
+  long long net_iterations = -1;
+  double extract_seconds = 0, net_seconds = 0;
 };
+
+// The log lines of VRNlpopt's network method that the bench reads.
+struct LogCapture {
+  Figures *f = nullptr;
+};
+
+void read_log_line(void *handle, const char *line) {
+  Figures *f = static_cast<LogCapture *>(handle)->f;
+  if (!f) return;
+  double s = 0;
+  long long it = 0, ph1 = 0;
+  if (std::sscanf(line, "Extraction time = %lf sec.", &s) == 1) f->extract_seconds = s;
+  const char *n = std::strstr(line, "Network time = ");
+  if (n && std::sscanf(n, "Network time = %lf sec. (%*f ticks)  Iterations = %lld (%lld)", &s, &it, &ph1) == 3) {
+    f->net_seconds = s;
+    f->net_iterations = it;
+  }
+}
 
 VRNENVptr open_env() {
   int st = 0;
@@ -128,6 +156,7 @@ Figures run_network(const Problem &p, int pricing) {
   f.ticks = t1 - t0;
   f.status = st ? -st : VRNNETgetstat(env, net);
   f.iterations = VRNNETgetitcnt(env, net);
+  f.phase1 = VRNNETgetphase1cnt(env, net);
   VRNNETgetobjval(env, net, &f.objective);
   f.counts = reinterpret_cast<const vrnnet *>(net)->counts;
   VRNNETfreeprob(env, &net);
@@ -140,7 +169,15 @@ Figures run_network(const Problem &p, int pricing) {
 Figures run_lp(const Problem &p, int method) {
   Figures f;
   VRNENVptr env = open_env();
-  if (method == 3) VRNsetintparam(env, VRN_PARAM_LPMETHOD, 3);
+  LogCapture capture{&f};
+  if (method == 3) {
+    VRNsetintparam(env, VRN_PARAM_LPMETHOD, 3);
+    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 1);
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, logc = nullptr;
+    VRNgetchannels(env, &res, &warn, &err, &logc);
+    VRNaddfuncdest(env, res, &capture, &read_log_line);
+  }
   int st = 0;
   VRNLPptr lp = VRNcreateprob(env, &st, "netgen_lp");
   const int m = p.arcs();
@@ -165,6 +202,11 @@ Figures run_lp(const Problem &p, int method) {
   f.iterations = VRNgetitcnt(env, lp);
   VRNgetobjval(env, lp, &f.objective);
   VRNfreeprob(env, &lp);
+  if (method == 3) {
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, logc = nullptr;
+    VRNgetchannels(env, &res, &warn, &err, &logc);
+    VRNdelfuncdest(env, res, &capture, &read_log_line);
+  }
   VRNcloseVIRNO(&env);
   return f;
 }
@@ -223,46 +265,82 @@ double slope(const std::vector<double> &x, const std::vector<double> &y) {
   return (k * sxy - sx * sy) / (k * sxx - sx * sx);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  int lo = 10, hi = 18;
+  int lo = 10, hi = 18, reps = 3;
   uint64_t seed = 1;
-  bool lp = true, netlib = true, families = true;
+  bool lp = true, netlib = true, families = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--min") && i + 1 < argc) lo = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--max") && i + 1 < argc) hi = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--reps") && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--no-lp")) lp = false;
     else if (!std::strcmp(argv[i], "--no-netlib")) netlib = false;
-    else if (!std::strcmp(argv[i], "--auto-only")) families = false;
+    else if (!std::strcmp(argv[i], "--families")) families = true;
   }
-  // Columns 0..3 are the network pricings 0..3, column 4 the dual simplex on
-  // the LP form, column 5 VRNlpopt's network method on the LP form.
-  constexpr int kCols = 6, kDual = 4;
-  const char *names[] = {"auto", "partial", "multiple", "sorted", "dual", "lpopt-network"};
-  const char *heads[] = {"network auto (0, block search)", "network partial (1)", "network multiple partial (2)",
-                         "network sorted (3)", "dual simplex on the LP form", "VRNlpopt network method (3)"};
-  auto runs = [&](int c) { return c == 0 || (c < 4 && families) || (c >= 4 && lp); };
-  std::printf("%8s %9s |", "nodes", "arcs");
-  for (int c = 0; c < kCols; ++c)
-    if (runs(c)) std::printf(" %-31s |", heads[c]);
-  std::printf("\n%8s %9s |", "", "");
-  for (int c = 0; c < kCols; ++c)
-    if (runs(c)) std::printf(" %9s %9s %10s |", "iters", "seconds", "ticks");
+  // Columns: 0 the network object (automatic pricing), 1 VRNlpopt's network
+  // method, 2 the dual simplex, 3..5 the network object under pricings 1..3.
+  constexpr int kCols = 6, kNet = 0, kHyb = 1, kDual = 2;
+  const char *names[] = {"network-object", "lpopt-network", "dual", "partial", "multiple", "sorted"};
+  auto runs = [&](int c) { return c == kNet || (c <= kDual && lp) || (c > kDual && families); };
+  auto solve = [&](const Problem &p, int c) {
+    if (c == kNet) return run_network(p, 0);
+    if (c == kHyb) return run_lp(p, 3);
+    if (c == kDual) return run_lp(p, 2);
+    return run_network(p, c - kDual);
+  };
+  std::printf("median of %d runs each; seconds of the whole call\n", reps);
+  std::printf("%8s %9s | %-19s |", "", "", "network object");
+  if (lp) std::printf(" %-46s | %-19s |", "VRNlpopt network method (LPMETHOD 3)", "dual simplex");
+  for (int c = kDual + 1; c < kCols; ++c)
+    if (runs(c)) std::printf(" %-19s |", names[c]);
+  if (lp) std::printf(" %-13s", "over the dual");
+  std::printf("\n%8s %9s | %9s %9s |", "nodes", "arcs", "iters", "seconds");
+  if (lp) std::printf(" %9s %9s %8s %8s %8s | %9s %9s |", "net its", "seconds", "extract", "network", "rest",
+                      "iters", "seconds");
+  for (int c = kDual + 1; c < kCols; ++c)
+    if (runs(c)) std::printf(" %9s %9s |", "iters", "seconds");
+  if (lp) std::printf(" %6s %6s", "object", "lpopt");
   std::printf("\n");
   std::vector<double> xs, secs[kCols];
   std::vector<NetRunCounts> auto_counts;
+  std::vector<long long> auto_phase1;
+  std::vector<int> exps;
   for (int e = lo; e <= hi; ++e) {
     const Problem p = netgen(1 << e, seed);
     std::printf("%8d %9d |", p.n, p.arcs());
+    std::fflush(stdout);
     Figures f[kCols];
+    double sec[kCols] = {};
     for (int c = 0; c < kCols; ++c) {
       if (!runs(c)) continue;
-      f[c] = c < 4 ? run_network(p, c) : run_lp(p, c == kDual ? 2 : 3);
-      std::printf(" %9lld %9.3f %10.2f |", f[c].iterations, f[c].seconds, f[c].ticks);
+      std::vector<double> t, ex, nw;
+      for (int k = 0; k < reps; ++k) {
+        const Figures g = solve(p, c);
+        if (k > 0 && (g.iterations != f[c].iterations || g.ticks != f[c].ticks ||
+                      g.net_iterations != f[c].net_iterations))
+          std::printf(" !! %s repeats with other iterations or ticks ", names[c]);
+        f[c] = g;
+        t.push_back(g.seconds), ex.push_back(g.extract_seconds), nw.push_back(g.net_seconds);
+      }
+      sec[c] = median(t);
+      if (c == kHyb) {
+        const double x = median(ex), w = median(nw);
+        std::printf(" %9lld %9.3f %8.2f %8.2f %8.2f |", f[c].net_iterations, sec[c], x, w,
+                    std::max(0.0, sec[c] - x - w));
+      } else {
+        std::printf(" %9lld %9.3f |", f[c].iterations, sec[c]);
+      }
       std::fflush(stdout);
     }
+    if (lp) std::printf(" %6.3f %6.3f", sec[kNet] / std::max(sec[kDual], 1e-9), sec[kHyb] / std::max(sec[kDual], 1e-9));
     std::printf("\n");
     for (int c = 0; c < kCols; ++c) {
       if (!runs(c)) continue;
@@ -271,30 +349,29 @@ int main(int argc, char **argv) {
         std::printf("  !! %s objective %.10g differs from %.10g\n", names[c], f[c].objective, f[0].objective);
     }
     xs.push_back(p.arcs());
-    for (int c = 0; c < kCols; ++c) secs[c].push_back(f[c].seconds);
+    exps.push_back(e);
+    for (int c = 0; c < kCols; ++c) secs[c].push_back(sec[c]);
     auto_counts.push_back(f[0].counts);
+    auto_phase1.push_back(f[0].phase1);
   }
-  std::printf("\ngrowth exponents (slope of log seconds over log arcs):");
+  // Growth exponents over all sizes and over the sizes from 2^12 nodes on.
+  auto from12 = [&](const std::vector<double> &v) {
+    std::vector<double> out;
+    for (size_t i = 0; i < v.size(); ++i)
+      if (exps[i] >= 12) out.push_back(v[i]);
+    return out;
+  };
+  std::printf("\ngrowth exponents (slope of log seconds over log arcs), all sizes / from 2^12 nodes:");
   for (int c = 0; c < kCols; ++c)
-    if (runs(c)) std::printf(" %s %.2f", names[c], slope(xs, secs[c]));
+    if (runs(c)) std::printf(" %s %.2f / %.2f", names[c], slope(xs, secs[c]), slope(from12(xs), from12(secs[c])));
   std::printf("\n");
-  if (lp && !xs.empty()) {
-    std::printf("time over the dual simplex's at %d nodes:", 1 << hi);
-    for (int c = 0; c < kCols; ++c)
-      if (runs(c) && c != kDual)
-        std::printf(" %s %.3f", names[c], secs[c].back() / std::max(secs[kDual].back(), 1e-9));
-    std::printf("\n");
-  }
   // Where the network simplex's time goes (automatic pricing): per pivot, the
   // potentials shifted on the moved subtree (or on the rest of the tree when
   // that is smaller), the tree nodes the ratio test climbs, the nodes re-hung
-  // and the arcs priced.  The shifts are one pass over a contiguous run of
-  // the thread each, the climb and the pricing touch the node and arc
-  // records; profiles put most of the time in the shifts, then the pricing,
-  // then the climb.
+  // and the arcs priced.
   std::printf("\nwhere the automatic pricing's pivots go (per pivot; shifted = potentials updated):\n");
-  std::printf("%8s | %9s %8s %11s %9s %9s %9s %10s\n", "nodes", "pivots", "pivots/n", "degenerate%", "shifted",
-              "shifted/n", "cycle", "priced");
+  std::printf("%8s | %9s %9s %8s %11s %9s %9s %9s %10s\n", "nodes", "phase 1", "pivots", "pivots/n", "degenerate%",
+              "shifted", "shifted/n", "cycle", "priced");
   std::vector<double> shifted, cycle, priced;
   for (size_t i = 0; i < auto_counts.size(); ++i) {
     const NetRunCounts &c = auto_counts[i];
@@ -302,14 +379,12 @@ int main(int argc, char **argv) {
     shifted.push_back(std::max(1e-9, c.shifted / pv));
     cycle.push_back(std::max(1e-9, c.cycle_nodes / pv));
     priced.push_back(std::max(1e-9, c.priced / pv));
-    std::printf("%8.0f | %9lld %8.2f %11.1f %9.1f %9.4f %9.1f %10.1f\n", n, static_cast<long long>(c.pivots), c.pivots / n,
+    std::printf("%8.0f | %9lld %9lld %8.2f %11.1f %9.1f %9.4f %9.1f %10.1f\n", n, auto_phase1[i],
+                static_cast<long long>(c.pivots), c.pivots / n,
                 100.0 * c.degenerate / pv, shifted.back(), shifted.back() / n, cycle.back(), priced.back());
   }
   std::printf("growth over arcs (slope of log per-pivot work over log arcs): shifted %.2f cycle %.2f priced %.2f\n",
               slope(xs, shifted), slope(xs, cycle), slope(xs, priced));
-  std::printf("The pivots per node stay nearly flat (a strongly feasible start and leaving-arc rule keep the\n"
-              "degenerate pivots from stalling); the time per pivot grows with the potentials shifted, a\n"
-              "steady share of the nodes on these degenerate networks, so the run grows faster than linearly.\n");
   if (netlib) netlib_extraction();
   return 0;
 }

@@ -133,16 +133,15 @@ int net_solve_extracted_network(Environment *env, vrnlp *lp, int *net_status) {
   }
   if (!st && lp->probtype == LP_PROB_NODELP) net_set_quiet(net);
   if (!st) {
-    NetParams *N = env->net_params;
-    const int saved = N->netppriind;
-    if (N->netppriind <= 0) N->netppriind = 3;
+    // The network pass prices as VRNNETprimopt does: the automatic setting
+    // (0) is the block search, the fastest rule on large networks; a family
+    // the user chose (1 to 3) is kept.
     // The network callback sees this network: it is in use while it is
     // solved, as a network given to VRNNETprimopt is.
     ApiRunMark mark{};
     st = net_run_begin(env, net, &mark);
     if (!st) st = net_optimize_primal(env, net, nullptr);
     api_run_end(&mark);
-    N->netppriind = saved;
   }
   if (!st) {
     const int ns = net_get_status(env, net);

@@ -71,12 +71,31 @@ struct NetArc {
 };
 
 // A compact copy of the arcs that the pricing scans while the simplex runs;
-// the simplex keeps it equal to the arc records.
+// the simplex keeps it equal to the arc records.  Its entries are held in the
+// order the pricing reads them: by arc index, or, for the segment families
+// (segment stride above 1), segment by segment, so that the interleaved arcs
+// k, k + stride, k + 2 stride, ... of one segment lie side by side and a
+// segment scan reads memory in order.  Position 0 is arc 0 in both orders.
 struct NetArcView {
-  int8_t *status;            // the arcs' statuses (NetArc::status)
-  int32_t *tail, *head;      // the arcs' end nodes by index
-  double *cost;              // the arcs' current costs (NetArc::cost)
+  int8_t *status;            // the arcs' statuses (NetArc::status), by position
+  int32_t *tail, *head;      // the arcs' end nodes by index, by position
+  double *cost;              // the arcs' current costs (NetArc::cost), by position
+  int32_t *arc;              // the arc held at each position
+  int32_t stride;            // segment stride of the order (1 or less: by arc index)
+  int32_t per_segment;       // arcs in every segment (arcs / stride); the first
+  int32_t longer;            // `longer` segments hold one arc more
 };
+
+// Position of arc k in the view.
+inline int64_t net_view_position(const NetArcView *v, int k) {
+  if (v->stride <= 1) return k;
+  const int j = k % v->stride;
+  return static_cast<int64_t>(j) * v->per_segment + (j < v->longer ? j : v->longer) + k / v->stride;
+}
+// First position of segment j in the view (segment order).
+inline int64_t net_view_segment_begin(const NetArcView *v, int j) {
+  return static_cast<int64_t>(j) * v->per_segment + (j < v->longer ? j : v->longer);
+}
 
 // What the last run of the network simplex did, counted as it went (the
 // counts are deterministic, like its ticks): the bench reads them to show where
@@ -145,6 +164,8 @@ struct NetPricing {
   int32_t keep;              // candidates kept between calls (sorted family)
   int32_t offset;            // next segment
   int32_t stride;            // segment stride, also the number of segments
+  int32_t segmented;         // 1 when the family scans interleaved segments (the view is then held
+                             // segment by segment)
   double tol;                // optimality tolerance
 };
 
@@ -283,8 +304,9 @@ int opt_netprimopt_body(Environment *env, vrnnet *net, Stopwatch *stopwatch);
 NetPricing *net_pricing_partial_create(Environment *env, int *status);
 NetPricing *net_pricing_multpart_create(Environment *env, int *status);
 NetPricing *net_pricing_sortmultpart_create(Environment *env, int *status);
-// Block search (the automatic pricing): consecutive blocks of about sqrt(n)
-// arcs, at least 10, the best candidate of the first block holding one.
+// Block search (the automatic pricing): consecutive blocks of twice the
+// integer square root of n arcs, at least 10, the best candidate of the first
+// block holding one.
 NetPricing *net_pricing_block_create(Environment *env, int *status);
 int net_pricing_block_size(int n);
 // Segment geometry of n arcs: nominal segment size and stride.

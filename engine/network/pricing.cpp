@@ -29,34 +29,52 @@ constexpr double kTie = 1e-10;
 
 // The arcs as the pricing reads them: during a run the simplex's compact copy
 // (statuses, ends by index, costs), else the object's arc records; the
-// potentials are the run's in both.
+// potentials are the run's in both.  The arcs are addressed by position: in
+// the view the position of an arc follows the view's order (segment by segment
+// for the segment families), in the records it is the arc index.  Segment j
+// of the interleaved geometry is the positions seg_begin(j) .. seg_end(j) - 1
+// taken every seg_step(), which visits the arcs j, j + stride, ... in order.
 struct ViewArcs {
   const NetArcView *v;
   const double *pi;
-  int status(int k) const { return v->status[k]; }
-  double rc(int k) const { return v->cost[k] - pi[v->tail[k]] + pi[v->head[k]]; }
+  int n, stride;
+  int status(int64_t q) const { return v->status[q]; }
+  double rc(int64_t q) const { return v->cost[q] - pi[v->tail[q]] + pi[v->head[q]]; }
+  int arc(int64_t q) const { return v->arc[q]; }
+  int64_t position(int k) const { return net_view_position(v, k); }
+  int64_t seg_begin(int j) const { return v->stride > 1 ? net_view_segment_begin(v, j) : j; }
+  int64_t seg_end(int j) const { return v->stride > 1 ? net_view_segment_begin(v, j + 1) : n; }
+  int seg_step() const { return v->stride > 1 ? 1 : stride; }
 };
 struct ObjectArcs {
   const NetArc *arcs;
   const NetNode *nodes;
   const double *pi;
-  int status(int k) const { return arcs[k].status; }
-  double rc(int k) const {
+  int n, stride;
+  int status(int64_t k) const { return arcs[k].status; }
+  double rc(int64_t k) const {
     const NetArc &a = arcs[k];
     return a.cost - pi[a.tail - nodes] + pi[a.head - nodes];
   }
+  int arc(int64_t k) const { return static_cast<int>(k); }
+  int64_t position(int k) const { return k; }
+  int64_t seg_begin(int j) const { return j; }
+  int64_t seg_end(int) const { return n; }
+  int seg_step() const { return stride; }
 };
 
-// Calls fn with the arcs as the pricing reads them.
+// Calls fn with the arcs as the pricing reads them.  A view held segment by
+// segment serves only a pricing of the same stride.
 template <class Fn>
-int with_arcs(const vrnnet *net, Fn fn) {
-  if (net->arc_view) return fn(ViewArcs{net->arc_view, net->pi});
-  return fn(ObjectArcs{net->arcs, net->nodes, net->pi});
+int with_arcs(const vrnnet *net, int stride, Fn fn) {
+  const NetArcView *v = net->arc_view;
+  if (v && (v->stride <= 1 || v->stride == stride)) return fn(ViewArcs{v, net->pi, net->num_arcs, stride});
+  return fn(ObjectArcs{net->arcs, net->nodes, net->pi, net->num_arcs, stride});
 }
 
 // Value of arc k in the two list families (0 for arcs that never enter).
 template <class A>
-inline double list_value(const A &arcs, int k) {
+inline double list_value(const A &arcs, int64_t k) {
   switch (arcs.status(k)) {
     case 0: return arcs.rc(k);
     case 2: return -arcs.rc(k);
@@ -66,6 +84,19 @@ inline double list_value(const A &arcs, int k) {
     }
     default: return 0.0;
   }
+}
+
+// The same value on the simplex's view, computed without a branch on the
+// common statuses (the reduced cost times +1 at the lower bound, -1 at the
+// upper bound, 0 for a basic or fixed arc, which never qualifies), so that a
+// scan over arcs of mixed statuses runs without mispredicted jumps; the
+// values are the same to the bit.
+inline double list_value(const ViewArcs &arcs, int64_t q) {
+  static constexpr double kSign[5] = {1.0, 0.0, -1.0, 0.0, 0.0};
+  const int st = arcs.status(q);
+  const double d = arcs.rc(q);
+  if (st == 3) return d <= -kTie ? d : -d;
+  return d * kSign[st];
 }
 
 NetPricing *alloc_record(Environment *env, int *status) {
@@ -81,6 +112,7 @@ void init_geometry(NetPricing *p, vrnnet *net, double tol) {
   p->stride = net_pricing_stride(net->num_arcs);
   p->offset = 0;
   p->count = 0;
+  p->segmented = 1;
 }
 
 // ---------------------------------------------------------------- partial pricing
@@ -99,19 +131,21 @@ int partial_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter
   int off = start;
   uint64_t examined = 0;
   do {
-    for (int k = off; k < n; k += stride) {
+    const int64_t end = arcs.seg_end(off);
+    const int step = arcs.seg_step();
+    for (int64_t q = arcs.seg_begin(off); q < end; q += step) {
       double v;
-      switch (arcs.status(k)) {
-        case 0: v = arcs.rc(k); break;
-        case 2: v = -arcs.rc(k); break;
+      switch (arcs.status(q)) {
+        case 0: v = arcs.rc(q); break;
+        case 2: v = -arcs.rc(q); break;
         case 3: {
-          double d = arcs.rc(k);
+          double d = arcs.rc(q);
           v = d < best - kTie ? d : -d;
           break;
         }
         default: continue;
       }
-      if (v < best - kTie) best = v, chosen = k;
+      if (v < best - kTie) best = v, chosen = arcs.arc(q);
     }
     examined += static_cast<uint64_t>(n > off ? (n - off + stride - 1) / stride : 0);
     off = off + 1 == stride ? 0 : off + 1;
@@ -123,7 +157,7 @@ int partial_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter
 }
 
 int partial_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
-  return with_arcs(net, [&](const auto &arcs) { return partial_scan(p, net->num_arcs, arcs, value, counter); });
+  return with_arcs(net, p->stride, [&](const auto &arcs) { return partial_scan(p, net->num_arcs, arcs, value, counter); });
 }
 
 void partial_free(Environment *, NetPricing *) {}
@@ -149,7 +183,7 @@ int multpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounte
   const int priced = p->count;
   for (int i = 0; i < priced; ++i) {
     const int k = list[i];
-    const double v = list_value(arcs, k);
+    const double v = list_value(arcs, arcs.position(k));
     if (v < -tol) {
       list[kept++] = k;
       if (v < best) best = v, chosen = k;
@@ -161,9 +195,12 @@ int multpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounte
   int off = start;
   uint64_t examined = 0;
   do {
-    for (int k = off; k < n; k += stride) {
-      const double v = list_value(arcs, k);
+    const int64_t end = arcs.seg_end(off);
+    const int step = arcs.seg_step();
+    for (int64_t q = arcs.seg_begin(off); q < end; q += step) {
+      const double v = list_value(arcs, q);
       if (v < -tol) {
+        const int k = arcs.arc(q);
         list[pos++] = k;
         if (pos == cap) fill = cap, pos = 0;
         if (v < best) best = v, chosen = k;
@@ -180,7 +217,7 @@ int multpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounte
 }
 
 int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
-  return with_arcs(net, [&](const auto &arcs) { return multpart_scan(p, net->num_arcs, arcs, value, counter); });
+  return with_arcs(net, p->stride, [&](const auto &arcs) { return multpart_scan(p, net->num_arcs, arcs, value, counter); });
 }
 
 void list_free(Environment *env, NetPricing *p) {
@@ -237,7 +274,7 @@ int sortmultpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCo
   const int priced = p->count;
   for (int i = 0; i < priced; ++i) {
     const int k = list[i];
-    const double v = list_value(arcs, k);
+    const double v = list_value(arcs, arcs.position(k));
     if (v < -tol) {
       list[kept] = k;
       vals[kept++] = v;
@@ -255,9 +292,12 @@ int sortmultpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCo
   int off = start;
   uint64_t examined = 0;
   do {
-    for (int k = off; k < n; k += stride) {
-      const double v = list_value(arcs, k);
+    const int64_t end = arcs.seg_end(off);
+    const int step = arcs.seg_step();
+    for (int64_t q = arcs.seg_begin(off); q < end; q += step) {
+      const double v = list_value(arcs, q);
       if (v < -tol) {
+        const int k = arcs.arc(q);
         list[count] = k;
         vals[count++] = v;
         if (v < best) best = v, chosen = k;
@@ -274,16 +314,19 @@ int sortmultpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCo
 }
 
 int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
-  return with_arcs(net, [&](const auto &arcs) { return sortmultpart_scan(p, net->num_arcs, arcs, value, counter); });
+  return with_arcs(net, p->stride, [&](const auto &arcs) { return sortmultpart_scan(p, net->num_arcs, arcs, value, counter); });
 }
 
 // ---------------------------------------------------------------- block search
 
-// The arcs are scanned in consecutive blocks of about sqrt(n) arcs, starting
-// where the previous call stopped; the most negative value of the first block
-// that holds a candidate enters.  A block is large enough that its best arc is
-// a good one (few iterations) and small enough that a call stays far below a
-// pass over all arcs; the consecutive scan reads the arcs in memory order.
+// The arcs are scanned in consecutive blocks of about 2 sqrt(n) arcs,
+// starting where the previous call stopped; the most negative value of the
+// first block that holds a candidate enters.  A block is large enough that its
+// best arc is a good one (few iterations) and small enough that a call stays
+// far below a pass over all arcs; the consecutive scan reads the arcs in
+// memory order.  On large networks a pivot costs far more than the scan of an
+// arc, so blocks of twice the square root take fewer pivots for less time in
+// all than blocks of the square root.
 int block_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
   p->tol = tol;
   p->offset = 0;
@@ -299,16 +342,22 @@ int block_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *
   double best = -tol;
   int chosen = -1;
   int k = p->offset < n ? p->offset : 0;
-  int examined = 0, in_block = 0;
+  int examined = 0;
+  // Blocks of `block` arcs from the stored offset, wrapping at n, until a
+  // block holds a candidate or every arc has been looked at once.
   while (examined < n) {
-    const double v = list_value(arcs, k);
-    if (v < best) best = v, chosen = k;
-    ++examined;
-    if (++k == n) k = 0;
-    if (++in_block == block) {
-      if (chosen >= 0) break;
-      in_block = 0;
+    const int len = std::min(block, n - examined);
+    for (int todo = len; todo > 0;) {
+      const int end = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(k) + todo));
+      for (int q = k; q < end; ++q) {
+        const double v = list_value(arcs, q);
+        if (v < best) best = v, chosen = q;
+      }
+      todo -= end - k;
+      k = end == n ? 0 : end;
     }
+    examined += len;
+    if (chosen >= 0) break;
   }
   p->offset = k;
   clk_charge(counter, static_cast<uint64_t>(examined));
@@ -317,7 +366,7 @@ int block_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *
 }
 
 int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
-  return with_arcs(net, [&](const auto &arcs) { return block_scan(p, net->num_arcs, arcs, value, counter); });
+  return with_arcs(net, 0, [&](const auto &arcs) { return block_scan(p, net->num_arcs, arcs, value, counter); });
 }
 
 // A record of one family: the four operations filled, no list yet; null and
@@ -340,7 +389,7 @@ int net_pricing_block_size(int n) {
   int b = static_cast<int>(std::sqrt(static_cast<double>(n)));
   while (static_cast<int64_t>(b + 1) * (b + 1) <= n) ++b;
   while (b > 1 && static_cast<int64_t>(b) * b > n) --b;
-  return std::max(b, 10);
+  return std::max(2 * b, 10);
 }
 
 NetPricing *net_pricing_block_create(Environment *env, int *status) {

@@ -22,7 +22,11 @@
 // are renumbered in thread order, so that the runs a pivot walks lie close
 // together in memory; the caller's numbering comes back when the run ends and
 // while a callback looks at the network.  The pricing scans a compact copy of
-// the arcs (NetArcView) that the pivots keep equal to the arc records.
+// the arcs (NetArcView) that the pivots keep equal to the arc records, and the
+// tree data the cycle search and the pivots walk (tree flow and its range,
+// parent, descendant count) live by node in a compact array (TreeHot) while
+// the run lasts; the node records get them back before the log, a callback
+// and the end of the run.
 //
 // Infeasibility is removed by a composite phase one: an artificial tree arc
 // costs one per unit of flow.  Each artificial arc is oriented by the sign of
@@ -118,6 +122,17 @@ void link_first_child(NetNode *p, NetNode *v) {
 
 // ---------------------------------------------------------------- the run
 
+// One node's tree data as the pivots walk it, held by node index in one
+// compact array while the simplex runs (the node records hold it outside a
+// run): the cycle search and the path updates read one half cache line per
+// node instead of a whole node record.
+struct TreeHot {
+  double flow;               // NetNode::tree_flow
+  double lo, hi;             // NetNode::tree_lo, tree_hi
+  int32_t parent;            // index of the parent, -1 for the root
+  int32_t desc;              // NetNode::descendants
+};
+
 struct Run {
   Environment *env;
   vrnnet *net;
@@ -128,6 +143,9 @@ struct Run {
   int32_t *thread;           // preorder successor, the root after the last node
   int32_t *rev;              // preorder predecessor
   int32_t *last;             // last node of the subtree in preorder
+  TreeHot *hot;              // nodes: the tree data the pivots walk (authoritative while hot_valid)
+  TreeHot *hot_buf;          // nodes scratch: the tree data while the nodes move
+  bool hot_valid;            // hot holds the tree (set once the thread is built)
   int32_t *stem;             // 4 x nodes scratch of a pivot: stem nodes, their last, predecessor, successor of last
   double *adj;               // nodes scratch of the cut: change of the flow a node sends to its parent
   int8_t *dir;               // phase one: +1 when the node's artificial arc may carry flow >= 0 towards
@@ -144,11 +162,12 @@ struct Run {
   double *caller_cost;       // arcs scratch: the stored costs as the caller gave them, kept while
                              // phase one works with them divided by the cost scale
   int64_t pivots_left;       // tree pivots before the next renumbering
-  // ratio-test results
-  NetNode *blocking;
+  // ratio-test results (node indices; blocking -1 when the entering arc's own
+  // range blocks)
+  int blocking;
   int side;
   double step;
-  NetNode *apex, *A, *B;
+  int apex, A, B;
   // the potentials hold a common offset (the root's potential) when the rest
   // of the tree was shifted instead of a large moving subtree
   bool offset_potentials;
@@ -159,6 +178,40 @@ void sync_potentials(vrnnet *net) {
   for (int i = 0; i < net->num_nodes; ++i) net->nodes[i].potential = net->pi[i];
 }
 
+// Loads the compact tree data from the node records (once the tree and its
+// thread are built).
+void hot_from_nodes(Run &r) {
+  vrnnet *net = r.net;
+  NetNode *nodes = net->nodes;
+  for (int i = 0; i < net->num_nodes; ++i) {
+    const NetNode &v = nodes[i];
+    TreeHot &h = r.hot[i];
+    h.flow = v.tree_flow;
+    h.lo = v.tree_lo;
+    h.hi = v.tree_hi;
+    h.parent = v.parent ? static_cast<int32_t>(v.parent - nodes) : -1;
+    h.desc = v.descendants;
+  }
+  r.hot_valid = true;
+}
+
+// Writes the compact tree data back into the node records, where the queries,
+// the callback and the end of the run read them.
+void hot_to_nodes(Run &r) {
+  if (!r.hot_valid) return;
+  vrnnet *net = r.net;
+  NetNode *nodes = net->nodes;
+  for (int i = 0; i < net->num_nodes; ++i) {
+    NetNode &v = nodes[i];
+    const TreeHot &h = r.hot[i];
+    v.tree_flow = h.flow;
+    v.tree_lo = h.lo;
+    v.tree_hi = h.hi;
+    v.parent = h.parent >= 0 ? nodes + h.parent : nullptr;
+    v.descendants = h.desc;
+  }
+}
+
 int alloc_run_arrays(Run &r) {
   Environment *env = r.env;
   const int64_t n = std::max(r.net->num_nodes, 1);
@@ -166,6 +219,9 @@ int alloc_run_arrays(Run &r) {
   r.rev = mem_alloc_n<int32_t>(env, n);
   r.last = mem_alloc_n<int32_t>(env, n);
   r.stem = mem_alloc_n<int32_t>(env, 4 * n);
+  r.hot = mem_alloc_n<TreeHot>(env, n);
+  r.hot_buf = mem_alloc_n<TreeHot>(env, n);
+  r.hot_valid = false;
   r.adj = mem_alloc_n<double>(env, n);
   r.dir = mem_alloc_n<int8_t>(env, n);
   r.node_buf = mem_alloc_n<NetNode>(env, n);
@@ -176,10 +232,11 @@ int alloc_run_arrays(Run &r) {
   r.view.tail = mem_alloc_n<int32_t>(env, m);
   r.view.head = mem_alloc_n<int32_t>(env, m);
   r.view.cost = mem_alloc_n<double>(env, m);
+  r.view.arc = mem_alloc_n<int32_t>(env, m);
   r.caller_cost = mem_alloc_n<double>(env, m);
   double *pi = mem_alloc_n<double>(env, n);
-  if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && r.node_buf && r.to && r.orig && pi &&
-        r.view.status && r.view.tail && r.view.head && r.view.cost && r.caller_cost)) {
+  if (!(r.thread && r.rev && r.last && r.stem && r.hot && r.hot_buf && r.adj && r.dir && r.node_buf && r.to && r.orig && pi &&
+        r.view.status && r.view.tail && r.view.head && r.view.cost && r.view.arc && r.caller_cost)) {
     mem_free(env->allocator, &pi);
     return 1001;
   }
@@ -200,6 +257,8 @@ void free_run_arrays(Run &r) {
   mem_free(a, &r.rev);
   mem_free(a, &r.last);
   mem_free(a, &r.stem);
+  mem_free(a, &r.hot);
+  mem_free(a, &r.hot_buf);
   mem_free(a, &r.adj);
   mem_free(a, &r.dir);
   mem_free(a, &r.node_buf);
@@ -210,33 +269,44 @@ void free_run_arrays(Run &r) {
   mem_free(a, &r.view.tail);
   mem_free(a, &r.view.head);
   mem_free(a, &r.view.cost);
+  mem_free(a, &r.view.arc);
   mem_free(a, &r.caller_cost);
 }
 
 // Copies arc k's status into the pricing's view of the arcs.
 inline void view_status(Run &r, const NetArc &a) {
-  if (r.net->arc_view) r.view.status[&a - r.net->arcs] = static_cast<int8_t>(a.status);
+  if (r.net->arc_view) r.view.status[net_view_position(&r.view, static_cast<int>(&a - r.net->arcs))] =
+      static_cast<int8_t>(a.status);
 }
 
-// Fills the pricing's view of the arcs from the arc records and hands it to
-// the pricing.
+// Fills the pricing's view of the arcs from the arc records, in the order the
+// pricing reads them (segment by segment for the segment families), and hands
+// it to the pricing.
 void build_arc_view(Run &r) {
   vrnnet *net = r.net;
-  for (int k = 0; k < net->num_arcs; ++k) {
+  const int m = net->num_arcs;
+  NetArcView &v = r.view;
+  const int stride = r.pricing->segmented ? r.pricing->stride : 1;
+  v.stride = stride;
+  v.per_segment = stride > 1 ? m / stride : m;
+  v.longer = stride > 1 ? m % stride : 0;
+  for (int k = 0; k < m; ++k) {
     const NetArc &a = net->arcs[k];
-    r.view.status[k] = static_cast<int8_t>(a.status);
-    r.view.tail[k] = node_index(net, a.tail);
-    r.view.head[k] = node_index(net, a.head);
-    r.view.cost[k] = a.cost;
+    const int64_t q = net_view_position(&v, k);
+    v.arc[q] = k;
+    v.status[q] = static_cast<int8_t>(a.status);
+    v.tail[q] = node_index(net, a.tail);
+    v.head[q] = node_index(net, a.head);
+    v.cost[q] = a.cost;
   }
   net->arc_view = &r.view;
-  clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
+  clk_charge(r.wc, static_cast<uint64_t>(m));
 }
 
 // Copies the arcs' costs into the pricing's view.
 void view_costs(Run &r) {
   vrnnet *net = r.net;
-  for (int k = 0; k < net->num_arcs; ++k) r.view.cost[k] = net->arcs[k].cost;
+  for (int q = 0; q < net->num_arcs; ++q) r.view.cost[q] = net->arcs[r.view.arc[q]].cost;
 }
 
 // Moves every node v to index to[v]: the node records with their parent
@@ -260,9 +330,17 @@ void permute_nodes(Run &r, const int32_t *to) {
     NetArc &a = net->arcs[k];
     a.tail = nodes + to[a.tail - nodes];
     a.head = nodes + to[a.head - nodes];
-    if (net->arc_view) r.view.tail[k] = to[r.view.tail[k]], r.view.head[k] = to[r.view.head[k]];
+    if (net->arc_view) r.view.tail[k] = to[r.view.tail[k]], r.view.head[k] = to[r.view.head[k]];  // by position
   }
   net->root = to[net->root];
+  if (r.hot_valid) {
+    std::memcpy(static_cast<void *>(r.hot_buf), r.hot, static_cast<size_t>(n) * sizeof(TreeHot));
+    for (int v = 0; v < n; ++v) {
+      TreeHot &h = r.hot[to[v]];
+      h = r.hot_buf[v];
+      if (h.parent >= 0) h.parent = to[h.parent];
+    }
+  }
   double *dtmp = r.adj;
   std::memcpy(dtmp, net->pi, static_cast<size_t>(n) * sizeof(double));
   for (int v = 0; v < n; ++v) net->pi[to[v]] = dtmp[v];
@@ -332,6 +410,7 @@ void threads_from_children(Run &r) {
     if (x.tree_arc >= 0) set_tree_range(&x, net->arcs[x.tree_arc]);
     else x.tree_lo = x.tree_hi = 0;
   }
+  hot_from_nodes(r);
   clk_charge(r.wc, 2 * static_cast<uint64_t>(pos));
 }
 
@@ -539,13 +618,14 @@ void compute_potentials(Run &r, bool phase_two) {
   pi[root] = 0;
   for (int v = r.thread[root]; v != root; v = r.thread[v]) {
     NetNode &x = nodes[v];
-    const double pp = pi[x.parent - nodes];
+    TreeHot &h = r.hot[v];
+    const double pp = pi[h.parent];
     if (x.tree_arc < 0) {
       // phase two fixes the artificial arc at zero; phase one lets it carry
       // flow in the direction it is oriented
       pi[v] = phase_two ? pp : pp + r.dir[v];
-      x.tree_lo = phase_two || r.dir[v] > 0 ? 0 : -kNetInf;
-      x.tree_hi = phase_two || r.dir[v] < 0 ? 0 : kNetInf;
+      h.lo = phase_two || r.dir[v] > 0 ? 0 : -kNetInf;
+      h.hi = phase_two || r.dir[v] < 0 ? 0 : kNetInf;
     } else {
       const NetArc &a = net->arcs[x.tree_arc];
       pi[v] = a.tail == &x ? pp + a.cost : pp - a.cost;
@@ -568,8 +648,9 @@ void orient_artificials(Run &r) {
       x.infeasible = 0;
       continue;
     }
-    r.dir[v] = x.tree_flow >= 0 ? 1 : -1;
-    x.infeasible = std::fabs(x.tree_flow) > kTie;
+    const double flow = r.hot[v].flow;
+    r.dir[v] = flow >= 0 ? 1 : -1;
+    x.infeasible = std::fabs(flow) > kTie;
     count += x.infeasible;
   }
   nodes[root].infeasible = 0;
@@ -593,7 +674,8 @@ int cut_infeasible_tree_arcs(Run &r, bool *rebuilt) {
   bool cut = false;
   for (int v = r.rev[root]; v != root; v = r.rev[v]) {
     NetNode &x = nodes[v];
-    const double tf = x.tree_flow + r.adj[v];
+    const TreeHot &h = r.hot[v];
+    const double tf = h.flow + r.adj[v];
     double send = tf;
     if (x.tree_arc >= 0) {
       NetArc &a = net->arcs[x.tree_arc];
@@ -609,7 +691,7 @@ int cut_infeasible_tree_arcs(Run &r, bool *rebuilt) {
         cut = true;
       }
     }
-    r.adj[node_index(net, x.parent)] += send - x.tree_flow;
+    r.adj[h.parent] += send - h.flow;
   }
   clk_charge(r.wc, static_cast<uint64_t>(n));
   if (!cut) return 0;
@@ -629,14 +711,15 @@ void check_tree_feasibility(Run &r) {
   for (int i = 0; i < net->num_nodes; ++i) {
     if (i == net->root) continue;
     const NetNode &v = net->nodes[i];
+    const double flow = r.hot_valid ? r.hot[i].flow : v.tree_flow;
     if (v.tree_arc < 0) {
-      if (std::fabs(v.tree_flow) >= tol) {
+      if (std::fabs(flow) >= tol) {
         net->state = 2;
         return;
       }
     } else {
       const NetArc &a = net->arcs[v.tree_arc];
-      const double x = flow_of(a, &v);
+      const double x = a.tail == &v ? flow : -flow;
       if (x < a.lower - tol || x > a.upper + tol) {
         net->state = 2;
         return;
@@ -685,6 +768,7 @@ void log_iteration(Run &r) {
   if (net->log_interval <= 0 || net->iteration_count % net->log_interval != 0) return;
   CallbackFn cb = env->net_params->callbacks.net.func;
   if (net->display <= 0 && !cb) return;
+  hot_to_nodes(r);  // the log's objective and the callback's queries read the node records
   WorkCounter *saved = nullptr;
   if (env->counters) {
     saved = env->counters->current;
@@ -765,33 +849,35 @@ void ratio_test(Run &r, int entering) {
   const NetArc &e = net->arcs[entering];
   const double d = reduced_cost(net, e);
   const bool rising = e.status == 0 || (e.status == 3 && d < 0);
-  NetNode *A = rising ? e.tail : e.head;
-  NetNode *B = rising ? e.head : e.tail;
+  const int A = node_index(net, rising ? e.tail : e.head);
+  const int B = node_index(net, rising ? e.head : e.tail);
   r.A = A;
   r.B = B;
+  const TreeHot *h = r.hot;
   double step = e.upper - e.lower;
-  NetNode *blocking = nullptr;
+  int blocking = -1;
   int side = 1;
-  NetNode *a = A, *b = B;
+  int a = A, b = B;
   uint64_t passed = 0;
   while (a != b) {
     ++passed;
-    if (a->descendants <= b->descendants) {
-      const double room = a->tree_flow - a->tree_lo;
+    const TreeHot &ha = h[a], &hb = h[b];
+    if (ha.desc <= hb.desc) {
+      const double room = ha.flow - ha.lo;
       if (room < step - kTie) {
         step = room > 0 ? room : 0;
         blocking = a;
         side = 1;
       }
-      a = a->parent;
+      a = ha.parent;
     } else {
-      const double room = b->tree_hi - b->tree_flow;
+      const double room = hb.hi - hb.flow;
       if (room <= step + kTie) {
         if (room < step) step = room > 0 ? room : 0;
         blocking = b;
         side = -1;
       }
-      b = b->parent;
+      b = hb.parent;
     }
   }
   r.step = step;
@@ -803,8 +889,8 @@ void ratio_test(Run &r, int entering) {
 }
 
 // Counts a change of a node's artificial flow in the infeasible nodes.
-inline void recount_artificial(vrnnet *net, NetNode *v) {
-  const int now = std::fabs(v->tree_flow) > kTie;
+inline void recount_artificial(vrnnet *net, NetNode *v, double flow) {
+  const int now = std::fabs(flow) > kTie;
   net->infeasible_nodes += now - v->infeasible;
   v->infeasible = now;
 }
@@ -842,16 +928,19 @@ void pivot(Run &r, int entering) {
     net->state = 12;
     return;
   }
-  if (!r.blocking) {
+  NetNode *nodes = net->nodes;
+  TreeHot *h = r.hot;
+  const int apex = r.apex;
+  if (r.blocking < 0) {
     // the entering arc's own range blocks: flows change, the tree stays
     if (moves_flow) {
-      for (NetNode *v = r.A; v != r.apex; v = v->parent) {
-        v->tree_flow -= step, ++work;
-        if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
+      for (int v = r.A; v != apex; v = h[v].parent) {
+        h[v].flow -= step, ++work;
+        if (!phase_two && nodes[v].tree_arc < 0) recount_artificial(net, nodes + v, h[v].flow);
       }
-      for (NetNode *v = r.B; v != r.apex; v = v->parent) {
-        v->tree_flow += step, ++work;
-        if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
+      for (int v = r.B; v != apex; v = h[v].parent) {
+        h[v].flow += step, ++work;
+        if (!phase_two && nodes[v].tree_arc < 0) recount_artificial(net, nodes + v, h[v].flow);
       }
       e.status = e.status == 0 ? 2 : 0;
       view_status(r, e);
@@ -862,36 +951,38 @@ void pivot(Run &r, int entering) {
   const int n = net->num_nodes;
   int32_t *thread = r.thread, *rev = r.rev, *last = r.last;
   double *pi = net->pi;
-  NetNode *p = r.blocking;
-  NetNode *s = r.side > 0 ? r.A : r.B;
-  NetNode *t = s == e.tail ? e.head : e.tail;
-  const int pi_ = node_index(net, p);
-  const int moved = p->descendants + 1;
+  const int p = r.blocking;
+  const int s = r.side > 0 ? r.A : r.B;
+  const int etail = node_index(net, e.tail), ehead = node_index(net, e.head);
+  const int t = s == etail ? ehead : etail;
+  const int moved = h[p].desc + 1;
   // One walk up both sides of the cycle, side by side: the step on the tree
   // flows (shrinking on the A side, growing on the B side), and the subtree
   // counts of the nodes above p (they lose p's subtree) and of t's path (it
   // gains it).
   {
     const double ds = !moves_flow ? 0.0 : s == r.A ? -step : step;
-    NetNode *x = s, *y = t, *apex = r.apex;
+    int x = s, y = t;
     bool above = false;
     while (x != apex || y != apex) {
       if (x != apex) {
+        TreeHot &hx = h[x];
         if (moves_flow) {
-          x->tree_flow += ds, ++work;
-          if (x->tree_arc < 0 && !phase_two) recount_artificial(net, x);
+          hx.flow += ds, ++work;
+          if (!phase_two && nodes[x].tree_arc < 0) recount_artificial(net, nodes + x, hx.flow);
         }
-        if (above) x->descendants -= moved, ++work;
+        if (above) hx.desc -= moved, ++work;
         above = above || x == p;
-        x = x->parent;
+        x = hx.parent;
       }
       if (y != apex) {
+        TreeHot &hy = h[y];
         if (moves_flow) {
-          y->tree_flow -= ds, ++work;
-          if (y->tree_arc < 0 && !phase_two) recount_artificial(net, y);
+          hy.flow -= ds, ++work;
+          if (!phase_two && nodes[y].tree_arc < 0) recount_artificial(net, nodes + y, hy.flow);
         }
-        y->descendants += moved, ++work;
-        y = y->parent;
+        hy.desc += moved, ++work;
+        y = hy.parent;
       }
     }
   }
@@ -899,29 +990,30 @@ void pivot(Run &r, int entering) {
   // the shift that zeroes the entering arc's reduced cost; when it holds more
   // than half the nodes the rest of the thread is shifted the other way and
   // the common offset is removed when the phase ends.
-  const double shift = s == e.tail ? d : -d;
+  const double shift = s == etail ? d : -d;
   ++net->counts.pivots;
   if (std::fabs(step) < 1e-13) ++net->counts.degenerate;
   net->counts.shifted += std::min(moved, n - moved);
   if (2 * static_cast<int64_t>(moved) > n) {
-    shift_run(pi, thread, rev, thread[last[pi_]], rev[pi_], n - moved, -shift);
+    shift_run(pi, thread, rev, thread[last[p]], rev[p], n - moved, -shift);
     work += static_cast<uint64_t>(n - moved);
     r.offset_potentials = true;
   } else {
-    shift_run(pi, thread, rev, pi_, last[pi_], moved, shift);
+    shift_run(pi, thread, rev, p, last[p], moved, shift);
     work += static_cast<uint64_t>(moved);
   }
   // the leaving arc
-  if (p->tree_arc < 0) {
-    p->artificial_status = 4;
+  NetNode &pn = nodes[p];
+  if (pn.tree_arc < 0) {
+    pn.artificial_status = 4;
   } else {
-    NetArc &l = net->arcs[p->tree_arc];
-    const double x = flow_of(l, p);
+    NetArc &l = net->arcs[pn.tree_arc];
+    const double x = l.tail == &pn ? h[p].flow : -h[p].flow;
     if (std::fabs(x - l.upper) > tol) l.status = 0;
     else l.status = (l.upper - l.lower <= tol) ? 4 : 2;
     view_status(r, l);
   }
-  net->infeasible_nodes -= p->infeasible;
+  net->infeasible_nodes -= pn.infeasible;
   // the entering arc's flow
   double eflow;
   if (e.status == 2) eflow = e.upper - step;
@@ -934,12 +1026,11 @@ void pivot(Run &r, int entering) {
   // successor of its last node.
   int32_t *W = r.stem, *L = W + n, *R = L + n, *N = R + n;
   int len = 0;
-  for (NetNode *v = s;; v = v->parent) {
-    const int i = node_index(net, v);
-    W[len] = i;
-    L[len] = last[i];
-    R[len] = rev[i];
-    N[len] = thread[last[i]];
+  for (int v = s;; v = h[v].parent) {
+    W[len] = v;
+    L[len] = last[v];
+    R[len] = rev[v];
+    N[len] = thread[last[v]];
     ++len;
     if (v == p) break;
   }
@@ -948,8 +1039,8 @@ void pivot(Run &r, int entering) {
   const int before = R[len - 1], end_old = L[len - 1];
   thread[before] = N[len - 1];
   rev[N[len - 1]] = before;
-  for (NetNode *x = p->parent; x && last[node_index(net, x)] == end_old; x = x->parent) {
-    last[node_index(net, x)] = before;
+  for (int x = h[p].parent; x >= 0 && last[x] == end_old; x = h[x].parent) {
+    last[x] = before;
     ++work;
   }
   // Re-root the run at s: the subtree of w0, then for each later stem node
@@ -967,44 +1058,45 @@ void pivot(Run &r, int entering) {
     }
   }
   // hang it right after t, as t's first child
-  const int ti = node_index(net, t), si = node_index(net, s);
-  const int after_t = thread[ti];
-  thread[ti] = si;
-  rev[si] = ti;
+  const int after_t = thread[t];
+  thread[t] = s;
+  rev[s] = t;
   thread[tail] = after_t;
   rev[after_t] = tail;
   for (int i = 0; i < len; ++i) last[W[i]] = tail;
-  if (last[ti] == ti) {
-    for (NetNode *x = t; x && last[node_index(net, x)] == ti; x = x->parent) {
-      last[node_index(net, x)] = tail;
+  if (last[t] == t) {
+    for (int x = t; x >= 0 && last[x] == t; x = h[x].parent) {
+      last[x] = tail;
       ++work;
     }
   }
   // re-hang the stem s .. p under t: parents, tree arcs, flows, counts
-  NetNode *new_parent = t;
+  int new_parent = t;
   int new_arc = entering;
-  double new_flow = s == e.tail ? eflow : -eflow;
+  double new_flow = s == etail ? eflow : -eflow;
   int new_flag = 0;
   double new_lo, new_hi;
-  if (s == e.tail) new_lo = e.lower, new_hi = e.upper;
+  if (s == etail) new_lo = e.lower, new_hi = e.upper;
   else new_lo = -e.upper, new_hi = -e.lower;
-  const int pdesc = p->descendants;
+  const int pdesc = h[p].desc;
   int prev_old_desc = 0;
-  NetNode *v = s;
+  int v = s;
   for (;;) {
-    NetNode *old_parent = v->parent;
-    const int old_arc = v->tree_arc;
-    const double old_flow = v->tree_flow;
-    const int old_flag = v->infeasible;
-    const int old_desc = v->descendants;
-    const double old_lo = v->tree_lo, old_hi = v->tree_hi;
-    v->parent = new_parent;
-    v->tree_lo = new_lo;
-    v->tree_hi = new_hi;
-    v->descendants = v == s ? pdesc : pdesc - prev_old_desc - 1;
-    v->tree_arc = new_arc;
-    v->tree_flow = new_flow;
-    v->infeasible = new_flag;
+    TreeHot &hv = h[v];
+    NetNode &nv = nodes[v];
+    const int old_parent = hv.parent;
+    const int old_arc = nv.tree_arc;
+    const double old_flow = hv.flow;
+    const int old_flag = nv.infeasible;
+    const int old_desc = hv.desc;
+    const double old_lo = hv.lo, old_hi = hv.hi;
+    hv.parent = new_parent;
+    hv.lo = new_lo;
+    hv.hi = new_hi;
+    hv.desc = v == s ? pdesc : pdesc - prev_old_desc - 1;
+    nv.tree_arc = new_arc;
+    hv.flow = new_flow;
+    nv.infeasible = new_flag;
     if (v == p) break;
     new_parent = v;
     new_arc = old_arc;
@@ -1286,6 +1378,7 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
   bool threaded = false;
   auto finish = [&](int status) {
     restore_numbering(r);
+    hot_to_nodes(r);
     if (threaded) children_from_threads(r);
     free_run_arrays(r);
     clk_stop_stopwatch(env, &net->stopwatch);
@@ -1327,9 +1420,9 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
     threaded = true;
   }
   check_tree_feasibility(r);
-  build_arc_view(r);
   st = r.pricing->init(env, r.pricing, net, net->opt_tol);
   if (st) return finish(st);
+  build_arc_view(r);
   const int m = net->num_arcs;
   net->log_interval = m < 100 ? 10 : m < 1000 ? 100 : m < 10000 ? 1000 : m < 25000 ? 5000 : 10000;
   net->log_lines = 0;

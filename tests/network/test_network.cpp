@@ -925,32 +925,71 @@ NetData netgen_kind(int n, uint64_t seed) {
   return d;
 }
 
-// The optimum of a network's LP form (one equality row per node) by the dual
-// simplex.
-double lp_form_optimum(const NetData &d) {
+// The LP form of a network (one equality row per node, one column per arc)
+// solved by VRNlpopt with the given LP method, presolve off, under the given
+// network pricing; returns the objective after checking the LP's answer from
+// the network's own data: flow conservation, bounds, and reduced costs
+// c - pi(tail) + pi(head), computed here from the duals, that do not point
+// into the box of any arc (zero strictly inside, non-negative at the lower
+// bound, non-positive at the upper).
+double lp_form_checked(const NetData &d, int method, int pricing, double tol = 1e-6) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
+  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_LPMETHOD, method), 0);
+  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_NETPPRIIND, pricing), 0);
   VRNLPptr lp = VRNcreateprob(env, &st, "lp_form");
-  const int m = d.arcs();
+  const int n = d.nodes(), m = d.arcs();
   std::vector<int> beg(m), cnt(m, 2), ind(2 * static_cast<size_t>(m));
-  std::vector<double> val(2 * static_cast<size_t>(m)), cost(m);
-  for (int k = 0; k < m; ++k) {
+  std::vector<double> val(2 * static_cast<size_t>(m));
+  for (int k = 0; k < m; ++k)
     beg[k] = 2 * k, ind[2 * k] = d.tail[k], ind[2 * k + 1] = d.head[k], val[2 * k] = 1, val[2 * k + 1] = -1;
-    cost[k] = d.cost[k];
-  }
-  const std::string sense(static_cast<size_t>(d.nodes()), 'E');
-  EXPECT_EQ(VRNcopylp(env, lp, m, d.nodes(), d.objsen, cost.data(), d.supply.data(), sense.c_str(), beg.data(),
-                      cnt.data(), ind.data(), val.data(), d.lb.data(), d.ub.data(), nullptr),
+  const std::string sense(static_cast<size_t>(n), 'E');
+  EXPECT_EQ(VRNcopylp(env, lp, m, n, d.objsen, d.cost.data(), d.supply.data(), sense.c_str(), beg.data(), cnt.data(),
+                      ind.data(), val.data(), d.lb.data(), d.ub.data(), nullptr),
             0);
-  EXPECT_EQ(VRNdualopt(env, lp), 0);
-  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+  EXPECT_EQ(VRNlpopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL) << d.name << " method " << method;
+  std::vector<double> x(m), pi(n);
   double z = 0;
+  EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, m - 1), 0);
+  EXPECT_EQ(VRNgetpi(env, lp, pi.data(), 0, n - 1), 0);
   EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  std::vector<double> bal(n, 0.0);
+  double sum = 0;
+  int faults = 0;
+  for (int k = 0; k < m; ++k) {
+    bal[d.tail[k]] += x[k], bal[d.head[k]] -= x[k];
+    sum += d.cost[k] * x[k];
+    const double dj = d.objsen * (d.cost[k] - pi[d.tail[k]] + pi[d.head[k]]);
+    const bool above_lower = x[k] > d.lb[k] + tol, below_upper = x[k] < d.ub[k] - tol;
+    if (x[k] < d.lb[k] - tol || x[k] > d.ub[k] + tol) ++faults;
+    if (above_lower && dj > tol * (1 + std::fabs(d.cost[k]))) ++faults;
+    if (below_upper && dj < -tol * (1 + std::fabs(d.cost[k]))) ++faults;
+  }
+  for (int i = 0; i < n; ++i)
+    if (std::fabs(bal[i] - d.supply[i]) > tol) ++faults;
+  EXPECT_EQ(faults, 0) << d.name << " method " << method << " pricing " << pricing;
+  EXPECT_NEAR(z, sum, 1e-9 * (1 + std::fabs(sum))) << d.name << " method " << method;
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
   return z;
 }
+
+// The network solved as a network object under the given pricing, its answer
+// checked by check_optimal; returns the objective and the iteration count.
+double network_object_optimum(const NetData &d, int pricing, int64_t *iterations) {
+  NetFixture f({{VRN_PARAM_NETPPRIIND, pricing}, {VRN_PARAM_NETDISPLAY, 0}});
+  *iterations = -1;
+  EXPECT_EQ(f.load(d), 0);
+  EXPECT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  *iterations = VRNNETgetitcnt(f.env, f.net);
+  return check_optimal(f, d);
+}
+
+// The optimum of a network's LP form (one equality row per node) by the dual
+// simplex, its answer checked as above.
+double lp_form_optimum(const NetData &d) { return lp_form_checked(d, VRN_ALG_DUAL, 0); }
 
 TEST(NetworkSimplex, DegenerateNetgenKindNetworkReachesTheLpOptimumWithoutStalling) {
   // The strongly feasible start (each artificial arc blocks only its way back
@@ -961,13 +1000,43 @@ TEST(NetworkSimplex, DegenerateNetgenKindNetworkReachesTheLpOptimumWithoutStalli
   const NetData d = netgen_kind(2048, 7);
   const double z_lp = lp_form_optimum(d);
   for (int p = 0; p <= 3; ++p) {
-    NetFixture f({{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}});
-    ASSERT_EQ(f.load(d), 0);
-    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
-    const double z = check_optimal(f, d);
+    int64_t iterations = 0;
+    const double z = network_object_optimum(d, p, &iterations);
     EXPECT_NEAR(z, z_lp, 1e-6 * (1 + std::fabs(z_lp))) << "pricing " << p;
     if (p != 1) {  // partial pricing takes the first good arc and is allowed more pivots
-      EXPECT_LT(VRNNETgetitcnt(f.env, f.net), 5 * d.nodes()) << "pricing " << p;
+      EXPECT_LT(iterations, 5 * d.nodes()) << "pricing " << p;
+    }
+  }
+}
+
+TEST(NetworkMethods, NetworkObjectNetworkMethodAndDualSimplexAgreeOnGeneratedNetworks) {
+  // Each generated network is solved as a network object at every pricing,
+  // and in its LP form by VRNlpopt's network method (extraction, network
+  // simplex, dual simplex from its basis) at the automatic and the sorted
+  // pricing and by the dual simplex; every answer passes the optimality
+  // conditions the test checks itself, and the optimal objectives agree.
+  std::vector<NetData> cases;
+  for (uint64_t seed = 21; seed <= 22; ++seed) cases.push_back(random_network(400, 8, seed));
+  cases.push_back(netgen_kind(512, 3));
+  cases.push_back(netgen_kind(1024, 5));
+  {
+    NetData d = netgen_kind(768, 9);  // the same network maximising the negated costs
+    d.name = "netgen_kind_max";
+    d.objsen = -1;
+    for (double &c : d.cost) c = -c;
+    cases.push_back(d);
+  }
+  for (const NetData &d : cases) {
+    SCOPED_TRACE(d.name + " with " + std::to_string(d.nodes()) + " nodes");
+    const double z_dual = lp_form_checked(d, VRN_ALG_DUAL, 0);
+    for (int pricing : {0, 3}) {
+      const double z_net = lp_form_checked(d, VRN_ALG_NET, pricing);
+      EXPECT_NEAR(z_net, z_dual, 1e-7 * (1 + std::fabs(z_dual))) << "network method, pricing " << pricing;
+    }
+    for (int pricing = 0; pricing <= 3; ++pricing) {
+      int64_t iterations = 0;
+      const double z = network_object_optimum(d, pricing, &iterations);
+      EXPECT_NEAR(z, z_dual, 1e-7 * (1 + std::fabs(z_dual))) << "network object, pricing " << pricing;
     }
   }
 }
@@ -1200,20 +1269,20 @@ TEST(NetworkPricing, SegmentGeometry) {
   }
 }
 
-TEST(NetworkPricing, BlockSizeIsTheIntegerSquareRootAtLeastTen) {
+TEST(NetworkPricing, BlockSizeIsTwiceTheIntegerSquareRootAtLeastTen) {
   struct Row {
     int arcs, block;
   };
-  for (Row r : {Row{0, 10}, Row{99, 10}, Row{120, 10}, Row{121, 11}, Row{200, 14}, Row{1000, 31}, Row{131072, 362},
-                Row{250000, 500}, Row{250001, 500}})
+  for (Row r : {Row{0, 10}, Row{24, 10}, Row{25, 10}, Row{36, 12}, Row{99, 18}, Row{120, 20}, Row{121, 22},
+                Row{200, 28}, Row{1000, 62}, Row{131072, 724}, Row{250000, 1000}, Row{250001, 1000}})
     EXPECT_EQ(net_pricing_block_size(r.arcs), r.block) << r.arcs;
 }
 
 TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
-  // 200 parallel arcs (blocks of 14); every potential 0, so an arc's reduced
-  // cost is its cost.  Candidates: arc 5 (-1) and 9 (-3) in the first block,
-  // 20 (-10) in the second, 30 at its upper bound with cost 4 (value -4) in the
-  // third, 150 free at zero with cost 0.5 (value -0.5) in the eleventh.
+  // 200 parallel arcs (blocks of 28); every potential 0, so an arc's reduced
+  // cost is its cost.  Candidates: arc 5 (-1), 9 (-3) and 20 (-10) in the
+  // first block, 30 at its upper bound with cost 4 (value -4) in the second,
+  // 150 free at zero with cost 0.5 (value -0.5) in the sixth.
   NetFixture f;
   const int n = 200;
   std::vector<double> supply{0, 0};
@@ -1244,12 +1313,13 @@ TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
     uint64_t examined;  // arcs looked at by the call
   };
   const Step steps[] = {
-      {-1, 9, -3, 14},     // the first block: 9 beats 5, the better 20 lies beyond
-      {-1, 20, -10, 14},   // the next block starts where the last one stopped
-      {20, 30, -4, 14},    // an arc at its upper bound enters with value -d
-      {30, 150, -0.5, 112},  // blocks without a candidate are passed over
-      {150, 9, -3, 56},    // the scan wraps round to arc 0 inside a block
-      {9, 5, -1, 196},     // from arc 10, arc 5 lies in the fourteenth block (scan positions 182..195)
+      {-1, 20, -10, 28},     // the first block (arcs 0..27): 20 beats 9 and 5
+      {20, 30, -4, 28},      // the next block starts where the last one stopped; an arc at
+                             // its upper bound enters with value -d
+      {30, 150, -0.5, 112},  // blocks without a candidate (56..139) are passed over
+      {150, 9, -3, 56},      // 168..195 holds none; the next block wraps round to arc 0
+                             // (196..199, 0..23), where 9 beats 5
+      {9, 5, -1, 196},       // from arc 24, arc 5 lies in the seventh block (scan positions 168..195)
   };
   for (const Step &s : steps) {
     if (s.basic_before >= 0) net->arcs[s.basic_before].status = 1;
