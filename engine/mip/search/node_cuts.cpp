@@ -97,6 +97,11 @@ void family_words(Environment *env, const MipObject *mip, const MipSearchRecord 
     w |= SEP_LOCAL_IMPLIED;
     g |= SEP_LOCAL_IMPLIED;
   }
+  // BQP and RLT cuts of a problem with product columns: forced above 1.
+  if (!mip->no_quadratic) {
+    if (mip->cut_switches.bqp_cuts > 1) w |= SEP_BQP;
+    if (mip->cut_switches.rlt_cuts > 1) w |= SEP_RLT;
+  }
   // Flow covers are reached through the MIR/flow separator.
   if (w & SEP_FLOW_COVERS) {
     w = (w & ~SEP_FLOW_COVERS) | SEP_MIR_FLOW;
@@ -497,10 +502,11 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     if (int st = violated_implications(&violated)) return st;
     if (violated > 0) word = SEP_LOCAL_IMPLIED;
   }
-  // A worker adds no local cuts (the local covers, a callback's cuts): their
+  // A worker adds no local cuts (the local covers, BQP and RLT cuts at a
+  // node, a callback's cuts): their
   // home is the shared set of the local-cut pool, which another worker may
   // read meanwhile.
-  if (worker) word &= ~SEP_LOCAL_COVERS;
+  if (worker) word &= ~(SEP_LOCAL_COVERS | SEP_BQP | SEP_RLT);
   MipCallbackData *cb = a->callback;
   const bool callback = !worker && cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
   if (word == 0 && !callback) return 0;
@@ -573,7 +579,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
         if (st) break;
         // Local covers go into the LP at once, as local rows.
         int direct = 0;
-        if (k == 11 && (st = take_local_cut_set(env, a, rec, &direct))) break;
+        if ((k == 11 || k == 19 || k == 20) && (st = take_local_cut_set(env, a, rec, &direct))) break;
         local_rows += direct;
         const int found = cut_cutset_live_count(slot) - before + direct;
         const int implications = mip_pendimp_count(rec->pending_implications) - pending_before;
