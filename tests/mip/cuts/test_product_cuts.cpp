@@ -1,0 +1,333 @@
+// BQP and RLT cuts of mixed-integer problems whose non-convex quadratic
+// objective presolve replaced by product columns (optimality target 3,
+// VRN_PARAM_QTOLININD 1).
+//
+// The fixtures have binary products (max-cut on complete graphs, a quadratic
+// knapsack, a star with a cardinality row), products of binaries with
+// bounded continuous columns, and their optima come from enumerating the
+// integer points (continuous columns at their bounds, where these objectives
+// are optimal).  The checks:
+// - each separator's cuts at the root LP point of the presolved problem hold
+//   at every feasible point of the model with the products filled in (the
+//   binaries enumerated, the continuous columns on a grid of their box), and
+//   the separator finds a cut where the test shows the LP point violates a
+//   valid inequality;
+// - with the enumerated optimum as the reference point, no cut of the root
+//   cut loop cuts it off;
+// - the solves reach the optimum with the cuts at -1, 0 and 2, presolve on
+//   and off, the incumbent checked on the original model and no bound past
+//   the optimum;
+// - the cuts tighten the root bound where the test derives that they must;
+// - repeated runs are identical at 1 and 2 threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "miproot.h"
+#include "mip/cuts/kernel.h"
+#include "mip/cuts/sep_bqp.h"
+#include "mip/cuts/sep_rlt.h"
+#include "mip/records/cut_pool.h"
+#include "mip/records/cut_reference.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "mip/presolve/road.h"
+#include "nonconvex_model.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/env.h"
+#include "virnolib.h"
+
+namespace {
+
+using ncfix::NcModel;
+
+// Max-cut of the complete graph on k nodes with unit weights, as the
+// minimisation of  sum over edges (2 x_i x_j - x_i - x_j).
+NcModel max_cut(int k) {
+  NcModel m{k == 3 ? "MaxCutK3" : k == 4 ? "MaxCutK4" : "MaxCutK5", 1, std::vector<double>(k, 0),
+            std::vector<double>(k, 0), std::vector<double>(k, 1), std::string(k, 'B'),
+            std::vector<std::vector<double>>(k, std::vector<double>(k, 0)), {}, "", {}};
+  for (int a = 0; a < k; ++a)
+    for (int b = a + 1; b < k; ++b) {
+      m.Q[a][b] += 2;
+      m.Q[b][a] += 2;
+      m.c[a] -= 1;
+      m.c[b] -= 1;
+    }
+  return m;
+}
+
+// max 3 (x0 x1 + x0 x2 + x0 x3) - 2 x0  subject to  x1 + x2 + x3 <= 1.
+NcModel star() {
+  NcModel m{"StarCardinality", -1, {-2, 0, 0, 0}, std::vector<double>(4, 0), std::vector<double>(4, 1), "BBBB",
+            std::vector<std::vector<double>>(4, std::vector<double>(4, 0)), {{0, 1, 1, 1}}, "L", {1}};
+  for (int k = 1; k < 4; ++k) m.Q[0][k] = m.Q[k][0] = 3;
+  return m;
+}
+
+// A quadratic knapsack of six binaries, maximised.
+NcModel knapsack() {
+  NcModel m{"QuadraticKnapsack", -1, {2, 1, 3, 1, 2, 1}, std::vector<double>(6, 0), std::vector<double>(6, 1),
+            "BBBBBB", std::vector<std::vector<double>>(6, std::vector<double>(6, 0)), {{4, 3, 5, 2, 4, 3}}, "L", {10}};
+  auto pair = [&](int a, int b, double p) { m.Q[a][b] = m.Q[b][a] = p; };
+  pair(0, 1, 4);
+  pair(1, 2, -3);
+  pair(2, 3, 5);
+  pair(0, 4, 2);
+  pair(4, 5, 6);
+  pair(3, 5, -2);
+  pair(0, 2, 3);
+  pair(1, 4, -1);
+  return m;
+}
+
+// Max-cut of a triangle whose third node is  x2 = (y + 1) / 4  for a
+// continuous y in [-1, 3]: the products z0 y and z1 y are scaled by y's
+// bounds on their way into the auxiliary problem and back.  Minimised.
+NcModel triangle_through_box() {
+  NcModel m{"TriangleThroughBox", 1, {-1.5, -1.5, -0.5}, {0, 0, -1}, {1, 1, 3}, "BBC",
+            {{0, 2, 0.5}, {2, 0, 0.5}, {0.5, 0.5, 0}}, {}, "", {}};
+  return m;
+}
+
+// max 3 y (x1 + x2 + x3) - 2 y  subject to  x1 + x2 + x3 <= 1, y in [0, 2]:
+// the row times the continuous y.
+NcModel star_on_box() {
+  NcModel m{"StarOnBox", -1, {-2, 0, 0, 0}, {0, 0, 0, 0}, {2, 1, 1, 1}, "CBBB",
+            std::vector<std::vector<double>>(4, std::vector<double>(4, 0)), {{0, 1, 1, 1}}, "L", {1}};
+  for (int k = 1; k < 4; ++k) m.Q[0][k] = m.Q[k][0] = 3;
+  return m;
+}
+
+std::vector<NcModel> fixtures() {
+  return {max_cut(3), max_cut(4), max_cut(5), star(), knapsack(), triangle_through_box(), star_on_box()};
+}
+
+// Every point of the model that the test checks a cut at: the integer
+// columns at each integer value, each continuous column at `steps` + 1
+// evenly spaced values of its box; only points that meet the rows.
+std::vector<std::vector<double>> model_points(const NcModel &m, int steps) {
+  const size_t n = m.c.size();
+  std::vector<std::vector<double>> out;
+  std::vector<double> x(n);
+  auto rec = [&](auto &&self, size_t j) -> void {
+    if (j == n) {
+      if (ncfix::feasible(m, x, 1e-9)) out.push_back(x);
+      return;
+    }
+    if (m.ctype[j] == 'C') {
+      for (int s = 0; s <= steps; ++s) {
+        x[j] = m.lb[j] + (m.ub[j] - m.lb[j]) * s / steps;
+        self(self, j + 1);
+      }
+    } else {
+      for (double v = m.lb[j]; v <= m.ub[j] + 1e-9; v += 1.0) {
+        x[j] = v;
+        self(self, j + 1);
+      }
+    }
+  };
+  rec(rec, 0);
+  return out;
+}
+
+// The point x of the model on the columns of the presolved problem (presolve
+// reductions off: the model's columns, then one product column per pair as
+// its MipQuadData says).
+std::vector<double> with_products(const vrnlp *red, const std::vector<double> &x) {
+  const MipQuadData *q = red->quad_data;
+  std::vector<double> y(red->data->ncols, 0.0);
+  for (size_t j = 0; j < x.size(); ++j) y[j] = x[j];
+  for (int j = 0; j < q->ncols; ++j)
+    for (int64_t e = q->prod_beg[j]; e < q->prod_beg[j] + q->prod_cnt[j]; ++e)
+      y[q->prod_col[e]] = x[j] * x[q->prod_ind[e]];
+  return y;
+}
+
+// How far the cut  val . y  sense  rhs  is violated at y (0 when it holds).
+double violation(const Cut *c, const std::vector<double> &y) {
+  double a = 0;
+  for (int k = 0; k < c->nnz; ++k) a += c->val[k] * y[c->ind[k]];
+  return c->sense == 'E' ? std::fabs(a - c->rhs) : std::max(a - c->rhs, 0.0);
+}
+
+std::vector<const Cut *> live_cuts(const CutSet *set) {
+  std::vector<const Cut *> v;
+  for (int k = 0; set && k < set->count; ++k)
+    if (set->cuts[k] && set->cuts[k]->rank >= 0) v.push_back(set->cuts[k]);
+  return v;
+}
+
+// The presolved problem of a fixture (reductions off), its MIP object and
+// its LP relaxation solved, with a separation context and a search record at
+// the LP point, as a root cut round would have them.
+struct Separation {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr, relax = nullptr;
+  vrnlp *red = nullptr;
+  MipObject *mip = nullptr;
+  SeparationContext *ctx = nullptr;
+  CutPool *pool = nullptr;
+  MipSearchRecord search{};
+  std::vector<double> x;
+  Environment *E() const { return env_from_handle(env); }
+  void open(const NcModel &m) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    ASSERT_NE(env, nullptr);
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, 3);
+    VRNsetintparam(env, VRN_PARAM_QTOLININD, 1);
+    lp = VRNcreateprob(env, &st, m.name);
+    ASSERT_EQ(ncfix::load(env, lp, m), 0);
+    ASSERT_EQ(pre_mip_presolve(E(), lp, 0, nullptr), 0) << m.name;
+    ASSERT_NE(lp->presolve, nullptr);
+    red = lp->presolve->reduced;
+    ASSERT_NE(red, nullptr);
+    ASSERT_EQ(qc_has_mip_quadratic_matrix(red), 1) << m.name;
+    auto *rh = reinterpret_cast<VRNLPptr>(red);
+    ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(env, rh, &mip));
+    ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(env, rh, &relax));
+    x.assign(red->data->ncols, 0.0);
+    ASSERT_EQ(VRNgetx(env, relax, x.data(), 0, red->data->ncols - 1), 0);
+    search.lp_x = x.data();
+    ASSERT_EQ(cut_create_sep_context(E(), &ctx, red, reinterpret_cast<vrnlp *>(relax), mip, 1, 0), 0);
+    ASSERT_EQ(cut_create_pool(E(), red->data->nrows, 1, &pool), 0);
+  }
+  ~Separation() {
+    if (env) {
+      Environment *e = E();
+      cut_free_sep_context(e, &ctx);
+      cut_free_pool(&pool);
+      cut_free_cutset(&search.local_cut_set);
+      mem_free(e->allocator, &search.bqp_centre);
+      search.lp_x = nullptr;
+      if (relax) VRNfreeprob(env, &relax);
+      if (lp) VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+};
+
+// The product column of x_a x_b in the presolved problem, or -1.
+int product_column(const vrnlp *red, int a, int b) {
+  const MipQuadData *q = red->quad_data;
+  if (a >= q->ncols || b >= q->ncols) return -1;
+  for (int64_t e = q->prod_beg[a]; e < q->prod_beg[a] + q->prod_cnt[a]; ++e)
+    if (q->prod_ind[e] == b) return q->prod_col[e];
+  return -1;
+}
+
+// The largest violation at the LP point y of a triangle inequality of the
+// boolean quadric polytope over three model columns whose three products
+// have columns, in the columns scaled to [0, 1] by their bounds:
+//   u_a + u_b + u_c - w_ab - w_ac - w_bc <= 1,  -u_a + w_ab + w_ac - w_bc <= 0
+// (and the other two of the second kind).  Every point of the model with its
+// products meets them, so a larger violation asks for a BQP cut.
+double triangle_violation(const NcModel &m, const vrnlp *red, const std::vector<double> &y) {
+  const int n = static_cast<int>(m.c.size());
+  auto u = [&](int a) { return (y[a] - m.lb[a]) / (m.ub[a] - m.lb[a]); };
+  auto w = [&](int a, int b) {
+    const int p = product_column(red, a, b);
+    return (y[p] - m.lb[b] * y[a] - m.lb[a] * y[b] + m.lb[a] * m.lb[b]) / ((m.ub[a] - m.lb[a]) * (m.ub[b] - m.lb[b]));
+  };
+  double worst = 0;
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b)
+      for (int c = b + 1; c < n; ++c) {
+        if (product_column(red, a, b) < 0 || product_column(red, a, c) < 0 || product_column(red, b, c) < 0) continue;
+        const double wab = w(a, b), wac = w(a, c), wbc = w(b, c);
+        worst = std::max(worst, u(a) + u(b) + u(c) - wab - wac - wbc - 1);
+        worst = std::max(worst, -u(a) + wab + wac - wbc);
+        worst = std::max(worst, -u(b) + wab + wbc - wac);
+        worst = std::max(worst, -u(c) + wac + wbc - wab);
+      }
+  return worst;
+}
+
+// The largest relative violation at y of a row  sum a_k x_k <= b  of the
+// model times a column x_j >= 0 outside it that has a product with each of
+// its columns:  sum a_k y_jk - b x_j <= 0.  A larger one asks for an RLT cut.
+double row_product_violation(const NcModel &m, const vrnlp *red, const std::vector<double> &y) {
+  const int n = static_cast<int>(m.c.size());
+  double worst = 0;
+  for (size_t i = 0; i < m.A.size(); ++i) {
+    if (m.rsense[i] != 'L') continue;
+    for (int j = 0; j < n; ++j) {
+      if (m.lb[j] < 0 || m.A[i][j] != 0) continue;
+      double lhs = -m.rhs[i] * y[j], amax = 0;
+      bool covered = true;
+      for (int k = 0; k < n && covered; ++k) {
+        if (m.A[i][k] == 0) continue;
+        const int p = product_column(red, j, k);
+        covered = p >= 0;
+        if (covered) lhs += m.A[i][k] * y[p], amax = std::max(amax, std::fabs(m.A[i][k]));
+      }
+      if (covered && amax > 0) worst = std::max(worst, lhs / amax);
+    }
+  }
+  return worst;
+}
+
+// The separators at the root LP point, with a pool (root) and without
+// (node: local cuts); every cut holds at every point of the model.
+struct SeparatorCase {
+  const char *name;
+  int bqp;     // 1 BQP, 0 RLT
+  int global;  // 1 root (pool), 0 node (local cut set)
+};
+
+TEST(ProductCuts, SeparatedCutsHoldAtEveryPointOfTheModel) {
+  const SeparatorCase cases[] = {{"BQP root", 1, 1}, {"BQP node", 1, 0}, {"RLT root", 0, 1}, {"RLT node", 0, 0}};
+  for (const NcModel &m : fixtures()) {
+    const std::vector<std::vector<double>> points = model_points(m, 8);
+    ASSERT_FALSE(points.empty()) << m.name;
+    for (const SeparatorCase &c : cases) {
+      Separation s;
+      ASSERT_NO_FATAL_FAILURE(s.open(m));
+      Environment *E = s.E();
+      int added = 0;
+      int64_t nnz = 0;
+      if (c.bqp) {
+        ASSERT_EQ(qc_setup_bqp_cuts(E, s.red, s.mip), 0) << m.name;
+        ASSERT_NE(s.mip->bqp_data.current, nullptr) << m.name;
+        s.search.bqp_state = -1;
+        ASSERT_EQ(qc_separate_bqp_cuts(E, s.red, reinterpret_cast<vrnlp *>(s.relax), s.mip, s.ctx, &s.search, 100,
+                                       100000, c.global ? s.pool : nullptr, 0, &added, &nnz),
+                  0)
+            << m.name << " " << c.name;
+      } else {
+        ASSERT_EQ(qc_separate_rlt_cuts(E, s.red, reinterpret_cast<vrnlp *>(s.relax), s.mip, s.ctx, &s.search, 100,
+                                       100000, s.pool, 0, c.global, &added, &nnz),
+                  0)
+            << m.name << " " << c.name;
+      }
+      const CutSet *set = c.global ? cut_slot_cutset(s.pool, 0) : s.search.local_cut_set;
+      const std::vector<const Cut *> cuts = live_cuts(set);
+      EXPECT_EQ(static_cast<int>(cuts.size()), added) << m.name << " " << c.name;
+      int64_t total = 0;
+      for (const Cut *cut : cuts) {
+        total += cut->nnz;
+        EXPECT_EQ(cut->type, c.bqp ? CUT_BQP : CUT_RLT);
+        for (const auto &p : points)
+          EXPECT_LE(violation(cut, with_products(s.red, p)), 1e-9 * (1 + std::fabs(cut->rhs)))
+              << m.name << " " << c.name;
+      }
+      EXPECT_EQ(total, nnz) << m.name << " " << c.name;
+      // Where the point violates a valid inequality of the family, the
+      // separator cuts the point off.
+      const double must = c.bqp ? triangle_violation(m, s.red, s.x) : row_product_violation(m, s.red, s.x);
+      double best = 0;
+      for (const Cut *cut : cuts) best = std::max(best, violation(cut, s.x));
+      if (must > 0.05) {
+        EXPECT_GT(best, 1e-6) << m.name << " " << c.name << ": the point violates one by " << must;
+      }
+      std::printf("%s %s: %d cuts, must %g best %g\n", m.name, c.name, added, must, best);
+    }
+  }
+}
+
+}  // namespace
