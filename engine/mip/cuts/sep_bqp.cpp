@@ -321,97 +321,110 @@ int qc_separate_bqp_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
   if (int st = build_aux_context(env, d, &wk.actx)) return st;
   CutSet *temp = cut_slot_cutset(wk.temp, 0);
   if (!temp) return VRNERR_NO_MEMORY;
-  if (steps > 0 && !search->bqp_centre) {
+  // The centre of the in-out steps lives in the search record; one of another
+  // size is made again.
+  if (steps > 0 && (!search->bqp_centre || search->bqp_centre_size != n)) {
+    mem_free(env->allocator, &search->bqp_centre);
     search->bqp_centre = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(double)));
+    search->bqp_centre_size = search->bqp_centre ? n : 0;
     if (!search->bqp_centre) return VRNERR_NO_MEMORY;
-    search->bqp_centre_size = n;
     search->bqp_state = -1;
   }
-  if (steps > 0 && search->bqp_centre_size != n) search->bqp_state = -1;
   int st = 0;
-  for (int k = 0;; ++k) {
-    if (k < steps) {
-      double *c = search->bqp_centre;
-      if (search->bqp_state == -1) {
-        std::fill(c, c + n, 0.0);
-        for (int i = 0; i < n0; ++i) {
-          c[i] = 0.5;
-          for (int64_t t = q->prod_beg[i]; t < q->prod_beg[i] + q->prod_cnt[i]; ++t) {
-            const int p = q->prod_col[t], j = q->prod_ind[t];
-            if (p >= n0 && p < n && j >= i) c[p] = j == i ? 0.0 : 0.25;
+  // The cuts of the auxiliary problem are over its own columns: while they
+  // are made the environment counts as running a sub-problem, which the
+  // reference check of separated cuts passes over.
+  struct AuxScope {
+    Environment *env;
+    explicit AuxScope(Environment *e) : env(e) { ++env->sub_mip_depth; }
+    ~AuxScope() { --env->sub_mip_depth; }
+  };
+  {
+    AuxScope aux(env);
+    for (int k = 0;; ++k) {
+      if (k < steps) {
+        double *c = search->bqp_centre;
+        if (search->bqp_state == -1) {
+          std::fill(c, c + n, 0.0);
+          for (int i = 0; i < n0; ++i) {
+            c[i] = 0.5;
+            for (int64_t t = q->prod_beg[i]; t < q->prod_beg[i] + q->prod_cnt[i]; ++t) {
+              const int p = q->prod_col[t], j = q->prod_ind[t];
+              if (p >= n0 && p < n && j >= i) c[p] = j == i ? 0.0 : 0.25;
+            }
           }
+          search->bqp_state = 0;
         }
+        double gap = 0.0;
+        for (int j = 0; j < n; ++j) {
+          wk.w[j] = lambda * wk.xhat[j] + (1.0 - lambda) * c[j];
+          gap += (c[j] - wk.xhat[j]) * (c[j] - wk.xhat[j]);
+        }
+        clk_charge(wc, 4 * static_cast<uint64_t>(n));
+        if (std::sqrt(gap) < kCentreGap) {
+          search->bqp_state = 1;
+          break;
+        }
+      } else {
+        std::memcpy(wk.w, wk.xhat, sizeof(double) * static_cast<size_t>(n));
+        clk_charge(wc, 2 * static_cast<uint64_t>(n));
         search->bqp_state = 0;
       }
-      double gap = 0.0;
-      for (int j = 0; j < n; ++j) {
-        wk.w[j] = lambda * wk.xhat[j] + (1.0 - lambda) * c[j];
-        gap += (c[j] - wk.xhat[j]) * (c[j] - wk.xhat[j]);
+      // The point of the auxiliary problem, its slacks with it.
+      SeparationContext *a = wk.actx;
+      std::memcpy(a->x, wk.w, sizeof(double) * static_cast<size_t>(n));
+      cut_compute_slack_values(a, a->x, 0, a->nrows, wc);
+      // McCormick inequalities the point violates.
+      uint64_t scanned = 0;
+      for (int p = n0; p < n && st == 0; ++p) {
+        const int i = wk.factor[2 * p], j = wk.factor[2 * p + 1];
+        if (i < 0) continue;
+        ++scanned;
+        const double wi = wk.w[i], wj = wk.w[j], wp = wk.w[p];
+        int32_t ind[3];
+        double val[3];
+        auto add = [&](int nnz, char sense, double rhs) {
+          int dup = 0, pos = -1, rej = 0;
+          return cut_add_to_slot(env, wk.temp, 0, CUT_BQP, 0, nnz, sense, rhs, 1e75, ind, val, &dup, &pos, &rej);
+        };
+        if (1.0 - wi + wp - wj < -kMcCormick) {
+          ind[0] = i, val[0] = -1.0, ind[1] = j, val[1] = -1.0, ind[2] = p, val[2] = 1.0;
+          st = add(3, 'G', -1.0);
+        }
+        if (!st && wp < -kMcCormick) {
+          ind[0] = p, val[0] = 1.0;
+          st = add(1, 'G', 0.0);
+        }
+        if (!st && wp - wi > kMcCormick) {
+          ind[0] = i, val[0] = -1.0, ind[1] = p, val[1] = 1.0;
+          st = add(2, 'L', 0.0);
+        }
+        if (!st && wp - wj > kMcCormick) {
+          ind[0] = j, val[0] = -1.0, ind[1] = p, val[1] = 1.0;
+          st = add(2, 'L', 0.0);
+        }
       }
-      clk_charge(wc, 4 * static_cast<uint64_t>(n));
-      if (std::sqrt(gap) < kCentreGap) {
-        search->bqp_state = 1;
-        break;
-      }
-    } else {
-      std::memcpy(wk.w, wk.xhat, sizeof(double) * static_cast<size_t>(n));
-      clk_charge(wc, 2 * static_cast<uint64_t>(n));
-      search->bqp_state = 0;
-    }
-    // The point of the auxiliary problem, its slacks with it.
-    SeparationContext *a = wk.actx;
-    std::memcpy(a->x, wk.w, sizeof(double) * static_cast<size_t>(n));
-    cut_compute_slack_values(a, a->x, 0, a->nrows, wc);
-    // McCormick inequalities the point violates.
-    uint64_t scanned = 0;
-    for (int p = n0; p < n && st == 0; ++p) {
-      const int i = wk.factor[2 * p], j = wk.factor[2 * p + 1];
-      if (i < 0) continue;
-      ++scanned;
-      const double wi = wk.w[i], wj = wk.w[j], wp = wk.w[p];
-      int32_t ind[3];
-      double val[3];
-      auto add = [&](int nnz, char sense, double rhs) {
-        int dup = 0, pos = -1, rej = 0;
-        return cut_add_to_slot(env, wk.temp, 0, CUT_BQP, 0, nnz, sense, rhs, 1e75, ind, val, &dup, &pos, &rej);
-      };
-      if (1.0 - wi + wp - wj < -kMcCormick) {
-        ind[0] = i, val[0] = -1.0, ind[1] = j, val[1] = -1.0, ind[2] = p, val[2] = 1.0;
-        st = add(3, 'G', -1.0);
-      }
-      if (!st && wp < -kMcCormick) {
-        ind[0] = p, val[0] = 1.0;
-        st = add(1, 'G', 0.0);
-      }
-      if (!st && wp - wi > kMcCormick) {
-        ind[0] = i, val[0] = -1.0, ind[1] = p, val[1] = 1.0;
-        st = add(2, 'L', 0.0);
-      }
-      if (!st && wp - wj > kMcCormick) {
-        ind[0] = j, val[0] = -1.0, ind[1] = p, val[1] = 1.0;
-        st = add(2, 'L', 0.0);
-      }
-    }
-    clk_charge(wc, 4 * scanned);
-    if (st) return st;
-    // Zero-half cuts of the auxiliary problem at the point.
-    const int room = max_cuts - cut_cutset_live_count(temp);
-    if (room > 0) {
-      int zh = 0;
-      int64_t zh_nnz = 0;
-      st = cut_separate_zerohalf(env, nullptr, d->aux_lp, d->aux_lp, nullptr, nullptr, a, wk.temp, 0, room, max_nnz,
-                                 1, &zh, &zh_nnz);
+      clk_charge(wc, 4 * scanned);
       if (st) return st;
-    }
-    const int found = cut_cutset_live_count(temp);
-    if (k >= steps) break;
-    if (found == 0) {
-      std::memcpy(search->bqp_centre, wk.w, sizeof(double) * static_cast<size_t>(n));
-      lambda = 0.5;
-    } else if (found >= kEnoughCuts) {
-      break;
-    } else {
-      lambda += (1.0 - lambda) / 2.0;
+      // Zero-half cuts of the auxiliary problem at the point.
+      const int room = max_cuts - cut_cutset_live_count(temp);
+      if (room > 0) {
+        int zh = 0;
+        int64_t zh_nnz = 0;
+        st = cut_separate_zerohalf(env, nullptr, d->aux_lp, d->aux_lp, nullptr, nullptr, a, wk.temp, 0, room, max_nnz,
+                                   1, &zh, &zh_nnz);
+        if (st) return st;
+      }
+      const int found = cut_cutset_live_count(temp);
+      if (k >= steps) break;
+      if (found == 0) {
+        std::memcpy(search->bqp_centre, wk.w, sizeof(double) * static_cast<size_t>(n));
+        lambda = 0.5;
+      } else if (found >= kEnoughCuts) {
+        break;
+      } else {
+        lambda += (1.0 - lambda) / 2.0;
+      }
     }
   }
   if (cut_cutset_live_count(temp) == 0) {

@@ -325,9 +325,254 @@ TEST(ProductCuts, SeparatedCutsHoldAtEveryPointOfTheModel) {
       if (must > 0.05) {
         EXPECT_GT(best, 1e-6) << m.name << " " << c.name << ": the point violates one by " << must;
       }
-      std::printf("%s %s: %d cuts, must %g best %g\n", m.name, c.name, added, must, best);
     }
   }
+}
+
+// The best point of the model over its integer points with the continuous
+// columns at their bounds (where these objectives are optimal).
+std::vector<double> optimum_point(const NcModel &m, double *value) {
+  std::vector<double> best;
+  for (const auto &p : model_points(m, 1)) {
+    const double v = ncfix::objective(m, p);
+    if (best.empty() || (m.sense > 0 ? v < *value : v > *value)) best = p, *value = v;
+  }
+  return best;
+}
+
+// The cut-family switches other than BQP and RLT, off in the root-bound runs.
+const int kOtherFamilies[] = {VRN_PARAM_COVERS,     VRN_PARAM_GUBCOVERS,   VRN_PARAM_CLIQUES,  VRN_PARAM_IMPLBD,
+                              VRN_PARAM_LOCALIMPLBD, VRN_PARAM_FLOWCOVERS, VRN_PARAM_MIRCUTS,  VRN_PARAM_FLOWPATHS,
+                              VRN_PARAM_ZEROHALFCUTS, VRN_PARAM_MCFCUTS,   VRN_PARAM_FRACCUTS, VRN_PARAM_DISJCUTS,
+                              VRN_PARAM_LANDPCUTS,  2075,                  2080,               2081};
+
+struct Setting {
+  int bqp = 0, rlt = 0;
+  int presolve = 1;
+  int threads = 1;
+  int root_only = 0;  // 1: node limit 1, 2: the root alone (node limit 0); the other families, probing and heuristics off
+  const std::vector<double> *reference = nullptr;  // checked against every cut (primal start, 1085 at 2)
+};
+
+struct Outcome {
+  int call = 0, stat = 0;
+  long long nodes = 0;
+  double obj = 0, bound = 0, det = 0;
+  std::vector<double> x;
+};
+
+Outcome solve(const NcModel &m, const Setting &k) {
+  Outcome r;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_THREADS, k.threads);
+  VRNsetintparam(env, VRN_PARAM_PREIND, k.presolve);
+  VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, 3);
+  VRNsetintparam(env, VRN_PARAM_QTOLININD, 1);
+  VRNsetintparam(env, VRN_PARAM_BQPCUTS, k.bqp);
+  VRNsetintparam(env, VRN_PARAM_RLTCUTS, k.rlt);
+  if (k.root_only) {
+    VRNsetlongparam(env, VRN_PARAM_NODELIM, k.root_only == 2 ? 0 : 1);
+    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+    VRNsetintparam(env, VRN_PARAM_PROBE, -1);
+    for (int p : kOtherFamilies) VRNsetintparam(env, p, -1);
+  }
+  if (k.reference) VRNsetintparam(env, 1085, 2);
+  VRNLPptr lp = VRNcreateprob(env, &st, m.name);
+  EXPECT_EQ(ncfix::load(env, lp, m), 0) << m.name;
+  if (k.reference) {
+    EXPECT_EQ(VRNcopystart(env, lp, nullptr, nullptr, k.reference->data(), nullptr, nullptr, nullptr), 0);
+  }
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(env, &t0);
+  r.call = VRNmipopt(env, lp);
+  VRNgetdettime(env, &t1);
+  r.det = t1 - t0;
+  r.stat = VRNgetstat(env, lp);
+  r.nodes = VRNgetnodecnt(env, lp);
+  VRNgetbestobjval(env, lp, &r.bound);
+  r.x.resize(m.c.size());
+  if (VRNgetx(env, lp, r.x.data(), 0, static_cast<int>(m.c.size()) - 1) != 0) r.x.clear();
+  VRNgetobjval(env, lp, &r.obj);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+TEST(ProductCuts, RootCutsKeepTheOptimumFeasible) {
+  long long checked_by[2] = {0, 0};   // cuts checked in the runs with BQP on, with RLT alone
+  for (const NcModel &m : fixtures()) {
+    double opt = 0;
+    const std::vector<double> best = optimum_point(m, &opt);
+    ASSERT_FALSE(best.empty()) << m.name;
+    for (int presolve : {0, 1})
+      for (auto [bqp, rlt] : {std::pair{2, -1}, std::pair{-1, 2}, std::pair{2, 2}}) {
+        Setting k;
+        k.bqp = bqp, k.rlt = rlt, k.presolve = presolve, k.root_only = 1, k.reference = &best;
+        const long long bqp_before = cut_reference_violation_count(CUT_BQP);
+        const long long rlt_before = cut_reference_violation_count(CUT_RLT);
+        const long long total = cut_reference_violation_total(), checked = cut_reference_checked_total();
+        const Outcome r = solve(m, k);
+        EXPECT_EQ(r.call, 0) << m.name;
+        EXPECT_EQ(cut_reference_violation_count(CUT_BQP) - bqp_before, 0) << m.name << " presolve " << presolve;
+        EXPECT_EQ(cut_reference_violation_count(CUT_RLT) - rlt_before, 0) << m.name << " presolve " << presolve;
+        EXPECT_EQ(cut_reference_violation_total() - total, 0) << m.name << " presolve " << presolve;
+        checked_by[bqp > 0 ? 0 : 1] += cut_reference_checked_total() - checked;
+        // No bound past the optimum.
+        if (m.sense > 0) EXPECT_LE(r.bound, opt + 1e-6 * (1 + std::fabs(opt))) << m.name;
+        else EXPECT_GE(r.bound, opt - 1e-6 * (1 + std::fabs(opt))) << m.name;
+      }
+  }
+  // The check ran on the cuts of both families.
+  EXPECT_GT(checked_by[0], 0);
+  EXPECT_GT(checked_by[1], 0);
+}
+
+// The incumbent of a run on the original model: bounds, integrality, rows,
+// and its objective recomputed from c and Q at the optimum; no bound past it.
+void expect_optimal(const NcModel &m, const Outcome &r, double opt, const std::string &what) {
+  ASSERT_EQ(r.call, 0) << what;
+  ASSERT_TRUE(r.stat == 101 || r.stat == 102) << what << " status " << r.stat;
+  ASSERT_EQ(r.x.size(), m.c.size()) << what;
+  EXPECT_TRUE(ncfix::feasible(m, r.x, 1e-6)) << what;
+  const double tol = 1e-6 * (1 + std::fabs(opt));
+  EXPECT_NEAR(ncfix::objective(m, r.x), opt, tol) << what;
+  EXPECT_NEAR(r.obj, opt, tol) << what;
+  if (m.sense > 0) EXPECT_LE(r.bound, opt + tol) << what;
+  else EXPECT_GE(r.bound, opt - tol) << what;
+}
+
+TEST(ProductCuts, SolvesReachTheEnumeratedOptimumWithTheCutsOnAndOff) {
+  for (const NcModel &m : fixtures()) {
+    double opt = 0;
+    ASSERT_FALSE(optimum_point(m, &opt).empty()) << m.name;
+    for (int presolve : {1, 0})
+      for (int bqp : {-1, 0, 2})
+        for (int rlt : {-1, 0, 2}) {
+          Setting k;
+          k.bqp = bqp, k.rlt = rlt, k.presolve = presolve;
+          const std::string what = std::string(m.name) + " presolve " + std::to_string(presolve) + " bqp " +
+                                   std::to_string(bqp) + " rlt " + std::to_string(rlt);
+          ASSERT_NO_FATAL_FAILURE(expect_optimal(m, solve(m, k), opt, what));
+        }
+  }
+}
+
+// The value of the model's objective at x with each product x_a x_b (a < b)
+// replaced by w(a, b); -1 when the point leaves the LP relaxation (its rows,
+// bounds, or a McCormick inequality of a product).
+struct RelaxedPoint {
+  std::vector<double> x;
+  std::vector<std::vector<double>> w;
+};
+
+bool in_relaxation(const NcModel &m, const RelaxedPoint &p) {
+  const size_t n = m.c.size();
+  std::vector<double> x = p.x;
+  for (size_t j = 0; j < n; ++j)
+    if (x[j] < m.lb[j] - 1e-12 || x[j] > m.ub[j] + 1e-12) return false;
+  for (size_t i = 0; i < m.A.size(); ++i) {
+    double a = 0;
+    for (size_t j = 0; j < n; ++j) a += m.A[i][j] * x[j];
+    if ((m.rsense[i] == 'L' && a > m.rhs[i] + 1e-12) || (m.rsense[i] == 'G' && a < m.rhs[i] - 1e-12)) return false;
+  }
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = a + 1; b < n; ++b) {
+      if (m.Q[a][b] == 0) continue;
+      const double w = p.w[a][b], la = m.lb[a], ua = m.ub[a], lb = m.lb[b], ub = m.ub[b];
+      const double lo = std::max(la * x[b] + lb * x[a] - la * lb, ua * x[b] + ub * x[a] - ua * ub);
+      const double hi = std::min(ua * x[b] + lb * x[a] - ua * lb, la * x[b] + ub * x[a] - la * ub);
+      if (w < lo - 1e-12 || w > hi + 1e-12) return false;
+    }
+  return true;
+}
+
+double relaxed_value(const NcModel &m, const RelaxedPoint &p) {
+  const size_t n = m.c.size();
+  double v = 0;
+  for (size_t j = 0; j < n; ++j) v += m.c[j] * p.x[j];
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = a + 1; b < n; ++b) v += m.Q[a][b] * p.w[a][b];
+  return v;
+}
+
+// The root bound with every other cut family, probing and the heuristics
+// off: without the family it is at most (minimising; at least, maximising)
+// the value of a point of the LP relaxation that the test checks; with the
+// family it reaches a limit the family's inequalities imply:
+// - max-cut of K_k: the triangle inequalities  x_a + x_b + x_c - w_ab - w_ac
+//   - w_bc <= 1  bound the cut of each triangle by 2; each edge is in k - 2
+//   triangles, so the cut is at most 2 C(k,3) / (k - 2) = k (k - 1) / 3 and
+//   the objective at least -k (k - 1) / 3 (K4: the optimum -4);
+// - the stars: the row  x1 + x2 + x3 <= 1  times the centre c gives
+//   w_c1 + w_c2 + w_c3 <= c, so the objective 3 (w_c1 + w_c2 + w_c3) - 2 c is
+//   at most c <= u_c.
+struct BoundCase {
+  NcModel m;
+  int bqp, rlt;
+  RelaxedPoint point;   // in the LP relaxation, worse than the limit
+  double limit;         // what the family's inequalities imply (no feasible point passes it)
+};
+
+RelaxedPoint uniform(int n, double x, double w) {
+  return {std::vector<double>(n, x), std::vector<std::vector<double>>(n, std::vector<double>(n, w))};
+}
+
+RelaxedPoint star_point(double centre, double leaf, double w) {
+  RelaxedPoint p = uniform(4, leaf, 0);
+  p.x[0] = centre;
+  for (int k = 1; k < 4; ++k) p.w[0][k] = w;
+  return p;
+}
+
+TEST(ProductCuts, TheCutsTightenTheRootBound) {
+  const BoundCase cases[] = {
+      {max_cut(4), 2, -1, uniform(4, 0.5, 0), -4.0},
+      {max_cut(5), 2, -1, uniform(5, 0.5, 0), -20.0 / 3},
+      {star(), -1, 2, star_point(1.0 / 3, 1.0 / 3, 1.0 / 3), 1.0},
+      {star_on_box(), -1, 2, star_point(2.0 / 3, 1.0 / 3, 2.0 / 3), 2.0},
+  };
+  for (const BoundCase &c : cases) {
+    const NcModel &m = c.m;
+    double opt = 0;
+    ASSERT_FALSE(optimum_point(m, &opt).empty()) << m.name;
+    ASSERT_TRUE(in_relaxation(m, c.point)) << m.name;
+    const double lp_value = relaxed_value(m, c.point);
+    // The point is strictly worse than the limit, which no feasible point passes.
+    ASSERT_GT(m.sense * (c.limit - lp_value), 0.1) << m.name;
+    ASSERT_GE(m.sense * (opt - c.limit), -1e-9) << m.name;
+    Setting off, on;
+    off.presolve = on.presolve = 0;
+    off.root_only = on.root_only = 2;
+    off.bqp = off.rlt = -1;
+    on.bqp = c.bqp, on.rlt = c.rlt;
+    const Outcome a = solve(m, off), b = solve(m, on);
+    ASSERT_EQ(a.call, 0) << m.name;
+    ASSERT_EQ(b.call, 0) << m.name;
+    const double tol = 1e-6 * (1 + std::fabs(opt));
+    // Without the family the root bound is no better than the LP point, with
+    // it clearly better and never past the optimum; where the family's
+    // inequalities imply the optimum itself, the root reaches it.
+    EXPECT_LE(m.sense * (a.bound - lp_value), tol) << m.name << " without the cuts";
+    EXPECT_GT(m.sense * (b.bound - a.bound), 0.1) << m.name << " with the cuts";
+    EXPECT_LE(m.sense * (b.bound - opt), tol) << m.name << " with the cuts";
+    if (std::fabs(c.limit - opt) <= tol) {
+      EXPECT_NEAR(b.bound, opt, tol) << m.name << " with the cuts";
+    }
+  }
+}
+
+TEST(ProductCuts, RepeatedRunsAreIdentical) {
+  for (const NcModel &m : {max_cut(5), knapsack(), triangle_through_box(), star_on_box()})
+    for (int threads : {1, 2}) {
+      Setting k;
+      k.bqp = 2, k.rlt = 2, k.threads = threads;
+      const Outcome a = solve(m, k), b = solve(m, k);
+      EXPECT_EQ(a.stat, b.stat) << m.name << " threads " << threads;
+      EXPECT_EQ(a.nodes, b.nodes) << m.name << " threads " << threads;
+      EXPECT_EQ(a.det, b.det) << m.name << " threads " << threads;
+      EXPECT_EQ(a.x, b.x) << m.name << " threads " << threads;
+    }
 }
 
 }  // namespace
