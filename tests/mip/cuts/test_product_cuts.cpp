@@ -102,8 +102,29 @@ NcModel star_on_box() {
   return m;
 }
 
+// The triangle of TriangleThroughBox with its third node  x2 = y / W  for y
+// in [0, W], W = 2e5: bounds this wide leave the products to the other
+// families (no BQP cut).
+NcModel triangle_through_wide_box() {
+  const double W = 2e5;
+  NcModel m{"TriangleThroughWideBox", 1, {-2, -2, -2 / W}, {0, 0, 0}, {1, 1, W}, "BBC",
+            {{0, 2, 2 / W}, {2, 0, 2 / W}, {2 / W, 2 / W, 0}}, {}, "", {}};
+  return m;
+}
+
+// max 3 c (x1 + x2 + x3) - 2 c  subject to  x1 + x2 + x3 = 1, c in [-1, 1]:
+// the centre takes both signs, so only the equality row times c gives a cut
+// (an equation:  w_c1 + w_c2 + w_c3 = c).
+NcModel star_equality() {
+  NcModel m{"StarEquality", -1, {-2, 0, 0, 0}, {-1, 0, 0, 0}, {1, 1, 1, 1}, "CBBB",
+            std::vector<std::vector<double>>(4, std::vector<double>(4, 0)), {{0, 1, 1, 1}}, "E", {1}};
+  for (int k = 1; k < 4; ++k) m.Q[0][k] = m.Q[k][0] = 3;
+  return m;
+}
+
 std::vector<NcModel> fixtures() {
-  return {max_cut(3), max_cut(4), max_cut(5), star(), knapsack(), triangle_through_box(), star_on_box()};
+  return {max_cut(3),     max_cut(4), max_cut(5), star(), knapsack(), triangle_through_box(), triangle_through_wide_box(),
+          star_on_box(), star_equality()};
 }
 
 // Every point of the model that the test checks a cut at: the integer
@@ -248,16 +269,20 @@ double triangle_violation(const NcModel &m, const vrnlp *red, const std::vector<
   return worst;
 }
 
-// The largest relative violation at y of a row  sum a_k x_k <= b  of the
-// model times a column x_j >= 0 outside it that has a product with each of
-// its columns:  sum a_k y_jk - b x_j <= 0.  A larger one asks for an RLT cut.
-double row_product_violation(const NcModel &m, const vrnlp *red, const std::vector<double> &y) {
+// The largest relative violation at y of a row  sum a_k x_k <= b  (or = b)
+// of the model times a column x_j outside it that has a product with each of
+// its columns:  sum a_k y_jk - b x_j <= 0  for x_j >= 0, the equation for an
+// equality row and any x_j.  A larger one asks for an RLT cut.
+// *equation: the worst is an equality row's (null: not asked).
+double row_product_violation(const NcModel &m, const vrnlp *red, const std::vector<double> &y,
+                             bool *equation = nullptr) {
   const int n = static_cast<int>(m.c.size());
   double worst = 0;
+  if (equation) *equation = false;
   for (size_t i = 0; i < m.A.size(); ++i) {
-    if (m.rsense[i] != 'L') continue;
+    if (m.rsense[i] != 'L' && m.rsense[i] != 'E') continue;
     for (int j = 0; j < n; ++j) {
-      if (m.lb[j] < 0 || m.A[i][j] != 0) continue;
+      if ((m.rsense[i] == 'L' && m.lb[j] < 0) || m.A[i][j] != 0) continue;
       double lhs = -m.rhs[i] * y[j], amax = 0;
       bool covered = true;
       for (int k = 0; k < n && covered; ++k) {
@@ -266,7 +291,9 @@ double row_product_violation(const NcModel &m, const vrnlp *red, const std::vect
         covered = p >= 0;
         if (covered) lhs += m.A[i][k] * y[p], amax = std::max(amax, std::fabs(m.A[i][k]));
       }
-      if (covered && amax > 0) worst = std::max(worst, lhs / amax);
+      const double v = covered && amax > 0 ? (m.rsense[i] == 'E' ? std::fabs(lhs) : lhs) / amax : 0.0;
+      if (v > worst && equation) *equation = m.rsense[i] == 'E';
+      worst = std::max(worst, v);
     }
   }
   return worst;
@@ -319,14 +346,111 @@ TEST(ProductCuts, SeparatedCutsHoldAtEveryPointOfTheModel) {
       EXPECT_EQ(total, nnz) << m.name << " " << c.name;
       // Where the point violates a valid inequality of the family, the
       // separator cuts the point off.
-      const double must = c.bqp ? triangle_violation(m, s.red, s.x) : row_product_violation(m, s.red, s.x);
+      bool equation = false;
+      const double must =
+          c.bqp ? triangle_violation(m, s.red, s.x) : row_product_violation(m, s.red, s.x, &equation);
       double best = 0;
       for (const Cut *cut : cuts) best = std::max(best, violation(cut, s.x));
-      if (must > 0.05) {
+      // A factor bounded beyond 1e5 turns the BQP separation off.
+      bool wide = false;
+      for (size_t j = 0; j < m.c.size(); ++j) wide = wide || std::fabs(m.lb[j]) > 1e5 || std::fabs(m.ub[j]) > 1e5;
+      if (c.bqp && wide) {
+        EXPECT_EQ(added, 0) << m.name << " " << c.name;
+      } else if (must > 0.05) {
         EXPECT_GT(best, 1e-6) << m.name << " " << c.name << ": the point violates one by " << must;
+        // An equality row whose columns all have products with x_j gives an
+        // equation.
+        bool has_equation = false;
+        for (const Cut *cut : cuts) has_equation = has_equation || cut->sense == 'E';
+        if (equation) {
+          EXPECT_TRUE(has_equation) << m.name << " " << c.name;
+        }
       }
     }
   }
+}
+
+// The auxiliary problem's record: one column per column of the presolved
+// problem, binary in [0, 1]; per product two rows  -x_i - x_j + 2 y >= -1
+// and <= 0  with the product's coefficient as y's objective; its copy holds
+// the same and a problem of its own.  A record with square terms alone (no
+// product entries) gives neither BQP data nor RLT cuts.
+TEST(ProductCuts, TheAuxiliaryRecordAndItsCopy) {
+  Separation s;
+  ASSERT_NO_FATAL_FAILURE(s.open(max_cut(4)));
+  Environment *E = s.E();
+  ASSERT_EQ(qc_setup_bqp_cuts(E, s.red, s.mip), 0);
+  const auto *d = static_cast<const BqpData *>(s.mip->bqp_data.current);
+  ASSERT_NE(d, nullptr);
+  const MipQuadData *q = s.red->quad_data;
+  ASSERT_EQ(d->ncols, s.red->data->ncols);
+  ASSERT_EQ(d->rows, 2 * q->nadded);
+  for (int j = 0; j < d->ncols; ++j) {
+    EXPECT_EQ(d->lb[j], 0.0);
+    EXPECT_EQ(d->ub[j], 1.0);
+    EXPECT_EQ(d->ctype[j], 'B');
+  }
+  for (int i = 0; i < q->ncols; ++i)
+    for (int64_t e = q->prod_beg[i]; e < q->prod_beg[i] + q->prod_cnt[i]; ++e) {
+      const int j = q->prod_ind[e], p = q->prod_col[e];
+      if (j <= i) continue;
+      EXPECT_EQ(d->obj[p], q->prod_val[e]);
+      int found = 0;
+      for (int r = 0; r < d->rows; ++r) {
+        ASSERT_EQ(d->row_beg[r + 1] - d->row_beg[r], 3);
+        double a[3] = {0, 0, 0};
+        for (int64_t t = d->row_beg[r]; t < d->row_beg[r + 1]; ++t) {
+          const int k = d->row_ind[t];
+          if (k == i) a[0] = d->row_val[t];
+          if (k == j) a[1] = d->row_val[t];
+          if (k == p) a[2] = d->row_val[t];
+        }
+        if (a[0] == 0) continue;
+        if (a[1] != 0 && a[2] != 0) {
+          EXPECT_EQ(a[0], -1.0);
+          EXPECT_EQ(a[1], -1.0);
+          EXPECT_EQ(a[2], 2.0);
+          EXPECT_EQ(d->rhs[r], d->sense[r] == 'G' ? -1.0 : 0.0);
+          ++found;
+        }
+      }
+      EXPECT_EQ(found, 2) << "product " << i << " " << j;
+    }
+  ASSERT_NE(d->aux_lp, nullptr);
+  EXPECT_EQ(lp_get_numrows(E, d->aux_lp), d->rows);
+  EXPECT_EQ(lp_get_numcols(E, d->aux_lp), d->ncols);
+  BqpData *copy = nullptr;
+  ASSERT_EQ(qc_copy_bqp_data(E, &copy, d), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->rows, d->rows);
+  EXPECT_EQ(std::vector<double>(copy->obj, copy->obj + d->ncols), std::vector<double>(d->obj, d->obj + d->ncols));
+  EXPECT_EQ(std::vector<int32_t>(copy->row_ind, copy->row_ind + d->row_beg[d->rows]),
+            std::vector<int32_t>(d->row_ind, d->row_ind + d->row_beg[d->rows]));
+  EXPECT_EQ(std::string(copy->sense, d->rows), std::string(d->sense, d->rows));
+  ASSERT_NE(copy->aux_lp, nullptr);
+  EXPECT_NE(copy->aux_lp, d->aux_lp);
+  EXPECT_EQ(lp_get_numrows(E, copy->aux_lp), d->rows);
+  qc_free_bqp_data(E, &copy);
+  EXPECT_EQ(copy, nullptr);
+  qc_free_bqp_data(E, &copy);
+
+  // Square terms alone.
+  int st = 0;
+  VRNLPptr sq = VRNcreateprob(s.env, &st, "squares");
+  ASSERT_EQ(ncfix::load(s.env, sq, star()), 0);
+  vrnlp *sql = reinterpret_cast<vrnlp *>(sq);
+  ASSERT_EQ(qc_create_mip_quad_data(E, sql), 0);
+  ASSERT_EQ(qc_has_mip_square_terms_only(sql), 1);
+  MipObject *other = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(s.env, sq, &other));
+  EXPECT_EQ(qc_setup_bqp_cuts(E, sql, other), 0);
+  EXPECT_EQ(other->bqp_data.current, nullptr);
+  int added = -1;
+  int64_t nnz = -1;
+  EXPECT_EQ(qc_separate_rlt_cuts(E, sql, sql, other, s.ctx, &s.search, 100, 1000, s.pool, 0, 1, &added, &nnz), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(nnz, 0);
+  VRNfreeprob(s.env, &sq);
 }
 
 // The best point of the model over its integer points with the continuous
