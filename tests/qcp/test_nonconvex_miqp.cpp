@@ -35,18 +35,7 @@ using ncfix::objective;
 std::vector<NcModel> models() {
   std::vector<NcModel> v;
   // Quadratic knapsack, 6 binaries, profits on pairs, maximised.
-  {
-    NcModel m{"QuadraticKnapsack", -1, {2, 1, 3, 1, 2, 1}, std::vector<double>(6, 0), std::vector<double>(6, 1),
-              "BBBBBB", std::vector<std::vector<double>>(6, std::vector<double>(6, 0)), {{4, 3, 5, 2, 4, 3}}, "L", {10}};
-    auto pair = [&](int a, int b, double p) { m.Q[a][b] = m.Q[b][a] = p; };
-    pair(0, 1, 4);
-    pair(1, 2, -3);
-    pair(2, 3, 5);
-    pair(0, 4, 2);
-    pair(4, 5, 6);
-    pair(3, 5, -2);
-    v.push_back(m);
-  }
+  v.push_back(ncfix::quadratic_knapsack());
   // Max-cut of a 5-cycle with a chord as a minimisation: w_ij (2 x_i x_j - x_i - x_j).
   {
     NcModel m{"MaxCut", 1, std::vector<double>(5, 0), std::vector<double>(5, 0), std::vector<double>(5, 1),

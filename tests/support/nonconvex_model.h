@@ -53,26 +53,20 @@ inline bool feasible(const NcModel &m, const std::vector<double> &x, double tol)
   return true;
 }
 
-// The optimum over every point whose integer columns take integer values and
-// whose continuous columns sit at a bound (the fixtures are built so that
-// the optimum is such a point).
-inline double enumerate(const NcModel &m, bool *found) {
+// Calls f(x) at every point that meets the rows and bounds, whose integer
+// columns take each integer value of their box and whose continuous column j
+// takes each value of values(j).
+template <class Values, class F>
+void for_each_point(const NcModel &m, Values values, F f) {
   const size_t n = m.c.size();
   std::vector<double> x(n);
-  double best = m.sense > 0 ? 1e300 : -1e300;
-  *found = false;
   auto rec = [&](auto &&self, size_t j) -> void {
     if (j == n) {
-      if (!feasible(m, x, 1e-9)) return;
-      const double v = objective(m, x);
-      *found = true;
-      if (m.sense > 0 ? v < best : v > best) best = v;
+      if (feasible(m, x, 1e-9)) f(x);
       return;
     }
     if (m.ctype[j] == 'C') {
-      std::vector<double> values = {m.lb[j], m.ub[j]};
-      if (j < m.extra.size()) values.insert(values.end(), m.extra[j].begin(), m.extra[j].end());
-      for (double v : values) {
+      for (double v : values(j)) {
         x[j] = v;
         self(self, j + 1);
       }
@@ -84,7 +78,39 @@ inline double enumerate(const NcModel &m, bool *found) {
     }
   };
   rec(rec, 0);
+}
+
+// The optimum over every point whose integer columns take integer values and
+// whose continuous columns sit at a bound or at one of their further values
+// (the fixtures are built so that the optimum is such a point).
+inline double enumerate(const NcModel &m, bool *found) {
+  double best = m.sense > 0 ? 1e300 : -1e300;
+  *found = false;
+  auto values = [&](size_t j) {
+    std::vector<double> v = {m.lb[j], m.ub[j]};
+    if (j < m.extra.size()) v.insert(v.end(), m.extra[j].begin(), m.extra[j].end());
+    return v;
+  };
+  for_each_point(m, values, [&](const std::vector<double> &x) {
+    const double v = objective(m, x);
+    *found = true;
+    if (m.sense > 0 ? v < best : v > best) best = v;
+  });
   return best;
+}
+
+// A quadratic knapsack of six binaries with profits on pairs, maximised.
+inline NcModel quadratic_knapsack() {
+  NcModel m{"QuadraticKnapsack", -1, {2, 1, 3, 1, 2, 1}, std::vector<double>(6, 0), std::vector<double>(6, 1),
+            "BBBBBB", std::vector<std::vector<double>>(6, std::vector<double>(6, 0)), {{4, 3, 5, 2, 4, 3}}, "L", {10}};
+  auto pair = [&](int a, int b, double p) { m.Q[a][b] = m.Q[b][a] = p; };
+  pair(0, 1, 4);
+  pair(1, 2, -3);
+  pair(2, 3, 5);
+  pair(0, 4, 2);
+  pair(4, 5, 6);
+  pair(3, 5, -2);
+  return m;
 }
 
 // The column form of a dense matrix with rows rows and n columns (one dummy

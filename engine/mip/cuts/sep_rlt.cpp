@@ -148,37 +148,24 @@ int qc_separate_rlt_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
           if (std::fabs(lhs) / row.amax > kViolation) sense = 'E';
         }
       } else {
-        bool tried_a = false;
-        if ((s == 'L' || s == 'E') && row.lo_ok) {
-          tried_a = true;
-          if ((lhs - xj * (row.rhs - row.sum_lo)) * sigma > 0) {
-            const double c = -(row.rhs - row.sum_lo);
-            if (std::fabs(c) > 1e-13) {
-              ind.p[nnz] = j;
-              val.p[nnz] = c;
-              ++nnz;
-              lhs += c * xj;
-            }
-            if (sigma * lhs / row.amax > kViolation) sense = sense_a;
-            else tried_a = false;
-          } else {
-            tried_a = false;
-          }
-        }
-        if (!sense && !tried_a && (s == 'G' || s == 'E') && row.hi_ok) {
+        // Variant A bounds the other terms from below (side +1), variant B
+        // from above (side -1): the cut when the point is on the wrong side of
+        // sum a y = (b' - S) x_j and the violation is large enough.
+        auto variant = [&](double sum, double side, char vs) -> char {
           nnz = row.count;
           lhs = row.lhs;
-          if ((xj * (row.rhs - row.sum_hi) - lhs) * sigma > 0) {
-            const double c = -(row.rhs - row.sum_hi);
-            if (std::fabs(c) > 1e-13) {
-              ind.p[nnz] = j;
-              val.p[nnz] = c;
-              ++nnz;
-              lhs += c * xj;
-            }
-            if (-sigma * lhs / row.amax > kViolation) sense = sense_b;
+          if (side * (lhs - xj * (row.rhs - sum)) * sigma <= 0) return 0;
+          const double c = -(row.rhs - sum);
+          if (std::fabs(c) > 1e-13) {
+            ind.p[nnz] = j;
+            val.p[nnz] = c;
+            ++nnz;
+            lhs += c * xj;
           }
-        }
+          return side * sigma * lhs / row.amax > kViolation ? vs : 0;
+        };
+        if ((s == 'L' || s == 'E') && row.lo_ok) sense = variant(row.sum_lo, 1.0, sense_a);
+        if (!sense && (s == 'G' || s == 'E') && row.hi_ok) sense = variant(row.sum_hi, -1.0, sense_b);
       }
       if (!sense || row.amax / row.amin > kRatio) continue;
       int dup = 0, rej = 0, pos = -1;

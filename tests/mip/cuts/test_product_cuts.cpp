@@ -68,17 +68,11 @@ NcModel star() {
   return m;
 }
 
-// A quadratic knapsack of six binaries, maximised.
+// The quadratic knapsack of the shared fixtures with two more pairs, which
+// close the triangles (0, 1, 2) and (0, 1, 4).
 NcModel knapsack() {
-  NcModel m{"QuadraticKnapsack", -1, {2, 1, 3, 1, 2, 1}, std::vector<double>(6, 0), std::vector<double>(6, 1),
-            "BBBBBB", std::vector<std::vector<double>>(6, std::vector<double>(6, 0)), {{4, 3, 5, 2, 4, 3}}, "L", {10}};
+  NcModel m = ncfix::quadratic_knapsack();
   auto pair = [&](int a, int b, double p) { m.Q[a][b] = m.Q[b][a] = p; };
-  pair(0, 1, 4);
-  pair(1, 2, -3);
-  pair(2, 3, 5);
-  pair(0, 4, 2);
-  pair(4, 5, 6);
-  pair(3, 5, -2);
   pair(0, 2, 3);
   pair(1, 4, -1);
   return m;
@@ -131,27 +125,13 @@ std::vector<NcModel> fixtures() {
 // columns at each integer value, each continuous column at `steps` + 1
 // evenly spaced values of its box; only points that meet the rows.
 std::vector<std::vector<double>> model_points(const NcModel &m, int steps) {
-  const size_t n = m.c.size();
   std::vector<std::vector<double>> out;
-  std::vector<double> x(n);
-  auto rec = [&](auto &&self, size_t j) -> void {
-    if (j == n) {
-      if (ncfix::feasible(m, x, 1e-9)) out.push_back(x);
-      return;
-    }
-    if (m.ctype[j] == 'C') {
-      for (int s = 0; s <= steps; ++s) {
-        x[j] = m.lb[j] + (m.ub[j] - m.lb[j]) * s / steps;
-        self(self, j + 1);
-      }
-    } else {
-      for (double v = m.lb[j]; v <= m.ub[j] + 1e-9; v += 1.0) {
-        x[j] = v;
-        self(self, j + 1);
-      }
-    }
+  auto grid = [&](size_t j) {
+    std::vector<double> v;
+    for (int s = 0; s <= steps; ++s) v.push_back(m.lb[j] + (m.ub[j] - m.lb[j]) * s / steps);
+    return v;
   };
-  rec(rec, 0);
+  ncfix::for_each_point(m, grid, [&](const std::vector<double> &x) { out.push_back(x); });
   return out;
 }
 
