@@ -44,6 +44,8 @@ int family_setting(const MipObject *mip, int k) {
     case 11: return w.switch_2075;
     case 12: return w.switch_2080;
     case 18: return w.local_implied;
+    case 19: return w.bqp_cuts;
+    case 20: return w.rlt_cuts;
     default: return -1;
   }
 }
@@ -54,7 +56,9 @@ int gate_level(int k, int setting) {
   switch (k) {
     case 0:
     case 8:
-    case 12: return setting == 0 ? 1 : 0;
+    case 12:
+    case 19:
+    case 20: return setting == 0 ? 1 : 0;
     case 5: return setting == 0 || setting == 1 ? 2 : 0;
     case 9: return setting == 0 ? 3 : 0;
     default: return 0;
@@ -76,17 +80,23 @@ void family_words(Environment *env, const MipObject *mip, const MipSearchRecord 
   const bool level2 = level1 && h2157 >= 2 && balance > 0.2;
   const bool levels[4] = {false, level1, level2, level2 && h2157 >= 3};
   uint32_t w = 0, g = 0;
-  for (int k : {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 12}) {
+  auto consider = [&](int k) {
     const int setting = family_setting(mip, k);
     if (setting > 1) {
       w |= 1u << k;
-      continue;
+      return;
     }
     const int level = gate_level(k, setting);
     if (level > 0 && levels[level] && mip_gate_cut_family(rec, k)) {
       w |= 1u << k;
       g |= 1u << k;
     }
+  };
+  for (int k : {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 12}) consider(k);
+  // BQP and RLT cuts, for a problem whose products have columns.
+  if (!mip->no_quadratic) {
+    consider(19);
+    consider(20);
   }
   // Local implied bounds: forced above 1; at 1 through the gate at level 1
   // when the node LP has a basis.
@@ -96,11 +106,6 @@ void family_words(Environment *env, const MipObject *mip, const MipSearchRecord 
   } else if (local_implied == 1 && lp_has_basis(lp) && levels[1] && mip_gate_cut_family(rec, 18)) {
     w |= SEP_LOCAL_IMPLIED;
     g |= SEP_LOCAL_IMPLIED;
-  }
-  // BQP and RLT cuts of a problem with product columns: forced above 1.
-  if (!mip->no_quadratic) {
-    if (mip->cut_switches.bqp_cuts > 1) w |= SEP_BQP;
-    if (mip->cut_switches.rlt_cuts > 1) w |= SEP_RLT;
   }
   // Flow covers are reached through the MIR/flow separator.
   if (w & SEP_FLOW_COVERS) {
@@ -507,6 +512,8 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   // home is the shared set of the local-cut pool, which another worker may
   // read meanwhile.
   if (worker) word &= ~(SEP_LOCAL_COVERS | SEP_BQP | SEP_RLT);
+  // A node that asks for BQP cuts separates them afresh.
+  if (word & SEP_BQP) rec->bqp_state = -1;
   MipCallbackData *cb = a->callback;
   const bool callback = !worker && cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
   if (word == 0 && !callback) return 0;
