@@ -78,13 +78,16 @@ NcModel knapsack() {
   return m;
 }
 
-// Max-cut of a triangle whose third node is  x2 = (y + 1) / 4  for a
-// continuous y in [-1, 3]: the products z0 y and z1 y are scaled by y's
-// bounds on their way into the auxiliary problem and back.  Minimised.
-NcModel triangle_through_box() {
-  NcModel m{"TriangleThroughBox", 1, {-1.5, -1.5, -0.5}, {0, 0, -1}, {1, 1, 3}, "BBC",
-            {{0, 2, 0.5}, {2, 0, 0.5}, {0.5, 0.5, 0}}, {}, "", {}};
-  return m;
+// Max-cut of a triangle whose third node is  (y + 1) / 4  for a continuous y
+// in [-1, 3]: the products z0 y and z1 y are scaled by y's bounds on their
+// way into the auxiliary problem and back.  Minimised.  With y_first the
+// continuous column comes first (the smaller index of its products).
+NcModel triangle_through_box(bool y_first = false) {
+  if (y_first)
+    return {"TriangleThroughBoxFirst", 1, {-0.5, -1.5, -1.5}, {-1, 0, 0}, {3, 1, 1}, "CBB",
+            {{0, 0.5, 0.5}, {0.5, 0, 2}, {0.5, 2, 0}}, {}, "", {}};
+  return {"TriangleThroughBox", 1, {-1.5, -1.5, -0.5}, {0, 0, -1}, {1, 1, 3}, "BBC",
+          {{0, 2, 0.5}, {2, 0, 0.5}, {0.5, 0.5, 0}}, {}, "", {}};
 }
 
 // max 3 y (x1 + x2 + x3) - 2 y  subject to  x1 + x2 + x3 <= 1, y in [0, 2]:
@@ -116,9 +119,36 @@ NcModel star_equality() {
   return m;
 }
 
+// StarOnBox with its centre negated, c = -y in [-2, 0]: the row times a
+// column that is never positive turns its sense.
+NcModel star_below_zero() {
+  NcModel m{"StarBelowZero", -1, {2, 0, 0, 0}, {-2, 0, 0, 0}, {0, 1, 1, 1}, "CBBB",
+            std::vector<std::vector<double>>(4, std::vector<double>(4, 0)), {{0, 1, 1, 1}}, "L", {1}};
+  for (int k = 1; k < 4; ++k) m.Q[0][k] = m.Q[k][0] = -3;
+  return m;
+}
+
+// A star of nine leaves whose row also holds a continuous column without a
+// product with the centre:  x1 + ... + x9 + z <= 1.5, z in [-1, 2];
+// max 3 x0 (x1 + ... + x9) - 2 x0.  The row times x0 bounds z x0 from below
+// by -x0.
+NcModel star_with_slack() {
+  const int n = 11;
+  NcModel m{"StarWithSlack", -1, std::vector<double>(n, 0), std::vector<double>(n, 0), std::vector<double>(n, 1),
+            "BBBBBBBBBBC", std::vector<std::vector<double>>(n, std::vector<double>(n, 0)),
+            {std::vector<double>(n, 1)}, "L", {1.5}};
+  m.c[0] = -2;
+  m.lb[10] = -1;
+  m.ub[10] = 2;
+  m.A[0][0] = 0;
+  for (int k = 1; k < 10; ++k) m.Q[0][k] = m.Q[k][0] = 3;
+  return m;
+}
+
 std::vector<NcModel> fixtures() {
-  return {max_cut(3),     max_cut(4), max_cut(5), star(), knapsack(), triangle_through_box(), triangle_through_wide_box(),
-          star_on_box(), star_equality()};
+  return {max_cut(3),          max_cut(4),    max_cut(5),     star(),
+          knapsack(),          triangle_through_box(), triangle_through_box(true), triangle_through_wide_box(),
+          star_on_box(),       star_below_zero(),      star_equality(),            star_with_slack()};
 }
 
 // Every point of the model that the test checks a cut at: the integer
@@ -175,7 +205,8 @@ struct Separation {
   MipSearchRecord search{};
   std::vector<double> x;
   Environment *E() const { return env_from_handle(env); }
-  void open(const NcModel &m) {
+  // node_col >= 0: the LP is a node's, with that column in [node_lo, node_hi].
+  void open(const NcModel &m, int node_col = -1, double node_lo = 0, double node_hi = 0) {
     int st = 0;
     env = VRNopenVIRNO(&st);
     ASSERT_NE(env, nullptr);
@@ -191,7 +222,15 @@ struct Separation {
     ASSERT_EQ(qc_has_mip_quadratic_matrix(red), 1) << m.name;
     auto *rh = reinterpret_cast<VRNLPptr>(red);
     ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(env, rh, &mip));
-    ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(env, rh, &relax));
+    ASSERT_NO_FATAL_FAILURE(cuttest::relaxation_copy(env, rh, &relax));
+    if (node_col >= 0) {
+      const char both[] = {'L', 'U'};
+      const int idx[] = {node_col, node_col};
+      const double v[] = {node_lo, node_hi};
+      ASSERT_EQ(VRNchgbds(env, relax, 2, idx, both, v), 0);
+    }
+    ASSERT_EQ(VRNlpopt(env, relax), 0);
+    ASSERT_EQ(VRNgetstat(env, relax), 1) << m.name;
     x.assign(red->data->ncols, 0.0);
     ASSERT_EQ(VRNgetx(env, relax, x.data(), 0, red->data->ncols - 1), 0);
     search.lp_x = x.data();
@@ -262,16 +301,26 @@ double row_product_violation(const NcModel &m, const vrnlp *red, const std::vect
   for (size_t i = 0; i < m.A.size(); ++i) {
     if (m.rsense[i] != 'L' && m.rsense[i] != 'E') continue;
     for (int j = 0; j < n; ++j) {
-      if ((m.rsense[i] == 'L' && m.lb[j] < 0) || m.A[i][j] != 0) continue;
+      if ((m.rsense[i] == 'L' && m.lb[j] < 0 && m.ub[j] > 0) || m.A[i][j] != 0) continue;
+      // A column without a product with x_j enters through its bounds
+      // (a x_k x_j >= min(a l_k, a u_k) x_j for x_j >= 0, <= for x_j <= 0; not
+// for an equation).
       double lhs = -m.rhs[i] * y[j], amax = 0;
       bool covered = true;
       for (int k = 0; k < n && covered; ++k) {
-        if (m.A[i][k] == 0) continue;
+        const double a = m.A[i][k];
+        if (a == 0) continue;
         const int p = product_column(red, j, k);
-        covered = p >= 0;
-        if (covered) lhs += m.A[i][k] * y[p], amax = std::max(amax, std::fabs(m.A[i][k]));
+        if (p >= 0) {
+          lhs += a * y[p], amax = std::max(amax, std::fabs(a));
+        } else {
+          covered = m.rsense[i] == 'L';
+          lhs += std::min(a * m.lb[k], a * m.ub[k]) * y[j];
+        }
       }
-      const double v = covered && amax > 0 ? (m.rsense[i] == 'E' ? std::fabs(lhs) : lhs) / amax : 0.0;
+      // For x_j <= 0 the product of the row turns:  ... >= 0.
+      const double side = m.rsense[i] == 'E' ? std::fabs(lhs) : m.lb[j] >= 0 ? lhs : -lhs;
+      const double v = covered && amax > 0 ? side / amax : 0.0;
       if (v > worst && equation) *equation = m.rsense[i] == 'E';
       worst = std::max(worst, v);
     }
@@ -347,6 +396,55 @@ TEST(ProductCuts, SeparatedCutsHoldAtEveryPointOfTheModel) {
         }
       }
     }
+  }
+}
+
+// At a node the separators read the node's bounds: their local cuts hold at
+// every point of the model inside the node's box (a binary fixed, a
+// continuous box narrowed, a column of both signs made one-signed, a
+// continuous column of a row fixed below zero).
+TEST(ProductCuts, NodeCutsHoldInTheNodesBox) {
+  struct NodeCase {
+    NcModel m;
+    int col;
+    double lo, hi;
+  };
+  const NodeCase cases[] = {{max_cut(4), 0, 1, 1},           {max_cut(5), 2, 0, 0},
+                            {triangle_through_box(), 2, 0, 2}, {star_on_box(), 0, 0.5, 1.5},
+                            {star_equality(), 0, 0, 1},        {knapsack(), 5, 0, 0},
+                            {star_with_slack(), 10, -0.5, -0.5}};
+  for (const NodeCase &c : cases) {
+    NcModel box = c.m;
+    box.lb[c.col] = c.lo;
+    box.ub[c.col] = c.hi;
+    const std::vector<std::vector<double>> points = model_points(box, 8);
+    ASSERT_FALSE(points.empty()) << c.m.name;
+    int found = 0;
+    for (int bqp : {1, 0}) {
+      Separation s;
+      ASSERT_NO_FATAL_FAILURE(s.open(c.m, c.col, c.lo, c.hi));
+      Environment *E = s.E();
+      int added = 0;
+      int64_t nnz = 0;
+      vrnlp *node = reinterpret_cast<vrnlp *>(s.relax);
+      if (bqp) {
+        ASSERT_EQ(qc_setup_bqp_cuts(E, s.red, s.mip), 0);
+        ASSERT_EQ(qc_separate_bqp_cuts(E, s.red, node, s.mip, s.ctx, &s.search, 100, 100000, nullptr, 0, &added, &nnz),
+                  0);
+      } else {
+        ASSERT_EQ(qc_separate_rlt_cuts(E, s.red, node, s.mip, s.ctx, &s.search, 100, 100000, s.pool, 0, 0, &added,
+                                       &nnz),
+                  0);
+      }
+      // Local cuts only: the pool's slot stays empty.
+      EXPECT_EQ(cut_cutset_live_count(cut_slot_cutset(s.pool, 0)), 0) << c.m.name;
+      for (const Cut *cut : live_cuts(s.search.local_cut_set))
+        for (const auto &p : points)
+          EXPECT_LE(violation(cut, with_products(s.red, p)), 1e-9 * (1 + std::fabs(cut->rhs)))
+              << c.m.name << (bqp ? " BQP" : " RLT");
+      found += added;
+    }
+    EXPECT_GT(found, 0) << c.m.name << ": no cut at the node";
   }
 }
 
