@@ -448,6 +448,36 @@ TEST(ProductCuts, NodeCutsHoldInTheNodesBox) {
   }
 }
 
+// The in-out steps of the root start from the search record's centre: a
+// centre at the scaled point itself ends them with the state finished and no
+// cut, while a node's separation (no steps) at the same point still cuts it
+// off.  From the default centre the root cuts it off too.
+TEST(ProductCuts, ACentreAtThePointEndsTheInOutSteps) {
+  Separation s;
+  ASSERT_NO_FATAL_FAILURE(s.open(max_cut(3)));
+  Environment *E = s.E();
+  vrnlp *node = reinterpret_cast<vrnlp *>(s.relax);
+  ASSERT_EQ(qc_setup_bqp_cuts(E, s.red, s.mip), 0);
+  const int n = s.red->data->ncols;
+  // Binaries in [0, 1] and their product columns: the scaled point is x.
+  s.search.bqp_centre = static_cast<double *>(mem_calloc(E->allocator, n, sizeof(double)));
+  ASSERT_NE(s.search.bqp_centre, nullptr);
+  for (int j = 0; j < n; ++j) s.search.bqp_centre[j] = s.x[j];
+  s.search.bqp_centre_size = n;
+  s.search.bqp_state = 0;
+  int added = -1;
+  int64_t nnz = -1;
+  ASSERT_EQ(qc_separate_bqp_cuts(E, s.red, node, s.mip, s.ctx, &s.search, 100, 100000, s.pool, 0, &added, &nnz), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(s.search.bqp_state, 1);
+  ASSERT_EQ(qc_separate_bqp_cuts(E, s.red, node, s.mip, s.ctx, &s.search, 100, 100000, nullptr, 0, &added, &nnz), 0);
+  EXPECT_GT(added, 0);
+  s.search.bqp_state = -1;
+  ASSERT_EQ(qc_separate_bqp_cuts(E, s.red, node, s.mip, s.ctx, &s.search, 100, 100000, s.pool, 0, &added, &nnz), 0);
+  EXPECT_GT(added, 0);
+  EXPECT_EQ(s.search.bqp_state, 0);
+}
+
 // The auxiliary problem's record: one column per column of the presolved
 // problem, binary in [0, 1]; per product two rows  -x_i - x_j + 2 y >= -1
 // and <= 0  with the product's coefficient as y's objective; its copy holds
