@@ -13,6 +13,8 @@
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/sep_mir_flow.h"
 #include "mip/cuts/sep_tighten.h"
+#include "mip/cuts/sep_bqp.h"
+#include "mip/cuts/sep_rlt.h"
 #include "mip/cuts/sep_implied_bound.h"
 #include "mip/node/lazy.h"
 #include "mip/records/object.h"
@@ -131,9 +133,6 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
                                                   &added, &nnz));
   if (flags & SEP_MCF)
     SEPARATE(CUT_MCF, cut_separate_mcf(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz, &added, &nnz));
-  if (flags & SEP_RLT)
-    SEPARATE(CUT_RLT, qc_separate_rlt_cuts(env, pb, lp, mip, ctx, s, b.each(), b.nnz, pool, slot, r->root, &added,
-                                           &nnz));
   if (flags & SEP_TIGHTEN)
     SEPARATE(CUT_TIGHTEN, heur_separate_tighten_cuts(env, pb, s, mip, b.each(), b.nnz, pool, slot, &added, &nnz));
   if (flags & SEP_OBJ_DISJUNCTION)
@@ -158,8 +157,14 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
   if (flags & SEP_LANDP)
     SEPARATE(CUT_LANDP, cut_separate_landp(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz, landp,
                                            landp_columns, landp_columns ? landp_count : 0, &added, &nnz));
-  // BQP and RLT cuts (0x80000, 0x100000) need a quadratic objective, which the
-  // search does not take.
+  // BQP and RLT cuts of a problem with product columns: global into the slot
+  // in the root cut loop, local cuts of the node elsewhere.
+  if (flags & SEP_BQP)
+    SEPARATE(CUT_BQP, qc_separate_bqp_cuts(env, pb, lp, mip, ctx, s, b.each(), b.nnz, r->root ? pool : nullptr, slot,
+                                           &added, &nnz));
+  if (flags & SEP_RLT)
+    SEPARATE(CUT_RLT, qc_separate_rlt_cuts(env, pb, lp, mip, ctx, s, b.each(), b.nnz, pool, slot, r->root, &added,
+                                           &nnz));
   if (flags & SEP_USER_CUTS) {
     if ((st = offer_set(env, r, mip->cut_set_2, &b, CUT_USER))) goto done;
   }

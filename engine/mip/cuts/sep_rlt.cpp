@@ -1,5 +1,5 @@
-// sep_rlt: reformulation-linearisation cuts over the product columns of a
-// linearised quadratic objective (see sep_rlt.h).
+// sep_rlt: RLT cuts from the rows of the context and the product columns of
+// the problem's MipQuadData (see sep_rlt.h).
 #include "mip/cuts/sep_rlt.h"
 
 #include <algorithm>
@@ -7,164 +7,190 @@
 
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
-#include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
+namespace {
+
+constexpr double kFixed = 1e-10;    // a column whose bounds differ by this is fixed
+constexpr double kInfinite = 1e7;   // bounds at or beyond this do not bound a product
+constexpr double kViolation = 1e-5; // relative violation a cut must exceed
+constexpr double kRatio = 1e6;      // largest ratio of the product coefficients
+
+// The cut of one row times x_j being formed: its product terms, then the
+// term of x_j, and what the scan learnt about the row.
+struct RltRow {
+  int count = 0;          // terms of the cut
+  double lhs = 0.0;       // the cut's left-hand side at the LP point
+  double rhs = 0.0;       // b' (the fixed columns moved over)
+  double sum_lo = 0.0;    // S_A: the smallest value of the bounded terms per unit of x_j
+  double sum_hi = 0.0;    // S_B: the largest
+  bool lo_ok = true, hi_ok = true;
+  int unmatched = 0;      // terms without a product column
+  double amin = 0.0, amax = 0.0;
+};
+
+}  // namespace
+
 int qc_separate_rlt_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, SeparationContext *ctx,
-                         MipSearchRecord *search, int cut_limit, int64_t nnz_limit, CutPool *pool, int slot,
-                         int global, int *cuts_added, int64_t *nnz_added) {
-  *cuts_added = 0;
-  *nnz_added = 0;
-  vrnlp *owner = mip ? mip->quad_problem : nullptr;
-  const MipQuadData *q = owner ? owner->quad_data : nullptr;
-  if (cut_limit < 1 || nnz_limit < 1 || !ctx || !q || !q->prod_beg || !pool) return 0;
-  int st = cut_load_sep_context(env, ctx, problem, node_lp, mip, search);
-  if (st) return st;
-  if (ctx->nrows <= 0) return 0;
+                         MipSearchRecord *search, int max_cuts, int64_t max_nnz, CutPool *pool, int slot, int global,
+                         int *out_cuts, int64_t *out_nnz) {
+  if (out_cuts) *out_cuts = 0;
+  if (out_nnz) *out_nnz = 0;
+  if (max_cuts < 1 || max_nnz < 1 || !ctx || !problem) return 0;
+  const MipQuadData *q = problem->quad_data;
+  if (!q || qc_has_mip_square_terms_only(problem) || !q->prod_beg) return 0;
+  if (int st = cut_load_sep_context(env, ctx, problem, node_lp, mip, search)) return st;
+  const int n = ctx->ncols, rows = ctx->nrows;
+  const int n0 = n - q->nadded;
+  // The record describes the columns before the appended ones; a context of
+  // another shape is not the problem's.
+  if (rows <= 0 || n0 <= 0 || n0 != q->ncols) return 0;
   const double *lb = ctx->lb, *ub = ctx->ub;
   if (!global) {
-    if ((st = cut_prepare_variable_bounds(env, ctx, mip, node_lp, search))) return st;
-    if (ctx->node_lb && ctx->node_ub) lb = ctx->node_lb, ub = ctx->node_ub;
+    if (int st = cut_prepare_variable_bounds(env, ctx, mip, node_lp, search)) return st;
+    lb = ctx->node_lb;
+    ub = ctx->node_ub;
   }
-  const int n = ctx->ncols;
-  const int n0 = std::max(0, std::min({q->ncols, n - q->nadded, n}));
+  if (!global && !search) return 0;
+  if (global && !pool) return 0;
+  MemBlock<int32_t> ind(env, n0 + 1), map(env, n);
+  MemBlock<double> val(env, n0 + 1);
+  if (!ind.p || !map.p || !val.p) return VRNERR_NO_MEMORY;
+  WorkCounter *wc = env_counter(env);
+  uint64_t units = n;
+  std::fill(map.p, map.p + n, -1);
   const double *x = ctx->x;
-  int32_t *map = mem_alloc_n<int32_t>(env, std::max(n, 1));
-  int32_t *ind = mem_alloc_n<int32_t>(env, static_cast<int64_t>(n0) + 1);
-  double *val = mem_alloc_n<double>(env, static_cast<int64_t>(n0) + 1);
-  if (!map || !ind || !val) {
-    mem_free(env->allocator, &map);
-    mem_free(env->allocator, &ind);
-    mem_free(env->allocator, &val);
-    return VRNERR_NO_MEMORY;
-  }
-  std::fill(map, map + n, -1);
-  uint64_t work = static_cast<uint64_t>(n);
-  CutSet *local = search ? search->local_cut_set : nullptr;
-  for (int j = 0; j < n0 && !st && *cuts_added < cut_limit && *nnz_added < nnz_limit; ++j) {
+  int added = 0;
+  int64_t added_nnz = 0;
+  int st = 0;
+  for (int j = 0; j < n0 && st == 0 && added < max_cuts && added_nnz < max_nnz; ++j) {
     const int cj = q->prod_cnt[j];
-    if (cj == 0 || !(ub[j] - lb[j] > 1e-10)) continue;
-    const int64_t b0 = q->prod_beg[j], b1 = b0 + cj;
-    for (int64_t e = b0; e < b1; ++e)
-      if (q->prod_ind[e] < n0) map[q->prod_ind[e]] = q->prod_col[e];
-    work += 2 * static_cast<uint64_t>(cj);
-    const bool nonneg = lb[j] >= 0, nonpos = ub[j] <= 0;
+    if (cj <= 0 || ub[j] - lb[j] <= kFixed) continue;
+    const int64_t pb = q->prod_beg[j], pe = pb + cj;
+    for (int64_t e = pb; e < pe; ++e) {
+      const int k = q->prod_ind[e];
+      if (k >= 0 && k < n0) map.p[k] = q->prod_col[e];
+    }
+    units += 2 * static_cast<uint64_t>(cj);
+    const bool nonneg = lb[j] >= 0, nonpos = ub[j] <= 0, one_sign = nonneg || nonpos;
     const double sigma = nonpos ? -1.0 : 1.0;
-    const char sense_a = nonneg ? 'L' : 'G', sense_b = nonneg ? 'G' : 'L';
-    for (int r = 0; r < ctx->nrows && !st && *cuts_added < cut_limit && *nnz_added < nnz_limit; ++r) {
-      work += 3;
+    const char sense_a = nonneg ? 'L' : 'G';
+    const char sense_b = nonneg ? 'G' : 'L';
+    const double xj = x[j];
+    for (int r = 0; r < rows && st == 0; ++r) {
+      units += 3;
       const char s = ctx->row_sense[r];
-      if (s != 'L' && s != 'G' && s != 'E') continue;
-      // The row's structural entries (the slack entry of an inequality row
-      // is left out).
-      int64_t end = ctx->row_end[r];
-      while (end > ctx->row_beg[r] && ctx->row_ind[end - 1] >= n) --end;
-      const int64_t m = end - ctx->row_beg[r];
-      if (m - 5 > cj || 0.9 * static_cast<double>(m) > cj) continue;
-      if (s != 'E' && !nonneg && !nonpos) continue;
-      ++work;
-      double rhs = ctx->row_rhs[r], lhs = 0, sum_a = 0, sum_b = 0, amin = 1e300, amax = 0;
-      bool use_a = true, use_b = true, abandoned = false;
-      int count = 0, free_terms = 0;
-      for (int64_t p = ctx->row_beg[r]; p < end && !abandoned; ++p) {
-        const int k = ctx->row_ind[p];
-        const double a = ctx->row_val[p];
-        work += 5;
-        if (ub[k] - lb[k] <= 1e-10) {
-          rhs -= a * lb[k];
-          continue;
-        }
-        if (map[k] >= 0) {
-          ind[count] = map[k];
-          val[count++] = a;
-          lhs += a * x[map[k]];
-          amin = std::min(amin, std::fabs(a));
-          amax = std::max(amax, std::fabs(a));
-          work += 3;
-          continue;
-        }
-        if (!nonneg && !nonpos) {
+      const int64_t b = ctx->row_beg[r];
+      int64_t e = ctx->row_end[r];
+      if (s != 'E' && e > b && ctx->row_ind[e - 1] >= n) --e;
+      const int64_t m = e - b;
+      if (m <= 0 || m - 5 > cj || 0.9 * static_cast<double>(m) > cj) continue;
+      if (s != 'E' && !one_sign) continue;
+      units += 1;
+      RltRow row;
+      row.rhs = ctx->row_rhs[r];
+      bool abandoned = false;
+      for (int64_t t = b; t < e && !abandoned; ++t) {
+        const int k = ctx->row_ind[t];
+        const double a = ctx->row_val[t];
+        units += 5;
+        if (k < 0 || k >= n) {
           abandoned = true;
           break;
         }
-        ++free_terms;
-        // a x_k within [min, max] of a l_k and a u_k; a bound beyond 1e7
-        // counts as infinite and disables the sum that needs it.
-        const bool low_inf = lb[k] <= -1e7, up_inf = ub[k] >= 1e7;
-        const double al = a * lb[k], au = a * ub[k];
-        const bool b_needs_low = a <= 0;  // the larger of a l_k, a u_k
-        if (b_needs_low ? low_inf : up_inf) use_b = false;
-        else sum_b += std::max(al, au);
-        if (b_needs_low ? up_inf : low_inf) use_a = false;
-        else sum_a += std::min(al, au);
-        if (!use_a && !use_b) abandoned = true;
-      }
-      if (abandoned || count == 0) continue;
-      char sense = 0;
-      double c = 0;
-      const double xj = x[j];
-      if (s == 'E' && free_terms == 0) {
-        if (lhs != rhs * xj) {
-          c = -rhs;
-          lhs += c * xj;
-          if (std::fabs(lhs) / amax > 1e-5) sense = 'E';
+        if (ub[k] - lb[k] <= kFixed) {
+          row.rhs -= a * lb[k];
+          continue;
         }
-      } else {
-        bool tried_a = false;
-        if (use_a && (s == 'L' || s == 'E')) {
-          tried_a = true;
-          if ((lhs - xj * (rhs - sum_a)) * sigma > 0) {
-            c = -(rhs - sum_a);
-            const double v = lhs + c * xj;
-            if (sigma * v / amax > 1e-5) sense = sense_a;
-            else tried_a = false;
-          } else {
-            tried_a = false;
-          }
+        const int p = map.p[k];
+        if (p >= 0) {
+          units += 3;
+          ind.p[row.count] = p;
+          val.p[row.count] = a;
+          ++row.count;
+          row.lhs += a * x[p];
+          const double aa = std::fabs(a);
+          row.amin = row.count == 1 ? aa : std::min(row.amin, aa);
+          row.amax = std::max(row.amax, aa);
+          continue;
         }
-        if (!sense && use_b && (s == 'G' || (s == 'E' && !tried_a))) {
-          if ((xj * (rhs - sum_b) - lhs) * sigma > 0) {
-            c = -(rhs - sum_b);
-            const double v = lhs + c * xj;
-            if (-sigma * v / amax > 1e-5) sense = sense_b;
-          }
-        }
-      }
-      if (!sense) continue;
-      int nnz = count;
-      if (std::fabs(c) > 1e-13) {
-        ind[nnz] = j;
-        val[nnz++] = c;
-        amin = std::min(amin, std::fabs(c));
-        amax = std::max(amax, std::fabs(c));
-      }
-      if (amax / amin > 1e6) continue;
-      work += 2;
-      int duplicate = 0, position = -1, rejected = 0;
-      if (global) {
-        st = cut_add_to_slot(env, pool, slot, CUT_RLT, 1, nnz, sense, 0.0, 1e75, ind, val, &duplicate, &position,
-                             &rejected);
-      } else {
-        if (!local && search && (st = cut_create_cutset(env, 1000, 10000, -2, 0, nullptr, &search->local_cut_set)))
+        if (!one_sign) {
+          abandoned = true;
           break;
-        local = search ? search->local_cut_set : nullptr;
-        if (local)
-          st = cut_add_to_cutset(env, local, CUT_RLT, 1, nnz, sense, 0.0, 1e75, ind, val, &duplicate, &position,
-                                 &rejected);
+        }
+        ++row.unmatched;
+        const bool lk_inf = lb[k] <= -kInfinite, uk_inf = ub[k] >= kInfinite;
+        // S_B takes the larger of a l_k and a u_k, S_A the smaller.
+        const bool hi_inf = a > 0 ? uk_inf : lk_inf;
+        const bool lo_inf = a > 0 ? lk_inf : uk_inf;
+        if (hi_inf) row.hi_ok = false;
+        else row.sum_hi += a > 0 ? a * ub[k] : a * lb[k];
+        if (lo_inf) row.lo_ok = false;
+        else row.sum_lo += a > 0 ? a * lb[k] : a * ub[k];
+        if (!row.hi_ok && !row.lo_ok) abandoned = true;
       }
-      if (!st && position >= 0 && !duplicate) {
-        ++*cuts_added;
-        *nnz_added += nnz;
+      if (abandoned || row.count == 0) continue;
+      units += 2;
+      char sense = 0;
+      int nnz = row.count;
+      double lhs = row.lhs;
+      if (s == 'E' && row.unmatched == 0) {
+        // The exact product row  sum a y = b' x_j.
+        if (lhs != row.rhs * xj) {
+          if (row.rhs != 0) {
+            ind.p[nnz] = j;
+            val.p[nnz] = -row.rhs;
+            ++nnz;
+            lhs -= row.rhs * xj;
+          }
+          if (std::fabs(lhs) / row.amax > kViolation) sense = 'E';
+        }
+      } else {
+        // Variant A bounds the other terms from below (side +1), variant B
+        // from above (side -1): the cut when the point is on the wrong side of
+        // sum a y = (b' - S) x_j and the violation is large enough.
+        auto variant = [&](double sum, double side, char vs) -> char {
+          nnz = row.count;
+          lhs = row.lhs;
+          if (side * (lhs - xj * (row.rhs - sum)) * sigma <= 0) return 0;
+          const double c = -(row.rhs - sum);
+          if (std::fabs(c) > 1e-13) {
+            ind.p[nnz] = j;
+            val.p[nnz] = c;
+            ++nnz;
+            lhs += c * xj;
+          }
+          return side * sigma * lhs / row.amax > kViolation ? vs : 0;
+        };
+        if ((s == 'L' || s == 'E') && row.lo_ok) sense = variant(row.sum_lo, 1.0, sense_a);
+        if (!sense && (s == 'G' || s == 'E') && row.hi_ok) sense = variant(row.sum_hi, -1.0, sense_b);
+      }
+      if (!sense || row.amax / row.amin > kRatio) continue;
+      int dup = 0, rej = 0, pos = -1;
+      if (global) {
+        st = cut_add_to_slot(env, pool, slot, CUT_RLT, 1, nnz, sense, 0.0, 1e75, ind.p, val.p, &dup, &pos, &rej);
+      } else {
+        if (!search->local_cut_set) st = cut_create_cutset(env, 1000, 10000, -2, 0, nullptr, &search->local_cut_set);
+        if (!st)
+          st = cut_add_to_cutset(env, search->local_cut_set, CUT_RLT, 1, nnz, sense, 0.0, 1e75, ind.p, val.p, &dup,
+                                 &pos, &rej);
+      }
+      if (st) break;
+      if (!dup && !rej) {
+        ++added;
+        added_nnz += nnz;
+        if (added >= max_cuts || added_nnz >= max_nnz) break;
       }
     }
-    for (int64_t e = b0; e < b1; ++e)
-      if (q->prod_ind[e] < n0) map[q->prod_ind[e]] = -1;
+    for (int64_t e = pb; e < pe; ++e) {
+      const int k = q->prod_ind[e];
+      if (k >= 0 && k < n0) map.p[k] = -1;
+    }
   }
-  clk_charge(env_counter(env), work);
-  mem_free(env->allocator, &map);
-  mem_free(env->allocator, &ind);
-  mem_free(env->allocator, &val);
+  clk_charge(wc, units);
+  if (out_cuts) *out_cuts = added;
+  if (out_nnz) *out_nnz = added_nnz;
   return st;
 }

@@ -8,6 +8,7 @@
 #include "mip/records/object_int.h"
 #include "mip/records/cone_list.h"
 #include "mip/cuts/sep_alldiff.h"
+#include "mip/cuts/sep_bqp.h"
 #include "mip/cuts/covers.h"
 #include "mip/cuts/sep_mcf.h"
 #include "mip/tree/node.h"
@@ -93,10 +94,18 @@ void release_cone_list(Environment *env, void **item) {
   *item = nullptr;
 }
 
+// The auxiliary problem of the BQP cuts holds its arrays and problem apart.
+void release_bqp_data(Environment *env, void **item) {
+  BqpData *d = static_cast<BqpData *>(*item);
+  qc_free_bqp_data(env, &d);
+  *item = nullptr;
+}
+
 }  // namespace
 
 SlotItemFree mip_slot_release_rule(int k) {
   if (k == S_CONE) return release_cone_list;
+  if (k == S_BQP) return release_bqp_data;
   if (k == S_ALLDIFF) return release_alldiff;
   if (k == S_IMPLICATIONS) return release_implications;
   if (k == S_MCF) return release_mcf_networks;

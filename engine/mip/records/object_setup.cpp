@@ -8,6 +8,7 @@
 #include "mip/cuts/covers.h"
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/sep_alldiff.h"
+#include "mip/cuts/sep_bqp.h"
 #include "mip/structure/parity.h"
 #include "mip/structure/row_pairs.h"
 #include "mip/records/best_bound.h"
@@ -874,9 +875,7 @@ void clone_parts(CloneWork &w, vrnlp *lp, unsigned flags) {
       mip_set_slot_number(env, c, S_IMPLICATIONS, store);
     }
   }
-  // 20. Records with their own copy routines.  The BQP data have no producer
-  // in this build: a master never holds them, and a private copy would leave
-  // them empty.
+  // 20. Records with their own copy routines.
   w.record_slot<VarGcdRecord>(S_VAR_GCD, [&](VarGcdRecord **o, const VarGcdRecord *s) {
     return pre_vargcd_copy(env, o, s);
   });
@@ -888,7 +887,7 @@ void clone_parts(CloneWork &w, vrnlp *lp, unsigned flags) {
   w.record_slot<MipConeList>(S_CONE, [&](MipConeList **o, const MipConeList *s) {
     return qc_copy_mip_cone_list(env, o, s);
   });
-  if (!priv) w.borrow(S_BQP);
+  w.record_slot<BqpData>(S_BQP, [&](BqpData **o, const BqpData *s) { return qc_copy_bqp_data(env, o, s); });
   if (st) return;
   // 21.-23. Column groups, row flags, reduced-cost fixing and dominance data.
   w.array_slot<int32_t>(S_COLUMN_GROUP_INDEX, n);

@@ -322,6 +322,7 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   mem_free(env->allocator, &s->root_dual_maxima);
   mem_free(env->allocator, &s->trial_column_status);
   mem_free(env->allocator, &s->trial_row_status);
+  mem_free(env->allocator, &s->bqp_centre);
   mem_free(env->allocator, &s->column_work_b);
   mem_free(env->allocator, &s->column_work_c);
   mem_free(env->allocator, &s->lp_x);

@@ -196,6 +196,9 @@ struct MipSearchRecord {
   int32_t *trial_row_status;            // [trial_row_capacity] its row statuses
   int32_t trial_column_capacity;        // entries of trial_column_status; grown on demand, kept for reuse
   int32_t trial_row_capacity;           // entries of trial_row_status; grown on demand, kept for reuse
+  int32_t bqp_state;                    // BQP cuts: -1 start at the centre, 0 cuts may follow, 1 done
+  int32_t bqp_centre_size;              // entries of bqp_centre
+  double *bqp_centre;                   // [columns] centre of the BQP cuts' in-out steps, or null
 
   // --- the callback protocol ------------------------------------------------
   ChildBranch *user_branches;           // branches a branch callback made (kind 'X'); grows only

@@ -640,8 +640,16 @@ void RoundFrame::plan_round_families() {
   if (sw.zerohalf_cuts >= 0) F |= SEP_ZEROHALF;
   if (sw.mcf_cuts >= 0) F |= SEP_MCF;
   if (sw.switch_2080 >= 0) F |= SEP_TIGHTEN;
-  // RLT cuts over the products of a linearised objective.
-  if (sw.rlt_cuts >= 0 && mip->quad_problem && qc_has_mip_quadratic_matrix(mip->quad_problem)) F |= SEP_RLT;
+  // A problem whose products have columns: BQP cuts (from the centre of their
+  // in-out steps on) and RLT cuts.
+  vrnlp *quad = mip->quad_problem ? mip->quad_problem : a->problem;
+  if (lp_has_mip_quad_data(quad) && qc_has_mip_quadratic_matrix(quad)) {
+    if (sw.bqp_cuts >= 0) {
+      F |= SEP_BQP;
+      rec->bqp_state = -1;
+    }
+    if (sw.rlt_cuts >= 0) F |= SEP_RLT;
+  }
   // MIR/flow mode: bit 1 flow covers, bit 2 MIR, 0 the separator's choice.
   mir_mode = 2;
   if (sw.flow_covers == 0) mir_mode = sw.mir_cuts < 0 ? 1 : sw.mir_cuts == 0 ? 0 : 2;
@@ -763,7 +771,8 @@ RoundStep RoundFrame::open_round() {
       mip_root_progress_threshold(mip_root_progress_round(r, restarts), z, z_prev, mip->root_proven_bound,
                                   mip->root_other_bound);
   progress = mp->cutpass >= 1 || r == 0 || z - z_prev > t || fr - f_prev <= -r ||
-                  (mp->fracpass > 0 && G > 0 && gomory_last > 0);
+                  (mp->fracpass > 0 && G > 0 && gomory_last > 0) ||
+                  ((F & SEP_BQP) && rec->bqp_state == 0);
   s = mip_root_stall_count(&progress, its_total == i_sep, s);
   if (!progress) {
     if (s >= S_max) {

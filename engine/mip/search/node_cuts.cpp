@@ -44,6 +44,8 @@ int family_setting(const MipObject *mip, int k) {
     case 11: return w.switch_2075;
     case 12: return w.switch_2080;
     case 18: return w.local_implied;
+    case 19: return w.bqp_cuts;
+    case 20: return w.rlt_cuts;
     default: return -1;
   }
 }
@@ -54,7 +56,9 @@ int gate_level(int k, int setting) {
   switch (k) {
     case 0:
     case 8:
-    case 12: return setting == 0 ? 1 : 0;
+    case 12:
+    case 19:
+    case 20: return setting == 0 ? 1 : 0;
     case 5: return setting == 0 || setting == 1 ? 2 : 0;
     case 9: return setting == 0 ? 3 : 0;
     default: return 0;
@@ -76,17 +80,23 @@ void family_words(Environment *env, const MipObject *mip, const MipSearchRecord 
   const bool level2 = level1 && h2157 >= 2 && balance > 0.2;
   const bool levels[4] = {false, level1, level2, level2 && h2157 >= 3};
   uint32_t w = 0, g = 0;
-  for (int k : {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 12}) {
+  auto consider = [&](int k) {
     const int setting = family_setting(mip, k);
     if (setting > 1) {
       w |= 1u << k;
-      continue;
+      return;
     }
     const int level = gate_level(k, setting);
     if (level > 0 && levels[level] && mip_gate_cut_family(rec, k)) {
       w |= 1u << k;
       g |= 1u << k;
     }
+  };
+  for (int k : {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 12}) consider(k);
+  // BQP and RLT cuts, for a problem whose products have columns.
+  if (!mip->no_quadratic) {
+    consider(19);
+    consider(20);
   }
   // Local implied bounds: forced above 1; at 1 through the gate at level 1
   // when the node LP has a basis.
@@ -497,10 +507,13 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     if (int st = violated_implications(&violated)) return st;
     if (violated > 0) word = SEP_LOCAL_IMPLIED;
   }
-  // A worker adds no local cuts (the local covers, a callback's cuts): their
+  // A worker adds no local cuts (the local covers, BQP and RLT cuts at a
+  // node, a callback's cuts): their
   // home is the shared set of the local-cut pool, which another worker may
   // read meanwhile.
-  if (worker) word &= ~SEP_LOCAL_COVERS;
+  if (worker) word &= ~(SEP_LOCAL_COVERS | SEP_BQP | SEP_RLT);
+  // A node that asks for BQP cuts separates them afresh.
+  if (word & SEP_BQP) rec->bqp_state = -1;
   MipCallbackData *cb = a->callback;
   const bool callback = !worker && cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
   if (word == 0 && !callback) return 0;
@@ -573,7 +586,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
         if (st) break;
         // Local covers go into the LP at once, as local rows.
         int direct = 0;
-        if (k == 11 && (st = take_local_cut_set(env, a, rec, &direct))) break;
+        if ((k == 11 || k == 19 || k == 20) && (st = take_local_cut_set(env, a, rec, &direct))) break;
         local_rows += direct;
         const int found = cut_cutset_live_count(slot) - before + direct;
         const int implications = mip_pendimp_count(rec->pending_implications) - pending_before;

@@ -10,6 +10,7 @@
 
 #include "mip/records/threads.h"
 #include "mip/cuts/sep_farkas.h"
+#include "mip/cuts/sep_bqp.h"
 #include "mip/node/lazy.h"
 #include "mip/cuts/user_cuts.h"
 #include "mip/heur/common.h"
@@ -1891,6 +1892,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   if (!st && (s.node_lp->node_qcp || lp_is_qcp(s.node_lp)))
     st = qc_setup_mip_cones(env, s.node_lp->node_qcp ? s.node_lp->node_qcp : s.node_lp, mip);
   if (!st && s.node_lp->node_qcp) st = cut_add_cone_bound_rows(env, mip, s.node_lp, s.rec);
+  // The auxiliary problem of the BQP cuts when the products have columns.
+  if (!st && lp_has_mip_quad_data(lp) && qc_has_mip_quadratic_matrix(lp)) st = qc_setup_bqp_cuts(env, lp, mip);
   if (st) {
     release(s);
     return st;
