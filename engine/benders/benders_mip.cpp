@@ -80,6 +80,8 @@ int bd_copy_subproblem(Environment *env, const BendersSubproblem *from, BendersS
   if (!s) return VRNERR_NO_MEMORY;
   *s = *from;
   s->origColumn = nullptr;
+  s->copyMaster = nullptr;
+  s->copyValue = nullptr;
   s->lowerLinkHead = s->upperLinkHead = nullptr;
   s->lowerLinkUsed = s->upperLinkUsed = nullptr;
   s->linkColumn = nullptr;
@@ -106,6 +108,8 @@ int bd_copy_subproblem(Environment *env, const BendersSubproblem *from, BendersS
   const int64_t n = from->structCount, r = lp_get_numrows(env, src), mc = from->masterCount;
   const int64_t big = n > r ? n : r, links = from->linkCount;
   if (!st) st = copy_array(env, &s->origColumn, from->origColumn, n);
+  if (!st) st = copy_array(env, &s->copyMaster, from->copyMaster, mc);
+  if (!st) st = copy_array(env, &s->copyValue, from->copyValue, mc);
   if (!st) st = copy_array(env, &s->lowerLinkHead, from->lowerLinkHead, n);
   if (!st) st = copy_array(env, &s->upperLinkHead, from->upperLinkHead, n);
   if (!st) st = copy_array(env, &s->lowerLinkUsed, from->lowerLinkUsed, n);

@@ -143,8 +143,11 @@ bool bd_is_stop_status(int status) {
 int bd_set_subproblem_bounds(Environment *env, BendersSubproblem *sp, const double *x, int homogeneous) {
   vrnlp *lp = sp->lp;
   const int m = sp->masterCount, n = sp->structCount;
-  uint64_t work = 0;
-  int st = m > 0 ? lp_chg_bounds(env, lp, m, sp->indexList, sp->fixChars, x) : 0;
+  // The copies take the master point; the links read it through them.
+  const double *xc = sp->copyValue;
+  for (int q = 0; q < m; ++q) sp->copyValue[q] = x[sp->copyMaster[q]];
+  uint64_t work = 2 * static_cast<uint64_t>(m);
+  int st = m > 0 ? lp_chg_bounds(env, lp, m, sp->indexList, sp->fixChars, xc) : 0;
   if (st) return st;
   const int own = n - m;
   if (sp->homogeneous && !homogeneous) {
@@ -169,7 +172,7 @@ int bd_set_subproblem_bounds(Environment *env, BendersSubproblem *sp, const doub
       double lower = sp->ownLower[j], upper = sp->ownUpper[j];
       int lowUsed = -1, upUsed = -1;
       for (int64_t l = sp->lowerLinkHead[j]; l >= 0; l = sp->linkNext[l]) {
-        double v = sp->linkCoef[l] * x[sp->linkColumn[l]];
+        double v = sp->linkCoef[l] * xc[sp->linkColumn[l]];
         if (lower <= v) {
           lower = v;
           lowUsed = static_cast<int>(l);
@@ -177,7 +180,7 @@ int bd_set_subproblem_bounds(Environment *env, BendersSubproblem *sp, const doub
         work += 9;
       }
       for (int64_t l = sp->upperLinkHead[j]; l >= 0; l = sp->linkNext[l]) {
-        double v = sp->linkCoef[l] * x[sp->linkColumn[l]];
+        double v = sp->linkCoef[l] * xc[sp->linkColumn[l]];
         if (upper >= v) {
           upper = v;
           upUsed = static_cast<int>(l);
@@ -390,7 +393,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
         *problemInfeasible = 1;
       } else if (l < 0) {
         const double a = sp->linkCoef[u];
-        const int k = sp->linkColumn[u];
+        const int k = sp->copyMaster[sp->linkColumn[u]];
         if (lower / a - x[k] > 1e-6) {
           sp->cutIndex[0] = k;
           sp->cutValue[0] = -1.0;
@@ -399,7 +402,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
         }
       } else if (u < 0) {
         const double a = sp->linkCoef[l];
-        const int k = sp->linkColumn[l];
+        const int k = sp->copyMaster[sp->linkColumn[l]];
         if (x[k] - upper / a > 1e-6) {
           sp->cutIndex[0] = k;
           sp->cutValue[0] = 1.0;
@@ -408,7 +411,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
         }
       } else {
         const double al = sp->linkCoef[l], au = sp->linkCoef[u];
-        const int kl = sp->linkColumn[l], ku = sp->linkColumn[u];
+        const int kl = sp->copyMaster[sp->linkColumn[l]], ku = sp->copyMaster[sp->linkColumn[u]];
         if (al * x[kl] - au * x[ku] > 1e-6) {
           if (kl == ku) {
             sp->cutIndex[0] = kl;
@@ -513,7 +516,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
       feasMode = false;
     }
     if (isViolated && cutsetPresent) {
-      double *c = sp->cutValue;  // dense over the master columns first
+      double *c = sp->cutValue;  // dense over the copy columns first
       double *dense = static_cast<double *>(mem_calloc(env->allocator, m > 0 ? m : 1, sizeof(double)));
       if (!dense) st = VRNERR_NO_MEMORY;
       if (st == 0) {
@@ -537,7 +540,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
         int cnt = 0;
         for (int k = 0; k < m; ++k)
           if (std::fabs(dense[k]) > 1e-13) {
-            sp->cutIndex[cnt] = k;
+            sp->cutIndex[cnt] = sp->copyMaster[k];
             c[cnt++] = dense[k];
           }
         if (!feasMode) {

@@ -7,6 +7,7 @@
 // bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -361,6 +362,82 @@ void set_part(Env &e, VRNLPptr lp, int col, long long v) {
   int idx = -1;
   ASSERT_EQ(VRNgetlongannotationindex(e.env, lp, "vrnBendersPartition", &idx), 0);
   ASSERT_EQ(VRNsetlongannotations(e.env, lp, idx, kColumnObjects, 1, &col, &v), 0);
+}
+
+// A facility-location relaxation whose master grows: F openings, `merged`
+// customers with two facilities each (blocks that small join the master, so
+// their assignments become master columns) and six customers with four
+// facilities each, one subproblem per customer.
+Model facility_with_large_master(int merged) {
+  const int F = 10;
+  Model m;
+  std::vector<int> y(F);
+  for (int i = 0; i < F; ++i) y[i] = m.col(5.0 + (i * 7) % 5, 0, 1, 0);
+  for (int c = 0; c < merged; ++c) {
+    const int a = c % F, b = (c + 3) % F;
+    const int xa = m.col(1.0 + (c * 3) % 7, 0, 1, 1000 + c), xb = m.col(2.0 + (c * 5) % 7, 0, 1, 1000 + c);
+    m.row({xa, xb}, {1, 1}, 'E', 1);
+    m.row({xa, y[a]}, {1, -1}, 'L', 0);
+    m.row({xb, y[b]}, {1, -1}, 'L', 0);
+  }
+  for (int c = 0; c < 6; ++c) {
+    std::vector<int> x(4), ones;
+    for (int q = 0; q < 4; ++q) x[q] = m.col(1.0 + ((c + 1) * (q + 2)) % 9, 0, 1, c + 1);
+    m.row(x, {1, 1, 1, 1}, 'E', 1);
+    for (int q = 0; q < 4; ++q) m.row({x[q], y[(c + 2 * q) % F]}, {1, -1}, 'L', 0);
+  }
+  return m;
+}
+
+// Each subproblem LP holds copies of only the master columns its rows touch,
+// so a subproblem solve costs what its block costs however large the master
+// grows: the copies are the block's four openings, the work per solve does not
+// follow the master, and the optimum matches the monolithic one.
+TEST(BendersLp, SubproblemHoldsOnlyTheMasterColumnsOfItsRows) {
+  double perSolve[2] = {0, 0};
+  const int sizes[2] = {8, 400};
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(testing::Message() << "merged customers " << sizes[t]);
+    const Model m = facility_with_large_master(sizes[t]);
+    Env e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
+    const Mono mono = monolithic(e.env, m);
+    VRNLPptr lp = load(e.env, m, true);
+    ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+    ASSERT_EQ(VRNgetstat(e.env, lp), VRN_STAT_OPTIMAL);
+    std::vector<double> x(m.obj.size());
+    double obj = 0;
+    int st = 0;
+    ASSERT_EQ(VRNsolution(e.env, lp, &st, &obj, x.data(), nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(obj, mono.obj, 1e-6 * (1 + std::fabs(mono.obj)));
+    expect_feasible(m, x);
+    ASSERT_TRUE(bd_decomposition_ready(lp));
+    const BendersSubproblemSet *set = bd_get_subproblem_set(lp->benders);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->count, 6);
+    for (int i = 0; i < set->count; ++i) {
+      const BendersSubproblem *sp = set->subproblems[i];
+      // The master columns the customer's rows hold: its four openings.
+      std::vector<int> want;
+      for (const bendtest::Row &r : m.rows) {
+        bool mine = false;
+        for (int j : r.ind) mine = mine || m.part[j] == i + 1;
+        if (!mine) continue;
+        for (int j : r.ind)
+          if (m.part[j] == 0) want.push_back(j);
+      }
+      std::sort(want.begin(), want.end());
+      want.erase(std::unique(want.begin(), want.end()), want.end());
+      ASSERT_EQ(sp->masterCount, static_cast<int>(want.size())) << "subproblem " << i;
+      for (int q = 0; q < sp->masterCount; ++q) EXPECT_EQ(sp->origColumn[q], want[q]) << "subproblem " << i;
+      EXPECT_EQ(sp->structCount, sp->masterCount + 4);
+    }
+    ASSERT_GT(set->totalSolves, 0);
+    perSolve[t] = static_cast<double>(set->totalWork) / static_cast<double>(set->totalSolves);
+    VRNfreeprob(e.env, &lp);
+  }
+  // 50 times the master columns; the work of one subproblem solve stays put.
+  EXPECT_LT(perSolve[1], 2.0 * perSolve[0]) << perSolve[0] << " " << perSolve[1];
 }
 
 TEST(BendersEntry, StatusesAndWarnings) {
