@@ -525,7 +525,9 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
     if (!clone) {
       st = cst == VRNERR_NO_MEMORY ? cst : 0;
     } else {
-      int zs = lp_zero_objective(env, clone);
+      // The barrier solves the relaxation: a mixed-integer clone becomes an LP.
+      int zs = lp_is_mip(clone) ? mip_change_problem_type(env, clone, VRNPROB_LP, nullptr) : 0;
+      if (zs == 0) zs = lp_zero_objective(env, clone);
       int bst = zs ? zs : opt_hybbar_internal(env, clone, sw, -1);
       const int stat = bst ? 0 : lp_get_stat(clone);
       if (bst == 0 && (stat == 1 || stat == 5) && n > 0)

@@ -66,6 +66,24 @@ void free_set_hook(Environment *env, void **set) {
   return true;
 }();
 
+// The MIP status of a search that ended without a solution where the
+// master's status says it has one.
+int status_without_solution(int status) {
+  switch (status) {
+    case MIPST_NODE_LIM_FEAS: return MIPST_NODE_LIM_INFEAS;
+    case MIPST_TIME_LIM_FEAS: return MIPST_TIME_LIM_INFEAS;
+    case MIPST_ABORT_FEAS: return MIPST_ABORT_INFEAS;
+    case MIPST_DETTIME_LIM_FEAS: return MIPST_DETTIME_LIM_INFEAS;
+    case MIPST_OPTIMAL:
+    case MIPST_OPTIMAL_TOL:
+    case MIPST_SOL_LIM:
+    case MIPST_FAIL_FEAS:
+    case MIPST_OPTIMAL_INFEAS:
+    case MIPST_FEASIBLE: return MIPST_FAIL_INFEAS;
+    default: return status;
+  }
+}
+
 // The offers of full solutions are serialised: several search workers may
 // finish a candidate at once.
 std::mutex offer_lock;
@@ -453,7 +471,15 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
     bd_clamp_to_bounds(mc, xm, set->masterLower, set->masterUpper, &work);
     clk_charge(env_counter(env), work);
     BendersPassResult res{};
+    // A search that ended at its time or work limit has spent the run's
+    // deadlines, yet its incumbent's subproblems (solved when it was
+    // accepted) must be solved once more for the full solution: the sweep
+    // runs without the run's deadlines (each LP keeps its own limits; a
+    // termination request still stops it).
+    const int framed = env_push_limits_with(env, 1e75, 1e75);
+    if (framed == 0) env_set_limits(env, 1e75, 1e75);
     st = bd_check_master_point(env, set, xm, 1, full, &res);
+    env_pop_limits_with(env);
     have = st == 0 && res.complete && !res.infeasible;
   }
   if (st == 0 && have) {
@@ -479,15 +505,22 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
     for (int i = 0; i < 7; ++i) to->counters[i] = from->counters[i];
   }
   lp->solnstat = mlp->solnstat;
+  // A status that promises a solution needs the full one; without it the
+  // status takes its form without a solution.
+  double incumbent = 1e75;
+  if (mip_get_incumbent_values(env, lp, &incumbent, nullptr, nullptr, 0, -1, 0, -1) != 0 ||
+      std::fabs(incumbent) >= 1e75)
+    lp->solnstat = status_without_solution(lp->solnstat);
   return 0;
 }
 
 int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
   int64_t iterations = 0, work = 0;
   int st = bd_start_decomposition(env, lp, sw, &iterations, &work);
-  if (st == MIPST_INFEASIBLE || st == MIPST_UNBOUNDED) {
+  if (st == MIPST_INFEASIBLE || st == MIPST_UNBOUNDED || st == MIPST_TIME_LIM_INFEAS ||
+      st == MIPST_DETTIME_LIM_INFEAS || st == MIPST_ABORT_INFEAS) {
     // The relaxation of the master decides: the problem has no (bounded)
-    // solution.
+    // solution; or a limit stopped the root loop: a status, not an error.
     int rs = lp->mip ? 0 : mip_reset_problem_mip_data(env, lp);
     if (rs == 0) rs = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
     lp->solnstat = st;
