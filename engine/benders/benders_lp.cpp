@@ -312,6 +312,9 @@ int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64
     L->pi_dense_recompute = 0;
     L->lpmethod = env->mip_params->subalg;
     if (display < 2) bd_set_display_params(env, 0);
+    // The master's solves cost the same work at every thread count.
+    ThreadCounts threads;
+    bd_use_one_thread(env, &threads);
     int ost = opt_lp_optimize(env, mlp, sw);
     int mstat = ost ? 0 : lp_get_stat(mlp);
     int ms = 0;
@@ -323,6 +326,7 @@ int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64
       mstat = ost ? 0 : lp_get_stat(mlp);
       L->preind = preind;
     }
+    bd_restore_threads(env, &threads);
     L->pi_dense_recompute = pidense;
     L->lpmethod = lpmethod;
     bd_restore_display_params(env, &levels);
@@ -505,6 +509,10 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
   bd_save_display_params(env, &levels);
   bd_set_display_params(env, 0);
   const int soltype = L->solutiontype, prelinear = L->prelinear, reduce = L->reduce, pidense = L->pi_dense_recompute;
+  // One thread: the barrier's path (and its work) depends on its thread
+  // count, and the start point must not.
+  ThreadCounts threads;
+  bd_use_one_thread(env, &threads);
   int st = 0;
   if (!r->interiorPoint) {
     r->interiorPoint = mem_alloc_n<double>(env, n);
@@ -544,6 +552,7 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
   L->prelinear = prelinear;
   L->reduce = reduce;
   L->pi_dense_recompute = pidense;
+  bd_restore_threads(env, &threads);
   bd_restore_display_params(env, &levels);
   return st;
 }

@@ -328,8 +328,13 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
   if (st) return st;
   if (cutsAdded) *cutsAdded = added;
   if (nonzerosAdded) *nonzerosAdded = nonzeros;
-  // A point whose subproblem is infeasible whatever the master is refused too.
-  if (violatedOut) *violatedOut = res.violated || res.infeasible || res.problemInfeasible || refused ? 1 : 0;
+  // A point is refused by the cuts it violates (a cut on columns presolve
+  // fixed refuses every point), or when its subproblem is infeasible whatever
+  // the master.  A violation no acceptable cut shows (one within the cut
+  // tolerance once scaled) leaves the point feasible within that tolerance:
+  // refusing it without a cut would leave the search nothing to cut it off
+  // by, and it would drop the node with every solution under it.
+  if (violatedOut) *violatedOut = added > 0 || res.problemInfeasible || refused ? 1 : 0;
   if (res.status) {
     if (bd_is_stop_status(res.status)) return env_map_stop_status_to_mip(res.status);
     if (statusFlag) *statusFlag = 1;

@@ -106,7 +106,12 @@ int bd_apply_eta_scale(Environment *env, vrnlp *master, BendersSubproblemSet *se
   }
   sp->etaScale = s;
   st = lp_prepare_query(env, master);
-  if (st == 0) st = opt_lp_optimize(env, master, nullptr);
+  if (st == 0) {
+    ThreadCounts threads;
+    bd_use_one_thread(env, &threads);
+    st = opt_lp_optimize(env, master, nullptr);
+    bd_restore_threads(env, &threads);
+  }
   return st;
 }
 
@@ -130,6 +135,17 @@ void bd_restore_display_params(Environment *env, const DisplayLevels *d) {
 void bd_set_display_params(Environment *env, int value) {
   const DisplayLevels d{value, value, value, value, value};
   bd_restore_display_params(env, &d);
+}
+
+void bd_use_one_thread(Environment *env, ThreadCounts *saved) {
+  *saved = {env->lp_params->threads, env->bar_params->barrier_threads};
+  env->lp_params->threads = 1;
+  env->bar_params->barrier_threads = 1;
+}
+
+void bd_restore_threads(Environment *env, const ThreadCounts *saved) {
+  env->lp_params->threads = saved->threads;
+  env->bar_params->barrier_threads = saved->barrierThreads;
 }
 
 // ---- One subproblem

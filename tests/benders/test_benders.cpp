@@ -440,6 +440,62 @@ TEST(BendersLp, SubproblemHoldsOnlyTheMasterColumnsOfItsRows) {
   EXPECT_LT(perSolve[1], 2.0 * perSolve[0]) << perSolve[0] << " " << perSolve[1];
 }
 
+// The work of a decomposition does not depend on the thread count: the start
+// point's barrier and the master's solves run on one thread, so that ticks,
+// iterations and cuts repeat at 1, 2 and 4 threads.
+TEST(BendersLp, SameWorkAtEveryThreadCount) {
+  std::vector<Model> models = {facility_with_large_master(40), two_stage({4, 7, 12, 5, 9}, {0.2, 0.2, 0.2, 0.2, 0.2}, true)};
+  {
+    // A facility-location relaxation of 60 customers, each a subproblem
+    // with four of twelve facilities.
+    Model m;
+    std::vector<int> y(12);
+    for (int i = 0; i < 12; ++i) y[i] = m.col(10.0 + (i * 7) % 11, 0, 1, 0);
+    for (int c = 0; c < 60; ++c) {
+      std::vector<int> x(4);
+      for (int q = 0; q < 4; ++q) x[q] = m.col(1.0 + ((c + 3) * (q + 5)) % 13, 0, 1, c + 1);
+      m.row(x, {1, 1, 1, 1}, 'E', 1);
+      for (int q = 0; q < 4; ++q) m.row({x[q], y[(c + 3 * q) % 12]}, {1, -1}, 'L', 0);
+    }
+    models.push_back(m);
+  }
+  for (size_t k = 0; k < models.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "model " << k);
+    const Model &m = models[k];
+    double ticks[3] = {0, 0, 0}, obj[3] = {0, 0, 0};
+    long long iterations[3] = {0, 0, 0}, rows[3] = {0, 0, 0};
+    const int counts[3] = {1, 2, 4};
+    for (int t = 0; t < 3; ++t) {
+      Env e;
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, counts[t]), 0);
+      if (t == 0) {
+        const Mono mono = monolithic(e.env, m);
+        ASSERT_EQ(mono.stat, VRN_STAT_OPTIMAL);
+        obj[0] = mono.obj;
+      }
+      VRNLPptr lp = load(e.env, m, true);
+      double t0 = 0, t1 = 0;
+      ASSERT_EQ(VRNgetdettime(e.env, &t0), 0);
+      ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+      ASSERT_EQ(VRNgetdettime(e.env, &t1), 0);
+      ASSERT_EQ(VRNgetstat(e.env, lp), VRN_STAT_OPTIMAL);
+      double value = 0;
+      ASSERT_EQ(VRNgetobjval(e.env, lp, &value), 0);
+      EXPECT_NEAR(value, obj[0], 1e-6 * (1 + std::fabs(obj[0])));
+      ticks[t] = t1 - t0;
+      iterations[t] = VRNgetitcnt(e.env, lp);
+      rows[t] = VRNgetnumrows(e.env, lp->benders->master->masterLp);
+      VRNfreeprob(e.env, &lp);
+    }
+    for (int t = 1; t < 3; ++t) {
+      SCOPED_TRACE(testing::Message() << counts[t] << " threads");
+      EXPECT_EQ(ticks[t], ticks[0]);
+      EXPECT_EQ(iterations[t], iterations[0]);
+      EXPECT_EQ(rows[t], rows[0]);
+    }
+  }
+}
+
 TEST(BendersEntry, StatusesAndWarnings) {
   const Model base = two_stage({4, 7}, {0.5, 0.5}, true);
   auto none = [](Env &, VRNLPptr, Model &) {};

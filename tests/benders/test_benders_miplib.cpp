@@ -103,7 +103,10 @@ TEST_P(BendersMiplibSolve, AutomaticPartitionReachesTheKnownOptimum) {
   expect_feasible_on_model(r.e.env, r.lp, x);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, BendersMiplibSolve, ::testing::Values("vpm1", "rgn"));
+// gen's search meets candidates whose subproblem cost exceeds their eta by
+// less than any acceptable cut shows; refusing them without a cut dropped
+// the nodes under them, the optimum with them, and the bound passed it.
+INSTANTIATE_TEST_SUITE_P(Models, BendersMiplibSolve, ::testing::Values("vpm1", "rgn", "gen"));
 
 }  // namespace
 
