@@ -84,6 +84,34 @@ int status_without_solution(int status) {
   }
 }
 
+// The master's columns a Benders cut can hold (the eta columns and the
+// master columns some subproblem holds a copy of) are protected from the
+// master's presolve: its rows are not all the master's rows, so it must not
+// substitute or merge these columns away (a cut on them could not be mapped
+// into its presolved problem).
+int protect_cut_columns(Environment *env, vrnlp *mlp, const BendersSubproblemSet *set) {
+  const int mc = lp_get_numcols(env, mlp);
+  char *mark = static_cast<char *>(mem_calloc(env->allocator, mc > 0 ? mc : 1, 1));
+  int *list = mem_alloc_n<int>(env, mc);
+  int st = mark && list ? 0 : VRNERR_NO_MEMORY;
+  uint64_t work = 2 * static_cast<uint64_t>(mc);
+  for (int i = 0; st == 0 && i < set->count; ++i) {
+    const BendersSubproblem *sp = set->subproblems[i];
+    if (sp->etaColumn >= 0 && sp->etaColumn < mc) mark[sp->etaColumn] = 1;
+    for (int q = 0; q < sp->masterCount; ++q)
+      if (sp->copyMaster[q] < mc) mark[sp->copyMaster[q]] = 1;
+    work += static_cast<uint64_t>(sp->masterCount) + 1;
+  }
+  int count = 0;
+  for (int j = 0; st == 0 && j < mc; ++j)
+    if (mark[j]) list[count++] = j;
+  clk_charge(env_counter(env), work);
+  if (st == 0 && count > 0) st = pre_store_protected(env, mlp, count, list);
+  drop(env, &mark);
+  drop(env, &list);
+  return st;
+}
+
 // The offers of full solutions are serialised: several search workers may
 // finish a candidate at once.
 std::mutex offer_lock;
@@ -339,6 +367,9 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
     if (bd_is_stop_status(res.status)) return env_map_stop_status_to_mip(res.status);
     if (statusFlag) *statusFlag = 1;
   }
+  // A candidate some subproblem could not be solved at is not known to be
+  // feasible.
+  if (candidate && !res.complete && added == 0 && statusFlag) *statusFlag = 1;
   return 0;
 }
 
@@ -439,6 +470,7 @@ int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *s
     types[q] = q < master->masterCount && d->ctype ? d->ctype[master->masterFull[q]] : 'C';
   if (st == 0) st = mip_copy_ctypes(env, mlp, types);
   drop(env, &types);
+  if (st == 0 && !mlp->protected_cols) st = protect_cut_columns(env, mlp, set);
   if (st == 0) st = bd_reset_master_arrays(env, master, set);
   if (st == 0 && !mlp->benders) st = bd_copy_benders_data(env, &mlp->benders, r);
   if (st == 0) {

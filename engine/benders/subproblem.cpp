@@ -502,7 +502,15 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
     } else if (status == 3) {
       if (sp->linkCount == 0) *problemInfeasible = 1;
       st = opt_dual_farkas(env, lp, sp->rowDual, nullptr);
-      if (st == 0) {
+      if (st == VRNERR_NOT_DUAL_UNBOUNDED) {
+        // The LP was proved infeasible without a certificate (its dual
+        // simplex ended in the primal one): no cut, and no proof about the
+        // point either; the solve counts as failed.
+        st = 0;
+        sp->state = 2;
+        ++sp->failedSolves;
+        status = 0;
+      } else if (st == 0) {
         const ProblemData *d = lp->data;
         const double *rs = d->rowscale_applied, *cs = d->colscale_applied;
         uint64_t w = 0;

@@ -170,3 +170,46 @@ TEST(BendersMiplib, Fixnet6AutomaticPartitionFewNodes) {
   expect_feasible_on_model(r.e.env, r.lp, x);
 }
 }  // namespace
+
+namespace {
+// Searches at strategy 3 stopped by a node limit: the decomposition must not
+// fail (noswot's master presolve substituted its eta column away, and the
+// next Benders cut could not be mapped into the presolved problem: 1121;
+// qiu's subproblem was proved infeasible without a certificate: 1265).  An
+// incumbent is checked on the model, and the bound stays at or below the
+// optimum.
+TEST(BendersMiplib, LimitedSearchesEndWithoutError) {
+  struct Case {
+    const char *name;
+    long long nodes;
+  };
+  for (const Case &c : {Case{"qiu", 2}, Case{"noswot", 20}}) {
+    const char *name = c.name;
+    SCOPED_TRACE(name);
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+    Read r(name);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+    ASSERT_EQ(VRNsetlongparam(r.e.env, VRN_PARAM_NODELIM, c.nodes), 0);
+    ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
+    const int stat = VRNgetstat(r.e.env, r.lp);
+    ASSERT_TRUE(stat == VRNMIP_NODE_LIM_FEAS || stat == VRNMIP_NODE_LIM_INFEAS || stat == VRNMIP_OPTIMAL ||
+                stat == VRNMIP_OPTIMAL_TOL)
+        << stat;
+    const double tol = 1e-6 * std::fmax(1.0, std::fabs(optimum));
+    double bound = 0;
+    ASSERT_EQ(VRNgetbestobjval(r.e.env, r.lp, &bound), 0);
+    EXPECT_LE(bound, optimum + tol);
+    if (stat != VRNMIP_NODE_LIM_INFEAS) {
+      double obj = 0;
+      ASSERT_EQ(VRNgetobjval(r.e.env, r.lp, &obj), 0);
+      EXPECT_GE(obj, optimum - tol);
+      std::vector<double> x(VRNgetnumcols(r.e.env, r.lp));
+      ASSERT_EQ(VRNgetx(r.e.env, r.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+      expect_feasible_on_model(r.e.env, r.lp, x);
+    }
+  }
+}
+}  // namespace
