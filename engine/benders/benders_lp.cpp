@@ -568,12 +568,11 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
     clk_start_stopwatch(env, &own);
     sw = &own;
   }
-  int st = env_check_termination(env);
+  int st = lp_init_solution_info(env, lp, kAlgBenders);
   if (st) return st;
-  st = lp_init_solution_info(env, lp, kAlgBenders);
-  if (st) return st;
+  st = env_check_termination(env);
   BendersData *r = lp->benders;
-  if (!r->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
+  if (st == 0 && !r->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
   if (st == 0) st = env_check_termination(env);
   if (st == 0) st = bd_build_master_and_subproblems(env, lp);
   BendersMaster *master = r->master;
@@ -581,6 +580,13 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
     master->startPoint = mem_alloc_n<double>(env, lp_get_numcols(env, master->masterLp));
     if (!master->startPoint) st = VRNERR_NO_MEMORY;
     else bd_map_full_solution(env, master, r->interiorPoint, master->startPoint, nullptr);
+  }
+  if (bd_is_stop_status(st)) {
+    // A limit or abort before the loop: the status of a solve without a
+    // solution, not an error.
+    lp->solinfo->available = 0;
+    lp->solnstat = env_is_time_limit_status(st) ? 11 : env_is_dettime_limit_status(st) ? 25 : st;
+    return 0;
   }
   if (st) return st;
   SolutionInfo *s = lp->solinfo;
@@ -612,6 +618,9 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
     const int ms = lp_get_stat(master->masterLp);
     if (ms == 2 || ms == 3) {
       status = ms;
+    } else if (bd_is_stop_status(ms)) {
+      // A master solve stopped by a limit or an abort.
+      status = env_is_time_limit_status(ms) ? 11 : env_is_dettime_limit_status(ms) ? 25 : ms;
     } else {
       status = ms;
       for (int i = 0; i < r->subproblems->count; ++i) {
@@ -630,7 +639,7 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
       }
     }
   }
-  if (status == 2 || status == 3) s->available = 0;
+  if (status == 2 || status == 3 || bd_is_stop_status(status)) s->available = 0;
   lp->solnstat = status;
   return 0;
 }

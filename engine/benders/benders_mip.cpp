@@ -443,6 +443,9 @@ int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *
     }
     r->state = 2;
   }
+  // A limit or abort met before the loop (the start point, the build) is
+  // the MIP stop status as well.
+  if (bd_is_stop_status(st)) st = env_map_stop_status_to_mip(st);
   if (work) *work = static_cast<int64_t>(env_counter(env)->count - work0);
   if (iterations) *iterations = master ? master->iterations : 0;
   B->benders_display = display;

@@ -496,6 +496,43 @@ TEST(BendersLp, SameWorkAtEveryThreadCount) {
   }
 }
 
+// A deterministic time limit that falls anywhere in a decomposition (the
+// start point, the build, the loop) ends it with a status: the optimum with
+// its solution, or the limit's status without one, never an error.
+TEST(BendersLp, DeterministicLimitGivesAStatus) {
+  const Model m = facility_with_large_master(40);
+  double total = 0, optimum = 0;
+  {
+    Env e;
+    optimum = monolithic(e.env, m).obj;
+    VRNLPptr lp = load(e.env, m, true);
+    double t0 = 0, t1 = 0;
+    ASSERT_EQ(VRNgetdettime(e.env, &t0), 0);
+    ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+    ASSERT_EQ(VRNgetdettime(e.env, &t1), 0);
+    total = t1 - t0;
+    VRNfreeprob(e.env, &lp);
+  }
+  for (double fraction : {0.0005, 0.002, 0.01, 0.05, 0.2, 0.5, 0.8}) {
+    SCOPED_TRACE(testing::Message() << "limit " << fraction << " of the ticks");
+    Env e;
+    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_DETTILIM, total * fraction), 0);
+    VRNLPptr lp = load(e.env, m, true);
+    ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    ASSERT_TRUE(stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_ABORT_DETTIME_LIM) << stat;
+    if (stat == VRN_STAT_OPTIMAL) {
+      std::vector<double> x(m.obj.size());
+      double obj = 0;
+      int st = 0;
+      ASSERT_EQ(VRNsolution(e.env, lp, &st, &obj, x.data(), nullptr, nullptr, nullptr), 0);
+      EXPECT_NEAR(obj, optimum, 1e-6 * (1 + std::fabs(optimum)));
+      expect_feasible(m, x);
+    }
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
 TEST(BendersEntry, StatusesAndWarnings) {
   const Model base = two_stage({4, 7}, {0.5, 0.5}, true);
   auto none = [](Env &, VRNLPptr, Model &) {};

@@ -395,8 +395,10 @@ TEST(BendersMip, LimitedSearchHoldsTheSolutionItsStatusPromises) {
   }
   ASSERT_GT(total, 0);
   int limitedWithSolution = 0;
-  for (int step = 1; step <= 19; ++step) {
-    const double limit = total * step / 20.0;
+  std::vector<double> fractions = {0.001, 0.005, 0.02};
+  for (int step = 1; step <= 19; ++step) fractions.push_back(step / 20.0);
+  for (double fraction : fractions) {
+    const double limit = total * fraction;
     SCOPED_TRACE(testing::Message() << "deterministic limit " << limit << " of " << total);
     vtest::ApiEnv e;
     ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
