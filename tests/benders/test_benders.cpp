@@ -474,15 +474,11 @@ TEST(BendersLp, SameWorkAtEveryThreadCount) {
         obj[0] = mono.obj;
       }
       VRNLPptr lp = load(e.env, m, true);
-      double t0 = 0, t1 = 0;
-      ASSERT_EQ(VRNgetdettime(e.env, &t0), 0);
-      ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
-      ASSERT_EQ(VRNgetdettime(e.env, &t1), 0);
+      ticks[t] = bendtest::bendersopt_ticks(e.env, lp);
       ASSERT_EQ(VRNgetstat(e.env, lp), VRN_STAT_OPTIMAL);
       double value = 0;
       ASSERT_EQ(VRNgetobjval(e.env, lp, &value), 0);
       EXPECT_NEAR(value, obj[0], 1e-6 * (1 + std::fabs(obj[0])));
-      ticks[t] = t1 - t0;
       iterations[t] = VRNgetitcnt(e.env, lp);
       rows[t] = VRNgetnumrows(e.env, lp->benders->master->masterLp);
       VRNfreeprob(e.env, &lp);
@@ -506,11 +502,7 @@ TEST(BendersLp, DeterministicLimitGivesAStatus) {
     Env e;
     optimum = monolithic(e.env, m).obj;
     VRNLPptr lp = load(e.env, m, true);
-    double t0 = 0, t1 = 0;
-    ASSERT_EQ(VRNgetdettime(e.env, &t0), 0);
-    ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
-    ASSERT_EQ(VRNgetdettime(e.env, &t1), 0);
-    total = t1 - t0;
+    total = bendtest::bendersopt_ticks(e.env, lp);
     VRNfreeprob(e.env, &lp);
   }
   for (double fraction : {0.0005, 0.002, 0.01, 0.05, 0.2, 0.5, 0.8}) {

@@ -386,11 +386,7 @@ TEST(BendersMip, LimitedSearchHoldsTheSolutionItsStatusPromises) {
     ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
     ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
     VRNLPptr lp = load(e.env, m, false);
-    double t0 = 0, t1 = 0;
-    ASSERT_EQ(VRNgetdettime(e.env, &t0), 0);
-    ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
-    ASSERT_EQ(VRNgetdettime(e.env, &t1), 0);
-    total = t1 - t0;
+    total = bendtest::bendersopt_ticks(e.env, lp);
     VRNfreeprob(e.env, &lp);
   }
   ASSERT_GT(total, 0);
