@@ -335,6 +335,14 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
       std::memcpy(pind, cut.index, sizeof(int) * static_cast<size_t>(len));
       std::memcpy(pval, cut.value, sizeof(double) * static_cast<size_t>(len));
     }
+    // With the search's column types the cut is strengthened over its global
+    // bounds: it stays valid for every integer point of them, and a
+    // feasibility cut on openings gets the coefficients a knapsack allows.
+    if (len > 0 && mip && mip->column_types.current && mip->lower_bounds && mip->upper_bounds) {
+      int improved = 0;
+      heur_strengthen_inequality(env, static_cast<const char *>(mip->column_types.current), mip->lower_bounds,
+                                 mip->upper_bounds, 5, &len, &rhs, pind, pval, nullptr, &improved);
+    }
     if (len == 0) {
       // A cut on columns presolve fixed: it refuses every point when it fails.
       if (rhs < -tol) refused = true;
