@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +74,29 @@ void expect_feasible_on_model(VRNENVptr env, VRNLPptr lp, const std::vector<doub
     if (sense[i] == 'G') { EXPECT_GE(act[i], rhs[i] - t) << "row " << i; }
     if (sense[i] == 'E') { EXPECT_NEAR(act[i], rhs[i], t) << "row " << i; }
   }
+}
+
+// A minimisation stopped by its node limit (or done): its status, a bound
+// no better than the optimum, and an incumbent (when it reports one) no
+// better than the optimum and feasible on the model.  Returns the bound.
+double expect_sound_limited_end(VRNENVptr env, VRNLPptr lp, double optimum) {
+  const int stat = VRNgetstat(env, lp);
+  EXPECT_TRUE(stat == VRNMIP_NODE_LIM_FEAS || stat == VRNMIP_NODE_LIM_INFEAS || stat == VRNMIP_OPTIMAL ||
+              stat == VRNMIP_OPTIMAL_TOL)
+      << stat;
+  const double tol = 1e-6 * std::fmax(1.0, std::fabs(optimum));
+  double bound = 0;
+  EXPECT_EQ(VRNgetbestobjval(env, lp, &bound), 0);
+  EXPECT_LE(bound, optimum + tol);
+  if (stat != VRNMIP_NODE_LIM_INFEAS) {
+    double obj = 0;
+    EXPECT_EQ(VRNgetobjval(env, lp, &obj), 0);
+    EXPECT_GE(obj, optimum - tol);
+    std::vector<double> x(VRNgetnumcols(env, lp));
+    EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    expect_feasible_on_model(env, lp, x);
+  }
+  return bound;
 }
 
 class BendersMiplibSolve : public ::testing::TestWithParam<std::string> {};
@@ -196,43 +217,12 @@ TEST(BendersMiplib, LimitedSearchesEndWithoutError) {
     ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
     ASSERT_EQ(VRNsetlongparam(r.e.env, VRN_PARAM_NODELIM, c.nodes), 0);
     ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
-    const int stat = VRNgetstat(r.e.env, r.lp);
-    ASSERT_TRUE(stat == VRNMIP_NODE_LIM_FEAS || stat == VRNMIP_NODE_LIM_INFEAS || stat == VRNMIP_OPTIMAL ||
-                stat == VRNMIP_OPTIMAL_TOL)
-        << stat;
-    const double tol = 1e-6 * std::fmax(1.0, std::fabs(optimum));
-    double bound = 0;
-    ASSERT_EQ(VRNgetbestobjval(r.e.env, r.lp, &bound), 0);
-    EXPECT_LE(bound, optimum + tol);
-    if (stat != VRNMIP_NODE_LIM_INFEAS) {
-      double obj = 0;
-      ASSERT_EQ(VRNgetobjval(r.e.env, r.lp, &obj), 0);
-      EXPECT_GE(obj, optimum - tol);
-      std::vector<double> x(VRNgetnumcols(r.e.env, r.lp));
-      ASSERT_EQ(VRNgetx(r.e.env, r.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-      expect_feasible_on_model(r.e.env, r.lp, x);
-    }
+    expect_sound_limited_end(r.e.env, r.lp, optimum);
   }
 }
 }  // namespace
 
 namespace {
-// The LP relaxation's value of a model, the third column of optima.tsv.
-bool known_relaxation(const std::string &model, double *value) {
-  std::ifstream f(vtest::shared_model("miplib3/optima.tsv"));
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream is(line);
-    std::string name;
-    double optimum = 0, relaxation = 0;
-    if (is >> name >> optimum >> relaxation && name == model) {
-      *value = relaxation;
-      return true;
-    }
-  }
-  return false;
-}
-
 // fixnet6's root under the automatic partition: the root loop reaches the
 // relaxation (its in-out separation starts from the barrier's point), and
 // the search's Benders cuts, strengthened over the integer openings, close
@@ -242,29 +232,14 @@ bool known_relaxation(const std::string &model, double *value) {
 TEST(BendersMiplib, Fixnet6RootClosesHalfTheGap) {
   double optimum = 0, relaxation = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "fixnet6", &optimum));
-  ASSERT_TRUE(known_relaxation("fixnet6", &relaxation));
+  ASSERT_TRUE(vtest::known_relaxation("miplib3", "fixnet6", &relaxation));
   Read r("fixnet6");
   ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
   ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
   ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
   ASSERT_EQ(VRNsetlongparam(r.e.env, VRN_PARAM_NODELIM, 1), 0);
   ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
-  const int stat = VRNgetstat(r.e.env, r.lp);
-  ASSERT_TRUE(stat == VRNMIP_NODE_LIM_FEAS || stat == VRNMIP_NODE_LIM_INFEAS || stat == VRNMIP_OPTIMAL ||
-              stat == VRNMIP_OPTIMAL_TOL)
-      << stat;
-  const double tol = 1e-6 * std::fmax(1.0, std::fabs(optimum));
-  double bound = 0;
-  ASSERT_EQ(VRNgetbestobjval(r.e.env, r.lp, &bound), 0);
-  EXPECT_LE(bound, optimum + tol);
+  const double bound = expect_sound_limited_end(r.e.env, r.lp, optimum);
   EXPECT_GE(bound, relaxation + 0.5 * (optimum - relaxation));
-  if (stat != VRNMIP_NODE_LIM_INFEAS) {
-    double obj = 0;
-    ASSERT_EQ(VRNgetobjval(r.e.env, r.lp, &obj), 0);
-    EXPECT_GE(obj, optimum - tol);
-    std::vector<double> x(VRNgetnumcols(r.e.env, r.lp));
-    ASSERT_EQ(VRNgetx(r.e.env, r.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-    expect_feasible_on_model(r.e.env, r.lp, x);
-  }
 }
 }  // namespace
