@@ -166,10 +166,11 @@ TEST(BendersMiplib, Fixnet6RelaxationByAnnotation) {
 }  // namespace
 
 namespace {
-// fixnet6 under the automatic partition: its root loop ends with feasibility
-// cuts only, so the master's search starts with an eta column no row holds.
-// A few nodes: the search keeps the eta column and finds incumbents, none
-// better than the optimum, and its bound stays at or below the optimum.
+// fixnet6 under the automatic partition through VRNbendersopt, a few nodes:
+// the search keeps the eta column (a root loop of feasibility cuts alone
+// leaves it with no row; BendersMip.EtaColumnWithoutRowsAtTheMasterSearch
+// holds that case) and finds incumbents, none better than the optimum, and
+// its bound stays at or below the optimum.
 TEST(BendersMiplib, Fixnet6AutomaticPartitionFewNodes) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "fixnet6", &optimum));
