@@ -1,10 +1,10 @@
 // build: the master LP (master columns and rows, objective sense and constant,
 // one eta column per subproblem with an objective) and the subproblem LPs
 // (copies of the master columns their rows hold, own columns with their costs
-// in minimisation form, the rows that touch the subproblem with 'L' rows turned into 'G'
-// rows, link rows taken out into link lists, phase-one columns).  One
-// row-wise copy of the problem in block order serves every LP: each LP gets
-// one column append and one row append.
+// in minimisation form, the rows that touch the subproblem with 'L' rows
+// turned into 'G' rows, link rows taken out into link lists, phase-one
+// columns).  One row-wise copy of the problem in block order serves every LP:
+// each LP gets one column append and one row append.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
