@@ -46,13 +46,16 @@ struct BendersSubproblem {
   vrnlp *lp;               // the subproblem LP
   int index;
   int firstLinkedRow;
-  int masterCount;         // m: columns 0..m-1 are copies of the master columns
+  int masterCount;         // m: columns 0..m-1 are copies of the master columns the
+                           // subproblem's rows hold
   int structCount;         // n: structural columns end here, artificial columns follow
   int etaColumn;           // -1 none, -2 needed, else the master column
   int etaBounded;
   double etaLowerSum;
   double etaScale;
   int *origColumn;         // problem column of each subproblem column
+  int *copyMaster;         // master column of each copy column, ascending
+  double *copyValue;       // the master point on the copy columns
   int64_t *lowerLinkHead, *upperLinkHead;
   int *lowerLinkUsed, *upperLinkUsed;
   int *linkColumn;

@@ -312,6 +312,9 @@ int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64
     L->pi_dense_recompute = 0;
     L->lpmethod = env->mip_params->subalg;
     if (display < 2) bd_set_display_params(env, 0);
+    // The master's solves cost the same work at every thread count.
+    ThreadCounts threads;
+    bd_use_one_thread(env, &threads);
     int ost = opt_lp_optimize(env, mlp, sw);
     int mstat = ost ? 0 : lp_get_stat(mlp);
     int ms = 0;
@@ -323,6 +326,7 @@ int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64
       mstat = ost ? 0 : lp_get_stat(mlp);
       L->preind = preind;
     }
+    bd_restore_threads(env, &threads);
     L->pi_dense_recompute = pidense;
     L->lpmethod = lpmethod;
     bd_restore_display_params(env, &levels);
@@ -505,6 +509,10 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
   bd_save_display_params(env, &levels);
   bd_set_display_params(env, 0);
   const int soltype = L->solutiontype, prelinear = L->prelinear, reduce = L->reduce, pidense = L->pi_dense_recompute;
+  // One thread: the barrier's path (and its work) depends on its thread
+  // count, and the start point must not.
+  ThreadCounts threads;
+  bd_use_one_thread(env, &threads);
   int st = 0;
   if (!r->interiorPoint) {
     r->interiorPoint = mem_alloc_n<double>(env, n);
@@ -525,7 +533,9 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
     if (!clone) {
       st = cst == VRNERR_NO_MEMORY ? cst : 0;
     } else {
-      int zs = lp_zero_objective(env, clone);
+      // The barrier solves the relaxation: a mixed-integer clone becomes an LP.
+      int zs = lp_is_mip(clone) ? mip_change_problem_type(env, clone, VRNPROB_LP, nullptr) : 0;
+      if (zs == 0) zs = lp_zero_objective(env, clone);
       int bst = zs ? zs : opt_hybbar_internal(env, clone, sw, -1);
       const int stat = bst ? 0 : lp_get_stat(clone);
       if (bst == 0 && (stat == 1 || stat == 5) && n > 0)
@@ -542,6 +552,7 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
   L->prelinear = prelinear;
   L->reduce = reduce;
   L->pi_dense_recompute = pidense;
+  bd_restore_threads(env, &threads);
   bd_restore_display_params(env, &levels);
   return st;
 }
@@ -557,12 +568,11 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
     clk_start_stopwatch(env, &own);
     sw = &own;
   }
-  int st = env_check_termination(env);
+  int st = lp_init_solution_info(env, lp, kAlgBenders);
   if (st) return st;
-  st = lp_init_solution_info(env, lp, kAlgBenders);
-  if (st) return st;
+  st = env_check_termination(env);
   BendersData *r = lp->benders;
-  if (!r->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
+  if (st == 0 && !r->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
   if (st == 0) st = env_check_termination(env);
   if (st == 0) st = bd_build_master_and_subproblems(env, lp);
   BendersMaster *master = r->master;
@@ -570,6 +580,13 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
     master->startPoint = mem_alloc_n<double>(env, lp_get_numcols(env, master->masterLp));
     if (!master->startPoint) st = VRNERR_NO_MEMORY;
     else bd_map_full_solution(env, master, r->interiorPoint, master->startPoint, nullptr);
+  }
+  if (bd_is_stop_status(st)) {
+    // A limit or abort before the loop: the status of a solve without a
+    // solution, not an error.
+    lp->solinfo->available = 0;
+    lp->solnstat = env_is_time_limit_status(st) ? 11 : env_is_dettime_limit_status(st) ? 25 : st;
+    return 0;
   }
   if (st) return st;
   SolutionInfo *s = lp->solinfo;
@@ -601,6 +618,9 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
     const int ms = lp_get_stat(master->masterLp);
     if (ms == 2 || ms == 3) {
       status = ms;
+    } else if (bd_is_stop_status(ms)) {
+      // A master solve stopped by a limit or an abort.
+      status = env_is_time_limit_status(ms) ? 11 : env_is_dettime_limit_status(ms) ? 25 : ms;
     } else {
       status = ms;
       for (int i = 0; i < r->subproblems->count; ++i) {
@@ -619,7 +639,7 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
       }
     }
   }
-  if (status == 2 || status == 3) s->available = 0;
+  if (status == 2 || status == 3 || bd_is_stop_status(status)) s->available = 0;
   lp->solnstat = status;
   return 0;
 }

@@ -66,6 +66,52 @@ void free_set_hook(Environment *env, void **set) {
   return true;
 }();
 
+// The MIP status of a search that ended without a solution where the
+// master's status says it has one.
+int status_without_solution(int status) {
+  switch (status) {
+    case MIPST_NODE_LIM_FEAS: return MIPST_NODE_LIM_INFEAS;
+    case MIPST_TIME_LIM_FEAS: return MIPST_TIME_LIM_INFEAS;
+    case MIPST_ABORT_FEAS: return MIPST_ABORT_INFEAS;
+    case MIPST_DETTIME_LIM_FEAS: return MIPST_DETTIME_LIM_INFEAS;
+    case MIPST_OPTIMAL:
+    case MIPST_OPTIMAL_TOL:
+    case MIPST_SOL_LIM:
+    case MIPST_FAIL_FEAS:
+    case MIPST_OPTIMAL_INFEAS:
+    case MIPST_FEASIBLE: return MIPST_FAIL_INFEAS;
+    default: return status;
+  }
+}
+
+// The master's columns a Benders cut can hold (the eta columns and the
+// master columns some subproblem holds a copy of) are protected from the
+// master's presolve: its rows are not all the master's rows, so it must not
+// substitute or merge these columns away (a cut on them could not be mapped
+// into its presolved problem).
+int protect_cut_columns(Environment *env, vrnlp *mlp, const BendersSubproblemSet *set) {
+  const int mc = lp_get_numcols(env, mlp);
+  char *mark = static_cast<char *>(mem_calloc(env->allocator, mc > 0 ? mc : 1, 1));
+  int *list = mem_alloc_n<int>(env, mc);
+  int st = mark && list ? 0 : VRNERR_NO_MEMORY;
+  uint64_t work = 2 * static_cast<uint64_t>(mc);
+  for (int i = 0; st == 0 && i < set->count; ++i) {
+    const BendersSubproblem *sp = set->subproblems[i];
+    if (sp->etaColumn >= 0 && sp->etaColumn < mc) mark[sp->etaColumn] = 1;
+    for (int q = 0; q < sp->masterCount; ++q)
+      if (sp->copyMaster[q] < mc) mark[sp->copyMaster[q]] = 1;
+    work += static_cast<uint64_t>(sp->masterCount) + 1;
+  }
+  int count = 0;
+  for (int j = 0; st == 0 && j < mc; ++j)
+    if (mark[j]) list[count++] = j;
+  clk_charge(env_counter(env), work);
+  if (st == 0 && count > 0) st = pre_store_protected(env, mlp, count, list);
+  drop(env, &mark);
+  drop(env, &list);
+  return st;
+}
+
 // The offers of full solutions are serialised: several search workers may
 // finish a candidate at once.
 std::mutex offer_lock;
@@ -80,6 +126,8 @@ int bd_copy_subproblem(Environment *env, const BendersSubproblem *from, BendersS
   if (!s) return VRNERR_NO_MEMORY;
   *s = *from;
   s->origColumn = nullptr;
+  s->copyMaster = nullptr;
+  s->copyValue = nullptr;
   s->lowerLinkHead = s->upperLinkHead = nullptr;
   s->lowerLinkUsed = s->upperLinkUsed = nullptr;
   s->linkColumn = nullptr;
@@ -106,6 +154,8 @@ int bd_copy_subproblem(Environment *env, const BendersSubproblem *from, BendersS
   const int64_t n = from->structCount, r = lp_get_numrows(env, src), mc = from->masterCount;
   const int64_t big = n > r ? n : r, links = from->linkCount;
   if (!st) st = copy_array(env, &s->origColumn, from->origColumn, n);
+  if (!st) st = copy_array(env, &s->copyMaster, from->copyMaster, mc);
+  if (!st) st = copy_array(env, &s->copyValue, from->copyValue, mc);
   if (!st) st = copy_array(env, &s->lowerLinkHead, from->lowerLinkHead, n);
   if (!st) st = copy_array(env, &s->upperLinkHead, from->upperLinkHead, n);
   if (!st) st = copy_array(env, &s->lowerLinkUsed, from->lowerLinkUsed, n);
@@ -304,6 +354,14 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
       std::memcpy(pind, cut.index, sizeof(int) * static_cast<size_t>(len));
       std::memcpy(pval, cut.value, sizeof(double) * static_cast<size_t>(len));
     }
+    // With the search's column types the cut is strengthened over its global
+    // bounds: it stays valid for every integer point of them, and a
+    // feasibility cut on openings gets the coefficients a knapsack allows.
+    if (len > 0 && mip && mip->column_types.current && mip->lower_bounds && mip->upper_bounds) {
+      int improved = 0;
+      heur_strengthen_inequality(env, static_cast<const char *>(mip->column_types.current), mip->lower_bounds,
+                                 mip->upper_bounds, 5, &len, &rhs, pind, pval, nullptr, &improved);
+    }
     if (len == 0) {
       // A cut on columns presolve fixed: it refuses every point when it fails.
       if (rhs < -tol) refused = true;
@@ -325,12 +383,20 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
   if (st) return st;
   if (cutsAdded) *cutsAdded = added;
   if (nonzerosAdded) *nonzerosAdded = nonzeros;
-  // A point whose subproblem is infeasible whatever the master is refused too.
-  if (violatedOut) *violatedOut = res.violated || res.infeasible || res.problemInfeasible || refused ? 1 : 0;
+  // A point is refused by the cuts it violates (a cut on columns presolve
+  // fixed refuses every point), or when its subproblem is infeasible whatever
+  // the master.  A violation no acceptable cut shows (one within the cut
+  // tolerance once scaled) leaves the point feasible within that tolerance:
+  // refusing it without a cut would leave the search nothing to cut it off
+  // by, and it would drop the node with every solution under it.
+  if (violatedOut) *violatedOut = added > 0 || res.problemInfeasible || refused ? 1 : 0;
   if (res.status) {
     if (bd_is_stop_status(res.status)) return env_map_stop_status_to_mip(res.status);
     if (statusFlag) *statusFlag = 1;
   }
+  // A candidate some subproblem could not be solved at is not known to be
+  // feasible.
+  if (candidate && !res.complete && added == 0 && statusFlag) *statusFlag = 1;
   return 0;
 }
 
@@ -459,6 +525,9 @@ int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *
     }
     r->state = 2;
   }
+  // A limit or abort met before the loop (the start point, the build) is
+  // the MIP stop status as well.
+  if (bd_is_stop_status(st)) st = env_map_stop_status_to_mip(st);
   if (work) *work = static_cast<int64_t>(env_counter(env)->count - work0);
   if (iterations) *iterations = master ? master->iterations : 0;
   B->benders_display = display;
@@ -486,6 +555,7 @@ int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *s
     types[q] = q < master->masterCount && d->ctype ? d->ctype[master->masterFull[q]] : 'C';
   if (st == 0) st = mip_copy_ctypes(env, mlp, types);
   drop(env, &types);
+  if (st == 0 && !mlp->protected_cols) st = protect_cut_columns(env, mlp, set);
   if (st == 0) st = bd_reset_master_arrays(env, master, set);
   if (st == 0) st = bd_pass_mip_starts(env, master);
   if (st == 0 && !mlp->benders) st = bd_copy_benders_data(env, &mlp->benders, r);
@@ -602,7 +672,15 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
     bd_clamp_to_bounds(mc, xm, set->masterLower, set->masterUpper, &work);
     clk_charge(env_counter(env), work);
     BendersPassResult res{};
+    // A search that ended at its time or work limit has spent the run's
+    // deadlines, yet its incumbent's subproblems (solved when it was
+    // accepted) must be solved once more for the full solution: the sweep
+    // runs without the run's deadlines (each LP keeps its own limits; a
+    // termination request still stops it).
+    const int framed = env_push_limits_with(env, 1e75, 1e75);
+    if (framed == 0) env_set_limits(env, 1e75, 1e75);
     st = bd_check_master_point(env, set, xm, 1, full, &res);
+    env_pop_limits_with(env);
     have = st == 0 && res.complete && !res.infeasible;
   }
   if (st == 0 && have) {
@@ -632,6 +710,12 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
     for (int i = 0; i < 7; ++i) to->counters[i] = from->counters[i];
   }
   lp->solnstat = mlp->solnstat;
+  // A status that promises a solution needs the full one; without it the
+  // status takes its form without a solution.
+  double incumbent = 1e75;
+  if (mip_get_incumbent_values(env, lp, &incumbent, nullptr, nullptr, 0, -1, 0, -1) != 0 ||
+      std::fabs(incumbent) >= 1e75)
+    lp->solnstat = status_without_solution(lp->solnstat);
   return 0;
 }
 
@@ -643,9 +727,10 @@ int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
   if (st == 0) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
   if (st) return st;
   st = bd_start_decomposition(env, lp, sw, &iterations, &work);
-  if (st == MIPST_INFEASIBLE || st == MIPST_UNBOUNDED) {
+  if (st == MIPST_INFEASIBLE || st == MIPST_UNBOUNDED || st == MIPST_TIME_LIM_INFEAS ||
+      st == MIPST_DETTIME_LIM_INFEAS || st == MIPST_ABORT_INFEAS) {
     // The relaxation of the master decides: the problem has no (bounded)
-    // solution.
+    // solution; or a limit stopped the root loop: a status, not an error.
     lp->solnstat = st;
     return 0;
   }

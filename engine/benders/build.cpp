@@ -1,10 +1,11 @@
 // build: the master LP (master columns and rows, objective sense and constant,
 // one eta column per subproblem with an objective) and the subproblem LPs
-// (copies of the master columns, own columns with their costs in minimisation
-// form, the rows that touch the subproblem with 'L' rows turned into 'G'
-// rows, link rows taken out into link lists, phase-one columns).  One
-// row-wise copy of the problem in block order serves every LP: each LP gets
-// one column append and one row append.
+// (copies of the master columns their rows hold, own columns with their costs
+// in minimisation form, the rows that touch the subproblem with 'L' rows
+// turned into 'G' rows, link rows taken out into link lists, phase-one
+// columns).  One row-wise copy of the problem in block order serves every LP:
+// each LP gets one column append and one row append.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -143,9 +144,11 @@ int row_copy_fill(Environment *env, const ProblemData *d, int k, const int *part
 }
 
 // Appends the block's rows to the target LP; a subproblem's 'L' rows become
-// 'G' rows with negated coefficients and right-hand sides.
+// 'G' rows with negated coefficients and right-hand sides.  With localOf a
+// master column at position q < m0 becomes copy column localOf[q], and the
+// own columns follow the copyCount copies.
 int add_block_rows(Environment *env, vrnlp *target, int block, const ProblemData *d, const BendersRowCopy *c,
-                   int subproblem) {
+                   int subproblem, const int *localOf = nullptr, int m0 = 0, int copyCount = 0) {
   const int first = c->blockRowStart[block], last = c->blockRowStart[block + 1];
   const int rcnt = last - first;
   if (rcnt == 0) return lp_prepare_query(env, target);
@@ -155,9 +158,17 @@ int add_block_rows(Environment *env, vrnlp *target, int block, const ProblemData
   auto *rhs = mem_alloc_n<double>(env, rcnt);
   auto *sense = mem_alloc_n<char>(env, rcnt);
   auto *val = mem_alloc_n<double>(env, nz);
+  int *ind = localOf ? mem_alloc_n<int>(env, nz) : nullptr;
   const char **names = d->rowname ? mem_alloc_n<const char *>(env, rcnt) : nullptr;
   int st = 0;
-  if (!beg || !rhs || !sense || !val || (d->rowname && !names)) st = VRNERR_NO_MEMORY;
+  if (!beg || !rhs || !sense || !val || (localOf && !ind) || (d->rowname && !names)) st = VRNERR_NO_MEMORY;
+  if (st == 0 && localOf) {
+    for (int64_t e = 0; e < nz; ++e) {
+      const int q = c->rowColumn[base + e];
+      ind[e] = q < m0 ? localOf[q] : q - m0 + copyCount;
+    }
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(nz));
+  }
   if (st == 0) {
     for (int r = 0; r < rcnt; ++r) {
       int i = c->rowOrder[first + r];
@@ -169,9 +180,11 @@ int add_block_rows(Environment *env, vrnlp *target, int block, const ProblemData
       for (int64_t e = c->rowBegin[first + r]; e < c->rowBegin[first + r + 1]; ++e)
         val[e - base] = flip ? -c->rowValue[e] : c->rowValue[e];
     }
-    st = lp_add_rows(env, target, 0, rcnt, nz, rhs, sense, beg, c->rowColumn + base, val, nullptr, names);
+    st = lp_add_rows(env, target, 0, rcnt, nz, rhs, sense, beg, localOf ? ind : c->rowColumn + base, val, nullptr,
+                     names);
   }
   if (st == 0) st = lp_prepare_query(env, target);
+  drop(env, &ind);
   drop(env, &beg);
   drop(env, &rhs);
   drop(env, &sense);
@@ -210,14 +223,49 @@ int append_columns(Environment *env, vrnlp *target, const ProblemData *d, const 
   return st;
 }
 
+// The subproblem LP of a block: copies of the master columns that the block's
+// rows hold (in master order; copyMaster maps them to the master), then the
+// own columns, then the rows.  A solve at a master point touches only these
+// copies, so its cost follows the block, not the master.  localOf has one
+// entry per master column, -1 on entry and on return.
 int build_subproblem_lp(Environment *env, const ProblemData *d, const double *lower, const double *upper,
-                        BendersSubproblem *sp, int block, const BendersRowCopy *c) {
+                        BendersSubproblem *sp, int block, const BendersRowCopy *c, int *localOf) {
   const int m0 = c->blockColumnStart[1];
   const int first = c->blockColumnStart[block], count = c->blockColumnStart[block + 1] - first;
-  int st = append_columns(env, sp->lp, d, lower, upper, c->columnOrder, m0, 0.0, sp->origColumn);
+  const int64_t rowFirst = c->rowBegin[c->blockRowStart[block]], rowLast = c->rowBegin[c->blockRowStart[block + 1]];
+  int copies = 0;
+  int *held = mem_alloc_n<int>(env, rowLast - rowFirst);
+  if (!held) return VRNERR_NO_MEMORY;
+  for (int64_t e = rowFirst; e < rowLast; ++e) {
+    const int q = c->rowColumn[e];
+    if (q < m0 && localOf[q] < 0) {
+      localOf[q] = 0;
+      held[copies++] = q;
+    }
+  }
+  std::sort(held, held + copies);
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(rowLast - rowFirst) + 4 * static_cast<uint64_t>(copies));
+  sp->masterCount = copies;
+  sp->copyMaster = mem_alloc_n<int>(env, copies);
+  sp->origColumn = mem_alloc_n<int>(env, static_cast<int64_t>(copies) + count);
+  int *columns = mem_alloc_n<int>(env, copies);
+  int st = 0;
+  if (!sp->copyMaster || !sp->origColumn || !columns) st = VRNERR_NO_MEMORY;
+  for (int q = 0; q < copies; ++q) {
+    localOf[held[q]] = q;
+    if (st == 0) {
+      sp->copyMaster[q] = held[q];
+      columns[q] = c->columnOrder[held[q]];
+    }
+  }
+  if (st == 0) st = append_columns(env, sp->lp, d, lower, upper, columns, copies, 0.0, sp->origColumn);
   if (st == 0)
-    st = append_columns(env, sp->lp, d, lower, upper, c->columnOrder + first, count, d->objsen, sp->origColumn + m0);
-  if (st == 0) st = add_block_rows(env, sp->lp, block, d, c, 1);
+    st = append_columns(env, sp->lp, d, lower, upper, c->columnOrder + first, count, d->objsen,
+                        sp->origColumn + copies);
+  if (st == 0) st = add_block_rows(env, sp->lp, block, d, c, 1, localOf, m0, copies);
+  for (int q = 0; q < copies; ++q) localOf[held[q]] = -1;
+  drop(env, &held);
+  drop(env, &columns);
   if (st) return st;
   for (int q = 0; q < count; ++q) {
     int j = c->columnOrder[first + q];
@@ -244,6 +292,7 @@ int alloc_subproblem_arrays(Environment *env, BendersSubproblem *sp, int masterC
   sp->masterCount = masterCount;
   sp->cutIndex = mem_alloc_n<int>(env, masterCount + 1);
   sp->cutValue = mem_alloc_n<double>(env, masterCount + 1);
+  sp->copyValue = mem_alloc_n<double>(env, masterCount);
   sp->rowDual = mem_alloc_n<double>(env, r);
   sp->colValue = mem_alloc_n<double>(env, n);
   sp->indexList = mem_alloc_n<int>(env, big);
@@ -256,7 +305,7 @@ int alloc_subproblem_arrays(Environment *env, BendersSubproblem *sp, int masterC
   sp->boundIndex = mem_alloc_n<int>(env, 2 * static_cast<int64_t>(n));
   sp->boundChar = mem_alloc_n<char>(env, 2 * static_cast<int64_t>(n));
   sp->boundValue = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(n));
-  if (!sp->cutIndex || !sp->cutValue || !sp->rowDual || !sp->colValue || !sp->indexList || !sp->fixChars ||
+  if (!sp->cutIndex || !sp->cutValue || !sp->copyValue || !sp->rowDual || !sp->colValue || !sp->indexList || !sp->fixChars ||
       !sp->ownObjective || !sp->phaseObjective || !sp->ownLower || !sp->ownUpper || !sp->rowRhs || !sp->boundIndex ||
       !sp->boundChar || !sp->boundValue)
     return VRNERR_NO_MEMORY;
@@ -527,15 +576,18 @@ int build_decomposition(Environment *env, vrnlp *lp, int *count, int *partition,
     if (st == 0) st = opt_get_obj_offset(env, lp, &offset);
     if (st == 0 && offset != 0.0) st = lp_chg_objoffset(env, master->masterLp, offset);
   }
+  int *localOf = st == 0 ? mem_alloc_n<int>(env, m0) : nullptr;
+  if (st == 0 && !localOf) st = VRNERR_NO_MEMORY;
+  if (st == 0) {
+    for (int q = 0; q < m0; ++q) localOf[q] = -1;
+    clk_charge(env_counter(env), static_cast<uint64_t>(m0));
+  }
   for (int b = 1; st == 0 && b <= k; ++b) {
     st = env_check_termination(env);
     BendersSubproblem *sp = set->subproblems[b - 1];
-    if (st == 0) {
-      sp->origColumn = mem_alloc_n<int>(env, columnCount[b]);
-      if (!sp->origColumn) st = VRNERR_NO_MEMORY;
-    }
-    if (st == 0) st = build_subproblem_lp(env, d, lower, upper, sp, b, &copy);
+    if (st == 0) st = build_subproblem_lp(env, d, lower, upper, sp, b, &copy, localOf);
   }
+  drop(env, &localOf);
   if (st == 0) {
     master->masterRows = rowCount[0];
     master->masterCount = m0;
@@ -553,7 +605,7 @@ int build_decomposition(Environment *env, vrnlp *lp, int *count, int *partition,
     for (int i = 0; st == 0 && i < set->count; ++i) {
       int s2 = 0;
       set->sizeMeasure += lp_get_numnz(env, set->subproblems[i]->lp, &s2);
-      st = s2 ? s2 : alloc_subproblem_arrays(env, set->subproblems[i], m0);
+      st = s2 ? s2 : alloc_subproblem_arrays(env, set->subproblems[i], set->subproblems[i]->masterCount);
     }
   }
   row_copy_free(env, &copy);

@@ -45,6 +45,15 @@ void bd_save_display_params(Environment *env, DisplayLevels *d);
 void bd_restore_display_params(Environment *env, const DisplayLevels *d);
 void bd_set_display_params(Environment *env, int value);
 
+// The thread counts of an LP solve that must cost the same work at every
+// thread count (the LP and barrier paths depend on them): set to one for the
+// solve, restored after.
+struct ThreadCounts {
+  int threads, barrierThreads;
+};
+void bd_use_one_thread(Environment *env, ThreadCounts *saved);
+void bd_restore_threads(Environment *env, const ThreadCounts *saved);
+
 bool bd_status_is_conclusive(int status);
 bool bd_is_stop_status(int status);
 

@@ -94,6 +94,8 @@ void bd_free_subproblem(Environment *env, BendersSubproblem **item_p) {
   if (!item_p || !*item_p) return;
   BendersSubproblem *s = *item_p;
   drop(env, &s->origColumn);
+  drop(env, &s->copyMaster);
+  drop(env, &s->copyValue);
   drop(env, &s->lowerLinkHead);
   drop(env, &s->upperLinkHead);
   drop(env, &s->lowerLinkUsed);

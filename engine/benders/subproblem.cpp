@@ -106,7 +106,12 @@ int bd_apply_eta_scale(Environment *env, vrnlp *master, BendersSubproblemSet *se
   }
   sp->etaScale = s;
   st = lp_prepare_query(env, master);
-  if (st == 0) st = opt_lp_optimize(env, master, nullptr);
+  if (st == 0) {
+    ThreadCounts threads;
+    bd_use_one_thread(env, &threads);
+    st = opt_lp_optimize(env, master, nullptr);
+    bd_restore_threads(env, &threads);
+  }
   return st;
 }
 
@@ -132,6 +137,17 @@ void bd_set_display_params(Environment *env, int value) {
   bd_restore_display_params(env, &d);
 }
 
+void bd_use_one_thread(Environment *env, ThreadCounts *saved) {
+  *saved = {env->lp_params->threads, env->bar_params->barrier_threads};
+  env->lp_params->threads = 1;
+  env->bar_params->barrier_threads = 1;
+}
+
+void bd_restore_threads(Environment *env, const ThreadCounts *saved) {
+  env->lp_params->threads = saved->threads;
+  env->bar_params->barrier_threads = saved->barrierThreads;
+}
+
 // ---- One subproblem
 
 bool bd_status_is_conclusive(int status) { return status == 1 || status == 2 || status == 3 || status == 5; }
@@ -143,8 +159,11 @@ bool bd_is_stop_status(int status) {
 int bd_set_subproblem_bounds(Environment *env, BendersSubproblem *sp, const double *x, int homogeneous) {
   vrnlp *lp = sp->lp;
   const int m = sp->masterCount, n = sp->structCount;
-  uint64_t work = 0;
-  int st = m > 0 ? lp_chg_bounds(env, lp, m, sp->indexList, sp->fixChars, x) : 0;
+  // The copies take the master point; the links read it through them.
+  const double *xc = sp->copyValue;
+  for (int q = 0; q < m; ++q) sp->copyValue[q] = x[sp->copyMaster[q]];
+  uint64_t work = 2 * static_cast<uint64_t>(m);
+  int st = m > 0 ? lp_chg_bounds(env, lp, m, sp->indexList, sp->fixChars, xc) : 0;
   if (st) return st;
   const int own = n - m;
   if (sp->homogeneous && !homogeneous) {
@@ -169,7 +188,7 @@ int bd_set_subproblem_bounds(Environment *env, BendersSubproblem *sp, const doub
       double lower = sp->ownLower[j], upper = sp->ownUpper[j];
       int lowUsed = -1, upUsed = -1;
       for (int64_t l = sp->lowerLinkHead[j]; l >= 0; l = sp->linkNext[l]) {
-        double v = sp->linkCoef[l] * x[sp->linkColumn[l]];
+        double v = sp->linkCoef[l] * xc[sp->linkColumn[l]];
         if (lower <= v) {
           lower = v;
           lowUsed = static_cast<int>(l);
@@ -177,7 +196,7 @@ int bd_set_subproblem_bounds(Environment *env, BendersSubproblem *sp, const doub
         work += 9;
       }
       for (int64_t l = sp->upperLinkHead[j]; l >= 0; l = sp->linkNext[l]) {
-        double v = sp->linkCoef[l] * x[sp->linkColumn[l]];
+        double v = sp->linkCoef[l] * xc[sp->linkColumn[l]];
         if (upper >= v) {
           upper = v;
           upUsed = static_cast<int>(l);
@@ -390,7 +409,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
         *problemInfeasible = 1;
       } else if (l < 0) {
         const double a = sp->linkCoef[u];
-        const int k = sp->linkColumn[u];
+        const int k = sp->copyMaster[sp->linkColumn[u]];
         if (lower / a - x[k] > 1e-6) {
           sp->cutIndex[0] = k;
           sp->cutValue[0] = -1.0;
@@ -399,7 +418,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
         }
       } else if (u < 0) {
         const double a = sp->linkCoef[l];
-        const int k = sp->linkColumn[l];
+        const int k = sp->copyMaster[sp->linkColumn[l]];
         if (x[k] - upper / a > 1e-6) {
           sp->cutIndex[0] = k;
           sp->cutValue[0] = 1.0;
@@ -408,7 +427,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
         }
       } else {
         const double al = sp->linkCoef[l], au = sp->linkCoef[u];
-        const int kl = sp->linkColumn[l], ku = sp->linkColumn[u];
+        const int kl = sp->copyMaster[sp->linkColumn[l]], ku = sp->copyMaster[sp->linkColumn[u]];
         if (al * x[kl] - au * x[ku] > 1e-6) {
           if (kl == ku) {
             sp->cutIndex[0] = kl;
@@ -483,7 +502,15 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
     } else if (status == 3) {
       if (sp->linkCount == 0) *problemInfeasible = 1;
       st = opt_dual_farkas(env, lp, sp->rowDual, nullptr);
-      if (st == 0) {
+      if (st == VRNERR_NOT_DUAL_UNBOUNDED) {
+        // The LP was proved infeasible without a certificate (its dual
+        // simplex ended in the primal one): no cut, and no proof about the
+        // point either; the solve counts as failed.
+        st = 0;
+        sp->state = 2;
+        ++sp->failedSolves;
+        status = 0;
+      } else if (st == 0) {
         const ProblemData *d = lp->data;
         const double *rs = d->rowscale_applied, *cs = d->colscale_applied;
         uint64_t w = 0;
@@ -513,7 +540,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
       feasMode = false;
     }
     if (isViolated && cutsetPresent) {
-      double *c = sp->cutValue;  // dense over the master columns first
+      double *c = sp->cutValue;  // dense over the copy columns first
       double *dense = static_cast<double *>(mem_calloc(env->allocator, m > 0 ? m : 1, sizeof(double)));
       if (!dense) st = VRNERR_NO_MEMORY;
       if (st == 0) {
@@ -537,7 +564,7 @@ int bd_solve_one_subproblem(Environment *env, const double *x, BendersSubproblem
         int cnt = 0;
         for (int k = 0; k < m; ++k)
           if (std::fabs(dense[k]) > 1e-13) {
-            sp->cutIndex[cnt] = k;
+            sp->cutIndex[cnt] = sp->copyMaster[k];
             c[cnt++] = dense[k];
           }
         if (!feasMode) {

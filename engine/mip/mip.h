@@ -4,8 +4,9 @@
 // registration and queries, strong-branching entry points, the bound
 // tightenings and open nodes a caller can take out after a solve, the run
 // budget of an environment's optimizations, the figures of a tree search run
-// outside the engine, and the release of the node problem a problem keeps
-// between runs.  Inside the MIP side a file includes
+// outside the engine, the strengthening of one inequality over the integer
+// columns (Benders cuts in a master's search), and the release of the node
+// problem a problem keeps between runs.  Inside the MIP side a file includes
 // the headers of the folders below its own directly.
 #pragma once
 
@@ -32,4 +33,5 @@
 #include "mip/records/solution_pool.h"
 #include "mip/records/status.h"
 #include "mip/root/starts.h"
+#include "mip/structure/row_strengthen.h"
 #include "mip/subsolve/subsolve.h"

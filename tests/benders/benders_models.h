@@ -210,4 +210,13 @@ inline Model tight_capacitated() {
   return capacitated(p, demand, capacity);
 }
 
+// VRNbendersopt on lp (which must succeed) and the ticks it took.
+inline double bendersopt_ticks(VRNENVptr env, VRNLPptr lp) {
+  double t0 = 0, t1 = 0;
+  EXPECT_EQ(VRNgetdettime(env, &t0), 0);
+  EXPECT_EQ(VRNbendersopt(env, lp), 0);
+  EXPECT_EQ(VRNgetdettime(env, &t1), 0);
+  return t1 - t0;
+}
+
 }  // namespace bendtest

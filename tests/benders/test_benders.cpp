@@ -7,6 +7,7 @@
 // bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -361,6 +362,167 @@ void set_part(Env &e, VRNLPptr lp, int col, long long v) {
   int idx = -1;
   ASSERT_EQ(VRNgetlongannotationindex(e.env, lp, "vrnBendersPartition", &idx), 0);
   ASSERT_EQ(VRNsetlongannotations(e.env, lp, idx, kColumnObjects, 1, &col, &v), 0);
+}
+
+// A facility-location relaxation whose master grows: F openings, `merged`
+// customers with two facilities each (blocks that small join the master, so
+// their assignments become master columns) and six customers with four
+// facilities each, one subproblem per customer.
+Model facility_with_large_master(int merged) {
+  const int F = 10;
+  Model m;
+  std::vector<int> y(F);
+  for (int i = 0; i < F; ++i) y[i] = m.col(5.0 + (i * 7) % 5, 0, 1, 0);
+  for (int c = 0; c < merged; ++c) {
+    const int a = c % F, b = (c + 3) % F;
+    const int xa = m.col(1.0 + (c * 3) % 7, 0, 1, 1000 + c), xb = m.col(2.0 + (c * 5) % 7, 0, 1, 1000 + c);
+    m.row({xa, xb}, {1, 1}, 'E', 1);
+    m.row({xa, y[a]}, {1, -1}, 'L', 0);
+    m.row({xb, y[b]}, {1, -1}, 'L', 0);
+  }
+  for (int c = 0; c < 6; ++c) {
+    std::vector<int> x(4), ones;
+    for (int q = 0; q < 4; ++q) x[q] = m.col(1.0 + ((c + 1) * (q + 2)) % 9, 0, 1, c + 1);
+    m.row(x, {1, 1, 1, 1}, 'E', 1);
+    for (int q = 0; q < 4; ++q) m.row({x[q], y[(c + 2 * q) % F]}, {1, -1}, 'L', 0);
+  }
+  return m;
+}
+
+// Each subproblem LP holds copies of only the master columns its rows touch,
+// so a subproblem solve costs what its block costs however large the master
+// grows: the copies are the block's four openings, the work per solve does not
+// follow the master, and the optimum matches the monolithic one.
+TEST(BendersLp, SubproblemHoldsOnlyTheMasterColumnsOfItsRows) {
+  double perSolve[2] = {0, 0};
+  const int sizes[2] = {8, 400};
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(testing::Message() << "merged customers " << sizes[t]);
+    const Model m = facility_with_large_master(sizes[t]);
+    Env e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
+    const Mono mono = monolithic(e.env, m);
+    VRNLPptr lp = load(e.env, m, true);
+    ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+    ASSERT_EQ(VRNgetstat(e.env, lp), VRN_STAT_OPTIMAL);
+    std::vector<double> x(m.obj.size());
+    double obj = 0;
+    int st = 0;
+    ASSERT_EQ(VRNsolution(e.env, lp, &st, &obj, x.data(), nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(obj, mono.obj, 1e-6 * (1 + std::fabs(mono.obj)));
+    expect_feasible(m, x);
+    ASSERT_TRUE(bd_decomposition_ready(lp));
+    const BendersSubproblemSet *set = bd_get_subproblem_set(lp->benders);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->count, 6);
+    for (int i = 0; i < set->count; ++i) {
+      const BendersSubproblem *sp = set->subproblems[i];
+      // The master columns the customer's rows hold: its four openings.
+      std::vector<int> want;
+      for (const bendtest::Row &r : m.rows) {
+        bool mine = false;
+        for (int j : r.ind) mine = mine || m.part[j] == i + 1;
+        if (!mine) continue;
+        for (int j : r.ind)
+          if (m.part[j] == 0) want.push_back(j);
+      }
+      std::sort(want.begin(), want.end());
+      want.erase(std::unique(want.begin(), want.end()), want.end());
+      ASSERT_EQ(sp->masterCount, static_cast<int>(want.size())) << "subproblem " << i;
+      for (int q = 0; q < sp->masterCount; ++q) EXPECT_EQ(sp->origColumn[q], want[q]) << "subproblem " << i;
+      EXPECT_EQ(sp->structCount, sp->masterCount + 4);
+    }
+    ASSERT_GT(set->totalSolves, 0);
+    perSolve[t] = static_cast<double>(set->totalWork) / static_cast<double>(set->totalSolves);
+    VRNfreeprob(e.env, &lp);
+  }
+  // 50 times the master columns; the work of one subproblem solve stays put.
+  EXPECT_LT(perSolve[1], 2.0 * perSolve[0]) << perSolve[0] << " " << perSolve[1];
+}
+
+// The work of a decomposition does not depend on the thread count: the start
+// point's barrier and the master's solves run on one thread, so that ticks,
+// iterations and cuts repeat at 1, 2 and 4 threads.
+TEST(BendersLp, SameWorkAtEveryThreadCount) {
+  std::vector<Model> models = {facility_with_large_master(40), two_stage({4, 7, 12, 5, 9}, {0.2, 0.2, 0.2, 0.2, 0.2}, true)};
+  {
+    // A facility-location relaxation of 60 customers, each a subproblem
+    // with four of twelve facilities.
+    Model m;
+    std::vector<int> y(12);
+    for (int i = 0; i < 12; ++i) y[i] = m.col(10.0 + (i * 7) % 11, 0, 1, 0);
+    for (int c = 0; c < 60; ++c) {
+      std::vector<int> x(4);
+      for (int q = 0; q < 4; ++q) x[q] = m.col(1.0 + ((c + 3) * (q + 5)) % 13, 0, 1, c + 1);
+      m.row(x, {1, 1, 1, 1}, 'E', 1);
+      for (int q = 0; q < 4; ++q) m.row({x[q], y[(c + 3 * q) % 12]}, {1, -1}, 'L', 0);
+    }
+    models.push_back(m);
+  }
+  for (size_t k = 0; k < models.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "model " << k);
+    const Model &m = models[k];
+    double ticks[3] = {0, 0, 0}, obj[3] = {0, 0, 0};
+    long long iterations[3] = {0, 0, 0}, rows[3] = {0, 0, 0};
+    const int counts[3] = {1, 2, 4};
+    for (int t = 0; t < 3; ++t) {
+      Env e;
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, counts[t]), 0);
+      if (t == 0) {
+        const Mono mono = monolithic(e.env, m);
+        ASSERT_EQ(mono.stat, VRN_STAT_OPTIMAL);
+        obj[0] = mono.obj;
+      }
+      VRNLPptr lp = load(e.env, m, true);
+      ticks[t] = bendtest::bendersopt_ticks(e.env, lp);
+      ASSERT_EQ(VRNgetstat(e.env, lp), VRN_STAT_OPTIMAL);
+      double value = 0;
+      ASSERT_EQ(VRNgetobjval(e.env, lp, &value), 0);
+      EXPECT_NEAR(value, obj[0], 1e-6 * (1 + std::fabs(obj[0])));
+      iterations[t] = VRNgetitcnt(e.env, lp);
+      rows[t] = VRNgetnumrows(e.env, lp->benders->master->masterLp);
+      VRNfreeprob(e.env, &lp);
+    }
+    for (int t = 1; t < 3; ++t) {
+      SCOPED_TRACE(testing::Message() << counts[t] << " threads");
+      EXPECT_EQ(ticks[t], ticks[0]);
+      EXPECT_EQ(iterations[t], iterations[0]);
+      EXPECT_EQ(rows[t], rows[0]);
+    }
+  }
+}
+
+// A deterministic time limit that falls anywhere in a decomposition (the
+// start point, the build, the loop) ends it with a status: the optimum with
+// its solution, or the limit's status without one, never an error.
+TEST(BendersLp, DeterministicLimitGivesAStatus) {
+  const Model m = facility_with_large_master(40);
+  double total = 0, optimum = 0;
+  {
+    Env e;
+    optimum = monolithic(e.env, m).obj;
+    VRNLPptr lp = load(e.env, m, true);
+    total = bendtest::bendersopt_ticks(e.env, lp);
+    VRNfreeprob(e.env, &lp);
+  }
+  for (double fraction : {0.0005, 0.002, 0.01, 0.05, 0.2, 0.5, 0.8}) {
+    SCOPED_TRACE(testing::Message() << "limit " << fraction << " of the ticks");
+    Env e;
+    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_DETTILIM, total * fraction), 0);
+    VRNLPptr lp = load(e.env, m, true);
+    ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    ASSERT_TRUE(stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_ABORT_DETTIME_LIM) << stat;
+    if (stat == VRN_STAT_OPTIMAL) {
+      std::vector<double> x(m.obj.size());
+      double obj = 0;
+      int st = 0;
+      ASSERT_EQ(VRNsolution(e.env, lp, &st, &obj, x.data(), nullptr, nullptr, nullptr), 0);
+      EXPECT_NEAR(obj, optimum, 1e-6 * (1 + std::fabs(optimum)));
+      expect_feasible(m, x);
+    }
+    VRNfreeprob(e.env, &lp);
+  }
 }
 
 TEST(BendersEntry, StatusesAndWarnings) {

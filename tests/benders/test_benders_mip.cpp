@@ -250,4 +250,84 @@ TEST(BendersMip, EtaColumnWithoutRowsAtTheMasterSearch) {
   VRNfreeprob(e.env, &lp);
 }
 
+// The root loop's in-out separation starts from an interior point of the
+// relaxation, which the barrier computes on the problem taken as an LP: a
+// mixed-integer problem gets one as well.  The point satisfies the model's
+// rows and bounds, and the search still reaches the optimum.
+TEST(BendersMip, MixedIntegerProblemGetsTheInteriorStartPoint) {
+  const Model m = tight_capacitated();
+  const Solved mono = monolithic(m);
+  ASSERT_EQ(mono.rc, 0);
+  vtest::ApiEnv e;
+  ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+  VRNLPptr lp = load(e.env, m, false);
+  ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+  const int stat = VRNgetstat(e.env, lp);
+  ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+  double value = 0;
+  ASSERT_EQ(VRNgetobjval(e.env, lp, &value), 0);
+  EXPECT_NEAR(value, mono.obj, 1e-6 * std::fmax(1.0, std::fabs(mono.obj)));
+  ASSERT_NE(lp->benders, nullptr);
+  ASSERT_NE(lp->benders->interiorPoint, nullptr);
+  Model relaxed = m;
+  for (char &t : relaxed.type) t = 'C';
+  const std::vector<double> point(lp->benders->interiorPoint, lp->benders->interiorPoint + m.obj.size());
+  expect_feasible(relaxed, point, 1e-5);
+  VRNfreeprob(e.env, &lp);
+}
+
+// A search stopped by its deterministic time limit reports a status with a
+// solution only when it holds one: the full solution of the master's
+// incumbent is made although the run's limit is spent, and it is checked on
+// the model.  The limits range over the ticks of the whole solve.
+TEST(BendersMip, LimitedSearchHoldsTheSolutionItsStatusPromises) {
+  const Model m = tight_capacitated();
+  const Solved mono = monolithic(m);
+  ASSERT_EQ(mono.rc, 0);
+  double total = 0;
+  {
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+    VRNLPptr lp = load(e.env, m, false);
+    total = bendtest::bendersopt_ticks(e.env, lp);
+    VRNfreeprob(e.env, &lp);
+  }
+  ASSERT_GT(total, 0);
+  int limitedWithSolution = 0;
+  std::vector<double> fractions = {0.001, 0.005, 0.02};
+  for (int step = 1; step <= 19; ++step) fractions.push_back(step / 20.0);
+  for (double fraction : fractions) {
+    const double limit = total * fraction;
+    SCOPED_TRACE(testing::Message() << "deterministic limit " << limit << " of " << total);
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_DETTILIM, limit), 0);
+    VRNLPptr lp = load(e.env, m, false);
+    ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    const bool promises = stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL || stat == VRNMIP_DETTIME_LIM_FEAS ||
+                          stat == VRNMIP_TIME_LIM_FEAS || stat == VRNMIP_NODE_LIM_FEAS;
+    EXPECT_TRUE(promises || stat == VRNMIP_DETTIME_LIM_INFEAS) << stat;
+    double value = 0;
+    std::vector<double> x(m.obj.size());
+    const int have = VRNgetx(e.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1);
+    if (promises) {
+      ASSERT_EQ(have, 0) << "status " << stat << " without a solution";
+      ASSERT_EQ(VRNgetobjval(e.env, lp, &value), 0);
+      expect_feasible(m, x);
+      EXPECT_NEAR(objective(m, x), value, 1e-6 * std::fmax(1.0, std::fabs(value)));
+      EXPECT_GE(value, mono.obj - 1e-6 * std::fmax(1.0, std::fabs(mono.obj)));
+      if (stat == VRNMIP_DETTIME_LIM_FEAS) ++limitedWithSolution;
+    }
+    double bound = 0;
+    if (VRNgetbestobjval(e.env, lp, &bound) == 0) { EXPECT_LE(bound, mono.obj + 1e-6 * std::fmax(1.0, std::fabs(mono.obj))); }
+    VRNfreeprob(e.env, &lp);
+  }
+  // Some limits fall after the first incumbent.
+  EXPECT_GT(limitedWithSolution, 0);
+}
+
 }  // namespace

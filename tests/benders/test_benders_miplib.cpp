@@ -76,6 +76,29 @@ void expect_feasible_on_model(VRNENVptr env, VRNLPptr lp, const std::vector<doub
   }
 }
 
+// A minimisation stopped by its node limit (or done): its status, a bound
+// no better than the optimum, and an incumbent (when it reports one) no
+// better than the optimum and feasible on the model.  Returns the bound.
+double expect_sound_limited_end(VRNENVptr env, VRNLPptr lp, double optimum) {
+  const int stat = VRNgetstat(env, lp);
+  EXPECT_TRUE(stat == VRNMIP_NODE_LIM_FEAS || stat == VRNMIP_NODE_LIM_INFEAS || stat == VRNMIP_OPTIMAL ||
+              stat == VRNMIP_OPTIMAL_TOL)
+      << stat;
+  const double tol = 1e-6 * std::fmax(1.0, std::fabs(optimum));
+  double bound = 0;
+  EXPECT_EQ(VRNgetbestobjval(env, lp, &bound), 0);
+  EXPECT_LE(bound, optimum + tol);
+  if (stat != VRNMIP_NODE_LIM_INFEAS) {
+    double obj = 0;
+    EXPECT_EQ(VRNgetobjval(env, lp, &obj), 0);
+    EXPECT_GE(obj, optimum - tol);
+    std::vector<double> x(VRNgetnumcols(env, lp));
+    EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    expect_feasible_on_model(env, lp, x);
+  }
+  return bound;
+}
+
 class BendersMiplibSolve : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BendersMiplibSolve, AutomaticPartitionReachesTheKnownOptimum) {
@@ -103,7 +126,10 @@ TEST_P(BendersMiplibSolve, AutomaticPartitionReachesTheKnownOptimum) {
   expect_feasible_on_model(r.e.env, r.lp, x);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, BendersMiplibSolve, ::testing::Values("vpm1", "rgn"));
+// gen's search meets candidates whose subproblem cost exceeds their eta by
+// less than any acceptable cut shows; refusing them without a cut dropped
+// the nodes under them, the optimum with them, and the bound passed it.
+INSTANTIATE_TEST_SUITE_P(Models, BendersMiplibSolve, ::testing::Values("vpm1", "rgn", "gen"));
 
 }  // namespace
 
@@ -140,10 +166,11 @@ TEST(BendersMiplib, Fixnet6RelaxationByAnnotation) {
 }  // namespace
 
 namespace {
-// fixnet6 under the automatic partition: its root loop ends with feasibility
-// cuts only, so the master's search starts with an eta column no row holds.
-// A few nodes: the search keeps the eta column and finds incumbents, none
-// better than the optimum, and its bound stays at or below the optimum.
+// fixnet6 under the automatic partition through VRNbendersopt, a few nodes:
+// the search keeps the eta column (a root loop of feasibility cuts alone
+// leaves it with no row; BendersMip.EtaColumnWithoutRowsAtTheMasterSearch
+// holds that case) and finds incumbents, none better than the optimum, and
+// its bound stays at or below the optimum.
 TEST(BendersMiplib, Fixnet6AutomaticPartitionFewNodes) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "fixnet6", &optimum));
@@ -165,5 +192,55 @@ TEST(BendersMiplib, Fixnet6AutomaticPartitionFewNodes) {
   std::vector<double> x(VRNgetnumcols(r.e.env, r.lp));
   ASSERT_EQ(VRNgetx(r.e.env, r.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
   expect_feasible_on_model(r.e.env, r.lp, x);
+}
+}  // namespace
+
+namespace {
+// Searches at strategy 3 stopped by a node limit: the decomposition must not
+// fail (noswot's master presolve substituted its eta column away, and the
+// next Benders cut could not be mapped into the presolved problem: 1121;
+// qiu's subproblem was proved infeasible without a certificate: 1265).  An
+// incumbent is checked on the model, and the bound stays at or below the
+// optimum.
+TEST(BendersMiplib, LimitedSearchesEndWithoutError) {
+  struct Case {
+    const char *name;
+    long long nodes;
+  };
+  for (const Case &c : {Case{"qiu", 2}, Case{"noswot", 20}}) {
+    const char *name = c.name;
+    SCOPED_TRACE(name);
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+    Read r(name);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+    ASSERT_EQ(VRNsetlongparam(r.e.env, VRN_PARAM_NODELIM, c.nodes), 0);
+    ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
+    expect_sound_limited_end(r.e.env, r.lp, optimum);
+  }
+}
+}  // namespace
+
+namespace {
+// fixnet6's root under the automatic partition: the root loop reaches the
+// relaxation (its in-out separation starts from the barrier's point), and
+// the search's Benders cuts, strengthened over the integer openings, close
+// at least half of the gap between the relaxation and the optimum at the
+// root.  The bound stays at or below the optimum, the incumbent is checked
+// on the model.
+TEST(BendersMiplib, Fixnet6RootClosesHalfTheGap) {
+  double optimum = 0, relaxation = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "fixnet6", &optimum));
+  ASSERT_TRUE(vtest::known_relaxation("miplib3", "fixnet6", &relaxation));
+  Read r("fixnet6");
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+  ASSERT_EQ(VRNsetlongparam(r.e.env, VRN_PARAM_NODELIM, 1), 0);
+  ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
+  const double bound = expect_sound_limited_end(r.e.env, r.lp, optimum);
+  EXPECT_GE(bound, relaxation + 0.5 * (optimum - relaxation));
 }
 }  // namespace

@@ -104,6 +104,18 @@ bool known_optimum(const std::string &set, const std::string &model, double *val
   return false;
 }
 
+bool known_relaxation(const std::string &set, const std::string &model, double *value) {
+  std::ifstream f(shared_model(set + "/optima.tsv"));
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    std::string name;
+    double objective = 0;
+    if (is >> name >> objective >> *value && name == model) return true;
+  }
+  return false;
+}
+
 std::vector<KnownOptimum> known_optima(const std::string &set) {
   std::vector<KnownOptimum> v;
   std::ifstream f(shared_model(set + "/optima.tsv"));

@@ -100,6 +100,8 @@ std::string shared_model(const std::string &relative);
 // Known optimal objective value of a shared model, read from the optima.tsv of
 // its set ("netlib", "miplib3"); false when the model is not listed.
 bool known_optimum(const std::string &set, const std::string &model, double *value);
+// The LP relaxation's value of a model (the third field of the set's optima.tsv).
+bool known_relaxation(const std::string &set, const std::string &model, double *value);
 
 // One line of a set's optima.tsv: a model and its known optimal objective.
 struct KnownOptimum {

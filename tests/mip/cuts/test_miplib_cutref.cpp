@@ -81,19 +81,6 @@ std::vector<Case> cases() {
   return v;
 }
 
-// The LP relaxation value of a MIPLIB 3 model (third field of optima.tsv).
-bool known_relaxation(const std::string &model, double *value) {
-  std::ifstream f(vtest::shared_model("miplib3/optima.tsv"));
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream is(line);
-    std::string name;
-    double objective = 0;
-    if (is >> name >> objective >> *value && name == model) return true;
-  }
-  return false;
-}
-
 // The cut types whose violation counts differ between two readings.
 std::string types_violated(const std::vector<long long> &before) {
   std::string s;
@@ -147,7 +134,7 @@ TEST_P(CutReference, CutsHoldAtTheKnownOptimum) {
   // The root bound between the LP relaxation and the optimum.
   double optimum = 0, relaxation = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
-  ASSERT_TRUE(known_relaxation(c.model, &relaxation));
+  ASSERT_TRUE(vtest::known_relaxation("miplib3", c.model, &relaxation));
   const double sense = VRNgetobjsen(m.env, m.lp);
   const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
   double bound = 0;
