@@ -73,6 +73,35 @@ Model facility_relaxation() {
   return m;
 }
 
+// The maximisation of the negated costs of reducible().
+Model reducible_maximised(int scenarios, double demand0) {
+  Model m = reducible(scenarios, demand0);
+  m.objsen = -1;
+  for (double &c : m.obj) c = -c;
+  return m;
+}
+
+// Every subproblem column is dominated (a positive cost, only in rows that
+// bound it from above): presolve fixes them at 0.  With master rows of two
+// columns each that presolve keeps, the presolved problem has no subproblem
+// left; without them presolve removes everything.  Each subproblem has three
+// columns and three rows, so that the problem itself decomposes.
+Model dominated_subproblems(bool masterRows) {
+  Model m;
+  int x0 = m.col(-1.0, 0, 5, 0), x1 = m.col(-1.0, 0, 5, 0);
+  if (masterRows) {
+    m.row({x0, x1}, {1, 2}, 'L', 8);
+    m.row({x0, x1}, {3, 1}, 'L', 9);
+  }
+  for (int k = 1; k <= 2; ++k) {
+    int a = m.col(1.0 * k, 0, 1e20, k), b = m.col(2.0, 0, 1e20, k), c = m.col(3.0, 0, 1e20, k);
+    m.row({a, b, x0}, {1, 1, -1}, 'L', 0);
+    m.row({b, c, x1}, {1, 2, -1}, 'L', 1);
+    m.row({a, c, x0, x1}, {2, 1, -1, -1}, 'L', 2);
+  }
+  return m;
+}
+
 struct Mono {
   int stat;
   double obj;
@@ -118,19 +147,30 @@ Outcome solve(VRNENVptr env, const Model &m, Road road) {
 struct Case {
   const char *name;
   Model model;
-  bool reduces;  // presolve removes something, so the presolved problem is decomposed
+  bool decomposedPresolved;  // with presolve on, the presolved problem is the one decomposed
 };
+// Models whose presolved problem is decomposed.
 std::vector<Case> cases() {
   return {{"reducible 2 scenarios", reducible(2, 5), true},
           {"reducible 5 scenarios", reducible(5, 4), true},
+          {"reducible maximised", reducible_maximised(3, 4), true},
           {"facility relaxation", facility_relaxation(), true}};
+}
+// Those too whose presolve leaves no decomposition: the problem itself is
+// decomposed.
+std::vector<Case> road_cases() {
+  std::vector<Case> all = cases();
+  all.push_back({"no subproblem left", dominated_subproblems(true), false});
+  all.push_back({"everything removed", dominated_subproblems(false), false});
+  return all;
 }
 
 // With presolve on and off, through VRNbendersopt and through VRNlpopt, the
 // decomposition reaches the monolithic optimum with a solution of the model;
-// with presolve on the presolved problem is the one decomposed.
+// with presolve on the presolved problem is the one decomposed, unless it
+// has nothing left to decompose.
 TEST(BendersPresolve, OptimumWithPresolveOnAndOffThroughEachRoad) {
-  for (const Case &c : cases()) {
+  for (const Case &c : road_cases()) {
     for (int preind = 0; preind <= 1; ++preind) {
       for (Road road : {Road::Bendersopt, Road::Lpopt}) {
         SCOPED_TRACE(testing::Message() << c.name << " preind " << preind << " road " << static_cast<int>(road));
@@ -141,7 +181,7 @@ TEST(BendersPresolve, OptimumWithPresolveOnAndOffThroughEachRoad) {
         const Outcome r = solve(e.env, c.model, road);
         ASSERT_EQ(r.rc, 0);
         ASSERT_EQ(r.stat, VRN_STAT_OPTIMAL);
-        EXPECT_EQ(r.presolved, preind && c.reduces ? 1 : 0);
+        EXPECT_EQ(r.presolved, preind && c.decomposedPresolved ? 1 : 0);
         const double tol = 1e-6 * (1 + std::fabs(mono.obj));
         EXPECT_NEAR(r.obj, mono.obj, tol);
         EXPECT_NEAR(objective(c.model, r.x), mono.obj, tol);
@@ -151,8 +191,8 @@ TEST(BendersPresolve, OptimumWithPresolveOnAndOffThroughEachRoad) {
   }
 }
 
-// A presolved problem without rows is no decomposition; a presolve that
-// proves the problem infeasible gives that status through the Benders road.
+// A problem that presolve proves infeasible is infeasible through the
+// Benders road with presolve on and off.
 TEST(BendersPresolve, PresolveOutcomesThroughTheBendersRoad) {
   vtest::ApiEnv e;
   // Scenario 1's production bounded by 6, its demand 40 and no shortage
@@ -244,7 +284,8 @@ TEST(BendersPresolve, PresolvedProblemKeepsTheBlocksApart) {
     ASSERT_EQ(bd_solve_lp(e.env, red, nullptr), 0);
     EXPECT_EQ(red->solnstat, VRN_STAT_OPTIMAL);
     ASSERT_NE(red->solinfo, nullptr);
-    EXPECT_NEAR(red->solinfo->objval, mono.obj, 1e-6 * (1 + std::fabs(mono.obj)));
+    // (in the minimisation form of the presolved problem)
+    EXPECT_NEAR(c.model.objsen * red->solinfo->objval, mono.obj, 1e-6 * (1 + std::fabs(mono.obj)));
     VRNfreeprob(e.env, &lp);
   }
 }
