@@ -5,6 +5,7 @@
 
 #include "benders/benders.h"
 #include "mip/mip.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -22,8 +23,22 @@ void free_problem_record(Environment *env, vrnlp *lp) {
   if (lp && lp->benders) bd_free_benders_data(env, &lp->benders);
 }
 
+// The partition presolve keeps apart: a decomposed problem's (not a
+// master's), when it has one.
+const int *presolve_partition(const vrnlp *lp, int *count) {
+  BendersData *r = nullptr;
+  if (!bd_has_decomposition_data(lp, &r) || !r->partition) {
+    *count = 0;
+    return nullptr;
+  }
+  *count = lp->data->ncols;
+  return r->partition;
+}
+
 [[maybe_unused]] const bool kBendersReleaseInstalled = [] {
   lp_release_services.free_benders = free_problem_record;
+  pre_benders_services.partition = presolve_partition;
+  pre_benders_services.crush = bd_crush_benders_data;
   return true;
 }();
 

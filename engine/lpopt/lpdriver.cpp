@@ -88,7 +88,7 @@ bool postsolved_basis_wants_primal(Environment *env, vrnlp *lp) {
 
 }  // namespace
 
-LpBendersServices opt_benders_services = {nullptr};
+LpBendersServices opt_benders_services = {};
 
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   if (!lp_env_is_valid(env)) return 1002;
@@ -119,9 +119,7 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
       break;
     }
     if (method == 13) {
-      lp_invalidate(env, lp, LPCHG_BENDERS_RUN, env_counter(env));
-      lp_unscale_temporarily(env, lp);
-      status = opt_benders_services.solve_lp ? opt_benders_services.solve_lp(env, lp, caller) : 1811;
+      status = opt_benders_presolve_road(env, lp, caller);
       break;
     }
     double markowitz = P->epmrk;

@@ -11,13 +11,18 @@ struct Stopwatch;
 // applies, the simplex on the reduced problem and postsolve, then the final
 // simplex on the problem itself.  0 with the solution status set, or a status.
 // Method 13 (Benders) solves the problem by decomposition through
-// opt_benders_services (the problem itself, without presolve).
+// opt_benders_services: the presolved problem, which takes over the
+// partition, when presolve applies (its solution mapped back as values),
+// else the problem itself.
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *stopwatch);
 
 // The Benders LP road that method 13 runs; filled by benders/benders_lp.cpp.
 // A null entry is a build without the decomposition: method 13 answers 1811.
 struct LpBendersServices {
   int (*solve_lp)(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+  // True when the problem's master and subproblems are built (a later call
+  // reuses them, with their cuts).
+  bool (*decomposition_ready)(const vrnlp *lp);
 };
 extern LpBendersServices opt_benders_services;
 // One simplex run of the driver on lp, method 1 (primal) or 2 (dual), with

@@ -28,9 +28,12 @@ namespace {
 thread_local long long t_last_reduced_iterations = -1;
 thread_local int t_last_reused = 0;
 thread_local int t_last_accepted = 0;
+thread_local int t_last_benders_presolved = 0;
 
 // The method key that matches a record built for any method.
 constexpr int kAnyMethod = 2100000000;
+// The method code of the Benders road.
+constexpr int kAlgBendersMethod = 13;
 
 // True when the problem holds a start of the kind the method starts from.
 bool has_start(const vrnlp *lp, int method) {
@@ -216,3 +219,115 @@ void opt_presolve_road_finish(Environment *env, vrnlp *lp) {
 int opt_presolve_road_last_reused() { return t_last_reused; }
 
 int opt_presolve_road_last_accepted() { return t_last_accepted; }
+
+namespace {
+
+// Whether a presolved problem can be decomposed as it stands: the Benders
+// build takes rows of one side only.
+bool benders_rows_usable(const vrnlp *red) {
+  const ProblemData *d = red->data;
+  if (d->ncols_ext > d->ncols) return false;
+  for (int i = 0; i < d->nrows; ++i)
+    if (d->sense[i] == 'R') return false;
+  return true;
+}
+
+// The statuses of a decomposition that cannot be made from the problem.
+bool decomposition_failed(int status) { return status >= 2000 && status <= 2004; }
+
+}  // namespace
+
+int opt_benders_presolve_road(Environment *env, vrnlp *lp, Stopwatch *caller) {
+  t_last_benders_presolved = 0;
+  LpParams *P = env->lp_params;
+  if (!opt_benders_services.solve_lp) return 1811;
+  const auto ready = [](const vrnlp *p) {
+    return opt_benders_services.decomposition_ready && opt_benders_services.decomposition_ready(p);
+  };
+  // A stored presolve goes with the advanced start off, and when presolve is
+  // off or its parameters changed.
+  if (P->advind == 0) {
+    lp_free_presolve_and_start(env, lp);
+  } else if (lp->presolve && (!P->preind || !lp_presolve_matches_params(env, lp, kAlgBendersMethod))) {
+    pre_discard_presolve(env, lp);
+  }
+  // A problem whose own decomposition is built (a later call with its cuts)
+  // is presolved only when a kept presolved problem is decomposed too; the
+  // formed dual has no partition.
+  bool allowed = true;
+  if (ready(lp)) {
+    const PresolveRecord *rec = lp->presolve;
+    if (!rec || rec->dual_formed == 1 || !rec->reduced || !ready(rec->reduced)) {
+      pre_discard_presolve(env, lp);
+      allowed = false;
+    }
+  }
+  if (P->predual == 1) {
+    pre_discard_presolve(env, lp);
+    allowed = false;
+  }
+  if (P->simdisplay == 0) P->presolve_outcome_messages = 0;
+  lp_invalidate(env, lp, LPCHG_BENDERS_RUN, env_counter(env));
+  lp_unscale_temporarily(env, lp);
+  if (P->preind && allowed) {
+    if (!lp->presolve) {
+      // The decomposition solves the primal: presolve forms no dual.
+      const int predual = P->predual;
+      P->predual = -1;
+      int st = pre_run_presolve(env, lp, kAlgBendersMethod, opt_solve_lp);
+      P->predual = predual;
+      if (st == 1001) {
+        if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
+      } else if (st == 1101) {
+        // Infeasible or unbounded: the decomposition of the problem itself
+        // tells which (its cut loop proves one or the other).
+        pre_discard_presolve(env, lp);
+      } else if (st) {
+        return pre_status_from_presolve_error(env, lp, st);
+      }
+    }
+    PresolveRecord *rec = lp->presolve;
+    vrnlp *red = rec ? rec->reduced : nullptr;
+    // A presolved problem that lost its partition (the formed dual) or took
+    // ranged rows cannot be decomposed: the problem itself is.
+    if (red && (!red->benders || rec->dual_formed == 1 || !benders_rows_usable(red))) red = nullptr;
+    if (red) {
+      int st = lp_prepare_query(env, red);
+      if (!st) st = opt_benders_services.solve_lp(env, red, caller);
+      if (st == 1001 || decomposition_failed(st)) {
+        // Out of memory, or a presolved problem left without a usable split
+        // (every subproblem column removed, an empty master): the problem
+        // itself is decomposed.
+        red = nullptr;
+      } else if (st) {
+        pre_discard_presolve(env, lp);
+        return st;
+      }
+    }
+    if (red && red->solinfo) {
+      // The values of the presolved solution become the problem's solution.
+      int st = lp_init_solution_info(env, lp, kAlgBendersMethod);
+      if (!st) st = post_unpresolve(env, lp, 4);
+      if (!st) {
+        SolutionInfo *si = lp->solinfo;
+        si->available = red->solinfo->available;
+        si->itcnt = red->solinfo->itcnt;
+        lp->solnstat = red->solnstat;
+        t_last_benders_presolved = 1;
+        return 0;
+      }
+      if (st != 1001) {
+        pre_discard_presolve(env, lp);
+        return st;
+      }
+      lp_free_solution_info(env, lp);
+    }
+  }
+  // The direct road: the problem itself is decomposed.  A presolve record
+  // left (everything removed, or a presolved problem that could not be
+  // decomposed) goes first.
+  pre_discard_presolve(env, lp);
+  return opt_benders_services.solve_lp(env, lp, caller);
+}
+
+int opt_benders_road_last_presolved() { return t_last_benders_presolved; }

@@ -30,6 +30,19 @@ int opt_map_back_presolved_optimum(Environment *env, vrnlp *lp);
 // later call can use it (lp_has_restart_data).
 void opt_presolve_road_finish(Environment *env, vrnlp *lp);
 
+// Method 13 of the LP solve driver: a problem with a Benders partition is
+// presolved (reductions kept inside its blocks; the presolved problem takes
+// the partition over its columns) and the presolved problem is decomposed
+// and solved, its solution mapped back as values (no basis, no duals).
+// Without presolve, when the presolve removed everything, or when the
+// presolved problem cannot be decomposed, the problem itself is decomposed.
+// Presolve outcomes become solution statuses.  0 or an error status.
+int opt_benders_presolve_road(Environment *env, vrnlp *lp, Stopwatch *caller);
+
+// Diagnostics for tests: 1 when the last Benders road on this thread solved
+// the presolved problem, else 0.
+int opt_benders_road_last_presolved();
+
 // Diagnostics for tests and benchmarks: the reduced solve's iteration count
 // of the last presolve road on this thread (-1 when none ran).
 long long opt_presolve_road_last_reduced_iterations();

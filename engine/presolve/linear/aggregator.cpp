@@ -128,6 +128,28 @@ bool may_eliminate(const AggRun &R, int i, int j, double p, int doubleton_other 
                                      rec->counter, p, rec->row_lo[i]);
 }
 
+// Whether the active columns of row i lie in one Benders block (the master's
+// or one subproblem's); always true without a partition.  Substituting out
+// through such a row keeps every row in the blocks it had: a row that mixes
+// the master with a subproblem is never a pivot row, so no substitution
+// brings a subproblem's columns into the master's rows or another
+// subproblem's.  2 units per entry.
+bool row_in_one_block(const AggRun &R, int i) {
+  const PresolveRecord *rec = R.rec;
+  if (!rec->benders_part) return true;
+  const AggLineStore &S = R.st->rows;
+  const int n = rec->row_active[i];
+  int block = -1;
+  bool one = true;
+  for (int t = 0; t < n && one; ++t) {
+    const int b = pre_benders_block(rec, S.ind[S.start[i] + t]);
+    if (block < 0) block = b;
+    else if (b != block) one = false;
+  }
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(n > 0 ? n : 0));
+  return one;
+}
+
 void fresh(AggRun &R, int i) {
   if (R.st->dirty[i]) agg_row_activity(R.rec, R.st, i);
 }
@@ -363,7 +385,7 @@ int row_phase(AggRun &R) {
       clk_charge(rec->counter, 5u);
       st->row_mark[i] = kListed;
       const int n = rec->row_active[i];
-      if (n < 2 || !is_equality(rec, i)) continue;
+      if (n < 2 || !is_equality(rec, i) || !row_in_one_block(R, i)) continue;
       fresh(R, i);
       const AggLineStore &S = st->rows;
       const int64_t s0 = S.start[i];
@@ -662,6 +684,7 @@ int column_phase(AggRun &R) {
         else if (R.set.allow_ineq && c <= 2 && is_one_sided(rec, r) && !pre_col_is_integer(rec, j))
           cnt = rec->row_active[r] + 1;
         else continue;
+        if (!row_in_one_block(R, r)) continue;
         if (!(std::fabs(a) > ma * R.set.ratio - 1e-10)) continue;
         if (piv < 0 || cnt < R_cnt || (cnt == R_cnt && std::fabs(a) > std::fabs(p))) {
           piv = r;
@@ -778,7 +801,9 @@ int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality) {
   R.set.by_count = P->aggregator_rows_by_count == 1;
   R.set.growth = P->aggregator_growth_limit;
   R.set.eprhs = rec->eprhs;
-  R.set.allow_ineq = allow_inequality != 0;
+  // Under a Benders partition a column stays out of inequality rows: as the
+  // row's scaled slack it would join its columns' blocks.
+  R.set.allow_ineq = allow_inequality != 0 && !rec->benders_part;
   int status = agg_create_state(env, rec, R.set.growth, &R.st);
   if (status) return status;
   for (int i = 0; i < rec->orig_rows; ++i)

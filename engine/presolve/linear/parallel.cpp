@@ -519,6 +519,10 @@ int pre_merge_parallel_range_rows(Environment *env, PresolveRecord *rec, RangePa
 // with the bounds that sum can take.  Keys are bucketed by a hash of the
 // pattern and the normalised values; only columns in one bucket are compared.
 int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
+  // A problem decomposed by Benders keeps its columns apart: a merged column
+  // would stand for columns of two blocks, or take a subproblem's column into
+  // the master.
+  if (rec->benders_part) return 0;
   const int n = rec->orig_cols;
   struct Key {
     uint64_t hash;

@@ -141,3 +141,20 @@ struct PresolveBarrierServices {
 };
 extern PresolveBarrierServices pre_barrier_services;
 
+
+// ---- Benders decomposition (benders/): a problem decomposed by its column
+// partition is presolved with the reductions kept inside one block, and its
+// presolved problem gets the partition over the presolved columns.  The
+// Benders area fills this table when the library is loaded; without it no
+// problem has a partition.
+struct BendersData;
+struct PresolveBendersServices {
+  // The per-column partition (0 master, k >= 1 subproblem k) of a decomposed
+  // problem (not a master) and its length, or null.
+  const int *(*partition)(const vrnlp *lp, int *count);
+  // The record of lp's presolved problem: colMap[j] is the presolved column
+  // of column j of lp (negative when removed), presolvedColumns the presolved
+  // column count.  0 or 1001.
+  int (*crush)(Environment *env, const vrnlp *lp, const int *colMap, int presolvedColumns, BendersData **out);
+};
+extern PresolveBendersServices pre_benders_services;   // defined in record.cpp

@@ -781,6 +781,10 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
       } else if (!st && lp_get_solution(env, red, nullptr, nullptr, rx, rpi, nullptr, rdj)) {
         for (int k = 0; k < rn; ++k) rx[k] = rdj[k] = 0;
         for (int k = 0; k < rm; ++k) rpi[k] = 0;
+        // A solution of values alone (a Benders solve's, without duals) still
+        // gives the values; its duals read as zero.
+        if (!need_basis && lp_get_solution(env, red, nullptr, nullptr, rx, nullptr, nullptr, nullptr))
+          for (int k = 0; k < rn; ++k) rx[k] = 0;
       }
       if (!st && rec->dual_formed != 1) {
         for (int j = 0; j < n; ++j) {
@@ -927,6 +931,32 @@ int unpresolve_barrier_solution(Environment *env, vrnlp *lp) {
   return 0;
 }
 
+// Mode 4: the values of the presolved problem's solution that has no basis
+// and no duals (a Benders solve's) mapped back into lp's SolutionInfo: x,
+// the row slacks in their stored form ('G' negated), the objective value
+// and the feasibility flags (the presolved problem's; both 1 when presolve
+// removed everything).  Duals and reduced costs are not stored.
+int unpresolve_values(Environment *env, vrnlp *lp) {
+  SolutionInfo *si = lp->solinfo;
+  if (!si || !si->x || !si->slack) return VRNERR_NO_SOLN;
+  const PresolveRecord *rec = lp->presolve;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  int st = post_build_original_solution(env, lp, si->x, nullptr, si->slack, nullptr, nullptr, nullptr);
+  if (st) return st;
+  double z = d->objoffset;
+  for (int j = 0; j < n; ++j) z += d->obj[j] * si->x[j];
+  for (int i = 0; i < m; ++i)
+    if (d->sense[i] == 'G') si->slack[i] = -si->slack[i];
+  si->objval = z;
+  const vrnlp *red = rec->reduced;
+  if (!red) si->pfeas = si->dfeas = 1;
+  else if (red->solinfo) si->pfeas = red->solinfo->pfeas, si->dfeas = red->solinfo->dfeas;
+  else si->pfeas = si->dfeas = 0;
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m));
+  return 0;
+}
+
 }  // namespace
 
 int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, double *pi, double *dj,
@@ -1068,6 +1098,7 @@ int post_unpresolve(Environment *env, vrnlp *lp, int mode) {
                                             : VRNERR_UNSUPPORTED_OPERATION;
   if (lp_is_qp(lp) && rec->method == 4) return qp_uncrush_solution(env, lp);
   if (mode == 1) return unpresolve_barrier_solution(env, lp);
+  if (mode == 4) return unpresolve_values(env, lp);
   if (mode != 0) return 1003;
   const int m = rec->orig_rows, n = rec->orig_cols;
   int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));

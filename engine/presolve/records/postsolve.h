@@ -30,10 +30,13 @@ enum ConePostsolveKind : int {
 };
 
 // Maps the reduced problem's basis back as lp's start (mode 0: the statuses,
-// and x when a column is superbasic); mode 3 is the quadratic-constraint
-// postsolve's (the MIP postsolve is the MIP driver's own call).  0, 1001, 1262
-// (reduced problem without basis), 1115, a store status, or 1003 for another
-// mode.
+// and x when a column is superbasic); mode 1 maps a barrier solution back
+// into lp's SolutionInfo; mode 3 is the quadratic-constraint postsolve's (the
+// MIP postsolve is the MIP driver's own call); mode 4 maps the values of a
+// solution without basis or duals (a Benders solve's) back into lp's
+// SolutionInfo: x, slacks, objective and feasibility flags.  0, 1001, 1262
+// (reduced problem without basis), 1115, 1217 (mode 4 without a
+// SolutionInfo), a store status, or 1003 for another mode.
 int post_unpresolve(Environment *env, vrnlp *lp, int mode);
 // The reduced problem's solution mapped back as values of lp (in lp's
 // objective sense): x [cols], pi and slack (rhs - row activity) [rows], dj

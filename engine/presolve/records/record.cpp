@@ -39,9 +39,7 @@
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
-namespace {
-
-}  // namespace
+PresolveBendersServices pre_benders_services = {};
 
 namespace {
 
@@ -124,6 +122,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->loaded_row_val),
       reinterpret_cast<void **>(&r->col_protected),
       reinterpret_cast<void **>(&r->strengthened_cols),
+      reinterpret_cast<void **>(&r->benders_part),
       reinterpret_cast<void **>(&r->col_mark2),    reinterpret_cast<void **>(&r->row_mark2),
       reinterpret_cast<void **>(&r->col_queue2),   reinterpret_cast<void **>(&r->row_queue2),
       reinterpret_cast<void **>(&r->col_type),     reinterpret_cast<void **>(&r->row_int_count),

@@ -186,6 +186,14 @@ struct PresolveRecord {
 
   struct PresolveTaskShare *task_share;  // the parallel task share (task_share.cpp); never null after setup
 
+  // A problem decomposed by Benders (presolved for method 13): the block of
+  // each loaded column (0 master, k >= 1 subproblem k), benders_part_len
+  // entries; columns presolve adds count as master columns.  Reductions
+  // that would mix two blocks in one row, or merge columns, stay off.  Null
+  // otherwise.
+  int *benders_part;
+  int benders_part_len;
+
   // Further settings the run was made under, compared with the current
   // parameters (with preind, prepass, aggind, depind, reduce, prelinear and
   // method) before a later optimizer call reuses the record.
@@ -313,3 +321,11 @@ struct PresolveRecord {
 // Column flag bits of the cones (PresolveRecord::col_flags): a member of a
 // cone, a body member, a cone's head.
 constexpr uint32_t PRE_COL_IN_CONE = 0x40, PRE_COL_CONE_BODY = 0x80, PRE_COL_CONE_HEAD = 0x100;
+
+// The Benders block of column j of a record presolved for a decomposition
+// (see PresolveRecord::benders_part): 0 for a master column and for a column
+// presolve added; -1 without a partition.
+inline int pre_benders_block(const PresolveRecord *rec, int j) {
+  if (!rec->benders_part) return -1;
+  return j >= 0 && j < rec->benders_part_len ? rec->benders_part[j] : 0;
+}

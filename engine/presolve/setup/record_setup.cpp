@@ -120,6 +120,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   const int m = d->nrows, n = d->ncols;
   r->method = method;
   r->dual_formed = -1;
+  r->benders_part_len = -1;
   r->preind = P->preind;
   r->prepass = P->prepass;
   r->reduce = P->reduce;
@@ -134,6 +135,32 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   else
     r->dual_mode = (P->predual != 0 || method == 1 || method == 2 || method == 4) ? P->predual : -1;
   r->mask_lp = P->reduction_mask_lp;
+  if (method == 13) {
+    // A problem decomposed by Benders: the Benders mask words, with the
+    // reductions that do not stay inside one block switched off, and the
+    // partition that the reductions keep apart.
+    const BendersParams *B = env->benders_params;
+    uint64_t lp_mask = static_cast<uint64_t>(B->benders_reduction_mask_lp);
+    uint64_t mip_mask[2] = {static_cast<uint64_t>(B->benders_reduction_mask_mip),
+                            static_cast<uint64_t>(B->benders_reduction_mask_mip2)};
+    pre_set_benders_reduction_flags(&lp_mask);
+    pre_set_benders_reduction_bits(mip_mask);
+    r->mask_lp = static_cast<int64_t>(lp_mask);
+    r->mask_mip[0] = mip_mask[0];
+    r->mask_mip[1] = mip_mask[1];
+    int count = 0;
+    const int *part = pre_benders_services.partition ? pre_benders_services.partition(lp, &count) : nullptr;
+    if (part && count > 0) {
+      r->benders_part = pre_alloc<int>(env, n);
+      if (!r->benders_part) {
+        pre_discard_presolve(env, lp);
+        return 1001;
+      }
+      for (int j = 0; j < n; ++j) r->benders_part[j] = j < count ? part[j] : 0;
+      r->benders_part_len = n;
+      clk_charge(env_counter(env), static_cast<uint64_t>(n));
+    }
+  }
   r->aggfill = P->aggfill;
   r->predual = P->predual;
   r->optimality_target = P->optimalitytarget;

@@ -286,6 +286,10 @@ int build_reduced(Environment *env, vrnlp *lp, PresolveRecord *rec) {
     rec->reduced = red;
     // The quadratic terms left go with the presolved problem.
     st = pre_install_reduced_quadratic(env, rec, red);
+    // A problem decomposed by Benders hands its partition, over the kept
+    // columns, to its presolved problem, which is decomposed in its place.
+    if (!st && rec->benders_part && lp->benders && pre_benders_services.crush)
+      st = pre_benders_services.crush(env, lp, rec->maps.col_map, rn, &red->benders);
     if (!st) st = pre_install_product_columns(env, rec, red);
     // The columns the caller protected (mark 1), by their presolved index,
     // stay protected there; the marks presolve set for its own reasons

@@ -1,0 +1,293 @@
+// Benders decomposition of presolved problems: an LP with a column partition
+// is presolved with its reductions kept inside the blocks, its presolved
+// problem takes the partition over the kept columns and is decomposed, and
+// the solution comes back in the user's columns.  The optima with presolve on
+// and off agree with the monolithic solve and every solution is checked on
+// the model's own rows and bounds; the presolved problem keeps each row within
+// one subproblem, and a known optimum stays feasible for its rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "benders/benders.h"
+#include "benders_models.h"
+#include "lpopt/lpopt.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using bendtest::expect_feasible;
+using bendtest::load;
+using bendtest::Model;
+using bendtest::objective;
+
+// A two-stage LP that presolve reduces: the master's capacities x0, x1 (and
+// a master column fixed by its bounds); per scenario k the productions y, z
+// with z tied to y by an equality of two columns, a column fixed by its
+// bounds, a singleton row that bounds y, an equality that ties the master's
+// x0 to the scenario's own copy w of it (the aggregator may not substitute x0
+// out through it: x0 appears in the other scenarios' rows) and the demand row.
+Model reducible(int scenarios, double demand0) {
+  Model m;
+  int x0 = m.col(1.0, 0, 1e20, 0), x1 = m.col(2.0, 0, 1e20, 0);
+  int fixedMaster = m.col(3.0, 2, 2, 0);
+  m.row({x0, x1, fixedMaster}, {1, 1, 1}, 'L', 12);
+  for (int s = 0; s < scenarios; ++s) {
+    const long long k = s + 1;
+    const double p = 1.0 / scenarios, demand = demand0 + 3 * s;
+    int y = m.col(p * 1.0, 0, 1e20, k), z = m.col(p * 0.5, 0, 1e20, k);
+    int fixedSub = m.col(p, 1, 1, k), w = m.col(0.0, -1e20, 1e20, k);
+    int u = m.col(p * 10.0, 0, 1e20, k);
+    m.row({z, y}, {1, -0.5}, 'E', 0);
+    m.row({y}, {1}, 'L', 6 + s);
+    m.row({w, x0}, {1, -1}, 'E', 0);
+    m.row({y, w}, {1, -1}, 'L', 0);
+    m.row({z, x1}, {1, -1}, 'L', 0);
+    m.row({y, z, u, fixedSub}, {1, 1, 1, 1}, 'G', demand);
+  }
+  return m;
+}
+
+// The facility-location relaxation of the LP tests, customer j subproblem
+// j + 1, with a closed facility (upper bound 0) that presolve removes with
+// its assignments.
+Model facility_relaxation() {
+  const double f[4] = {7, 5, 9, 4};
+  const double c[4][4] = {{1, 4, 6, 3}, {5, 2, 3, 6}, {2, 6, 1, 2}, {1, 1, 1, 1}};
+  Model m;
+  int y[4];
+  for (int i = 0; i < 4; ++i) y[i] = m.col(f[i], 0, i == 3 ? 0 : 1, 0);
+  for (int j = 0; j < 4; ++j) {
+    int x[4];
+    for (int i = 0; i < 4; ++i) x[i] = m.col(c[i][j] * 4, 0, 1, j + 1);
+    m.row({x[0], x[1], x[2], x[3]}, {1, 1, 1, 1}, 'E', 1);
+    for (int i = 0; i < 4; ++i) m.row({x[i], y[i]}, {1, -1}, 'L', 0);
+  }
+  return m;
+}
+
+// The maximisation of the negated costs of reducible().
+Model reducible_maximised(int scenarios, double demand0) {
+  Model m = reducible(scenarios, demand0);
+  m.objsen = -1;
+  for (double &c : m.obj) c = -c;
+  return m;
+}
+
+// Every subproblem column is dominated (a positive cost, only in rows that
+// bound it from above): presolve fixes them at 0.  With master rows of two
+// columns each that presolve keeps, the presolved problem has no subproblem
+// left; without them presolve removes everything.  Each subproblem has three
+// columns and three rows, so that the problem itself decomposes.
+Model dominated_subproblems(bool masterRows) {
+  Model m;
+  int x0 = m.col(-1.0, 0, 5, 0), x1 = m.col(-1.0, 0, 5, 0);
+  if (masterRows) {
+    m.row({x0, x1}, {1, 2}, 'L', 8);
+    m.row({x0, x1}, {3, 1}, 'L', 9);
+  }
+  for (int k = 1; k <= 2; ++k) {
+    int a = m.col(1.0 * k, 0, 1e20, k), b = m.col(2.0, 0, 1e20, k), c = m.col(3.0, 0, 1e20, k);
+    m.row({a, b, x0}, {1, 1, -1}, 'L', 0);
+    m.row({b, c, x1}, {1, 2, -1}, 'L', 1);
+    m.row({a, c, x0, x1}, {2, 1, -1, -1}, 'L', 2);
+  }
+  return m;
+}
+
+struct Mono {
+  int stat;
+  double obj;
+  std::vector<double> x;
+};
+Mono monolithic(VRNENVptr env, const Model &m) {
+  VRNLPptr lp = load(env, m, false);
+  EXPECT_EQ(VRNlpopt(env, lp), 0);
+  Mono r{VRNgetstat(env, lp), 0.0, std::vector<double>(m.obj.size())};
+  if (r.stat == VRN_STAT_OPTIMAL) {
+    EXPECT_EQ(VRNgetobjval(env, lp, &r.obj), 0);
+    EXPECT_EQ(VRNgetx(env, lp, r.x.data(), 0, static_cast<int>(m.obj.size()) - 1), 0);
+  }
+  VRNfreeprob(env, &lp);
+  return r;
+}
+
+enum class Road { Bendersopt, Lpopt };
+
+struct Outcome {
+  int rc, stat, presolved;
+  double obj;
+  std::vector<double> x;
+  long long iterations;
+};
+Outcome solve(VRNENVptr env, const Model &m, Road road) {
+  VRNLPptr lp = load(env, m, true);
+  Outcome r{road == Road::Bendersopt ? VRNbendersopt(env, lp) : VRNlpopt(env, lp), 0, opt_benders_road_last_presolved(),
+        0.0, {}, 0};
+  r.stat = VRNgetstat(env, lp);
+  // The solution covers the user's columns only (no eta column).
+  EXPECT_EQ(VRNgetnumcols(env, lp), static_cast<int>(m.obj.size()));
+  if (r.rc == 0 && r.stat == VRN_STAT_OPTIMAL) {
+    r.x.resize(m.obj.size());
+    int st = 0;
+    EXPECT_EQ(VRNsolution(env, lp, &st, &r.obj, r.x.data(), nullptr, nullptr, nullptr), 0);
+    r.iterations = VRNgetitcnt(env, lp);
+  }
+  VRNfreeprob(env, &lp);
+  return r;
+}
+
+struct Case {
+  const char *name;
+  Model model;
+  bool decomposedPresolved;  // with presolve on, the presolved problem is the one decomposed
+};
+// Models whose presolved problem is decomposed.
+std::vector<Case> cases() {
+  return {{"reducible 2 scenarios", reducible(2, 5), true},
+          {"reducible 5 scenarios", reducible(5, 4), true},
+          {"reducible maximised", reducible_maximised(3, 4), true},
+          {"facility relaxation", facility_relaxation(), true}};
+}
+// Those too whose presolve leaves no decomposition: the problem itself is
+// decomposed.
+std::vector<Case> road_cases() {
+  std::vector<Case> all = cases();
+  all.push_back({"no subproblem left", dominated_subproblems(true), false});
+  all.push_back({"everything removed", dominated_subproblems(false), false});
+  return all;
+}
+
+// With presolve on and off, through VRNbendersopt and through VRNlpopt, the
+// decomposition reaches the monolithic optimum with a solution of the model;
+// with presolve on the presolved problem is the one decomposed, unless it
+// has nothing left to decompose.
+TEST(BendersPresolve, OptimumWithPresolveOnAndOffThroughEachRoad) {
+  for (const Case &c : road_cases()) {
+    for (int preind = 0; preind <= 1; ++preind) {
+      for (Road road : {Road::Bendersopt, Road::Lpopt}) {
+        SCOPED_TRACE(testing::Message() << c.name << " preind " << preind << " road " << static_cast<int>(road));
+        vtest::ApiEnv e;
+        const Mono mono = monolithic(e.env, c.model);
+        ASSERT_EQ(mono.stat, VRN_STAT_OPTIMAL);
+        ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+        const Outcome r = solve(e.env, c.model, road);
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_EQ(r.stat, VRN_STAT_OPTIMAL);
+        EXPECT_EQ(r.presolved, preind && c.decomposedPresolved ? 1 : 0);
+        const double tol = 1e-6 * (1 + std::fabs(mono.obj));
+        EXPECT_NEAR(r.obj, mono.obj, tol);
+        EXPECT_NEAR(objective(c.model, r.x), mono.obj, tol);
+        expect_feasible(c.model, r.x);
+      }
+    }
+  }
+}
+
+// A problem that presolve proves infeasible is infeasible through the
+// Benders road with presolve on and off.
+TEST(BendersPresolve, PresolveOutcomesThroughTheBendersRoad) {
+  vtest::ApiEnv e;
+  // Scenario 1's production bounded by 6, its demand 40 and no shortage
+  // column: infeasible whatever the master does.
+  Model inf = reducible(2, 5);
+  inf.ub[inf.ub.size() - 1] = 0;  // the last scenario's shortage column
+  inf.rows.back().rhs = 40;
+  ASSERT_EQ(monolithic(e.env, inf).stat, VRN_STAT_INFEASIBLE);
+  for (int preind = 0; preind <= 1; ++preind) {
+    SCOPED_TRACE(testing::Message() << "preind " << preind);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+    const Outcome r = solve(e.env, inf, Road::Bendersopt);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.stat, VRN_STAT_INFEASIBLE);
+  }
+}
+
+// Repeated runs of the presolved road give the same solution and counts.
+TEST(BendersPresolve, RepeatedRunsAreIdentical) {
+  const Model m = reducible(5, 4);
+  vtest::ApiEnv e;
+  const Outcome a = solve(e.env, m, Road::Bendersopt);
+  const Outcome b = solve(e.env, m, Road::Bendersopt);
+  ASSERT_EQ(a.stat, VRN_STAT_OPTIMAL);
+  ASSERT_EQ(a.presolved, 1);
+  EXPECT_EQ(a.stat, b.stat);
+  EXPECT_EQ(a.obj, b.obj);
+  EXPECT_EQ(a.iterations, b.iterations);
+  ASSERT_EQ(a.x.size(), b.x.size());
+  for (size_t j = 0; j < a.x.size(); ++j) EXPECT_EQ(a.x[j], b.x[j]) << "column " << j;
+}
+
+// The presolve of a partitioned problem keeps each row of the presolved
+// problem within the master and at most one subproblem, gives every kept
+// column its own block, removes something, keeps a known optimum feasible
+// for the presolved rows and bounds, and decomposes to the optimum.
+TEST(BendersPresolve, PresolvedProblemKeepsTheBlocksApart) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    vtest::ApiEnv e;
+    const Mono mono = monolithic(e.env, c.model);
+    ASSERT_EQ(mono.stat, VRN_STAT_OPTIMAL);
+    VRNLPptr lp = load(e.env, c.model, true);
+    ASSERT_EQ(bd_read_partition(e.env, lp, 1, 1), 0);
+    ASSERT_EQ(pre_run_presolve(e.env, lp, kAlgBenders, opt_solve_lp), 0);
+    ASSERT_NE(lp->presolve, nullptr);
+    const PresolveRecord *rec = lp->presolve;
+    vrnlp *red = rec->reduced;
+    ASSERT_NE(red, nullptr);
+    const int n = static_cast<int>(c.model.obj.size());
+    const ProblemData *rd = red->data;
+    EXPECT_LT(rd->ncols, n);
+    ASSERT_NE(red->benders, nullptr);
+    ASSERT_NE(red->benders->partition, nullptr);
+    EXPECT_EQ(red->benders->masterFlag, 0);
+    // Each kept column keeps its block.
+    std::vector<int> kept(rd->ncols, 0);
+    for (int j = 0; j < n; ++j) {
+      const int p = rec->maps.col_map[j];
+      if (p < 0) continue;
+      ASSERT_LT(p, rd->ncols);
+      ++kept[p];
+      EXPECT_EQ(red->benders->partition[p], c.model.part[j]) << "column " << j;
+    }
+    for (int p = 0; p < rd->ncols; ++p) EXPECT_EQ(kept[p], 1) << "presolved column " << p;
+    // Each row: the master and at most one subproblem.
+    std::vector<std::set<int>> blocks(rd->nrows);
+    for (int p = 0; p < rd->ncols; ++p)
+      for (int64_t k = rd->matbeg[p]; k < rd->matbeg[p] + rd->matcnt[p]; ++k)
+        if (rd->matval[k] != 0 && red->benders->partition[p] > 0) blocks[rd->matind[k]].insert(red->benders->partition[p]);
+    for (int i = 0; i < rd->nrows; ++i) EXPECT_LE(blocks[i].size(), 1u) << "presolved row " << i;
+    // The known optimum, crushed, satisfies the presolved rows and bounds.
+    std::vector<double> y(rd->ncols);
+    ASSERT_EQ(post_crush_x(e.env, lp, mono.x.data(), y.data()), 0);
+    for (int p = 0; p < rd->ncols; ++p) {
+      EXPECT_GE(y[p], rd->lb[p] - 1e-6) << "presolved column " << p;
+      EXPECT_LE(y[p], rd->ub[p] + 1e-6) << "presolved column " << p;
+    }
+    std::vector<double> act(rd->nrows, 0.0);
+    for (int p = 0; p < rd->ncols; ++p)
+      for (int64_t k = rd->matbeg[p]; k < rd->matbeg[p] + rd->matcnt[p]; ++k) act[rd->matind[k]] += rd->matval[k] * y[p];
+    for (int i = 0; i < rd->nrows; ++i) {
+      const double t = 1e-6 * (1 + std::fabs(rd->rhs[i]));
+      if (rd->sense[i] == 'L') { EXPECT_LE(act[i], rd->rhs[i] + t) << "presolved row " << i; }
+      if (rd->sense[i] == 'G') { EXPECT_GE(act[i], rd->rhs[i] - t) << "presolved row " << i; }
+      if (rd->sense[i] == 'E') { EXPECT_NEAR(act[i], rd->rhs[i], t) << "presolved row " << i; }
+    }
+    // The presolved problem decomposes as it is and reaches the optimum.
+    ASSERT_EQ(bd_solve_lp(e.env, red, nullptr), 0);
+    EXPECT_EQ(red->solnstat, VRN_STAT_OPTIMAL);
+    ASSERT_NE(red->solinfo, nullptr);
+    // (in the minimisation form of the presolved problem)
+    EXPECT_NEAR(c.model.objsen * red->solinfo->objval, mono.obj, 1e-6 * (1 + std::fabs(mono.obj)));
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
+}  // namespace
