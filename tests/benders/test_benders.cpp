@@ -402,6 +402,9 @@ TEST(BendersLp, SubproblemHoldsOnlyTheMasterColumnsOfItsRows) {
     Env e;
     ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
     const Mono mono = monolithic(e.env, m);
+    // The decomposition of the model's own columns (presolve would decompose
+    // a presolved problem with columns of its own).
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, 0), 0);
     VRNLPptr lp = load(e.env, m, true);
     ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
     ASSERT_EQ(VRNgetstat(e.env, lp), VRN_STAT_OPTIMAL);
@@ -468,6 +471,9 @@ TEST(BendersLp, SameWorkAtEveryThreadCount) {
     for (int t = 0; t < 3; ++t) {
       Env e;
       ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, counts[t]), 0);
+      // The decomposition of the model itself, whose master the test reads
+      // (the presolve road decomposes a presolved problem of its own).
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, 0), 0);
       if (t == 0) {
         const Mono mono = monolithic(e.env, m);
         ASSERT_EQ(mono.stat, VRN_STAT_OPTIMAL);
@@ -480,6 +486,7 @@ TEST(BendersLp, SameWorkAtEveryThreadCount) {
       ASSERT_EQ(VRNgetobjval(e.env, lp, &value), 0);
       EXPECT_NEAR(value, obj[0], 1e-6 * (1 + std::fabs(obj[0])));
       iterations[t] = VRNgetitcnt(e.env, lp);
+      ASSERT_TRUE(lp->benders && lp->benders->master);
       rows[t] = VRNgetnumrows(e.env, lp->benders->master->masterLp);
       VRNfreeprob(e.env, &lp);
     }
