@@ -28,8 +28,11 @@
 //    of optima.tsv with the incumbent checked on the model.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -163,6 +166,49 @@ TEST(ObservingCallbacks, InformationalCallbackKeepsTheDefaultThreadCount) {
     EXPECT_EQ(node.nodes, traditional.nodes) << model;
     EXPECT_EQ(node.objective, traditional.objective) << model;
     EXPECT_EQ(node.x, traditional.x) << model;
+  }
+}
+
+// Calls that overlap: the callbacks count the calls in progress and keep the
+// largest count seen; each call stays a moment so that a second thread's call
+// would meet it.
+struct Overlap {
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  std::atomic<long long> calls{0};
+  void enter() {
+    const int now = inside.fetch_add(1) + 1;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    calls.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    inside.fetch_sub(1);
+  }
+};
+
+int overlapping_node(VRNCENVptr, void *, int, void *handle, int *, int *) {
+  static_cast<Overlap *>(handle)->enter();
+  return 0;
+}
+
+void overlapping_delete(VRNCENVptr, int, void *handle, int, void *) { static_cast<Overlap *>(handle)->enter(); }
+
+// In an opportunistic search on four threads the node and the delete-node
+// callbacks, called by every worker, run one call at a time, as the other
+// callbacks do.
+TEST(ObservingCallbacks, NodeAndDeleteNodeCallsNeverOverlapInAnOpportunisticSearch) {
+  for (const bool node : {true, false}) {
+    Overlap seen;
+    miptest::solve_and_capture("bell5", [&](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, -1);
+      if (node) EXPECT_EQ(VRNsetnodecallbackfunc(e, overlapping_node, &seen), 0);
+      else EXPECT_EQ(VRNsetdeletenodecallbackfunc(e, overlapping_delete, &seen), 0);
+    });
+    const char *what = node ? "node callback" : "delete-node callback";
+    EXPECT_GT(seen.calls.load(), 0) << what;
+    EXPECT_EQ(seen.most.load(), 1) << what;
   }
 }
 
