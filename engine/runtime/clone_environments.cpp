@@ -125,6 +125,12 @@ int brn_create_clones(Environment *env, int count) {
   return 0;
 }
 
+Environment *brn_clone_parent(const Environment *env) {
+  Environment *parent = env ? env->parent : nullptr;
+  if (!parent || !parent->clones || env->clone_index < 0 || env->clone_index >= parent->clone_count) return nullptr;
+  return parent->clones[env->clone_index] == env ? parent : nullptr;
+}
+
 void brn_free_clones(Environment *env) {
   if (!lp_env_is_valid(env)) return;
   bool noted = false;

@@ -28,3 +28,7 @@ void brn_free_clones(Environment *env);
 // never opened.  A log that cannot be opened is skipped silently (0); the
 // status of msg_set_log_file otherwise.
 int brn_open_clone_log(Environment *parent, Environment *clone, const char *problem_name, int index, int header);
+// The environment a clone belongs to: its parent when it is one of its
+// parent's clones (a worker of a parallel search, a concurrent LP optimizer),
+// else null.
+Environment *brn_clone_parent(const Environment *env);

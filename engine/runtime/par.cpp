@@ -59,16 +59,20 @@ int thread_cap(Environment *env) {
 }
 
 // Whether a callback that keeps the MIP search on one thread is installed: the LP
-// callback, the network callback or one of the ten MIP callback functions.
+// callback, the network callback or one of the ten MIP callback functions (the
+// general MIP, branch, branch-without-solution, lazy-constraint, user-cut,
+// heuristic, incumbent, solve, delete-node and node callbacks).  The
+// informational callback and the search's own progress hook only observe: they
+// leave the thread count, and with it the search, as it is without them.
 bool callbacks_installed(Environment *env) {
   if (env->lp_params && env->lp_params->callbacks.lp.func) return true;
   if (env->net_params && env->net_params->callbacks.net.func) return true;
   if (env->mip_params) {
     const MipCallbackSlots &m = env->mip_params->callbacks;
-    const CallbackFn fns[10] = {m.info_internal, m.info,      m.mip,       m.branch,    m.branch_nosoln,
-                                m.lazy,          m.usercut,   m.heuristic, m.incumbent, m.solve};
+    const CallbackFn fns[8] = {m.mip, m.branch, m.branch_nosoln, m.lazy, m.usercut, m.heuristic, m.incumbent, m.solve};
     for (CallbackFn f : fns)
       if (f) return true;
+    if (m.deletenode.called || m.node.called) return true;
   }
   return false;
 }

@@ -132,3 +132,27 @@ TEST(ConcurrentClones, ClonesOfAParallelParentUseTheWallClock) {
     brn_free_clones(e);
   }
 }
+
+// A clone names its parent; a child that is no clone, a clone of a set that
+// was replaced and a root name none.
+TEST(ConcurrentClones, AClonesParentIsTheEnvironmentItBelongsTo) {
+  vtest::TestEnv env;
+  ASSERT_EQ(env.status, 0);
+  Environment *e = env.env;
+  EXPECT_EQ(brn_clone_parent(nullptr), nullptr);
+  EXPECT_EQ(brn_clone_parent(e), nullptr);
+  ASSERT_EQ(brn_create_clones(e, 2), 0);
+  EXPECT_EQ(brn_clone_parent(e->clones[0]), e);
+  EXPECT_EQ(brn_clone_parent(e->clones[1]), e);
+  int st = 0;
+  Environment *child = env_create_child(e, 1, &st);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(brn_clone_parent(child), nullptr);
+  // A child whose index names a clone slot it does not hold.
+  child->clone_index = 1;
+  EXPECT_EQ(brn_clone_parent(child), nullptr);
+  child->clone_index = 5;
+  EXPECT_EQ(brn_clone_parent(child), nullptr);
+  EXPECT_EQ(env_free_child(e, &child), 0);
+  brn_free_clones(e);
+}

@@ -52,6 +52,49 @@ void DummyCallback() {}
 // ---------------------------------------------------------------------------
 // Thread counts
 
+// At the default counts the ten MIP callback functions (general MIP, branch,
+// branch without solution, lazy constraint, user cut, heuristic, incumbent,
+// solve, delete node, node) keep the MIP search on one thread; the
+// informational callback and the search's own progress hook only observe and
+// leave the count as it is without them.
+TEST(ParCountTest, OnlyControlCallbacksKeepTheMipSearchOnOneThread) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  ProcessorInfo many = {64, -1, 64};
+  env->processor_info = &many;
+  ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, 0), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_MIP_THREADS, 0), 0);
+  MipCallbackSlots &m = env->mip_params->callbacks;
+  struct Slot {
+    const char *name;
+    CallbackFn *fn;
+    int expect;
+  };
+  const Slot slots[] = {
+      {"progress hook", &m.info_internal, 32}, {"informational", &m.info, 32},
+      {"general MIP", &m.mip, 1},              {"branch", &m.branch, 1},
+      {"branch without solution", &m.branch_nosoln, 1},
+      {"lazy constraint", &m.lazy, 1},         {"user cut", &m.usercut, 1},
+      {"heuristic", &m.heuristic, 1},          {"incumbent", &m.incumbent, 1},
+      {"solve", &m.solve, 1},                  {"delete node", &m.deletenode.called, 1},
+      {"node", &m.node.called, 1},
+  };
+  EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_MIP, nullptr), 32);
+  for (const Slot &c : slots) {
+    *c.fn = DummyCallback;
+    int mode = 99;
+    EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_MIP, &mode), c.expect) << c.name;
+    EXPECT_EQ(mode, c.expect == 1 ? -1 : 1) << c.name;
+    *c.fn = nullptr;
+  }
+  // Observing beside a control callback: still one thread.
+  m.info = DummyCallback;
+  m.node.called = DummyCallback;
+  EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_MIP, nullptr), 1);
+  m.info = nullptr;
+  m.node.called = nullptr;
+}
+
 TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
   vtest::TestEnv env;
   ASSERT_NE(env.env, nullptr);

@@ -10,13 +10,17 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/search_record.h"
 #include "mip/records/object.h"
+#include "runtime/runtime.h"
 
 namespace {
 
 std::atomic<HeurSpecialTaskHook> g_hook{nullptr};
 
-void announce(int task) {
-  if (HeurSpecialTaskHook hook = g_hook.load(std::memory_order_acquire)) hook(task);
+void announce(const Environment *env, int task) {
+  if (HeurSpecialTaskHook hook = g_hook.load(std::memory_order_acquire)) {
+    const Environment *owner = brn_clone_parent(env);
+    hook(owner ? owner : env, task);
+  }
 }
 
 // One heuristic of the dispatcher at the node, within the budget the
@@ -33,7 +37,7 @@ void heur_set_special_task_hook(HeurSpecialTaskHook hook) { g_hook.store(hook, s
 
 int heur_run_first_special_task(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipHolder *holder,
                                 MipCallbackData *callback, MipNode *node, int *found, double *objective) {
-  announce(1);
+  announce(env, 1);
   *found = 0;
   *objective = 1e75;
   if (!mip || !mip->incumbent || !holder || !holder->search) return 0;
@@ -61,13 +65,13 @@ int heur_run_first_special_task(Environment *env, vrnlp *problem, vrnlp *node_lp
 
 int heur_run_second_special_task(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipHolder *holder,
                                  MipCallbackData *callback, MipNode *node, int *found, double *objective) {
-  announce(2);
+  announce(env, 2);
   return run_by_id(env, 34, problem, node_lp, mip, holder, callback, node, found, objective);
 }
 
 int heur_run_third_special_task(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipHolder *holder,
                                 MipCallbackData *callback, MipNode *node, int *found, double *objective) {
-  announce(3);
+  announce(env, 3);
   *found = 0;
   *objective = 1e75;
   if (!mip || !mip->incumbent) return 0;

@@ -32,7 +32,11 @@ int heur_run_second_special_task(Environment *env, vrnlp *problem, vrnlp *node_l
 int heur_run_third_special_task(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipHolder *holder,
                                 MipCallbackData *callback, MipNode *node, int *found, double *objective);
 
-// A hook for tests: when set, it is called with 1, 2 or 3 each time the
-// first, second or third task starts (from any search thread).
-using HeurSpecialTaskHook = void (*)(int task);
+// A hook for tests: when set, it is called each time the first, second or
+// third task starts (from any search thread) with the environment of the
+// search that runs it and 1, 2 or 3.  The search's environment is the one it
+// was started in, also for a task one of its parallel workers (a clone of
+// that environment) runs; the searches of other environments (the parallel
+// root's workers, sub-MIPs) report theirs.
+using HeurSpecialTaskHook = void (*)(const Environment *search_env, int task);
 void heur_set_special_task_hook(HeurSpecialTaskHook hook);

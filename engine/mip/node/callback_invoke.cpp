@@ -217,10 +217,7 @@ MipSearchRecord *search_of(const MipCallbackData *data) {
 // environments share the root, go on unhindered (and never read the mark of
 // another thread).
 int call_info(Environment *env, MipCallbackData *data, CallbackFn fn, void *handle, int wherefrom, bool running) {
-  const Environment *parent = env->parent;
-  const bool clone = parent && parent->clones && env->clone_index >= 0 && env->clone_index < parent->clone_count &&
-                     parent->clones[env->clone_index] == env;
-  Environment *root = clone ? env : env_find_root(env, nullptr);
+  Environment *root = brn_clone_parent(env) ? env : env_find_root(env, nullptr);
   // The node LP is held as for the control callbacks: a refused free stops
   // the search like a nonzero return.
   vrnlp *lp = lp_is_valid(data->node_lp) ? data->node_lp : nullptr;

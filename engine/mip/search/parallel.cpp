@@ -1256,7 +1256,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
   int st = 0;
   const MipCallbackSlots &cb = env->mip_params->callbacks;
   const bool mip_callbacks = cb.info || cb.mip || cb.branch || cb.branch_nosoln || cb.lazy || cb.usercut ||
-                             cb.heuristic || cb.incumbent || cb.solve;
+                             cb.heuristic || cb.incumbent || cb.solve || cb.node.called || cb.deletenode.called;
   if (mode != -1 || mip_callbacks) {
     if (!(lock = mem_alloc_n<pthread_mutex_t>(env, 1))) return VRNERR_NO_MEMORY;
     if (pthread_mutex_init(lock, nullptr) != 0) {

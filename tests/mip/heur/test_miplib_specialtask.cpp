@@ -14,14 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mip/heur/special_tasks.h"
+#include "mip/root/parallel_root.h"
 #include "mip_check.h"
 #include "parallel_run.h"
 #include "test_support.h"
@@ -30,6 +33,11 @@
 namespace {
 
 std::atomic<int> g_runs[4];
+// The environment whose search's tasks count: the searches of other
+// environments (the parallel root's workers, which search a copy of the
+// problem beside the root for as long as the root takes, sub-MIPs) are not
+// the search the test runs.
+std::atomic<const Environment *> g_search{nullptr};
 
 // An incumbent callback that accepts every solution: a control callback.
 int accept_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isfeas, int *action) {
@@ -38,17 +46,29 @@ int accept_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isf
   return 0;
 }
 
-void count_task(int task) {
-  if (task >= 1 && task <= 3) g_runs[task].fetch_add(1);
+// Tasks started by the searches of other environments.
+std::atomic<int> g_other_runs{0};
+
+void count_task(const Environment *search_env, int task) {
+  if (task < 1 || task > 3) return;
+  if (search_env == g_search.load()) g_runs[task].fetch_add(1);
+  else g_other_runs.fetch_add(1);
 }
 
-// The tasks started while the hook is installed.
+// The tasks the search of env (given here or to watch) starts while the
+// hook is installed.
 struct TaskCount {
-  TaskCount() {
+  explicit TaskCount(VRNENVptr env = nullptr) {
     for (auto &r : g_runs) r.store(0);
+    g_other_runs.store(0);
+    watch(env);
     heur_set_special_task_hook(count_task);
   }
-  ~TaskCount() { heur_set_special_task_hook(nullptr); }
+  void watch(VRNENVptr env) const { g_search.store(reinterpret_cast<const Environment *>(env)); }
+  ~TaskCount() {
+    heur_set_special_task_hook(nullptr);
+    g_search.store(nullptr);
+  }
   std::vector<int> runs() const { return {g_runs[1].load(), g_runs[2].load(), g_runs[3].load()}; }
 };
 
@@ -124,7 +144,7 @@ SystemRun solve_system(const EqualitySystem &t, int threads, const std::function
             0);
   EXPECT_EQ(VRNcopyctype(env, lp, std::string(t.k, 'B').c_str()), 0);
   {
-    const TaskCount count;
+    const TaskCount count(env);
     EXPECT_EQ(VRNmipopt(env, lp), 0);
     r.tasks = count.runs();
   }
@@ -158,6 +178,36 @@ TEST(SpecialTasks, FirstAndThirdTaskRunOnceOnATinySystemWithoutSolution) {
     EXPECT_EQ(first.tasks, (std::vector<int>{1, 0, 1})) << what;
     expect_same(solve_system(t, c.threads, {}), first, what);
   }
+}
+
+// The first root with workers of the watched search, held when its workers
+// are about to be stopped until a search of another environment has started
+// a special task (at most five minutes): the parallel root's feasibility
+// worker searches the problem with a zero objective beside the root, with the
+// restarts and tasks of its own search, for as long as the root takes.
+std::atomic<bool> g_hold{false};
+
+void hold_root(int phase, Environment *env, vrnlp *, MipObject *, const ParallelRootRecord *) {
+  if (phase != 1 || env != g_search.load() || !g_hold.exchange(false)) return;
+  for (int k = 0; k < 30000 && g_other_runs.load() == 0; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The tasks of a search are its own: those that the root's workers start in
+// their searches, however far a slow root lets them go, do not count, and the
+// held run repeats the one not held.
+TEST(SpecialTasks, TasksOfTheRootWorkersAreNotTheSearchs) {
+  const EqualitySystem t = equality_system(4, 24, 24);
+  ASSERT_FALSE(t.feasible);
+  const SystemRun plain = solve_system(t, 4, {});
+  EXPECT_EQ(plain.tasks, (std::vector<int>{1, 0, 1}));
+  g_hold.store(true);
+  mip_set_root_phase_hook(hold_root);
+  const SystemRun held = solve_system(t, 4, {});
+  mip_set_root_phase_hook(nullptr);
+  g_hold.store(false);
+  EXPECT_GT(g_other_runs.load(), 0) << "no root worker started a task while the root was held";
+  expect_same(held, plain, "4x24 at 4 threads, the root held");
 }
 
 // The triggers: no task without the restarts (MIPSEARCH 1, or 0 with a
@@ -213,6 +263,7 @@ void expect_second_tasks(std::initializer_list<SecondTaskRow> rows, bool repeat)
     const auto run = [&] {
       const TaskCount count;
       const auto settings = [&](VRNENVptr e) {
+        count.watch(e);
         VRNsetintparam(e, VRN_PARAM_THREADS, row.threads);
         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);

@@ -109,8 +109,9 @@ TEST(ParallelSearchMode, AutomaticModeRunsTheDeterministicSearch) {
 // At the default thread count the search runs on the processors the process may
 // use (its affinity mask, a CPU quota at most; up to 32), in the
 // deterministic mode unless the parallel mode asks for the opportunistic one:
-// the same tree as that thread count given explicitly.  An installed callback
-// keeps it on one thread.
+// the same tree as that thread count given explicitly.  An installed control
+// callback (here the general MIP callback) keeps it on one thread; the
+// informational callback only observes and leaves it on the processors.
 int quiet_info(VRNCENVptr, void *, int, void *) { return 0; }
 
 TEST(ParallelSearchMode, DefaultThreadCountUsesTheCores) {
@@ -135,9 +136,20 @@ TEST(ParallelSearchMode, DefaultThreadCountUsesTheCores) {
   const Outcome with_callback = miptest::solve_and_capture("misc03", [](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, 0);
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
-    VRNsetinfocallbackfunc(e, quiet_info, nullptr);
+    VRNsetmipcallbackfunc(e, quiet_info, nullptr);
   });
   EXPECT_NE(with_callback.log.find("Parallel mode: none, using 1 thread.\n"), std::string::npos) << with_callback.log;
+  const Outcome with_info = miptest::solve_and_capture("misc03", [](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, 0);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetinfocallbackfunc(e, quiet_info, nullptr);
+  });
+  EXPECT_NE(with_info.log.find("Parallel mode: deterministic, using up to " + std::to_string(n) + " threads.\n"),
+            std::string::npos)
+      << with_info.log;
+  EXPECT_EQ(with_info.nodes, automatic.nodes);
+  EXPECT_EQ(with_info.ticks, automatic.ticks);
+  EXPECT_EQ(with_info.x, automatic.x);
 }
 
 // User code the workers call (here the LP callback of their node LPs) runs
