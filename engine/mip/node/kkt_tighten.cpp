@@ -188,7 +188,7 @@ int mip_kkt_node_tighten(Environment *env, vrnlp *node_lp, MipObject *mip, MipSe
     if (search->local_cut_set) cut_clear_cutset(env, search->local_cut_set);
   }
   if (const KktTightenHook hook = g_kkt_hook.load(std::memory_order_acquire); hook && !gave_up)
-    hook(w.l, w.u, R, node_infeasible ? 1 : 0);
+    hook(w.nl, w.nu, w.l, w.u, R, node_infeasible ? 1 : 0);
   // 5. The KKT problem's bounds as they were.
   const int rs = lp_chg_bounds(env, kkt, c, w.index, w.lower_letters, w.l0);
   const int us = lp_chg_bounds(env, kkt, c, w.index, w.upper_letters, w.u0);

@@ -17,10 +17,12 @@ struct vrnlp;
 int mip_kkt_node_tighten(Environment *env, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, const char *ctype,
                          int *infeasible, int install);
 
-// Tests: a hook that sees the tightened bounds of the node's columns (count
-// of them; infeasible 1 when the node was found infeasible) before they are
-// restored, and a switch that turns the tightening off (0) or on (1).
-using KktTightenHook = void (*)(const double *lower, const double *upper, int count, int infeasible);
+// Tests: a hook that sees the node's bounds and the tightened bounds of its
+// first count columns (infeasible 1 when the node was found infeasible)
+// before they are restored, and a switch that turns the tightening off (0)
+// or on (1).
+using KktTightenHook = void (*)(const double *node_lower, const double *node_upper, const double *lower,
+                                const double *upper, int count, int infeasible);
 void mip_set_kkt_tighten_hook(KktTightenHook hook);
 void mip_set_kkt_tighten_enabled(int on);
 int mip_kkt_tighten_enabled();
