@@ -169,6 +169,10 @@ int qc_build_mip_kkt_problem(Environment *env, vrnlp *lp) {
   int st = 0;
   vrnlp *source = qc_build_source_qp(env, lp, &st);
   vrnlp *kkt = st ? nullptr : qc_build_kkt_problem(env, source, &st);
+  // Both are read by every thread of the search (each copies them): any
+  // change still cached is applied now, while one thread holds them.
+  if (!st) st = lp_prepare_query(env, source);
+  if (!st) st = lp_prepare_query(env, kkt);
   if (!st) {
     // An integer column is a parameter of the continuous problem: its bound
     // multiplier is free, so its stationarity row asks nothing of the point.
@@ -184,6 +188,7 @@ int qc_build_mip_kkt_problem(Environment *env, vrnlp *lp) {
     r->source = source;
     return 0;
   }
+  if (kkt) lp_free_problem(env, &kkt);
   if (source) lp_free_problem(env, &source);
   return st;
 }

@@ -167,25 +167,30 @@ int mip_kkt_node_tighten(Environment *env, vrnlp *node_lp, MipObject *mip, MipSe
   }
   // 4. The columns the tightened bounds fix at a node bound.
   if (!st && !node_infeasible && !gave_up) {
-    if (!search->local_cut_set) st = cut_create_cutset(env, 1, 20, -2, 0, nullptr, &search->local_cut_set);
+    // A set of its own: cuts a callback left in the search record's set
+    // belong to the node that made them.
+    CutSet *set = nullptr;
     int added = 0;
     for (int j = 0; j < R && !st; ++j) {
       const double lo = w.nl[j], hi = w.nu[j];
       int32_t ind = j;
       int dup = 0, pos = 0, rej = 0;
-      if (w.l[j] == hi && lo < hi) {
+      const bool at_upper = w.l[j] == hi && lo < hi, at_lower = !at_upper && w.u[j] == lo && lo < hi;
+      if ((at_upper || at_lower) && !set) st = cut_create_cutset(env, 1, 20, -2, 0, nullptr, &set);
+      if (st) break;
+      if (at_upper) {
         double val = -1.0;
-        st = cut_add_to_cutset(env, search->local_cut_set, 23, 0, 1, 'L', -w.l[j], 1e75, &ind, &val, &dup, &pos, &rej);
+        st = cut_add_to_cutset(env, set, 23, 0, 1, 'L', -w.l[j], 1e75, &ind, &val, &dup, &pos, &rej);
         ++added;
-      } else if (w.u[j] == lo && lo < hi) {
+      } else if (at_lower) {
         double val = 1.0;
-        st = cut_add_to_cutset(env, search->local_cut_set, 23, 0, 1, 'L', w.u[j], 1e75, &ind, &val, &dup, &pos, &rej);
+        st = cut_add_to_cutset(env, set, 23, 0, 1, 'L', w.u[j], 1e75, &ind, &val, &dup, &pos, &rej);
         ++added;
       }
     }
     clk_charge(counter, 3 * static_cast<uint64_t>(R));
-    if (!st && added > 0) st = mip_install_local_cuts(env, mip, search, node_lp, search->local_cut_set, nullptr);
-    if (search->local_cut_set) cut_clear_cutset(env, search->local_cut_set);
+    if (!st && added > 0) st = mip_install_local_cuts(env, mip, search, node_lp, set, nullptr);
+    cut_free_cutset(&set);
   }
   if (const KktTightenHook hook = g_kkt_hook.load(std::memory_order_acquire); hook && !gave_up)
     hook(w.nl, w.nu, w.l, w.u, R, node_infeasible ? 1 : 0);
