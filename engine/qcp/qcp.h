@@ -107,3 +107,16 @@ double qc_ray_curvature(const MipQuadData *r, const vrnlp *lp, const double *d, 
 // caller owns it; null with *status 5004 for a problem without a quadratic
 // objective, 1001 or the builder's status.
 vrnlp *qc_build_kkt_problem(Environment *env, vrnlp *qp, int *status);
+// The continuous QP behind a linearised problem lp with a product record r:
+// its first r->ncols columns (bounds and costs as lp has them), the rows
+// with no entry in a product or square column, and Q from the record (the
+// convex diagonal, each product column's cost on both its factors, twice a
+// square column's cost on its factor's diagonal).  The caller owns it; null
+// with *status 1001 or the failing change's status.
+vrnlp *qc_build_source_qp(Environment *env, vrnlp *lp, int *status);
+// Hangs on lp's record the source QP and the "kkt" problem of that QP, with
+// the bound multipliers of every column that is not continuous made free:
+// the first-order conditions hold over the continuous part only, with the
+// integer columns as parameters.  Nothing when lp has no record or already
+// holds both; 0, 1001 or a builder's status (the record then holds neither).
+int qc_build_mip_kkt_problem(Environment *env, vrnlp *lp);

@@ -8,11 +8,14 @@
 // problems keep their refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "mip/node/kkt_tighten.h"
 #include "mip/presolve/road.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -473,4 +476,90 @@ TEST(NonconvexMiqp, ProductColumnsAndTheirInequalitiesHoldAtEveryIntegralPoint) 
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }
+}
+
+namespace {
+
+// What the KKT tightening did at the nodes of one solve: the optimal points
+// it must keep, the nodes it saw, those where it moved a bound, and those
+// where a point at the optimum inside the node's box left the tightened box
+// (or the node was called infeasible).
+struct KktWatch {
+  std::vector<std::vector<double>> optima;
+  int nodes = 0, tightened = 0, lost = 0;
+  std::string first_loss;
+};
+KktWatch *g_watch = nullptr;
+
+void watch_node(const double *nl, const double *nu, const double *l, const double *u, int count, int infeasible) {
+  KktWatch *w = g_watch;
+  if (!w || w->optima.empty() || count != static_cast<int>(w->optima[0].size())) return;
+  ++w->nodes;
+  bool moved = infeasible != 0;
+  for (int j = 0; j < count; ++j) moved = moved || l[j] > nl[j] + 1e-9 || u[j] < nu[j] - 1e-9;
+  w->tightened += moved;
+  for (const std::vector<double> &x : w->optima) {
+    bool inside = true;
+    for (int j = 0; j < count && inside; ++j) inside = x[j] >= nl[j] - 1e-9 && x[j] <= nu[j] + 1e-9;
+    if (!inside) continue;
+    bool kept = infeasible == 0;
+    for (int j = 0; j < count && kept; ++j) kept = x[j] >= l[j] - 1e-6 && x[j] <= u[j] + 1e-6;
+    if (!kept) {
+      if (w->lost++ == 0) {
+        w->first_loss = infeasible ? "infeasible" : "";
+        for (int j = 0; j < count; ++j)
+          w->first_loss += " x" + std::to_string(j) + "=" + std::to_string(x[j]) + " in [" + std::to_string(l[j]) +
+                           ", " + std::to_string(u[j]) + "]";
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The nodes of the search tighten their bounds through the first-order
+// conditions of the continuous problem, with the integer columns as
+// parameters.  At every node whose box holds a point at the enumerated
+// optimum, that point stays in the tightened box; the search reaches the
+// optimum with the tightening on and off.  The problems solved by branching
+// keep their columns in presolve; the exact ones are watched without it.
+TEST(NonconvexMiqp, KktTighteningKeepsEveryOptimumAtEveryNode) {
+  struct Run {
+    NcModel m;
+    int presolve;
+  };
+  std::vector<Run> runs;
+  for (const NcModel &m : branching_models())
+    for (int presolve : {1, 0}) runs.push_back({m, presolve});
+  for (const NcModel &m : models()) runs.push_back({m, 0});
+  // A general integer without an upper bound: its bound multiplier may not
+  // be negative, so conditions that held it stationary would ask -x y of
+  // min -x y to have a nonnegative slope in x and lose the optimum (2, 1).
+  {
+    NcModel m{"IntegerWithoutUpperBound", 1, {0, 0}, {0, 0}, {1e20, 1}, "IC", {{0, -1}, {-1, 0}}, {{1, 0}}, "L", {2.5}};
+    m.enum_ub = {2, 1};
+    for (int presolve : {1, 0}) runs.push_back({m, presolve});
+  }
+  int nodes = 0, tightened = 0;
+  mip_set_kkt_tighten_hook(watch_node);
+  for (const Run &r : runs) {
+    const std::string label = std::string(r.m.name) + " presolve " + std::to_string(r.presolve);
+    KktWatch w;
+    bool found = false;
+    const double opt = enumerate(r.m, &found, &w.optima);
+    ASSERT_TRUE(found) << label;
+    g_watch = &w;
+    expect_optimum(r.m, solve(r.m, 3, 1, r.presolve), opt, label + " tightening on");
+    g_watch = nullptr;
+    EXPECT_EQ(w.lost, 0) << label << ":" << w.first_loss;
+    nodes += w.nodes;
+    tightened += w.tightened;
+    mip_set_kkt_tighten_enabled(0);
+    expect_optimum(r.m, solve(r.m, 3, 1, r.presolve), opt, label + " tightening off");
+    mip_set_kkt_tighten_enabled(1);
+  }
+  mip_set_kkt_tighten_hook(nullptr);
+  // The watch saw the tightening at work.
+  EXPECT_GT(nodes, 0);
+  EXPECT_GT(tightened, 0);
 }

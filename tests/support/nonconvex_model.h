@@ -5,8 +5,10 @@
 // their loading through the API.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "virnolib.h"
@@ -27,6 +29,9 @@ struct NcModel {
   // Further values a continuous column may take at the optimum (where the
   // convex part of the objective has its minimiser for the integer points).
   std::vector<std::vector<double>> extra = {};
+  // Where the enumeration of an integer column without a finite upper bound
+  // stops (a bound the rows imply).
+  std::vector<double> enum_ub = {};
 };
 
 inline double objective(const NcModel &m, const std::vector<double> &x) {
@@ -71,7 +76,8 @@ void for_each_point(const NcModel &m, Values values, F f) {
         self(self, j + 1);
       }
     } else {
-      for (double v = m.lb[j]; v <= m.ub[j] + 1e-9; v += 1.0) {
+      const double top = j < m.enum_ub.size() ? std::min(m.ub[j], m.enum_ub[j]) : m.ub[j];
+      for (double v = m.lb[j]; v <= top + 1e-9; v += 1.0) {
         x[j] = v;
         self(self, j + 1);
       }
@@ -82,9 +88,11 @@ void for_each_point(const NcModel &m, Values values, F f) {
 
 // The optimum over every point whose integer columns take integer values and
 // whose continuous columns sit at a bound or at one of their further values
-// (the fixtures are built so that the optimum is such a point).
-inline double enumerate(const NcModel &m, bool *found) {
+// (the fixtures are built so that the optimum is such a point).  optima (may
+// be null): every enumerated point at the optimum.
+inline double enumerate(const NcModel &m, bool *found, std::vector<std::vector<double>> *optima = nullptr) {
   double best = m.sense > 0 ? 1e300 : -1e300;
+  std::vector<std::pair<double, std::vector<double>>> seen;
   *found = false;
   auto values = [&](size_t j) {
     std::vector<double> v = {m.lb[j], m.ub[j]};
@@ -93,9 +101,15 @@ inline double enumerate(const NcModel &m, bool *found) {
   };
   for_each_point(m, values, [&](const std::vector<double> &x) {
     const double v = objective(m, x);
+    if (optima) seen.emplace_back(v, x);
     *found = true;
     if (m.sense > 0 ? v < best : v > best) best = v;
   });
+  if (optima) {
+    optima->clear();
+    for (const auto &p : seen)
+      if (std::fabs(p.first - best) <= 1e-9 * (1 + std::fabs(best))) optima->push_back(p.second);
+  }
   return best;
 }
 

@@ -735,8 +735,128 @@ int cut_check_product_columns(Environment *env, int factor_columns, const int64_
   return ok;
 }
 
-int cut_polish_quadratic_incumbent(Environment *env, MipObject *, vrnlp *problem, vrnlp *linearized,
-                                   MipSearchRecord *, double *x, double *objective, int *first, int *second,
+namespace {
+
+// The relation columns of x made the products of their factors.
+void recompute_relation_columns(Environment *env, const MipQuadData *q, double *x) {
+  uint64_t units = 0;
+  if (q->prod_beg) {
+    for (int i = 0; i < q->ncols; ++i) {
+      units += 2;
+      for (int64_t e = q->prod_beg[i]; e < q->prod_beg[i] + q->prod_cnt[i]; ++e) {
+        const int k = q->prod_ind[e], p = q->prod_col[e];
+        units += 3;
+        if (k >= i && p != -1) x[p] = x[i] * x[k];
+      }
+    }
+  } else {
+    for (int t = 0; t < q->nsq; ++t) x[q->sq_col[t]] = x[q->sq_var[t]] * x[q->sq_var[t]];
+    units += 4 * static_cast<uint64_t>(q->nsq);
+  }
+  clk_charge(env_counter(env), units);
+}
+
+constexpr int kStatFirstOrder = 24;  // a first-order optimum of a nonconvex QP
+
+// The continuous QP behind the linearised objective solved with the integer
+// columns of x fixed (at their rounded value when that is within the
+// integrality tolerance, else at x) and the other columns in lin's bounds;
+// x takes its point when that is better than *value (sigma times lin's
+// objective).  The work goes to the MIP object's polish work.
+int polish_solve(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lin, const MipQuadData *q,
+                 MipSearchRecord *search, double sigma, double *x, double *value, int *improved) {
+  *improved = 0;
+  const int n = q->ncols, total = lin->data->ncols;
+  const char *ctype = lin->data->ctype;
+  const double tol = search ? search->integrality_tolerance : 1e-5;
+  double *lb = mem_alloc_n<double>(env, std::max(n, 1));
+  double *ub = mem_alloc_n<double>(env, std::max(n, 1));
+  int *index = mem_alloc_n<int>(env, std::max(n, 1));
+  double *point = mem_alloc_n<double>(env, std::max(total, 1));
+  int st = lb && ub && index && point ? 0 : VRNERR_NO_MEMORY;
+  if (!st) st = lp_get_lb(env, lin, lb, 0, n - 1);
+  if (!st) st = lp_get_ub(env, lin, ub, 0, n - 1);
+  int fixed = 0;
+  for (int j = 0; !st && j < n; ++j) {
+    index[j] = j;
+    if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) {
+      const double r = std::floor(x[j] + 0.5);
+      lb[j] = ub[j] = std::fabs(r - x[j]) <= tol ? r : x[j];
+      ++fixed;
+    }
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
+  vrnlp *clone = nullptr;
+  int64_t lp_work = 0;
+  for (int k = 0; k < MIP_NODE_LP_KINDS; ++k) lp_work += mip->lp_work[k];
+  const bool allowed = !st && (fixed > 0 || mip->polish_gate == 0) &&
+                       static_cast<double>(mip->polish_work) <= static_cast<double>(lp_work) * 0.5;
+  if (allowed) {
+    // The source QP is shared by the threads: the fixed bounds go into a copy.
+    clone = lp_clone_problem(env, q->source, &st);
+    if (!clone && !st) st = VRNERR_NO_MEMORY;
+    char *letters = st ? nullptr : mem_alloc_n<char>(env, 2 * static_cast<int64_t>(n));
+    if (!st && !letters) st = VRNERR_NO_MEMORY;
+    if (!st) {
+      std::memset(letters, 'L', static_cast<size_t>(n));
+      std::memset(letters + n, 'U', static_cast<size_t>(n));
+      st = lp_chg_bounds(env, clone, n, index, letters, lb);
+      if (!st) st = lp_chg_bounds(env, clone, n, index, letters + n, ub);
+    }
+    mem_free(env->allocator, &letters);
+    if (!st) {
+      LpParams *P = env->lp_params;
+      const int32_t target = P->optimalitytarget, advind = P->advind, preind = P->preind, reduce = P->reduce,
+                    aggind = P->aggind, prepass = P->prepass;
+      P->optimalitytarget = 2;
+      P->advind = 0;
+      P->preind = 1;
+      P->reduce = 3;
+      P->aggind = 1;
+      P->prepass = 1;
+      const uint64_t before = env_counter(env)->count;
+      st = opt_hybbar_internal(env, clone, nullptr, 0);
+      const uint64_t work = env_counter(env)->count - before;
+      P->optimalitytarget = target;
+      P->advind = advind;
+      P->preind = preind;
+      P->reduce = reduce;
+      P->aggind = aggind;
+      P->prepass = prepass;
+      const int stat = lp_get_stat(clone);
+      if (!st && (stat == VRN_STAT_OPTIMAL || stat == kStatFirstOrder)) {
+        std::memcpy(point, x, sizeof(double) * static_cast<size_t>(total));
+        st = lp_get_x(env, clone, point, 0, n - 1);
+        for (int j = 0; !st && j < n; ++j)
+          if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) point[j] = lb[j];
+        if (!st) {
+          recompute_relation_columns(env, q, point);
+          const double v = sigma * pre_compute_objective_value(lin, point, env_counter(env));
+          if (v < *value) {
+            *value = v;
+            std::memcpy(x, point, sizeof(double) * static_cast<size_t>(total));
+            *improved = 1;
+          }
+        }
+      }
+      thr_rwlock_write(env, &mip->lock);
+      mip->polish_work += static_cast<int64_t>(work);
+      thr_rwlock_unlock(&mip->lock);
+    }
+  }
+  (void)problem;
+  if (clone) lp_free_problem(env, &clone);
+  mem_free(env->allocator, &lb);
+  mem_free(env->allocator, &ub);
+  mem_free(env->allocator, &index);
+  mem_free(env->allocator, &point);
+  return st;
+}
+
+}  // namespace
+
+int cut_polish_quadratic_incumbent(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *linearized,
+                                   MipSearchRecord *search, double *x, double *objective, int *first, int *second,
                                    int *unchanged) {
   *first = 0;
   *second = 1;
@@ -761,21 +881,15 @@ int cut_polish_quadratic_incumbent(Environment *env, MipObject *, vrnlp *problem
     // point stays within the relations' inequalities over the global
     // bounds, which hold the product itself.
     *unchanged = 0;
-    uint64_t units = 0;
-    if (q->prod_beg) {
-      for (int i = 0; i < q->ncols; ++i) {
-        units += 2;
-        for (int64_t e = q->prod_beg[i]; e < q->prod_beg[i] + q->prod_cnt[i]; ++e) {
-          const int k = q->prod_ind[e], p = q->prod_col[e];
-          units += 3;
-          if (k >= i && p != -1) x[p] = x[i] * x[k];
-        }
-      }
-    } else {
-      for (int t = 0; t < q->nsq; ++t) x[q->sq_col[t]] = x[q->sq_var[t]] * x[q->sq_var[t]];
-      units += 4 * static_cast<uint64_t>(q->nsq);
+    recompute_relation_columns(env, q, x);
+    // The continuous part solved with the integer columns fixed, when the
+    // candidate may be checked as it is and the polish work allows.
+    if (mip && q->source && objective_of == linearized && !cut_solution_check_required(env, problem, linearized)) {
+      double v = sigma * pre_compute_objective_value(objective_of, x, env_counter(env));
+      int improved = 0;
+      // A failing solve leaves the recomputed candidate.
+      polish_solve(env, mip, problem, linearized, q, search, sigma, x, &v, &improved);
     }
-    clk_charge(env_counter(env), units);
   }
   value();
   return 0;

@@ -271,6 +271,8 @@ struct MipObject {
                                        // on copies of the master's subproblem set), or null
   vrnlp *quad_problem;                 // the problem whose MipQuadData (its product columns) the search
                                        // enforces, read-only and shared by the workers; null without one
+  int64_t polish_work;                 // work of the continuous solves that polished candidates (under lock)
+  int32_t polish_gate;                 // nonzero: candidates without integer columns get no polish solve
 };
 
 // Release routine of an owned slot item: frees *item and nulls it.

@@ -698,6 +698,7 @@ void take_scalar_state(MipObject *c, const MipObject *m) {
   c->view_word = m->view_word;
   c->no_quadratic = m->no_quadratic;
   c->quad_problem = m->quad_problem;
+  c->polish_gate = m->polish_gate;
   c->miqcp_strategy = m->miqcp_strategy;
   c->tail_word = m->tail_word;
   c->probe_level = m->probe_level;

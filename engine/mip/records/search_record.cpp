@@ -307,6 +307,7 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   mip_bdchg_free(env, &s->indicator_changes);
   mip_nodecuts_free(env, &s->local_cuts);
   cut_free_cutset(&s->local_cut_set);
+  if (s->kkt_problem) lp_free_problem(env, &s->kkt_problem);
   brn_free_child_branches(env, &s->user_branches, s->user_branch_capacity);
   mip_nodecuts_free(env, &s->local_cuts2);
   mip_implist_free(env, &s->implications);

@@ -180,6 +180,8 @@ struct MipSearchRecord {
   int64_t dives_at_bound_move;          // dives ended when the best bound last moved
   int32_t backtrack_flag;               // 1: the last dive decision was a forced backtrack
   CutSet *local_cut_set;                // cuts a callback added as local cuts (made on first use), or null
+  vrnlp *kkt_problem;                   // this thread's copy of the quadratic record's "kkt" problem (made on
+                                        // first use), or null
   int32_t cut_active_position;          // how many of the cut pool's active cuts this thread's LP holds as rows
   int32_t benders_stalled;              // 1: the last lazy-constraint loop stalled on Benders cuts
   int32_t active_cuts;                  // cut rows of the node LP after the last purge

@@ -11,6 +11,7 @@
 #include "mip/records/threads.h"
 #include "mip/cuts/sep_farkas.h"
 #include "mip/cuts/sep_bqp.h"
+#include "mip/node/kkt_tighten.h"
 #include "mip/node/lazy.h"
 #include "mip/cuts/user_cuts.h"
 #include "mip/heur/common.h"
@@ -704,7 +705,12 @@ int setup(Search &s) {
   // objective) could cut off its optimum.  The run's parameter blocks are
   // restored after it.
   if (mip->quad_problem == lp && products_need_branching(lp)) env->lp_params->reduce &= 1;
-  int st = mip_create_search_record(env, lp);
+  // The continuous QP behind the linearised objective and its first-order
+  // conditions: the polish of candidates solves the one, the nodes tighten
+  // their bounds in the other.  Without them the search runs as before.
+  int st = mip->quad_problem == lp ? qc_build_mip_kkt_problem(env, lp) : 0;
+  if (st == VRNERR_NO_MEMORY) return st;
+  st = mip_create_search_record(env, lp);
   if (st) return st;
   s.holder = lp->mip;
   s.rec = s.holder->search;
@@ -2280,6 +2286,15 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
     const int child_side = node->parent_key >= 0 && node->parent_key == rec->propagated_key ? 0 : 1;
     st = mip_node_propagate(nullptr, env, nullptr, mip, lp, node_lp, node, rec, child_side, &applied,
                             &propagated_infeasible);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return NodeStep::kEnd;
+    }
+  }
+  // The node's bounds tightened through the first-order conditions of the
+  // continuous QP behind a linearised objective.
+  if (!propagated_infeasible && node->bound < cutoff && mip->quad_problem && mip_kkt_tighten_enabled()) {
+    st = mip_kkt_node_tighten(env, node_lp, mip, rec, s.ctype, &propagated_infeasible, 0);
     if (st) {
       status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
       return NodeStep::kEnd;

@@ -926,14 +926,6 @@ int mip_propagate_cutoff(Environment *env, PropagationView *v, int32_t *lower_ch
   return 0;
 }
 
-int mip_kkt_node_tighten(Environment *, vrnlp *, MipObject *, MipSearchRecord *, const char *, int *infeasible,
-                         int) {
-  // No KKT problem in this build (it comes with the MIP quadratic data of the
-  // nonconvex search): the node stays as it is.
-  if (infeasible) *infeasible = 0;
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Column events: the implication store
 

@@ -286,11 +286,3 @@ int mip_get_node_bounds(Environment *env, MipObject *mip, vrnlp *node_lp, MipSea
 // Applies the deferred bound changes the node LP solution violates; *count the
 // number applied.  0, 1001 or the merge's status.
 int mip_node_apply_deferred_bounds(Environment *env, vrnlp *lp, vrnlp *node_lp, MipSearchRecord *search, int *count);
-
-// --- bound tightening through the KKT problem at quadratic nodes (nothing) --
-// The node's bounds tightened in the KKT problem of the MIP quadratic data;
-// *infeasible 1 when they leave it infeasible; install: passed on to the
-// installation of node-local cuts.  0 (this build holds no KKT problem: the
-// node is left as it is, *infeasible 0).
-int mip_kkt_node_tighten(Environment *env, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, const char *ctype,
-                         int *infeasible, int install);

@@ -48,6 +48,8 @@ void qc_clear_mip_quad_data(Environment *env, vrnlp *lp) {
   mem_free_env(env, &r->prod_val);
   if (r->kkt) lp_free_problem(env, &r->kkt);
   r->kkt = nullptr;
+  if (r->source) lp_free_problem(env, &r->source);
+  r->source = nullptr;
   r->ncols = r->nsq = r->nadded = 0;
   r->prod_nnz = 0;
 }
@@ -100,6 +102,7 @@ int qc_copy_mip_quad_data(Environment *env, vrnlp *dst, const vrnlp *src) {
     d->kkt = lp_clone_problem(env, s->kkt, &st);
     if (d->kkt) d->kkt->probtype = LP_PROB_NODELP;
   }
+  // The source QP stays with the problem the search reads it from.
   clk_charge(env_counter(env), units);
   if (st) qc_free_mip_quad_data(env, dst);
   return st;

@@ -29,11 +29,12 @@ struct MipQuadData {
   int64_t prod_nnz;    // product entries
   int32_t nadded;      // columns the reformulation appended at the end of the problem
   vrnlp *kkt;          // the auxiliary "kkt" problem, or null
+  vrnlp *source;       // the continuous QP over the first ncols columns with the true objective, or null
 };
 
 // Hangs a zeroed record on lp (one already there is cleared first); 1001.
 int qc_create_mip_quad_data(Environment *env, vrnlp *lp);
-// Frees every array and the kkt problem and zeroes the counts; the record stays.
+// Frees every array, the kkt and source problems and zeroes the counts; the record stays.
 void qc_clear_mip_quad_data(Environment *env, vrnlp *lp);
 // Clears and frees the record; nothing without one.
 void qc_free_mip_quad_data(Environment *env, vrnlp *lp);

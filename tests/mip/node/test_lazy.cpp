@@ -15,6 +15,7 @@
 #include "mip/records/search_record.h"
 #include "problem/mip_data/holder.h"
 #include "problem/problem.h"
+#include "qcp/qcp.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
@@ -181,6 +182,69 @@ TEST(ProductColumns, PolishRecomputesTheRelationColumns) {
       for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], want[j], 1e-12) << j;
       EXPECT_NEAR(z, want[0] - want[2] + 2 * want[3], 1e-12);
     }
+  }
+  lp_free_problem(env, &lp);
+}
+
+// The polish solve of a candidate of min x y + y² - 6 y over x + y <= 5,
+// x integer in [0, 3], y in [0, 4], with w standing for x y (tied to x by
+// w - 4 x >= -8, a row the continuous problem leaves out: without w it
+// would hold x <= 2).  With x fixed at v the
+// continuous part is min y² - (6 - v) y: y = (6 - v) / 2 inside the box, so a
+// candidate whose relation fails takes that point when the polish work
+// allows it, an integer column 2.4 away from an integer is fixed at 2.4, and
+// a candidate whose relation holds is left as it is without a solve.
+TEST(ProductColumns, PolishSolvesTheContinuousPartWithTheIntegersFixed) {
+  vtest::TestEnv env;
+  int st = 0;
+  vrnlp *lp = lp_create_problem(env, &st, "p");
+  ASSERT_EQ(st, 0);
+  {
+    const double obj[] = {0, -6, 1}, lb[] = {0, 0, 0}, ub[] = {3, 4, 12}, rhs[] = {5, -8};
+    const char sense[] = {'L', 'G'};
+    const int64_t beg[] = {0, 2, 3};
+    const int cnt[] = {2, 1, 1}, ind[] = {0, 1, 0, 1};
+    const double val[] = {1, -4, 1, 1};
+    ASSERT_EQ(lp_copy_lp(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr),
+              0);
+    const char ctype[] = {'I', 'C', 'C'};
+    ASSERT_EQ(mip_copy_ctypes(env, lp, ctype), 0);
+    const double diag[] = {0, 2, 0};
+    ASSERT_EQ(qp_copy_qpsep(env, lp, diag), 0);
+  }
+  miptest::prepare_search_state(env, lp);
+  if (HasFatalFailure()) return;
+  MipObject *mip = lp->mip->mip_object;
+  MipSearchRecord *search = lp->mip->search;
+  ASSERT_EQ(qc_create_mip_quad_data(env, lp), 0);
+  fill_products(env, lp->quad_data, 1, {1, 1}, {1, 0}, {2, 2}, {1, 1});
+  ASSERT_EQ(qc_build_mip_kkt_problem(env, lp), 0);
+  ASSERT_NE(lp->quad_data->source, nullptr);
+  auto f = [](const std::vector<double> &x) { return x[0] * x[1] + x[1] * x[1] - 6 * x[1]; };
+  auto best = [](double v) { return std::vector<double>{v, (6 - v) / 2, v * (6 - v) / 2}; };
+  const struct {
+    const char *name;
+    std::vector<double> x;
+    int64_t polish_work;  // before the call
+    std::vector<double> want;
+    bool unchanged, solved;
+  } cases[] = {
+      {"relation fails", {2, 3, 5}, 0, best(2), false, true},
+      {"integer off its integer", {2.4, 3, 5}, 0, best(2.4), false, true},
+      {"polish work used up", {2, 3, 5}, 1, {2, 3, 6}, false, false},
+      {"relation holds", {2, 3, 6}, 0, {2, 3, 6}, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    mip->polish_work = c.polish_work;
+    std::vector<double> x = c.x;
+    double z = 0;
+    int first = -1, second = -1, unchanged = -1;
+    ASSERT_EQ(cut_polish_quadratic_incumbent(env, mip, lp, lp, search, x.data(), &z, &first, &second, &unchanged), 0);
+    EXPECT_EQ(unchanged == 1, c.unchanged);
+    for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], c.want[j], 1e-6) << j;
+    EXPECT_NEAR(z, f(c.want), 1e-6);
+    EXPECT_EQ(mip->polish_work > c.polish_work, c.solved);
   }
   lp_free_problem(env, &lp);
 }
