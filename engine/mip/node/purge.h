@@ -17,9 +17,10 @@ struct MipObject;
 struct MipHolder;
 struct MipSearchRecord;
 
-// The purge of the rows from first_row on of lp (the node LP of the holder's
-// search), the node's local cuts and implication rows counted first and kept,
-// the active-list entries after them: with use_basis and a basis the rows
+// The purge of the rows from first_row on (never before the MIP object's row
+// count) of lp (the node LP of the holder's search): the node's local cuts and
+// implication rows stay, and the other rows from the row count on stand, in
+// row order, for the entries of the active list: with use_basis and a basis the rows
 // whose slack is basic but user cuts, else the rows whose slack exceeds 1e-5
 // but user and McCormick cuts.  Each purged cut is counted off its type (and
 // off "Node Cut" when the search record's node counter is not 0), handed back
