@@ -386,6 +386,57 @@ void check_disaggregated_cuts(Environment *E, vrnlp *r, const ConeDisaggregation
   mip_free_mip_object(E, &mip);
 }
 
+// A copy of the presolved problem without the disaggregated cones' rows (as
+// the node QCP relaxation is made): exactly those rows go, the others stay as
+// they were, and the row count the copy's cut rows start at follows; a copy
+// without those rows, or a problem without a record, is left alone.
+TEST(ConeDisaggregation, CopyWithoutTheConeRows) {
+  const ConeSpec three{{1, 1, 1}}, five{{1, 1, 1, 1, 1}};
+  const std::vector<std::vector<ConeSpec>> models = {{five}, {three, five}, {five, five}, {three}};
+  for (size_t k = 0; k < models.size(); ++k) {
+    const auto &cones = models[k];
+    SCOPED_TRACE(k);
+    Presolved p(model_text(cones), 0, 1);
+    ASSERT_EQ(p.status, 0);
+    vrnlp *r = p.reduced();
+    ASSERT_NE(r, nullptr);
+    const ConeDisaggregation *d = p.record();
+    EXPECT_EQ(d != nullptr, k < 3) << "a five-term cone is disaggregated, a three-term one is not";
+    const int m = lp_get_numrows(p.E, r);
+    int st = 0;
+    vrnlp *copy = lp_clone_problem(p.E, r, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(qc_disagg_delete_rows(p.E, r, copy), 0);
+    const int kept = d ? d->first_row : m;
+    if (d) {
+      ASSERT_EQ(d->end_row, m);
+    }
+    ASSERT_EQ(lp_get_numrows(p.E, copy), kept);
+    std::vector<double> rhs_r(std::max(kept, 1)), rhs_c(std::max(kept, 1));
+    std::vector<char> sense_r(std::max(kept, 1)), sense_c(std::max(kept, 1));
+    if (kept > 0) {
+      ASSERT_EQ(lp_get_rhs(p.E, r, rhs_r.data(), 0, kept - 1), 0);
+      ASSERT_EQ(lp_get_rhs(p.E, copy, rhs_c.data(), 0, kept - 1), 0);
+      ASSERT_EQ(lp_get_sense(p.E, r, sense_r.data(), 0, kept - 1), 0);
+      ASSERT_EQ(lp_get_sense(p.E, copy, sense_c.data(), 0, kept - 1), 0);
+    }
+    EXPECT_EQ(rhs_r, rhs_c);
+    EXPECT_EQ(sense_r, sense_c);
+    for (int i = 0; i < kept; ++i) {
+      const Row a = get_row(p.E, r, i), b = get_row(p.E, copy, i);
+      EXPECT_EQ(a.ind, b.ind);
+      EXPECT_EQ(a.val, b.val);
+    }
+    EXPECT_EQ(qc_disagg_rows_without(copy, m), kept);
+    EXPECT_EQ(qc_disagg_rows_without(copy, m + 1), m + 1);
+    // Once more: the copy holds those rows no longer.
+    ASSERT_EQ(qc_disagg_delete_rows(p.E, r, copy), 0);
+    EXPECT_EQ(lp_get_numrows(p.E, copy), kept);
+    lp_free_problem(p.E, &copy);
+  }
+}
+
 TEST(ConeDisaggregation, ExtendedOptimumMeetsEveryRowAndEveryCut) {
   const ConeSpec spec{{1, 1, 1, 1, 1, 1}, 1};
   Presolved p(model_text({spec}), 0, 1);

@@ -155,6 +155,9 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
     t.qcp_reached = 1;
     double zq = 1e75;
     if ((st = qc_solve_node_qcp(env, mip, holder, ctype, node_lp, qx, &zq, &t.qcp_status))) break;
+    // The relaxation holds no rows of the disaggregated cones: their columns
+    // are put onto the pieces at the QCP point.
+    if (zq < 1e75 && (st = qc_disagg_extend_point(env, problem, qx, n))) break;
     if (zq < 1e75) {
       int cuts = 0;
       if ((st = qc_oa_separate(env, mip, problem, set, qx, &cuts, 1e10, nullptr, nullptr, violation, 2, 1))) break;
@@ -252,8 +255,8 @@ class DenseRecomputeGuard {
 
 // The QCP relaxation's judgement of a node whose LP point leaves a cone (see
 // qc_oa_node_verdict); *switched 1 when it decided the node.
-int decide_by_qcp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
-                  double cutoff, int lp_state, int *state, int *switched) {
+int decide_by_qcp(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                  const char *ctype, double cutoff, int lp_state, int *state, int *switched) {
   MipSearchRecord *rec = holder->search;
   const int n = node_lp->node_qcp->data->ncols;
   double *x = mem_alloc_n<double>(env, n);
@@ -269,7 +272,15 @@ int decide_by_qcp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *h
     clk_charge(env_counter(env), static_cast<uint64_t>(n));
     *switched = qc_oa_node_verdict(status, z, cutoff, integral, lp_state, state);
     if (*switched && *state == MIP_STATE_INTEGRAL) {
+      // Each head onto its cone, and the disaggregated cones' columns onto
+      // their pieces, so the point meets the problem's rows.
       qc_raise_cone_heads(cone_list(mip), x, n);
+      st = qc_disagg_extend_point(env, problem, x, n);
+    }
+    if (st) {
+      *switched = 0;
+      *state = lp_state;
+    } else if (*switched && *state == MIP_STATE_INTEGRAL) {
       std::memcpy(rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
       rec->lp_objective = z;
     } else if (*switched && (*state == MIP_STATE_FRACTIONAL || *state == MIP_STATE_REFUSED)) {
@@ -329,7 +340,7 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
   // A point that leaves a cone: the node's QCP relaxation decides the node
   // when it is solved or infeasible.
   if (leaves_cone && rec->lp_objective < cutoff) {
-    if ((st = decide_by_qcp(env, mip, node_lp, holder, ctype, cutoff, lp_state, state, switched)) || *switched)
+    if ((st = decide_by_qcp(env, mip, problem, node_lp, holder, ctype, cutoff, lp_state, state, switched)) || *switched)
       return st;
   }
   // Otherwise the lazy-constraint loop cuts the cones at the LP point until

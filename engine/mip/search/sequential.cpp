@@ -441,7 +441,8 @@ int repair_refused_candidate(Search &s) {
   if (!st && accepted && !unchanged && z < mip_get_cutoff(env, s.inc)) {
     qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
     int found = 0;
-    st = heur_offer_checked_solution(env, s.mip, s.original ? s.original : s.lp, s.lp, s.rec, 0, 1, 1, 0, x, &found,
+    st = qc_disagg_extend_point(env, s.lp, x, n);
+    if (!st) st = heur_offer_checked_solution(env, s.mip, s.original ? s.original : s.lp, s.lp, s.rec, 0, 1, 1, 0, x, &found,
                                      nullptr);
   }
   mem_free(env->allocator, &x);
