@@ -343,8 +343,11 @@ void check_disaggregated_cuts(Environment *E, vrnlp *r, const ConeDisaggregation
   };
   std::vector<std::vector<double>> samples;
   for (int i = 0; i < 40; ++i) samples.push_back(cone_point());
-  int made = 0, outside = 0;
-  for (int round = 0; round < 30; ++round) {
+  // Odd rounds ask for piece cuts (over the added columns); even rounds for
+  // the tangent of the whole cone, over its head and body alone.
+  int made = 0, outside = 0, piece_cuts = 0;
+  for (int round = 0; round < 60; ++round) {
+    const int per_piece = round % 2;
     // A point of the LP: the row holds, the pieces need not.
     std::vector<double> y(n, 0.0);
     for (size_t b = 0; b < body.size(); ++b) y[body[b]] = u(gen);
@@ -353,13 +356,13 @@ void check_disaggregated_cuts(Environment *E, vrnlp *r, const ConeDisaggregation
     for (int k = 0; k < d->added_cols; ++k) y[d->cols_before + k] = up(gen), used += weight[k] * y[d->cols_before + k];
     if (used > y[head])
       for (int k = 0; k < d->added_cols; ++k) y[d->cols_before + k] *= y[head] / used;
-    const int mode = round % 4;
+    const int mode = (round / 2) % 4;
     CutSet *set = nullptr;
     ASSERT_EQ(cut_create_cutset(E, 200, 2000, 0, 0, nullptr, &set), 0);
     int cuts = 0, uncut = 0;
     int64_t nnz = 0;
     std::vector<double> viol(1, 1e75);
-    ASSERT_EQ(qc_oa_separate(E, mip, r, set, y.data(), &cuts, 1e10, &nnz, &uncut, viol.data(), mode, 1), 0);
+    ASSERT_EQ(qc_oa_separate(E, mip, r, set, y.data(), &cuts, 1e10, &nnz, &uncut, viol.data(), mode, per_piece), 0);
     double s = 0;
     for (size_t b = 0; b < body.size(); ++b) s += weight[b] * y[body[b]] * y[body[b]];
     EXPECT_NEAR(viol[0], std::sqrt(s) - y[head], 1e-12);
@@ -369,6 +372,10 @@ void check_disaggregated_cuts(Environment *E, vrnlp *r, const ConeDisaggregation
       Cut *c = nullptr;
       if (cut_cutset_get(set, k, &c) || !c || c->rank < 0) continue;
       ++made;
+      bool added_column = false;
+      for (int e = 0; e < c->nnz; ++e) added_column = added_column || c->ind[e] >= d->cols_before;
+      if (per_piece) piece_cuts += added_column ? 1 : 0;
+      else EXPECT_FALSE(added_column) << "a whole-cone tangent, round " << round;
       EXPECT_EQ(c->sense, 'L');
       EXPECT_LE(excess(c, x), 1e-9) << "at the optimum, round " << round;
       for (const auto &pt : samples) EXPECT_LE(excess(c, pt), 1e-9) << "at a cone point, round " << round;
@@ -383,6 +390,7 @@ void check_disaggregated_cuts(Environment *E, vrnlp *r, const ConeDisaggregation
   }
   EXPECT_GT(made, 0);
   EXPECT_GT(outside, 0);
+  EXPECT_GT(piece_cuts, 0);
   mip_free_mip_object(E, &mip);
 }
 
@@ -766,7 +774,7 @@ TEST(ConeDisaggregation, RotatedConeCutsHoldOnTheConesAndCutOffOutsidePoints) {
       const double f = y[g.rec->source_map[k]];
       y[g.n0 + k] = f * f * up(gen);
     }
-    const int mode = round % 4;
+    const int mode = (round / 2) % 4;
     CutSet *set = nullptr;
     ASSERT_EQ(cut_create_cutset(g.E, 200, 2000, 0, 0, nullptr, &set), 0);
     int cuts = 0, uncut = 0;

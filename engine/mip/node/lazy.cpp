@@ -85,7 +85,8 @@ int check_cones(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, con
   r->lazy_violated = 1;
   if (!target) return 0;
   int cuts = 0;
-  const int st = qc_oa_separate(env, mip, problem, target, x, &cuts, 1e10, nullptr, nullptr, nullptr, 3, 0);
+  const int st = qc_oa_separate(env, mip, problem, target, x, &cuts, 1e10, nullptr, nullptr, nullptr, 3,
+                                qc_mip_cones_per_piece(static_cast<const MipConeList *>(mip->cone_data.current)));
   r->lazy_copied += cuts;
   return st;
 }

@@ -104,7 +104,7 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
   CutPool *pool = mip->transformed_cuts;
   if (!list || list->ncones <= 0 || !pool) return 0;
   CutSet *set = cut_slot_cutset(pool, 0);
-  const int k = list->ncones;
+  const int k = std::max(list->ncones, qc_disagg_num_cones(problem));
   const int n = node_lp->data->ncols;
   double *violation = mem_alloc_n<double>(env, k);
   double *qx = mem_alloc_n<double>(env, std::max(n, 1));
@@ -179,6 +179,12 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
       break;
     } else {
       passes = 0;
+    }
+    // Disaggregated cones are cut piece by piece from here on, their
+    // violations counted afresh.
+    if (qc_has_disagg(problem)) {
+      per_piece = 1;
+      std::fill(violation, violation + k, 1e75);
     }
     continuing = true;
   }
