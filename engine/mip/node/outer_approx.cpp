@@ -368,7 +368,7 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
     // The cut rows of this call whose slack is basic leave the LP (back to the
     // MIP object's cut set); the LP is solved again and classified.
     const int before = node_lp->data->nrows;
-    if ((st = mip_purge_slack_cuts_from(env, problem, mip, node_lp, holder, callback, rows0, 1, 1, rec->lp_x)))
+    if ((st = mip_purge_slack_cuts_from(env, problem, mip, node_lp, holder, callback, rows0, 1, 1, rec->lp_x, 0)))
       return st;
     if (node_lp->data->nrows < before && (st = classify_node(env, mip, node_lp, holder, ctype, sos, indicators, state)))
       return st;

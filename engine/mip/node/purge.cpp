@@ -126,7 +126,8 @@ void mip_renumber_local_rows(MipSearchRecord *rec, const int *flags, int m0, Wor
 }
 
 int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
-                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x) {
+                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x,
+                              int node_cuts) {
   MipSearchRecord *rec = holder ? holder->search : nullptr;
   CutPool *pool = mip->transformed_cuts;
   const int m = lp->data->nrows;
@@ -161,7 +162,7 @@ int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, 
     for (int e = 0; e < count && !st; ++e) {
       const Cut *c = shared->cuts[active->index[a.entries[e]]];
       cut_type_count_add(pool, c->type, -1);
-      if (rec && rec->node_counter != 0) cut_type_count_add(pool, CUT_NODE, -1);
+      if (node_cuts && rec && rec->node_counter != 0) cut_type_count_add(pool, CUT_NODE, -1);
       if (return_cuts && c->type != CUT_IMPLBD && c->type != CUT_BQP && c->type != CUT_RLT) st = hand_back(env, mip, c);
     }
     // One row is deleted as a range of one; several in one call.

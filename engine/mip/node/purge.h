@@ -28,8 +28,10 @@ struct MipSearchRecord;
 // cuts) and leaves the active list; the LP is then solved again (values into
 // x, or the record's point buffer) and the record keeps the active-cut count.
 // problem gives the column types.  0, 1001 or a callee's status.
+// node_cuts 0: the rows are not node-cut rows ("Node Cut" stays as it is).
 int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
-                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x);
+                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x,
+                              int node_cuts = 1);
 
 // Deletes the slack rows of lp from first_row on in one call (no type
 // exceptions) and renumbers the search record's local-cut and implication
