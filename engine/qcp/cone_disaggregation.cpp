@@ -472,3 +472,18 @@ int qc_disagg_extend_point(Environment *env, const vrnlp *lp, double *x, int n) 
   qc_disagg_free_cone_rows(env, &rows);
   return 0;
 }
+
+int qc_disagg_delete_rows(Environment *env, const vrnlp *problem, vrnlp *copy) {
+  if (!qc_has_disagg(problem) || !copy || !copy->data) return 0;
+  const ConeDisaggregation *d = problem->qconstrs->disagg;
+  if (d->added_cols <= 0 || d->first_row < 0 || d->end_row <= d->first_row || d->end_row > copy->data->nrows)
+    return 0;
+  return lp_del_rows(env, copy, d->first_row, d->end_row - 1);
+}
+
+int qc_disagg_rows_without(const vrnlp *lp, int rows) {
+  if (!qc_has_disagg(lp)) return rows;
+  const ConeDisaggregation *d = lp->qconstrs->disagg;
+  if (d->added_cols <= 0 || d->first_row < 0 || d->end_row <= d->first_row || d->end_row != rows) return rows;
+  return d->first_row;
+}

@@ -75,6 +75,15 @@ void qc_disagg_free_cone_rows(Environment *env, DisaggConeRows *rows);
 // cone x_s^2, so a point in the cones meets their rows.  Nothing without a
 // record; 0 or 1001.
 int qc_disagg_extend_point(Environment *env, const vrnlp *lp, double *x, int n);
+// The rows of the disaggregated cones leave `copy` (a copy of problem's rows,
+// such as the node QCP relaxation, which keeps the true cones): rows first_row
+// .. end_row - 1 of problem's record, when it has added columns and copy holds
+// those rows; else nothing.  0 or the deletion's status.
+int qc_disagg_delete_rows(Environment *env, const vrnlp *problem, vrnlp *copy);
+// The rows of a copy made without the disaggregated cones' rows that stand for
+// the first `rows` rows of lp's problem: rows less the record's rows when they
+// end at `rows`.
+int qc_disagg_rows_without(const vrnlp *lp, int rows);
 
 struct MipQuadData;
 struct WorkCounter;

@@ -343,8 +343,11 @@ void check_disaggregated_cuts(Environment *E, vrnlp *r, const ConeDisaggregation
   };
   std::vector<std::vector<double>> samples;
   for (int i = 0; i < 40; ++i) samples.push_back(cone_point());
-  int made = 0, outside = 0;
-  for (int round = 0; round < 30; ++round) {
+  // Odd rounds ask for piece cuts (over the added columns); even rounds for
+  // the tangent of the whole cone, over its head and body alone.
+  int made = 0, outside = 0, piece_cuts = 0;
+  for (int round = 0; round < 60; ++round) {
+    const int per_piece = round % 2;
     // A point of the LP: the row holds, the pieces need not.
     std::vector<double> y(n, 0.0);
     for (size_t b = 0; b < body.size(); ++b) y[body[b]] = u(gen);
@@ -353,13 +356,13 @@ void check_disaggregated_cuts(Environment *E, vrnlp *r, const ConeDisaggregation
     for (int k = 0; k < d->added_cols; ++k) y[d->cols_before + k] = up(gen), used += weight[k] * y[d->cols_before + k];
     if (used > y[head])
       for (int k = 0; k < d->added_cols; ++k) y[d->cols_before + k] *= y[head] / used;
-    const int mode = round % 4;
+    const int mode = (round / 2) % 4;
     CutSet *set = nullptr;
     ASSERT_EQ(cut_create_cutset(E, 200, 2000, 0, 0, nullptr, &set), 0);
     int cuts = 0, uncut = 0;
     int64_t nnz = 0;
     std::vector<double> viol(1, 1e75);
-    ASSERT_EQ(qc_oa_separate(E, mip, r, set, y.data(), &cuts, 1e10, &nnz, &uncut, viol.data(), mode, 1), 0);
+    ASSERT_EQ(qc_oa_separate(E, mip, r, set, y.data(), &cuts, 1e10, &nnz, &uncut, viol.data(), mode, per_piece), 0);
     double s = 0;
     for (size_t b = 0; b < body.size(); ++b) s += weight[b] * y[body[b]] * y[body[b]];
     EXPECT_NEAR(viol[0], std::sqrt(s) - y[head], 1e-12);
@@ -369,6 +372,10 @@ void check_disaggregated_cuts(Environment *E, vrnlp *r, const ConeDisaggregation
       Cut *c = nullptr;
       if (cut_cutset_get(set, k, &c) || !c || c->rank < 0) continue;
       ++made;
+      bool added_column = false;
+      for (int e = 0; e < c->nnz; ++e) added_column = added_column || c->ind[e] >= d->cols_before;
+      if (per_piece) piece_cuts += added_column ? 1 : 0;
+      else EXPECT_FALSE(added_column) << "a whole-cone tangent, round " << round;
       EXPECT_EQ(c->sense, 'L');
       EXPECT_LE(excess(c, x), 1e-9) << "at the optimum, round " << round;
       for (const auto &pt : samples) EXPECT_LE(excess(c, pt), 1e-9) << "at a cone point, round " << round;
@@ -383,7 +390,59 @@ void check_disaggregated_cuts(Environment *E, vrnlp *r, const ConeDisaggregation
   }
   EXPECT_GT(made, 0);
   EXPECT_GT(outside, 0);
+  EXPECT_GT(piece_cuts, 0);
   mip_free_mip_object(E, &mip);
+}
+
+// A copy of the presolved problem without the disaggregated cones' rows (as
+// the node QCP relaxation is made): exactly those rows go, the others stay as
+// they were, and the row count the copy's cut rows start at follows; a copy
+// without those rows, or a problem without a record, is left alone.
+TEST(ConeDisaggregation, CopyWithoutTheConeRows) {
+  const ConeSpec three{{1, 1, 1}}, five{{1, 1, 1, 1, 1}};
+  const std::vector<std::vector<ConeSpec>> models = {{five}, {three, five}, {five, five}, {three}};
+  for (size_t k = 0; k < models.size(); ++k) {
+    const auto &cones = models[k];
+    SCOPED_TRACE(k);
+    Presolved p(model_text(cones), 0, 1);
+    ASSERT_EQ(p.status, 0);
+    vrnlp *r = p.reduced();
+    ASSERT_NE(r, nullptr);
+    const ConeDisaggregation *d = p.record();
+    EXPECT_EQ(d != nullptr, k < 3) << "a five-term cone is disaggregated, a three-term one is not";
+    const int m = lp_get_numrows(p.E, r);
+    int st = 0;
+    vrnlp *copy = lp_clone_problem(p.E, r, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(qc_disagg_delete_rows(p.E, r, copy), 0);
+    const int kept = d ? d->first_row : m;
+    if (d) {
+      ASSERT_EQ(d->end_row, m);
+    }
+    ASSERT_EQ(lp_get_numrows(p.E, copy), kept);
+    std::vector<double> rhs_r(std::max(kept, 1)), rhs_c(std::max(kept, 1));
+    std::vector<char> sense_r(std::max(kept, 1)), sense_c(std::max(kept, 1));
+    if (kept > 0) {
+      ASSERT_EQ(lp_get_rhs(p.E, r, rhs_r.data(), 0, kept - 1), 0);
+      ASSERT_EQ(lp_get_rhs(p.E, copy, rhs_c.data(), 0, kept - 1), 0);
+      ASSERT_EQ(lp_get_sense(p.E, r, sense_r.data(), 0, kept - 1), 0);
+      ASSERT_EQ(lp_get_sense(p.E, copy, sense_c.data(), 0, kept - 1), 0);
+    }
+    EXPECT_EQ(rhs_r, rhs_c);
+    EXPECT_EQ(sense_r, sense_c);
+    for (int i = 0; i < kept; ++i) {
+      const Row a = get_row(p.E, r, i), b = get_row(p.E, copy, i);
+      EXPECT_EQ(a.ind, b.ind);
+      EXPECT_EQ(a.val, b.val);
+    }
+    EXPECT_EQ(qc_disagg_rows_without(copy, m), kept);
+    EXPECT_EQ(qc_disagg_rows_without(copy, m + 1), m + 1);
+    // Once more: the copy holds those rows no longer.
+    ASSERT_EQ(qc_disagg_delete_rows(p.E, r, copy), 0);
+    EXPECT_EQ(lp_get_numrows(p.E, copy), kept);
+    lp_free_problem(p.E, &copy);
+  }
 }
 
 TEST(ConeDisaggregation, ExtendedOptimumMeetsEveryRowAndEveryCut) {
@@ -715,7 +774,7 @@ TEST(ConeDisaggregation, RotatedConeCutsHoldOnTheConesAndCutOffOutsidePoints) {
       const double f = y[g.rec->source_map[k]];
       y[g.n0 + k] = f * f * up(gen);
     }
-    const int mode = round % 4;
+    const int mode = (round / 2) % 4;
     CutSet *set = nullptr;
     ASSERT_EQ(cut_create_cutset(g.E, 200, 2000, 0, 0, nullptr, &set), 0);
     int cuts = 0, uncut = 0;

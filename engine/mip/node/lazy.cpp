@@ -13,6 +13,9 @@
 #include "mip/records/incumbent.h"
 #include "mip/node/fractional.h"
 #include "mip/node/solve.h"
+#include "mip/node/purge.h"
+#include "mip/records/cut_index_list.h"
+#include "mip/records/warm_start.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
 #include "mip/records/cone_list.h"
@@ -82,7 +85,8 @@ int check_cones(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, con
   r->lazy_violated = 1;
   if (!target) return 0;
   int cuts = 0;
-  const int st = qc_oa_separate(env, mip, problem, target, x, &cuts, 1e10, nullptr, nullptr, nullptr, 3, 0);
+  const int st = qc_oa_separate(env, mip, problem, target, x, &cuts, 1e10, nullptr, nullptr, nullptr, 3,
+                                qc_mip_cones_per_piece(static_cast<const MipConeList *>(mip->cone_data.current)));
   r->lazy_copied += cuts;
   return st;
 }
@@ -913,4 +917,76 @@ int cut_cuts_need_shared_pool(Environment *env, MipObject *mip, int insist) {
   if (!mip || !mip->transformed_cuts || !cut_pool_is_worker(mip->transformed_cuts)) return 0;
   const bool dual_off = (env->lp_params->reduce & 2) == 0;
   return insist || dual_off || live_count(cut_lazy_constraint_set(mip)) > 0 ? 1 : 0;
+}
+
+int cut_drop_added_rows(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, MipCallbackData *data,
+                        const char *ctype, int first, const int *cstat, const int *rstat, WarmStart **norms,
+                        int64_t *iterations) {
+  const int m = lp->data->nrows;
+  first = std::max(first, 0);
+  if (m <= first) return 0;
+  MipSearchRecord *rec = holder ? holder->search : nullptr;
+  uint8_t *local = nullptr;
+  int st = mip_mark_local_rows(env, rec, m, &local);
+  int *flags = st ? nullptr : static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m) + 1, sizeof(int)));
+  int *entries = st ? nullptr : mem_alloc_n<int>(env, m - first);
+  int *rows = nullptr;
+  if (!st && (!flags || !entries)) st = VRNERR_NO_MEMORY;
+  int deleted = 0, staying = 0, count = 0;
+  if (!st) {
+    // The rows from the MIP object's row count on that are not local stand,
+    // in row order, for the entries of the pool's active list.
+    CutPool *pool = mip->transformed_cuts;
+    const CutIndexList *active = pool && pool->shared ? pool->active : nullptr;
+    const int r0 = std::max(mip->row_count, 0);
+    int entry = 0;
+    for (int i = r0; i < first; ++i)
+      if (!local[i]) ++entry;
+    for (int i = first; i < m; ++i) {
+      if (local[i]) {
+        ++staying;
+        continue;
+      }
+      flags[i] = 1;
+      ++deleted;
+      const int k = i >= r0 ? entry++ : -1;
+      if (active && k >= 0 && k < active->count) entries[count++] = k;
+    }
+    clk_charge(env_counter(env), static_cast<uint64_t>(m - first));
+  }
+  if (!st && deleted > 0) {
+    CutPool *pool = mip->transformed_cuts;
+    for (int e = 0; e < count; ++e) {
+      const Cut *c = pool->shared->cuts[pool->active->index[entries[e]]];
+      if (c) cut_type_count_add(pool, c->type, -1);
+    }
+    st = lp_del_set_rows(env, lp, flags);
+    if (!st && rec && staying > 0) mip_renumber_local_rows(rec, flags, m, env_counter(env));
+    if (!st && count > 0) st = cut_active_remove_positions(env, pool, count, entries);
+    if (!st && rec && count > 0) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
+    // The saved basis, the staying rows basic; the norms only when the LP is
+    // back to the rows they were taken with.
+    if (!st && cstat && rstat) {
+      const int now = lp->data->nrows;
+      rows = mem_alloc_n<int>(env, std::max(now, 1));
+      if (!rows) st = VRNERR_NO_MEMORY;
+      for (int i = 0; i < now && !st; ++i) rows[i] = i < first ? rstat[i] : 1;
+      if (!st) st = lp_copy_basis(env, lp, cstat, rows);
+      if (!st && staying == 0 && norms && *norms) st = mip_restore_warmstart(env, lp, norms);
+    }
+    if (!st && rec) {
+      NodeLpFailure failure;
+      mip_reset_lp_failure(&failure);
+      int64_t its = 0, work = 0;
+      st = mip_solve_node_lp(env, mip, lp, holder, data, ctype, 2, &failure, &its, &work, &rec->lp_objective,
+                             rec->lp_x);
+      if (iterations) *iterations += its;
+    }
+  }
+  if (norms) mip_free_warmstart(env, norms);
+  mem_free(env->allocator, &local);
+  mem_free(env->allocator, &flags);
+  mem_free(env->allocator, &entries);
+  mem_free(env->allocator, &rows);
+  return st;
 }

@@ -27,6 +27,7 @@ struct MipHolder;
 struct MipSearchRecord;
 struct MipCallbackData;
 struct CutSet;
+struct WarmStart;
 
 // The outputs of one check: lazy cuts copied, some lazy constraint violated,
 // cuts the callback put into the slot set and into the local set, and the
@@ -128,6 +129,18 @@ int cut_check_square_columns(Environment *env, int count, const int *square, con
 // 1 when the main cut pool is a worker's pool without a shared set and the
 // insist flag is set, dual reductions are off, or the lazy set holds live cuts.
 int cut_cuts_need_shared_pool(Environment *env, MipObject *mip, int insist);
+
+// Removes the rows lp gained from row `first` on, but the node's local-cut and
+// implication rows (they stay, renumbered, with basic slacks): the cut rows
+// among them leave the cut pool's active list (counted off their type) and the
+// LP.  With cstat and rstat (the basis of the first `first` rows, saved before
+// the rows came) the basis is put back, and without staying rows also the
+// saved norms (norms, may be null; consumed).  The LP is then solved again
+// (objective and point into the holder's search record, iterations added).
+// Nothing to delete: 0 and no solve.  0, 1001 or a callee's status.
+int cut_drop_added_rows(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, MipCallbackData *data,
+                        const char *ctype, int first, const int *cstat, const int *rstat, WarmStart **norms,
+                        int64_t *iterations);
 
 // 1 when a candidate solution needs checks beyond the rows (lazy constraints,
 // Benders, a lazy-constraint or incumbent callback).

@@ -7,6 +7,7 @@
 
 #include "problem/problem.h"
 #include "mip/records/object.h"
+#include "qcp/qcp.h"
 #include "qp/qp.h"
 #include "runtime/runtime.h"
 
@@ -153,6 +154,9 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
   if (!st && quadratic && node->indef_qp) st = copy_quadratic_objective(env, node->indef_qp, lp);
   if (!st && quadratic && node->node_qcp) st = copy_quadratic_objective(env, node->node_qcp, lp);
   if (!st && qcp) st = qc_copy_qconstrs(env, strategy % 2 ? node : node->node_qcp, lp, 0);
+  // The node QCP keeps the true cones: the linear rows of the disaggregated
+  // cones (whose pieces live only as cuts) leave it.
+  if (!st && qcp && node->node_qcp) st = qc_disagg_delete_rows(env, lp, node->node_qcp);
   if (!st && d->ctype && d->nnoncont > 0) {
     round_copy(env, node, d->ctype);
     if (qcp && strategy % 2 == 0) round_copy(env, node->node_qcp, d->ctype);

@@ -151,7 +151,8 @@ int qc_load_node_qcp_rows(Environment *env, MipObject *mip, vrnlp *q, int user_c
   if (!mip || !q) return 0;
   int st = lp_prepare_query(env, q);
   if (st) return st;
-  const int base = mip->transformed_rows, m = q->data->nrows;
+  // The node QCP was made without the disaggregated cones' rows.
+  const int base = qc_disagg_rows_without(q, mip->transformed_rows), m = q->data->nrows;
   if (base <= 0 || base > m) return 0;
   if (m > base) st = lp_del_rows(env, q, base, m - 1);
   if (st) return st;

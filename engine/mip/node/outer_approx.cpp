@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "mip/node/classify.h"
+#include "mip/node/lazy.h"
+#include "mip/node/purge.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/warm_start.h"
 #include "mip/node/node_qcp.h"
 #include "mip/node/solve.h"
 #include "mip/records/cone_list.h"
@@ -100,7 +104,7 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
   CutPool *pool = mip->transformed_cuts;
   if (!list || list->ncones <= 0 || !pool) return 0;
   CutSet *set = cut_slot_cutset(pool, 0);
-  const int k = list->ncones;
+  const int k = std::max(list->ncones, qc_disagg_num_cones(problem));
   const int n = node_lp->data->ncols;
   double *violation = mem_alloc_n<double>(env, k);
   double *qx = mem_alloc_n<double>(env, std::max(n, 1));
@@ -151,6 +155,9 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
     t.qcp_reached = 1;
     double zq = 1e75;
     if ((st = qc_solve_node_qcp(env, mip, holder, ctype, node_lp, qx, &zq, &t.qcp_status))) break;
+    // The relaxation holds no rows of the disaggregated cones: their columns
+    // are put onto the pieces at the QCP point.
+    if (zq < 1e75 && (st = qc_disagg_extend_point(env, problem, qx, n))) break;
     if (zq < 1e75) {
       int cuts = 0;
       if ((st = qc_oa_separate(env, mip, problem, set, qx, &cuts, 1e10, nullptr, nullptr, violation, 2, 1))) break;
@@ -172,6 +179,12 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
       break;
     } else {
       passes = 0;
+    }
+    // Disaggregated cones are cut piece by piece from here on, their
+    // violations counted afresh.
+    if (qc_has_disagg(problem)) {
+      per_piece = 1;
+      std::fill(violation, violation + k, 1e75);
     }
     continuing = true;
   }
@@ -204,15 +217,54 @@ int qc_oa_node_verdict(int qcp_status, double qcp_objective, double cutoff, int 
   return 1;
 }
 
-int qc_oa_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype, double cutoff,
-               int lp_state, int *state, int *switched) {
-  *state = lp_state;
-  *switched = 0;
+namespace {
+
+// The node LP's warm start at the node step's entry: its basis (when it has
+// one) and pricing norms.
+struct SavedStart {
+  Environment *env;
+  int *cstat = nullptr;
+  int *rstat = nullptr;
+  WarmStart *norms = nullptr;
+  explicit SavedStart(Environment *e) : env(e) {}
+  ~SavedStart() {
+    mem_free(env->allocator, &cstat);
+    mem_free(env->allocator, &rstat);
+    mip_free_warmstart(env, &norms);
+  }
+  SavedStart(const SavedStart &) = delete;
+  SavedStart &operator=(const SavedStart &) = delete;
+  int save(vrnlp *lp) {
+    if (!lp_has_basis(lp)) return 0;
+    cstat = mem_alloc_n<int>(env, std::max(lp->data->ncols, 1));
+    rstat = mem_alloc_n<int>(env, std::max(lp->data->nrows, 1));
+    if (!cstat || !rstat) return VRNERR_NO_MEMORY;
+    const int st = lp_get_basis(env, lp, cstat, rstat);
+    return st ? st : mip_capture_warmstart(env, lp, 1, &norms);
+  }
+};
+
+// Hidden parameter 1017 as it was at the node step's entry, put back on
+// every way out.
+class DenseRecomputeGuard {
+ public:
+  explicit DenseRecomputeGuard(LpParams *p) : p_(p), saved_(p->pi_dense_recompute) {}
+  ~DenseRecomputeGuard() { p_->pi_dense_recompute = saved_; }
+  DenseRecomputeGuard(const DenseRecomputeGuard &) = delete;
+  DenseRecomputeGuard &operator=(const DenseRecomputeGuard &) = delete;
+  int32_t saved() const { return saved_; }
+
+ private:
+  LpParams *p_;
+  int32_t saved_;
+};
+
+// The QCP relaxation's judgement of a node whose LP point leaves a cone (see
+// qc_oa_node_verdict); *switched 1 when it decided the node.
+int decide_by_qcp(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                  const char *ctype, double cutoff, int lp_state, int *state, int *switched) {
   MipSearchRecord *rec = holder->search;
-  vrnlp *q = node_lp->node_qcp;
-  if (!q || !q->qconstrs || !lp_is_optimal(node_lp) || rec->lp_objective >= cutoff) return 0;
-  const int n = q->data->ncols;
-  if (n <= 0 || n > node_lp->data->ncols || qc_point_satisfies_cones(env, node_lp, rec->lp_x)) return 0;
+  const int n = node_lp->node_qcp->data->ncols;
   double *x = mem_alloc_n<double>(env, n);
   if (!x) return VRNERR_NO_MEMORY;
   double z = 1e75;
@@ -226,7 +278,15 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *hold
     clk_charge(env_counter(env), static_cast<uint64_t>(n));
     *switched = qc_oa_node_verdict(status, z, cutoff, integral, lp_state, state);
     if (*switched && *state == MIP_STATE_INTEGRAL) {
+      // Each head onto its cone, and the disaggregated cones' columns onto
+      // their pieces, so the point meets the problem's rows.
       qc_raise_cone_heads(cone_list(mip), x, n);
+      st = qc_disagg_extend_point(env, problem, x, n);
+    }
+    if (st) {
+      *switched = 0;
+      *state = lp_state;
+    } else if (*switched && *state == MIP_STATE_INTEGRAL) {
       std::memcpy(rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
       rec->lp_objective = z;
     } else if (*switched && (*state == MIP_STATE_FRACTIONAL || *state == MIP_STATE_REFUSED)) {
@@ -234,6 +294,93 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *hold
     }
   }
   mem_free(env->allocator, &x);
+  return st;
+}
+
+// Solves the node LP again from its basis and classifies it (*state).
+int resolve_and_classify(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder,
+                         MipCallbackData *callback, const char *ctype, const SosSetStore *sos,
+                         const IndicatorSet *indicators, int64_t *iterations, int *state) {
+  MipSearchRecord *rec = holder->search;
+  NodeLpFailure failure;
+  mip_reset_lp_failure(&failure);
+  int64_t work = 0;
+  int st = mip_solve_node_lp(env, mip, node_lp, holder, callback, ctype, 2, &failure, iterations, &work,
+                             &rec->lp_objective, rec->lp_x);
+  if (!st)
+    st = mip_classify_node_lp(env, mip, node_lp, holder, nullptr, ctype, mip_get_cutoff(env, mip->incumbent), sos,
+                              indicators, state);
+  return st;
+}
+
+int classify_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                  const SosSetStore *sos, const IndicatorSet *indicators, int *state) {
+  return mip_classify_node_lp(env, mip, node_lp, holder, nullptr, ctype, mip_get_cutoff(env, mip->incumbent), sos,
+                              indicators, state);
+}
+
+bool finished(int state) { return state != MIP_STATE_FRACTIONAL && state != MIP_STATE_UNJUDGED; }
+
+}  // namespace
+
+int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+               MipCallbackData *callback, const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
+               double cutoff, int lp_state, int *state, int *switched, int *lazy_ok, int64_t *iterations) {
+  *state = lp_state;
+  *switched = 0;
+  *lazy_ok = 1;
+  MipSearchRecord *rec = holder->search;
+  if (!lp_is_optimal(node_lp) || rec->lp_objective >= cutoff) return 0;
+  DenseRecomputeGuard dense(env->lp_params);
+  vrnlp *q = node_lp->node_qcp;
+  const int n = q && q->qconstrs ? q->data->ncols : 0;
+  const bool leaves_cone = n > 0 && n <= node_lp->data->ncols && !qc_point_satisfies_cones(env, node_lp, rec->lp_x);
+  // Rows the node LP gains in this call are its own: those that stay slack go
+  // again, and a worker whose cut pool has no shared set of its own (direct
+  // install) gets its LP back as it came, with the warm start saved here.
+  const int rows0 = node_lp->data->nrows;
+  const bool direct = cut_cuts_need_shared_pool(env, mip, 1) != 0;
+  SavedStart start(env);
+  int st = leaves_cone ? start.save(node_lp) : 0;
+  if (st) return st;
+  // A point that leaves a cone: the node's QCP relaxation decides the node
+  // when it is solved or infeasible.
+  if (leaves_cone && rec->lp_objective < cutoff) {
+    if ((st = decide_by_qcp(env, mip, problem, node_lp, holder, ctype, cutoff, lp_state, state, switched)) || *switched)
+      return st;
+  }
+  // Otherwise the lazy-constraint loop cuts the cones at the LP point until
+  // it meets them or the node closes.
+  if ((st = cut_lazy_constraint_loop(env, mip, problem, node_lp, holder, callback, 2, &rec->lp_objective, 0,
+                                     lazy_ok)))
+    return st;
+  if ((st = classify_node(env, mip, node_lp, holder, ctype, sos, indicators, state))) return st;
+  const bool gained = node_lp->data->nrows > rows0;
+  if (gained && direct && lp_state == MIP_STATE_FRACTIONAL && *state == MIP_STATE_FRACTIONAL && start.cstat) {
+    // The LP goes back to its entry rows and basis; the node goes on
+    // (branched) on the LP as it came, its cuts kept in the pool.
+    st = cut_drop_added_rows(env, mip, node_lp, holder, callback, ctype, rows0, start.cstat, start.rstat,
+                             &start.norms, iterations);
+    if (!st) st = classify_node(env, mip, node_lp, holder, ctype, sos, indicators, state);
+    return st ? st : QC_OA_NODE_RESTORED;
+  }
+  if (gained && !direct && lp_is_optimal(node_lp)) {
+    // The cut rows of this call whose slack is basic leave the LP (back to the
+    // MIP object's cut set); the LP is solved again and classified.
+    const int before = node_lp->data->nrows;
+    if ((st = mip_purge_slack_cuts_from(env, problem, mip, node_lp, holder, callback, rows0, 1, 1, rec->lp_x, 0)))
+      return st;
+    if (node_lp->data->nrows < before && (st = classify_node(env, mip, node_lp, holder, ctype, sos, indicators, state)))
+      return st;
+  }
+  // A node left unfinished is solved once more from a fresh factorization
+  // (1017 at 0) when 1017 was set and hidden parameter 2136 allows it.
+  if (*state != MIP_STATE_INTEGRAL && !finished(*state) && env->mip_params->lazy_resolve_mode >= 0 &&
+      dense.saved() != 0 && lp_is_optimal(node_lp)) {
+    env->lp_params->pi_dense_recompute = 0;
+    node_lp->solnstat = 0;
+    st = resolve_and_classify(env, mip, node_lp, holder, callback, ctype, sos, indicators, iterations, state);
+  }
   return st;
 }
 

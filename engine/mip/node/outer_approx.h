@@ -13,6 +13,9 @@ struct vrnlp;
 struct MipObject;
 struct MipHolder;
 struct MipSearchRecord;
+struct MipCallbackData;
+struct SosSetStore;
+struct IndicatorSet;
 
 // What the root loop saw, from which it settles its verdict.
 struct QcOaRootTrace {
@@ -61,17 +64,33 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
 int qc_oa_node_verdict(int qcp_status, double qcp_objective, double cutoff, int qcp_integral, int lp_state,
                        int *state);
 
-// The node step of the outer approximation, for a node whose optimal node LP
-// (objective and x in holder's search record) lies below the cutoff: when its
-// point leaves a cone, the node's QCP relaxation is solved and judged by
-// qc_oa_node_verdict.  On *switched 1 with an integral verdict the search
+// qc_oa_node's answer when it changed the node LP and put it back without
+// deciding the node.
+constexpr int QC_OA_NODE_RESTORED = -5;
+
+// The node step of the outer approximation, for a node of class lp_state
+// whose optimal node LP (objective and x in holder's search record) lies
+// below the cutoff.  When its point leaves a cone, the node LP's warm start
+// is saved and the node's QCP relaxation is solved and judged by
+// qc_oa_node_verdict: on *switched 1 with an integral verdict the search
 // record holds the QCP solution (each head raised onto its cone) and its
 // objective; with a fractional one the record's objective is raised to the
-// QCP value.  *switched 0 and *state lp_state when the point meets every
-// cone, there is no node QCP, or the QCP was not solved.  0, 1001 or the
-// solve's status.
-int qc_oa_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype, double cutoff,
-               int lp_state, int *state, int *switched);
+// QCP value.  Otherwise the lazy-constraint loop (callback data, slot 0)
+// cuts the cones until the LP point meets them or the node closes
+// (*lazy_ok: its last check accepted the point), and the node is classified
+// (sos, indicators) into *state.  Then the rows the LP gained in this call:
+// with a worker's cut pool without a shared set, a node fractional before
+// and after gets the LP back with its entry rows and warm start
+// (cut_drop_added_rows), classified again, and the call returns
+// QC_OA_NODE_RESTORED; else the gained cut rows whose slack is basic are
+// purged and the LP solved again.  An unfinished node is finally solved once
+// more with hidden parameter 1017 at 0 when 1017 was set and hidden parameter
+// 2136 is at least 0; 1017 is put back on every way out.  *iterations grows
+// by the re-solves' iterations.  0, QC_OA_NODE_RESTORED, 1001 or a callee's
+// status.
+int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+               MipCallbackData *callback, const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
+               double cutoff, int lp_state, int *state, int *switched, int *lazy_ok, int64_t *iterations);
 
 // 1 when the root loop found the LP outer approximation not to be trusted
 // (the cone list's stop_flag); 0 otherwise or without a cone list.

@@ -181,3 +181,4 @@ void qc_free_mip_cone_list(Environment *env, MipConeList **list) {
 }
 
 int qc_mip_cone_count(const MipConeList *list) { return list ? list->ncones : 0; }
+int qc_mip_cones_per_piece(const MipConeList *list) { return list && list->per_piece ? 1 : 0; }

@@ -76,6 +76,9 @@ int qc_copy_mip_cone_list(Environment *env, MipConeList **out, const MipConeList
 void qc_free_mip_cone_list(Environment *env, MipConeList **list);
 // ncones, 0 for null.
 int qc_mip_cone_count(const MipConeList *list);
+// per_piece (1 once the root loop switched the disaggregated cones to piece
+// cuts), 0 for null.
+int qc_mip_cones_per_piece(const MipConeList *list);
 
 struct MipObject;
 struct vrnlp;

@@ -10,6 +10,7 @@
 #include "mip/records/object.h"
 #include "mip/structure/cone_cuts.h"
 #include "problem/problem.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 
 int qc_oa_root_cut_step(Environment *env, MipObject *mip, vrnlp *user_problem, vrnlp *problem, vrnlp *node_lp,
@@ -28,6 +29,9 @@ int qc_oa_root_cut_step(Environment *env, MipObject *mip, vrnlp *user_problem, v
   double z = 1e75;
   int status = 0;
   int st = qc_solve_node_qcp(env, mip, holder, ctype, node_lp, x, &z, &status);
+  // The relaxation holds no rows of the disaggregated cones: their columns
+  // are put onto the pieces at the QCP point.
+  if (!st && z < 1e75) st = qc_disagg_extend_point(env, problem, x, n);
   if (!st && (status == VRN_STAT_OPTIMAL || status == VRN_STAT_INFEASIBLE)) {
     *done = 1;
     // An integral QCP optimum below the cutoff is a solution of the problem
@@ -39,8 +43,10 @@ int qc_oa_root_cut_step(Environment *env, MipObject *mip, vrnlp *user_problem, v
       } else {
         for (int j = 0; j < n; ++j) y[j] = x[j];
         qc_raise_cone_heads(list, y, n);
-        st = heur_offer_checked_solution(env, mip, user_problem ? user_problem : problem, problem, rec, 0, 1, 1, 0, y,
-                                         accepted, nullptr);
+        st = qc_disagg_extend_point(env, problem, y, n);
+        if (!st)
+          st = heur_offer_checked_solution(env, mip, user_problem ? user_problem : problem, problem, rec, 0, 1, 1, 0,
+                                           y, accepted, nullptr);
         mem_free(env->allocator, &y);
       }
     }

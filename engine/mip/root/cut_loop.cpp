@@ -17,7 +17,7 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/records/best_bound.h"
 #include "mip/branch/branching.h"
-#include "mip/cuts/purge.h"
+#include "mip/node/purge.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"

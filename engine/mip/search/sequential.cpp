@@ -442,7 +442,8 @@ int repair_refused_candidate(Search &s) {
   if (!st && accepted && !unchanged && z < mip_get_cutoff(env, s.inc)) {
     qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
     int found = 0;
-    st = heur_offer_checked_solution(env, s.mip, s.original ? s.original : s.lp, s.lp, s.rec, 0, 1, 1, 0, x, &found,
+    st = qc_disagg_extend_point(env, s.lp, x, n);
+    if (!st) st = heur_offer_checked_solution(env, s.mip, s.original ? s.original : s.lp, s.lp, s.rec, 0, 1, 1, 0, x, &found,
                                      nullptr);
   }
   mem_free(env->allocator, &x);
@@ -909,26 +910,24 @@ bool outer_approximation_at_node(const Search &s) {
 // The node step on a classified node LP below the cutoff: a point that
 // leaves a cone has the node decided by its QCP relaxation when that is
 // solved or infeasible (the node then goes on with the QCP's class; an
-// integral QCP solution is the node's); otherwise, or when the point meets
-// the cones, the lazy-constraint loop cuts the cones and the node LP is
-// classified again.
+// integral QCP solution is the node's); otherwise the node step cuts the
+// cones through the lazy-constraint loop and classifies the node LP again.
 int node_outer_approximation(Search &s, int *state, int *lazy_ok) {
   Environment *env = s.env;
-  double cutoff = mip_get_cutoff(env, s.inc);
+  const double cutoff = mip_get_cutoff(env, s.inc);
   if (!lp_is_optimal(s.node_lp) || s.rec->lp_objective >= cutoff ||
       (*state != MIP_STATE_INTEGRAL && *state != MIP_STATE_FRACTIONAL))
     return 0;
   int switched = 0;
-  int st = qc_oa_node(env, s.mip, s.node_lp, s.holder, s.ctype, cutoff, *state, state, &switched);
-  if (st || switched) {
-    s.qcp_decided = switched != 0;
-    return st;
-  }
-  if ((st = node_lazy_constraints(s, cutoff, lazy_ok))) return st;
-  record_subproblem(s.mip, s.node_lp);
-  cutoff = mip_get_cutoff(env, s.inc);
-  return mip_classify_node_lp(env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos,
-                              mip_indicator_set_of(s.lp), state);
+  int64_t iterations = 0;
+  int st = qc_oa_node(env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, s.ctype, s.lp->data->sos,
+                      mip_indicator_set_of(s.lp), cutoff, *state, state, &switched, lazy_ok, &iterations);
+  if (switched) s.qcp_decided = true;
+  else record_subproblem(s.mip, s.node_lp);
+  // The node LP put back as it came: the node goes on with its class.
+  if (st == QC_OA_NODE_RESTORED) return 0;
+  // A callback's FAIL (113 with an incumbent, 114 without) ends the search as an abort.
+  return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
 }
 
 // An integral LP after cut rows were added: the lazy-constraint loop and the

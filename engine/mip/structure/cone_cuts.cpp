@@ -250,7 +250,6 @@ int piece_tangent(int s, int u, int t, double f, double uv, double tv, int32_t *
 int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set, const double *x,
                           double ratio_limit, int *out_cuts, int64_t *out_nnz, int *out_uncut, double *violation,
                           int mode, int per_piece) {
-  (void)per_piece;
   SepCounts c;
   auto finish = [&](int st) { return c.report(st, out_cuts, out_nnz, out_uncut); };
   const ConeDisaggregation *d = has_disaggregation(problem) ? problem->qconstrs->disagg : nullptr;
@@ -316,7 +315,12 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
     // holds at x (modes above 1 only).
     const double tbar = rotated ? 0.0 : std::sqrt(std::max(S, 0.0) / kappa);
     bool fresh = false;
-    for (int64_t e = rb; e < re && !st; ++e) {
+    // Piece cuts only once the caller asks for them; otherwise, and for a
+    // short row of a cone with a constant, the one tangent of the whole cone.
+    int special_entries = 0;
+    if (!rotated && d->special_col[q] >= 0) special_entries = static_cast<int>(re - rb);
+    const bool pieces = per_piece != 0 && !(special_entries > 0 && special_entries < 4);
+    for (int64_t e = rb; e < re && !st && pieces; ++e) {
       const int u = rows.col[e], s = source_of(u);
       if (s < 0) continue;
       const double f = x[s];
@@ -350,7 +354,7 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
     // whole cone: kind 1 in x and t,  sum a_j x^_j x_j - sqrt(kappa S) t <= 0;
     // kind 3 the row with each square replaced by its tangent,
     //   sum 2 a_j x^_j x_j + L(x) <= b + sum a_j x^_j^2.
-    if (!st && !fresh && v > eps && (rotated || tbar > 1e-10)) {
+    if (!st && !fresh && (v > eps || (!pieces && mode > 1)) && (rotated || tbar > 1e-10)) {
       int cnt = 0;
       double rhs = b;
       const double floor = std::max(1.0, rotated ? 1.0 : tbar) * 1e-10;

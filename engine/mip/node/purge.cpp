@@ -1,5 +1,5 @@
 // purge: the slack-cut purge variants (see purge.h).
-#include "mip/cuts/purge.h"
+#include "mip/node/purge.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -126,11 +126,12 @@ void mip_renumber_local_rows(MipSearchRecord *rec, const int *flags, int m0, Wor
 }
 
 int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
-                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x) {
+                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x,
+                              int node_cuts) {
   MipSearchRecord *rec = holder ? holder->search : nullptr;
   CutPool *pool = mip->transformed_cuts;
   const int m = lp->data->nrows;
-  const int first = std::max(first_row, 0);
+  const int first = std::max({first_row, mip->row_count, 0});
   if (!pool || !pool->active || !pool->shared || m <= first) {
     if (rec) rec->active_cuts = pool && pool->active ? pool->active->count : 0;
     return 0;
@@ -139,11 +140,14 @@ int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, 
   int st = read_rows(env, lp, first, m, use_basis != 0, a);
   if (!st) st = mark_local_rows(env, rec, m, a);
   if (st) return st;
-  // The node's local cuts and implication rows come first and stay; the
-  // active-list entries follow in row order.
+  // The node's local cuts and implication rows stay; the other rows from the
+  // MIP object's row count on stand for the active-list entries in row order,
+  // so the rows before first_row that are not local come first.
   const CutIndexList *active = pool->active;
   CutSet *shared = pool->shared;
   int count = 0, entry = 0;
+  for (int i = std::max(mip->row_count, 0); i < first; ++i)
+    if (!a.local[i]) ++entry;
   for (int i = first; i < m; ++i) {
     if (a.local[i]) continue;
     const int k = entry++;
@@ -158,7 +162,7 @@ int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, 
     for (int e = 0; e < count && !st; ++e) {
       const Cut *c = shared->cuts[active->index[a.entries[e]]];
       cut_type_count_add(pool, c->type, -1);
-      if (rec && rec->node_counter != 0) cut_type_count_add(pool, CUT_NODE, -1);
+      if (node_cuts && rec && rec->node_counter != 0) cut_type_count_add(pool, CUT_NODE, -1);
       if (return_cuts && c->type != CUT_IMPLBD && c->type != CUT_BQP && c->type != CUT_RLT) st = hand_back(env, mip, c);
     }
     // One row is deleted as a range of one; several in one call.

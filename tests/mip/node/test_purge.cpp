@@ -5,9 +5,12 @@
 // The rows expected to go are read from the solved LP by the test.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
-#include "mip/cuts/purge.h"
+#include "mip/node/lazy.h"
+#include "mip/node/purge.h"
+#include "problem/mip_data/holder.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
@@ -208,6 +211,83 @@ TEST(PurgeRenumber, AgainstASlotSet) {
   EXPECT_EQ(cut_cutlist_count(f.pool->active), 4);
   EXPECT_EQ(VRNgetnumrows(f.api.env, f.lp), 5 - purged);
   EXPECT_EQ(cut_cutset_live_count(f.mip->cut_set_1), 0);
+}
+
+// From a first row past the MIP object's row count, the rows before it still
+// stand for the first active-list entries: from row 3 the user cut stays and
+// the slack clique cut goes, with its own entry and count.
+TEST(PurgeFrom, LaterFirstRowKeepsTheRowsEntries) {
+  PurgeFixture f(false);
+  ASSERT_EQ(f.row_status()[4], VRN_BASIC) << "the clique cut is slack";
+  ASSERT_EQ(mip_purge_slack_cuts_from(f.env, f.p, f.mip, f.p, nullptr, nullptr, 3, 0, 1, nullptr), 0);
+  EXPECT_EQ(f.rhs(), (std::vector<double>{4, 10, 3, 2.5}));
+  ASSERT_EQ(cut_cutlist_count(f.pool->active), 3);
+  for (int k = 0; k < 3; ++k) {
+    Cut *c = nullptr;
+    ASSERT_EQ(cut_cutset_get(f.pool->shared, f.pool->active->index[k], &c), 0);
+    EXPECT_EQ(c->type, (std::vector<int>{CUT_MIR, CUT_COVER, CUT_USER})[k]);
+  }
+  EXPECT_EQ(f.pool->type_count[CUT_CLIQUE], 0);
+  EXPECT_EQ(f.pool->type_count[CUT_MIR], 1);
+  EXPECT_EQ(f.pool->type_count[CUT_COVER], 1);
+  EXPECT_EQ(cut_cutset_live_count(f.mip->cut_set_1), 1);
+}
+
+// Rows added from a given row on leave again: the cut rows go with their
+// active-list entries, the node's local-cut and implication rows stay under
+// their new numbers, the saved basis comes back (staying rows basic) and the
+// LP is solved again to the optimum of what is left.
+TEST(DropAddedRows, CutRowsGoLocalRowsStayBasisBack) {
+  struct Case {
+    const char *label;
+    bool local;
+    int first;
+    std::vector<double> rhs;   // rows after the call
+    std::vector<int> types;    // active list after the call
+  };
+  const Case cases[] = {
+      {"cuts_only", false, 3, {4, 10, 3}, {CUT_MIR, CUT_COVER}},
+      {"with_local_rows", true, 3, {4, 10, 3, 100, 4.5}, {CUT_MIR, CUT_COVER}},
+      {"nothing_after_first", false, 5, {4, 10, 3, 2.5, 9}, {CUT_MIR, CUT_COVER, CUT_USER, CUT_CLIQUE}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    PurgeFixture f(c.local);
+    std::vector<double> x(2, -1);
+    f.rec->lp_x = x.data();
+    f.rec->search_iteration_budget = INT64_MAX;   // no iteration budget
+    MipHolder holder{};
+    holder.search = f.rec;
+    // The basis of the first rows: every slack basic but the model row's.
+    std::vector<int> cstat = {VRN_BASIC, VRN_BASIC}, rstat(static_cast<size_t>(c.first), VRN_BASIC);
+    rstat[0] = VRN_AT_LOWER;
+    const int before = VRNgetnumrows(f.api.env, f.lp);
+    int64_t iterations = 0;
+    ASSERT_EQ(cut_drop_added_rows(f.env, f.mip, f.p, &holder, nullptr, "CC", c.first, cstat.data(), rstat.data(),
+                                  nullptr, &iterations),
+              0);
+    EXPECT_EQ(f.rhs(), c.rhs);
+    ASSERT_EQ(cut_cutlist_count(f.pool->active), static_cast<int>(c.types.size()));
+    for (size_t k = 0; k < c.types.size(); ++k) {
+      Cut *cut = nullptr;
+      ASSERT_EQ(cut_cutset_get(f.pool->shared, f.pool->active->index[k], &cut), 0);
+      EXPECT_EQ(cut->type, c.types[k]);
+    }
+    if (before == static_cast<int>(c.rhs.size())) continue;   // nothing deleted: no solve
+    EXPECT_EQ(f.pool->type_count[CUT_USER], 0);
+    EXPECT_EQ(f.pool->type_count[CUT_CLIQUE], 0);
+    if (c.local) {
+      ASSERT_EQ(mip_nodecuts_count(f.rec->local_cuts), 1);
+      EXPECT_EQ(f.rec->local_cuts->row[0], 3);
+      ASSERT_EQ(mip_implist_count(f.rec->implications), 1);
+      EXPECT_EQ(f.rec->implications->row[0], 4);
+    }
+    // max x + y over x + 2y <= 4, x <= 3 (cuts x + y <= 10, x <= 3 left):
+    // x = 3, y = 0.5, whatever the local rows (both slack there).
+    EXPECT_NEAR(x[0], 3, 1e-9);
+    EXPECT_NEAR(x[1], 0.5, 1e-9);
+    EXPECT_NEAR(f.rec->lp_objective, -3.5, 1e-9);   // the node LP's objective minimises
+  }
 }
 
 }  // namespace

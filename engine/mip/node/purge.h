@@ -17,9 +17,10 @@ struct MipObject;
 struct MipHolder;
 struct MipSearchRecord;
 
-// The purge of the rows from first_row on of lp (the node LP of the holder's
-// search), the node's local cuts and implication rows counted first and kept,
-// the active-list entries after them: with use_basis and a basis the rows
+// The purge of the rows from first_row on (never before the MIP object's row
+// count) of lp (the node LP of the holder's search): the node's local cuts and
+// implication rows stay, and the other rows from the row count on stand, in
+// row order, for the entries of the active list: with use_basis and a basis the rows
 // whose slack is basic but user cuts, else the rows whose slack exceeds 1e-5
 // but user and McCormick cuts.  Each purged cut is counted off its type (and
 // off "Node Cut" when the search record's node counter is not 0), handed back
@@ -27,8 +28,10 @@ struct MipSearchRecord;
 // cuts) and leaves the active list; the LP is then solved again (values into
 // x, or the record's point buffer) and the record keeps the active-cut count.
 // problem gives the column types.  0, 1001 or a callee's status.
+// node_cuts 0: the rows are not node-cut rows ("Node Cut" stays as it is).
 int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
-                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x);
+                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x,
+                              int node_cuts = 1);
 
 // Deletes the slack rows of lp from first_row on in one call (no type
 // exceptions) and renumbers the search record's local-cut and implication
