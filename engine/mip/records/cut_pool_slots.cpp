@@ -390,12 +390,18 @@ int add_cut_row(Environment *env, vrnlp *lp, const Cut *c, const char *name) {
 // row serial, one number per row ever named, so that no two rows of an LP
 // share a name whatever positions the shared set reuses after purges and
 // clears; marks skipped and set.
-int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int first, int end) {
+// With keep_scaling a scaled LP stays scaled: the rows go in through the row
+// adder, which divides their entries by the kept column factors and gives
+// them the row factor 1, so the next solve neither recomputes nor reapplies
+// the factors; otherwise the scaling is removed first and the rows go in
+// unscaled.
+int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int first, int end,
+                    bool keep_scaling = false) {
   if (!lp) return 0;
   CutPool *h = namer(pool);
   const bool named = lp_has_row_names(lp) != 0;
   char name[32];
-  int st = lp_remove_scaling(env, lp);
+  int st = keep_scaling ? lp_prepare_query(env, lp) : lp_remove_scaling(env, lp);
   uint64_t units = 0;
   for (int i = first; i < end && !st; ++i) {
     const Cut *c = set->cuts[i];
@@ -419,16 +425,28 @@ int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int
 
 }  // namespace
 
-int cut_install_cuts_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot) {
+namespace {
+
+int install_pending(Environment *env, vrnlp *lp, CutPool *pool, int slot, bool keep_scaling) {
   if (!pool || slot < 0 || slot >= pool->slot_count) return 0;
   CutSet *pending = pool->slot_pending[slot];
   if (!pending || pending->count == 0) return 0;
   CutIndexList *ids = pool->slot_pending_ids[slot];
-  const int st = install_entries(env, lp, pool, pending, 0, pending->count);
+  const int st = install_entries(env, lp, pool, pending, 0, pending->count, keep_scaling);
   if (st) return st;
   cut_clear_cutset(env, pending);
   cut_cutlist_clear(ids);
   return 0;
+}
+
+}  // namespace
+
+int cut_install_cuts_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot) {
+  return install_pending(env, lp, pool, slot, false);
+}
+
+int cut_install_cuts_keeping_scaling(Environment *env, vrnlp *lp, CutPool *pool, int slot) {
+  return install_pending(env, lp, pool, slot, true);
 }
 
 int cut_install_range_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot, int first) {
