@@ -380,8 +380,12 @@ int classify(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHol
   return 0;
 }
 
-// Installs the slot's cuts into the LP through the pool (normal mode).
-int install_slot(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, int slot) {
+// Installs the slot's cuts into the LP through the pool (normal mode).  With
+// keep_scaling a scaled LP keeps its scaling: the check-and-resolve rounds add
+// a few rows each time, and removing the scaling would have every re-solve
+// compute and apply the factors of the whole LP again.
+int install_slot(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, int slot,
+                 bool keep_scaling = false) {
   CutPool *pool = mip->transformed_cuts;
   if (!pool) return 0;
   int st = 0;
@@ -389,7 +393,9 @@ int install_slot(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *r
     int position = rec->cut_active_position;
     st = cut_merge_slot_into_pool(env, pool, slot, &position, nullptr);
     if (!st) rec->cut_active_position = position;
-    if (!st) st = cut_install_cuts_as_rows(env, lp, pool, slot);
+    if (!st)
+      st = keep_scaling ? cut_install_cuts_keeping_scaling(env, lp, pool, slot)
+                        : cut_install_cuts_as_rows(env, lp, pool, slot);
   }
   // The callback's local cuts: rows of the node LP that hold in its subtree.
   if (!st && rec->local_cut_set && live_count(rec->local_cut_set) > 0) {
@@ -457,7 +463,7 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
       if (accepted) *accepted = r.accepted;
       if (r.accepted) break;
       const int rows = lp->data->nrows;
-      if ((st = install_slot(env, mip, lp, rec, slot))) break;
+      if ((st = install_slot(env, mip, lp, rec, slot, true))) break;
       int64_t its = 0;
       if (lp->data->nrows == rows) {
         // Nothing new for the LP.  When moved rows refused the point only in

@@ -213,6 +213,11 @@ int cut_merge_worker_pool(Environment *env, CutPool *master, CutPool *worker, in
                           int *active_position);
 int cut_install_cuts_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot);
 int cut_install_range_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot, int first);
+// As cut_install_cuts_as_rows, but a scaled LP keeps its scaling: the kept
+// column factors stay, each new row gets the equilibration row factor over
+// them (its largest |a_j| / c_j rounded to a power of two), so a loop that adds
+// a few rows and re-solves does not rescale the whole LP each time.
+int cut_install_cuts_keeping_scaling(Environment *env, vrnlp *lp, CutPool *pool, int slot);
 // One row that holds only in a node's subtree (a local cut or an implied-bound
 // row) appended to lp in the model's units, a scaled lp keeping its scaling
 // (the row gets row factor 1); named from the pool's row serial with

@@ -2,6 +2,7 @@
 // set, the active list, the slots, the merge of a slot into the pool and the
 // installation of active cuts as LP rows.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -390,13 +391,36 @@ int add_cut_row(Environment *env, vrnlp *lp, const Cut *c, const char *name) {
 // row serial, one number per row ever named, so that no two rows of an LP
 // share a name whatever positions the shared set reuses after purges and
 // clears; marks skipped and set.
-int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int first, int end) {
+// With keep_scaling a scaled LP stays scaled, so that the next solve neither
+// recomputes nor reapplies the factors of the whole LP: the kept column
+// factors c_j stay, and each new row gets the row factor r that equilibration
+// gives a row, its largest |a_j| / c_j rounded to a power of two.  The row
+// goes to the row adder divided by r (exact: r is a power of two), the adder
+// divides its entries by the column factors, and r then becomes the row's
+// factor, so the LP holds a_j / (r c_j) and reads back the cut as it is.
+// Otherwise the scaling is removed first and the rows go in unscaled.
+int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int first, int end,
+                    bool keep_scaling = false) {
   if (!lp) return 0;
   CutPool *h = namer(pool);
   const bool named = lp_has_row_names(lp) != 0;
   char name[32];
-  int st = lp_remove_scaling(env, lp);
+  int st = keep_scaling ? lp_prepare_query(env, lp) : lp_remove_scaling(env, lp);
+  const bool scaled = !st && keep_scaling && lp_is_scaled(lp) && lp->data->rowscale && lp->data->colscale_applied;
+  const int rows0 = lp->data->nrows;
+  double *factors = nullptr;  // [end - first] the row factor of each row added
+  double *values = nullptr;   // one row's entries divided by its factor
+  int added = 0;
   uint64_t units = 0;
+  if (scaled) {
+    int longest = 1;
+    for (int i = first; i < end; ++i)
+      if (const Cut *c = set->cuts[i]) longest = std::max(longest, c->nnz);
+    factors = mem_alloc_n<double>(env, std::max(end - first, 1));
+    values = mem_alloc_n<double>(env, longest);
+    if (!factors || !values) st = VRNERR_NO_MEMORY;
+    units += static_cast<uint64_t>(std::max(end - first, 0));
+  }
   for (int i = first; i < end && !st; ++i) {
     const Cut *c = set->cuts[i];
     if (!c || c->rank < 0) continue;
@@ -405,7 +429,22 @@ int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int
       const long long number = h ? mip_atomic_next(h->row_serial) : i;
       std::snprintf(name, sizeof name, "%c%lld", cut_type_letter(c->type), number);
     }
-    st = add_cut_row(env, lp, c, named ? name : nullptr);
+    if (scaled) {
+      const double *cs = lp->data->colscale_applied;
+      double largest = 0;
+      for (int q = 0; q < c->nnz; ++q) largest = std::max(largest, std::fabs(c->val[q]) / cs[c->ind[q]]);
+      const double r = largest > 0 ? lp_round_scale_factor(largest) : 1.0;
+      for (int q = 0; q < c->nnz; ++q) values[q] = c->val[q] / r;
+      units += 3 * static_cast<uint64_t>(c->nnz);
+      Cut row = *c;
+      row.val = values;
+      row.rhs = c->rhs / r;
+      st = add_cut_row(env, lp, &row, named ? name : nullptr);
+      if (!st) factors[added] = r;
+    } else {
+      st = add_cut_row(env, lp, c, named ? name : nullptr);
+    }
+    if (!st) ++added;
     if (!st && set->marks) {
       set->marks[i] = 1;
       ++units;
@@ -413,22 +452,40 @@ int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int
     units += 7;
   }
   if (!st) st = lp_prepare_query(env, lp);
+  if (!st && scaled && lp_is_scaled(lp) && lp->data->nrows == rows0 + added) {
+    for (int k = 0; k < added; ++k) lp->data->rowscale[rows0 + k] = factors[k];
+    units += static_cast<uint64_t>(added);
+  }
+  mem_free(env->allocator, &factors);
+  mem_free(env->allocator, &values);
   clk_charge(env_counter(env), units);
   return st;
 }
 
 }  // namespace
 
-int cut_install_cuts_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot) {
+namespace {
+
+int install_pending(Environment *env, vrnlp *lp, CutPool *pool, int slot, bool keep_scaling) {
   if (!pool || slot < 0 || slot >= pool->slot_count) return 0;
   CutSet *pending = pool->slot_pending[slot];
   if (!pending || pending->count == 0) return 0;
   CutIndexList *ids = pool->slot_pending_ids[slot];
-  const int st = install_entries(env, lp, pool, pending, 0, pending->count);
+  const int st = install_entries(env, lp, pool, pending, 0, pending->count, keep_scaling);
   if (st) return st;
   cut_clear_cutset(env, pending);
   cut_cutlist_clear(ids);
   return 0;
+}
+
+}  // namespace
+
+int cut_install_cuts_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot) {
+  return install_pending(env, lp, pool, slot, false);
+}
+
+int cut_install_cuts_keeping_scaling(Environment *env, vrnlp *lp, CutPool *pool, int slot) {
+  return install_pending(env, lp, pool, slot, true);
 }
 
 int cut_install_range_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot, int first) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,30 @@ TEST(MovedLazyRows, TheCheckWorkFollowsTheMovedRowsOnly) {
   EXPECT_EQ(work[0], work[1]);
 }
 
+// The search state of a small model ready for node solves: its MIP object,
+// node LP, holder and search record.
+struct NodeSearch {
+  void prepare(vtest::DenseModel &m) {
+    env = reinterpret_cast<Environment *>(m.env);
+    p = reinterpret_cast<vrnlp *>(m.lp);
+    miptest::prepare_search_state(env, p);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    mip = p->mip->mip_object;
+    node_lp = p->relaxation_lp;
+    holder = p->mip;
+    rec = holder->search;
+    ASSERT_NE(node_lp, nullptr);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(rec->lp_x, nullptr);
+  }
+  Environment *env = nullptr;
+  vrnlp *p = nullptr;
+  MipObject *mip = nullptr;
+  vrnlp *node_lp = nullptr;
+  MipHolder *holder = nullptr;
+  MipSearchRecord *rec = nullptr;
+};
+
 // The lazy-constraint loop at a node whose integer column is fixed, so that a
 // refused point cannot be branched on: min 0.5 x - y + w over x + w >= 1e-5
 // and -x + 16560 y >= 0 (x, w continuous in [0, 10], y binary).  At the root
@@ -461,17 +486,14 @@ TEST(MovedLazyRows, TheLoopEndsOnAPointTheModelAccepts) {
   vtest::DenseModel m(1, {0.5, -1, 1}, {0, 0, 0}, {10, 1, 10}, {{1, 0, 1}, {-1, a, 0}}, "GG", {delta, 0}, {},
                       {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}});
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, "CBC"), 0);
-  auto *env = reinterpret_cast<Environment *>(m.env);
-  auto *p = reinterpret_cast<vrnlp *>(m.lp);
-  miptest::prepare_search_state(env, p);
-  ASSERT_FALSE(testing::Test::HasFatalFailure());
-  MipObject *mip = p->mip->mip_object;
-  vrnlp *node_lp = p->relaxation_lp;
-  MipHolder *holder = p->mip;
-  MipSearchRecord *rec = holder->search;
-  ASSERT_NE(node_lp, nullptr);
-  ASSERT_NE(rec, nullptr);
-  ASSERT_NE(rec->lp_x, nullptr);
+  NodeSearch n;
+  ASSERT_NO_FATAL_FAILURE(n.prepare(m));
+  Environment *env = n.env;
+  vrnlp *p = n.p;
+  MipObject *mip = n.mip;
+  vrnlp *node_lp = n.node_lp;
+  MipHolder *holder = n.holder;
+  MipSearchRecord *rec = n.rec;
   NodeLpFailure failure;
   ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, holder, nullptr, p->data->ctype, 2, &failure, nullptr, nullptr,
                               &rec->lp_objective, rec->lp_x),
@@ -498,6 +520,86 @@ TEST(MovedLazyRows, TheLoopEndsOnAPointTheModelAccepts) {
   EXPECT_GE(-x[0] + a * x[1], -1e-6);   // the model row holds in the model's units
   EXPECT_GE(x[0] + x[2], delta - 1e-6);
   EXPECT_NEAR(objective, delta, 1e-7);
+}
+
+// A node LP whose matrix needs scaling, solved scaled, meets lazy rows in the
+// rounds of the lazy-constraint loop.  The rows go into the LP as the LP
+// stands: the loop's re-solves keep the scaling of the first solve (its mode
+// and its row and column factors) instead of computing the factors of the
+// whole LP again after each round, which here would also change x1's column
+// factor, since the first lazy row has its largest entry on x1.  The loop
+// ends on the optimum with every lazy row, 120 (x0 + x1 <= 120 with equality,
+// e.g. at x0 = 50, x1 = 70), at a point that keeps the model's rows and the
+// lazy rows.
+TEST(LazyRounds, ReSolvesKeepTheNodeLpsScaling) {
+  // No row has its largest entry on x1, so x1's column factor is below 1
+  // until a row with x1 at its largest entry joins (the first lazy row does).
+  const std::vector<std::vector<double>> rows = {{1000, 1, 0}, {10, 1, 0}, {0, 1, -100}};
+  const std::vector<double> rhs = {100000, 1100, 100};
+  vtest::DenseModel m(-1, {1, 1, 0}, {0, 0, 0}, {100, 100, 1}, rows, "LLL", rhs, {},
+                      {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "CCB"), 0);
+  NodeSearch n;
+  ASSERT_NO_FATAL_FAILURE(n.prepare(m));
+  struct LazyRow {
+    std::vector<double> a;
+    double rhs;
+  };
+  const std::vector<LazyRow> lazy_rows = {{{1, 1, 0}, 120}, {{1, -0.5, 0}, 30}, {{-1, 1, 0}, 40}};
+  CutSet *lazy = cut_lazy_constraint_set(n.mip);
+  ASSERT_NE(lazy, nullptr);
+  for (const LazyRow &r : lazy_rows) {
+    int32_t ind[] = {0, 1};
+    double val[] = {r.a[0], r.a[1]};
+    ASSERT_EQ(cut_add_to_cutset(n.env, lazy, CUT_TABLE, 1, 2, 'L', r.rhs, 1e75, ind, val, nullptr, nullptr, nullptr),
+              0);
+  }
+  NodeLpFailure failure;
+  ASSERT_EQ(mip_solve_node_lp(n.env, n.mip, n.node_lp, n.holder, nullptr, n.p->data->ctype, 2, &failure, nullptr,
+                              nullptr, &n.rec->lp_objective, n.rec->lp_x),
+            0);
+  ASSERT_EQ(n.node_lp->solnstat, VRN_STAT_OPTIMAL);
+  ASSERT_GT(n.rec->lp_x[0] + n.rec->lp_x[1], 120 + 1e-3) << "the first lazy row must cut the node point off";
+  const ProblemData *d = n.node_lp->data;
+  ASSERT_TRUE(lp_is_scaled(n.node_lp)) << "the node LP is meant to be solved scaled";
+  const int mode = d->scalemode;
+  const int rows0 = d->nrows;
+  const std::vector<double> rowscale(d->rowscale, d->rowscale + rows0);
+  const std::vector<double> colscale(d->colscale, d->colscale + d->ncols_ext);
+  double objective = n.rec->lp_objective;
+  int accepted = 0;
+  ASSERT_EQ(cut_lazy_constraint_loop(n.env, n.mip, n.p, n.node_lp, n.holder, nullptr, 2, &objective, 0, &accepted),
+            0);
+  ASSERT_EQ(n.node_lp->solnstat, VRN_STAT_OPTIMAL);
+  EXPECT_EQ(accepted, 1);
+  ASSERT_GT(d->nrows, rows0) << "the loop adds the lazy rows it needs";
+  // The scaling of the first solve is still the one in force.
+  EXPECT_TRUE(lp_is_scaled(n.node_lp));
+  EXPECT_EQ(d->scalemode, mode);
+  ASSERT_NE(d->rowscale, nullptr);
+  ASSERT_NE(d->colscale, nullptr);
+  for (int i = 0; i < rows0; ++i) EXPECT_EQ(d->rowscale[i], rowscale[static_cast<size_t>(i)]) << "row " << i;
+  for (int j = 0; j < d->ncols_ext; ++j) EXPECT_EQ(d->colscale[j], colscale[static_cast<size_t>(j)]) << "column " << j;
+  // Each added row reads back as the lazy row it came from, in the model's units.
+  for (int i = rows0; i < d->nrows; ++i) {
+    double side = 0;
+    ASSERT_EQ(lp_get_rhs(n.env, n.node_lp, &side, i, i), 0);
+    const bool known = std::any_of(lazy_rows.begin(), lazy_rows.end(),
+                                   [side](const LazyRow &r) { return std::fabs(side - r.rhs) <= 1e-9 * r.rhs; });
+    EXPECT_TRUE(known) << "row " << i << " reads back with right-hand side " << side;
+  }
+  // The answer: the optimum with every lazy row, at a point that keeps them all.
+  const double *x = n.rec->lp_x;
+  // (The search keeps the objective in its minimizing sense: -120 here.)
+  EXPECT_NEAR(objective, -120, 1e-6);
+  EXPECT_NEAR(x[0] + x[1], 120, 1e-6);
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_LE(rows[i][0] * x[0] + rows[i][1] * x[1] + rows[i][2] * x[2], rhs[i] + 1e-6) << "model row " << i;
+  for (const LazyRow &r : lazy_rows) EXPECT_LE(r.a[0] * x[0] + r.a[1] * x[1], r.rhs + 1e-6);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_GE(x[j], -1e-9);
+    EXPECT_LE(x[j], 100 + 1e-9);
+  }
 }
 
 }  // namespace
