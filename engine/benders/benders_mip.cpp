@@ -719,7 +719,46 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
   return 0;
 }
 
-int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
+namespace {
+
+thread_local int t_last_mip_presolved = 0;
+
+// Whether a presolved problem can be decomposed as it stands: rows of one
+// side only (the Benders build takes no ranged rows), no range columns, and
+// no row that holds columns of two subproblems.
+bool presolved_decomposable(Environment *env, const vrnlp *red) {
+  const ProblemData *d = red->data;
+  const BendersData *r = red->benders;
+  if (!r || !r->partition || r->masterFlag != 0 || d->ncols_ext > d->ncols) return false;
+  for (int i = 0; i < d->nrows; ++i)
+    if (d->sense[i] == 'R') return false;
+  const int m = d->nrows;
+  int *block = mem_alloc_n<int>(env, m > 0 ? m : 1);
+  if (!block) return false;
+  for (int i = 0; i < m; ++i) block[i] = 0;
+  bool apart = true;
+  uint64_t work = static_cast<uint64_t>(m);
+  for (int j = 0; apart && j < d->ncols; ++j) {
+    const int k = r->partition[j];
+    if (k <= 0) continue;
+    for (int64_t e = d->matbeg[j]; apart && e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      const int i = d->matind[e];
+      if (block[i] == 0) block[i] = k;
+      else apart = block[i] == k;
+    }
+    work += 2u * static_cast<uint64_t>(d->matcnt[j]);
+  }
+  clk_charge(env_counter(env), work);
+  drop(env, &block);
+  return apart;
+}
+
+// The statuses of a decomposition that cannot be made from the problem.
+bool decomposition_failed(int status) { return status >= 2000 && status <= 2004; }
+
+// The decomposition of the problem as it stands: the root loop, the master's
+// search, its results carried back.
+int decompose_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
   int64_t iterations = 0, work = 0;
   // A fresh MIP object of the decomposed problem: it takes the root loop's
   // figures and every full solution offered during the master's search.
@@ -739,4 +778,64 @@ int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
   st = bd_solve_master_mip(env, lp, sw, nullptr);
   if (st == 0) st = bd_carry_master_results(env, lp);
   return st;
+}
+
+// The presolve road: the problem is presolved under the Benders masks (its
+// reductions stay inside one block and the partition follows the kept
+// columns), the presolved problem is decomposed, and its incumbent, bound
+// and counters come back to the problem.  Returns 1 in *done when the road
+// settled the problem; otherwise the problem itself is to be decomposed
+// (presolve off, MIP starts to pass, or a presolved problem that cannot be
+// decomposed).
+int presolve_road(Environment *env, vrnlp *lp, Stopwatch *sw, bool *done) {
+  *done = false;
+  if (!env->lp_params->preind) return 0;
+  // The starts are checked as full solutions of the problem itself.
+  if (mip_start_store_count(mip_start_store(lp)) > 0) return 0;
+  pre_discard_presolve(env, lp);
+  int st = pre_mip_presolve(env, lp, 0, nullptr);
+  if (st) {
+    // Out of memory, or presolve found the problem infeasible or unbounded:
+    // the decomposition of the problem itself tells which.
+    pre_discard_presolve(env, lp);
+    return 0;
+  }
+  vrnlp *red = lp->presolve ? lp->presolve->reduced : nullptr;
+  if (!red || !presolved_decomposable(env, red)) {
+    pre_discard_presolve(env, lp);
+    return 0;
+  }
+  st = decompose_mip(env, red, sw);
+  if (st == VRNERR_NO_MEMORY || decomposition_failed(st)) {
+    pre_discard_presolve(env, lp);
+    return 0;
+  }
+  // The incumbent (checked on the problem), bound and counters carried back
+  // into a fresh MIP object of the problem.
+  if (st == 0) st = lp->mip ? 0 : mip_reset_problem_mip_data(env, lp);
+  if (st == 0) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
+  if (st == 0) st = post_unpresolve_mip(env, lp);
+  if (st == 0) {
+    lp->solnstat = red->solnstat;
+    double incumbent = 1e75;
+    if (mip_get_incumbent_values(env, lp, &incumbent, nullptr, nullptr, 0, -1, 0, -1) != 0 ||
+        std::fabs(incumbent) >= 1e75)
+      lp->solnstat = status_without_solution(lp->solnstat);
+    *done = true;
+    t_last_mip_presolved = 1;
+  }
+  pre_discard_presolve(env, lp);
+  return st;
+}
+
+}  // namespace
+
+int bd_mip_road_last_presolved() { return t_last_mip_presolved; }
+
+int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  t_last_mip_presolved = 0;
+  bool done = false;
+  int st = presolve_road(env, lp, sw, &done);
+  if (st || done) return st;
+  return decompose_mip(env, lp, sw);
 }
