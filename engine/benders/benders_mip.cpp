@@ -723,9 +723,9 @@ namespace {
 
 thread_local int t_last_mip_presolved = 0;
 
-// Whether a presolved problem can be decomposed as it stands: rows of one
-// side only (the Benders build takes no ranged rows), no range columns, and
-// no row that holds columns of two subproblems.
+// Whether a presolved problem can be decomposed as it stands: a partition,
+// rows of one side only and no range columns (the Benders build takes no
+// ranged rows), and no row that holds columns of two subproblems.
 bool presolved_decomposable(Environment *env, const vrnlp *red) {
   const ProblemData *d = red->data;
   const BendersData *r = red->benders;
@@ -755,6 +755,86 @@ bool presolved_decomposable(Environment *env, const vrnlp *red) {
 
 // The statuses of a decomposition that cannot be made from the problem.
 bool decomposition_failed(int status) { return status >= 2000 && status <= 2004; }
+
+// The ranged rows of a presolved problem as one-sided rows, which the Benders
+// build takes: each keeps its lower side, and a copy at the end takes its
+// upper side.  Only the presolved problem's columns map back, so rows added
+// at its end leave the postsolve of its values alone.
+int split_ranged_rows(Environment *env, vrnlp *red) {
+  const ProblemData *d = red->data;
+  const int m = d->nrows, n = d->ncols;
+  int *slot = mem_alloc_n<int>(env, m > 0 ? m : 1);
+  if (!slot) return VRNERR_NO_MEMORY;
+  int k = 0;
+  for (int i = 0; i < m; ++i) slot[i] = d->sense[i] == 'R' ? k++ : -1;
+  uint64_t work = static_cast<uint64_t>(m);
+  if (k == 0) {
+    clk_charge(env_counter(env), work);
+    drop(env, &slot);
+    return 0;
+  }
+  // The rows' entries, gathered by rows from the columns.
+  int64_t *beg = mem_alloc_n<int64_t>(env, static_cast<size_t>(k) + 1);
+  int *rows = mem_alloc_n<int>(env, k);
+  double *lo = mem_alloc_n<double>(env, k), *hi = mem_alloc_n<double>(env, k);
+  char *lower = mem_alloc_n<char>(env, k), *upper = mem_alloc_n<char>(env, k);
+  int st = beg && rows && lo && hi && lower && upper ? 0 : VRNERR_NO_MEMORY;
+  int64_t nz = 0;
+  if (st == 0) {
+    for (int q = 0; q <= k; ++q) beg[q] = 0;
+    for (int j = 0; j < n; ++j)
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+        if (slot[d->matind[e]] >= 0) ++beg[slot[d->matind[e]] + 1], ++nz;
+    for (int q = 0; q < k; ++q) beg[q + 1] += beg[q];
+  }
+  int *ind = st == 0 ? mem_alloc_n<int>(env, nz > 0 ? nz : 1) : nullptr;
+  double *val = st == 0 ? mem_alloc_n<double>(env, nz > 0 ? nz : 1) : nullptr;
+  int64_t *fill = st == 0 ? mem_alloc_n<int64_t>(env, k) : nullptr;
+  if (st == 0 && (!ind || !val || !fill)) st = VRNERR_NO_MEMORY;
+  if (st == 0) {
+    for (int q = 0; q < k; ++q) fill[q] = beg[q];
+    for (int j = 0; j < n; ++j)
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+        const int q = slot[d->matind[e]];
+        if (q < 0) continue;
+        ind[fill[q]] = j;
+        val[fill[q]++] = d->matval[e];
+      }
+    for (int i = 0; i < m; ++i) {
+      const int q = slot[i];
+      if (q < 0) continue;
+      const double r = d->rngval ? d->rngval[i] : 0.0;
+      rows[q] = i;
+      lo[q] = r >= 0 ? d->rhs[i] : d->rhs[i] + r;
+      hi[q] = r >= 0 ? d->rhs[i] + r : d->rhs[i];
+      lower[q] = 'G';
+      upper[q] = 'L';
+    }
+    work += 3u * static_cast<uint64_t>(nz) + 2u * static_cast<uint64_t>(n);
+    // The partition is the problem's own record: the model changes below
+    // would drop it with the problem's derived data.
+    BendersData *partition = red->benders;
+    red->benders = nullptr;
+    st = lp_chg_sense(env, red, k, rows, lower);
+    if (st == 0) st = lp_chg_rhs(env, red, k, rows, lo);
+    if (st == 0) st = lp_add_rows(env, red, 0, k, nz, hi, upper, beg, ind, val, nullptr, nullptr);
+    // The changes are applied now, while the partition is held apart.
+    if (st == 0) st = lp_prepare_query(env, red);
+    red->benders = partition;
+  }
+  clk_charge(env_counter(env), work);
+  drop(env, &slot);
+  drop(env, &beg);
+  drop(env, &rows);
+  drop(env, &lo);
+  drop(env, &hi);
+  drop(env, &lower);
+  drop(env, &upper);
+  drop(env, &ind);
+  drop(env, &val);
+  drop(env, &fill);
+  return st;
+}
 
 // The decomposition of the problem as it stands: the root loop, the master's
 // search, its results carried back.
@@ -801,6 +881,7 @@ int presolve_road(Environment *env, vrnlp *lp, Stopwatch *sw, bool *done) {
     return 0;
   }
   vrnlp *red = lp->presolve ? lp->presolve->reduced : nullptr;
+  if (red && red->benders && split_ranged_rows(env, red) != 0) red = nullptr;
   if (!red || !presolved_decomposable(env, red)) {
     pre_discard_presolve(env, lp);
     return 0;
