@@ -231,6 +231,28 @@ TEST(BendersMipPresolve, PresolvedProblemKeepsTheBlocksApart) {
   }
 }
 
+// A problem that presolve proves infeasible is infeasible through each entry
+// with presolve on and off: the first scenario's demand exceeds what its
+// bounded productions and shortage can give.
+TEST(BendersMipPresolve, InfeasibleWithPresolveOnAndOff) {
+  Model m = two_stage(3, false);
+  m.ub[5] = 0;  // the first scenario's shortage column
+  m.rows[6].rhs = 40;  // its demand row
+  for (int preind = 0; preind <= 1; ++preind) {
+    for (Entry entry : {Entry::Bendersopt, Entry::Mipopt}) {
+      SCOPED_TRACE(testing::Message() << "preind " << preind
+                                      << (entry == Entry::Mipopt ? " VRNmipopt" : " VRNbendersopt"));
+      vtest::ApiEnv e;
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+      const Outcome r = solve(e.env, m, true, entry);
+      EXPECT_EQ(r.rc, 0);
+      EXPECT_EQ(r.stat, VRNMIP_INFEASIBLE);
+    }
+  }
+}
+
 // Two runs at one and two threads through the presolved road give the same
 // status, objective, nodes, iterations and incumbent.
 TEST(BendersMipPresolve, RepeatedRunsAreIdentical) {
