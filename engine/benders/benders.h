@@ -183,8 +183,12 @@ int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *
 int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *search);
 // The master's results carried into the decomposed problem.
 int bd_carry_master_results(Environment *env, vrnlp *lp);
-// A mixed-integer problem by decomposition.
+// A mixed-integer problem by decomposition: with presolve on, of its
+// presolved problem when that can be decomposed.
 int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw);
+// Diagnostics for tests: 1 when the last bd_solve_mip on this thread
+// decomposed the presolved problem, else 0.
+int bd_mip_road_last_presolved();
 // The MIP starts of the decomposed problem, checked on it as full solutions
 // (a start of the master columns alone completed by the subproblems), given to
 // the master as starts with their eta values.

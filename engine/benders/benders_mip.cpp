@@ -719,7 +719,126 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
   return 0;
 }
 
-int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
+namespace {
+
+thread_local int t_last_mip_presolved = 0;
+
+// Whether a presolved problem can be decomposed as it stands: a partition,
+// rows of one side only and no range columns (the Benders build takes no
+// ranged rows), and no row that holds columns of two subproblems.
+bool presolved_decomposable(Environment *env, const vrnlp *red) {
+  const ProblemData *d = red->data;
+  const BendersData *r = red->benders;
+  if (!r || !r->partition || r->masterFlag != 0 || d->ncols_ext > d->ncols) return false;
+  for (int i = 0; i < d->nrows; ++i)
+    if (d->sense[i] == 'R') return false;
+  const int m = d->nrows;
+  int *block = mem_alloc_n<int>(env, m > 0 ? m : 1);
+  if (!block) return false;
+  for (int i = 0; i < m; ++i) block[i] = 0;
+  bool apart = true;
+  uint64_t work = static_cast<uint64_t>(m);
+  for (int j = 0; apart && j < d->ncols; ++j) {
+    const int k = r->partition[j];
+    if (k <= 0) continue;
+    for (int64_t e = d->matbeg[j]; apart && e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      const int i = d->matind[e];
+      if (block[i] == 0) block[i] = k;
+      else apart = block[i] == k;
+    }
+    work += 2u * static_cast<uint64_t>(d->matcnt[j]);
+  }
+  clk_charge(env_counter(env), work);
+  drop(env, &block);
+  return apart;
+}
+
+// The statuses of a decomposition that cannot be made from the problem.
+bool decomposition_failed(int status) { return status >= 2000 && status <= 2004; }
+
+// The ranged rows of a presolved problem as one-sided rows, which the Benders
+// build takes: each keeps its lower side, and a copy at the end takes its
+// upper side.  Only the presolved problem's columns map back, so rows added
+// at its end leave the postsolve of its values alone.
+int split_ranged_rows(Environment *env, vrnlp *red) {
+  const ProblemData *d = red->data;
+  const int m = d->nrows, n = d->ncols;
+  int *slot = mem_alloc_n<int>(env, m > 0 ? m : 1);
+  if (!slot) return VRNERR_NO_MEMORY;
+  int k = 0;
+  for (int i = 0; i < m; ++i) slot[i] = d->sense[i] == 'R' ? k++ : -1;
+  uint64_t work = static_cast<uint64_t>(m);
+  if (k == 0) {
+    clk_charge(env_counter(env), work);
+    drop(env, &slot);
+    return 0;
+  }
+  // The rows' entries, gathered by rows from the columns.
+  int64_t *beg = mem_alloc_n<int64_t>(env, static_cast<size_t>(k) + 1);
+  int *rows = mem_alloc_n<int>(env, k);
+  double *lo = mem_alloc_n<double>(env, k), *hi = mem_alloc_n<double>(env, k);
+  char *lower = mem_alloc_n<char>(env, k), *upper = mem_alloc_n<char>(env, k);
+  int st = beg && rows && lo && hi && lower && upper ? 0 : VRNERR_NO_MEMORY;
+  int64_t nz = 0;
+  if (st == 0) {
+    for (int q = 0; q <= k; ++q) beg[q] = 0;
+    for (int j = 0; j < n; ++j)
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+        if (slot[d->matind[e]] >= 0) ++beg[slot[d->matind[e]] + 1], ++nz;
+    for (int q = 0; q < k; ++q) beg[q + 1] += beg[q];
+  }
+  int *ind = st == 0 ? mem_alloc_n<int>(env, nz > 0 ? nz : 1) : nullptr;
+  double *val = st == 0 ? mem_alloc_n<double>(env, nz > 0 ? nz : 1) : nullptr;
+  int64_t *fill = st == 0 ? mem_alloc_n<int64_t>(env, k) : nullptr;
+  if (st == 0 && (!ind || !val || !fill)) st = VRNERR_NO_MEMORY;
+  if (st == 0) {
+    for (int q = 0; q < k; ++q) fill[q] = beg[q];
+    for (int j = 0; j < n; ++j)
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+        const int q = slot[d->matind[e]];
+        if (q < 0) continue;
+        ind[fill[q]] = j;
+        val[fill[q]++] = d->matval[e];
+      }
+    for (int i = 0; i < m; ++i) {
+      const int q = slot[i];
+      if (q < 0) continue;
+      const double r = d->rngval ? d->rngval[i] : 0.0;
+      rows[q] = i;
+      lo[q] = r >= 0 ? d->rhs[i] : d->rhs[i] + r;
+      hi[q] = r >= 0 ? d->rhs[i] + r : d->rhs[i];
+      lower[q] = 'G';
+      upper[q] = 'L';
+    }
+    work += 3u * static_cast<uint64_t>(nz) + 2u * static_cast<uint64_t>(n);
+    // The partition is the problem's own record: the model changes below
+    // would drop it with the problem's derived data.
+    BendersData *partition = red->benders;
+    red->benders = nullptr;
+    st = lp_chg_sense(env, red, k, rows, lower);
+    if (st == 0) st = lp_chg_rhs(env, red, k, rows, lo);
+    if (st == 0) st = lp_add_rows(env, red, 0, k, nz, hi, upper, beg, ind, val, nullptr, nullptr);
+    // The changes are applied now, while the partition is held apart.
+    if (st == 0) st = lp_prepare_query(env, red);
+    red->benders = partition;
+  }
+  clk_charge(env_counter(env), work);
+  drop(env, &slot);
+  drop(env, &beg);
+  drop(env, &rows);
+  drop(env, &lo);
+  drop(env, &hi);
+  drop(env, &lower);
+  drop(env, &upper);
+  drop(env, &ind);
+  drop(env, &val);
+  drop(env, &fill);
+  return st;
+}
+
+// The decomposition of the problem as it stands: the root loop, the master's
+// search, its results carried back.
+int decompose_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
   int64_t iterations = 0, work = 0;
   // A fresh MIP object of the decomposed problem: it takes the root loop's
   // figures and every full solution offered during the master's search.
@@ -739,4 +858,65 @@ int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
   st = bd_solve_master_mip(env, lp, sw, nullptr);
   if (st == 0) st = bd_carry_master_results(env, lp);
   return st;
+}
+
+// The presolve road: the problem is presolved under the Benders masks (its
+// reductions stay inside one block and the partition follows the kept
+// columns), the presolved problem is decomposed, and its incumbent, bound
+// and counters come back to the problem.  Returns 1 in *done when the road
+// settled the problem; otherwise the problem itself is to be decomposed
+// (presolve off, MIP starts to pass, or a presolved problem that cannot be
+// decomposed).
+int presolve_road(Environment *env, vrnlp *lp, Stopwatch *sw, bool *done) {
+  *done = false;
+  if (!env->lp_params->preind) return 0;
+  // The starts are checked as full solutions of the problem itself.
+  if (mip_start_store_count(mip_start_store(lp)) > 0) return 0;
+  pre_discard_presolve(env, lp);
+  int st = pre_mip_presolve(env, lp, 0, nullptr);
+  if (st) {
+    // Out of memory, or presolve found the problem infeasible or unbounded:
+    // the decomposition of the problem itself tells which.
+    pre_discard_presolve(env, lp);
+    return 0;
+  }
+  vrnlp *red = lp->presolve ? lp->presolve->reduced : nullptr;
+  if (red && red->benders && split_ranged_rows(env, red) != 0) red = nullptr;
+  if (!red || !presolved_decomposable(env, red)) {
+    pre_discard_presolve(env, lp);
+    return 0;
+  }
+  st = decompose_mip(env, red, sw);
+  if (st == VRNERR_NO_MEMORY || decomposition_failed(st)) {
+    pre_discard_presolve(env, lp);
+    return 0;
+  }
+  // The incumbent (checked on the problem), bound and counters carried back
+  // into a fresh MIP object of the problem.
+  if (st == 0) st = lp->mip ? 0 : mip_reset_problem_mip_data(env, lp);
+  if (st == 0) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
+  if (st == 0) st = post_unpresolve_mip(env, lp);
+  if (st == 0) {
+    lp->solnstat = red->solnstat;
+    double incumbent = 1e75;
+    if (mip_get_incumbent_values(env, lp, &incumbent, nullptr, nullptr, 0, -1, 0, -1) != 0 ||
+        std::fabs(incumbent) >= 1e75)
+      lp->solnstat = status_without_solution(lp->solnstat);
+    *done = true;
+    t_last_mip_presolved = 1;
+  }
+  pre_discard_presolve(env, lp);
+  return st;
+}
+
+}  // namespace
+
+int bd_mip_road_last_presolved() { return t_last_mip_presolved; }
+
+int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  t_last_mip_presolved = 0;
+  bool done = false;
+  int st = presolve_road(env, lp, sw, &done);
+  if (st || done) return st;
+  return decompose_mip(env, lp, sw);
 }

@@ -22,6 +22,7 @@
 #include "mip/driver/run_budget.h"
 #include "mip/heur/common.h"
 #include "mip/node/node_lp.h"
+#include "mip/presolve/road.h"
 #include "mip/records/benders_services.h"
 #include "mip/records/best_bound.h"
 #include "mip/records/cut_pool.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "benders/benders.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -99,6 +100,24 @@ double expect_sound_limited_end(VRNENVptr env, VRNLPptr lp, double optimum) {
   return bound;
 }
 
+// A minimisation solved to optimality: the known optimum within the gap, the
+// bound no better than it, the incumbent feasible on the model.
+void expect_known_optimum(VRNENVptr env, VRNLPptr lp, double optimum) {
+  const int stat = VRNgetstat(env, lp);
+  ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+  double obj = 0, bound = 0;
+  ASSERT_EQ(VRNgetobjval(env, lp, &obj), 0);
+  ASSERT_EQ(VRNgetbestobjval(env, lp, &bound), 0);
+  double gap = 1e-4;
+  ASSERT_EQ(VRNgetdblparam(env, VRN_PARAM_EPGAP, &gap), 0);
+  const double tol = std::fmax(1e-6, gap) * std::fmax(1.0, std::fabs(optimum)) + 1e-9;
+  EXPECT_NEAR(obj, optimum, tol);
+  EXPECT_LE(bound, optimum + tol);
+  std::vector<double> x(VRNgetnumcols(env, lp));
+  ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  expect_feasible_on_model(env, lp, x);
+}
+
 class BendersMiplibSolve : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BendersMiplibSolve, AutomaticPartitionReachesTheKnownOptimum) {
@@ -110,26 +129,35 @@ TEST_P(BendersMiplibSolve, AutomaticPartitionReachesTheKnownOptimum) {
   ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
   ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
   ASSERT_EQ(VRNbendersopt(r.e.env, r.lp), 0);
-  const int stat = VRNgetstat(r.e.env, r.lp);
-  ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
-  double obj = 0, bound = 0;
-  ASSERT_EQ(VRNgetobjval(r.e.env, r.lp, &obj), 0);
-  ASSERT_EQ(VRNgetbestobjval(r.e.env, r.lp, &bound), 0);
-  double gap = 1e-4;
-  ASSERT_EQ(VRNgetdblparam(r.e.env, VRN_PARAM_EPGAP, &gap), 0);
-  const double tol = std::fmax(1e-6, gap) * std::fmax(1.0, std::fabs(optimum)) + 1e-9;
-  EXPECT_NEAR(obj, optimum, tol);
-  // A minimisation: the bound is no better than the optimum.
-  EXPECT_LE(bound, optimum + tol);
-  std::vector<double> x(VRNgetnumcols(r.e.env, r.lp));
-  ASSERT_EQ(VRNgetx(r.e.env, r.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-  expect_feasible_on_model(r.e.env, r.lp, x);
+  expect_known_optimum(r.e.env, r.lp, optimum);
 }
 
 // gen's search meets candidates whose subproblem cost exceeds their eta by
 // less than any acceptable cut shows; refusing them without a cut dropped
 // the nodes under them, the optimum with them, and the bound passed it.
 INSTANTIATE_TEST_SUITE_P(Models, BendersMiplibSolve, ::testing::Values("vpm1", "rgn", "gen"));
+
+// With presolve on and off, through VRNmipopt: the known optimum, the bound
+// not past it, the incumbent on the model; with presolve on the presolved
+// problem is the one decomposed (vpm1's presolve leaves ranged rows, which
+// the decomposition takes as two one-sided rows each).
+TEST(BendersMiplib, PresolveOnAndOffReachTheKnownOptimum) {
+  for (const char *name : {"vpm1", "gen"}) {
+    for (int preind = 0; preind <= 1; ++preind) {
+      SCOPED_TRACE(std::string(name) + " preind " + std::to_string(preind));
+      double optimum = 0;
+      ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+      Read r(name);
+      ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+      ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
+      ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+      ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_PREIND, preind), 0);
+      ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
+      EXPECT_EQ(bd_mip_road_last_presolved(), preind);
+      expect_known_optimum(r.e.env, r.lp, optimum);
+    }
+  }
+}
 
 }  // namespace
 

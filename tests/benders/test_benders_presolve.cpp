@@ -9,12 +9,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "benders/benders.h"
 #include "benders_models.h"
+#include "presolved_partition.h"
 #include "lpopt/lpopt.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -238,48 +238,9 @@ TEST(BendersPresolve, PresolvedProblemKeepsTheBlocksApart) {
     VRNLPptr lp = load(e.env, c.model, true);
     ASSERT_EQ(bd_read_partition(e.env, lp, 1, 1), 0);
     ASSERT_EQ(pre_run_presolve(e.env, lp, kAlgBenders, opt_solve_lp), 0);
-    ASSERT_NE(lp->presolve, nullptr);
-    const PresolveRecord *rec = lp->presolve;
-    vrnlp *red = rec->reduced;
-    ASSERT_NE(red, nullptr);
-    const int n = static_cast<int>(c.model.obj.size());
-    const ProblemData *rd = red->data;
-    EXPECT_LT(rd->ncols, n);
-    ASSERT_NE(red->benders, nullptr);
-    ASSERT_NE(red->benders->partition, nullptr);
-    EXPECT_EQ(red->benders->masterFlag, 0);
-    // Each kept column keeps its block.
-    std::vector<int> kept(rd->ncols, 0);
-    for (int j = 0; j < n; ++j) {
-      const int p = rec->maps.col_map[j];
-      if (p < 0) continue;
-      ASSERT_LT(p, rd->ncols);
-      ++kept[p];
-      EXPECT_EQ(red->benders->partition[p], c.model.part[j]) << "column " << j;
-    }
-    for (int p = 0; p < rd->ncols; ++p) EXPECT_EQ(kept[p], 1) << "presolved column " << p;
-    // Each row: the master and at most one subproblem.
-    std::vector<std::set<int>> blocks(rd->nrows);
-    for (int p = 0; p < rd->ncols; ++p)
-      for (int64_t k = rd->matbeg[p]; k < rd->matbeg[p] + rd->matcnt[p]; ++k)
-        if (rd->matval[k] != 0 && red->benders->partition[p] > 0) blocks[rd->matind[k]].insert(red->benders->partition[p]);
-    for (int i = 0; i < rd->nrows; ++i) EXPECT_LE(blocks[i].size(), 1u) << "presolved row " << i;
-    // The known optimum, crushed, satisfies the presolved rows and bounds.
-    std::vector<double> y(rd->ncols);
-    ASSERT_EQ(post_crush_x(e.env, lp, mono.x.data(), y.data()), 0);
-    for (int p = 0; p < rd->ncols; ++p) {
-      EXPECT_GE(y[p], rd->lb[p] - 1e-6) << "presolved column " << p;
-      EXPECT_LE(y[p], rd->ub[p] + 1e-6) << "presolved column " << p;
-    }
-    std::vector<double> act(rd->nrows, 0.0);
-    for (int p = 0; p < rd->ncols; ++p)
-      for (int64_t k = rd->matbeg[p]; k < rd->matbeg[p] + rd->matcnt[p]; ++k) act[rd->matind[k]] += rd->matval[k] * y[p];
-    for (int i = 0; i < rd->nrows; ++i) {
-      const double t = 1e-6 * (1 + std::fabs(rd->rhs[i]));
-      if (rd->sense[i] == 'L') { EXPECT_LE(act[i], rd->rhs[i] + t) << "presolved row " << i; }
-      if (rd->sense[i] == 'G') { EXPECT_GE(act[i], rd->rhs[i] - t) << "presolved row " << i; }
-      if (rd->sense[i] == 'E') { EXPECT_NEAR(act[i], rd->rhs[i], t) << "presolved row " << i; }
-    }
+    bendtest::expect_presolved_partition(e.env, lp, c.model, mono.x);
+    ASSERT_FALSE(HasFatalFailure());
+    vrnlp *red = lp->presolve->reduced;
     // The presolved problem decomposes as it is and reaches the optimum.
     ASSERT_EQ(bd_solve_lp(e.env, red, nullptr), 0);
     EXPECT_EQ(red->solnstat, VRN_STAT_OPTIMAL);

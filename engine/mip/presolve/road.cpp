@@ -152,6 +152,11 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   const bool unreduced_copy = pre_mip_unreduced_copy(lp, mode, env_counter(env)) != 0;
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
+    // The Benders partition handed to the presolved problem stays through
+    // the model changes below (its columns keep their places).
+    vrnlp *made = lp->presolve->reduced;
+    BendersData *partition = made ? made->benders : nullptr;
+    if (made) made->benders = nullptr;
     st = give_column_types(env, lp);
     if (!st) st = disaggregate_reduced_cones(env, lp);
     // The unreduced copy of a MIQP stays a MIQP when its Q is empty.
@@ -164,6 +169,7 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
     if (!st && lp->presolve->reduced && lp->presolve->indicators)
       st = pre_build_presolved_indicators(env, lp, lp->presolve->reduced, lp->presolve->maps.col_map,
                                           lp->presolve->maps.row_map);
+    if (made) made->benders = partition;
     if (st) pre_discard_presolve(env, lp);
   }
   return st;

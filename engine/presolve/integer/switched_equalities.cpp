@@ -152,6 +152,21 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
       }
     }
     if (b < 0) continue;
+    // Under a Benders partition a row whose columns lie in more than one
+    // block stays: its columns would be substituted across blocks.
+    if (rec->benders_part) {
+      int block = -1;
+      bool one = true;
+      for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1] && one; ++k) {
+        const int j = rec->row_ind[k];
+        if (rec->col_active[j] < 0) continue;
+        const int bj = pre_benders_block(rec, j);
+        if (block < 0) block = bj;
+        else one = bj == block;
+      }
+      work += 2u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
+      if (!one) continue;
+    }
     const double sigma = ab > 0 ? 1.0 : -1.0;
     // The columns it decides.
     int na = 0;

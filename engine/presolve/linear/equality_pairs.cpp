@@ -100,18 +100,22 @@ int gather(const PresolveRecord *rec, const AggregatorState *st, int i, int *ind
 
 // Compares P (np entries) and Q (nq entries): true with the multiple M when
 // they have at most one private column each and proportional common
-// coefficients (b = -M a).
-bool pair_matches(const int *pi, const double *pv, int np, const int *qi, const double *qv, int nq, double *M) {
+// coefficients (b = -M a); *up and *uq give the private columns (-1 none).
+bool pair_matches(const int *pi, const double *pv, int np, const int *qi, const double *qv, int nq, double *M,
+                  int *up, int *uq) {
   int a = 0, b = 0, only_p = 0, only_q = 0;
+  *up = *uq = -1;
   bool have = false;
   double m = 0;
   while (a < np || b < nq) {
     const int gp = a < np ? pi[a] : -1, gq = b < nq ? qi[b] : -1;
     if (gq < 0 || (gp >= 0 && gp < gq)) {
       if (++only_p > 1) return false;
+      *up = gp;
       ++a;
     } else if (gp < 0 || gq < gp) {
       if (++only_q > 1) return false;
+      *uq = gq;
       ++b;
     } else {
       const double x = pv[a], y = qv[b];
@@ -241,7 +245,12 @@ int pre_pair_equality_rows(Environment *env, PresolveRecord *rec) {
         spent += 2.0 * (np + nq);
         clk_charge(rec->counter, 2u * static_cast<uint64_t>(np + nq));
         double M = 0;
-        if (!pair_matches(w.pi, w.pv, np, w.qi, w.qv, nq, &M)) continue;
+        int up = -1, uq = -1;
+        if (!pair_matches(w.pi, w.pv, np, w.qi, w.qv, nq, &M, &up, &uq)) continue;
+        // Under a Benders partition the combined row holds the two private
+        // columns only: they must exist and lie in one block.
+        if (rec->benders_part && (up < 0 || uq < 0 || pre_benders_block(rec, up) != pre_benders_block(rec, uq)))
+          continue;
         if (!st && (status = agg_create_state(env, rec, 1e75, &st))) break;
         int target = Q;
         if (std::fabs(M) < kUnitMultiple) {

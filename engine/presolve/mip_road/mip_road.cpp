@@ -46,6 +46,8 @@
 namespace {
 
 constexpr int kNoLimit = 2100000000;
+// The method code of a problem decomposed by Benders.
+constexpr int kPresolveBendersMethod = 13;
 
 bool integer_letter(char t) { return t != 'C' && t != 'c'; }
 
@@ -165,8 +167,12 @@ int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode, 
       for (int k = 0; k < user->count; ++k)
         if (user->cols[k] >= 0 && user->cols[k] < n) rec->col_protected[user->cols[k]] = 1;
   }
-  rec->mask_mip[0] = static_cast<uint64_t>(M->reduction_mask_mip);
-  rec->mask_mip[1] = static_cast<uint64_t>(M->reduction_mask_mip2);
+  // A problem decomposed by Benders keeps the Benders words set up with its
+  // partition; any other takes the MIP parameter block's.
+  if (!rec->benders_part) {
+    rec->mask_mip[0] = static_cast<uint64_t>(M->reduction_mask_mip);
+    rec->mask_mip[1] = static_cast<uint64_t>(M->reduction_mask_mip2);
+  }
   rec->coeredind = M->coeredind == -1 ? 2 : M->coeredind;
   rec->bndstrenind = M->bndstrenind;
   rec->knapsack_lifting = P->knapsack_lifting;
@@ -935,7 +941,11 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     // Taken as continuous: a problem with quadratic constraints as a QCP, so
     // that its constraints go into the record as cones.
     lp->probtype = lp_is_qcp(lp) ? LP_PROB_QCP : LP_PROB_LP;
-    st = pre_setup_presolve(env, lp, VRN_ALG_DUAL, nullptr);
+    // A problem decomposed by Benders is set up for the decomposition: the
+    // Benders reduction masks and the partition its reductions keep apart.
+    int count = 0;
+    const bool decomposed = pre_benders_services.partition && pre_benders_services.partition(lp, &count) && count > 0;
+    st = pre_setup_presolve(env, lp, decomposed ? kPresolveBendersMethod : VRN_ALG_DUAL, nullptr);
     // The record holds the protection now; the caller's own list tells the
     // columns the integer reductions must leave alone too.
     lp->protected_cols = user;
