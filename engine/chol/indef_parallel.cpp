@@ -30,16 +30,10 @@ inline uint8_t read_state(const uint8_t *state) {
   return std::atomic_ref<const uint8_t>(*state).load(std::memory_order_acquire);
 }
 
-inline void write_state(uint8_t *state, uint8_t value) {
-  std::atomic_ref<uint8_t>(*state).store(value, std::memory_order_release);
-}
+std::atomic<int64_t> g_blocked_waits{0};
 
 // Waits until supernode u is finished; false when it failed.
-bool wait_for(const IndefFactor *f, int32_t u) {
-  uint8_t s;
-  while ((s = read_state(&f->sn_state[u])) == 0) pause_hint();
-  return s == 1;
-}
+bool wait_for(const IndefFactor *f, int32_t u) { return chol_indef_wait_state(&f->sn_state[u]) == 1; }
 
 // Charges, in task order, every finished task from the committed index on
 // (the lock is held).
@@ -122,7 +116,7 @@ void worker(IndefThreadRecord *rec) {
         failed = e != 0;
         if (e == kDescendantFailed) e = 0;  // the failure is the descendant's thread's to report
       }
-      write_state(&f->sn_state[s], failed ? 2 : 1);
+      chol_indef_set_state(&f->sn_state[s], failed ? 2 : 1);
     }
     clk_charge(rec->own, static_cast<uint64_t>(f->task_end[x] - f->task_first[x]));
     rec->status = e;
@@ -137,6 +131,18 @@ void job_entry(ThreadContext *, void *data, int index) {
 }
 
 }  // namespace
+
+uint8_t chol_indef_wait_state(uint8_t *state) {
+  uint8_t s;
+  while ((s = read_state(state)) == 0) pause_hint();
+  return s;
+}
+
+void chol_indef_set_state(uint8_t *state, uint8_t value) {
+  std::atomic_ref<uint8_t>(*state).store(value, std::memory_order_release);
+}
+
+int64_t chol_indef_blocked_waits() { return g_blocked_waits.load(std::memory_order_relaxed); }
 
 int chol_factor_indef_parallel(Environment *env, IndefFactor *f) {
   const int32_t t = f->nthreads, n = f->n;
