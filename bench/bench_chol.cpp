@@ -409,10 +409,21 @@ int main(int argc, char **argv) {
         auto t1 = Clock::now();
         int st = chol_factor(&src, env_counter(e));
         fac = since(t1);
-        t1 = Clock::now();
-        if (!st) st = chol_forward_solve(e, f, x.data());
-        if (!st) st = chol_backward_solve(e, f, x.data());
-        secs = since(t1);
+        // The fastest of ten solves, and the done-flag waits they made.
+        const CholScheduleCounts c0 = chol_schedule_counts();
+        for (int rep = 0; rep < 10 && !st; ++rep) {
+          t1 = Clock::now();
+          st = chol_forward_solve(e, f, x.data());
+          if (!st) st = chol_backward_solve(e, f, x.data());
+          const double s1 = since(t1);
+          if (rep == 0 || s1 < secs) secs = s1;
+        }
+        const CholScheduleCounts c1 = chol_schedule_counts();
+        if (!ooc)
+          std::printf("%-10s T=%d solve: %d tasks; per forward+backward solve %.1f flag waits, %.1f blocked, "
+                      "%.1f takings of a held run lock\n",
+                      name.c_str(), t, f->workers ? f->workers->num_tasks : 0, (c1.flag_waits - c0.flag_waits) / 10.0,
+                      (c1.flag_blocks - c0.flag_blocks) / 10.0, (c1.lock_waits - c0.lock_waits) / 10.0);
         return st;
       });
       if (ooc) {

@@ -59,6 +59,8 @@ inline void cpu_pause() {
 #endif
 }
 
+std::atomic<int64_t> g_lock_waits{0};
+
 constexpr int kSpinReads = 256;    // pause-spaced reads before a waiter blocks
 constexpr int kSpinLockTries = 64; // pause-spaced tries of the spin lock before yielding
 
@@ -73,13 +75,17 @@ void run_lock(CholTaskRun *run) {
       if (tries < kSpinLockTries) cpu_pause();
       else sched_yield();
     }
-  } else {
+  } else if (pthread_mutex_trylock(&s->lock.mutex) != 0) {
+    // A held mutex blocks the taker.
+    g_lock_waits.fetch_add(1, std::memory_order_relaxed);
     pthread_mutex_lock(&s->lock.mutex);
   }
 }
 
 std::atomic<int64_t> g_idle_claims{0};
 std::atomic<int64_t> g_wakeups{0};
+std::atomic<int64_t> g_flag_waits{0};
+std::atomic<int64_t> g_flag_blocks{0};
 
 // Wakes `count` sleepers (-1 all) on the condition; the caller holds the mutex.
 void signal_sleepers(CholSync *s, int32_t count, int32_t sleepers) {
@@ -209,6 +215,8 @@ void wake_flag_waiters(CholSync *sync, const int32_t *flag) {
 int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   std::atomic_ref<const int32_t> word(*flag);
   int32_t v = word.load(std::memory_order_acquire);
+  if (v != 0) return v;
+  g_flag_waits.fetch_add(1, std::memory_order_relaxed);
   for (int i = 0; v == 0 && i < kSpinReads; ++i) {
     cpu_pause();
     v = word.load(std::memory_order_acquire);
@@ -235,6 +243,7 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   sync->slots[k].flag = flag;
   if (k >= sync->slots_used) sync->slots_used = k + 1;
   sync->waiters.fetch_add(1, std::memory_order_seq_cst);
+  g_flag_blocks.fetch_add(1, std::memory_order_relaxed);
   while ((v = word.load(std::memory_order_seq_cst)) == 0) pthread_cond_wait(&sync->slots[k].cond, &sync->lock.mutex);
   sync->waiters.fetch_sub(1, std::memory_order_seq_cst);
   sync->slots[k].flag = nullptr;
@@ -278,7 +287,8 @@ void chol_run_wake(CholTaskRun *run, int32_t count) {
 void chol_note_idle_claim() { g_idle_claims.fetch_add(1, std::memory_order_relaxed); }
 
 CholScheduleCounts chol_schedule_counts() {
-  return {g_idle_claims.load(std::memory_order_relaxed), g_wakeups.load(std::memory_order_relaxed)};
+  return {g_idle_claims.load(std::memory_order_relaxed), g_wakeups.load(std::memory_order_relaxed),
+          g_flag_waits.load(std::memory_order_relaxed), g_flag_blocks.load(std::memory_order_relaxed), g_lock_waits.load(std::memory_order_relaxed)};
 }
 
 void chol_run_lock(CholTaskRun *run) { run_lock(run); }
