@@ -4,13 +4,17 @@
 // ordering (minimum degree, minimum fill, nested dissection, automatic) the
 // nonzeros of L, its flops and the ordering seconds.  Then, with the automatic
 // ordering, the seconds of the symbolic analysis and, at 1, 2, 4 and 8 threads,
-// of the numeric factorization and of one forward plus backward solve, the
+// of the numeric factorization and of a forward plus backward solve (the
+// fastest of ten, with its done-flag waits, blocked waits and blocked takings
+// of the run lock), the
 // speed-up the factor's panels and tasks allow at 2, 4 and 8 threads (a flop
 // model of the ordered schedule on idle cores) for the factorization and for a
-// forward solve (the entries of L each step reads), and out of
+// forward solve (the entries of L each step reads; also with a wake-up delay
+// on every wait the model finds blocked), and out of
 // core (memory emphasis, a working memory of a quarter of the factor, files
 // under the work directory) the seconds of the factorization with one solve and
-// the megabytes moved to and from the files.  Then the Gflop/s of the own
+// the megabytes moved to and from the files.  Then the round trip of an empty
+// fork-join at 2, 4 and 8 threads, the Gflop/s of the own
 // 28-panel kernels against dgemm, and the symbolic seconds per entry of L over a
 // doubling family of banded matrices (and of 2D grids in their natural order).
 //
