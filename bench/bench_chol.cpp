@@ -4,13 +4,17 @@
 // ordering (minimum degree, minimum fill, nested dissection, automatic) the
 // nonzeros of L, its flops and the ordering seconds.  Then, with the automatic
 // ordering, the seconds of the symbolic analysis and, at 1, 2, 4 and 8 threads,
-// of the numeric factorization and of one forward plus backward solve, the
+// of the numeric factorization and of a forward plus backward solve (the
+// fastest of ten, with its done-flag waits, blocked waits and blocked takings
+// of the run lock), the
 // speed-up the factor's panels and tasks allow at 2, 4 and 8 threads (a flop
 // model of the ordered schedule on idle cores) for the factorization and for a
-// forward solve (the entries of L each step reads), and out of
+// forward solve (the entries of L each step reads; also with a wake-up delay
+// on every wait the model finds blocked), and out of
 // core (memory emphasis, a working memory of a quarter of the factor, files
 // under the work directory) the seconds of the factorization with one solve and
-// the megabytes moved to and from the files.  Then the Gflop/s of the own
+// the megabytes moved to and from the files.  Then the round trip of an empty
+// fork-join at 2, 4 and 8 threads, the Gflop/s of the own
 // 28-panel kernels against dgemm, and the symbolic seconds per entry of L over a
 // doubling family of banded matrices (and of 2D grids in their natural order).
 //
@@ -156,7 +160,9 @@ struct ScheduleBound {
   double total = 0, makespan = 0;
 };
 
-ScheduleBound schedule_bound(const SupernodalFactor *f, int T, bool solve) {
+// `wake`: a delay added whenever a step finds a source not yet finished (the
+// wake-up of a blocked waiter), in the model's units; blocked counts them.
+ScheduleBound schedule_bound(const SupernodalFactor *f, int T, bool solve, double wake = 0, int64_t *blocked = nullptr) {
   ScheduleBound b;
   const int32_t n = f->dim;
   if (n <= 0 || !f->panel_map || !f->update_start) return b;
@@ -179,7 +185,11 @@ ScheduleBound schedule_bound(const SupernodalFactor *f, int T, bool solve) {
         while (q < cs && panel_of(f->col_rows[src][q]) == t) ++q;
         const double k = q - p, rows = cs - p;
         const double w = solve ? k * width(src) : width(src) * k * (2 * rows - k + 1);
-        time = std::max(time, finish[size_t(src)]) + w;
+        if (finish[size_t(src)] > time) {
+          time = finish[size_t(src)] + wake;
+          if (blocked) ++*blocked;
+        }
+        time += w;
         b.total += w;
       }
     }
@@ -214,6 +224,26 @@ int on_team(Environment *env, int threads, const std::function<int(Environment *
   OptimizerJob job{nullptr, 0, &h};
   return thr_run_on_new_team(
       env, &job, [](Environment *e, OptimizerJob *j) { return (*static_cast<Holder *>(j->data)->fn)(e); }, threads, 1);
+}
+
+// The round trip of an empty fork-join on a team of T threads (the hand-over
+// to T − 1 sleeping workers and the join), the fastest and the median of 2000:
+// every parallel solve and every split vector pass of the barrier pays one.
+void fork_join_round_trip(Environment *env) {
+  std::printf("\n%-8s %12s %12s\n", "threads", "fastest us", "median us");
+  for (int t : {2, 4, 8}) {
+    std::vector<double> us;
+    on_team(env, t, [&](Environment *e) {
+      for (int rep = 0; rep < 2000; ++rep) {
+        const auto t0 = Clock::now();
+        thr_run_on_threads(e, t, [](ThreadContext *, void *, int) {}, nullptr);
+        us.push_back(since(t0) * 1e6);
+      }
+      return 0;
+    });
+    std::sort(us.begin(), us.end());
+    if (!us.empty()) std::printf("%-8d %12.1f %12.1f\n", t, us.front(), us[us.size() / 2]);
+  }
 }
 
 void kernel_rates() {
@@ -402,6 +432,17 @@ int main(int argc, char **argv) {
         allowed[ti] = sb.makespan > 0 ? sb.total / sb.makespan : 1;
         const ScheduleBound fs = schedule_bound(f, t, true);
         solve_allowed[ti] = fs.makespan > 0 ? fs.total / fs.makespan : 1;
+        if (t > 1) {
+          // A blocked wait costs a wake-up: at about 1.5e9 entries read a
+          // second on one core, 10 µs are 15000 entries, 50 µs 75000.
+          for (double us : {10.0, 50.0}) {
+            int64_t blocked = 0;
+            const ScheduleBound lb = schedule_bound(f, t, true, us * 1500.0, &blocked);
+            std::printf("%-10s T=%d forward solve model: %lld waits, speed-up allowed x%.2f with a wake of %.0f us\n",
+                        name.c_str(), t, static_cast<long long>(blocked),
+                        lb.makespan > 0 ? lb.total / lb.makespan : 1.0, us);
+          }
+        }
       }
       std::vector<double> x(size_t(nm.m), 1.0);
       double secs = 0, fac = 0;
@@ -409,10 +450,21 @@ int main(int argc, char **argv) {
         auto t1 = Clock::now();
         int st = chol_factor(&src, env_counter(e));
         fac = since(t1);
-        t1 = Clock::now();
-        if (!st) st = chol_forward_solve(e, f, x.data());
-        if (!st) st = chol_backward_solve(e, f, x.data());
-        secs = since(t1);
+        // The fastest of ten solves, and the done-flag waits they made.
+        const CholScheduleCounts c0 = chol_schedule_counts();
+        for (int rep = 0; rep < 10 && !st; ++rep) {
+          t1 = Clock::now();
+          st = chol_forward_solve(e, f, x.data());
+          if (!st) st = chol_backward_solve(e, f, x.data());
+          const double s1 = since(t1);
+          if (rep == 0 || s1 < secs) secs = s1;
+        }
+        const CholScheduleCounts c1 = chol_schedule_counts();
+        if (!ooc)
+          std::printf("%-10s T=%d solve: %d tasks; per forward+backward solve %.1f flag waits, %.1f blocked, "
+                      "%.1f takings of a held run lock\n",
+                      name.c_str(), t, f->workers ? f->workers->num_tasks : 0, (c1.flag_waits - c0.flag_waits) / 10.0,
+                      (c1.flag_blocks - c0.flag_blocks) / 10.0, (c1.lock_waits - c0.lock_waits) / 10.0);
         return st;
       });
       if (ooc) {
@@ -443,6 +495,7 @@ int main(int argc, char **argv) {
               load_at_start, "model", "ord s", "symb s", "num1 s", "num2 s", "num4 s", "num8 s", "sol1 s", "sol2 s",
               "sol4 s", "sol8 s", "ooc s", "ooc MB", "factor allowed", "solve allowed");
   for (const std::string &l : timing_lines) std::fputs(l.c_str(), stdout);
+  fork_join_round_trip(env);
   kernel_rates();
   symbolic_family();
   VRNcloseVIRNO(&api_env);

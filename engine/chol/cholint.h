@@ -181,10 +181,15 @@ struct CholTaskRun {
 };
 
 // Counts of the resumable schedule since the process started, for tests:
-// claims of a task that could not advance, and wake-ups of sleeping workers.
+// claims of a task that could not advance, and wake-ups of sleeping workers;
+// waits for a done flag that found it unset, and those of them that blocked;
+// takings of a run's lock that found it held and blocked.
 struct CholScheduleCounts {
   int64_t idle_claims;
   int64_t wakeups;
+  int64_t flag_waits;
+  int64_t flag_blocks;
+  int64_t lock_waits;
 };
 CholScheduleCounts chol_schedule_counts();
 

@@ -380,6 +380,14 @@ int chol_factor_indef_numeric(Environment *env, IndefFactor *factor);
 // each waiting for its descendants; the work of each task is charged, in task
 // order, divided by T.  0 or the first failure in thread order.
 int chol_factor_indef_parallel(Environment *env, IndefFactor *factor);
+// The wait of the parallel factorization for a supernode's state byte: returns
+// the first nonzero value read (1 factored, 2 failed).  chol_indef_set_state
+// writes a state byte and wakes the threads waiting for it.
+uint8_t chol_indef_wait_state(uint8_t *state);
+void chol_indef_set_state(uint8_t *state, uint8_t value);
+// Waits for a state byte that blocked (left the processor) since the process
+// started, for tests.
+int64_t chol_indef_blocked_waits();
 
 // ---------------------------------------------------------------------------
 // Solves with the exported factor

@@ -1,8 +1,8 @@
 // indef_parallel: the indefinite numeric factorization on T ≥ 2 threads.
 // Tasks (runs of supernodes, in supernode order) are handed out under the
-// factor's mutex; before a supernode applies a descendant's update it waits,
-// spinning with the processor's pause hint, until that descendant's state byte
-// says factored (1) or failed (2).  Every thread carves from its own pool,
+// factor's mutex; before a supernode applies a descendant's update it waits
+// until that descendant's state byte says factored (1) or failed (2): a short
+// spin with the processor's pause hint, then a blocking wait on the byte.  Every thread carves from its own pool,
 // charges its own counter and writes only its own thread record; the work of
 // each finished task is committed to the shared counter in task order, divided
 // by T, so that the deterministic time is the same for every schedule.  Blocks
@@ -30,16 +30,11 @@ inline uint8_t read_state(const uint8_t *state) {
   return std::atomic_ref<const uint8_t>(*state).load(std::memory_order_acquire);
 }
 
-inline void write_state(uint8_t *state, uint8_t value) {
-  std::atomic_ref<uint8_t>(*state).store(value, std::memory_order_release);
-}
+std::atomic<int64_t> g_blocked_waits{0};
+constexpr int kSpinReads = 256;  // pause-spaced reads of a state byte before the waiter blocks
 
 // Waits until supernode u is finished; false when it failed.
-bool wait_for(const IndefFactor *f, int32_t u) {
-  uint8_t s;
-  while ((s = read_state(&f->sn_state[u])) == 0) pause_hint();
-  return s == 1;
-}
+bool wait_for(const IndefFactor *f, int32_t u) { return chol_indef_wait_state(&f->sn_state[u]) == 1; }
 
 // Charges, in task order, every finished task from the committed index on
 // (the lock is held).
@@ -122,7 +117,7 @@ void worker(IndefThreadRecord *rec) {
         failed = e != 0;
         if (e == kDescendantFailed) e = 0;  // the failure is the descendant's thread's to report
       }
-      write_state(&f->sn_state[s], failed ? 2 : 1);
+      chol_indef_set_state(&f->sn_state[s], failed ? 2 : 1);
     }
     clk_charge(rec->own, static_cast<uint64_t>(f->task_end[x] - f->task_first[x]));
     rec->status = e;
@@ -137,6 +132,30 @@ void job_entry(ThreadContext *, void *data, int index) {
 }
 
 }  // namespace
+
+// A descendant is normally finished already: the waiter reads the byte a short
+// while with the pause hint, then blocks on it (the processor goes to another
+// thread) until the owner's write wakes it.
+uint8_t chol_indef_wait_state(uint8_t *state) {
+  uint8_t s = read_state(state);
+  for (int i = 0; s == 0 && i < kSpinReads; ++i) {
+    pause_hint();
+    s = read_state(state);
+  }
+  if (s != 0) return s;
+  g_blocked_waits.fetch_add(1, std::memory_order_relaxed);
+  std::atomic_ref<uint8_t> word(*state);
+  while ((s = word.load(std::memory_order_acquire)) == 0) word.wait(0, std::memory_order_acquire);
+  return s;
+}
+
+void chol_indef_set_state(uint8_t *state, uint8_t value) {
+  std::atomic_ref<uint8_t> word(*state);
+  word.store(value, std::memory_order_release);
+  word.notify_all();
+}
+
+int64_t chol_indef_blocked_waits() { return g_blocked_waits.load(std::memory_order_relaxed); }
 
 int chol_factor_indef_parallel(Environment *env, IndefFactor *f) {
   const int32_t t = f->nthreads, n = f->n;

@@ -13,11 +13,12 @@
 // Done flags are written with a full barrier; a thread that waits for one spins
 // a short while with the pause hint and then blocks on a condition of its own,
 // which only the setter of that flag signals, so a waiter neither burns a
-// processor for long nor wakes for a flag it does not need.  The resumable factorization does not wait on flags: a
+// processor for long nor wakes for a flag it does not need (without a free
+// condition it blocks on the flag's word, which the setter also wakes).  The
+// spin lock of the runs likewise blocks a taker after a short spin.  The resumable factorization does not wait on flags: a
 // worker without a ready task sleeps on the same condition until a panel that
 // a suspended task needs is done (or the run ends), and is woken only then.
 #include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
 #include <new>
@@ -59,27 +60,38 @@ inline void cpu_pause() {
 #endif
 }
 
+std::atomic<int64_t> g_lock_waits{0};
+
 constexpr int kSpinReads = 256;    // pause-spaced reads before a waiter blocks
-constexpr int kSpinLockTries = 64; // pause-spaced tries of the spin lock before yielding
+constexpr int kSpinLockTries = 64; // pause-spaced tries of the spin lock before blocking
 
 void run_lock(CholTaskRun *run) {
   CholSync *s = run->workers[0].sync;
   if (run->use_spin) {
     // A holder may have lost its processor: after a short spin the waiter
-    // yields its own instead of burning it.
+    // blocks on the lock word until a release wakes it, instead of burning
+    // its processor.
     int32_t expected = 0;
     for (int tries = 0; !s->spin.compare_exchange_weak(expected, 1, std::memory_order_acquire); ++tries) {
+      if (tries < kSpinLockTries) {
+        cpu_pause();
+      } else if (expected != 0) {
+        g_lock_waits.fetch_add(1, std::memory_order_relaxed);
+        s->spin.wait(expected, std::memory_order_relaxed);
+      }
       expected = 0;
-      if (tries < kSpinLockTries) cpu_pause();
-      else sched_yield();
     }
-  } else {
+  } else if (pthread_mutex_trylock(&s->lock.mutex) != 0) {
+    // A held mutex blocks the taker.
+    g_lock_waits.fetch_add(1, std::memory_order_relaxed);
     pthread_mutex_lock(&s->lock.mutex);
   }
 }
 
 std::atomic<int64_t> g_idle_claims{0};
 std::atomic<int64_t> g_wakeups{0};
+std::atomic<int64_t> g_flag_waits{0};
+std::atomic<int64_t> g_flag_blocks{0};
 
 // Wakes `count` sleepers (-1 all) on the condition; the caller holds the mutex.
 void signal_sleepers(CholSync *s, int32_t count, int32_t sleepers) {
@@ -96,6 +108,7 @@ void run_unlock(CholTaskRun *run) {
   run->pending_wake = 0;
   if (run->use_spin) {
     s->spin.store(0, std::memory_order_release);
+    s->spin.notify_one();
     // The sleepers block on the mutex's condition: wake them there.
     if (owed != 0 && std::atomic_ref<int32_t>(run->sleepers).load(std::memory_order_seq_cst) > 0) {
       pthread_mutex_lock(&s->lock.mutex);
@@ -195,8 +208,19 @@ void chol_note_change(CholSync *sync) {
 
 namespace {
 
+// Blocks on the word of a done flag until it is set (the setter wakes every
+// thread blocked on it); for a wait without a slot.
+int32_t wait_on_flag_word(const int32_t *flag) {
+  std::atomic_ref<int32_t> word(*const_cast<int32_t *>(flag));
+  g_flag_blocks.fetch_add(1, std::memory_order_relaxed);
+  int32_t v;
+  while ((v = word.load(std::memory_order_acquire)) == 0) word.wait(0, std::memory_order_acquire);
+  return v;
+}
+
 // Wakes the threads blocked on `flag` (set just before).
 void wake_flag_waiters(CholSync *sync, const int32_t *flag) {
+  std::atomic_ref<int32_t>(*const_cast<int32_t *>(flag)).notify_all();
   if (!sync || sync->waiters.load(std::memory_order_seq_cst) == 0) return;
   pthread_mutex_lock(&sync->lock.mutex);
   for (int32_t k = 0; k < sync->slots_used; ++k)
@@ -209,17 +233,14 @@ void wake_flag_waiters(CholSync *sync, const int32_t *flag) {
 int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   std::atomic_ref<const int32_t> word(*flag);
   int32_t v = word.load(std::memory_order_acquire);
+  if (v != 0) return v;
+  g_flag_waits.fetch_add(1, std::memory_order_relaxed);
   for (int i = 0; v == 0 && i < kSpinReads; ++i) {
     cpu_pause();
     v = word.load(std::memory_order_acquire);
   }
-  if (v != 0 || !sync) {
-    while (v == 0) {
-      cpu_pause();
-      v = word.load(std::memory_order_acquire);
-    }
-    return v;
-  }
+  if (v != 0) return v;
+  if (!sync) return wait_on_flag_word(flag);
   // Block in a slot of its own, signalled only by the setter of this flag.
   // The count is raised before the flag is read again and the setter reads
   // the count after writing the flag, so one of the two sees the other.
@@ -227,14 +248,14 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   int32_t k = 0;
   while (k < kWaitSlots && sync->slots[k].flag) ++k;
   if (k == kWaitSlots) {
-    // Every slot is taken: wait, yielding the processor between reads.
+    // Every slot is taken: block on the flag's own word.
     pthread_mutex_unlock(&sync->lock.mutex);
-    while ((v = word.load(std::memory_order_acquire)) == 0) sched_yield();
-    return v;
+    return wait_on_flag_word(flag);
   }
   sync->slots[k].flag = flag;
   if (k >= sync->slots_used) sync->slots_used = k + 1;
   sync->waiters.fetch_add(1, std::memory_order_seq_cst);
+  g_flag_blocks.fetch_add(1, std::memory_order_relaxed);
   while ((v = word.load(std::memory_order_seq_cst)) == 0) pthread_cond_wait(&sync->slots[k].cond, &sync->lock.mutex);
   sync->waiters.fetch_sub(1, std::memory_order_seq_cst);
   sync->slots[k].flag = nullptr;
@@ -278,7 +299,8 @@ void chol_run_wake(CholTaskRun *run, int32_t count) {
 void chol_note_idle_claim() { g_idle_claims.fetch_add(1, std::memory_order_relaxed); }
 
 CholScheduleCounts chol_schedule_counts() {
-  return {g_idle_claims.load(std::memory_order_relaxed), g_wakeups.load(std::memory_order_relaxed)};
+  return {g_idle_claims.load(std::memory_order_relaxed), g_wakeups.load(std::memory_order_relaxed),
+          g_flag_waits.load(std::memory_order_relaxed), g_flag_blocks.load(std::memory_order_relaxed), g_lock_waits.load(std::memory_order_relaxed)};
 }
 
 void chol_run_lock(CholTaskRun *run) { run_lock(run); }

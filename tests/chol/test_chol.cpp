@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "chol_fixture.h"
 #include "chol_normal.h"
@@ -231,6 +233,43 @@ TEST(Chol, ChainTreeWorkersWaitForTheirSources) {
       EXPECT_EQ(chol_schedule_counts().idle_claims - before.idle_claims, 0)
           << "threads " << threads << " lock " << lock_choice;
     }
+}
+
+// A worker taking the lock of a parallel run while another holds it leaves its
+// processor, with either lock choice (the mutex or the spin lock): while the
+// lock stays held the taker is counted among the blocked takings, and it gets
+// the lock once it is released.
+TEST(Chol, RunLockTakerBlocksWhileTheLockIsHeld) {
+  for (int32_t use_spin : {0, 1}) {
+    vtest::TestEnv env;
+    CholSync *sync = nullptr;
+    ASSERT_EQ(chol_create_sync(env, &sync), 0);
+    FactorWorkerState w{};
+    w.sync = sync;
+    CholTaskRun run{};
+    run.workers = &w;
+    run.threads = 2;
+    run.use_spin = use_spin;
+    chol_run_lock(&run);
+    const int64_t before = chol_schedule_counts().lock_waits;
+    std::atomic<int> took{0};
+    std::thread taker([&] {
+      chol_run_lock(&run);
+      took.store(1);
+      chol_run_unlock(&run);
+    });
+    bool blocked = false;
+    for (int poll = 0; poll < 4000 && !blocked; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      blocked = chol_schedule_counts().lock_waits > before;
+    }
+    EXPECT_EQ(took.load(), 0) << "the lock was taken while held";
+    chol_run_unlock(&run);
+    taker.join();
+    EXPECT_TRUE(blocked) << "spin lock " << use_spin;
+    EXPECT_EQ(took.load(), 1);
+    chol_free_sync(env, &sync);
+  }
 }
 
 // A rank-deficient matrix: blocks [[1,1],[1,1]] give one zero pivot each, which

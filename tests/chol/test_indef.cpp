@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chol/indef.h"
@@ -638,6 +641,28 @@ TEST(IndefFactor, SameFactorAtEachThreadCount) {
         EXPECT_EQ(ticks, first_ticks) << threads;
       }
     }
+  }
+}
+
+// A thread of the parallel factorization waiting for a supernode that is not
+// finished leaves its processor instead of spinning on it: while the state
+// byte stays 0 the waiter is counted among the blocked waits, and the write
+// of the state wakes it with the value written.
+TEST(IndefFactor, WaitForAnUnfinishedSupernodeBlocks) {
+  for (uint8_t value : {uint8_t{1}, uint8_t{2}}) {
+    alignas(8) uint8_t state = 0;
+    std::atomic<int> seen{-1};
+    const int64_t before = chol_indef_blocked_waits();
+    std::thread waiter([&] { seen.store(chol_indef_wait_state(&state)); });
+    bool blocked = false;
+    for (int poll = 0; poll < 4000 && !blocked; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      blocked = chol_indef_blocked_waits() > before;
+    }
+    chol_indef_set_state(&state, value);
+    waiter.join();
+    EXPECT_TRUE(blocked) << "the waiter never blocked";
+    EXPECT_EQ(seen.load(), value);
   }
 }
 
