@@ -542,7 +542,10 @@ struct ScaledRow : vtest::DenseModel {
 // problem accepts but an original row refuses comes back with that column
 // rounded, as a point that holds on the original model; noise that rounding
 // cannot mend (or a point refused for another reason) still leaves the
-// original without an incumbent.
+// original without an incumbent.  Both roads back to the original take it
+// so: the postsolve at the end of the run, and the carry back of a repeated
+// presolve (the restart's passes), which would otherwise lose the best point
+// the search had found.
 TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
   struct Case {
     const char *what;
@@ -560,8 +563,9 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
   for (int a = 0; a <= 10; ++a)
     for (int b = 0; b <= 10; ++b)
       if (1000 * a >= 1000 && a + b >= 4) best = std::min(best, 2.0 * a + b);
+  for (const bool carried : {false, true})
   for (const Case &t : cases) {
-    SCOPED_TRACE(t.what);
+    SCOPED_TRACE(std::string(carried ? "carried back: " : "postsolve: ") + t.what);
     ScaledRow k;
     vrnlp *red = nullptr;
     ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 2, &red));
@@ -580,7 +584,13 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
       EXPECT_EQ(fits, 1);
     }
     inject_presolved_incumbent(k.env, red, px);
-    ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+    int improved = -1;
+    if (carried) {
+      ASSERT_EQ(post_carry_incumbents_back(k.env, k.lp, red, 0, 0, 0, 0, &improved), 0);
+      EXPECT_EQ(improved, t.offered ? 1 : 0);
+    } else {
+      ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+    }
     IncumbentRecord *r = nullptr;
     const bool have = k.lp->mip && k.lp->mip->mip_object && mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r);
     if (!t.offered) {
