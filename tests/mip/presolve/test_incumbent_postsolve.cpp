@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/records/best_bound.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
@@ -542,10 +543,12 @@ struct ScaledRow : vtest::DenseModel {
 // problem accepts but an original row refuses comes back with that column
 // rounded, as a point that holds on the original model; noise that rounding
 // cannot mend (or a point refused for another reason) still leaves the
-// original without an incumbent.  Both roads back to the original take it
-// so: the postsolve at the end of the run, and the carry back of a repeated
-// presolve (the restart's passes), which would otherwise lose the best point
-// the search had found.
+// original without an incumbent.  A point the original accepts as found
+// comes back rounded too: its objective is the optimum's, and no bound the
+// search left from the noisy objective lies above it.  Both roads back to
+// the original take it so: the postsolve at the end of the run, and the
+// carry back of a repeated presolve (the restart's passes), which would
+// otherwise lose the best point the search had found.
 TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
   struct Case {
     const char *what;
@@ -557,6 +560,9 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
       {"noise 5e-7 on x", 1 - 5e-7, 3, true},
       {"noise beyond the integrality tolerance", 1 - 1e-3, 3, false},
       {"noise on x, a row short after rounding", 1 - 1e-6, 2, false},
+      // The original accepts the point as found; the rounded one comes
+      // back, with the objective of the optimum itself.
+      {"noise 1e-6 on y that the original accepts", 1, 3 + 1e-6, true},
   };
   // The optimum by enumeration.
   double best = 1e30;
@@ -584,6 +590,13 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
       EXPECT_EQ(fits, 1);
     }
     inject_presolved_incumbent(k.env, red, px);
+    // A search that proved the point optimal leaves its objective, noise
+    // included, as its bound.
+    MipObject *pm = red->mip->mip_object;
+    const double found = 2 * t.x + t.y;
+    pm->summary.final_bound = found;
+    ASSERT_NE(pm->best_bound, nullptr);
+    mip_set_best_bound(pm->best_bound, found);
     int improved = -1;
     if (carried) {
       ASSERT_EQ(post_carry_incumbents_back(k.env, k.lp, red, 0, 0, 0, 0, &improved), 0);
@@ -609,5 +622,12 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
     EXPECT_GE(x + y, 4 - 1e-6);
     EXPECT_NEAR(2 * x + y, best, 1e-9);
     EXPECT_NEAR(mip_incumbent_objective(k.lp->mip->mip_object->incumbent), best, 1e-9);
+    // No bound beyond the optimum once the point is back.
+    if (!carried) {
+      const MipObject *om = k.lp->mip->mip_object;
+      EXPECT_LE(om->summary.final_bound, best + 1e-9);
+      EXPECT_LE(om->lower_bound_value, best + 1e-9);
+      EXPECT_LE(mip_best_bound(om->best_bound), best + 1e-9);
+    }
   }
 }
