@@ -85,6 +85,13 @@ struct NodeModel {
   }
   double ub(int j) const { return lp->data->ub[j]; }
   double lb(int j) const { return lp->data->lb[j]; }
+  // The children of parent from the branches, without a MIP object or
+  // indicators.
+  int make_children(ChildBranch *br, int *nb, MipNode *parent, MipNode **children, int *nc, double cutoff = 1e75,
+                    double parent_bound = 0.0) {
+    return brn_create_children(env, lp, lp->mip, nullptr, ctype.data(), nullptr, cutoff, parent_bound, br, nb, parent,
+                               children, nc, 0, 0);
+  }
 };
 
 BoundChangeList *one_change(Environment *env, int j, char s, double v) {
@@ -257,9 +264,7 @@ TEST(MipCreateChildren, TwoUserBranchesSplittingAtAnIntegerBecomeADichotomy) {
     int nb = 2, nc = 0;
     MipNode *parent = brn_create_node(M.env);
     MipNode *children[2] = {nullptr, nullptr};
-    ASSERT_EQ(brn_create_children(M.env, M.lp, M.lp->mip, nullptr, M.ctype.data(), nullptr, 1e75, 0.0, br, &nb,
-                                  parent, children, &nc, 0, 0),
-              0);
+    ASSERT_EQ(M.make_children(br, &nb, parent, children, &nc), 0);
     ASSERT_EQ(nc, 2);
     if (upper_side == 4.0) {
       EXPECT_EQ(br[0].kind, 'd');
@@ -314,9 +319,7 @@ TEST(MipCreateChildren, TheFirstChildsBoundNeverLoosensTheNodeLp) {
     int nb = 2, nc = 0;
     MipNode *parent = brn_create_node(M.env);
     MipNode *children[2] = {nullptr, nullptr};
-    ASSERT_EQ(brn_create_children(M.env, M.lp, M.lp->mip, nullptr, M.ctype.data(), nullptr, 1e75, 0.0, br, &nb,
-                                  parent, children, &nc, 0, 0),
-              0);
+    ASSERT_EQ(M.make_children(br, &nb, parent, children, &nc), 0);
     ASSERT_EQ(nc, 2);
     EXPECT_EQ(children[0], parent);
     EXPECT_EQ(M.lb(0), c.lb);
