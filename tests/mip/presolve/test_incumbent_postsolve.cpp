@@ -631,3 +631,55 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
     }
   }
 }
+
+// A presolved search's incumbent must stand for a point of the original
+// model: an offer checked against the original takes a point that holds
+// there as found or with its integer noise rounded away, and refuses one that
+// holds on the presolved problem's bounds and rows alone (a noise beyond the
+// integrality tolerance that the bound presolve made of the row 1000x >= 1000
+// would accept, a row short), whether or not hidden parameter 2087 asks for
+// the check.  Taken, such a point would prune the search by a value no
+// solution has and be dropped when the run maps it back.
+TEST(MipOffer, APresolvedIncumbentMustHoldOnTheOriginalModel) {
+  struct Case {
+    const char *what;
+    double x, y;  // the presolved point, in original column order
+    bool taken;
+  };
+  const Case cases[] = {
+      {"holds", 1, 3, true},
+      {"integer noise that rounding mends", 1 - 1e-6, 3 + 1e-6, true},
+      {"noise beyond the integrality tolerance", 1 - 1e-3, 3, false},
+      {"a row short", 1, 2, false},
+  };
+  for (const int asked : {0, 1})
+    for (const Case &t : cases) {
+      SCOPED_TRACE(std::string(t.what) + (asked ? ", check asked for" : ""));
+      ScaledRow k;
+      ASSERT_EQ(VRNsetintparam(k.env, 2087, asked), 0);
+      vrnlp *red = nullptr;
+      ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 2, &red));
+      const int *map = k.lp->presolve->maps.col_map;
+      std::vector<double> px(static_cast<size_t>(red->data->ncols), 0.0);
+      px[map[0]] = t.x;
+      px[map[1]] = t.y;
+      if (!red->mip) {
+        ASSERT_EQ(mip_reset_problem_mip_data(k.env, red), 0);
+      }
+      if (!red->mip->mip_object) {
+        ASSERT_EQ(mip_prepare_mip_object(k.env, red, 0, 0, nullptr), 0);
+      }
+      MipObject *pm = red->mip->mip_object;
+      int accepted = -1;
+      ASSERT_EQ(mip_offer_incumbent(pm->incumbent, k.env, k.lp, red, nullptr, 0, 2 * t.x + t.y, 0, 0, 0, -1, 0,
+                                    px.data(), 0, 0, nullptr, 0, nullptr, nullptr, 0, 1, &accepted),
+                0);
+      EXPECT_EQ(accepted, t.taken ? 1 : 0);
+      EXPECT_EQ(mip_incumbent_exists(pm->incumbent, nullptr) != 0, t.taken);
+      // The test's own check of what the original model allows.
+      const double rx = std::round(t.x), ry = std::round(t.y);
+      const bool rounded_holds = std::fabs(t.x - rx) <= 1e-5 && std::fabs(t.y - ry) <= 1e-5 && 1000 * rx >= 1000 &&
+                                 rx + ry >= 4 && rx <= 10 && ry <= 10;
+      EXPECT_EQ(rounded_holds, t.taken);
+    }
+}
