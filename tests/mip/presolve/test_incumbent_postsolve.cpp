@@ -537,6 +537,22 @@ struct ScaledRow : vtest::DenseModel {
   }
 };
 
+// A point of the ScaledRow model and whether the test expects it back.
+struct NoisyPoint {
+  const char *what;
+  double x, y;  // the presolved point, in original column order
+  bool expected;
+};
+
+// Presolves k (keeping x and y) and lays (x, y) into the presolved columns.
+void presolved_point(ScaledRow &k, const NoisyPoint &t, vrnlp **red, std::vector<double> *px) {
+  ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 2, red));
+  const int *map = k.lp->presolve->maps.col_map;
+  px->assign(static_cast<size_t>((*red)->data->ncols), 0.0);
+  (*px)[map[0]] = t.x;
+  (*px)[map[1]] = t.y;
+}
+
 }  // namespace
 
 // A presolved incumbent whose integer column carries noise the presolved
@@ -550,12 +566,7 @@ struct ScaledRow : vtest::DenseModel {
 // carry back of a repeated presolve (the restart's passes), which would
 // otherwise lose the best point the search had found.
 TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
-  struct Case {
-    const char *what;
-    double x, y;  // the presolved point, in original column order
-    bool offered;
-  };
-  const Case cases[] = {
+  const NoisyPoint cases[] = {
       {"noise 1e-6 on x and on y", 1 - 1e-6, 3 + 1e-6, true},
       {"noise 5e-7 on x", 1 - 5e-7, 3, true},
       {"noise beyond the integrality tolerance", 1 - 1e-3, 3, false},
@@ -570,16 +581,13 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
     for (int b = 0; b <= 10; ++b)
       if (1000 * a >= 1000 && a + b >= 4) best = std::min(best, 2.0 * a + b);
   for (const bool carried : {false, true})
-  for (const Case &t : cases) {
+  for (const NoisyPoint &t : cases) {
     SCOPED_TRACE(std::string(carried ? "carried back: " : "postsolve: ") + t.what);
     ScaledRow k;
     vrnlp *red = nullptr;
-    ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 2, &red));
-    const int *map = k.lp->presolve->maps.col_map;
-    std::vector<double> px(static_cast<size_t>(red->data->ncols), 0.0);
-    px[map[0]] = t.x;
-    px[map[1]] = t.y;
-    if (t.offered) {
+    std::vector<double> px;
+    ASSERT_NO_FATAL_FAILURE(presolved_point(k, t, &red, &px));
+    if (t.expected) {
       // The presolved problem itself accepts the noisy point.
       int fits = 0;
       const ProblemData *d = red->data;
@@ -600,13 +608,13 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
     int improved = -1;
     if (carried) {
       ASSERT_EQ(post_carry_incumbents_back(k.env, k.lp, red, 0, 0, 0, 0, &improved), 0);
-      EXPECT_EQ(improved, t.offered ? 1 : 0);
+      EXPECT_EQ(improved, t.expected ? 1 : 0);
     } else {
       ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
     }
     IncumbentRecord *r = nullptr;
     const bool have = k.lp->mip && k.lp->mip->mip_object && mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r);
-    if (!t.offered) {
+    if (!t.expected) {
       EXPECT_FALSE(have);
       continue;
     }
@@ -641,28 +649,20 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
 // the check.  Taken, such a point would prune the search by a value no
 // solution has and be dropped when the run maps it back.
 TEST(MipOffer, APresolvedIncumbentMustHoldOnTheOriginalModel) {
-  struct Case {
-    const char *what;
-    double x, y;  // the presolved point, in original column order
-    bool taken;
-  };
-  const Case cases[] = {
+  const NoisyPoint cases[] = {
       {"holds", 1, 3, true},
       {"integer noise that rounding mends", 1 - 1e-6, 3 + 1e-6, true},
       {"noise beyond the integrality tolerance", 1 - 1e-3, 3, false},
       {"a row short", 1, 2, false},
   };
   for (const int asked : {0, 1})
-    for (const Case &t : cases) {
+    for (const NoisyPoint &t : cases) {
       SCOPED_TRACE(std::string(t.what) + (asked ? ", check asked for" : ""));
       ScaledRow k;
       ASSERT_EQ(VRNsetintparam(k.env, 2087, asked), 0);
       vrnlp *red = nullptr;
-      ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 2, &red));
-      const int *map = k.lp->presolve->maps.col_map;
-      std::vector<double> px(static_cast<size_t>(red->data->ncols), 0.0);
-      px[map[0]] = t.x;
-      px[map[1]] = t.y;
+      std::vector<double> px;
+      ASSERT_NO_FATAL_FAILURE(presolved_point(k, t, &red, &px));
       if (!red->mip) {
         ASSERT_EQ(mip_reset_problem_mip_data(k.env, red), 0);
       }
@@ -674,12 +674,12 @@ TEST(MipOffer, APresolvedIncumbentMustHoldOnTheOriginalModel) {
       ASSERT_EQ(mip_offer_incumbent(pm->incumbent, k.env, k.lp, red, nullptr, 0, 2 * t.x + t.y, 0, 0, 0, -1, 0,
                                     px.data(), 0, 0, nullptr, 0, nullptr, nullptr, 0, 1, &accepted),
                 0);
-      EXPECT_EQ(accepted, t.taken ? 1 : 0);
-      EXPECT_EQ(mip_incumbent_exists(pm->incumbent, nullptr) != 0, t.taken);
+      EXPECT_EQ(accepted, t.expected ? 1 : 0);
+      EXPECT_EQ(mip_incumbent_exists(pm->incumbent, nullptr) != 0, t.expected);
       // The test's own check of what the original model allows.
       const double rx = std::round(t.x), ry = std::round(t.y);
       const bool rounded_holds = std::fabs(t.x - rx) <= 1e-5 && std::fabs(t.y - ry) <= 1e-5 && 1000 * rx >= 1000 &&
                                  rx + ry >= 4 && rx <= 10 && ry <= 10;
-      EXPECT_EQ(rounded_holds, t.taken);
+      EXPECT_EQ(rounded_holds, t.expected);
     }
 }
