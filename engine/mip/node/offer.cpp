@@ -36,13 +36,22 @@ int hook_feasible(const double *x, int count) {
   return hook && hook(x, count) ? 0 : 1;
 }
 
+// Every column of d integer (binary or general integer).
+bool all_integer(const ProblemData *d) {
+  if (!d->ctype) return false;
+  for (int j = 0; j < d->ncols; ++j)
+    if (d->ctype[j] != 'B' && d->ctype[j] != 'I') return false;
+  return true;
+}
+
 // The check against the original model: *rejected 1 when x fails it.  With an
 // original problem that holds presolve data, x is mapped back and tested there
 // (print: the two-part message on the results channel); otherwise, under
 // numerical emphasis, x is tested on the problem itself.  A point whose
 // integer columns carry noise an original row refuses passes when the point
-// with those columns rounded holds (the postsolve hands that one back).  The
-// message goes out when the check was asked for.
+// with those columns rounded holds (the postsolve hands that one back); on a
+// model of integer columns alone that rounding must hold.  The message goes
+// out when the check was asked for.
 //
 // The presolved problem's rows and bounds accept points that no original
 // point stands for: a row presolve divided or turned into a bound takes a
@@ -72,8 +81,22 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
       st = brn_check_solution_feasible(env, original, od->ctype, od->sos,
                                        static_cast<const IndicatorSet *>(od->indicators), od->gconstrs, xo, &feasible);
     const vrnlp *reduced = original->presolve->reduced;
-    if (!st && !feasible && reduced && lp && lp->data && reduced->data->ncols <= lp->data->ncols)
-      st = post_uncrush_rounded_mip(env, original, x, xo, &feasible, nullptr);
+    const bool roundable = reduced && reduced->data->ctype && lp && lp->data && reduced->data->ncols <= lp->data->ncols;
+    if (!st && !feasible && roundable) st = post_uncrush_rounded_mip(env, original, x, xo, &feasible, nullptr);
+    // On a model of integer columns alone a solution is an integer point:
+    // a point with integer noise stands for one only when its rounding
+    // holds (the noise alone may hold a row of large coefficients).
+    if (!st && feasible && roundable && all_integer(od)) {
+      const double e = env->mip_params->epint;
+      const char *rt = reduced->data->ctype;
+      bool noisy = false;
+      for (int k = 0; k < reduced->data->ncols && !noisy; ++k)
+        if (rt[k] == 'B' || rt[k] == 'I' || rt[k] == 'N') {
+          const double r = std::round(x[k]);
+          noisy = r != x[k] && std::fabs(x[k] - r) <= e;
+        }
+      if (noisy) st = post_uncrush_rounded_mip(env, original, x, xo, &feasible, nullptr);
+    }
     if (!st && feasible) feasible = hook_feasible(xo, od->ncols);
     mem_free(env->allocator, &xo);
     if (!st && !feasible && print && asked) {
