@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "mip/node/offer.h"
 #include "mip/records/benders_services.h"
@@ -11,6 +12,7 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"
 #include "mip/node/lazy.h"
+#include "mip/node/presolved_values.h"
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
 #include "mip/tree/node.h"
@@ -50,16 +52,43 @@ int hook_feasible(const double *x, int count) {
   return hook && hook(x, count) ? 0 : 1;
 }
 
+// Every column of d integer (binary or general integer).
+bool all_integer(const ProblemData *d) {
+  if (!d->ctype) return false;
+  for (int j = 0; j < d->ncols; ++j)
+    if (d->ctype[j] != 'B' && d->ctype[j] != 'I') return false;
+  return true;
+}
+
 // The check against the original model: *rejected 1 when x fails it.  With an
 // original problem that holds presolve data, x is mapped back and tested there
 // (print: the two-part message on the results channel); otherwise, under
-// numerical emphasis, x is tested on the problem itself.
+// numerical emphasis, x is tested on the problem itself.  A point whose
+// integer columns carry noise an original row refuses passes when the point
+// with those columns rounded holds (the postsolve hands that one back); on a
+// model of integer columns alone that rounding must hold.  The message goes
+// out when the check was asked for.
+//
+// The presolved problem's rows and bounds accept points that no original
+// point stands for: a row presolve divided or turned into a bound takes a
+// noise its original refuses, and integer columns within the integrality
+// tolerance of their values can hold a row with large coefficients through
+// their noise alone.  Such a point, taken as the incumbent, would prune the
+// tree by a value no solution has and be dropped when the run maps it back,
+// so the check runs for every presolved search.  Hidden parameter 2087 and
+// numerical emphasis ask for it explicitly, and then its work is counted as
+// it always was; otherwise it runs outside the work count, so that a search
+// whose points all hold takes its deterministic course unchanged.
 int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int *rejected) {
   *rejected = 0;
   if (!x) return 0;
-  if (!(env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1)) return 0;
+  const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
+  const bool presolved = original && lp_has_presolve_data(original);
+  if (!asked && !presolved) return 0;
   int feasible = 1, st = 0;
-  if (original && lp_has_presolve_data(original)) {
+  if (presolved) {
+    std::optional<ClkUncountedScope> uncounted;
+    if (!asked) uncounted.emplace(env);
     const ProblemData *od = original->data;
     double *xo = static_cast<double *>(mem_alloc_array(env, std::max(od->ncols, 1), sizeof(double)));
     if (!xo) return VRNERR_NO_MEMORY;
@@ -67,9 +96,26 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
     if (!st)
       st = brn_check_solution_feasible(env, original, od->ctype, od->sos,
                                        static_cast<const IndicatorSet *>(od->indicators), od->gconstrs, xo, &feasible);
+    const vrnlp *reduced = original->presolve->reduced;
+    const bool roundable = reduced && reduced->data->ctype && lp && lp->data && reduced->data->ncols <= lp->data->ncols;
+    if (!st && !feasible && roundable) st = post_uncrush_rounded_mip(env, original, x, xo, &feasible, nullptr);
+    // On a model of integer columns alone a solution is an integer point:
+    // a point with integer noise stands for one only when its rounding
+    // holds (the noise alone may hold a row of large coefficients).
+    if (!st && feasible && roundable && all_integer(od)) {
+      const double e = env->mip_params->epint;
+      const char *rt = reduced->data->ctype;
+      bool noisy = false;
+      for (int k = 0; k < reduced->data->ncols && !noisy; ++k)
+        if (rt[k] == 'B' || rt[k] == 'I' || rt[k] == 'N') {
+          const double r = std::round(x[k]);
+          noisy = r != x[k] && std::fabs(x[k] - r) <= e;
+        }
+      if (noisy) st = post_uncrush_rounded_mip(env, original, x, xo, &feasible, nullptr);
+    }
     if (!st && feasible) feasible = hook_feasible(xo, od->ncols);
     mem_free(env->allocator, &xo);
-    if (!st && !feasible && print) {
+    if (!st && !feasible && print && asked) {
       msg_printf(env, env->channel_ptr[2], "Integer feasible solution rejected --- ");
       msg_printf(env, env->channel_ptr[2], "infeasible on original model\n");
     }

@@ -24,11 +24,12 @@ int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *pre
 // that presolve fixed where only better points remain takes its fixed value
 // back.  0 or the uncrush's status.
 int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);
-// The same for a presolved x whose uncrushed point does not hold on lp: the
-// integer columns of the presolved problem that lie within the integrality
-// tolerance of an integer take that integer (the search accepts such noise,
-// which a row presolve scaled, divided or substituted can amplify beyond the
-// original row's tolerance), and the rounded point is uncrushed into x and
-// checked on lp.  *fits 1 when the rounded point holds there; *z as above.
-// 1103 without a presolved problem, 1001, or the uncrush's status.
+// The same with the presolved x rounded: the integer columns of the
+// presolved problem that lie within the integrality tolerance of an integer
+// take that integer (the search accepts such noise, which a row presolve
+// scaled, divided or substituted can amplify beyond the original row's
+// tolerance, and which the objective carries), and the rounded point is
+// uncrushed into x and checked on lp.  *fits 1 when the rounded point holds
+// there; *z as above.  When no column moves nothing is uncrushed and *fits
+// is 0.  1103 without a presolved problem, 1001, or the uncrush's status.
 int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);

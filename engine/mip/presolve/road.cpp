@@ -238,16 +238,18 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   if (have) {
     x = mem_alloc_n<double>(env, std::max(n, 1));
     if (!x) return out_of_memory();
-    st = post_uncrush_checked_mip(env, lp, prex, x, &fits, &z);
     // A presolved incumbent carries the noise off integer values that the
     // presolved rows accept; an original row (one presolve scaled, divided
-    // or substituted into others) may refuse it.  The point with its integer
-    // columns rounded is uncrushed and checked again; it too is offered only
-    // when it holds on the original model.
-    if (!st && !fits && prex) {
+    // or substituted into others) may refuse it, and its objective carries
+    // the noise too (a point at the optimum reported a little off it).  The
+    // point with its integer columns rounded is uncrushed and checked first;
+    // when it does not hold (or nothing was rounded) the point as found is.
+    // Either is offered only when it holds on the original model.
+    if (prex) {
       st = post_uncrush_rounded_mip(env, lp, prex, x, &fits, &z);
       if (st == VRNERR_NO_MEMORY) return out_of_memory();
     }
+    if (!st && !fits) st = post_uncrush_checked_mip(env, lp, prex, x, &fits, &z);
     if (st) {
       mem_free(env->allocator, &prex);
       mem_free(env->allocator, &x);
@@ -298,6 +300,15 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
     mip->subproblem_method = pm->subproblem_method;
     for (int k = 0; k < 4; ++k) mip->timing_words[k] = pm->timing_words[k];
     if (mip->best_bound && pm->best_bound) mip_set_best_bound(mip->best_bound, mip_best_bound(pm->best_bound));
+    // No bound lies above a point that holds on the original model: a
+    // search that proved its incumbent optimal took its noisy objective as
+    // the bound, and the point offered here may be that one rounded.
+    const double zi = mip_incumbent_objective(h);
+    if (zi < 1e75) {
+      mip->summary.final_bound = std::min(mip->summary.final_bound, zi);
+      mip->lower_bound_value = std::min(mip->lower_bound_value, zi);
+      if (mip->best_bound && mip_best_bound(mip->best_bound) > zi) mip_set_best_bound(mip->best_bound, zi);
+    }
   } else if (!st && !red) {
     for (int64_t &c : mip->counters) c = 0;
     mip->open_node_count = 0;

@@ -136,13 +136,18 @@ int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *v
 }
 
 // One solution of P (its own column space) uncrushed, checked on lp and
-// offered to lp's holder.  *accepted 1 when the holder took it.
-int offer_back(Environment *env, vrnlp *lp, const double *prex, double *x, int tag, int64_t found, int64_t node,
-               int kind, int *accepted) {
+// offered to lp's holder.  As the postsolve does, the point with its integer
+// columns rounded (off the noise P's rows accept, which an original row may
+// refuse and the objective carries) is uncrushed and checked first, the point
+// as found when that one does not hold; only a point that holds on lp is
+// offered.  *accepted 1 when the holder took it.
+int offer_back(Environment *env, vrnlp *lp, vrnlp *P, const double *prex, double *x, int tag, int64_t found,
+               int64_t node, int kind, int *accepted) {
   *accepted = 0;
   int feasible = 0;
   double z = 0;
-  int st = post_uncrush_checked_mip(env, lp, prex, x, &feasible, &z);
+  int st = lp->presolve && lp->presolve->reduced == P ? post_uncrush_rounded_mip(env, lp, prex, x, &feasible, &z) : 0;
+  if (!st && !feasible) st = post_uncrush_checked_mip(env, lp, prex, x, &feasible, &z);
   if (st || !feasible) return st;
   MipObject *mip = nullptr;
   if ((st = ensure_mip_object(env, lp, &mip))) return st;
@@ -205,7 +210,7 @@ int post_carry_incumbents_back(Environment *env, vrnlp *lp, vrnlp *presolved, in
     mip_read_history_entry(env, hp, k, prex, &z);
     if (z >= 1e75) continue;
     int accepted = 0;
-    st = offer_back(env, lp, prex, x, tag, 0, t1, 0, &accepted);
+    st = offer_back(env, lp, presolved, prex, x, tag, 0, t1, 0, &accepted);
     any |= accepted;
   }
   // Then the incumbent itself.
@@ -216,8 +221,8 @@ int post_carry_incumbents_back(Environment *env, vrnlp *lp, vrnlp *presolved, in
     const int kind = hp->current->kind;
     thr_rwlock_unlock(hp->lock);
     int accepted = 0;
-    st = offer_back(env, lp, prex, x, tag, mip_incumbent_found_at(hp), mip_incumbent_node(hp, nullptr), kind,
-                    &accepted);
+    st = offer_back(env, lp, presolved, prex, x, tag, mip_incumbent_found_at(hp), mip_incumbent_node(hp, nullptr),
+                    kind, &accepted);
     any |= accepted;
     MipObject *mip = mip_object_of(lp);
     if (!st && mip) mip_set_incumbent_update_count(mip->incumbent, hp->improvement_count);

@@ -828,19 +828,25 @@ int tighten_to_object_bounds(Search &s) {
   auto unscaled = [](double b, double f) { return b == 0.0 || std::fabs(b) >= 1e20 ? b : b / f; };
   auto stored = [](double b, double f) { return b == 0.0 || std::fabs(b) >= 1e20 ? b : b * f; };
   const int n = std::min(s.n, s.lp->data->ncols);
+  bool moved = false;
   for (int j = 0; j < n; ++j) {
     const double l = mip->lower_bounds[j], u = mip->upper_bounds[j];
     const double f = cs ? cs[j] : 1.0;
     if (l > unscaled(d->lb[j], f)) {
       d->lb[j] = stored(l, f);
       s.global_lb[j] = l;
+      moved = true;
     }
     if (u < unscaled(d->ub[j], f)) {
       d->ub[j] = stored(u, f);
       s.global_ub[j] = u;
+      moved = true;
     }
   }
   clk_charge(env_counter(s.env), 4 * static_cast<uint64_t>(n));
+  // The bounds were set in place: a bound scan the LP holds (its fixed
+  // columns) is made again by the next solve.
+  if (moved) lp_invalidate_bound_scan(s.node_lp);
   // Rows that probing proved to hold with equality, when it may change senses.
   const char *eq = mip->probe_allow_senses ? prb_root_equality_rows(mip) : nullptr;
   const int m = std::min(d->nrows, s.lp->data->nrows);

@@ -51,17 +51,27 @@ void bookkeep(vrnlp *lp, int j, double lo0, double up0, double lo1, double up1, 
     } else {
       bool f0 = is_fixed(lo0, up0), f1 = is_fixed(lo1, up1);
       int64_t len = lp->data->matcnt ? lp->data->matcnt[j] : 0;
+      // The scan's marks and its count of fixed columns stay exact under
+      // every setter: the simplex sets the marked columns aside (their saved
+      // bounds, counted by the scan, are put back after the run) and leaves
+      // them out of the nonbasic row copy.  A column left marked once it is
+      // free again would be solved as fixed and never priced; a column
+      // counted twice would have a stale saved entry put back as its bounds.
       if (!f0 && f1) {
-        bh->colmark[j] = 2;
-        ++bh->scan_count_b;
-        bh->scan_nzsum -= len;
+        if (bh->colmark[j] != 2) {
+          bh->colmark[j] = 2;
+          ++bh->scan_count_b;
+          bh->scan_nzsum -= len;
+        }
         if (op == Op::Exact) spx_reset_row_copy(lp);
         if (op == Op::Apply && !basic && lp->row_copy != nullptr && lp->row_copy->valid)
           spx_row_copy_remove_column(lp, j, counter);
       } else if (f0 && !f1) {
         if (op == Op::Restore) {
           lp_invalidate_bound_scan(lp);
-        } else if (op == Op::Exact) {
+        } else if (bh->colmark[j] == 2) {
+          // Freed by any other setter: the column leaves the fixed ones, and
+          // the row copy, which may lack it, is made again.
           bh->colmark[j] = 0;
           --bh->scan_count_b;
           bh->scan_nzsum += len;

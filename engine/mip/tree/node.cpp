@@ -532,8 +532,20 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
 
   // 12. The first survivor is applied to the node LP at once (with the
   // bounds its indicators imply).
-  if (st == 0 && column_branch)
-    st = bsense == 'L' ? mip_set_lower_bound(env, node_lp, j, bvalue) : mip_set_upper_bound(env, node_lp, j, bvalue);
+  // The branching bound only tightens: a column the node fixed after its LP
+  // point was taken (a strong-branching trial, reduced-cost fixing) may
+  // have that point outside its bounds, and its child's bound then lies
+  // beyond the LP's, which keeps the tighter one.
+  if (st == 0 && column_branch) {
+    const double *scale = node_lp->data->colscale_applied;
+    const double held = bsense == 'L' ? node_lp->data->lb[j] : node_lp->data->ub[j];
+    const double unscaled = scale && held != 0.0 && std::fabs(held) < kInf ? held / scale[j] : held;
+    const bool looser = bsense == 'L' ? bvalue < unscaled : bvalue > unscaled;
+    if (looser)
+      st = mip_apply_bound_changes(env, node_lp, 1, &j, &bsense, &bvalue, nullptr, nullptr, nullptr);
+    else
+      st = bsense == 'L' ? mip_set_lower_bound(env, node_lp, j, bvalue) : mip_set_upper_bound(env, node_lp, j, bvalue);
+  }
   if (st == 0 && column_branch && indicators)
     st = mip_apply_node_changes(env, node_lp, search, 1, &j, &bsense, &bvalue, indicators, ctype);
   if (st == 0 && first != nullptr && mip_bdchg_count(first->bound_changes) > 0) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/records/best_bound.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
@@ -525,16 +526,59 @@ namespace {
 // tolerance and the integrality tolerance) where the original row, with its
 // coefficient 1000, is short by 1e-3 (with y = 3 + 1e-6 the presolved row
 // x + y >= 4 holds too).
-struct ScaledRow : vtest::DenseModel {
-  ScaledRow()
-      : DenseModel(1, {2, 1}, {0, 0}, {10, 10}, {{1000, 0}, {1, 1}}, "GG", {1000, 4}, {},
+// A minimisation over two integer columns in [0, 10], its presolve discarded
+// with it.
+struct TwoIntegerColumns : vtest::DenseModel {
+  TwoIntegerColumns(std::vector<double> obj, std::vector<std::vector<double>> rows, const char *sense,
+                    std::vector<double> rhs)
+      : DenseModel(1, obj, {0, 0}, {10, 10}, rows, sense, rhs, {},
                    {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}}) {
     EXPECT_EQ(VRNcopyctype(env, lp, "II"), 0);
   }
-  ~ScaledRow() {
+  ~TwoIntegerColumns() {
     if (lp) pre_discard_presolve(env, lp);
   }
 };
+
+struct ScaledRow : TwoIntegerColumns {
+  ScaledRow() : TwoIntegerColumns({2, 1}, {{1000, 0}, {1, 1}}, "GG", {1000, 4}) {}
+};
+
+// A point of a two-column model and whether the test expects it back.
+struct NoisyPoint {
+  const char *what;
+  double x, y;  // the presolved point, in original column order
+  bool expected;
+};
+
+// Presolves k (keeping x and y) and lays (x, y) into the presolved columns.
+void presolved_point(TwoIntegerColumns &k, const NoisyPoint &t, vrnlp **red, std::vector<double> *px) {
+  ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 2, red));
+  const int *map = k.lp->presolve->maps.col_map;
+  px->assign(static_cast<size_t>((*red)->data->ncols), 0.0);
+  (*px)[map[0]] = t.x;
+  (*px)[map[1]] = t.y;
+}
+
+// The point t of k (objective z) offered to the presolved problem's holder
+// with the check against the original model, hidden parameter 2087 at asked.
+void offer_checked(TwoIntegerColumns &k, const NoisyPoint &t, int asked, double z, int *accepted, bool *held) {
+  ASSERT_EQ(VRNsetintparam(k.env, 2087, asked), 0);
+  vrnlp *red = nullptr;
+  std::vector<double> px;
+  ASSERT_NO_FATAL_FAILURE(presolved_point(k, t, &red, &px));
+  if (!red->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(k.env, red), 0);
+  }
+  if (!red->mip->mip_object) {
+    ASSERT_EQ(mip_prepare_mip_object(k.env, red, 0, 0, nullptr), 0);
+  }
+  MipObject *pm = red->mip->mip_object;
+  ASSERT_EQ(mip_offer_incumbent(pm->incumbent, k.env, k.lp, red, nullptr, 0, z, 0, 0, 0, -1, 0, px.data(), 0, 0,
+                                nullptr, 0, nullptr, nullptr, 0, 1, accepted),
+            0);
+  *held = mip_incumbent_exists(pm->incumbent, nullptr) != 0;
+}
 
 }  // namespace
 
@@ -542,34 +586,35 @@ struct ScaledRow : vtest::DenseModel {
 // problem accepts but an original row refuses comes back with that column
 // rounded, as a point that holds on the original model; noise that rounding
 // cannot mend (or a point refused for another reason) still leaves the
-// original without an incumbent.
+// original without an incumbent.  A point the original accepts as found
+// comes back rounded too: its objective is the optimum's, and no bound the
+// search left from the noisy objective lies above it.  Both roads back to
+// the original take it so: the postsolve at the end of the run, and the
+// carry back of a repeated presolve (the restart's passes), which would
+// otherwise lose the best point the search had found.
 TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
-  struct Case {
-    const char *what;
-    double x, y;  // the presolved point, in original column order
-    bool offered;
-  };
-  const Case cases[] = {
+  const NoisyPoint cases[] = {
       {"noise 1e-6 on x and on y", 1 - 1e-6, 3 + 1e-6, true},
       {"noise 5e-7 on x", 1 - 5e-7, 3, true},
       {"noise beyond the integrality tolerance", 1 - 1e-3, 3, false},
       {"noise on x, a row short after rounding", 1 - 1e-6, 2, false},
+      // The original accepts the point as found; the rounded one comes
+      // back, with the objective of the optimum itself.
+      {"noise 1e-6 on y that the original accepts", 1, 3 + 1e-6, true},
   };
   // The optimum by enumeration.
   double best = 1e30;
   for (int a = 0; a <= 10; ++a)
     for (int b = 0; b <= 10; ++b)
       if (1000 * a >= 1000 && a + b >= 4) best = std::min(best, 2.0 * a + b);
-  for (const Case &t : cases) {
-    SCOPED_TRACE(t.what);
+  for (const bool carried : {false, true})
+  for (const NoisyPoint &t : cases) {
+    SCOPED_TRACE(std::string(carried ? "carried back: " : "postsolve: ") + t.what);
     ScaledRow k;
     vrnlp *red = nullptr;
-    ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 2, &red));
-    const int *map = k.lp->presolve->maps.col_map;
-    std::vector<double> px(static_cast<size_t>(red->data->ncols), 0.0);
-    px[map[0]] = t.x;
-    px[map[1]] = t.y;
-    if (t.offered) {
+    std::vector<double> px;
+    ASSERT_NO_FATAL_FAILURE(presolved_point(k, t, &red, &px));
+    if (t.expected) {
       // The presolved problem itself accepts the noisy point.
       int fits = 0;
       const ProblemData *d = red->data;
@@ -580,10 +625,23 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
       EXPECT_EQ(fits, 1);
     }
     inject_presolved_incumbent(k.env, red, px);
-    ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+    // A search that proved the point optimal leaves its objective, noise
+    // included, as its bound.
+    MipObject *pm = red->mip->mip_object;
+    const double found = 2 * t.x + t.y;
+    pm->summary.final_bound = found;
+    ASSERT_NE(pm->best_bound, nullptr);
+    mip_set_best_bound(pm->best_bound, found);
+    int improved = -1;
+    if (carried) {
+      ASSERT_EQ(post_carry_incumbents_back(k.env, k.lp, red, 0, 0, 0, 0, &improved), 0);
+      EXPECT_EQ(improved, t.expected ? 1 : 0);
+    } else {
+      ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+    }
     IncumbentRecord *r = nullptr;
     const bool have = k.lp->mip && k.lp->mip->mip_object && mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r);
-    if (!t.offered) {
+    if (!t.expected) {
       EXPECT_FALSE(have);
       continue;
     }
@@ -599,5 +657,91 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
     EXPECT_GE(x + y, 4 - 1e-6);
     EXPECT_NEAR(2 * x + y, best, 1e-9);
     EXPECT_NEAR(mip_incumbent_objective(k.lp->mip->mip_object->incumbent), best, 1e-9);
+    // No bound beyond the optimum once the point is back.
+    if (!carried) {
+      const MipObject *om = k.lp->mip->mip_object;
+      EXPECT_LE(om->summary.final_bound, best + 1e-9);
+      EXPECT_LE(om->lower_bound_value, best + 1e-9);
+      EXPECT_LE(mip_best_bound(om->best_bound), best + 1e-9);
+    }
   }
+}
+
+// A presolved search's incumbent must stand for a point of the original
+// model: an offer checked against the original takes a point that holds
+// there as found or with its integer noise rounded away, and refuses one that
+// holds on the presolved problem's bounds and rows alone (a noise beyond the
+// integrality tolerance that the bound presolve made of the row 1000x >= 1000
+// would accept, a row short), whether or not hidden parameter 2087 asks for
+// the check.  Taken, such a point would prune the search by a value no
+// solution has and be dropped when the run maps it back.
+TEST(MipOffer, APresolvedIncumbentMustHoldOnTheOriginalModel) {
+  const NoisyPoint cases[] = {
+      {"holds", 1, 3, true},
+      {"integer noise that rounding mends", 1 - 1e-6, 3 + 1e-6, true},
+      {"noise beyond the integrality tolerance", 1 - 1e-3, 3, false},
+      {"a row short", 1, 2, false},
+  };
+  for (const int asked : {0, 1})
+    for (const NoisyPoint &t : cases) {
+      SCOPED_TRACE(std::string(t.what) + (asked ? ", check asked for" : ""));
+      ScaledRow k;
+      int accepted = -1;
+      bool held = false;
+      ASSERT_NO_FATAL_FAILURE(offer_checked(k, t, asked, 2 * t.x + t.y, &accepted, &held));
+      EXPECT_EQ(accepted, t.expected ? 1 : 0);
+      EXPECT_EQ(held, t.expected);
+      // The test's own check of what the original model allows.
+      const double rx = std::round(t.x), ry = std::round(t.y);
+      const bool rounded_holds = std::fabs(t.x - rx) <= 1e-5 && std::fabs(t.y - ry) <= 1e-5 && 1000 * rx >= 1000 &&
+                                 rx + ry >= 4 && rx <= 10 && ry <= 10;
+      EXPECT_EQ(rounded_holds, t.expected);
+    }
+}
+
+namespace {
+
+// min x + 2y  s.t.  1000000 x + 999999 y >= 1,  3x + y <= 7,  x, y integer
+// in [0, 10]: the optimum is 1 at (1, 0).  The point (1e-6, 0) meets the
+// first row exactly and lies within the integrality tolerance of (0, 0),
+// which misses that row by 1.
+struct BigCoefficientRow : TwoIntegerColumns {
+  BigCoefficientRow() : TwoIntegerColumns({1, 2}, {{1000000, 999999}, {3, 1}}, "GL", {1, 7}) {}
+};
+
+}  // namespace
+
+// On a model of integer columns alone, a point whose integer noise holds a
+// row of large coefficients is no solution: its rounding misses the row.  A
+// presolved search does not take it (its value beats the optimum); a point
+// whose rounding holds is taken.
+TEST(MipOffer, AnIntegerPointMustRoundToASolution) {
+  const NoisyPoint cases[] = {
+      {"noise alone holds the row", 1e-6, 0, false},
+      {"holds", 1, 0, true},
+      {"noise that rounds to a solution", 1 - 1e-7, 1e-7, true},
+  };
+  double best = 1e30;
+  for (int a = 0; a <= 10; ++a)
+    for (int b = 0; b <= 10; ++b)
+      if (1000000.0 * a + 999999.0 * b >= 1 && 3 * a + b <= 7) best = std::min(best, a + 2.0 * b);
+  EXPECT_EQ(best, 1.0);
+  for (const int asked : {0, 1})
+    for (const NoisyPoint &t : cases) {
+      SCOPED_TRACE(std::string(t.what) + (asked ? ", check asked for" : ""));
+      BigCoefficientRow k;
+      int accepted = -1;
+      bool held = false;
+      ASSERT_NO_FATAL_FAILURE(offer_checked(k, t, asked, t.x + 2 * t.y, &accepted, &held));
+      EXPECT_EQ(accepted, t.expected ? 1 : 0);
+      EXPECT_EQ(held, t.expected);
+      // What the test knows of the model: a taken point rounds to a solution
+      // no better than the optimum.
+      if (t.expected) {
+        const double rx = std::round(t.x), ry = std::round(t.y);
+        EXPECT_GE(1000000 * rx + 999999 * ry, 1);
+        EXPECT_LE(3 * rx + ry, 7);
+        EXPECT_GE(rx + 2 * ry, best);
+      }
+    }
 }

@@ -85,6 +85,13 @@ struct NodeModel {
   }
   double ub(int j) const { return lp->data->ub[j]; }
   double lb(int j) const { return lp->data->lb[j]; }
+  // The children of parent from the branches, without a MIP object or
+  // indicators.
+  int make_children(ChildBranch *br, int *nb, MipNode *parent, MipNode **children, int *nc, double cutoff = 1e75,
+                    double parent_bound = 0.0) {
+    return brn_create_children(env, lp, lp->mip, nullptr, ctype.data(), nullptr, cutoff, parent_bound, br, nb, parent,
+                               children, nc, 0, 0);
+  }
 };
 
 BoundChangeList *one_change(Environment *env, int j, char s, double v) {
@@ -257,9 +264,7 @@ TEST(MipCreateChildren, TwoUserBranchesSplittingAtAnIntegerBecomeADichotomy) {
     int nb = 2, nc = 0;
     MipNode *parent = brn_create_node(M.env);
     MipNode *children[2] = {nullptr, nullptr};
-    ASSERT_EQ(brn_create_children(M.env, M.lp, M.lp->mip, nullptr, M.ctype.data(), nullptr, 1e75, 0.0, br, &nb,
-                                  parent, children, &nc, 0, 0),
-              0);
+    ASSERT_EQ(M.make_children(br, &nb, parent, children, &nc), 0);
     ASSERT_EQ(nc, 2);
     if (upper_side == 4.0) {
       EXPECT_EQ(br[0].kind, 'd');
@@ -286,6 +291,41 @@ TEST(MipCreateChildren, TwoUserBranchesSplittingAtAnIntegerBecomeADichotomy) {
     brn_free_node(M.env, &children[1]);
     brn_free_node(M.env, &parent);
     for (ChildBranch &b : br) mip_bdchg_free(M.env, &b.bound_changes);
+  }
+}
+
+// A column the node fixed after its LP point was taken (a strong-branching
+// trial, reduced-cost fixing) may be branched at a value outside its bounds:
+// the first child's branching bound then lies beyond the node LP's bound,
+// which stays (the child is the node itself on that side).
+TEST(MipCreateChildren, TheFirstChildsBoundNeverLoosensTheNodeLp) {
+  const struct {
+    const char *type;
+    double lb, ub;
+    char kind;      // the first child's side
+    double value;   // the branching value
+  } cases[] = {
+      {"B", 1, 1, 'U', -0.004},  // up: lower bound 0 below the fixed 1
+      {"B", 0, 0, 'D', 1.3},     // down: upper bound 1 above the fixed 0
+      {"I", 2, 5, 'U', 0.5},     // up: lower bound 1 below 2
+      {"I", 2, 5, 'D', 7.5},     // down: upper bound 7 above 5
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.kind + " " + std::to_string(c.value));
+    NodeModel M(c.type, {c.lb}, {c.ub});
+    ChildBranch br[2]{};
+    brn_init_child_branch(M.env, &br[0], c.kind, 0, -1, 5, c.value, 1.0, 0.0);
+    brn_init_child_branch(M.env, &br[1], c.kind == 'U' ? 'D' : 'U', 0, -1, 6, c.value, 1.0, 0.0);
+    int nb = 2, nc = 0;
+    MipNode *parent = brn_create_node(M.env);
+    MipNode *children[2] = {nullptr, nullptr};
+    ASSERT_EQ(M.make_children(br, &nb, parent, children, &nc), 0);
+    ASSERT_EQ(nc, 2);
+    EXPECT_EQ(children[0], parent);
+    EXPECT_EQ(M.lb(0), c.lb);
+    EXPECT_EQ(M.ub(0), c.ub);
+    brn_free_node(M.env, &children[1]);
+    brn_free_node(M.env, &parent);
   }
 }
 
