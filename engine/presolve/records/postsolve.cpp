@@ -39,6 +39,7 @@
 #include "presolve/records/slacks.h"
 #include "presolve/records/task_share.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -51,6 +52,13 @@
 PresolveQcServices pre_qc_services = {};
 
 namespace {
+
+// The replay may run in several threads at once on one record (the search's
+// workers check their candidates on the original model): the flag is set
+// with an atomic store.
+void mark_duals_inexact(PresolveRecord *rec) {
+  std::atomic_ref<int>(rec->duals_inexact).store(1, std::memory_order_relaxed);
+}
 
 constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
 
@@ -483,7 +491,7 @@ static void replay_substituted_columns(PostsolveReplay &R, PostsolveRecord *r) {
           pi[i] = c / a;
         } else {
           cstat[j] = kFree;
-          rec->duals_inexact = 1;
+          mark_duals_inexact(rec);
         }
       }
       break;
@@ -607,13 +615,13 @@ static void replay_quadratic_parts(PostsolveReplay &R, PostsolveRecord *r) {
       x[j] = r->lower;
       dj[j] = r->value;
       cstat[j] = dj[j] > 0 ? kLower : dj[j] < 0 ? kUpper : kBasic;
-      rec->duals_inexact = 1;
+      mark_duals_inexact(rec);
       break;
     }
     case PK_PRODUCT_COLUMN: {
       // An added column standing for the product of its factors.
       x[r->index] = x[r->ints[0]] * x[r->ints[1]];
-      rec->duals_inexact = 1;
+      mark_duals_inexact(rec);
       break;
     }
   }
@@ -674,9 +682,9 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         const int i = r->index;
         if (i >= 0) x[i] += r->value;
         else x[-i - 1] = r->value - x[-i - 1];
-        rec->duals_inexact = 1;
+        mark_duals_inexact(rec);
       } else {
-        rec->duals_inexact = 1;
+        mark_duals_inexact(rec);
       }
       continue;
     }
@@ -717,7 +725,7 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         replay_quadratic_parts(R, r);
         break;
       default:
-        rec->duals_inexact = 1;
+        mark_duals_inexact(rec);
         break;
     }
   }
