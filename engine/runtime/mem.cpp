@@ -441,12 +441,36 @@ struct MemoryPool {
 };
 
 namespace {
+// Under AddressSanitizer a free block of a pool is closed past its list link
+// while it waits, and opened whole when it is handed out: a read or write of
+// a block given back to its pool (or of a pool that was reset) is reported
+// where it happens, as it would be for a freed heap block.
+inline void pool_close_free(unsigned char *at, uint64_t units) {
+#ifdef VIRNO_MEM_POISON_HEADERS
+  ASAN_POISON_MEMORY_REGION(at + sizeof(PoolFree), units * 16 - sizeof(PoolFree));
+#else
+  (void)at;
+  (void)units;
+#endif
+}
+inline void pool_open(unsigned char *at, uint64_t bytes) {
+#ifdef VIRNO_MEM_POISON_HEADERS
+  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
+static_assert(sizeof(PoolFree) == 16, "a pool's list link fills one unit");
+
 void pool_push(MemoryPool *pool, void *at, uint64_t units) {
+  pool_open(static_cast<unsigned char *>(at), sizeof(PoolFree));
   auto *f = static_cast<PoolFree *>(at);
   f->units = units;
   int c = pool_class(units);
   f->next = pool->free_lists[c];
   pool->free_lists[c] = f;
+  pool_close_free(static_cast<unsigned char *>(at), units);
 }
 }  // namespace
 
@@ -476,6 +500,7 @@ int mem_alloc_from_pool(Allocator *a, MemoryPool *pool, void **out, size_t bytes
         if (f->units < u) continue;
         *link = f->next;
         if (f->units > u) pool_push(pool, reinterpret_cast<unsigned char *>(f) + u * 16, f->units - u);
+        pool_open(reinterpret_cast<unsigned char *>(f), u * 16);
         pthread_mutex_unlock(pool->mutex);
         *out = f;
         return 0;
@@ -562,6 +587,7 @@ void mem_destroy_pool(Allocator *a, MemoryPool **pool_p) {
   PoolChunk *c = pool->chunks;
   while (c) {
     PoolChunk *next = c->next;
+    pool_open(c->area, c->units * 16);
     mem_release(a, c);
     c = next;
   }

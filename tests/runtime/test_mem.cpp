@@ -330,6 +330,51 @@ TEST(MemPool, FailureKeepsListsAndMergeMovesEverything) {
   mem_destroy_pool(&f.base, &p1);  // frees the merged chunks too (LeakSanitizer checks)
 }
 
+// In an AddressSanitizer build a pool's free blocks are closed past their
+// 16-byte list link, and a block handed out is open whole: a read or write
+// of a block given back to its pool (or of a pool that was reset) is
+// reported where it happens.  The rest of a fresh chunk waits closed too.
+TEST(MemPool, ABlockGivenBackIsClosedUnderTheSanitizer) {
+#ifndef TEST_MEM_ASAN
+  GTEST_SKIP() << "needs an AddressSanitizer build";
+#else
+  Allocator a;
+  mem_init_counting_allocator(&a);
+  MemoryPool *pool = nullptr;
+  ASSERT_EQ(mem_create_pool(&a, &pool, 4096, 0), 0);
+  auto open_whole = [](const void *p, size_t bytes) {
+    return __asan_region_is_poisoned(const_cast<void *>(p), bytes) == nullptr;
+  };
+  auto closed_past_link = [](const void *p, size_t bytes) {
+    const auto *b = static_cast<const unsigned char *>(p);
+    for (size_t k = 16; k < bytes; ++k)
+      if (!__asan_address_is_poisoned(b + k)) return false;
+    return true;
+  };
+  void *x = nullptr;
+  ASSERT_EQ(mem_alloc_from_pool(&a, pool, &x, 112), 0);
+  EXPECT_TRUE(open_whole(x, 112));
+  std::memset(x, 7, 112);
+  // The chunk's remainder right behind the block is free and closed.
+  EXPECT_TRUE(closed_past_link(static_cast<unsigned char *>(x) + 112, 64));
+  void *given = x;
+  mem_free_to_pool(pool, &given, 112);
+  EXPECT_EQ(given, nullptr);
+  EXPECT_TRUE(closed_past_link(x, 112));
+  void *again = nullptr;
+  ASSERT_EQ(mem_alloc_from_pool(&a, pool, &again, 112), 0);
+  EXPECT_EQ(again, x);
+  EXPECT_TRUE(open_whole(again, 112));
+  mem_reset_pool(pool);
+  EXPECT_TRUE(closed_past_link(x, 112));
+  void *after_reset = nullptr;
+  ASSERT_EQ(mem_alloc_from_pool(&a, pool, &after_reset, 48), 0);
+  EXPECT_TRUE(open_whole(after_reset, 48));
+  mem_destroy_pool(&a, &pool);
+  EXPECT_EQ(pool, nullptr);
+#endif
+}
+
 TEST(MemAutoclean, FreesEverythingOutstanding) {
   AutocleanAllocator ac;
   mem_init_autoclean_allocator(&ac, mem_default_allocator());

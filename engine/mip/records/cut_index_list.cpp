@@ -3,6 +3,7 @@
 // The cut set itself (the shared set of a pool, the cut at a position) belongs
 // to the cut pool (mip/records/cut_pool.h).
 #include "mip/records/cut_index_list.h"
+#include "mip/records/cut_pool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,7 +78,16 @@ int cut_cutlist_remove_at(Environment *, CutIndexList *list, int i) {
 int cut_cutlist_get(const CutIndexList *list, int i, Cut **cut) {
   *cut = nullptr;
   if (list == nullptr || i < 0 || i >= list->count) return VRNERR_INDEX_RANGE;
-  return cut_cutset_get(list->set, list->index[i], cut);
+  // The set a node's list names is the local-cut set every search thread adds
+  // to: an insertion may grow (move) its entry array under its write lock, so
+  // the entry is read under its read lock.  The record stays where it is (a
+  // shared set never frees its records while it exists).
+  CutSet *set = list->set;
+  if (set == nullptr) return cut_cutset_get(set, list->index[i], cut);
+  thr_rwlock_read(nullptr, &set->lock);
+  const int st = cut_cutset_get(set, list->index[i], cut);
+  thr_rwlock_unlock(&set->lock);
+  return st;
 }
 
 int cut_cutlist_count(const CutIndexList *list) { return list ? list->count : 0; }

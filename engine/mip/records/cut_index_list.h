@@ -32,7 +32,8 @@ int cut_cutlist_append(Environment *env, CutIndexList *list, int position);
 int cut_cutlist_copy(Environment *env, CutIndexList *dst, const CutIndexList *src);
 // Removes entry i (later entries move down); 1200 outside the list.
 int cut_cutlist_remove_at(Environment *env, CutIndexList *list, int i);
-// The cut of set at entry i; 1200 and null outside the list.
+// The cut of set at entry i; 1200 and null outside the list.  The entry is
+// read under the set's read lock (the caller holds no lock of that set).
 int cut_cutlist_get(const CutIndexList *list, int i, Cut **cut);
 int cut_cutlist_count(const CutIndexList *list);                         // 0 for none
 // Whether the position occurs (linear scan, one unit per entry looked at).

@@ -377,13 +377,22 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
   *nchildren = 0;
   WorkCounter *counter = env_counter(env);
 
+  // A failure before any child is made leaves the parent record as the one
+  // child, as a later failure does: the caller keeps it, and never reads a
+  // child slot this call did not fill.
+  auto fail_with_parent = [&](int status) {
+    children[0] = parent;
+    *nchildren = 1;
+    return status == VRNERR_NO_MEMORY ? ISTAT_SEARCH_NO_MEMORY : status;
+  };
+
   // 1. The parent leaves the open nodes; a block for the survivors' branch indices.
   mip_node_removed(env, run, parent, MIP_NODE_CLOSED);
   void *block = nullptr;
   bool scratch = env->scratch != nullptr;
   int st = scratch ? mem_take_scratch_block(env, env->scratch, &block, sizeof(int) * std::max(nb, 1), 0)
                    : ((block = mem_alloc_n<int>(env, std::max(nb, 1))) ? 0 : VRNERR_NO_MEMORY);
-  if (st != 0) return st;
+  if (st != 0) return fail_with_parent(st);
   int *survivor = static_cast<int *>(block);
   auto release = [&]() {
     if (scratch) mem_return_scratch_block(env->scratch, &block);
@@ -398,7 +407,7 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
   }
   if (st != 0) {
     release();
-    return st;
+    return fail_with_parent(st);
   }
 
   // 3. Two single-change branches on one column that split it at an integer
@@ -430,7 +439,7 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
   int64_t room = static_cast<int64_t>(mip_bdchg_count(search->changes)) + most + 20;
   if ((st = ensure_list(env, &search->changes, room)) != 0 || (st = ensure_list(env, &search->changes2, room)) != 0) {
     release();
-    return st == VRNERR_NO_MEMORY ? ISTAT_SEARCH_NO_MEMORY : st;
+    return fail_with_parent(st);
   }
 
   // 5. The parent record takes the state of the node LP at branching.
@@ -561,9 +570,7 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
       mip_node_removed(env, run, children[c], MIP_NODE_DROPPED);
       brn_free_node(env, &children[c]);
     }
-    children[0] = parent;
-    *nchildren = 1;
-    return st == VRNERR_NO_MEMORY ? ISTAT_SEARCH_NO_MEMORY : st;
+    return fail_with_parent(st);
   }
   *nchildren = count;
   return 0;

@@ -3,6 +3,8 @@
 // clones, the type counters and the index lists.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -459,6 +461,54 @@ TEST(CutPool, SlotsClearAndCounts) {
   EXPECT_EQ(position, 0);
   EXPECT_EQ(cut_pool_live_count(p.pool), 0);
   EXPECT_EQ(cut_cutlist_count(cut_active_list(p.pool)), 0);
+}
+
+// A node's list names the local-cut set every search thread adds to; an
+// insertion grows (moves) the set's entry array under its write lock.  A
+// read of an entry through the list waits for a writer inside the set and
+// then finds the record the position names, in the moved array.
+TEST(CutIndexList, AnEntryIsReadOnlyOnceAWriterGrowingTheSetIsDone) {
+  vtest::TestEnv env;
+  Pool p(env);
+  p.add({0, 1}, {1, 1}, 1);
+  int position = 0;
+  ASSERT_EQ(cut_merge_slot_into_pool(env, p.pool, 0, &position, nullptr), 0);
+  CutSet *shared = cut_pool_shared_set(p.pool);
+  Cut *expected = nullptr;
+  ASSERT_EQ(cut_cutset_get(shared, 0, &expected), 0);
+  ASSERT_NE(expected, nullptr);
+  CutIndexList *list = nullptr;
+  ASSERT_EQ(cut_cutlist_create(env, 2, p.pool, &list), 0);
+  ASSERT_EQ(cut_cutlist_append(env, list, 0), 0);
+  const int capacity = shared->capacity;
+
+  thr_rwlock_write(env, &shared->lock);   // a writer is inside the set
+  std::atomic<int> done{0};
+  Cut *got = nullptr;
+  int got_status = -1;
+  std::thread reader([&] {
+    got_status = cut_cutlist_get(list, 0, &got);
+    done.store(1);
+  });
+  // The reader has every chance to run meanwhile; it must not come back.
+  for (int k = 0; k < 200 && !done.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(done.load(), 0) << "an entry was read while a writer held the set";
+  // The writer grows the set past its capacity: its entry array moves.
+  int32_t ind[2] = {0, 2};
+  int inserted = 0;
+  for (int k = 0; k <= capacity && inserted == 0; ++k) {
+    double val[2] = {1.0, 2.0 + k};
+    Cut probe{static_cast<double>(k), 0, 2, ind, val, 0, static_cast<int8_t>(CUT_MIR), 'L'};
+    inserted = cut_cutset_insert(env, shared, &probe, nullptr, nullptr);
+  }
+  EXPECT_EQ(inserted, 0);
+  EXPECT_GT(shared->capacity, capacity);
+  thr_rwlock_unlock(&shared->lock);
+  reader.join();
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_EQ(got_status, 0);
+  EXPECT_EQ(got, expected);
+  cut_cutlist_free(env, &list);
 }
 
 TEST(CutIndexList, PackNamesNoCutSet) {

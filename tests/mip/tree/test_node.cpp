@@ -26,6 +26,8 @@
 #include "mip/records/sos_pseudocosts.h"
 #include "problem/model/problem_record.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
+#include "runtime/mem.h"
 #include "runtime/error.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -250,6 +252,46 @@ TEST(MipCreateChildren, ColumnBranchingAppliesTheFirstAndPacksTheSecond) {
   ASSERT_EQ(mip_unpack_node(M.env, M.lp, &M.search, M.ctype.data(), second, 0), 0);
   EXPECT_EQ(entries(M.search.changes), (std::vector<Entry>{{2, 'U', 0.0}, {0, 'L', 4.0}}));
   brn_free_node(M.env, &children[1]);
+  brn_free_node(M.env, &parent);
+  for (ChildBranch &b : br) mip_bdchg_free(M.env, &b.bound_changes);
+}
+
+namespace {
+
+// An allocator that refuses every request and frees as the default one does.
+void *refuse_alloc(Allocator *, size_t) { return nullptr; }
+void *refuse_calloc(Allocator *, size_t, size_t) { return nullptr; }
+void *refuse_aligned(Allocator *, size_t, size_t) { return nullptr; }
+void *refuse_realloc(Allocator *, void *, size_t) { return nullptr; }
+void free_as_default(Allocator *, void *block) { mem_default_allocator()->free(mem_default_allocator(), block); }
+
+}  // namespace
+
+// A call that fails for memory before it made any child (its work lists or
+// its block cannot be had) leaves the parent record as the one child and
+// says so, as a failure after the children were made does: the caller keeps
+// that child and reads no slot the call did not fill.
+TEST(MipCreateChildren, AFailureBeforeAnyChildLeavesTheParentAsTheOneChild) {
+  NodeModel M("ICB", {0, 0, 0}, {10, 10, 1});
+  ChildBranch br[2]{};
+  brn_init_child_branch(M.env, &br[0], 'D', 0, -1, 5, 3.5, 1.0, 0.5);
+  brn_init_child_branch(M.env, &br[1], 'U', 0, -1, 6, 3.5, 2.0, 0.75);
+  int nb = 2, nc = -1;
+  MipNode *parent = brn_create_node(M.env);
+  ASSERT_NE(parent, nullptr);
+  MipNode *children[2] = {nullptr, nullptr};
+  Allocator refusing{nullptr, refuse_alloc, refuse_calloc, refuse_aligned, refuse_realloc, free_as_default, {0}};
+  refusing.self = &refusing;
+  Allocator *const own = M.env->allocator;
+  M.env->allocator = &refusing;
+  const int st = brn_create_children(M.env, M.lp, M.lp->mip, nullptr, M.ctype.data(), nullptr, 1e75, 0.5, br, &nb,
+                                     parent, children, &nc, 0, 0);
+  M.env->allocator = own;
+  EXPECT_EQ(st, ISTAT_SEARCH_NO_MEMORY);
+  EXPECT_EQ(nb, 0);
+  ASSERT_EQ(nc, 1);
+  EXPECT_EQ(children[0], parent);
+  EXPECT_EQ(children[1], nullptr);
   brn_free_node(M.env, &parent);
   for (ChildBranch &b : br) mip_bdchg_free(M.env, &b.bound_changes);
 }
