@@ -24,15 +24,19 @@ def picks(count):
     return out
 
 
-def reference(model, optimizer, lpmethod, preind):
-    """The lines of the C program: {key: [values]}."""
-    run = subprocess.run([REFERENCE, netlib_model(model), optimizer, str(lpmethod), str(preind)],
-                         capture_output=True, text=True, check=True)
+def run_reference(*args):
+    """The lines of the C program run with args: {key: [values]}."""
+    run = subprocess.run([REFERENCE, *[str(a) for a in args]], capture_output=True, text=True, check=True)
     out = {}
     for line in run.stdout.splitlines():
         key, *vals = line.split(" ")
         out[key] = vals
     return out
+
+
+def reference(model, optimizer, lpmethod, preind):
+    """The lines of the C program: {key: [values]}."""
+    return run_reference(netlib_model(model), optimizer, lpmethod, preind)
 
 
 def through_module(model, optimizer, lpmethod, preind):

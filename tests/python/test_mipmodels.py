@@ -4,10 +4,9 @@ with VRNXgetx is feasible on the model as the query wrappers give it and its
 objective is c.x, and status, objective, node count, ticks and solution are
 those of a C program making the same calls (lp_reference.c, mipopt)."""
 import os
-import struct
-import subprocess
 import unittest
 
+from lp_compare import bits, run_reference
 from mip_support import Model, miplib_model, miplib_optimum
 from vrnpy_support import BUILD_DIR, Callback, Environment, vx
 
@@ -16,19 +15,11 @@ MODELS = ("p0033", "stein27", "enigma", "misc03", "bell5", "vpm1")
 EPGAP = 1e-4
 
 
-def bits(v):
-    return "%016x" % struct.unpack("<Q", struct.pack("<d", v))[0]
 
 
 def reference(model, threads, observed=False):
     mode = "mipopt-observed" if observed else "mipopt"
-    run = subprocess.run([REFERENCE, miplib_model(model), mode, str(threads), repr(EPGAP)],
-                         capture_output=True, text=True, check=True)
-    out = {}
-    for line in run.stdout.splitlines():
-        key, *vals = line.split(" ")
-        out[key] = vals
-    return out
+    return run_reference(miplib_model(model), mode, threads, repr(EPGAP))
 
 
 class Observer:
