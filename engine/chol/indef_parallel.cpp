@@ -14,21 +14,7 @@
 #include "chol/indef.h"
 #include "runtime/runtime.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace {
-
-inline void pause_hint() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
-
-inline uint8_t read_state(const uint8_t *state) {
-  return std::atomic_ref<const uint8_t>(*state).load(std::memory_order_acquire);
-}
 
 std::atomic<int64_t> g_blocked_waits{0};
 constexpr int kSpinReads = 256;  // pause-spaced reads of a state byte before the waiter blocks
@@ -137,22 +123,12 @@ void job_entry(ThreadContext *, void *data, int index) {
 // while with the pause hint, then blocks on it (the processor goes to another
 // thread) until the owner's write wakes it.
 uint8_t chol_indef_wait_state(uint8_t *state) {
-  uint8_t s = read_state(state);
-  for (int i = 0; s == 0 && i < kSpinReads; ++i) {
-    pause_hint();
-    s = read_state(state);
-  }
-  if (s != 0) return s;
-  g_blocked_waits.fetch_add(1, std::memory_order_relaxed);
-  std::atomic_ref<uint8_t> word(*state);
-  while ((s = word.load(std::memory_order_acquire)) == 0) word.wait(0, std::memory_order_acquire);
-  return s;
+  return rt_word_wait_nonzero(state, kSpinReads, &g_blocked_waits);
 }
 
 void chol_indef_set_state(uint8_t *state, uint8_t value) {
-  std::atomic_ref<uint8_t> word(*state);
-  word.store(value, std::memory_order_release);
-  word.notify_all();
+  std::atomic_ref<uint8_t>(*state).store(value, std::memory_order_release);
+  rt_word_wake_all(state);
 }
 
 int64_t chol_indef_blocked_waits() { return g_blocked_waits.load(std::memory_order_relaxed); }

@@ -23,10 +23,6 @@
 #include <atomic>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "chol/cholint.h"
 #include "mt/mt.h"
 #include "runtime/runtime.h"
@@ -41,7 +37,7 @@ struct CholWaitSlot {
 
 struct CholSync {
   ThrMutexCond lock;            // the mutex of the runs, with the resumable schedule's condition
-  std::atomic<int32_t> spin;    // the spin lock of the runs
+  int32_t spin;                 // the spin lock of the runs (a word lock)
   std::atomic<int32_t> waiters; // threads blocked (or about to block) on a done flag
   std::atomic<uint64_t> generation;  // done-flag changes so far
   CholWaitSlot slots[kWaitSlots];    // the threads blocked on a done flag
@@ -54,12 +50,6 @@ namespace {
 
 void wake_flag_waiters(CholSync *sync, const int32_t *flag);
 
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
-
 std::atomic<int64_t> g_lock_waits{0};
 
 constexpr int kSpinReads = 256;    // pause-spaced reads before a waiter blocks
@@ -71,16 +61,7 @@ void run_lock(CholTaskRun *run) {
     // A holder may have lost its processor: after a short spin the waiter
     // blocks on the lock word until a release wakes it, instead of burning
     // its processor.
-    int32_t expected = 0;
-    for (int tries = 0; !s->spin.compare_exchange_weak(expected, 1, std::memory_order_acquire); ++tries) {
-      if (tries < kSpinLockTries) {
-        cpu_pause();
-      } else if (expected != 0) {
-        g_lock_waits.fetch_add(1, std::memory_order_relaxed);
-        s->spin.wait(expected, std::memory_order_relaxed);
-      }
-      expected = 0;
-    }
+    rt_word_lock(&s->spin, kSpinLockTries, &g_lock_waits);
   } else if (pthread_mutex_trylock(&s->lock.mutex) != 0) {
     // A held mutex blocks the taker.
     g_lock_waits.fetch_add(1, std::memory_order_relaxed);
@@ -107,8 +88,7 @@ void run_unlock(CholTaskRun *run) {
   const int32_t owed = run->pending_wake;
   run->pending_wake = 0;
   if (run->use_spin) {
-    s->spin.store(0, std::memory_order_release);
-    s->spin.notify_one();
+    rt_word_unlock(&s->spin);
     // The sleepers block on the mutex's condition: wake them there.
     if (owed != 0 && std::atomic_ref<int32_t>(run->sleepers).load(std::memory_order_seq_cst) > 0) {
       pthread_mutex_lock(&s->lock.mutex);
@@ -166,7 +146,7 @@ void job_entry(ThreadContext *, void *data, int index) {
 int chol_create_sync(Environment *env, CholSync **out) {
   *out = static_cast<CholSync *>(mem_calloc(env->allocator, 1, sizeof(CholSync)));
   if (!*out) return VRNERR_NO_MEMORY;
-  new (&(*out)->spin) std::atomic<int32_t>(0);
+  (*out)->spin = 0;
   new (&(*out)->waiters) std::atomic<int32_t>(0);
   new (&(*out)->generation) std::atomic<uint64_t>(0);
   if (thr_init_mutex_cond(&(*out)->lock) != 0) {
@@ -211,16 +191,13 @@ namespace {
 // Blocks on the word of a done flag until it is set (the setter wakes every
 // thread blocked on it); for a wait without a slot.
 int32_t wait_on_flag_word(const int32_t *flag) {
-  std::atomic_ref<int32_t> word(*const_cast<int32_t *>(flag));
   g_flag_blocks.fetch_add(1, std::memory_order_relaxed);
-  int32_t v;
-  while ((v = word.load(std::memory_order_acquire)) == 0) word.wait(0, std::memory_order_acquire);
-  return v;
+  return rt_word_wait_nonzero(const_cast<int32_t *>(flag), 0);
 }
 
 // Wakes the threads blocked on `flag` (set just before).
 void wake_flag_waiters(CholSync *sync, const int32_t *flag) {
-  std::atomic_ref<int32_t>(*const_cast<int32_t *>(flag)).notify_all();
+  rt_word_wake_all(const_cast<int32_t *>(flag));
   if (!sync || sync->waiters.load(std::memory_order_seq_cst) == 0) return;
   pthread_mutex_lock(&sync->lock.mutex);
   for (int32_t k = 0; k < sync->slots_used; ++k)
@@ -236,7 +213,7 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   if (v != 0) return v;
   g_flag_waits.fetch_add(1, std::memory_order_relaxed);
   for (int i = 0; v == 0 && i < kSpinReads; ++i) {
-    cpu_pause();
+    rt_cpu_pause();
     v = word.load(std::memory_order_acquire);
   }
   if (v != 0) return v;

@@ -19,6 +19,7 @@
 #include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
+#include "runtime/waitword.h"
 #include "runtime/param.h"
 
 namespace {
@@ -607,15 +608,16 @@ void thr_call_detach_hook(Environment *env, void *v1, void *v2, int64_t v3, int6
 // ---------------------------------------------------------------------------
 // The generic spin lock
 
+// A holder may have lost its processor: a locker spins a few tries and then
+// blocks on the word until a release wakes it, instead of burning its core.
+constexpr int kGenericLockTries = 64;
+
 extern "C" int VRNEgeneric_lock(int *word) {
   if (!word) return kErrNullPointer;
-  for (;;) {
-    int expected = 0;
-    if (__atomic_compare_exchange_n(word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return 0;
-    sched_yield();
-  }
+  rt_word_lock(word, kGenericLockTries);
+  return 0;
 }
 
 extern "C" void VRNEgeneric_unlock(int *word) {
-  if (word) __atomic_store_n(word, 0, __ATOMIC_RELEASE);
+  if (word) rt_word_unlock(word);
 }

@@ -6,7 +6,8 @@
 // clone environments (clone_environments.h), and the small services: handle validation
 // (validate.h), text (text.h), random numbers (random.h), name sets
 // (nameset.h), hashing (hash.h), heaps (heap.h), sorting (sort.h), the turn
-// ring of parallel passes (turnring.h), linked sets (linkset.h) and packed and
+// ring of parallel passes (turnring.h), linked sets (linkset.h), waits on a
+// memory word that block after a short spin (waitword.h) and packed and
 // work vectors (workvec.h).
 #pragma once
 
@@ -36,4 +37,5 @@
 #include "runtime/turnring.h"
 #include "runtime/validate.h"
 #include "runtime/guarded_locks.h"
+#include "runtime/waitword.h"
 #include "runtime/workvec.h"

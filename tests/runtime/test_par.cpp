@@ -669,3 +669,52 @@ TEST(ParSpinLockTest, SecondLockerWaitsForUnlock) {
   EXPECT_EQ(VRNEgeneric_lock(nullptr), 1004);
   VRNEgeneric_unlock(nullptr);
 }
+
+// A locker of a held word blocks: while the holder sleeps 200 ms it uses next
+// to no processor time, and the release wakes it.
+TEST(ParSpinLockTest, LockerOfAHeldWordBlocks) {
+  int word = 0;
+  ASSERT_EQ(VRNEgeneric_lock(&word), 0);
+  RunBounded(30, [&] {
+    std::atomic<bool> started{false}, got{false};
+    double cpu = -1;
+    std::thread t([&] {
+      started = true;
+      const double before = vtest::ThreadCpuSeconds();
+      EXPECT_EQ(VRNEgeneric_lock(&word), 0);
+      cpu = vtest::ThreadCpuSeconds() - before;
+      got = true;
+      VRNEgeneric_unlock(&word);
+    });
+    while (!started.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(got.load());
+    VRNEgeneric_unlock(&word);
+    t.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_GE(cpu, 0.0);
+    EXPECT_LT(cpu, vtest::kBlockedWaitCpuSeconds);
+  });
+  EXPECT_EQ(word, 0);
+}
+
+// The lock excludes: increments made under it by several threads all count.
+TEST(ParSpinLockTest, CounterUnderTheLockEndsExact) {
+  int word = 0;
+  int64_t counter = 0;
+  constexpr int kThreads = 4, kRounds = 20000;
+  RunBounded(60, [&] {
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kThreads; ++i)
+      ts.emplace_back([&] {
+        for (int r = 0; r < kRounds; ++r) {
+          VRNEgeneric_lock(&word);
+          counter = counter + 1;
+          VRNEgeneric_unlock(&word);
+        }
+      });
+    for (auto &t : ts) t.join();
+  });
+  EXPECT_EQ(counter, int64_t{kThreads} * kRounds);
+  EXPECT_EQ(word, 0);
+}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <thread>
@@ -44,5 +45,17 @@ inline bool SpinUntil(const std::function<bool()> &pred) {
   }
   return true;
 }
+
+// Processor time the calling thread has used so far, in seconds.
+inline double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Generous bound on the processor time a thread may use while it waits 200 ms
+// for a holder: a blocked waiter uses microseconds, a spinning or yielding one
+// nearly all of the time it is scheduled.
+constexpr double kBlockedWaitCpuSeconds = 0.04;
 
 }  // namespace vtest

@@ -4,8 +4,6 @@
 #include "mip/records/object.h"
 #include "mip/records/object_int.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -92,34 +90,21 @@ void mip_destroy_slot_mutex(SharedArraySlot *slot) {
 void mip_slot_borrow(SharedArraySlot *copy, const SharedArraySlot *master) {
   auto *m = const_cast<SharedArraySlot *>(master);
   if (!m->owned || m->initialised != m) return;
-  pthread_mutex_lock(&m->mutex);
-  ++m->borrowers;
+  mip_slot_add_borrow(m);
   copy->owned = copy->current = m->owned;
   copy->owner = m;
   copy->borrowers = 0;
-  pthread_mutex_unlock(&m->mutex);
 }
 
 void mip_slot_release(Environment *env, SharedArraySlot *slot, SlotItemFree release) {
   if (slot->owner) {
-    SharedArraySlot *o = slot->owner;
-    pthread_mutex_lock(&o->mutex);
-    --o->borrowers;
-    pthread_mutex_unlock(&o->mutex);
+    mip_slot_drop_borrow(slot->owner);
     slot->owner = nullptr;
     slot->borrowers = 0;
   } else if (slot->owned) {
     // Borrowers read the item without any lock of their own: the owner may free
     // it only once the last of them has dropped its reference.
-    if (slot->initialised == slot) {
-      pthread_mutex_lock(&slot->mutex);
-      while (slot->borrowers > 0) {
-        pthread_mutex_unlock(&slot->mutex);
-        sched_yield();
-        pthread_mutex_lock(&slot->mutex);
-      }
-      pthread_mutex_unlock(&slot->mutex);
-    }
+    if (slot->initialised == slot) mip_slot_wait_for_borrowers(slot);
     void *item = slot->owned;
     (release ? release : plain_free)(env, &item);
   }

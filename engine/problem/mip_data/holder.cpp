@@ -4,8 +4,6 @@
 #include "problem/mip_data/lazy_constraints.h"
 #include "problem/mip_data/user_cuts.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -89,27 +87,43 @@ void mip_release_symmetry_group(Environment *env, MipHolder *holder) {
   if (!holder) return;
   SharedArraySlot *s = &holder->symmetry;
   if (s->owner) {
-    pthread_mutex_lock(&s->owner->mutex);
-    --s->owner->borrowers;
-    pthread_mutex_unlock(&s->owner->mutex);
+    mip_slot_drop_borrow(s->owner);
   } else if (s->owned && mip_data_services.free_symmetry_group) {
     // Borrowers read the group without locks: it is freed once the last of
     // them has dropped its link.
-    if (s->initialised == s) {
-      pthread_mutex_lock(&s->mutex);
-      while (s->borrowers > 0) {
-        pthread_mutex_unlock(&s->mutex);
-        sched_yield();
-        pthread_mutex_lock(&s->mutex);
-      }
-      pthread_mutex_unlock(&s->mutex);
-    }
+    if (s->initialised == s) mip_slot_wait_for_borrowers(s);
     mip_data_services.free_symmetry_group(env, &s->owned);
   }
   s->owner = nullptr;
   s->borrowers = 0;
   s->owned = nullptr;
   s->current = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The borrow count of a shared slot
+
+void mip_slot_add_borrow(SharedArraySlot *owner) {
+  pthread_mutex_lock(&owner->mutex);
+  std::atomic_ref<int32_t>(owner->borrowers).fetch_add(1, std::memory_order_relaxed);
+  pthread_mutex_unlock(&owner->mutex);
+}
+
+void mip_slot_drop_borrow(SharedArraySlot *owner) {
+  pthread_mutex_lock(&owner->mutex);
+  std::atomic_ref<int32_t>(owner->borrowers).fetch_sub(1, std::memory_order_release);
+  // Woken under the mutex: the owner takes the mutex after the count reached
+  // 0, so the slot is not touched here once the owner may free it.
+  rt_word_wake_all(&owner->borrowers);
+  pthread_mutex_unlock(&owner->mutex);
+}
+
+void mip_slot_wait_for_borrowers(SharedArraySlot *slot) {
+  std::atomic_ref<int32_t> count(slot->borrowers);
+  for (int32_t v = count.load(std::memory_order_acquire); v > 0;)
+    v = rt_word_wait_change(&slot->borrowers, v, kRtWordSpins);
+  pthread_mutex_lock(&slot->mutex);
+  pthread_mutex_unlock(&slot->mutex);
 }
 
 // ---------------------------------------------------------------------------

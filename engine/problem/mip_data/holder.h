@@ -71,6 +71,14 @@ void mip_free_problem_mip_data_partial(Environment *env, vrnlp *lp, int flags);
 // Releases the symmetry group the holder's slot owns (freed once no borrower
 // is left) or borrows; null ignored.
 void mip_release_symmetry_group(Environment *env, MipHolder *holder);
+// The borrow count of a shared slot.  Borrowing and dropping change the count
+// under the owning slot's mutex, and a drop wakes the owner when it waits;
+// mip_slot_wait_for_borrowers returns once no slot borrows this one's item
+// any more (it spins briefly, then blocks until a drop wakes it), and the last
+// dropper has left the mutex.
+void mip_slot_add_borrow(SharedArraySlot *owner);
+void mip_slot_drop_borrow(SharedArraySlot *owner);
+void mip_slot_wait_for_borrowers(SharedArraySlot *slot);
 // Frees the MIP search object of the problem's holder (the holder stays).
 void mip_free_problem_mip_object(Environment *env, vrnlp *lp);
 

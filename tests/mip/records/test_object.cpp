@@ -22,6 +22,7 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "test_support.h"
+#include "thread_support.h"
 #include "virnolib.h"
 #include "mip/node/offer.h"
 
@@ -120,6 +121,38 @@ TEST(MipSlots, OwnerWaitsForTheLastBorrower) {
   EXPECT_EQ(g_freed.load(), 1);
   EXPECT_EQ(s.master.current, nullptr);
   EXPECT_EQ(s.master.borrowers, 0);
+}
+
+// An owner waiting for a borrower blocks: while the borrower holds the item
+// 200 ms the owner uses next to no processor time, and the drop wakes it.
+TEST(MipSlots, OwnerWaitingForABorrowerBlocks) {
+  vtest::TestEnv env;
+  Slots s;
+  void *item = mem_alloc(env->allocator, 64);
+  g_freed = 0;
+  mip_slot_set(env, &s.master, item, counting_free);
+  mip_slot_borrow(&s.copy, &s.master);
+  vtest::RunBounded(30, [&] {
+    std::atomic<bool> started{false}, released{false};
+    double cpu = -1;
+    std::thread owner([&] {
+      started = true;
+      const double before = vtest::ThreadCpuSeconds();
+      mip_slot_release(env, &s.master, counting_free);
+      cpu = vtest::ThreadCpuSeconds() - before;
+      released = true;
+    });
+    while (!started.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(released.load());
+    EXPECT_EQ(g_freed.load(), 0);
+    mip_slot_release(env, &s.copy, counting_free);
+    owner.join();
+    EXPECT_TRUE(released.load());
+    EXPECT_EQ(g_freed.load(), 1);
+    EXPECT_GE(cpu, 0.0);
+    EXPECT_LT(cpu, vtest::kBlockedWaitCpuSeconds);
+  });
 }
 
 TEST(MipSlots, ObjectSettersTakeTheItems) {
