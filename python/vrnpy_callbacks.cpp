@@ -880,48 +880,45 @@ bool bridge_args(PyObject *args, const char *format, const char *fname, VRNCENVp
   return true;
 }
 
+
+// The Python-callable form of a bridge that takes only the four callback
+// arguments: parsed as "OOOO", the interpreter lock let go around the bridge.
+template <class Bridge>
+PyObject *four_argument_wrapper(PyObject *args, const char *name, Bridge bridge) {
+  VRNCENVptr env;
+  void *cbdata;
+  int w, st;
+  PyObject *h;
+  const std::string fmt = std::string("OOOO:") + name;
+  if (!bridge_args(args, fmt.c_str(), name, &env, &cbdata, &w, &h)) return nullptr;
+  Py_BEGIN_ALLOW_THREADS st = bridge(env, cbdata, w, h);
+  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+}
+
 }  // namespace
 
 extern "C" PyObject *_wrap_lpcallbackfuncwrap(PyObject *, PyObject *args) {
-  VRNCENVptr env;
-  void *cbdata;
-  int w, st;
-  PyObject *h;
-  if (!bridge_args(args, "OOOO:lpcallbackfuncwrap", "lpcallbackfuncwrap", &env, &cbdata, &w, &h)) return nullptr;
-  Py_BEGIN_ALLOW_THREADS st = lp_bridge(env, cbdata, w, h, 0);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  return four_argument_wrapper(args, "lpcallbackfuncwrap",
+                               [](VRNCENVptr e, void *d, int w, PyObject *h) { return lp_bridge(e, d, w, h, 0); });
 }
 
 extern "C" PyObject *_wrap_netcallbackfuncwrap(PyObject *, PyObject *args) {
-  VRNCENVptr env;
-  void *cbdata;
-  int w, st;
-  PyObject *h;
-  if (!bridge_args(args, "OOOO:netcallbackfuncwrap", "netcallbackfuncwrap", &env, &cbdata, &w, &h)) return nullptr;
-  Py_BEGIN_ALLOW_THREADS st = single_bridge(env, cbdata, w, h, 0, s_network);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  return four_argument_wrapper(args, "netcallbackfuncwrap",
+                               [](VRNCENVptr e, void *d, int w, PyObject *h) {
+                                 return single_bridge(e, d, w, h, 0, s_network);
+                               });
 }
 
 extern "C" PyObject *_wrap_tuningcallbackfuncwrap(PyObject *, PyObject *args) {
-  VRNCENVptr env;
-  void *cbdata;
-  int w, st;
-  PyObject *h;
-  if (!bridge_args(args, "OOOO:tuningcallbackfuncwrap", "tuningcallbackfuncwrap", &env, &cbdata, &w, &h))
-    return nullptr;
-  Py_BEGIN_ALLOW_THREADS st = single_bridge(env, cbdata, w, h, 0, s_tuning);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  return four_argument_wrapper(args, "tuningcallbackfuncwrap",
+                               [](VRNCENVptr e, void *d, int w, PyObject *h) {
+                                 return single_bridge(e, d, w, h, 0, s_tuning);
+                               });
 }
 
 extern "C" PyObject *_wrap_infocallbackfuncwrap(PyObject *, PyObject *args) {
-  VRNCENVptr env;
-  void *cbdata;
-  int w, st;
-  PyObject *h;
-  if (!bridge_args(args, "OOOO:infocallbackfuncwrap", "infocallbackfuncwrap", &env, &cbdata, &w, &h))
-    return nullptr;
-  Py_BEGIN_ALLOW_THREADS st = info_bridge(env, cbdata, w, h, 0);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  return four_argument_wrapper(args, "infocallbackfuncwrap",
+                               [](VRNCENVptr e, void *d, int w, PyObject *h) { return info_bridge(e, d, w, h, 0); });
 }
 
 namespace {
@@ -988,13 +985,8 @@ bool head_args(PyObject *args, Py_ssize_t n, const char *F, VRNCENVptr *env, voi
 }  // namespace
 
 extern "C" PyObject *_wrap_mipcallbackfuncwrap(PyObject *, PyObject *args) {
-  VRNCENVptr env;
-  void *cbdata;
-  int w, st;
-  PyObject *h;
-  if (!bridge_args(args, "OOOO:mipcallbackfuncwrap", "mipcallbackfuncwrap", &env, &cbdata, &w, &h)) return nullptr;
-  Py_BEGIN_ALLOW_THREADS st = mip_bridge(env, cbdata, w, h, 0);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  return four_argument_wrapper(args, "mipcallbackfuncwrap",
+                               [](VRNCENVptr e, void *d, int w, PyObject *h) { return mip_bridge(e, d, w, h, 0); });
 }
 
 extern "C" PyObject *_wrap_branchcallbackfuncwrap(PyObject *, PyObject *args) {
