@@ -1416,6 +1416,25 @@ static void cap_passes_without_iteration(vrnlp *lp) {
   }
 }
 
+// A minimisation run under an upper objective limit ended with the limit
+// status on a dual feasible basis whose objective passed the limit and bounds
+// the known optimum, or at that optimum.
+static void expect_limit_stop_or_optimum(const Model &M, double limit, double known) {
+  const double tol = 1e-6 * std::max(1.0, std::fabs(known));
+  const int stat = VRNgetstat(M.env, M.lp);
+  const double z = objective(M.env, M.lp);
+  if (stat == VRN_STAT_ABORT_OBJ_LIM) {
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    ASSERT_EQ(VRNsolninfo(M.env, M.lp, &method, &type, &pfeas, &dfeas), 0);
+    EXPECT_EQ(dfeas, 1);
+    EXPECT_GT(z, limit);
+    EXPECT_LE(z, known + tol);
+  } else {
+    ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+    EXPECT_NEAR(z, known, tol);
+  }
+}
+
 TEST(DualSimplex, ACutOffFoundByThePivotWithSuperbasicsEndsOrPivots) {
   for (const char *name : {"kb2", "sc105", "share2b", "adlittle", "sc50a"}) {
     SCOPED_TRACE(name);
@@ -1432,18 +1451,7 @@ TEST(DualSimplex, ACutOffFoundByThePivotWithSuperbasicsEndsOrPivots) {
     opt_set_dual_iteration_hook(nullptr);
     ASSERT_EQ(st, 0);
     EXPECT_FALSE(g_stall.capped) << "passes without an iteration: " << g_stall.longest;
-    const int stat = VRNgetstat(M.env, M.lp);
-    const double z = objective(M.env, M.lp);
-    if (stat == VRN_STAT_ABORT_OBJ_LIM) {
-      int method = 0, type = 0, pfeas = 0, dfeas = 0;
-      ASSERT_EQ(VRNsolninfo(M.env, M.lp, &method, &type, &pfeas, &dfeas), 0);
-      EXPECT_EQ(dfeas, 1);
-      EXPECT_GT(z, limit);
-      EXPECT_LE(z, known + 1e-6 * std::max(1.0, std::fabs(known)));
-    } else {
-      ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
-      EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
-    }
+    expect_limit_stop_or_optimum(M, limit, known);
   }
 }
 
@@ -1468,7 +1476,6 @@ TEST(DualSimplex, ATrialShapedRunWithSuperbasicsEndsWithinItsLimits) {
   for (const char *name : {"kb2", "sc105", "share2b", "adlittle", "sc50a", "afiro"}) {
     double known = 0;
     ASSERT_TRUE(vtest::known_optimum("netlib", name, &known)) << name;
-    const double tol = 1e-6 * std::max(1.0, std::fabs(known));
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(name) + ", " + c.what);
       Model M(name);
@@ -1496,17 +1503,7 @@ TEST(DualSimplex, ATrialShapedRunWithSuperbasicsEndsWithinItsLimits) {
         EXPECT_GT(c.itlim, 0);
         continue;
       }
-      const double z = objective(M.env, M.lp);
-      if (stat == VRN_STAT_ABORT_OBJ_LIM) {
-        int method = 0, type = 0, pfeas = 0, dfeas = 0;
-        ASSERT_EQ(VRNsolninfo(M.env, M.lp, &method, &type, &pfeas, &dfeas), 0);
-        EXPECT_EQ(dfeas, 1);
-        EXPECT_GT(z, limit);
-        EXPECT_LE(z, known + tol);
-      } else {
-        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
-        EXPECT_NEAR(z, known, tol);
-      }
+      expect_limit_stop_or_optimum(M, limit, known);
     }
   }
 }
