@@ -1387,11 +1387,12 @@ struct StallWatch {
 };
 static StallWatch g_stall;
 static Environment *g_stall_env = nullptr;
+static bool g_stall_any_phase = false;  // list the superbasic at the first pass, in either phase
 constexpr int64_t kStallCap = 200000;
 
 static void cap_passes_without_iteration(vrnlp *lp) {
   SolutionInfo *si = lp->solinfo;
-  if (!g_stall.listed && lp->dual_state->phase == 2) {
+  if (!g_stall.listed && (g_stall_any_phase || lp->dual_state->phase == 2)) {
     // One nonbasic structural column at a finite lower bound listed as a
     // primal superbasic at that bound.
     for (int j = 0; j < lp->data->ncols; ++j) {
@@ -1415,6 +1416,25 @@ static void cap_passes_without_iteration(vrnlp *lp) {
   }
 }
 
+// A minimisation run under an upper objective limit ended with the limit
+// status on a dual feasible basis whose objective passed the limit and bounds
+// the known optimum, or at that optimum.
+static void expect_limit_stop_or_optimum(const Model &M, double limit, double known) {
+  const double tol = 1e-6 * std::max(1.0, std::fabs(known));
+  const int stat = VRNgetstat(M.env, M.lp);
+  const double z = objective(M.env, M.lp);
+  if (stat == VRN_STAT_ABORT_OBJ_LIM) {
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    ASSERT_EQ(VRNsolninfo(M.env, M.lp, &method, &type, &pfeas, &dfeas), 0);
+    EXPECT_EQ(dfeas, 1);
+    EXPECT_GT(z, limit);
+    EXPECT_LE(z, known + tol);
+  } else {
+    ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+    EXPECT_NEAR(z, known, tol);
+  }
+}
+
 TEST(DualSimplex, ACutOffFoundByThePivotWithSuperbasicsEndsOrPivots) {
   for (const char *name : {"kb2", "sc105", "share2b", "adlittle", "sc50a"}) {
     SCOPED_TRACE(name);
@@ -1431,17 +1451,59 @@ TEST(DualSimplex, ACutOffFoundByThePivotWithSuperbasicsEndsOrPivots) {
     opt_set_dual_iteration_hook(nullptr);
     ASSERT_EQ(st, 0);
     EXPECT_FALSE(g_stall.capped) << "passes without an iteration: " << g_stall.longest;
-    const int stat = VRNgetstat(M.env, M.lp);
-    const double z = objective(M.env, M.lp);
-    if (stat == VRN_STAT_ABORT_OBJ_LIM) {
-      int method = 0, type = 0, pfeas = 0, dfeas = 0;
-      ASSERT_EQ(VRNsolninfo(M.env, M.lp, &method, &type, &pfeas, &dfeas), 0);
-      EXPECT_EQ(dfeas, 1);
-      EXPECT_GT(z, limit);
-      EXPECT_LE(z, known + 1e-6 * std::max(1.0, std::fabs(known)));
-    } else {
-      ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
-      EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
+    expect_limit_stop_or_optimum(M, limit, known);
+  }
+}
+
+// The shape of a strong-branching trial: an iteration limit of 20, and the
+// trial's second run, whose inverted limit (every dual feasible basis passes
+// it) asks the run to end at its first dual feasible basis.  The primal
+// superbasic is listed at the first pass of the loop, in either phase, so
+// that the pivot meets the cut-off with it listed on every later pass.  (Seen
+// in a MIP's strong branching: a trial's dual made over 10^8 passes without
+// an iteration against a limit of 20.)  The run ends, within its iteration
+// limit when it has one, with the limit status on a dual objective that bounds
+// the optimum, at the optimum, or at the iteration limit; never by the cap.
+TEST(DualSimplex, ATrialShapedRunWithSuperbasicsEndsWithinItsLimits) {
+  struct Case {
+    const char *what;
+    bool inverted;
+    int itlim;  // 0: none
+  };
+  const Case cases[] = {{"limit below the optimum, 20 iterations", false, 20},
+                        {"inverted limit", true, 0},
+                        {"inverted limit, 20 iterations", true, 20}};
+  for (const char *name : {"kb2", "sc105", "share2b", "adlittle", "sc50a", "afiro"}) {
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known)) << name;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(name) + ", " + c.what);
+      Model M(name);
+      g_stall_env = M.env;
+      const double limit = c.inverted ? -1e75 : known - 0.05 * std::fabs(known) - 1.0;
+      ASSERT_EQ(VRNsetdblparam(M.env, VRN_PARAM_OBJULIM, limit), 0);
+      ASSERT_EQ(VRNsetintparam(M.env, 1017, 3), 0);
+      if (c.itlim > 0) {
+        ASSERT_EQ(VRNsetlongparam(M.env, VRN_PARAM_ITLIM, c.itlim), 0);
+      }
+      g_stall = StallWatch{};
+      g_stall_any_phase = true;
+      opt_set_dual_iteration_hook(cap_passes_without_iteration);
+      const int st = VRNdualopt(M.env, M.lp);
+      opt_set_dual_iteration_hook(nullptr);
+      g_stall_any_phase = false;
+      ASSERT_EQ(st, 0);
+      EXPECT_TRUE(g_stall.listed);
+      EXPECT_FALSE(g_stall.capped) << "passes without an iteration: " << g_stall.longest;
+      const int stat = VRNgetstat(M.env, M.lp);
+      if (c.itlim > 0) {
+        EXPECT_LE(VRNgetitcnt(M.env, M.lp), c.itlim);
+      }
+      if (stat == VRN_STAT_ABORT_IT_LIM) {
+        EXPECT_GT(c.itlim, 0);
+        continue;
+      }
+      expect_limit_stop_or_optimum(M, limit, known);
     }
   }
 }

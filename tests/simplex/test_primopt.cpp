@@ -1,7 +1,8 @@
 // Primal simplex on small crafted LPs: status, objective, x, pi, slacks and
 // reduced costs, checked against conditions the test derives itself (primal
 // feasibility, dual feasibility and complementary slackness) and against
-// optima worked out by hand.
+// optima worked out by hand; every pricing rule on small Netlib models, with
+// valgrind's memcheck watching for reads of unwritten memory when it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,13 @@
 #include "runtime/message.h"
 #include "test_support.h"
 #include "virnolib.h"
+
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define VTEST_HAVE_MEMCHECK 1
+#endif
+#endif
 
 namespace {
 
@@ -843,6 +851,41 @@ TEST(SimplexVerdicts, AModelMetWithinTheToleranceIsNotInfeasible) {
         else
           EXPECT_LE(largest_violation(c.lp, x), 1e-5);
       }
+    }
+  }
+}
+
+// Every pricing rule of the primal on small models ends at an optimum that
+// meets the optimality conditions of the model's own data, and reads no
+// memory the run did not write.  Partial pricing (rules -1 and 0) keeps the
+// reduced costs of the sections it priced only, in arrays made without
+// zeroing; a test of the optimum that read all of them took its branch on
+// whatever the allocator left there.  The reads are seen when the program runs
+// under valgrind's memcheck (its error count must not grow); elsewhere the
+// optimality conditions are checked alone.
+TEST(PrimalSimplex, EveryPricingRuleReadsOnlyWhatTheRunWrote) {
+#ifdef VTEST_HAVE_MEMCHECK
+  const bool memcheck = RUNNING_ON_VALGRIND != 0;
+#else
+  const bool memcheck = false;
+#endif
+  for (const char *name : {"afiro", "sc50a", "kb2", "adlittle"}) {
+    for (int rule : {-1, 0, 1, 2, 3, 4}) {
+      SCOPED_TRACE(std::string(name) + ", pricing rule " + std::to_string(rule));
+      Model M(name);
+      ASSERT_EQ(VRNsetintparam(M.env, VRN_PARAM_PPRIIND, rule), 0);
+      long errors_before = 0;
+#ifdef VTEST_HAVE_MEMCHECK
+      if (memcheck) errors_before = static_cast<long>(VALGRIND_COUNT_ERRORS);
+#endif
+      ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+      long errors_after = errors_before;
+#ifdef VTEST_HAVE_MEMCHECK
+      if (memcheck) errors_after = static_cast<long>(VALGRIND_COUNT_ERRORS);
+#endif
+      EXPECT_EQ(errors_after, errors_before) << "memcheck errors during the solve";
+      ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
+      EXPECT_EQ(vtest::solution_fault(M.env, M.lp, true), "");
     }
   }
 }

@@ -124,10 +124,22 @@ int stopped_loop_code(Environment *env, vrnlp *lp, int64_t base, int poll, bool 
   return 0;
 }
 
+// The dual objective passed the objective limit: the run ends with the
+// limit status, dual feasible and not primal feasible.
+void take_objective_limit(vrnlp *lp) {
+  lp->solnstat = VRN_STAT_ABORT_OBJ_LIM;
+  lp->solinfo->dfeas = 1;
+  lp->solinfo->pfeas = 0;
+}
+
 // The objective limit in phase 2 without superbasics: a dual objective past
 // it ends the run with the limit status (after a check on a fresh
-// factorization unless the tolerances still hold).  *stop is set when the
-// loop must end.  0 or a refactorization error.
+// factorization unless the tolerances still hold).  A cut-off the pivot
+// found without pivoting ends the run as it is: the pivot took it only on a
+// bound the loop stops on (opt_dual_objective_is_bound), over duals computed
+// afresh, under the limit in force, and it left the basis as it was, so a
+// pass that went on would find the same row and the same cut-off again.
+// *stop is set when the loop must end.  0 or a refactorization error.
 int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
   WorkCounter *wc = env_counter(env);
   const LpParams *P = env->lp_params;
@@ -138,6 +150,11 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
   *stop = false;
   const bool from_step = ds->objval_from_step != 0;
   ds->objval_from_step = 0;
+  if (from_step && lp->solnstat == 0) {
+    take_objective_limit(lp);
+    *stop = true;
+    return 0;
+  }
   if (!(opt_dual_objective_is_bound(lp) && sense * si->objval > bh->objlim))
     return 0;
   if (lp->solnstat == VRN_STAT_INFEASIBLE) {
@@ -148,12 +165,9 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
     // The factorization is trusted, the running objective is not: it is an
     // update carried over many iterations (and over runs on a warm basis),
     // and a stop on a value past the limit that the current duals do not
-    // prove would close a node that holds solutions below the cutoff.  A
-    // ratio test's prospective value was computed on fresh duals and stands.
-    if (!from_step) {
-      si->objval = opt_dual_objective(lp, 1, 2, wc);
-      if (!(sense * si->objval > bh->objlim)) return 0;
-    }
+    // prove would close a node that holds solutions below the cutoff.
+    si->objval = opt_dual_objective(lp, 1, 2, wc);
+    if (!(sense * si->objval > bh->objlim)) return 0;
   } else {
     if (lu_update_count_of_variant(lp->factor) > 0) {
       const int st = opt_refactor_and_recompute(env, lp);
@@ -164,9 +178,7 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
     if (!(ds->phase == 2 && sense * si->objval > bh->objlim)) return 0;
     lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
   }
-  lp->solnstat = VRN_STAT_ABORT_OBJ_LIM;
-  si->dfeas = 1;
-  si->pfeas = 0;
+  take_objective_limit(lp);
   *stop = true;
   return 0;
 }
@@ -265,6 +277,8 @@ int enter_loop(DualCall &C, double *loose_limit) {
   lp->basis_header->flip_on_start = 1;
   int st = opt_start_dual(env, lp);
   if (st) return st;
+  // A cut-off belongs to the pass that found it, never to a later entry.
+  lp->dual_state->objval_from_step = 0;
   if (C.h1137_0 == 0) P->factor_stop_poll = -1;
   if (lp->solinfo->itcnt == C.carried_it) spx_compute_dual_norms(env, lp, ds->norms_from_start, C.stop);
   spx_progress_reference(&ds->progress, lp);
@@ -730,6 +744,7 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
   int *sf = stop ? stop : &local_stop;
   int st = opt_start_dual(env, lp);
   if (st) return st;
+  lp->dual_state->objval_from_step = 0;
   if (si->itcnt == base) spx_compute_dual_norms(env, lp, ds->norms_from_start, sf);
   spx_progress_reference(&ds->progress, lp);
   bool callback_stop = false;

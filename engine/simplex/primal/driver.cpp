@@ -1014,17 +1014,20 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       // Polish: an optimal basis whose reduced costs still miss the sign by
       // more than a small fraction of EPOPT is priced once more under that
       // fraction, so that the objective is the optimum to more digits.
+      // Partial pricing keeps the reduced costs of the sections it priced
+      // only (the others are made at the end of the pass), so its optimum is
+      // not polished and its reduced costs are not read.
       if (status == 0 && lp->solnstat == 1 && !polished && ps->phase == 2) {
         polished = true;
         double tight = 1e-3 * P->epopt;
         double worst = 0;
-        const int N = d->nlogical_end;
+        const int N = ps->partial_pricing ? 0 : d->nlogical_end;
         for (int j = 0; j < N; ++j) {
           if (si->cstat[j] == 1 || bh->colmark[j] != 0 || si->dj[j] >= 1e37) continue;
           double v = si->cstat[j] == 3 ? -std::fabs(si->dj[j]) : si->dj[j];
           if (v < worst) worst = v;
         }
-        if (worst < -tight && !ps->partial_pricing) {
+        if (worst < -tight) {
           polish_tol = ps->opt_tol;
           ps->opt_tol = tight;
           lp->solnstat = 0;
