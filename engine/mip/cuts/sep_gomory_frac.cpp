@@ -9,6 +9,7 @@
 // then being measured from 0.  The candidates are taken by their dual
 // penalty scores 100 min(down, up) + max(down, up), best first.
 #include "mip/cuts/sep_gomory_frac.h"
+#include "mip/cuts/sep_lift_project.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,7 @@ int cut_create_landp_state(Environment *env, LandpState **out, int64_t call_limi
 
 void cut_free_landp_state(Environment *env, LandpState **state_p) {
   if (!state_p || !*state_p) return;
+  cut_landp_release_scratch(env, *state_p);
   mem_free_ptr(env->allocator, state_p);
 }
 
