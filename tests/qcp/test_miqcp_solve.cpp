@@ -309,10 +309,12 @@ struct Setting {
   int strategy;
   int preind;
   int pass_limit = 0;  // hidden parameter 2186: the root's plain outer-approximation passes (0: 7, 1: none, 2: 16)
+  int landp = 0;       // VRN_PARAM_LANDPCUTS
+  double cuts_factor = -1;  // VRN_PARAM_CUTSFACTOR (the default -1: room for cut rows by the model's size)
 };
 
 struct Outcome {
-  int rc = -1, stat = 0, cone_cuts = -1;
+  int rc = -1, stat = 0, cone_cuts = -1, landp_cuts = -1;
   double z = 0, bound = 0, gap = 0;
   std::string why;  // what the check of the incumbent found, empty when it holds
 };
@@ -367,6 +369,8 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, s.strategy);
   VRNsetintparam(env, VRN_PARAM_PREIND, s.preind);
   if (VRNsetintparam(env, 2186, s.pass_limit)) out.why = "2186 not set";
+  VRNsetintparam(env, VRN_PARAM_LANDPCUTS, s.landp);
+  VRNsetdblparam(env, VRN_PARAM_CUTSFACTOR, s.cuts_factor);
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   if (!st) st = VRNmipopt(env, lp);
@@ -376,6 +380,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
     VRNgetobjval(env, lp, &out.z);
     VRNgetbestobjval(env, lp, &out.bound);
     VRNgetnumcuts(env, lp, 28, &out.cone_cuts);
+    VRNgetnumcuts(env, lp, 14, &out.landp_cuts);
     double gap = 0;
     VRNgetdblparam(env, VRN_PARAM_EPGAP, &gap);
     out.gap = gap;
@@ -427,6 +432,27 @@ TEST(MisocpSolve, EveryRootPassLimitReachesTheEnumeratedOptimum) {
         expect_optimum(m, o);
       }
   }
+}
+
+// Lift-and-project cuts off, moderate and very aggressive, under the
+// strategies that keep the outer approximation at the root, with room for
+// cut rows beyond the tangent cuts (the default room of these small models
+// goes to the tangent cuts): every run ends at the enumerated optimum with
+// the incumbent holding on the model, and the separator finds cuts in some
+// of the models.
+TEST(MisocpSolve, LiftAndProjectKeepsTheEnumeratedOptimum) {
+  int found = 0;
+  for (const MisocpCase &m : cases()) {
+    for (int strategy : {0, 2})
+      for (int landp : {-1, 1, 3}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " lift-and-project " + std::to_string(landp));
+        const Outcome o = solve(m, {strategy, 1, 0, landp, 100});
+        expect_optimum(m, o);
+        if (landp < 0) EXPECT_EQ(o.landp_cuts, 0);
+        else found += o.landp_cuts;
+      }
+  }
+  EXPECT_GT(found, 0);
 }
 
 // The five-dimensional nearest point with no plain root passes (hidden 2186
