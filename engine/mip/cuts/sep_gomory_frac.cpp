@@ -9,7 +9,6 @@
 // then being measured from 0.  The candidates are taken by their dual
 // penalty scores 100 min(down, up) + max(down, up), best first.
 #include "mip/cuts/sep_gomory_frac.h"
-#include "mip/cuts/sep_lift_project.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
+#include "mip/cuts/sep_lift_project.h"
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/tableau.h"
 #include "lpopt/lpopt.h"

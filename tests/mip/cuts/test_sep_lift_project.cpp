@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "conic_root.h"
 #include "tableau_fixture.h"
@@ -248,6 +249,9 @@ struct ConicCase {
   std::string name, lp;
   Worst worst;
   const char *key;  // an integer column the tests look at
+  // Per integer column the range of its values over the feasible points:
+  // global bounds must keep it.
+  std::vector<std::tuple<std::string, double, double>> ranges;
 };
 
 // max x  s.t.  y - 0.1 x >= 1.05,  x^2 + y^2 <= t^2,  t <= 2,  x integer in
@@ -260,6 +264,7 @@ ConicCase empty_up_branch() {
   k.lp = "maximize\n obj: x\nsubject to\n r: y - 0.1 x >= 1.05\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
          "bounds\n 0 <= x <= 3\n -3 <= y <= 3\n 0 <= t <= 2\ngeneral\n x\nend\n";
   k.key = "x";
+  k.ranges = {{"x", 0, 1}};
   k.worst = [](const Cut *c, const ConicRoot &r) {
     const int jx = r.column("x"), jy = r.column("y"), jt = r.column("t");
     const double ax = coef(c, jx), ay = coef(c, jy), at = coef(c, jt);
@@ -288,6 +293,7 @@ ConicCase nearest_point() {
          " c: [ u ^ 2 + v ^ 2 - t ^ 2 ] <= 0\nbounds\n u free\n v free\n 0 <= x <= 5\n 0 <= y <= 5\n"
          " t <= 10\ngeneral\n x y\nend\n";
   k.key = "x";
+  k.ranges = {{"x", 0, 3}, {"y", 0, 3}};
   k.worst = [](const Cut *c, const ConicRoot &r) {
     const int jx = r.column("x"), jy = r.column("y"), ju = r.column("u"), jv = r.column("v"), jt = r.column("t");
     double worst = -1e300;
@@ -319,6 +325,7 @@ ConicCase cardinality_portfolio() {
   o << " - t ^ 2 ] <= 0\nbounds\n t <= 10\nbinary\n z0 z1 z2 z3\nend\n";
   k.lp = o.str();
   k.key = "z0";
+  k.ranges = {{"z0", 0, 1}, {"z1", 0, 1}, {"z2", 0, 1}, {"z3", 0, 1}};
   k.worst = [](const Cut *c, const ConicRoot &r) {
     int jw[4], jz[4];
     for (int i = 0; i < 4; ++i) {
@@ -384,6 +391,11 @@ TEST(LiftAndProjectCones, EveryCutHoldsAtEveryFeasiblePoint) {
         for (const Cut *c : got) {
           EXPECT_TRUE(c->type == CUT_LANDP || c->type == CUT_CONE) << c->type;
           EXPECT_LE(k.worst(c, root), 1e-7) << "a cut of type " << int(c->type) << " cuts off a feasible point";
+        }
+        for (const auto &[name, lo, hi] : k.ranges) {
+          const int j = root.column(name.c_str());
+          EXPECT_LE(root.mip->lower_bounds[j], lo) << name;
+          EXPECT_GE(root.mip->upper_bounds[j], hi) << name;
         }
         total += static_cast<int>(got.size());
         cut_free_landp_state(root.e, &state);
