@@ -15,6 +15,7 @@
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/structure/cone_cuts.h"
+#include "tableau_fixture.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -124,15 +125,7 @@ struct ConicRoot {
     VRNgetcolindex(env, model, name, &j);
     return j;
   }
-  std::vector<const Cut *> cuts() const {
-    std::vector<const Cut *> out;
-    CutSet *s = cut_slot_cutset(pool, 0);
-    for (int p = 0; s && p < s->count; ++p) {
-      Cut *c = nullptr;
-      if (cut_cutset_get(s, p, &c) == 0 && c && c->rank >= 0) out.push_back(c);
-    }
-    return out;
-  }
+  std::vector<const Cut *> cuts() const { return tabtest::Root::live_cuts(cut_slot_cutset(pool, 0)); }
 };
 
 }  // namespace conictest
