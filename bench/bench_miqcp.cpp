@@ -8,7 +8,12 @@
 // some columns general integers, a knapsack and a balance row) at
 // optimality target 3 with the product columns: per model and setting of
 // BQPCUTS and RLTCUTS, status, nodes, McCormick (type 29) and RLT (type 20)
-// cuts, seconds and gap, and the shifted geometric means per setting.
+// cuts, seconds and gap, and the shifted geometric means per setting.  A
+// second argument "landp" runs the mixed-integer SOCPs alone under the
+// default strategy with lift-and-project cuts off, automatic, moderate and
+// very aggressive: status, objective, nodes, deterministic ticks and
+// lift-and-project (type 14) cuts per run; a third argument sets
+// VRN_PARAM_CUTSFACTOR for all of them.
 // Figures only; nothing is asserted.
 #include <atomic>
 #include <cmath>
@@ -146,31 +151,40 @@ Model box_qp(int n, uint64_t seed) {
 }
 
 struct Run {
-  int rc = 0, stat = 0, nodes = 0, cuts = 0, rlt = 0;
+  int rc = 0, stat = 0, nodes = 0, cuts = 0, rlt = 0, landp = 0;
   long long qcp_solves = 0;
-  double seconds = 0, gap = 0;
+  double seconds = 0, gap = 0, ticks = 0, z = 0;
 };
 
-Run solve(const Model &m, int strategy, double time_limit) {
+// landp_setting: VRN_PARAM_LANDPCUTS, or the default when below -1.
+// cuts_factor: VRN_PARAM_CUTSFACTOR, or the default when 0.
+Run solve(const Model &m, int strategy, double time_limit, int landp_setting = -2, double cuts_factor = 0) {
   Run r;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
   VRNsetdblparam(env, VRN_PARAM_TILIM, time_limit);
+  if (landp_setting >= -1) VRNsetintparam(env, VRN_PARAM_LANDPCUTS, landp_setting);
+  if (cuts_factor != 0) VRNsetdblparam(env, VRN_PARAM_CUTSFACTOR, cuts_factor);
   VRNLPptr lp = VRNcreateprob(env, &st, m.name.c_str());
   r.rc = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
-  double t0 = 0, t1 = 0;
+  double t0 = 0, t1 = 0, d0 = 0, d1 = 0;
   g_qcp_solves.store(0);
   VRNgettime(env, &t0);
+  VRNgetdettime(env, &d0);
   if (!r.rc) r.rc = VRNmipopt(env, lp);
   VRNgettime(env, &t1);
+  VRNgetdettime(env, &d1);
   r.seconds = t1 - t0;
+  r.ticks = d1 - d0;
   r.qcp_solves = g_qcp_solves.load();
   if (!r.rc) {
     r.stat = VRNgetstat(env, lp);
     r.nodes = VRNgetnodecnt(env, lp);
+    VRNgetobjval(env, lp, &r.z);
     VRNgetnumcuts(env, lp, 28, &r.cuts);
+    VRNgetnumcuts(env, lp, 14, &r.landp);
     if (VRNgetmiprelgap(env, lp, &r.gap)) r.gap = -1;
   }
   VRNfreeprob(env, &lp);
@@ -230,6 +244,27 @@ void run_box_qps(double time_limit) {
                 settings[k][0], settings[k][1], std::exp(logs[k] / c) - 1.0, std::exp(logn[k] / c) - 10.0);
 }
 
+void run_landp(const std::vector<Model> &models, double time_limit, double cuts_factor) {
+  const int settings[] = {-1, 0, 1, 3};
+  const int ns = sizeof settings / sizeof settings[0];
+  std::printf("%-18s %5s %4s %5s %14s %8s %10s %6s %9s\n", "model", "landp", "rc", "stat", "objective", "nodes",
+              "ticks", "cuts14", "seconds");
+  std::vector<double> logt(ns, 0.0), logn(ns, 0.0);
+  for (const Model &m : models)
+    for (int k = 0; k < ns; ++k) {
+      const Run r = solve(m, 0, time_limit, settings[k], cuts_factor);
+      std::printf("%-18s %5d %4d %5d %14.6f %8d %10.2f %6d %9.3f\n", m.name.c_str(), settings[k], r.rc, r.stat, r.z,
+                  r.nodes, r.ticks, r.landp, r.seconds);
+      std::fflush(stdout);
+      logt[k] += std::log(r.ticks + 1.0);
+      logn[k] += std::log(r.nodes + 10.0);
+    }
+  const double c = static_cast<double>(models.size());
+  for (int k = 0; k < ns; ++k)
+    std::printf("LANDPCUTS %d: shifted geometric mean ticks (shift 1) %.2f, nodes (shift 10) %.1f\n", settings[k],
+                std::exp(logt[k] / c) - 1.0, std::exp(logn[k] / c) - 10.0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -242,6 +277,10 @@ int main(int argc, char **argv) {
   std::vector<Model> models;
   for (int n : {8, 12, 16, 24}) models.push_back(portfolio(n, n / 4, 1000 + n));
   for (int c : {3, 4, 5, 6}) models.push_back(facility(2, c, 2000 + c));
+  if (argc > 2 && std::string(argv[2]) == "landp") {
+    run_landp(models, time_limit, argc > 3 ? std::atof(argv[3]) : 0.0);
+    return 0;
+  }
   qc_set_node_qcp_solve_hook(count_qcp_solve);
   std::printf("%-18s %5s %4s %5s %8s %6s %7s %9s %9s\n", "model", "strat", "rc", "stat", "nodes", "cuts28", "nodeqcp",
               "seconds", "gap");

@@ -309,11 +309,15 @@ struct Setting {
   int strategy;
   int preind;
   int pass_limit = 0;  // hidden parameter 2186: the root's plain outer-approximation passes (0: 7, 1: none, 2: 16)
+  int landp = 0;       // VRN_PARAM_LANDPCUTS
+  double cuts_factor = -1;  // VRN_PARAM_CUTSFACTOR (the default -1: room for cut rows by the model's size)
+  int threads = 1;
 };
 
 struct Outcome {
-  int rc = -1, stat = 0, cone_cuts = -1;
-  double z = 0, bound = 0, gap = 0;
+  int rc = -1, stat = 0, cone_cuts = -1, landp_cuts = -1, nodes = -1;
+  double z = 0, bound = 0, gap = 0, ticks = 0;
+  std::vector<double> x;
   std::string why;  // what the check of the incumbent found, empty when it holds
 };
 
@@ -363,25 +367,34 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   Outcome out;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_THREADS, s.threads);
   VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, s.strategy);
   VRNsetintparam(env, VRN_PARAM_PREIND, s.preind);
   if (VRNsetintparam(env, 2186, s.pass_limit)) out.why = "2186 not set";
+  VRNsetintparam(env, VRN_PARAM_LANDPCUTS, s.landp);
+  VRNsetdblparam(env, VRN_PARAM_CUTSFACTOR, s.cuts_factor);
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(env, &t0);
   if (!st) st = VRNmipopt(env, lp);
+  VRNgetdettime(env, &t1);
+  out.ticks = t1 - t0;
   out.rc = st;
   if (!st) {
     out.stat = VRNgetstat(env, lp);
     VRNgetobjval(env, lp, &out.z);
     VRNgetbestobjval(env, lp, &out.bound);
     VRNgetnumcuts(env, lp, 28, &out.cone_cuts);
+    VRNgetnumcuts(env, lp, 14, &out.landp_cuts);
+    out.nodes = VRNgetnodecnt(env, lp);
     double gap = 0;
     VRNgetdblparam(env, VRN_PARAM_EPGAP, &gap);
     out.gap = gap;
     std::vector<double> x(VRNgetnumcols(env, lp));
     if (VRNgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1)) out.why = "no x";
     else out.why = check_incumbent(env, lp, x, 1e-6);
+    out.x = x;
   }
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
@@ -427,6 +440,43 @@ TEST(MisocpSolve, EveryRootPassLimitReachesTheEnumeratedOptimum) {
         expect_optimum(m, o);
       }
   }
+}
+
+// Lift-and-project cuts off, moderate and very aggressive, under the
+// strategies that keep the outer approximation at the root, with room for
+// cut rows beyond the tangent cuts (the default room of these small models
+// goes to the tangent cuts): every run ends at the enumerated optimum with
+// the incumbent holding on the model, and the separator finds cuts in some
+// of the models.
+TEST(MisocpSolve, LiftAndProjectKeepsTheEnumeratedOptimum) {
+  int found = 0;
+  for (const MisocpCase &m : cases()) {
+    for (int strategy : {0, 2})
+      for (int landp : {-1, 1, 3}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " lift-and-project " + std::to_string(landp));
+        const Outcome o = solve(m, {strategy, 1, 0, landp, 100});
+        expect_optimum(m, o);
+        if (landp < 0) EXPECT_EQ(o.landp_cuts, 0);
+        else found += o.landp_cuts;
+      }
+  }
+  EXPECT_GT(found, 0);
+}
+
+// With lift-and-project cuts very aggressive, a repeated run at 1 and 4
+// threads gives the same incumbent, nodes and ticks.
+TEST(MisocpSolve, LiftAndProjectRunsAreIdentical) {
+  for (const MisocpCase &m : {cardinality_portfolio(), nearest_point_5d(), six_term_cone()})
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(m.name + " threads " + std::to_string(threads));
+      const Setting s{0, 1, 0, 3, 100, threads};
+      const Outcome a = solve(m, s), b = solve(m, s);
+      expect_optimum(m, a);
+      EXPECT_EQ(a.x, b.x);
+      EXPECT_EQ(a.nodes, b.nodes);
+      EXPECT_EQ(a.ticks, b.ticks);
+      EXPECT_EQ(a.landp_cuts, b.landp_cuts);
+    }
 }
 
 // The five-dimensional nearest point with no plain root passes (hidden 2186

@@ -16,6 +16,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
+#include "mip/cuts/sep_lift_project.h"
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/tableau.h"
 #include "lpopt/lpopt.h"
@@ -38,6 +39,7 @@ int cut_create_landp_state(Environment *env, LandpState **out, int64_t call_limi
 
 void cut_free_landp_state(Environment *env, LandpState **state_p) {
   if (!state_p || !*state_p) return;
+  cut_landp_release_scratch(env, *state_p);
   mem_free_ptr(env->allocator, state_p);
 }
 

@@ -11,6 +11,8 @@ struct MipObject;
 struct MipSearchRecord;
 struct SeparationContext;
 struct CutPool;
+struct CutSet;
+struct SparseInequality;
 
 // The lift-and-project state of one root cut loop.
 struct LandpState {
@@ -21,6 +23,20 @@ struct LandpState {
   int64_t calls;           // calls made so far
   int64_t call_limit;      // calls allowed
   uint64_t idle_calls;     // consecutive calls of the conic variant without a cut
+  // Scratch of the conic variant (sep_lift_project.h), valid during one of
+  // its calls only: null and 0 between calls.
+  SparseInequality *row;   // the base row
+  int32_t row_capacity;    // context rows the status and side vectors hold
+  int32_t kept_capacity;   // membership rows the row arrays hold
+  int32_t loaded_rows;     // the context's rows when the call began
+  int32_t kept_rows;       // membership rows that stand for model rows
+  int32_t *status;         // [columns + row_capacity] basis statuses handed to the kernel
+  int32_t *side;           // [columns + row_capacity] bound sides handed to the kernel
+  int32_t *row_status;     // [kept_capacity] membership row statuses of the recorded solve
+  double *row_mult;        // [kept_capacity] membership row duals of the recorded solve
+  int32_t *row_list;       // [kept_capacity] context row of each membership row
+  CutSet *cone_cuts[2];    // conic cuts of the current refinement at the two halves of the split
+  int32_t cone_used[2];    // cuts of each set already turned into membership rows
 };
 
 // cut_create_landp_state, cut_free_landp_state and the Gomory separator

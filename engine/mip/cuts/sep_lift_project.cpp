@@ -23,6 +23,9 @@
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/tableau.h"
+#include "mip/records/cone_list.h"
+#include "mip/structure/cone_cuts.h"
+#include "mip/structure/propagation.h"
 #include "mip/subsolve/subsolve.h"
 #include "lpopt/lpopt.h"
 #include "mip/branch/branching.h"
@@ -54,8 +57,13 @@ void cut_landp_free_support(Environment *env, LandpSupport *s) {
   mem_free_ptr(a, &s->side);
 }
 
-int cut_landp_reduce_support(Environment *env, const SeparationContext *ctx, const double *x, const double *lb,
-                             const double *ub, double tau, int ctx_rows, LandpSupport *s) {
+namespace {
+
+// The reduction itself; conic: the conic variant's work rate (8 per row, 7
+// per column, 3 per entry of a projected or free column and 4 per entry of
+// another kept column, 2 per bounded kept column) instead of the linear one.
+int reduce_support(Environment *env, const SeparationContext *ctx, const double *x, const double *lb,
+                   const double *ub, double tau, int ctx_rows, bool conic, LandpSupport *s) {
   std::memset(static_cast<void *>(s), 0, sizeof(*s));
   const int n = ctx->ncols, m = std::min(ctx->model_rows, ctx->nrows);
   s->n = n;
@@ -120,7 +128,7 @@ int cut_landp_reduce_support(Environment *env, const SeparationContext *ctx, con
     }
   }
   // Rows: reduced right-hand sides and the activity range over the kept columns.
-  int64_t nz = 0;
+  int64_t nz = 0, plain_entries = 0, kept_entries = 0;
   for (int i = 0; i < m; ++i) {
     double b = ctx->row_rhs[i], lo = 0, hi = 0;
     int flags = 0;   // 1 infinite minimum, 2 infinite maximum
@@ -130,9 +138,12 @@ int cut_landp_reduce_support(Environment *env, const SeparationContext *ctx, con
       const double a = ctx->row_val[k];
       ++nz;
       if (s->col_map[j] < 0) {
+        ++plain_entries;
         b -= a * s->projected[j];
         continue;
       }
+      if (is_finite_bound(lb[j]) || is_finite_bound(ub[j])) ++kept_entries;
+      else ++plain_entries;
       const double l = lb[j], u = ub[j];
       const double for_min = a > 0 ? l : u, for_max = a > 0 ? u : l;
       if (is_finite_bound(for_min)) lo += a * for_min;
@@ -152,9 +163,21 @@ int cut_landp_reduce_support(Environment *env, const SeparationContext *ctx, con
       s->status[n + i] = 1;
     }
   }
-  clk_charge(env_counter(env), static_cast<uint64_t>(15 * static_cast<int64_t>(m) + 2 * (m / 2) + 7 *
-                                                         static_cast<int64_t>(n) + 2 * s->bounded + 2 * nz));
+  if (conic)
+    clk_charge(env_counter(env), static_cast<uint64_t>(8 * static_cast<int64_t>(std::max(ctx_rows, m)) +
+                                                       7 * static_cast<int64_t>(n) + 3 * plain_entries +
+                                                       4 * kept_entries + 2 * s->bounded));
+  else
+    clk_charge(env_counter(env), static_cast<uint64_t>(15 * static_cast<int64_t>(m) + 2 * (m / 2) +
+                                                       7 * static_cast<int64_t>(n) + 2 * s->bounded + 2 * nz));
   return done(0);
+}
+
+}  // namespace
+
+int cut_landp_reduce_support(Environment *env, const SeparationContext *ctx, const double *x, const double *lb,
+                             const double *ub, double tau, int ctx_rows, LandpSupport *s) {
+  return reduce_support(env, ctx, x, lb, ub, tau, ctx_rows, false, s);
 }
 
 namespace {
@@ -184,6 +207,14 @@ struct LandpCall {
   double *bval = nullptr;       // [2 b'] and right-hand side values
   int32_t *ridx = nullptr;
   double *rval = nullptr;
+  double *mlb = nullptr, *mub = nullptr;  // [n'] the membership columns' bounds of the current candidate
+  // The conic variant's refinement (allocated once per call).
+  double *z = nullptr;          // [n'] the membership solution
+  double *p_comp = nullptr;     // [n] (x* - p1) / (1 - lambda)
+  double *p_z = nullptr;        // [n] p1 / lambda
+  int32_t *eind = nullptr;      // [n + 1] entries of one membership row or one cut
+  double *eval = nullptr;       // [n + 1]
+  SeparationContext *own_ctx = nullptr;  // private context over the node LP's rows, or null
 };
 
 void free_call(Environment *env, LandpCall *c) {
@@ -213,6 +244,14 @@ void free_call(Environment *env, LandpCall *c) {
   mem_free_ptr(a, &c->bval);
   mem_free_ptr(a, &c->ridx);
   mem_free_ptr(a, &c->rval);
+  mem_free_ptr(a, &c->mlb);
+  mem_free_ptr(a, &c->mub);
+  mem_free_ptr(a, &c->z);
+  mem_free_ptr(a, &c->p_comp);
+  mem_free_ptr(a, &c->p_z);
+  mem_free_ptr(a, &c->eind);
+  mem_free_ptr(a, &c->eval);
+  if (c->own_ctx) cut_free_sep_context(env, &c->own_ctx);
 }
 
 // The membership LP over the support (once per call).
@@ -233,9 +272,11 @@ int build_membership_lp(Environment *env, const SeparationContext *ctx, double t
   c->bval = mem_alloc_n<double>(env, std::max<int64_t>(BP, MP));
   c->ridx = mem_alloc_n<int32_t>(env, MP);
   c->rval = mem_alloc_n<double>(env, MP);
+  c->mlb = mem_alloc_n<double>(env, NP);
+  c->mub = mem_alloc_n<double>(env, NP);
   double *rng = mem_alloc_n<double>(env, MP), *rhs0 = mem_alloc_n<double>(env, MP);
   int64_t *cbeg = mem_alloc_n<int64_t>(env, NP + 1);
-  double *zero = mem_alloc_n<double>(env, NP), *cl = mem_alloc_n<double>(env, NP), *cu = mem_alloc_n<double>(env, NP);
+  double *zero = mem_alloc_n<double>(env, NP);
   int32_t *cind = nullptr;
   double *cval = nullptr;
   auto done = [&](int st) {
@@ -244,14 +285,13 @@ int build_membership_lp(Environment *env, const SeparationContext *ctx, double t
     mem_free_ptr(a, &rhs0);
     mem_free_ptr(a, &cbeg);
     mem_free_ptr(a, &zero);
-    mem_free_ptr(a, &cl);
-    mem_free_ptr(a, &cu);
     mem_free_ptr(a, &cind);
     mem_free_ptr(a, &cval);
     return st;
   };
   if (!c->slack || !c->msense || !c->scaled || !c->pi || !c->cstat || !c->rstat || !c->low_comp || !c->up_z ||
-      !c->bidx || !c->blet || !c->bval || !c->ridx || !c->rval || !rng || !rhs0 || !cbeg || !zero || !cl || !cu)
+      !c->bidx || !c->blet || !c->bval || !c->ridx || !c->rval || !c->mlb || !c->mub || !rng || !rhs0 || !cbeg ||
+      !zero)
     return done(1001);
   WorkCounter *wc = env_counter(env);
   // Rows.
@@ -309,10 +349,11 @@ int build_membership_lp(Environment *env, const SeparationContext *ctx, double t
   for (int q = 0; q < np; ++q) {
     const int j = s.kept_col[q];
     zero[q] = 0;
-    cl[q] = is_finite_bound(ctx->lb[j]) ? ctx->lb[j] : -kInf;
-    cu[q] = is_finite_bound(ctx->ub[j]) ? ctx->ub[j] : kInf;
+    c->mlb[q] = is_finite_bound(ctx->lb[j]) ? ctx->lb[j] : -kInf;
+    c->mub[q] = is_finite_bound(ctx->ub[j]) ? ctx->ub[j] : kInf;
   }
-  if (int st = lp_add_cols(c->aux.child, c->aux.lp, np, nz, zero, cbeg, cind, cval, cl, cu, nullptr)) return done(st);
+  if (int st = lp_add_cols(c->aux.child, c->aux.lp, np, nz, zero, cbeg, cind, cval, c->mlb, c->mub, nullptr))
+    return done(st);
   if (int st = lp_prepare_query(c->aux.child, c->aux.lp)) return done(st);
   int64_t not_e = 0;
   for (int r = 0; r < mp; ++r) not_e += c->msense[r] != 'E';
@@ -321,28 +362,27 @@ int build_membership_lp(Environment *env, const SeparationContext *ctx, double t
   return done(0);
 }
 
-// One candidate (column k, value v): 0 or a status; *separated_cut set when
-// the kernel added a cut.
-int landp_candidate(Environment *env, MipObject *mip, SeparationContext *ctx, CutSet *cutset, LandpCall *c, int k,
-                    double tau, double quality, int *produced, int64_t *nnz_added) {
+// The membership LP of candidate k (membership column q, lambda): objective
+// -z_q, the scaled right-hand sides and the bounds of the bounded columns
+// (upper first), recording which side gave each bound.  0 or the status of a
+// failing change (the objective entry is then already set).  *units gets the
+// work of the set-up.
+int set_candidate_lp(Environment *env, const SeparationContext *ctx, LandpCall *c, int q, double lam, double tau,
+                     int64_t *units) {
+  (void)env;
   LandpSupport &s = c->sup;
   Environment *ch = c->aux.child;
   vrnlp *mlp = c->aux.lp;
-  WorkCounter *wc = env_counter(env);
-  const int q = s.col_map[k];
-  if (q < 0) return 0;
-  const double v = ctx->x[k], lam = v - std::floor(v), ce = std::ceil(v);
-  double minus_one = -1.0, zero = 0.0;
+  double minus_one = -1.0;
   if (int st = lp_chg_obj(ch, mlp, 1, &q, &minus_one)) return st;
   int st = 0;
-  bool separated = false;
-  int64_t units = 2 * (s.kept_cols / 2) + 3 * static_cast<int64_t>(c->nscaled);
+  *units += 2 * (s.kept_cols / 2) + 3 * static_cast<int64_t>(c->nscaled);
   // Right-hand sides of the scaled rows.
   for (int t = 0; t < c->nscaled; ++t) {
     const int r = c->scaled[t];
     const int i = s.kept_row[r];
     double b = lam * s.rhs[i];
-    if (ctx->row_sense[i] == 'L' && c->slack[r] > tau) b -= c->slack[r], ++units;
+    if (ctx->row_sense[i] == 'L' && c->slack[r] > tau) b -= c->slack[r], ++*units;
     c->ridx[t] = r;
     c->rval[t] = b;
   }
@@ -366,7 +406,7 @@ int landp_candidate(Environment *env, MipObject *mip, SeparationContext *ctx, Cu
         lc = 1;
         break;
       default:   // 'B'
-        ++units;
+        ++*units;
         if (xj - l > tau && lam * l + (xj - l) > lam * u) hi = lam * u, uz = 1;
         else hi = xj - l > tau ? lam * l + (xj - l) : lam * l;
         if (u - xj > tau && lam * u - (u - xj) > lam * l) lo = lam * u - (u - xj), lc = 1;
@@ -376,24 +416,62 @@ int landp_candidate(Environment *env, MipObject *mip, SeparationContext *ctx, Cu
     }
     c->low_comp[p] = lc;
     c->up_z[p] = uz;
+    c->mlb[p] = lo;
+    c->mub[p] = hi;
     c->bidx[nb] = p, c->blet[nb] = 'U', c->bval[nb++] = hi;
     c->bidx[nb] = p, c->blet[nb] = 'L', c->bval[nb++] = lo;
   }
-  units += 6 * static_cast<int64_t>(s.bounded);
+  *units += 6 * static_cast<int64_t>(s.bounded);
   if (!st && nb > 0) st = lp_chg_bounds(ch, mlp, nb, c->bidx, c->blet, c->bval);
+  return st;
+}
+
+// The objective value of a solved membership LP: the solve was optimal
+// (status 1 or 5), or stopped at its deterministic time limit (25) holding a
+// basic solution (*limited set).  false otherwise.
+bool membership_objective(Environment *ch, vrnlp *mlp, double *o, bool *optimal, bool *limited) {
+  const int stat = lp_get_stat(mlp);
+  *optimal = *limited = false;
+  if (stat == 1 || stat == 5) {
+    *optimal = true;
+  } else if (stat == 25) {
+    int method = 0, soltype = 0, pf = 0, df = 0;
+    lp_get_solninfo(ch, mlp, &method, &soltype, &pf, &df);
+    *limited = soltype == 1;
+  }
+  if (!*optimal && !*limited) return false;
+  return lp_get_objval(ch, mlp, o) == 0;
+}
+
+// The bound side of kept column p after a solve: status 0 (at lower) gives 2
+// when its lower bound came from the complement side, status 2 (at upper) 2
+// when its upper bound came from the z side, else 0; a basic column 1.
+inline int32_t bound_side(const LandpCall *c, int p, int status) {
+  if (status == 0) return c->low_comp[p] ? 2 : 0;
+  if (status == 2) return c->up_z[p] ? 2 : 0;
+  return 1;
+}
+
+// One candidate (column k, value v): 0 or a status; *separated_cut set when
+// the kernel added a cut.
+int landp_candidate(Environment *env, MipObject *mip, SeparationContext *ctx, CutSet *cutset, LandpCall *c, int k,
+                    double tau, double quality, int *produced, int64_t *nnz_added) {
+  LandpSupport &s = c->sup;
+  Environment *ch = c->aux.child;
+  vrnlp *mlp = c->aux.lp;
+  WorkCounter *wc = env_counter(env);
+  const int q = s.col_map[k];
+  if (q < 0) return 0;
+  const double v = ctx->x[k], lam = v - std::floor(v), ce = std::ceil(v);
+  double zero = 0.0;
+  int64_t units = 0;
+  int st = set_candidate_lp(env, ctx, c, q, lam, tau, &units);
+  bool separated = false;
   if (!st) st = opt_lp_optimize(ch, mlp, nullptr);
   if (!st) {
-    const int stat = lp_get_stat(mlp);
     double o = 0;
-    bool have = false;
-    if (stat == 1 || stat == 5) {
-      have = lp_get_objval(ch, mlp, &o) == 0;
-    } else if (stat == 25) {
-      int method = 0, soltype = 0, pf = 0, df = 0;
-      lp_get_solninfo(ch, mlp, &method, &soltype, &pf, &df);
-      have = soltype == 1 && lp_get_objval(ch, mlp, &o) == 0;
-    }
-    separated = have && lam * ce + o > 1e-6;
+    bool optimal = false, limited = false;
+    separated = membership_objective(ch, mlp, &o, &optimal, &limited) && lam * ce + o > 1e-6;
   }
   if (!st && separated) {
     const int np = s.kept_cols, mp = s.kept_rows;
@@ -408,9 +486,8 @@ int landp_candidate(Environment *env, MipObject *mip, SeparationContext *ctx, Cu
       for (int p = 0; p < np; ++p) {
         const int j = s.kept_col[p];
         s.status[j] = c->cstat[p];
-        if (c->cstat[p] == 0) s.side[j] = c->low_comp[p] ? 2 : 0, ++at_bound;
-        else if (c->cstat[p] == 2) s.side[j] = c->up_z[p] ? 2 : 0, ++at_bound;
-        else s.side[j] = 1;
+        s.side[j] = bound_side(c, p, c->cstat[p]);
+        at_bound += c->cstat[p] == 0 || c->cstat[p] == 2;
       }
       units += 2 * kept + mp + 4 * static_cast<int64_t>(np) + at_bound + 3 * static_cast<int64_t>(mp);
     }
@@ -432,6 +509,104 @@ int landp_candidate(Environment *env, MipObject *mip, SeparationContext *ctx, Cu
                                &viol, produced, nnz_added);
 }
 
+// The lift-and-project setting of the call: the MIP object's copy (the
+// parameter without one), automatic becoming aggressive under MIP emphasis 3.
+int landp_setting(const Environment *env, const MipObject *mip) {
+  const MipParamValues *P = env->mip_params;
+  int setting = mip ? mip->cut_switches.liftproj_cuts : P->landpcuts;
+  if (setting == 0 && P->mipemphasis == 3) setting = 2;
+  return setting;
+}
+
+// The candidate list of a call: the handed-on columns as they stand, or the
+// fractional basic integer columns of the optimal node LP scored by their
+// dual penalties (100 min + max), best first in c->order, with a fractional
+// part in [fmin, fmax].  A branch whose penalty reaches the cutoff gap
+// tightens the column's bound instead (in the context and the MIP object's
+// global bounds; *produced counts it).  *count is 0 when the node LP is not
+// optimal with a simplex basis.  0 or a status.
+int build_candidates(Environment *env, vrnlp *lp, MipObject *mip, SeparationContext *ctx, double tau, double fmin,
+                     double fmax, const int32_t *columns, int column_count, LandpCall *c, int *count_out,
+                     int *produced) {
+  const MipParamValues *P = env->mip_params;
+  WorkCounter *wc = env_counter(env);
+  const int n = ctx->ncols;
+  int count = 0;
+  *count_out = 0;
+  const int lpm = lp_get_numrows(env, lp);
+  const int64_t cap = std::max({n, lpm, column_count, 1});
+  c->cand = mem_alloc_n<int32_t>(env, cap);
+  c->score = mem_alloc_n<double>(env, cap);
+  c->order = mem_alloc_n<int32_t>(env, cap);
+  if (!c->cand || !c->score || !c->order) return 1001;
+  if (columns) {
+    for (int k = 0; k < column_count; ++k) c->cand[count] = columns[k], c->order[count] = count, ++count;
+    *count_out = count;
+    return 0;
+  }
+  if (!lp_is_optimal(lp) || !lp_has_lp_simplex_status(lp)) return 0;
+  if (int st = spx_setup_from_basis(env, lp, 1, 1)) return st;
+  const int64_t M = std::max(lpm, 1);
+  c->head = mem_alloc_n<int32_t>(env, M);
+  c->pos = mem_alloc_n<int32_t>(env, M);
+  c->col = mem_alloc_n<int32_t>(env, M);
+  c->frac = mem_alloc_n<double>(env, M);
+  c->down = mem_alloc_n<double>(env, M);
+  c->up = mem_alloc_n<double>(env, M);
+  if (!c->head || !c->pos || !c->col || !c->frac || !c->down || !c->up) return 1001;
+  int nf = 0;
+  if (int st = cut_tableau_fractional_basics(env, lp, ctx, std::max(P->epint, 1e-9), c->head, c->pos, c->col,
+                                             c->frac, &nf))
+    return st;
+  IncumbentHolder *holder = mip ? mip_get_incumbent_holder(mip) : nullptr;
+  const double cutoff = holder ? mip_get_cutoff(env, holder) : 1e75;
+  double obj = 0;
+  lp_get_objval(env, lp, &obj);
+  obj *= lp_get_objsen(lp) < 0 ? -1.0 : 1.0;
+  double gap = cutoff - obj, t = P->epint;
+  if (gap > 1e37) gap = 1e37, t = std::max(1e-4, t);
+  for (int k = 0; k < nf; ++k) c->down[k] = c->up[k] = 0;
+  brn_dual_penalties(env, lp, nf, c->pos, c->frac, c->down, c->up, P->epint, tau, gap);
+  // The separator runs in the root cut loop: a bound it proves is global.
+  double *glb = mip ? mip->lower_bounds : nullptr, *gub = mip ? mip->upper_bounds : nullptr;
+  if (glb && gub) thr_rwlock_write(env, &mip->lock);
+  for (int i = 0; i < nf; ++i) {
+    const int k = c->col[i];
+    const double x = ctx->x[k], fl = std::floor(x), ce = std::ceil(x);
+    if (!(ctx->lb[k] <= fl && ce <= ctx->ub[k] && fl != ce)) continue;
+    // A penalty of 0 carries no information.
+    bool up_cut = c->up[i] > 0 && c->up[i] >= gap, down_cut = c->down[i] > 0 && c->down[i] >= gap;
+    if (up_cut) {
+      if (gap == 1e37 && x >= ctx->ub[k] - t) c->up[i] = 0.9999 * gap, up_cut = false;
+      else cut_lower_upper_bound(ctx, gub, k, fl), ++*produced;
+    }
+    if (down_cut) {
+      if (gap == 1e37 && ctx->lb[k] + t >= x) c->down[i] = 0.9999 * gap, down_cut = false;
+      else cut_raise_lower_bound(ctx, glb, k, ce), ++*produced;
+    }
+    const double f = x - fl;
+    if (!(c->down[i] >= gap && c->down[i] > 0) && !(c->up[i] >= gap && c->up[i] > 0) && f >= fmin && f <= fmax) {
+      c->cand[count] = k;
+      c->score[count] = 100.0 * std::min(c->down[i], c->up[i]) + std::max(c->down[i], c->up[i]);
+      c->order[count] = count;
+      ++count;
+    }
+  }
+  if (glb && gub) thr_rwlock_unlock(&mip->lock);
+  clk_charge(wc, static_cast<uint64_t>(7 * static_cast<int64_t>(nf) + 2 * count));
+  std::stable_sort(c->order, c->order + count, [&](int a, int b) { return c->score[a] > c->score[b]; });
+  *count_out = count;
+  return 0;
+}
+
+// The ticks of the membership LPs, fixed on the first call from the work of
+// the root LP solves.
+void set_lp_time_limit(const MipObject *mip, LandpState *state) {
+  if (state->calls != 0) return;
+  const int64_t root_work = mip ? std::max<int64_t>(mip->timing_words[2], 0) : 0;
+  state->lp_time_limit = clk_ticks_from_units(static_cast<uint64_t>(root_work / 50 + 5000000));
+}
+
 }  // namespace
 
 int cut_separate_landp(Environment *env, vrnlp *user_problem, vrnlp *problem, vrnlp *node_lp, MipObject *mip,
@@ -445,14 +620,6 @@ int cut_separate_landp(Environment *env, vrnlp *user_problem, vrnlp *problem, vr
                           columns, column_count, out_cuts, out_nnz);
 }
 
-int cut_landp_conic(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *, SeparationContext *,
-                    CutPool *, int, int, int64_t, LandpState *, const int32_t *, int, int *out_cuts,
-                    int64_t *out_nnz) {
-  if (out_cuts) *out_cuts = 0;
-  if (out_nnz) *out_nnz = 0;
-  return 0;
-}
-
 int cut_landp_linear(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
                      SeparationContext *ctx, CutPool *pool, int slot, int max_cuts, int64_t max_nnz,
                      LandpState *state, const int32_t *columns, int column_count, int *out_cuts, int64_t *out_nnz) {
@@ -461,8 +628,7 @@ int cut_landp_linear(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipOb
   if (out_cuts) *out_cuts = 0;
   if (out_nnz) *out_nnz = 0;
   const MipParamValues *P = env->mip_params;
-  int setting = mip ? mip->cut_switches.liftproj_cuts : P->landpcuts;
-  if (setting == 0 && P->mipemphasis == 3) setting = 2;
+  const int setting = landp_setting(env, mip);
   LandpCall c;
   WorkCounter *wc = env_counter(env);
   auto finish = [&](int st) {
@@ -487,75 +653,12 @@ int cut_landp_linear(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipOb
   if ((status = cut_load_sep_context(env, ctx, problem, lp, mip, search))) return finish(status);
   const int n = ctx->ncols;
   const double tau = std::max(env->lp_params->eprhs, 1e-6);
-  // --- the candidate list ------------------------------------------------------------
   int count = 0;
-  const int lpm = lp_get_numrows(env, lp);
-  const int64_t cap = std::max({n, lpm, column_count, 1});
-  c.cand = mem_alloc_n<int32_t>(env, cap);
-  c.score = mem_alloc_n<double>(env, cap);
-  c.order = mem_alloc_n<int32_t>(env, cap);
-  if (!c.cand || !c.score || !c.order) return finish(1001);
-  if (columns) {
-    for (int k = 0; k < column_count; ++k) c.cand[count] = columns[k], c.order[count] = count, ++count;
-  } else {
-    if (!lp_is_optimal(lp) || !lp_has_lp_simplex_status(lp)) return finish(0);
-    if ((status = spx_setup_from_basis(env, lp, 1, 1))) return finish(status);
-    const int64_t M = std::max(lpm, 1);
-    c.head = mem_alloc_n<int32_t>(env, M);
-    c.pos = mem_alloc_n<int32_t>(env, M);
-    c.col = mem_alloc_n<int32_t>(env, M);
-    c.frac = mem_alloc_n<double>(env, M);
-    c.down = mem_alloc_n<double>(env, M);
-    c.up = mem_alloc_n<double>(env, M);
-    if (!c.head || !c.pos || !c.col || !c.frac || !c.down || !c.up) return finish(1001);
-    int nf = 0;
-    if ((status = cut_tableau_fractional_basics(env, lp, ctx, std::max(P->epint, 1e-9), c.head, c.pos, c.col, c.frac,
-                                                &nf)))
-      return finish(status);
-    IncumbentHolder *holder = mip ? mip_get_incumbent_holder(mip) : nullptr;
-    const double cutoff = holder ? mip_get_cutoff(env, holder) : 1e75;
-    double obj = 0;
-    lp_get_objval(env, lp, &obj);
-    obj *= lp_get_objsen(lp) < 0 ? -1.0 : 1.0;
-    double gap = cutoff - obj, t = P->epint;
-    if (gap > 1e37) gap = 1e37, t = std::max(1e-4, t);
-    for (int k = 0; k < nf; ++k) c.down[k] = c.up[k] = 0;
-    brn_dual_penalties(env, lp, nf, c.pos, c.frac, c.down, c.up, P->epint, tau, gap);
-    // The separator runs in the root cut loop: a bound it proves is global.
-    double *glb = mip ? mip->lower_bounds : nullptr, *gub = mip ? mip->upper_bounds : nullptr;
-    if (glb && gub) thr_rwlock_write(env, &mip->lock);
-    for (int i = 0; i < nf; ++i) {
-      const int k = c.col[i];
-      const double x = ctx->x[k], fl = std::floor(x), ce = std::ceil(x);
-      if (!(ctx->lb[k] <= fl && ce <= ctx->ub[k] && fl != ce)) continue;
-      // A penalty of 0 carries no information.
-      bool up_cut = c.up[i] > 0 && c.up[i] >= gap, down_cut = c.down[i] > 0 && c.down[i] >= gap;
-      if (up_cut) {
-        if (gap == 1e37 && x >= ctx->ub[k] - t) c.up[i] = 0.9999 * gap, up_cut = false;
-        else cut_lower_upper_bound(ctx, gub, k, fl), ++produced;
-      }
-      if (down_cut) {
-        if (gap == 1e37 && ctx->lb[k] + t >= x) c.down[i] = 0.9999 * gap, down_cut = false;
-        else cut_raise_lower_bound(ctx, glb, k, ce), ++produced;
-      }
-      const double f = x - fl;
-      if (!(c.down[i] >= gap && c.down[i] > 0) && !(c.up[i] >= gap && c.up[i] > 0) && f >= 0.1 && f <= 0.9) {
-        c.cand[count] = k;
-        c.score[count] = 100.0 * std::min(c.down[i], c.up[i]) + std::max(c.down[i], c.up[i]);
-        c.order[count] = count;
-        ++count;
-      }
-    }
-    if (glb && gub) thr_rwlock_unlock(&mip->lock);
-    clk_charge(wc, static_cast<uint64_t>(7 * static_cast<int64_t>(nf) + 2 * count));
-    std::stable_sort(c.order, c.order + count, [&](int a, int b) { return c.score[a] > c.score[b]; });
-  }
+  if ((status = build_candidates(env, lp, mip, ctx, tau, 0.1, 0.9, columns, column_count, &c, &count, &produced)))
+    return finish(status);
   if (count == 0) return finish(0);
   // --- the membership LP ---------------------------------------------------------------
-  if (state->calls == 0) {
-    const int64_t root_work = mip ? std::max<int64_t>(mip->timing_words[2], 0) : 0;
-    state->lp_time_limit = clk_ticks_from_units(static_cast<uint64_t>(root_work / 50 + 5000000));
-  }
+  set_lp_time_limit(mip, state);
   if ((status = cut_create_inequality(env, &c.base, ctx))) return finish(status);
   if ((status = cut_open_aux_lp(env, MIP_SUB_ENV_DEFAULTS, state->lp_time_limit, "", &c.aux))) return finish(status);
   if ((status = cut_landp_reduce_support(env, ctx, ctx->x, ctx->lb, ctx->ub, tau, ctx->nrows, &c.sup)))
@@ -579,5 +682,512 @@ int cut_landp_linear(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipOb
     ++tried;
     if ((status = landp_candidate(env, mip, ctx, cutset, &c, k, tau, quality, &produced, &nnz_added))) break;
   }
+  return finish(status);
+}
+
+// ============================================================================
+// The conic variant
+// ============================================================================
+
+void cut_landp_release_scratch(Environment *env, LandpState *state) {
+  if (!state) return;
+  Allocator *a = env->allocator;
+  cut_free_inequality(env, &state->row);
+  mem_free_ptr(a, &state->status);
+  mem_free_ptr(a, &state->side);
+  mem_free_ptr(a, &state->row_status);
+  mem_free_ptr(a, &state->row_mult);
+  mem_free_ptr(a, &state->row_list);
+  for (CutSet *&set : state->cone_cuts) cut_free_cutset(&set);
+  state->row_capacity = state->kept_capacity = state->loaded_rows = state->kept_rows = 0;
+  state->cone_used[0] = state->cone_used[1] = 0;
+}
+
+int cut_landp_prepare_state(Environment *env, const SeparationContext *ctx, LandpState *state, int columns, int rows,
+                            int kept, int with_sets) {
+  if (rows > 0) {
+    const int64_t dim = static_cast<int64_t>(columns) + rows;
+    if (!mem_resize_n(env->allocator, &state->status, dim) || !mem_resize_n(env->allocator, &state->side, dim) ||
+        !mem_resize_n(env->allocator, &state->row_list, rows))
+      return 1001;
+    state->row_capacity = state->loaded_rows = rows;
+  }
+  if (kept > 0) {
+    if (!mem_resize_n(env->allocator, &state->row_status, kept) ||
+        !mem_resize_n(env->allocator, &state->row_mult, kept) ||
+        !mem_resize_n(env->allocator, &state->row_list, kept))
+      return 1001;
+    state->kept_capacity = state->kept_rows = kept;
+  }
+  if (with_sets) {
+    for (CutSet *&set : state->cone_cuts)
+      if (!set) {
+        if (int st = cut_create_cutset(env, 100, 1000, 0, 0, nullptr, &set)) return st;
+      }
+  }
+  if (!state->row) {
+    if (int st = cut_create_inequality(env, &state->row, ctx)) return st;
+  }
+  return 0;
+}
+
+int cut_landp_reduce_support_ctx(Environment *env, const SeparationContext *ctx, double tau, LandpState *state,
+                                 LandpSupport *s) {
+  if (int st = reduce_support(env, ctx, ctx->x, ctx->lb, ctx->ub, tau, ctx->nrows, true, s)) return st;
+  // The statuses and bound sides go to the state's vectors (context rows
+  // beyond the model rows: status 1, side 0, as the reduction leaves them).
+  const int64_t dim = static_cast<int64_t>(ctx->ncols) + ctx->nrows;
+  if (state->status && state->side && dim <= static_cast<int64_t>(ctx->ncols) + state->row_capacity) {
+    std::memcpy(state->status, s->status, sizeof(int32_t) * static_cast<size_t>(dim));
+    std::memcpy(state->side, s->side, sizeof(int32_t) * static_cast<size_t>(dim));
+  }
+  return 0;
+}
+
+namespace {
+
+// What one call of the conic variant counts.
+struct ConicTally {
+  int produced = 0;          // cuts and bound tightenings
+  int64_t nnz = 0;
+  int64_t derived = 0;       // cuts the kernel derived from base rows that used conic rows
+  int64_t cone_added = 0;    // conic cuts added to the slot's cut set as they are
+};
+
+// The per-candidate facts that the refinement reads.
+struct ConicCandidate {
+  int k;            // problem column
+  int q;            // membership column
+  double lam, fl, ce;
+  double tau, eps;  // feasibility and integrality tolerances
+  int rows_now;     // membership rows (m' at the start)
+};
+
+// Grows the state's vectors for `more` further context rows and membership
+// rows (three times as many as asked once they run short).  0 or 1001.
+int grow_state(Environment *env, const SeparationContext *ctx, LandpState *state, int rows_now, int more) {
+  const int n = ctx->ncols;
+  if (state->row_capacity < ctx->nrows + more) {
+    const double want = static_cast<double>(n) + ctx->nrows + 3.0 * more;
+    if (want >= 2.1e9) return 1001;
+    const int R = ctx->nrows + 3 * more;
+    const int64_t old_dim = static_cast<int64_t>(n) + state->row_capacity, dim = static_cast<int64_t>(n) + R;
+    if (!mem_resize_n(env->allocator, &state->status, dim) || !mem_resize_n(env->allocator, &state->side, dim))
+      return 1001;
+    for (int64_t j = old_dim; j < dim; ++j) state->status[j] = 1, state->side[j] = 0;
+    state->row_capacity = R;
+  }
+  if (state->kept_capacity < rows_now + more) {
+    const double want = static_cast<double>(rows_now) + 3.0 * more;
+    if (want >= 2.1e9) return 1001;
+    const int K = rows_now + 3 * more;
+    if (!mem_resize_n(env->allocator, &state->row_status, K) || !mem_resize_n(env->allocator, &state->row_mult, K) ||
+        !mem_resize_n(env->allocator, &state->row_list, K))
+      return 1001;
+    state->kept_capacity = K;
+  }
+  return 0;
+}
+
+// Turns the cuts of one side's set (side 0: valid at the complement half,
+// side 1: at the z half) not yet used into membership rows, homogenised in
+// the candidate's column so that at z_c = lambda ceil(x*_K) each row is the
+// cut applied to its half of the split, lifted on the candidate when x*
+// violates it.  A cut on the candidate alone may settle it by a bound
+// (*settled).  *added counts the membership rows added.  0 or a status.
+int cut_landp_add_cut_rows(Environment *env, MipObject *mip, SeparationContext *ctx, CutSet *slot_set,
+                           LandpState *state, LandpCall *c, const ConicCandidate &cc, int side, int *rows_now,
+                           int *added, int *settled, ConicTally *tally) {
+  WorkCounter *wc = env_counter(env);
+  const LandpSupport &s = c->sup;
+  CutSet *set = state->cone_cuts[side];
+  Environment *ch = c->aux.child;
+  vrnlp *mlp = c->aux.lp;
+  int64_t units = 0;
+  int st = 0;
+  for (int pos = state->cone_used[side]; pos < set->count && !st; ++pos) {
+    state->cone_used[side] = pos + 1;
+    Cut *cut = nullptr;
+    if (cut_cutset_get(set, pos, &cut) || !cut || cut->rank < 0) continue;
+    ++units;
+    if (cut->sense == 'E') continue;
+    const double beta = cut->rhs;
+    if (cut->nnz == 1 && cut->ind[0] == cc.k) {
+      const double a = cut->val[0];
+      double *gub = mip ? mip->upper_bounds : nullptr, *glb = mip ? mip->lower_bounds : nullptr;
+      if (a > 0) {
+        const double u = std::floor(beta / a + cc.eps);
+        if (u <= cc.fl + cc.tau) {
+          if (mip) thr_rwlock_write(env, &mip->lock);
+          cut_lower_upper_bound(ctx, gub, cc.k, u);
+          if (mip) thr_rwlock_unlock(&mip->lock);
+          *settled = 1;
+          break;
+        }
+      } else if (a < 0) {
+        const double l = std::ceil(beta / a - cc.eps);
+        if (l >= cc.ce - cc.tau) {
+          if (mip) thr_rwlock_write(env, &mip->lock);
+          cut_raise_lower_bound(ctx, glb, cc.k, l);
+          if (mip) thr_rwlock_unlock(&mip->lock);
+          *settled = 1;
+          break;
+        }
+      }
+      continue;
+    }
+    // The row over the membership columns and the cut's values at x*.
+    double viol = -beta, w = 0, beta_r = beta;
+    int nr = 0, at_c = -1;
+    for (int t = 0; t < cut->nnz; ++t) {
+      const int j = cut->ind[t];
+      const double a = cut->val[t];
+      viol += a * ctx->x[j];
+      const int p = j < s.n ? s.col_map[j] : -1;
+      if (p >= 0) {
+        if (p == cc.q) at_c = nr;
+        c->eind[nr] = p;
+        c->eval[nr++] = a;
+        w += a * ctx->x[j];
+      } else if (j < s.n) {
+        beta_r -= a * s.projected[j];
+      }
+    }
+    w -= beta_r;
+    units += 5 * static_cast<int64_t>(cut->nnz) + nr;
+    if (viol > 100) {
+      int dup = 0;
+      if (slot_set && (st = cut_cutset_insert_locked(env, slot_set, cut, &dup, nullptr))) break;
+      if (slot_set && !dup) ++tally->cone_added;
+      continue;
+    }
+    // Largest value of the row over the membership bounds: a row that can
+    // never exceed its right-hand side cuts nothing.
+    double neg_min = 0;
+    int infinite = 0;
+    mip_row_min_activity(-1, nr, c->eind, c->eval, c->mlb, c->mub, 1, &neg_min, &infinite, wc);
+    if (infinite == 0 && -neg_min - beta_r <= cc.tau) continue;
+    const double d = std::max(w, viol);
+    double e = 0, g = 0;
+    if (d > cc.tau) {
+      if (side == 0) g = -d / cc.lam, beta_r += g * cc.fl;
+      else g = d / (1.0 - cc.lam), beta_r += g * cc.ce;
+    } else if (std::fabs(viol) > cc.tau) {
+      e = std::fabs(viol);
+    }
+    // The candidate's entry: the lifting and the homogenising term.
+    const double h = side == 0 ? -1.0 : 1.0;
+    if (at_c < 0) {
+      at_c = nr;
+      c->eind[nr] = cc.q;
+      c->eval[nr++] = 0;
+    }
+    double cv = c->eval[at_c] + g;
+    if (std::fabs(cv) <= 1e-10) cv = 0;
+    cv += h;
+    if (std::fabs(cv) <= 1e-10) cv = 0;
+    c->eval[at_c] = cv;
+    const char sense = side == 0 ? 'G' : 'L';
+    const double rhs = side == 0 ? cc.lam * beta_r - e - cc.lam * cc.ce : cc.lam * beta_r + cc.lam * cc.ce;
+    units += 3 * static_cast<int64_t>(nr);
+    // Added only when the current membership solution violates it.
+    double act = 0;
+    for (int t = 0; t < nr; ++t) act += c->eval[t] * c->z[c->eind[t]];
+    const double excess = side == 0 ? rhs - act : act - rhs;
+    if (!(excess > cc.tau)) continue;
+    const int64_t beg = 0;
+    if ((st = lp_add_rows(ch, mlp, 0, 1, nr, &rhs, &sense, &beg, c->eind, c->eval, nullptr, nullptr))) break;
+    if ((st = cut_append_row(env, ctx, cut->nnz, cut->ind, cut->val, 'L', cut->rank, cut->rhs, wc))) break;
+    state->row_list[*rows_now] = ctx->nrows - 1;
+    ++*rows_now;
+    ++*added;
+  }
+  clk_charge(wc, static_cast<uint64_t>(units));
+  return st;
+}
+
+// One candidate of the conic variant.  0 or a status.
+int cut_landp_conic_candidate(Environment *env, MipObject *mip, vrnlp *problem, SeparationContext *ctx,
+                              CutSet *slot_set, LandpState *state, LandpCall *c, int k, double tau, int per_piece,
+                              ConicTally *tally) {
+  LandpSupport &s = c->sup;
+  Environment *ch = c->aux.child;
+  vrnlp *mlp = c->aux.lp;
+  WorkCounter *wc = env_counter(env);
+  const int n = ctx->ncols, np = s.kept_cols, mp = s.kept_rows;
+  ConicCandidate cc;
+  cc.k = k;
+  cc.q = s.col_map[k];
+  if (cc.q < 0) return 0;
+  const double v = ctx->x[k];
+  cc.fl = std::floor(v), cc.ce = std::ceil(v), cc.lam = v - cc.fl;
+  cc.tau = tau;
+  cc.eps = env->mip_params->epint;
+  cc.rows_now = mp;
+  int64_t units = 0;
+  int st = set_candidate_lp(env, ctx, c, cc.q, cc.lam, tau, &units);
+  bool recorded = false, settled = false;
+  double v0 = 0;
+  int rec_rows = 0, refinements = 0;
+  int rows_now = mp;
+  // The inner loop of solves.
+  while (!st) {
+    if ((st = opt_lp_optimize(ch, mlp, nullptr))) break;
+    double o = 0;
+    bool optimal = false, limited = false;
+    if (!membership_objective(ch, mlp, &o, &optimal, &limited)) break;
+    if (limited && recorded) break;
+    const double viol = o + cc.lam * cc.ce;
+    bool refine;
+    if (viol > 1e-6) {
+      refine = optimal && cc.lam * (1.0 - cc.lam) - viol > 1e-5 && (!recorded || viol - v0 > 1e-5);
+      // Record this solve: its duals and basis.
+      if ((st = lp_get_pi(ch, mlp, state->row_mult, 0, rows_now - 1))) break;
+      if ((st = lp_get_basis(ch, mlp, c->cstat, state->row_status))) break;
+      recorded = true;
+      v0 = viol;
+      rec_rows = rows_now;
+    } else {
+      refine = optimal;
+    }
+    if (!refine) break;
+    // At most 20 solves: the 20th refinement is not made.
+    if (++refinements >= 20) break;
+    if ((st = lp_get_x(ch, mlp, c->z, 0, np - 1))) break;
+    for (CutSet *set : state->cone_cuts) cut_clear_cutset(env, set);
+    state->cone_used[0] = state->cone_used[1] = 0;
+    if (c->z[cc.q] - cc.lam * v <= std::max(10 * tau, 1e-5)) break;
+    // The two halves of the split point over the context's columns.
+    for (int j = 0; j < n; ++j) {
+      const double p1 = s.col_map[j] >= 0 ? c->z[s.col_map[j]] : cc.lam * ctx->x[j];
+      c->p_comp[j] = (ctx->x[j] - p1) / (1.0 - cc.lam);
+      c->p_z[j] = p1 / cc.lam;
+    }
+    units += 9 * static_cast<int64_t>(n);
+    int found_a = 0, found_b = 0;
+    if ((st = qc_oa_separate(env, mip, problem, state->cone_cuts[0], c->p_comp, &found_a, 1e10, nullptr, nullptr,
+                             nullptr, 3, per_piece)))
+      break;
+    if ((st = qc_oa_separate(env, mip, problem, state->cone_cuts[1], c->p_z, &found_b, 1e10, nullptr, nullptr,
+                             nullptr, 3, per_piece)))
+      break;
+    const int found = cut_cutset_live_count(state->cone_cuts[0]) + cut_cutset_live_count(state->cone_cuts[1]);
+    if (found == 0) break;
+    int64_t entries = 0;
+    for (CutSet *set : state->cone_cuts)
+      for (int p = 0; p < set->count; ++p) {
+        Cut *cut = nullptr;
+        if (!cut_cutset_get(set, p, &cut) && cut && cut->rank >= 0) entries += cut->nnz + 1;
+      }
+    if ((st = grow_state(env, ctx, state, rows_now, found))) break;
+    cut_free_inequality(env, &state->row);
+    if ((st = cut_grow_rows(env, ctx, found, entries))) break;
+    const int before = rows_now;
+    int added = 0, settled_flag = 0;
+    for (int side = 0; side < 2 && !st && !settled_flag; ++side)
+      st = cut_landp_add_cut_rows(env, mip, ctx, slot_set, state, c, cc, side, &rows_now, &added, &settled_flag,
+                                  tally);
+    if (st) break;
+    if (settled_flag) {
+      settled = true;
+      ++tally->produced;
+      break;
+    }
+    if (added == 0) break;
+    if ((st = lp_prepare_query(ch, mlp))) break;
+    for (int r = before; r < rows_now; ++r) state->side[n + state->row_list[r]] = 0;
+  }
+  // The base row from the recorded solve.
+  if (!st && recorded && !settled) {
+    int64_t kept = 0, at_bound = 0;
+    for (int r = rec_rows; r < rows_now; ++r) state->status[n + state->row_list[r]] = 1;
+    for (int p = 0; p < np; ++p) {
+      const int j = s.kept_col[p];
+      state->status[j] = c->cstat[p];
+      state->side[j] = bound_side(c, p, c->cstat[p]);
+      at_bound += c->cstat[p] == 0 || c->cstat[p] == 2;
+    }
+    for (int r = 0; r < rec_rows; ++r) {
+      state->status[n + state->row_list[r]] = state->row_status[r];
+      if (std::fabs(state->row_mult[r]) > 1e-10) ++kept;
+    }
+    units += 2 * kept + rec_rows + 4 * static_cast<int64_t>(np) + at_bound + 3 * static_cast<int64_t>(rec_rows);
+    if (!state->row) st = cut_create_inequality(env, &state->row, ctx);
+    bool conic_rows = false, abandoned = false;
+    if (!st) {
+      cut_clear_inequality(state->row, wc);
+      for (int r = 0; r < rec_rows && !abandoned; ++r) {
+        const double pi = state->row_mult[r];
+        if (!(std::fabs(pi) > 1e-10)) continue;
+        if (r < mp) {
+          cut_add_row_multiple(state->row, ctx, state->row_list[r], wc, -pi);
+        } else {
+          conic_rows = true;
+          if (cut_add_row_multiple_relaxed(state->row, ctx, state->row_list[r], wc, -pi)) abandoned = true;
+        }
+      }
+    }
+    bool used = false;
+    if (!st && !abandoned) {
+      double coef = cut_get_coefficient(state->row, k, wc);
+      if (coef > 1e-8 && coef < 0.9999999999) {
+        cut_scale_inequality(state->row, wc, 1.0 / coef);
+        coef = cut_get_coefficient(state->row, k, wc);
+      }
+      if (std::fabs(coef - 1.0) <= 1e-10 &&
+          (!conic_rows || cut_row_basic_value_fractional(state->row, k, ctx->lb, ctx->ub, state->status, wc, 1e7,
+                                                         1e-4, nullptr))) {
+        used = true;
+        const int before = tally->produced;
+        int kind = -1;
+        double delta = 0, best = 0;
+        st = cut_separate_base_row(env, mip, ctx, slot_set, state->row, 0, 0.9999, 1e101, ctx->x,
+                                   ctx->x_incumbent, ctx->lb, ctx->ub, ctx->dual, state->status, state->side,
+                                   1 << CUT_GEN_GOMORY, CUT_LANDP, &kind, &delta, &best, &tally->produced,
+                                   &tally->nnz);
+        if (conic_rows && tally->produced > before) ++tally->derived;
+      }
+    }
+    // Otherwise the recorded conic rows that the LP point violates go to the
+    // slot's set as they are.
+    if (!st && !used && conic_rows && slot_set) {
+      for (int r = mp; r < rec_rows && !st; ++r) {
+        if (!(std::fabs(state->row_mult[r]) > 1e-10)) continue;
+        const int i = state->row_list[r];
+        if (!(ctx->x[n + i] < -0.1)) continue;
+        int nz = 0;
+        for (int64_t e = ctx->row_beg[i]; e < ctx->row_end[i]; ++e)
+          if (ctx->row_ind[e] < n) c->eind[nz] = ctx->row_ind[e], c->eval[nz++] = ctx->row_val[e];
+        int dup = 0, rejected = 0;
+        st = cut_add_to_cutset(env, slot_set, CUT_CONE, ctx->row_rank[i], nz, ctx->row_sense[i], ctx->row_rhs[i],
+                               1e75, c->eind, c->eval, &dup, nullptr, &rejected);
+        if (!st && !dup && !rejected) ++tally->cone_added;
+      }
+    }
+  }
+  // Always: the objective entry back to 0, the membership LP and the context
+  // back to their rows.
+  double zero = 0.0;
+  const int reset = lp_chg_obj(ch, mlp, 1, &cc.q, &zero);
+  if (rows_now > mp) {
+    const int del = lp_del_rows(ch, mlp, mp, rows_now - 1);
+    if (!st) st = del;
+  }
+  if (ctx->nrows > state->loaded_rows) cut_free_inequality(env, &state->row);
+  for (CutSet *set : state->cone_cuts) cut_clear_cutset(env, set);
+  state->cone_used[0] = state->cone_used[1] = 0;
+  cut_restore_rows(env, ctx);
+  clk_charge(wc, static_cast<uint64_t>(units));
+  return st ? st : reset;
+}
+
+}  // namespace
+
+int cut_landp_conic(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                    SeparationContext *given_ctx, CutPool *pool, int slot, int max_cuts, int64_t max_nnz,
+                    LandpState *state, const int32_t *columns, int column_count, int *out_cuts, int64_t *out_nnz) {
+  ConicTally tally;
+  int tried = 0, status = 0;
+  if (out_cuts) *out_cuts = 0;
+  if (out_nnz) *out_nnz = 0;
+  const MipParamValues *P = env->mip_params;
+  const int setting = landp_setting(env, mip);
+  LandpCall c;
+  WorkCounter *wc = env_counter(env);
+  auto finish = [&](int st) {
+    if (out_cuts) *out_cuts = tally.produced;
+    if (out_nnz) *out_nnz = tally.nnz;
+    free_call(env, &c);
+    if (state) {
+      cut_landp_release_scratch(env, state);
+      ++state->calls;
+      if (state->calls >= state->call_limit) {
+        state->disabled = 1;
+      } else if ((state->calls > 1 || P->fracpass >= 0) && tried > 0 && setting < 2) {
+        if (tally.derived > 0 || tally.cone_added > 0) state->idle_calls = 0;
+        else if (++state->idle_calls >= 2) state->disabled = 1;
+      }
+    }
+    return st;
+  };
+  if ((columns && column_count <= 0) || max_cuts < 1 || max_nnz < 1 || !problem || !lp || !given_ctx || !state ||
+      state->disabled || lp_get_numrows(env, problem) < 1)
+    return finish(0);
+  if (lp_is_qp(problem) || lp_is_qcp(lp) || (mip && !mip->no_quadratic)) return finish(0);
+  if ((status = cut_load_sep_context(env, given_ctx, problem, lp, mip, search))) return finish(status);
+  // Conic cuts join the context as rows: a context that borrows the model's
+  // rows gives way to a private one over the node LP's rows (model rows
+  // first, then the LP's cut rows).
+  SeparationContext *ctx = given_ctx;
+  if (!ctx->owns_rows) {
+    if ((status = cut_create_sep_context(env, &c.own_ctx, problem, lp, mip, 1, 0))) return finish(status);
+    if ((status = cut_load_sep_context(env, c.own_ctx, problem, lp, mip, search))) return finish(status);
+    ctx = c.own_ctx;
+  }
+  const int n = ctx->ncols;
+  const double tau = std::max(env->lp_params->eprhs, 1e-6);
+  int count = 0;
+  if ((status = build_candidates(env, lp, mip, ctx, tau, 0.001, 0.999, columns, column_count, &c, &count,
+                                 &tally.produced)))
+    return finish(status);
+  if (ctx != given_ctx)
+    for (int j = 0; j < n; ++j) {
+      cut_raise_lower_bound(given_ctx, nullptr, j, ctx->lb[j]);
+      cut_lower_upper_bound(given_ctx, nullptr, j, ctx->ub[j]);
+    }
+  if (count == 0) return finish(0);
+  if (state->calls == 0 && setting < 3) {
+    const double root = mip ? static_cast<double>(std::max<int64_t>(mip->timing_words[2], 0)) : 0.0;
+    const double limit = std::floor(20.0 * (root + 100000000.0));
+    if (limit < 18446744073709551616.0) state->work_limit = static_cast<uint64_t>(limit);
+  }
+  set_lp_time_limit(mip, state);
+  // The scratch, the membership LP's environment and the support.
+  if ((status = cut_landp_prepare_state(env, ctx, state, n, ctx->nrows, 0, 1))) return finish(status);
+  for (int i = 0; i < ctx->nrows; ++i) state->side[n + i] = 0;
+  if ((status = cut_open_aux_lp(env, MIP_SUB_ENV_DEFAULTS, state->lp_time_limit, "", &c.aux))) return finish(status);
+  if ((status = cut_landp_reduce_support_ctx(env, ctx, tau, state, &c.sup))) return finish(status);
+  if (c.sup.kept_cols == 0 || c.sup.kept_rows == 0) return finish(0);
+  if ((status = cut_landp_prepare_state(env, ctx, state, n, 0, c.sup.kept_rows, 1))) return finish(status);
+  for (int r = 0; r < c.sup.kept_rows; ++r) state->row_list[r] = c.sup.kept_row[r];
+  if ((status = build_membership_lp(env, ctx, tau, &c))) return finish(status);
+  const int64_t NP = std::max(c.sup.kept_cols, 1), N = std::max(n, 1) + 1;
+  c.z = mem_alloc_n<double>(env, NP);
+  c.p_comp = mem_alloc_n<double>(env, N);
+  c.p_z = mem_alloc_n<double>(env, N);
+  c.eind = mem_alloc_n<int32_t>(env, N);
+  c.eval = mem_alloc_n<double>(env, N);
+  if (!c.z || !c.p_comp || !c.p_z || !c.eind || !c.eval) return finish(1001);
+  const int limit = setting == 3 ? 2100000000 : setting == 1 ? 50 : 200;
+  const MipConeList *cones = mip ? static_cast<const MipConeList *>(mip->cone_data.current) : nullptr;
+  const int per_piece = static_cast<int>(qc_mip_cones_per_piece(cones));
+  CutSet *cutset = pool ? cut_slot_cutset(pool, slot) : nullptr;
+  for (int t = 0; t < count; ++t) {
+    clk_charge(wc, 2);
+    if (tally.produced >= max_cuts || tally.nnz >= max_nnz || tried >= limit) break;
+    if (state->work_limit != 0 && state->work_limit < state->work_used) {
+      state->disabled = 1;
+      break;
+    }
+    if (int st = env_check_termination(env)) {
+      status = env_map_stop_status_to_mip(st);
+      break;
+    }
+    const int k = c.cand[c.order[t]];
+    if (k < 0 || k >= n) continue;
+    const double x = ctx->x[k], fl = std::floor(x), f = x - fl;
+    if (f < 0.001 || f > 0.999) continue;
+    if (c.sup.col_map[k] < 0 || !(ctx->lb[k] <= fl && fl + 1 <= ctx->ub[k])) continue;
+    ++tried;
+    const uint64_t before = wc->count;
+    status = cut_landp_conic_candidate(env, mip, problem, ctx, cutset, state, &c, k, tau, per_piece, &tally);
+    state->work_used += (wc->count - before) >> (wc->shift & 63);
+    if (status) break;
+  }
+  if (ctx != given_ctx)
+    for (int j = 0; j < n; ++j) {
+      cut_raise_lower_bound(given_ctx, nullptr, j, ctx->lb[j]);
+      cut_lower_upper_bound(given_ctx, nullptr, j, ctx->ub[j]);
+    }
   return finish(status);
 }

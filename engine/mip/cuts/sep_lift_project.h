@@ -54,9 +54,34 @@ int cut_landp_linear(Environment *env, vrnlp *user_problem, vrnlp *problem, vrnl
                      MipSearchRecord *search, SeparationContext *ctx, CutPool *pool, int slot, int max_cuts,
                      int64_t max_nnz, LandpState *state, const int32_t *columns, int column_count, int *out_cuts,
                      int64_t *out_nnz);
-// The variant for quadratically constrained problems: their outer
-// approximation is not part of this build, so it finds nothing.
+// The variant for quadratically constrained problems whose node LP holds
+// their cones as outer-approximation cuts.  The membership LP of each
+// candidate is refined by an inner loop: tangent cuts of the cones at the two
+// halves of the split point (z / lambda and (x* - z) / (1 - lambda)) join it as
+// rows, lifted on the candidate, until the split point settles; the duals of
+// the last violated solve combine the model rows and those cuts (appended to
+// the context) into the base row.  Conic cuts met on the way may tighten the
+// candidate's bounds or, when the LP point violates them, enter the slot's
+// cut set as they are (type 28).  A context that borrows the model's rows is
+// replaced for the call by a private one over the node LP's rows.
 int cut_landp_conic(Environment *env, vrnlp *user_problem, vrnlp *problem, vrnlp *node_lp, MipObject *mip,
                     MipSearchRecord *search, SeparationContext *ctx, CutPool *pool, int slot, int max_cuts,
                     int64_t max_nnz, LandpState *state, const int32_t *columns, int column_count, int *out_cuts,
                     int64_t *out_nnz);
+
+// The scratch of the conic variant in the state.  rows > 0: the status and
+// side vectors for columns + rows entries and the row list, the row capacity
+// and the loaded rows set to rows; kept > 0: the membership row arrays for
+// kept rows (the row list resized), the kept rows set to kept; with_sets: the
+// two conic cut sets (capacity 100, 1000 nonzeros, compare mode 0) when
+// absent.  The base row is created when absent.  0 or 1001.
+int cut_landp_prepare_state(Environment *env, const SeparationContext *ctx, LandpState *state, int columns,
+                            int rows, int kept, int with_sets);
+// Frees the scratch and zeroes its sizes (the rest of the state stays).
+void cut_landp_release_scratch(Environment *env, LandpState *state);
+// The support reduction of the conic variant over the context's columns and
+// model rows (the context's further rows are dropped: row status 1), writing
+// the statuses and bound sides into the state's vectors; its own work rate.
+// 0 or 1001.
+int cut_landp_reduce_support_ctx(Environment *env, const SeparationContext *ctx, double tau, LandpState *state,
+                                 LandpSupport *s);

@@ -74,9 +74,11 @@ struct Root {
 
   CutSet *slot() const { return cut_slot_cutset(pool, 0); }
   // The live cuts of the slot.
-  std::vector<const Cut *> cuts() const {
+  std::vector<const Cut *> cuts() const { return live_cuts(slot()); }
+
+  // The live cuts of a cut set (none for null).
+  static std::vector<const Cut *> live_cuts(CutSet *s) {
     std::vector<const Cut *> out;
-    CutSet *s = slot();
     for (int p = 0; s && p < s->count; ++p) {
       Cut *c = nullptr;
       if (cut_cutset_get(s, p, &c) == 0 && c && c->rank >= 0) out.push_back(c);
