@@ -150,7 +150,29 @@ StartCase quadratic_objective() {
   return k;
 }
 
-std::vector<StartCase> cases() { return {portfolio(), risk_budget(), shifted_ball(), quadratic_objective()}; }
+// A cone whose head is tied to a body column:  max 1.3 z1 + 0.9 z2 + 2 o  s.t.
+// t + o = 3, z1^2 + z2^2 + o^2 <= t^2, z integers in -3..3, o free.  With
+// t = 3 - o the cone reads z1^2 + z2^2 <= 9 - 6 o, so o = (9 - z1^2 - z2^2) / 6
+// at the optimum; the disaggregation rewrites it as squares under a linear row.
+StartCase rotated_cone() {
+  StartCase k{"rotated-cone", "", -1e75, {}, ""};
+  each_point(2, -3, 3, [&](const std::vector<int> &v) {
+    const double o = (9.0 - v[0] * v[0] - v[1] * v[1]) / 6;
+    const double f = 1.3 * v[0] + 0.9 * v[1] + 2 * o;
+    if (f <= k.zstar) return;
+    k.zstar = f;
+    k.xstar = {{"z1", v[0]}, {"z2", v[1]}, {"o", o}, {"t", 3 - o}};
+  });
+  k.lp =
+      "maximize\n obj: 1.3 z1 + 0.9 z2 + 2 o\nsubject to\n tie: t + o = 3\n"
+      " c: [ z1 ^ 2 + z2 ^ 2 + o ^ 2 - t ^ 2 ] <= 0\nbounds\n -3 <= z1 <= 3\n -3 <= z2 <= 3\n o free\n"
+      "general\n z1 z2\nend\n";
+  return k;
+}
+
+std::vector<StartCase> cases() {
+  return {portfolio(), risk_budget(), shifted_ball(), quadratic_objective(), rotated_cone()};
+}
 
 struct Model {
   VRNENVptr env = nullptr;
@@ -249,9 +271,9 @@ TEST(MiqcpStarts, CrushedOptimumMeetsEveryPresolvedRowConeAndPiece) {
     vrnlp *P = md.L->presolve ? md.L->presolve->reduced : nullptr;
     ASSERT_NE(P, nullptr);
     ASSERT_TRUE(lp_is_qcp(P));
-    // The cone form added columns (and, but for the headless budget's own
-    // small cone, a disaggregation did), whose values the crush must make.
-    EXPECT_GT(lp_get_numcols(md.E, P), 0);
+    // The disaggregation pieces (and, but for the rotated cone, columns of the
+    // cone form), whose values the crush must make.
+    ASSERT_TRUE(qc_has_disagg(P));
     const std::vector<double> x = md.point(k.xstar);
     std::vector<double> px(lp_get_numcols(md.E, P), -7.0);
     ASSERT_EQ(post_crush_x(md.E, md.L, x.data(), px.data()), 0);
@@ -270,20 +292,6 @@ TEST(MiqcpStarts, CrushedOptimumMeetsEveryPresolvedRowConeAndPiece) {
       EXPECT_GT(violation(md.E, P, px, &what), 1e-6);
     }
   }
-}
-
-TEST(MiqcpStarts, ThePortfolioIsDisaggregatedAndItsPiecesAreSet) {
-  const StartCase k = portfolio();
-  Model md(k);
-  ASSERT_EQ(pre_mip_presolve(md.E, md.L, 0, nullptr), 0);
-  vrnlp *P = md.L->presolve->reduced;
-  ASSERT_TRUE(qc_has_disagg(P));
-  const ConeDisaggregation *d = P->qconstrs->disagg;
-  ASSERT_GT(d->added_cols, 0);
-  std::vector<double> px(lp_get_numcols(md.E, P), -7.0);
-  ASSERT_EQ(post_crush_x(md.E, md.L, md.point(k.xstar).data(), px.data()), 0);
-  // Every piece column is set, none left at the fill value.
-  for (int j = 0; j < d->added_cols; ++j) EXPECT_GE(px[d->cols_before + j], 0.0) << j;
 }
 
 // The presolved search's view of its incumbent at its first informational
