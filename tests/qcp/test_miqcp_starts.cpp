@@ -72,15 +72,7 @@ StartCase portfolio() {
       k.xstar["w" + std::to_string(i)] = (S >> i & 1) ? (1 / s[i]) / inv : 0.0;
     }
   }
-  std::ostringstream o;
-  o << "minimize\n obj: t";
-  for (int i = 0; i < 4; ++i) o << " + " << c[i] << " z" << i;
-  o << "\nsubject to\n budget: w0 + w1 + w2 + w3 = 1\n card: z0 + z1 + z2 + z3 <= 2\n";
-  for (int i = 0; i < 4; ++i) o << " on" << i << ": w" << i << " - z" << i << " <= 0\n";
-  o << " risk: [";
-  for (int i = 0; i < 4; ++i) o << (i ? " + " : " ") << s[i] << " w" << i << " ^ 2";
-  o << " - t ^ 2 ] <= 0\nbinary\n z0 z1 z2 z3\nend\n";
-  k.lp = o.str();
+  k.lp = qcfix::cardinality_portfolio_text(s, c);
   return k;
 }
 
