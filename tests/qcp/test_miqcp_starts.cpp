@@ -286,6 +286,24 @@ TEST(MiqcpStarts, CrushedOptimumMeetsEveryPresolvedRowConeAndPiece) {
   }
 }
 
+// The cone form of a continuous QCP moves columns onto their bounds: its
+// points are not carried over (1031), while the same model with integers is.
+TEST(MiqcpStarts, OnlyTheMixedIntegerConeFormCarriesPoints) {
+  StartCase k = shifted_ball();
+  for (const bool integer : {false, true}) {
+    SCOPED_TRACE(integer ? "integer" : "continuous");
+    StartCase m = k;
+    if (!integer) m.lp.replace(m.lp.find("general"), std::string("general\n x y z w\n").size(), "");
+    Model md(m);
+    ASSERT_EQ(integer ? pre_mip_presolve(md.E, md.L, 0, nullptr) : VRNpresolve(md.env, md.lp, VRN_ALG_BARRIER), 0);
+    vrnlp *P = md.L->presolve ? md.L->presolve->reduced : nullptr;
+    ASSERT_NE(P, nullptr);
+    const std::vector<double> x = md.point(k.xstar);
+    std::vector<double> px(lp_get_numcols(md.E, P), 0.0);
+    EXPECT_EQ(VRNcrushx(md.env, md.lp, x.data(), px.data()), integer ? 0 : VRNERR_NOT_FOR_QCP);
+  }
+}
+
 // The presolved search's view of its incumbent at its first informational
 // callback: whether one exists with values, its objective, and its values
 // taken back to the model.
