@@ -437,4 +437,65 @@ TEST(MiqcpStarts, AStartOutsideAConeIsRefused) {
   }
 }
 
+// A heuristic callback that hands over, once and asking for the check, the
+// portfolio's optimum with its risk t halved: cheaper than the optimum and
+// outside the cone, in the space the callback sees (the model, or the
+// presolved problem, where the point is crushed and its disaggregation
+// pieces are set to 0 so that only the cone is left violated).
+struct BadHeuristic {
+  VRNLPptr lp = nullptr;
+  std::vector<double> bad;  // in the model's columns
+  int calls = 0, set = 0;
+};
+
+int bad_heuristic(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double *objval, double *x,
+                  int *checkfeas, int *useraction) {
+  auto *h = static_cast<BadHeuristic *>(handle);
+  *useraction = VRN_CALLBACK_DEFAULT;
+  if (h->calls++ > 0) return 0;
+  vrnlp *L = reinterpret_cast<vrnlp *>(h->lp);
+  const vrnlp *P = L->presolve ? L->presolve->reduced : nullptr;
+  int reduced = 1;
+  VRNgetintparam(env, VRN_PARAM_MIPCBREDLP, &reduced);
+  if (reduced && P) {
+    Environment *E = reinterpret_cast<Environment *>(const_cast<vrnenv *>(env));
+    if (post_crush_x(E, L, h->bad.data(), x)) return 0;
+    // The pieces at 0: the disaggregated rows hold, only the cone does not.
+    if (qc_has_disagg(P))
+      for (int j = 0; j < qc_disagg_num_added_columns(P); ++j) x[P->qconstrs->disagg->cols_before + j] = 0;
+  } else {
+    std::copy(h->bad.begin(), h->bad.end(), x);
+  }
+  *objval = 0;
+  *checkfeas = 1;
+  *useraction = VRN_CALLBACK_SET;
+  h->set = 1;
+  return 0;
+}
+
+TEST(MiqcpStarts, AHeuristicSolutionOutsideAConeIsRefused) {
+  const StartCase k = portfolio();
+  for (const int reduced : {0, 1}) {
+    SCOPED_TRACE(reduced ? "presolved space" : "model space");
+    Model md(k);
+    VRNsetintparam(md.env, VRN_PARAM_MIPCBREDLP, reduced);
+    std::map<std::string, double> out = k.xstar;
+    out[k.head] *= 0.5;
+    BadHeuristic h;
+    h.lp = md.lp;
+    h.bad = md.point(out);
+    VRNsetheuristiccallbackfunc(md.env, bad_heuristic, &h);
+    ASSERT_EQ(VRNmipopt(md.env, md.lp), 0);
+    EXPECT_EQ(h.set, 1);
+    const int stat = VRNgetstat(md.env, md.lp);
+    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+    double z = 0, bound = 0;
+    VRNgetobjval(md.env, md.lp, &z);
+    VRNgetbestobjval(md.env, md.lp, &bound);
+    const double tol = 1e-4 * (1 + std::fabs(k.zstar));
+    EXPECT_NEAR(z, k.zstar, tol);
+    EXPECT_LE(bound, k.zstar + tol);
+  }
+}
+
 }  // namespace
