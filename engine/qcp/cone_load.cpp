@@ -284,6 +284,109 @@ int load_linear_entry(Environment *env, PresolveRecord *rec, ConeBuild &b, const
   return 0;
 }
 
+// What each load column stands for, read off the load's rows in their
+// order: a row with one column not yet defined defines it (its value solves
+// the row); the objective's epigraph column s, which shares its first row
+// with the cone's head, is the sum of the squares of the objective cone's
+// other body members (members from .. to - 1).  The definitions go into the
+// cone record by column; every column a definition names is a column of the
+// problem or an earlier load column, so the crush evaluates them in column
+// order.  A column whose definition cannot be read this way leaves the
+// record without definitions (a crush then refuses the point).
+int derive_load_definitions(Environment *env, ConeRecord *cr, const ConeBuild &b, int s_col, int64_t from, int64_t to,
+                            uint64_t *work) {
+  const int cols = static_cast<int>(b.col_lb.size()), rows = static_cast<int>(b.row_sense.size());
+  if (cols == 0) return 0;
+  MemBlock<int64_t> first(env, cols), last(env, cols);
+  MemBlock<double> konst(env, cols);
+  MemBlock<char> kind(env, cols);
+  MemList<int32_t> ent_col(env);
+  MemList<double> ent_val(env);
+  if (!first.p || !last.p || !konst.p || !kind.p) return VRNERR_NO_MEMORY;
+  for (int k = 0; k < cols; ++k) first.p[k] = -1, last.p[k] = -1;
+  auto defined = [&](int c) { return c < b.n0 || first.p[c - b.n0] >= 0; };
+  auto define_squares = [&](int u) {
+    first.p[u - b.n0] = ent_col.size();
+    for (int64_t k = from; k < to; ++k) {
+      const int code = b.member[k];
+      if (code < 0) continue;
+      ent_col.push(code);
+      ent_val.push(1.0);
+    }
+    last.p[u - b.n0] = ent_col.size();
+    konst.p[u - b.n0] = 0.0;
+    kind.p[u - b.n0] = 1;
+  };
+  bool ok = true;
+  for (int r = 0; r < rows && ok; ++r) {
+    const int64_t e0 = b.row_beg[r], e1 = b.row_beg[r + 1];
+    *work += 2u * static_cast<uint64_t>(e1 - e0) + 1u;
+    int open[2] = {-1, -1}, nopen = 0;
+    for (int64_t e = e0; e < e1; ++e) {
+      const int c = b.row_col[e];
+      if (defined(c) || c == open[0] || c == open[1]) continue;
+      if (nopen == 2) {
+        ok = false;
+        break;
+      }
+      open[nopen++] = c;
+    }
+    if (!ok || nopen == 0) continue;
+    if (nopen == 2) {
+      if (open[0] != s_col && open[1] != s_col) {
+        ok = false;
+        break;
+      }
+      define_squares(s_col);
+      if (open[0] == s_col) open[0] = open[1];
+    }
+    const int u = open[0];
+    double a = 0.0;
+    for (int64_t e = e0; e < e1; ++e)
+      if (b.row_col[e] == u) a += b.row_val[e];
+    if (std::fabs(a) <= 1e-13) {
+      ok = false;
+      break;
+    }
+    first.p[u - b.n0] = ent_col.size();
+    for (int64_t e = e0; e < e1; ++e) {
+      const int c = b.row_col[e];
+      if (c == u) continue;
+      if (c >= u) ok = false;
+      ent_col.push(c);
+      ent_val.push(-b.row_val[e] / a);
+    }
+    last.p[u - b.n0] = ent_col.size();
+    konst.p[u - b.n0] = b.row_rhs[r] / a;
+    kind.p[u - b.n0] = 0;
+  }
+  if (s_col >= 0 && ok && !defined(s_col)) define_squares(s_col);
+  for (int k = 0; k < cols && ok; ++k) ok = first.p[k] >= 0;
+  if (ent_col.failed || ent_val.failed) return VRNERR_NO_MEMORY;
+  if (!ok) return 0;
+  const int64_t total = ent_col.size();
+  cr->load_def_beg = mem_alloc_n<int64_t>(env, static_cast<int64_t>(cols) + 1);
+  cr->load_def_col = mem_alloc_n<int32_t>(env, std::max<int64_t>(total, 1));
+  cr->load_def_val = mem_alloc_n<double>(env, std::max<int64_t>(total, 1));
+  cr->load_def_const = mem_alloc_n<double>(env, cols);
+  cr->load_def_kind = mem_alloc_n<char>(env, cols);
+  if (!cr->load_def_beg || !cr->load_def_col || !cr->load_def_val || !cr->load_def_const || !cr->load_def_kind)
+    return VRNERR_NO_MEMORY;
+  int64_t p = 0;
+  for (int k = 0; k < cols; ++k) {
+    cr->load_def_beg[k] = p;
+    for (int64_t e = first.p[k]; e < last.p[k]; ++e) {
+      cr->load_def_col[p] = ent_col[e];
+      cr->load_def_val[p++] = ent_val[e];
+    }
+    cr->load_def_const[k] = konst.p[k];
+    cr->load_def_kind[k] = kind.p[k];
+  }
+  cr->load_def_beg[cols] = p;
+  *work += 3u * static_cast<uint64_t>(total) + 2u * static_cast<uint64_t>(cols);
+  return 0;
+}
+
 }  // namespace
 
 int qc_install_new_rows(Environment *env, PresolveRecord *rec, int m0, int count, const int64_t *beg, const int *col,
@@ -367,9 +470,14 @@ int qc_load_cones_into_presolve(Environment *env, PresolveRecord *rec, ConeAnaly
     else cr->constant[u] = -e->rhs;
   }
   // The objective's cone: s in the objective, u = (1 + s) / 2, v = (s - 1) / 2.
+  int s_col = -1;
+  int64_t s_from = 0, s_to = 0;
   if (!st && an->objective_entry >= 0 && an->objective_entry < slots && rec->cone_map[an->objective_entry] >= 0) {
     // The record keeps the objective in minimisation form: s itself is minimised.
     const int s = b.new_col(0.0, kFree, 1.0);
+    s_col = s;
+    s_from = b.member_beg[an->objective_entry];
+    s_to = b.member.size();
     const int hu = b.cone_col(true), bv = b.cone_col(false);
     b.new_row('E', 0.5);
     b.entry(s, -0.5);
@@ -414,6 +522,7 @@ int qc_load_cones_into_presolve(Environment *env, PresolveRecord *rec, ConeAnaly
   }
   // The rows as they stand, then the new rows.
   if ((st = qc_install_new_rows(env, rec, b.m0, new_rows, b.row_beg.p, b.row_col.p, b.row_val.p, &work))) return st;
+  if ((st = derive_load_definitions(env, cr, b, s_col, s_from, s_to, &work))) return st;
   for (int i = 0; i < rec->orig_rows; ++i) rec->row_active[i] = static_cast<int>(rec->row_beg[i + 1] - rec->row_beg[i]);
   for (int j = 0; j < rec->orig_cols; ++j) rec->col_active[j] = static_cast<int>(rec->col_beg[j + 1] - rec->col_beg[j]);
   rec->orig_nz = rec->row_beg[rec->orig_rows];

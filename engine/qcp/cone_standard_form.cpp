@@ -174,6 +174,7 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
   MemList<double> new_lb(env);          // lower bound of each new column
   MemList<int> new_cone(env);           // the cone a new column joins (-1: none)
   MemList<char> new_head(env);          // it is that cone's head
+  MemList<double> new_value(env);       // a constant column's value, -1 for a head
   MemList<int> own_cone_body(env);      // per cone made for a free column: the column
   int st = 0;
   uint64_t work = 0;
@@ -186,6 +187,7 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
       new_lb.push(0.0);
       new_cone.push(c);
       new_head.push(1);
+      new_value.push(-1.0);
       const double rhs = w >= 0 ? 0.0 : std::sqrt(-w);
       new_rows.push({t, 'L', rhs});
       if (rec->qc_duals) {
@@ -201,6 +203,7 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
       new_lb.push(-kInf);
       new_cone.push(c);
       new_head.push(0);
+      new_value.push(std::sqrt(w));
       new_rows.push({z, 'G', std::sqrt(w)});
       if (rec->qc_duals) {
         const int32_t payload[2] = {c, m0 + static_cast<int>(new_rows.size()) - 1};
@@ -235,6 +238,7 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
       new_lb.push(0.0);
       new_cone.push(kept + static_cast<int>(own_cone_body.size()));
       new_head.push(1);
+      new_value.push(-1.0);
       own_cone_body.push(j);
       continue;
     }
@@ -271,8 +275,8 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
     ranged.push(i);
   }
   work += static_cast<uint64_t>(m0);
-  if (!st && (new_rows.failed || new_lb.failed || new_cone.failed || new_head.failed || own_cone_body.failed ||
-              ranged.failed))
+  if (!st && (new_rows.failed || new_lb.failed || new_cone.failed || new_head.failed || new_value.failed ||
+              own_cone_body.failed || ranged.failed))
     st = VRNERR_NO_MEMORY;
   if (st) return st;
   // The new columns and rows into the working model.
@@ -312,6 +316,15 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
   }
   if ((st = pre_add_columns(env, rec, add_cols, 'C', 0.0, 0.0, kInf))) return st;
   for (int k = 0; k < add_cols; ++k) rec->lb[n0 + k] = new_lb[k];
+  // What each new column is, for the crush of a point.
+  mem_free(env->allocator, &cr->form_cone);
+  mem_free(env->allocator, &cr->form_value);
+  if (add_cols > 0) {
+    cr->form_cone = mem_alloc_n<int32_t>(env, add_cols);
+    cr->form_value = mem_alloc_n<double>(env, add_cols);
+    if (!cr->form_cone || !cr->form_value) return VRNERR_NO_MEMORY;
+    for (int k = 0; k < add_cols; ++k) cr->form_cone[k] = new_cone[k], cr->form_value[k] = new_value[k];
+  }
   if ((st = pre_add_rows(env, rec, add_rows, 'E', 0.0))) return st;
   for (int k = 0; k < bound_rows; ++k) {
     const int r = m0 + k;

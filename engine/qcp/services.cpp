@@ -6,6 +6,7 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "qcp/cone_presolve.h"
+#include "qcp/qcp.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ namespace {
   pre_qc_services.reformulate_cones = qc_reformulate_cones;
   // The postsolve of a cone solution.
   pre_qc_services.uncrush_solution = qc_uncrush_solution;
+  // The pieces of a disaggregated cone, for the crush of a point.
+  pre_qc_services.extend_disaggregated_point = qc_disagg_extend_point;
   // A constraint's factor, freed by the storage.
   qc_factor_hooks.free_factor = qc_free_qconstr_factor;
   qc_factor_hooks.release_work = qc_release_qconstr_factor_work;

@@ -705,4 +705,19 @@ inline void clear_mode(VRNENVptr env) {
   unsetenv("VIRNO_OLDSTYLE_UNCRUSH");
 }
 
+// A cardinality portfolio (LP-format text): four assets of variances s_i, at
+// most two held (w_i <= z_i, z binary), fully invested; the risk
+// t >= sqrt(sum s_i w_i^2) plus fixed costs c_i z_i is minimised.
+inline std::string cardinality_portfolio_text(const double s[4], const double c[4]) {
+  std::ostringstream o;
+  o << "minimize\n obj: t";
+  for (int i = 0; i < 4; ++i) o << " + " << c[i] << " z" << i;
+  o << "\nsubject to\n budget: w0 + w1 + w2 + w3 = 1\n card: z0 + z1 + z2 + z3 <= 2\n";
+  for (int i = 0; i < 4; ++i) o << " on" << i << ": w" << i << " - z" << i << " <= 0\n";
+  o << " risk: [";
+  for (int i = 0; i < 4; ++i) o << (i ? " + " : " ") << s[i] << " w" << i << " ^ 2";
+  o << " - t ^ 2 ] <= 0\nbinary\n z0 z1 z2 z3\nend\n";
+  return o.str();
+}
+
 }  // namespace qcfix

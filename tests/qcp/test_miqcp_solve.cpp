@@ -83,15 +83,7 @@ MisocpCase cardinality_portfolio() {
       if (S >> i & 1) inv += 1 / s[i], cost += c[i];
     best = std::min(best, std::sqrt(1 / inv) + cost);
   }
-  std::ostringstream o;
-  o << "minimize\n obj: t";
-  for (int i = 0; i < 4; ++i) o << " + " << c[i] << " z" << i;
-  o << "\nsubject to\n budget: w0 + w1 + w2 + w3 = 1\n card: z0 + z1 + z2 + z3 <= 2\n";
-  for (int i = 0; i < 4; ++i) o << " on" << i << ": w" << i << " - z" << i << " <= 0\n";
-  o << " risk: [";
-  for (int i = 0; i < 4; ++i) o << (i ? " + " : " ") << s[i] << " w" << i << " ^ 2";
-  o << " - t ^ 2 ] <= 0\nbinary\n z0 z1 z2 z3\nend\n";
-  return {"cardinality-portfolio", o.str(), best};
+  return {"cardinality-portfolio", qcfix::cardinality_portfolio_text(s, c), best};
 }
 
 // A cone whose coefficients are not 1:  max x + y  s.t.  4x^2 + 4y^2 <= t^2,

@@ -24,6 +24,7 @@
 #include "mip/tree/node_store.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 #include "mip/node/offer.h"
 
@@ -954,6 +955,8 @@ int brn_call_heuristic_callback(Environment *env, MipCallbackData *data, int *fo
         st = brn_check_solution_feasible(env, space, sd->ctype, sd->sos,
                                          static_cast<const IndicatorSet *>(sd->indicators), sd->gconstrs, x,
                                          &feasible);
+        // The quadratic constraints too: the row check reads none of them.
+        if (!st && feasible && lp_is_qcp(space)) feasible = qc_point_satisfies_cones(env, space, x);
         take = !st && feasible;
       }
       if (take && !st && rec->incumbent_callback) {

@@ -12,6 +12,7 @@
 #include "mip/records/solution_check.h"
 #include "mip/node/lazy.h"
 #include "presolve/presolve.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 #include "mip/node/offer.h"
 
@@ -25,19 +26,29 @@ int brn_reoffer_solution(Environment *env, vrnlp *original, vrnlp *lp, int sourc
   int st = 0;
   double *crushed = nullptr;
   double value = objective;
-  if (!lp_is_qcp(original)) {
+  // A point of a quadratically constrained problem is offered only when it
+  // meets the presolved problem's rows and cones, checked here (the added
+  // columns of its cone form and disaggregation take their values in the
+  // crush); when the offer would have to check more, only its objective is.
+  const bool cones = lp_is_qcp(original) || lp_is_qcp(lp);
+  {
     crushed = static_cast<double *>(mem_alloc_array(env, std::max(d->ncols, 1), sizeof(double)));
     if (!crushed) {
       st = VRNERR_NO_MEMORY;
     } else if (lp_has_presolve_data(original)) {
       st = post_crush_x(env, original, x, crushed);
+      // A point the crush cannot carry into the cone form is not offered.
+      if (cones && st && st != VRNERR_NO_MEMORY) st = 0, lost = true;
     } else {
       for (int j = 0; j < d->ncols; ++j) crushed[j] = x[j];
     }
-    if (!st && !cut_solution_check_required(env, original, lp)) {
+    const bool elsewhere =
+        cones ? cut_solution_check_beyond_cones(env, original, lp) : cut_solution_check_required(env, original, lp);
+    if (!st && !lost && !elsewhere) {
       int feasible = 0;
       st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
                                        d->gconstrs, crushed, &feasible);
+      if (!st && feasible && cones) feasible = qc_point_satisfies_cones(env, lp, crushed);
       if (!st && feasible) {
         verified = true;
         value = d->objsen * pre_compute_objective_value(lp, crushed, env_counter(env));
@@ -52,7 +63,7 @@ int brn_reoffer_solution(Environment *env, vrnlp *original, vrnlp *lp, int sourc
     // better points remain (a root reduced-cost fixing) takes its fixed value
     // back, and the point would be a solution nobody has, its value perhaps
     // better than any.  Such a point is not offered; its objective is.
-    if (!st && lp_has_presolve_data(original)) {
+    if (!st && !lost && lp_has_presolve_data(original)) {
       double *back = static_cast<double *>(mem_alloc_array(env, std::max(original->data->ncols, 1), sizeof(double)));
       int fits = 0;
       double zb = 0;
@@ -62,7 +73,7 @@ int brn_reoffer_solution(Environment *env, vrnlp *original, vrnlp *lp, int sourc
       if (!st && (!fits || std::fabs(zb - offered) > 1e-6 * std::max({std::fabs(zb), std::fabs(offered), 1.0})))
         lost = true;
     }
-    if (!st && !lost) {
+    if (!st && !lost && (verified || !cones)) {
       const int64_t saved = mip_incumbent_update_count(h);
       int accepted = 0;
       mip_offer_incumbent(h, env, original, lp, mip->working_pool, 0, verified ? value : objective, source, detail,
@@ -73,7 +84,7 @@ int brn_reoffer_solution(Environment *env, vrnlp *original, vrnlp *lp, int sourc
       if (!verified) rejected = true;
     }
   }
-  if (st || rejected || lost || lp_is_qcp(original)) mip_record_objective_incumbent(env, lp, mip, 0, objective);
+  if (st || rejected || lost || (cones && !verified)) mip_record_objective_incumbent(env, lp, mip, 0, objective);
   mem_free(env->allocator, &crushed);
   return st;
 }

@@ -258,12 +258,16 @@ int cut_separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSe
                                             nonzero_budget, x, target, 0, added, nonzeros, &violated, &flag);
 }
 
-int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *problem) {
+int cut_solution_check_beyond_cones(Environment *env, vrnlp *original, vrnlp *problem) {
   if ((original && cut_num_lazy_constraints(original) > 0) || (problem && cut_num_lazy_constraints(problem) > 0))
     return 1;
   if ((original && mip_is_benders_master(original)) || (problem && mip_is_benders_master(problem))) return 1;
   const MipCallbackSlots &cb = env->mip_params->callbacks;
-  if (cb.lazy || cb.incumbent) return 1;
+  return cb.lazy || cb.incumbent ? 1 : 0;
+}
+
+int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *problem) {
+  if (cut_solution_check_beyond_cones(env, original, problem)) return 1;
   return problem ? lp_is_qcp(problem) : 0;
 }
 

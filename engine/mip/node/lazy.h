@@ -143,5 +143,9 @@ int cut_drop_added_rows(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *
                         int64_t *iterations);
 
 // 1 when a candidate solution needs checks beyond the rows (lazy constraints,
-// Benders, a lazy-constraint or incumbent callback).
+// Benders, a lazy-constraint or incumbent callback, the quadratic
+// constraints of lp).
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *lp);
+// The same without the quadratic constraints: for a caller that checks the
+// cones itself.
+int cut_solution_check_beyond_cones(Environment *env, vrnlp *original, vrnlp *lp);

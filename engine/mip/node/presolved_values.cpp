@@ -26,7 +26,6 @@ int post_build_crush_map_mip(Environment *env, vrnlp *lp, int *crush) {
 
 int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex) {
   if (!lp || !lp->presolve || !lp->presolve->reduced) return VRNERR_PRESLV_NO_PROB;
-  if (lp_is_qcp(lp)) return VRNERR_NOT_FOR_QCP;
   return post_crush_x(env, lp, x, prex);
 }
 

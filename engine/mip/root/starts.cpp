@@ -29,6 +29,7 @@
 #include "mip/records/benders_services.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 #include "mip/node/offer.h"
 
@@ -384,6 +385,9 @@ int mip_process_mip_starts(Environment *env, vrnlp *lp, Stopwatch *stopwatch, in
           st = brn_check_solution_feasible(env, lp, d->ctype, d->sos,
                                            static_cast<const IndicatorSet *>(d->indicators), d->gconstrs, s.x,
                                            &feasible);
+        // The quadratic constraints too: the row check reads none of them.
+        if (!st && feasible && level == VRN_MIPSTART_CHECKFEAS && lp_is_qcp(lp))
+          feasible = qc_point_satisfies_cones(env, lp, s.x);
         if (!st && feasible) {
           objective = sense * pre_compute_objective_value(lp, s.x, counter);
           int user_accepted = 1;
@@ -524,7 +528,7 @@ void mip_free_retained_starts(Environment *env, vrnlp *lp) {
 
 int mip_crush_retained_starts(Environment *env, vrnlp *lp, vrnlp *presolved) {
   MipObject *from = mip_of(lp), *to = mip_of(presolved);
-  if (!from || !to || lp_is_qcp(lp)) return 0;
+  if (!from || !to) return 0;
   mip_free_retained_starts(env, presolved);
   if (from->start_vector_count == 0) return 0;
   to->start_vectors = static_cast<double **>(mem_calloc(env->allocator, static_cast<size_t>(from->start_vector_count),

@@ -44,6 +44,23 @@ struct ConeRecord {
   // + k is the upper side of row range_source[k].  Null while none.
   int32_t *range_source;
   int32_t range_count;
+  // What the load's columns stand for, for the crush of a point of the
+  // problem: column load_col0 + k is load_def_const[k] + sum val * x (kind 0)
+  // or sum val * x^2 (kind 1) over the entries load_def_beg[k] ..
+  // load_def_beg[k + 1] - 1 of load_def_col / load_def_val, whose columns
+  // are the problem's or earlier load columns.  Null when the load made no
+  // column or a column's definition could not be read off its rows.
+  int64_t *load_def_beg;
+  int32_t *load_def_col;
+  double *load_def_val;
+  double *load_def_const;
+  char *load_def_kind;
+  // The standard form's columns: column form_col0 + k is a body column of
+  // presolved cone form_cone[k] fixed at form_value[k] (the square root of the
+  // cone's constant), or, with form_value[k] < 0, that cone's head.  Null
+  // while the standard form made no column.
+  int32_t *form_cone;
+  double *form_value;
 };
 
 // Frees the cone part and nulls the slot (null ignored).

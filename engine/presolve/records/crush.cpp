@@ -31,6 +31,7 @@
 #include "presolve/records/coef_lp_store.h"
 #include "presolve/records/compress.h"
 #include "presolve/records/compressed_original.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/crush.h"
 #include "presolve/records/crush_start.h"
 #include "presolve/records/definitions.h"
@@ -299,6 +300,69 @@ bool seed_from_own_solution(Environment *env, const PresolveRecord *rec, const d
   return ok;
 }
 
+// The columns the cone load added to the working model, from the point xt
+// of the loaded columns: each as its definition kept at the load says (they
+// come before every reduction).  False when the load's columns have no
+// definitions.
+bool crush_load_columns(const PresolveRecord *rec, double *xt, uint64_t *work) {
+  const ConeRecord *cr = rec->cones;
+  if (!cr || cr->load_cols <= 0) return true;
+  if (!cr->load_def_beg) return false;
+  for (int k = 0; k < cr->load_cols; ++k) {
+    const bool squares = cr->load_def_kind[k] == 1;
+    double v = squares ? 0.0 : cr->load_def_const[k];
+    for (int64_t e = cr->load_def_beg[k]; e < cr->load_def_beg[k + 1]; ++e) {
+      const double y = xt[cr->load_def_col[e]];
+      v += cr->load_def_val[e] * (squares ? y * y : y);
+    }
+    xt[cr->load_col0 + k] = v;
+  }
+  *work += 3u * static_cast<uint64_t>(cr->load_def_beg[cr->load_cols]) + static_cast<uint64_t>(cr->load_cols);
+  return true;
+}
+
+// The columns the cone standard form added, in the problem P the working
+// columns go to through map (target: P's point, every other column set): a
+// constant's body column at its value, then each added head at the norm of
+// its cone's body, so that a point meeting the cones meets them there too.
+// False when P lacks the cones the record names.
+bool crush_form_columns(const PresolveRecord *rec, const int *map, const vrnlp *P, double *target, uint64_t *work) {
+  const ConeRecord *cr = rec->cones;
+  if (!cr || cr->form_cols <= 0) return true;
+  const QconstrSet *set = P ? P->qconstrs : nullptr;
+  if (!cr->form_cone || !cr->form_value) return false;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 0; k < cr->form_cols; ++k) {
+      const int c = map[cr->form_col0 + k];
+      if (c < 0 || (pass == 0) != (cr->form_value[k] >= 0)) continue;
+      if (pass == 0) {
+        target[c] = cr->form_value[k];
+        continue;
+      }
+      const int q = cr->form_cone[k];
+      if (!set || q < 0 || q >= set->count) return false;
+      const Qconstr *cone = set->items[q];
+      double body = 0, head = 0;
+      for (int64_t t = 0; t < cone->qnz; ++t) {
+        const double y = target[cone->qrow[t]];
+        if (cone->qrow[t] == c) head += -cone->qval[t];
+        else body += cone->qval[t] * y * y;
+      }
+      *work += 2u * static_cast<uint64_t>(cone->qnz);
+      target[c] = head > 0 && body > 0 ? std::sqrt(body / head) : 0.0;
+    }
+  return true;
+}
+
+// The columns a cone disaggregation added to P (after its other columns are
+// set in target).  0, 1001, or ISTAT_CRUSH_NOT_POSSIBLE without the cone
+// services.
+int crush_disaggregated_columns(Environment *env, const vrnlp *P, double *target) {
+  if (!P || !P->qconstrs || !P->qconstrs->disagg) return 0;
+  if (!pre_qc_services.extend_disaggregated_point) return ISTAT_CRUSH_NOT_POSSIBLE;
+  return pre_qc_services.extend_disaggregated_point(env, P, target, P->data->ncols);
+}
+
 }  // namespace
 
 namespace {
@@ -374,8 +438,12 @@ int post_carried_column_map(Environment *env, vrnlp *lp, int *carried, double *f
 int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
   int st = check_record(lp, true);
   if (st) return st;
-  if (lp_is_qcp(lp)) return VRNERR_NOT_FOR_QCP;
   PresolveRecord *rec = lp->presolve;
+  // Of the quadratically constrained problems, the mixed-integer presolve's
+  // points carry over: its cone form adds columns of known values and moves
+  // no column (the continuous cone form shifts columns onto their bounds).
+  const bool cones = lp_is_qcp(lp) || rec->cones;
+  if (cones && !rec->col_type) return VRNERR_NOT_FOR_QCP;
   if (rec->dual_formed == 1) return VRNERR_PRESLV_DUAL;
   CrushDerived *d = post_get_crush_maps(env, rec);
   const int n = rec->orig_cols, n0 = rec->orig_struct_cols;
@@ -386,6 +454,11 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
   }
   std::memcpy(xt, x, sizeof(double) * static_cast<size_t>(n0));
   for (int j = n0; j < n; ++j) xt[j] = 0;
+  uint64_t cone_work = 0;
+  if (cones && !crush_load_columns(rec, xt, &cone_work)) {
+    mem_free(env->allocator, &xt);
+    return ISTAT_CRUSH_NOT_POSSIBLE;
+  }
   // A merged column stands for x_p + lam x_q, the column of an aggregated
   // inequality for x_j - (b - sum_g a_g x_g) / p; both apply oldest first.
   // The compact records of the mixed-integer presolve interleave by their
@@ -432,7 +505,11 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
       for (int k = 0; k < mid_n; ++k) mid[k] = 0;
       for (int j = 0; j < n; ++j)
         if (rec->chain_col_map[j] >= 0) mid[rec->chain_col_map[j]] = xt[j];
-      cst = post_crush_x(env, rec->chain, mid, prex);
+      if (cones && !crush_form_columns(rec, rec->chain_col_map, rec->chain, mid, &cone_work))
+        cst = ISTAT_CRUSH_NOT_POSSIBLE;
+      if (!cst) cst = crush_disaggregated_columns(env, rec->chain, mid);
+      clk_charge(env_counter(env), cone_work);
+      if (!cst) cst = post_crush_x(env, rec->chain, mid, prex);
     }
     mem_free(env->allocator, &mid);
     mem_free(env->allocator, &xt);
@@ -440,10 +517,13 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
   }
   for (int j = 0; j < n; ++j)
     if (rec->maps.col_map[j] >= 0) prex[rec->maps.col_map[j]] = xt[j];
+  st = cones && !crush_form_columns(rec, rec->maps.col_map, rec->reduced, prex, &cone_work) ? ISTAT_CRUSH_NOT_POSSIBLE
+                                                                                           : 0;
+  if (!st) st = crush_disaggregated_columns(env, rec->reduced, prex);
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(d->ndups) +
-                                  3u * static_cast<uint64_t>(d->ndefs));
+                                  3u * static_cast<uint64_t>(d->ndefs) + cone_work);
   mem_free(env->allocator, &xt);
-  return 0;
+  return st;
 }
 
 int post_uncrush_x(Environment *env, vrnlp *lp, double *x, const double *prex, int length) {

@@ -28,7 +28,11 @@ int post_get_index_maps(Environment *env, vrnlp *lp, const int **crush, const in
 // fixed the column, at fixed[j]; -2 when it was removed or rewritten
 // otherwise.  Both arrays need a slot per working column.  1103, 1001.
 int post_carried_column_map(Environment *env, vrnlp *lp, int *carried, double *fixed);
-// VRNcrushx: an original x into the presolved space.  1103, 1018, 1031, 1119, 1001.
+// VRNcrushx: an original x into the presolved space.  A quadratically
+// constrained problem only from the mixed-integer presolve, whose cone form
+// and cone disaggregation add columns of known values (1031 otherwise;
+// ISTAT_CRUSH_NOT_POSSIBLE when those values cannot be had).  1103, 1018,
+// 1031, 1119, 1001.
 int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex);
 // VRNuncrushx: a presolved x back to the first `length` original columns,
 // every removed column recomputed.  prex may be null when presolve left no

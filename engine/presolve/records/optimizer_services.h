@@ -115,6 +115,10 @@ struct PresolveQcServices {
   int (*reformulate_cones)(Environment *env, vrnlp *lp, int *cols, int *rows, QconstrSet **out);
   // The postsolve of a cone solution (post_unpresolve's mode 3).
   int (*uncrush_solution)(Environment *env, vrnlp *lp);
+  // The columns a cone disaggregation added to the presolved problem lp,
+  // given the values of its other columns in x (n entries): each piece's
+  // value from its members' (qc_disagg_extend_point).  0 or 1001.
+  int (*extend_disaggregated_point)(Environment *env, const vrnlp *lp, double *x, int n);
 };
 extern PresolveQcServices pre_qc_services;   // defined in postsolve.cpp
 

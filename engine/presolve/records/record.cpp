@@ -88,6 +88,10 @@ void pre_free_cone_record(Environment *env, ConeRecord **slot) {
       reinterpret_cast<void **>(&c->col_value),  reinterpret_cast<void **>(&c->member_beg),
       reinterpret_cast<void **>(&c->member_code), reinterpret_cast<void **>(&c->active),
       reinterpret_cast<void **>(&c->descr),      reinterpret_cast<void **>(&c->range_source),
+      reinterpret_cast<void **>(&c->load_def_beg), reinterpret_cast<void **>(&c->load_def_col),
+      reinterpret_cast<void **>(&c->load_def_val), reinterpret_cast<void **>(&c->load_def_const),
+      reinterpret_cast<void **>(&c->load_def_kind), reinterpret_cast<void **>(&c->form_cone),
+      reinterpret_cast<void **>(&c->form_value),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
   mem_free(env->allocator, slot);
