@@ -201,6 +201,7 @@ struct MipSearchRecord {
   int32_t bqp_state;                    // BQP cuts: -1 start at the centre, 0 cuts may follow, 1 done
   int32_t bqp_centre_size;              // entries of bqp_centre
   double *bqp_centre;                   // [columns] centre of the BQP cuts' in-out steps, or null
+  int64_t node_lp_solve_calls;          // node-LP solves run with this record (mip_solve_node_lp)
 
   // --- the callback protocol ------------------------------------------------
   ChildBranch *user_branches;           // branches a branch callback made (kind 'X'); grows only

@@ -70,6 +70,8 @@
 
 namespace {
 
+thread_local MipSearchRows t_last_search_rows{};
+
 constexpr int kBufferRow = 0;        // the search thread's buffer row of the open-node queue
 constexpr int kHeldSlots = 6;        // two slot groups: a node and the two children made from it each
 constexpr int kMaxChildren = 16;
@@ -1828,6 +1830,8 @@ int worker_leave(Search &s, TreeFrame &f, int st) {
 
 }  // namespace
 
+MipSearchRows mip_last_search_rows() { return t_last_search_rows; }
+
 int mip_bnb_worker_search(SearchWorker *w) {
   Environment *env = w->wenv;
   Search s{};
@@ -2816,6 +2820,13 @@ NodeStep NodeTurn::next_node_stage(Search &s, TreeFrame &f) {
 int NodeTurn::end_of_tree(Search &s, TreeFrame &f) {
   // ---- the end -----------------------------------------------------------------
   end_task_node(rec, progress);
+  if (!s.worker) {
+    MipSearchRows &rows = t_last_search_rows;
+    rows.node_lp_rows = node_lp ? node_lp->data->nrows : 0;
+    rows.model_rows = mip->row_count;
+    rows.node_lp_solves = rec->node_lp_solve_calls;
+    rows.purged_rows = 0;
+  }
   const double zi = mip_incumbent_objective(s.inc);
   double bound = -1e75;
   if (s.store) {
