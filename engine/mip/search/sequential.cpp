@@ -1339,15 +1339,20 @@ struct TreeFrame {
 int search_tree(Search &s, TreeFrame &f);
 int store_held_nodes(Search &s);
 
+
 // The tree purge of the node LP (mip_purge_tree_slack_cuts) and, when rows
-// went, the class of the LP solved again.
+// went, the class of the LP solved again: a solution of the same objective
+// at another vertex may be integral, and then meets the lazy constraints
+// first, as after the cut rounds.
 int tree_purge(Search &s, int *state) {
   if (!s.rec->tree_purge_pool) return 0;
   int purged = 0;
   int st = mip_purge_tree_slack_cuts(s.env, s.lp, s.mip, s.node_lp, s.holder, &s.callback, &purged);
   if (st || purged == 0) return st;
-  return mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                              s.lp->data->sos, mip_indicator_set_of(s.lp), state);
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            s.lp->data->sos, mip_indicator_set_of(s.lp), state);
+  if (!st && *state == MIP_STATE_INTEGRAL) st = lazy_check_after_cuts(s, state);
+  return st;
 }
 
 int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
