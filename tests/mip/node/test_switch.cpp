@@ -345,11 +345,15 @@ TEST(SwitchToStoredNode, CutsOfAnotherSetEnterThisOne) {
 // node's status for it and the new row starts basic (matched by position, the
 // binding row would take the purged row's basic status and the new row its
 // nonbasic one); the node LP solves without a pivot.  With the rows following
-// the pool's active list no longer (a row outside the pool), the pool rows
-// start basic.
+// the pool's active list no longer (a row outside the pool), or a node that
+// kept no cuts (as one read back from a node file), the pool rows start
+// basic.
 TEST(SwitchToStoredNode, PoolRowsTakeTheStatusOfTheirCutsAfterAPurge) {
-  for (bool follows : {true, false}) {
-    SCOPED_TRACE(follows ? "rows follow the pool" : "a row outside the pool");
+  enum Kind { kFollows, kRowOutside, kNoCutsKept };
+  for (Kind kind : {kFollows, kRowOutside, kNoCutsKept}) {
+    const bool follows = kind == kFollows;
+    SCOPED_TRACE(kind == kFollows ? "rows follow the pool" : kind == kRowOutside ? "a row outside the pool"
+                                                                               : "the node kept no cuts");
     SwitchFixture f;
     ASSERT_NO_FATAL_FAILURE(f.prepare());
     CutPool *pool = f.mip->transformed_cuts;
@@ -391,8 +395,12 @@ TEST(SwitchToStoredNode, PoolRowsTakeTheStatusOfTheirCutsAfterAPurge) {
     EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
     ASSERT_EQ(pool->active->count, 1);
     ASSERT_NO_FATAL_FAILURE(install(0, 1, -1, 0, 5));
-    if (!follows) {
+    if (kind == kRowOutside) {
       ASSERT_NO_FATAL_FAILURE(f.add_global_cut(7));
+    }
+    if (kind == kNoCutsKept) {
+      mem_free(f.env->allocator, &stored->node_data->row_cuts);
+      stored->node_data->row_cut_count = 0;
     }
     const int rows = VRNgetnumrows(f.model.env, f.nlp);
 
