@@ -24,6 +24,7 @@ using bendtest::expect_feasible;
 using bendtest::Facilities;
 using bendtest::facilities;
 using bendtest::load;
+using bendtest::monolithic_optimum;
 using bendtest::Model;
 using bendtest::objective;
 
@@ -40,22 +41,6 @@ Model capacitated_family(int fm, int cust, unsigned seed) {
   }
   for (int i = 0; i < fm; ++i) capacity.push_back(std::floor(total * 0.25) + 3 * (i % 3));
   return bendtest::capacitated(p, demand, capacity);
-}
-
-double monolithic_optimum(const Model &m) {
-  vtest::ApiEnv e;
-  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
-  VRNLPptr lp = load(e.env, m, false);
-  EXPECT_EQ(VRNmipopt(e.env, lp), 0);
-  const int stat = VRNgetstat(e.env, lp);
-  EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
-  double v = 0;
-  std::vector<double> x(m.obj.size());
-  EXPECT_EQ(VRNgetobjval(e.env, lp, &v), 0);
-  EXPECT_EQ(VRNgetx(e.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-  expect_feasible(m, x);
-  VRNfreeprob(e.env, &lp);
-  return v;
 }
 
 struct TreeRun {
