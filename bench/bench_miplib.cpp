@@ -14,7 +14,7 @@
 //
 // Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]
 //                     [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]
-//                     [--threads N] [--parallelmode N] [--progress] [--bound] [--heurwork]
+//                     [--threads N] [--parallelmode N] [--progress] [--bound] [--heurwork] [--rows]
 //                     [--intparam ID VALUE]... [--longparam ID VALUE]... [--dblparam ID VALUE]... [model ...]
 // --dettilim sets a deterministic time limit (VRN_PARAM_DETTILIM) beside the
 // time limit, so that two builds can be compared run for run whatever the
@@ -34,6 +34,9 @@
 // that found an incumbent and the ticks they charged, so that the share of a
 // solve the heuristics take can be told apart from the root LP, the cut
 // rounds and the nodes.
+// --rows prints, after each model's line, the node LP of its last search:
+// the rows it held at the end beside the model's, the node-LP solves and the
+// cut rows the tree purge deleted (a Benders master's search).
 // --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
 // left as it is).
 // --progress adds, per model, the root bound (the best bound when the tree
@@ -57,6 +60,7 @@
 
 #include "bench_models.h"
 #include "mip/heur/dispatch.h"
+#include "mip/search/sequential.h"
 #include "virnolib.h"
 
 namespace {
@@ -216,6 +220,7 @@ constexpr char kUsage[] =
     "  --progress          root bound, gap closed, seconds to the first incumbent and to the optimum\n"
     "  --bound             the best bound at the end, as the last column\n"
     "  --heurwork          per model, the runs, finds and ticks of each heuristic id of its search\n"
+    "  --rows              per model, the last search's node LP: rows at its end, node-LP solves, purged rows\n"
     "  --intparam ID VALUE set the integer parameter numbered ID (repeatable)\n"
     "  --longparam ID VALUE set the long parameter numbered ID (repeatable)\n"
     "  --dblparam ID VALUE set the double parameter numbered ID (repeatable)\n"
@@ -230,7 +235,7 @@ int main(int argc, char **argv) {
   int symmetry = -1;
   int localimplbd = -2;
   int threads = 1, parallelmode = 0;
-  bool defaults = false, progress = false, show_bound = false, heur_work = false;
+  bool defaults = false, progress = false, show_bound = false, heur_work = false, show_rows = false;
   std::vector<std::string> models;
   std::vector<std::pair<int, int>> intparams;
   std::vector<std::pair<int, long long>> longparams;
@@ -250,6 +255,7 @@ int main(int argc, char **argv) {
     else if (s == "--progress") progress = true;
     else if (s == "--bound") show_bound = true;
     else if (s == "--heurwork") heur_work = true;
+    else if (s == "--rows") show_rows = true;
     else if (s == "--intparam" && a + 2 < argc) {
       const int id = std::atoi(argv[++a]);
       intparams.emplace_back(id, std::atoi(argv[++a]));
@@ -414,6 +420,12 @@ int main(int argc, char **argv) {
                     static_cast<long long>(now.found - heur_before[id].found),
                     static_cast<double>(now.work_units - heur_before[id].work_units) / 1048576.0);
       }
+    }
+    if (show_rows) {
+      const MipSearchRows rows = mip_last_search_rows();
+      std::printf("  node LP: %d rows at the end (%d model rows), %lld node-LP solves, %lld cut rows purged\n",
+                  rows.node_lp_rows, rows.model_rows, static_cast<long long>(rows.node_lp_solves),
+                  static_cast<long long>(rows.purged_rows));
     }
     std::fflush(stdout);
     VRNfreeprob(env, &lp);

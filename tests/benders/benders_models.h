@@ -210,6 +210,28 @@ inline Model tight_capacitated() {
   return capacitated(p, demand, capacity);
 }
 
+// The optimum of a MIP model by the monolithic solve (VRNmipopt on the model
+// without its partition), its solution checked on the model.
+inline double monolithic_optimum(const Model &m) {
+  int status = 0;
+  VRNENVptr env = VRNopenVIRNO(&status);
+  EXPECT_NE(env, nullptr);
+  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  VRNLPptr lp = load(env, m, false);
+  EXPECT_EQ(VRNmipopt(env, lp), 0);
+  const int stat = VRNgetstat(env, lp);
+  EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+  double v = 0;
+  std::vector<double> x(m.obj.size());
+  EXPECT_EQ(VRNgetobjval(env, lp, &v), 0);
+  EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  expect_feasible(m, x);
+  EXPECT_NEAR(objective(m, x), v, 1e-6 * std::fabs(v));
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return v;
+}
+
 // VRNbendersopt on lp (which must succeed) and the ticks it took.
 inline double bendersopt_ticks(VRNENVptr env, VRNLPptr lp) {
   double t0 = 0, t1 = 0;

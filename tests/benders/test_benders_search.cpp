@@ -28,6 +28,7 @@ using bendtest::expect_feasible;
 using bendtest::Facilities;
 using bendtest::facilities;
 using bendtest::load;
+using bendtest::monolithic_optimum;
 using bendtest::Model;
 using bendtest::objective;
 using bendtest::set_cost;
@@ -203,22 +204,6 @@ TEST(BendersSearch, MipStartsCheckedBeforeTheMasterTakesThem) {
     }
     VRNfreeprob(e.env, &lp);
   }
-}
-
-// The monolithic optimum of a model (VRNmipopt, no decomposition).
-double monolithic_optimum(const Model &m) {
-  vtest::ApiEnv e;
-  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
-  VRNLPptr lp = load(e.env, m, false);
-  EXPECT_EQ(VRNmipopt(e.env, lp), 0);
-  double v = 0;
-  std::vector<double> x(m.obj.size());
-  EXPECT_EQ(VRNgetobjval(e.env, lp, &v), 0);
-  EXPECT_EQ(VRNgetx(e.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-  expect_feasible(m, x);
-  EXPECT_NEAR(objective(m, x), v, 1e-6 * std::fabs(v));
-  VRNfreeprob(e.env, &lp);
-  return v;
 }
 
 // The capacitated master's search refuses candidates whose subproblem costs

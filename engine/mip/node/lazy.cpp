@@ -95,13 +95,41 @@ bool benders_work_exists(const MipObject *mip) {
   return mip && mip->benders_master && mip_benders_services.separate_cuts && mip_benders_services.copy_subproblem_set;
 }
 
+// The cuts of the MIP object's cut set (the cuts a purge took from the node
+// LP among them) that x, the solution of lp (or a candidate from outside the
+// LP when lp is null), breaks by more than the LP's own infeasibility and
+// max(VRN_PARAM_EPRHS, 1e-6), into target: they refuse x.  *refused: x breaks
+// one (with no target the scan only detects).
+int refuse_by_cut_set(Environment *env, MipObject *mip, vrnlp *lp, const double *x, CutSet *target,
+                      LazyCheckReport *r, bool *refused) {
+  *refused = false;
+  CutSet *set = mip->cut_set_1;
+  if (live_count(set) == 0) return 0;
+  // The LP's point meets its own rows within its infeasibility: a cut that is
+  // a row already is never refusing.  Without that measure the LP's point is
+  // left to the subproblems' word.
+  double infeasibility = 0.0;
+  if (lp && lp_get_quality(env, lp, &infeasibility, VRN_MAX_PRIMAL_INFEAS, nullptr) != 0) return 0;
+  const double tolerance = std::max(infeasibility, std::max(feasibility_tolerance(env), 1e-6)) + 1e-10;
+  int copied = 0, found = 0;
+  const int st = cut_separate_from_cutset(env, set, x, live_count(set), kNoNonzeroBudget, target, tolerance, &copied,
+                                          nullptr, &found);
+  if (st || !(copied > 0 || (found && !target))) return st;
+  r->lazy_copied += copied;
+  r->lazy_violated = 1;
+  *refused = true;
+  return 0;
+}
+
 // The Benders cuts of a candidate x of the search's problem: the subproblems
 // are solved at the master point x stands for, on the search record's own
 // copy of the subproblem set (a search without a record uses a copy for the
 // call).  Violated cuts go to target; without a target a set for the call
-// takes them, so that the check only detects.
-int separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSearchRecord *search, const double *x,
-                     CutSet *target, LazyCheckReport *r) {
+// takes them, so that the check only detects.  A candidate the subproblems
+// accept still meets the cuts of the MIP object's cut set, where the cuts a
+// purge took from the node LP wait: one it breaks refuses it and comes back.
+int separate_benders(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipSearchRecord *search,
+                     const double *x, CutSet *target, LazyCheckReport *r) {
   if (!benders_work_exists(mip) || !problem) return 0;
   int st = 0;
   void *own = nullptr;
@@ -114,6 +142,7 @@ int separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSearch
   CutSet *cuts = target;
   if (!cuts && (st = cut_create_cutset(env, 1, 20, -2, 0, nullptr, &local))) cuts = nullptr;
   if (!cuts) cuts = local;
+  bool accepted = false;
   if (!st && cuts) {
     int added = 0, violated = 0, flag = 0;
     int64_t nonzeros = 0;
@@ -122,10 +151,13 @@ int separate_benders(Environment *env, MipObject *mip, vrnlp *problem, MipSearch
     if (!st) {
       r->lazy_copied += added;
       if (violated || flag) r->lazy_violated = 1;
+      accepted = added == 0 && !violated && !flag;
     }
   }
   if (local) cut_free_cutset(&local);
   if (own) mip_benders_services.free_subproblem_set(env, &own);
+  bool refused = false;
+  if (!st && accepted) st = refuse_by_cut_set(env, mip, lp, x, target, r, &refused);
   return st;
 }
 
@@ -306,7 +338,7 @@ int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *proble
   // at the nodes) was solved with its cones.
   if (!st && !lp_is_qcp(lp)) st = check_cones(env, mip, problem, lp, x, slot_set, &r);
   // The Benders cuts of a master.
-  if (!st) st = separate_benders(env, mip, problem, search, x, slot_set, &r);
+  if (!st) st = separate_benders(env, mip, problem, lp, search, x, slot_set, &r);
   // 4. The lazy-constraint callback.
   if (!st && search && search->lazy_callback && data) st = call_lazy_callback(env, problem, lp, search, data, x, &r);
   // 7, 8.
@@ -342,7 +374,7 @@ int cut_check_candidate_lazy(Environment *env, MipObject *mip, vrnlp *problem, v
     r.lazy_violated = found | broken;
   }
   if (!st) st = check_cones(env, mip, problem, lp ? lp : problem, x, target, &r);
-  if (!st) st = separate_benders(env, mip, problem, search, x, target, &r);
+  if (!st) st = separate_benders(env, mip, problem, lp, search, x, target, &r);
   // The callback reads the LP's columns: it needs the LP and the callback data.
   if (!st && search && search->lazy_callback && data && lp)
     st = call_lazy_callback(env, problem, lp, search, data, x, &r);
@@ -480,7 +512,11 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
         // it cannot branch) over a point the LP's tolerance let through, which
         // could lose a subtree holding feasible points.  A row the node holds
         // so already is not added twice: the rounds end when none is new.
-        if (!(r.moved_scale > 1.0) || r.callback_slot_cuts || r.callback_local_cuts) break;
+        if (!(r.moved_scale > 1.0) || r.callback_slot_cuts || r.callback_local_cuts) {
+          // A master whose refusal brought no new row has stalled.
+          if (benders_work_exists(mip)) rec->benders_stalled = 1;
+          break;
+        }
         if ((st = install_in_model_units(env, mip, problem, lp, rec))) break;
         if (lp->data->nrows == rows) break;
         if ((st = resolve(env, mip, problem, lp, holder, data, method, initial, &its))) break;

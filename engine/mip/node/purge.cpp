@@ -16,6 +16,11 @@
 
 namespace {
 
+// The tree purge: pool rows beyond which it deletes, at least, and the node
+// LPs in a row a row's slack must have been basic in.
+constexpr int kTreePurgeRows = 100;
+constexpr int kTreePurgeAge = 3;
+
 // Work arrays of one purge, freed on every way out.
 struct PurgeArrays {
   Environment *env;
@@ -75,21 +80,50 @@ int hand_back(Environment *env, MipObject *mip, const Cut *c) {
   return st;
 }
 
-}  // namespace
-
-int mip_mark_local_rows(Environment *env, const MipSearchRecord *rec, int m, uint8_t **local) {
-  uint8_t *mask = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1));
-  *local = mask;
-  if (!mask) return VRNERR_NO_MEMORY;
-  const LocalCutList *cuts = rec ? rec->local_cuts : nullptr;
-  const int nc = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0);
-  for (int q = 0; q < nc; ++q)
-    if (cuts->row[q] >= 0 && cuts->row[q] < m) mask[cuts->row[q]] = 1;
-  const NodeImplicationList *imps = rec ? rec->implications : nullptr;
-  for (int q = 0; q < mip_implist_count(imps); ++q)
-    if (imps->row[q] >= 0 && imps->row[q] < m) mask[imps->row[q]] = 1;
-  return 0;
+// Deletes the count rows flagged in a.flags (from first on), whose active-list
+// entries are a.entries: their cuts are counted off their types (and off
+// "Node Cut" with node_cuts on a tree node), handed back to the MIP object's
+// cut set with return_cuts (but implied-bound, BQP and RLT cuts) and leave
+// the active list; the local lists are renumbered and the LP solved again.
+int delete_chosen(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
+                  void *callback_data, PurgeArrays &a, int first, int count, int return_cuts, double *x,
+                  int node_cuts) {
+  MipSearchRecord *rec = holder ? holder->search : nullptr;
+  CutPool *pool = mip->transformed_cuts;
+  const CutIndexList *active = pool->active;
+  CutSet *shared = pool->shared;
+  const int m = lp->data->nrows;
+  int st = 0;
+  for (int e = 0; e < count && !st; ++e) {
+    const Cut *c = shared->cuts[active->index[a.entries[e]]];
+    cut_type_count_add(pool, c->type, -1);
+    if (node_cuts && rec && rec->node_counter != 0) cut_type_count_add(pool, CUT_NODE, -1);
+    if (return_cuts && c->type != CUT_IMPLBD && c->type != CUT_BQP && c->type != CUT_RLT) st = hand_back(env, mip, c);
+  }
+  // One row is deleted as a range of one; several in one call.
+  int row = -1;
+  if (count == 1)
+    for (int i = first; i < m && row < 0; ++i)
+      if (a.flags[i]) row = i;
+  if (!st) st = count == 1 ? lp_del_rows(env, lp, row, row) : lp_del_set_rows(env, lp, a.flags);
+  if (!st && count == 1) {
+    for (int i = 0; i < m; ++i) a.flags[i] = i < row ? i : (i == row ? -1 : i - 1);
+    clk_charge(env_counter(env), static_cast<uint64_t>(m));
+  }
+  if (!st && rec) mip_renumber_local_rows(rec, a.flags, m, env_counter(env));
+  if (!st) st = cut_active_remove_positions(env, pool, count, a.entries);
+  if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
+  if (!st && rec) {
+    int64_t its = 0, work = 0;
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    st = mip_solve_node_lp(env, mip, lp, holder, callback_data, problem ? problem->data->ctype : nullptr, 2,
+                           &failure, &its, &work, &rec->lp_objective, x ? x : rec->lp_x);
+  }
+  return st;
 }
+
+}  // namespace
 
 // The record's local-cut and implication lists after a deletion whose map is
 // in flags (rows at or beyond m0 were not there): entries of deleted rows go,
@@ -158,34 +192,8 @@ int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, 
     a.entries[count++] = k;
   }
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(m - first));
-  if (count > 0) {
-    for (int e = 0; e < count && !st; ++e) {
-      const Cut *c = shared->cuts[active->index[a.entries[e]]];
-      cut_type_count_add(pool, c->type, -1);
-      if (node_cuts && rec && rec->node_counter != 0) cut_type_count_add(pool, CUT_NODE, -1);
-      if (return_cuts && c->type != CUT_IMPLBD && c->type != CUT_BQP && c->type != CUT_RLT) st = hand_back(env, mip, c);
-    }
-    // One row is deleted as a range of one; several in one call.
-    int row = -1;
-    if (count == 1)
-      for (int i = first; i < m && row < 0; ++i)
-        if (a.flags[i]) row = i;
-    if (!st) st = count == 1 ? lp_del_rows(env, lp, row, row) : lp_del_set_rows(env, lp, a.flags);
-    if (!st && count == 1) {
-      for (int i = 0; i < m; ++i) a.flags[i] = i < row ? i : (i == row ? -1 : i - 1);
-      clk_charge(env_counter(env), static_cast<uint64_t>(m));
-    }
-    if (!st && rec) mip_renumber_local_rows(rec, a.flags, m, env_counter(env));
-    if (!st) st = cut_active_remove_positions(env, pool, count, a.entries);
-    if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
-    if (!st && rec) {
-      int64_t its = 0, work = 0;
-      NodeLpFailure failure;
-      mip_reset_lp_failure(&failure);
-      st = mip_solve_node_lp(env, mip, lp, holder, callback_data, problem ? problem->data->ctype : nullptr, 2,
-                             &failure, &its, &work, &rec->lp_objective, x ? x : rec->lp_x);
-    }
-  }
+  if (count > 0) st = delete_chosen(env, problem, mip, lp, holder, callback_data, a, first, count, return_cuts, x,
+                                    node_cuts);
   if (!st && rec) rec->active_cuts = pool->active->count;
   return st;
 }
@@ -243,4 +251,61 @@ int mip_purge_slack_cuts_renumber(Environment *env, MipObject *mip, vrnlp *lp, M
   }
   if (!st && rec && !use_slot) rec->active_cuts = pool && pool->active ? pool->active->count : 0;
   return st;
+}
+
+int mip_purge_tree_slack_cuts(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
+                              void *callback_data, int *purged) {
+  *purged = 0;
+  MipSearchRecord *rec = holder ? holder->search : nullptr;
+  CutPool *pool = rec ? rec->tree_purge_pool : nullptr;
+  if (!pool || pool != mip->transformed_cuts || !pool->active || !pool->shared) return 0;
+  const int m = lp->data->nrows;
+  const int first = std::max(rec->tree_purge_base, 0);
+  if (m <= first || !lp_has_basis(lp)) return 0;
+  PurgeArrays a(env);
+  int st = mark_local_rows(env, rec, m, a);
+  if (st) return st;
+  const int rows = mip_tree_pool_rows(rec, lp, a.local);
+  if (rows <= 0) return 0;
+  if ((st = mip_grow_cut_row_maps(env, rec, pool->shared->count)) || (st = read_rows(env, lp, first, m, true, a)))
+    return st;
+  if (!a.rstat) return 0;
+  // Ages: solutions in a row that left the cut slack.
+  const CutIndexList *active = pool->active;
+  int entry = 0;
+  for (int i = first; i < m; ++i) {
+    if (a.local[i]) continue;
+    const int p = active->index[entry++];
+    if (p < 0 || p >= rec->cut_row_map_size) continue;
+    rec->cut_row_age[p] = a.rstat[i] == 1 ? rec->cut_row_age[p] + 1 : 0;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(m - first));
+  const int limit = std::max(kTreePurgeRows, 2 * lp->data->ncols);
+  if (rows <= limit) return 0;
+  // Far beyond the bound every slack row goes, whatever its age.
+  const int age = rows > 4 * limit ? 1 : kTreePurgeAge;
+  int count = 0;
+  entry = 0;
+  for (int i = first; i < m; ++i) {
+    if (a.local[i]) continue;
+    const int k = entry++;
+    const int p = active->index[k];
+    const Cut *c = p >= 0 && p < pool->shared->count ? pool->shared->cuts[p] : nullptr;
+    if (!c || c->type == CUT_USER || a.rstat[i] != 1 || p >= rec->cut_row_map_size ||
+        rec->cut_row_age[p] < age)
+      continue;
+    a.flags[i] = 1;
+    a.entries[count++] = k;
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(m - first));
+  if (count == 0) return 0;
+  // A cut that comes back starts young.
+  for (int e = 0; e < count; ++e) rec->cut_row_age[active->index[a.entries[e]]] = 0;
+  // (Pool rows of the lazy rounds were not counted as node cuts: "Node Cut"
+  // keeps its count.)
+  if ((st = delete_chosen(env, problem, mip, lp, holder, callback_data, a, first, count, 1, nullptr, 0))) return st;
+  rec->active_cuts = pool->active->count;
+  rec->tree_purged_rows += count;
+  *purged = count;
+  return 0;
 }

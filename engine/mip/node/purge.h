@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "mip/tree/cut_rows.h"
+
 struct Environment;
 struct WorkCounter;
 struct vrnlp;
@@ -44,11 +46,23 @@ int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, 
 int mip_purge_slack_cuts_renumber(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, int first_row,
                                   int collect, int use_slot, int slot);
 
-// The rows of an LP of m rows that hold the search record's local cuts and
-// implications (rec may be null): *local[i] = 1 for them, from the
-// environment's allocator (the caller frees it).  0 or 1001 (*local null).
-int mip_mark_local_rows(Environment *env, const MipSearchRecord *rec, int m, uint8_t **local);
 // The record's local-cut and implication lists after a row deletion whose
 // map (new row, -1 deleted) is flags[0 .. m0-1]: entries of deleted rows go,
 // the others take their new rows, order kept.
 void mip_renumber_local_rows(MipSearchRecord *rec, const int *flags, int m0, WorkCounter *counter);
+
+// The tree's purge of a search whose record names a tree_purge_pool (a
+// one-thread search of a Benders master, whose lazy rounds add cut rows at
+// nodes all through the tree), after lp was solved at a node that is to be
+// branched: each pool row whose slack is basic ages by one, any other row's
+// age goes back to 0.  When the pool rows exceed max(100, 2 x the LP's
+// columns), the slack rows aged at least 3 (every slack row beyond four
+// times that bound), user cuts aside, are deleted as the purge above deletes
+// them, their cuts handed back to the MIP object's cut set (from where the
+// lazy-constraint checks and the separation rounds bring back one a point
+// breaks), and the LP is solved again.  Their cuts stay in the pool's shared
+// set: one that comes back takes its old position there.  Nothing is done
+// when lp has no basis or its rows do not follow the pool's active list.
+// *purged: the rows deleted.  0, 1001 or a callee's status.
+int mip_purge_tree_slack_cuts(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
+                              void *callback_data, int *purged);

@@ -12,6 +12,7 @@
 #include "mip/records/cut_pool.h"
 #include "mip/records/bound_changes.h"
 #include "mip/records/cut_index_list.h"
+#include "mip/tree/cut_rows.h"
 #include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/tree/node_data.h"
@@ -154,12 +155,32 @@ int follow_target_rows(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *
   return 0;
 }
 
+// The pool rows of the LP and of a stored node in a search whose tree deletes
+// slack cut rows: the rows from base on that are not local stand, in order,
+// for the cuts at the shared-set positions current (the LP's) and packed (the
+// node's, null when it kept none); lookup is the search record's map from a
+// position to a packed row, all -1 outside the match.
+struct PoolRowMatch {
+  int base;
+  const int32_t *current;
+  int current_count;   // -1: the LP's rows do not follow the active list
+  const int32_t *packed;
+  int packed_count;
+  int32_t *lookup;
+  int lookup_size;
+};
+
 // The row statuses the unpacker laid down for the K rows of the target's
-// packed LP move to the rows they stand for (a.origin); rows the packed LP did
-// not have become basic.  Dual norms follow their rows (those of rows gone are
-// dropped), primal row norms too (2.0 for a row without one).
+// packed LP move to the rows they stand for (a.origin, or every row not local
+// without it); rows the packed LP did not have become basic.  With a match,
+// the pool rows go by their cuts: a row takes the status the packed row of
+// the same cut had, and becomes basic when the node's LP did not hold it (or
+// when either side's cuts are unknown); the simplex completes a basis that has
+// one basic row too many or too few after a nonbasic row went.  Dual norms
+// follow their rows (those of rows gone are dropped), primal row norms too
+// (2.0 for a row without one).
 int align_stored_basis(Environment *env, vrnlp *lp, const LocalCutList *tcuts, const NodeImplicationList *timps,
-                       int K, const SwitchArrays &a) {
+                       int K, const SwitchArrays &a, const PoolRowMatch *match) {
   const int m = lp->data->nrows;
   StartRecord *s = lp->start;
   if (K <= 0 || !s || !s->rstat) return 0;
@@ -175,15 +196,45 @@ int align_stored_basis(Environment *env, vrnlp *lp, const LocalCutList *tcuts, c
     for (int k = 0; k < mip_implist_count(timps); ++k)
       if (timps->row[k] >= 0 && timps->row[k] < K) local[timps->row[k]] = 1;
     std::fill(newpos, newpos + K, -1);
+    // The packed pool rows by their cuts.
+    const int base = match ? std::clamp(match->base, 0, K) : K;
+    bool by_cut = match && match->packed && match->current_count >= 0;
+    if (by_cut) {
+      int t = 0;
+      for (int o = base; o < K; ++o) {
+        if (local[o]) continue;
+        const int p = t < match->packed_count ? match->packed[t] : -1;
+        ++t;
+        if (p >= 0 && p < match->lookup_size) match->lookup[p] = o;
+      }
+      if (t != match->packed_count) {
+        for (int q = 0; q < match->packed_count; ++q)
+          if (match->packed[q] >= 0 && match->packed[q] < match->lookup_size) match->lookup[match->packed[q]] = -1;
+        by_cut = false;
+      }
+    }
     int next = 0;   // the next packed row that is not local
+    int pool_row = 0;   // the next pool row of the LP
     for (int r = 0; r < m; ++r) {
-      const int o = a.origin[r];
-      if (o == -1) {
+      const int o = a.origin ? a.origin[r] : -1;
+      if (o == -1 && match && r >= match->base) {
+        // A pool row: the packed row of its cut, when the node had it.
+        const int q = pool_row++;
+        if (!by_cut || q >= match->current_count) continue;
+        const int p = match->current[q];
+        const int from = p >= 0 && p < match->lookup_size ? match->lookup[p] : -1;
+        if (from >= 0 && from < K) newpos[from] = r;
+      } else if (o == -1) {
         while (next < K && local[next]) ++next;
         if (next < K) newpos[next++] = r;
       } else if (o >= 0 && o < K) {
         newpos[o] = r;
       }
+    }
+    if (by_cut) {
+      for (int q = 0; q < match->packed_count; ++q)
+        if (match->packed[q] >= 0 && match->packed[q] < match->lookup_size) match->lookup[match->packed[q]] = -1;
+      clk_charge(env_counter(env), 2 * static_cast<uint64_t>(match->packed_count));
     }
     std::copy(s->rstat, s->rstat + K, packed);
     std::fill(s->rstat, s->rstat + m, 1);
@@ -362,9 +413,33 @@ int mip_switch_lp_to_node(Environment *env, vrnlp *node_problem, MipObject *mip,
   const int packed_rows = target->pack_value;
   if (!s->changes && !(s->changes = mip_bdchg_create(env, &st))) return st;
   if ((st = mip_unpack_node(env, lp, s, ctype, target, 0))) return st;
-  if (rows.origin && with_basis && lp_has_basis(lp) &&
-      (st = align_stored_basis(env, lp, tcuts, timps, packed_rows, rows)))
-    return st;
+  // In a search whose tree deletes slack cut rows the pool rows are matched
+  // by their cuts.
+  const bool by_cut = s->tree_purge_pool && s->tree_purge_pool->active && s->tree_purge_pool->shared;
+  if ((rows.origin || by_cut) && with_basis && lp_has_basis(lp)) {
+    PoolRowMatch match{};
+    if (by_cut) {
+      const CutPool *pool = s->tree_purge_pool;
+      match.base = std::max(s->tree_purge_base, 0);
+      const int m = lp->data->nrows;
+      int count = 0;
+      for (int r = match.base; r < m; ++r) count += rows.origin && rows.origin[r] != -1 ? 0 : 1;
+      clk_charge(counter, static_cast<uint64_t>(std::max(m - match.base, 0)));
+      const bool follows = count == pool->active->count && s->cut_active_position == pool->active->count;
+      match.current = pool->active->index;
+      match.current_count = follows ? count : -1;
+      match.packed = nd ? nd->row_cuts : nullptr;
+      match.packed_count = nd ? nd->row_cut_count : 0;
+      if ((st = mip_grow_cut_row_maps(env, s, pool->shared->count))) return st;
+      match.lookup = s->cut_row_lookup;
+      match.lookup_size = s->cut_row_map_size;
+    }
+    if ((st = align_stored_basis(env, lp, tcuts, timps, packed_rows, rows, by_cut ? &match : nullptr))) return st;
+  }
+  if (nd) {
+    mem_free(env->allocator, &nd->row_cuts);
+    nd->row_cut_count = 0;
+  }
   // The record holds the target's lists now; the target's branching
   // bound-change list becomes the record's (without one the record's is
   // emptied).

@@ -17,8 +17,10 @@
 // Its rows are matched to the rows the LP now has by what they are, not by
 // position: a local row by the list entry that names it in both lists, every
 // other row (model rows and global cuts, which keep their order in every node
-// LP of the thread) by its rank among the rows that are not local.  Rows the
-// packed LP did not have start basic.  So a node whose local rows were deleted
+// LP of the thread) by its rank among the rows that are not local.  In a
+// search whose tree deletes slack cut rows (mip/tree/cut_rows.h) a row of the
+// cut pool goes by its cut instead, which the node kept with its basis.  Rows
+// the packed LP did not have start basic.  So a node whose local rows were deleted
 // from the middle of the LP and added again at its end starts from its own
 // basis.  Work is linear in the lists and the LP's rows; nothing is reloaded
 // and no column outside the bound-change lists is visited.

@@ -324,6 +324,8 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   mem_free(env->allocator, &s->trial_column_status);
   mem_free(env->allocator, &s->trial_row_status);
   mem_free(env->allocator, &s->bqp_centre);
+  mem_free(env->allocator, &s->cut_row_age);
+  mem_free(env->allocator, &s->cut_row_lookup);
   mem_free(env->allocator, &s->column_work_b);
   mem_free(env->allocator, &s->column_work_c);
   mem_free(env->allocator, &s->lp_x);

@@ -29,6 +29,7 @@ struct NodePackLayout;
 struct SearchWorkArrays;
 struct ConflictGraph;
 struct CutSet;
+struct CutPool;
 struct ChildBranch;
 
 // Copies of the callback slots of the MIP parameter block (fields 34-41).
@@ -201,6 +202,20 @@ struct MipSearchRecord {
   int32_t bqp_state;                    // BQP cuts: -1 start at the centre, 0 cuts may follow, 1 done
   int32_t bqp_centre_size;              // entries of bqp_centre
   double *bqp_centre;                   // [columns] centre of the BQP cuts' in-out steps, or null
+  // Slack cut rows leaving the node LP in the tree (a one-thread search of a
+  // Benders master, whose lazy rounds add cut rows at every node): the pool
+  // whose active list the LP's cut rows follow, in row order after the MIP
+  // object's rows and apart from the node's local rows; null when the search
+  // keeps every cut row.  Not owned.
+  CutPool *tree_purge_pool;
+  int32_t tree_purge_base;              // the MIP object's row count: the first cut row
+  int32_t cut_row_map_size;             // entries of cut_row_age and cut_row_lookup
+  int32_t *cut_row_age;                 // [cut_row_map_size] per position of the pool's shared set: node LPs
+                                        // in a row whose solution left the cut's row slack (basic)
+  int32_t *cut_row_lookup;              // [cut_row_map_size] per shared position: a row while a stored basis is
+                                        // matched to the LP, -1 otherwise
+  int64_t tree_purged_rows;             // cut rows the tree purge deleted
+  int64_t node_lp_solve_calls;          // node-LP solves run with this record (mip_solve_node_lp)
 
   // --- the callback protocol ------------------------------------------------
   ChildBranch *user_branches;           // branches a branch callback made (kind 'X'); grows only

@@ -60,6 +60,7 @@
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
 #include "mip/node/switch.h"
+#include "mip/node/purge.h"
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
@@ -69,6 +70,8 @@
 #include "mip/search/dive_choice.h"
 
 namespace {
+
+thread_local MipSearchRows t_last_search_rows{};
 
 constexpr int kBufferRow = 0;        // the search thread's buffer row of the open-node queue
 constexpr int kHeldSlots = 6;        // two slot groups: a node and the two children made from it each
@@ -1336,6 +1339,22 @@ struct TreeFrame {
 int search_tree(Search &s, TreeFrame &f);
 int store_held_nodes(Search &s);
 
+
+// The tree purge of the node LP (mip_purge_tree_slack_cuts) and, when rows
+// went, the class of the LP solved again: a solution of the same objective
+// at another vertex may be integral, and then meets the lazy constraints
+// first, as after the cut rounds.
+int tree_purge(Search &s, int *state) {
+  if (!s.rec->tree_purge_pool) return 0;
+  int purged = 0;
+  int st = mip_purge_tree_slack_cuts(s.env, s.lp, s.mip, s.node_lp, s.holder, &s.callback, &purged);
+  if (st || purged == 0) return st;
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            s.lp->data->sos, mip_indicator_set_of(s.lp), state);
+  if (!st && *state == MIP_STATE_INTEGRAL) st = lazy_check_after_cuts(s, state);
+  return st;
+}
+
 int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
 
 // A worker's LP before the branching (its probing, cut rounds, lazy
@@ -1495,6 +1514,12 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
   // The root's last step before the tree: the column dominance its nodes use.
   if (node_number == 0 && state == MIP_STATE_FRACTIONAL && (st = root_dominance(s))) {
     status = fail_status(s);
+    return true;
+  }
+  // A tree node to be branched leaves its slack cut rows behind once they
+  // pile up (Benders masters); the children are packed from the LP it leaves.
+  if (node_number > 0 && state == MIP_STATE_FRACTIONAL && (st = tree_purge(s, &state))) {
+    status = node_lp_end_status(&st, has_incumbent(s));
     return true;
   }
   return false;
@@ -1827,6 +1852,8 @@ int worker_leave(Search &s, TreeFrame &f, int st) {
 }
 
 }  // namespace
+
+MipSearchRows mip_last_search_rows() { return t_last_search_rows; }
 
 int mip_bnb_worker_search(SearchWorker *w) {
   Environment *env = w->wenv;
@@ -2816,6 +2843,13 @@ NodeStep NodeTurn::next_node_stage(Search &s, TreeFrame &f) {
 int NodeTurn::end_of_tree(Search &s, TreeFrame &f) {
   // ---- the end -----------------------------------------------------------------
   end_task_node(rec, progress);
+  if (!s.worker) {
+    MipSearchRows &rows = t_last_search_rows;
+    rows.node_lp_rows = node_lp ? node_lp->data->nrows : 0;
+    rows.model_rows = mip->row_count;
+    rows.node_lp_solves = rec->node_lp_solve_calls;
+    rows.purged_rows = rec->tree_purged_rows;
+  }
   const double zi = mip_incumbent_objective(s.inc);
   double bound = -1e75;
   if (s.store) {
@@ -2878,6 +2912,13 @@ int search_tree(Search &s, TreeFrame &f) {
   OneThreadProgress progress;
   progress.shared.count = 1;
   progress.shared.mip = mip;
+  // A one-thread search of a Benders master deletes the slack cut rows that
+  // its lazy rounds pile up in the node LP all through the tree.
+  CutPool *pool = mip->transformed_cuts;
+  rec->tree_purge_pool = s.threads <= 1 && !s.worker && mip->benders_master && pool && pool->shared && pool->active
+                             ? pool
+                             : nullptr;
+  rec->tree_purge_base = std::max(mip->row_count, 0);
   // The driver arms the check with a first checkpoint when the search may
   // restart.
   const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;

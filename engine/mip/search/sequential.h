@@ -54,6 +54,18 @@ struct MipSearchOutcome {
 int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run,
                          Stopwatch *search, MipSearchOutcome *out);
 
+// The node LP of the last search that ran on this thread, as its tree left
+// it: its rows, the node-LP solves made with its search record, and the cut
+// rows the tree purge deleted.  For the tests and benchmarks of a search's
+// row growth.
+struct MipSearchRows {
+  int32_t node_lp_rows;      // rows of the node LP when the search ended
+  int32_t model_rows;        // the MIP object's rows (the node LP's rows before any cut)
+  int64_t node_lp_solves;    // node-LP solves made with the search record
+  int64_t purged_rows;       // cut rows the tree purge deleted
+};
+MipSearchRows mip_last_search_rows();
+
 // The node search of one parallel worker on its copies (mip/search/parallel.h): batches
 // from its own store, exchanging with the others between them, until the run
 // stops; its open nodes end in the shared store.  Frees the worker's node LP.

@@ -17,10 +17,12 @@ void mip_nodedata_free(Environment *env, MipNodeData **data_p) {
   mip_implist_free(env, &d->implications);
   mip_nodecuts_free(env, &d->local_cuts);
   if (d->warm_start) mip_free_warmstart(env, &d->warm_start);
+  mem_free(env->allocator, &d->row_cuts);
   mem_free(env->allocator, data_p);
 }
 
 bool mip_nodedata_is_empty(const MipNodeData *data) {
   return data == nullptr || (data->warm_start == nullptr && data->local_cuts == nullptr && data->changes == nullptr &&
-                             data->changes2 == nullptr && data->implications == nullptr && data->user_handle == 0);
+                             data->changes2 == nullptr && data->implications == nullptr && data->user_handle == 0 &&
+                             data->row_cuts == nullptr);
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "problem/problem.h"
+#include "mip/tree/cut_rows.h"
 #include "mip/tree/node.h"
 #include "mip/tree/node_data.h"
 #include "mip/tree/node_lists.h"
@@ -706,6 +707,8 @@ int mip_pack_node(Environment *env, vrnlp *lp, MipSearchRecord *search, const ch
   } else {
     mip_bdchg_free(env, &nd->changes2);
   }
+  // The cuts of the pool rows, in a search whose tree deletes slack cut rows.
+  if ((st = mip_keep_node_row_cuts(env, lp, search, nd)) != 0) return fail(st);
   if (mip_nodedata_is_empty(nd)) mip_nodedata_free(env, &node->node_data);
 
   // 8. Packed.

@@ -9,6 +9,7 @@
 
 #include "mip/node/lazy.h"
 #include "mip/node/node_lp.h"
+#include "mip/records/benders_services.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/node/solve.h"
@@ -599,6 +600,102 @@ TEST(LazyRounds, ReSolvesKeepTheNodeLpsScaling) {
   for (int j = 0; j < 2; ++j) {
     EXPECT_GE(x[j], -1e-9);
     EXPECT_LE(x[j], 100 + 1e-9);
+  }
+}
+
+
+// A Benders master's candidate that its subproblems accept still meets the
+// cuts of the MIP object's cut set, where the cuts a purge of slack rows took
+// from the node LP wait: a candidate that breaks one beyond the feasibility
+// tolerance is refused and the cut goes to the target set (without a target
+// the check only detects); one that meets them stays accepted; one the
+// subproblems refuse gets their cuts alone.  The subproblems are stubbed:
+// they accept every point, or refuse it with one cut of their own.
+struct StubSubproblems {
+  static int accept_or_refuse(Environment *env, vrnlp *, MipObject *, void *, int, int, double, int, int64_t,
+                              const double *, CutSet *cuts, int, int *added, int64_t *nonzeros, int *violated,
+                              int *flag) {
+    *added = 0;
+    *violated = 0;
+    if (flag) *flag = 0;
+    if (nonzeros) *nonzeros = 0;
+    if (!refuse) return 0;
+    int32_t ind[] = {1};
+    double val[] = {1};
+    int dup = 0, pos = -1, rej = 0;
+    const int st = cut_add_to_cutset(env, cuts, CUT_USER, 1, 1, 'L', 0.5, 1e75, ind, val, &dup, &pos, &rej);
+    *added = 1;
+    *violated = 1;
+    return st;
+  }
+  static void *copy(Environment *, const vrnlp *, int *status) {
+    *status = 0;
+    static int token = 0;
+    return &token;
+  }
+  static void release(Environment *, void **set) { *set = nullptr; }
+  static inline bool refuse = false;
+};
+
+TEST(BendersCandidates, CutsOfTheCutSetRefuseWhatTheSubproblemsAccept) {
+  struct Case {
+    const char *name;
+    double x;          // the candidate's x (its y is 1); the cut set holds x <= 3
+    bool target;
+    bool subproblems_refuse;
+    bool accepted;
+    int copied;        // cuts handed to the target
+  };
+  const Case cases[] = {
+      {"breaks the cut", 5, true, false, false, 1},
+      {"breaks the cut, no target", 5, false, false, false, 0},
+      {"breaks it within the tolerance", 3 + 5e-7, true, false, true, 0},
+      {"meets the cut", 2, true, false, true, 0},
+      {"refused by the subproblems first", 5, true, true, false, 1},
+  };
+  const MipBendersServices saved = mip_benders_services;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LazyRowModel model(1, 0);
+    ASSERT_NO_FATAL_FAILURE(model.prepare());
+    Environment *env = model.env;
+    vrnlp *p = model.p;
+    MipObject *mip = model.mip;
+    cut_clear_cutset(env, cut_lazy_constraint_set(mip));
+    ASSERT_NE(mip->cut_set_1, nullptr);
+    int32_t ind[] = {0};
+    double val[] = {1};
+    ASSERT_EQ(cut_add_to_cutset(env, mip->cut_set_1, 21, 1, 1, 'L', 3, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+    mip_benders_services.separate_cuts = &StubSubproblems::accept_or_refuse;
+    mip_benders_services.copy_subproblem_set = &StubSubproblems::copy;
+    mip_benders_services.free_subproblem_set = &StubSubproblems::release;
+    StubSubproblems::refuse = c.subproblems_refuse;
+    mip->benders_master = p;
+    CutSet *target = nullptr;
+    if (c.target) {
+      ASSERT_EQ(cut_create_cutset(env, 10, 10, -2, 0, nullptr, &target), 0);
+    }
+    const double x[] = {c.x, 1};
+    LazyCheckReport r{};
+    const int st = cut_check_candidate_lazy(env, mip, p, nullptr, nullptr, nullptr, x, target, 0, &r);
+    mip->benders_master = nullptr;
+    mip_benders_services = saved;
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(r.accepted, c.accepted ? 1 : 0);
+    if (target) {
+      EXPECT_EQ(cut_cutset_live_count(target), c.copied);
+      // What the target holds refuses the candidate: the cut set's x <= 3 or
+      // the subproblems' y <= 0.5.
+      for (int k = 0; k < cut_cutset_live_count(target); ++k) {
+        Cut *cut = nullptr;
+        ASSERT_EQ(cut_cutset_get(target, k, &cut), 0);
+        ASSERT_NE(cut, nullptr);
+        WorkCounter scratch{0, 0};
+        EXPECT_GT(cut_violation(cut, x, &scratch), 1e-6);
+        EXPECT_EQ(cut->type == CUT_USER, c.subproblems_refuse);
+      }
+      cut_free_cutset(&target);
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include "mip/tree/pack.h"
 #include "mip/records/search_record.h"
 #include "mip/node/switch.h"
+#include "mip/node/purge.h"
 #include "problem/model/problem_record.h"
 #include "problem/mip_data/holder.h"
 #include "runtime/par.h"
@@ -334,6 +335,94 @@ TEST(SwitchToStoredNode, CutsOfAnotherSetEnterThisOne) {
   EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
   brn_free_node(f.env, &target);
   cut_free_pool(&other);
+}
+
+// In a search whose tree deletes slack cut rows the pool rows of a stored
+// node are matched by their cuts.  The node is stored over the pool rows
+// x1 <= 0.9 (slack) and x0 + x1 <= 1.2 (binding); the slack row is purged
+// elsewhere, so the binding one moves up a row, and a new pool row x0 <= 5
+// comes in after it.  Back at the node, the binding cut's row keeps the
+// node's status for it and the new row starts basic (matched by position, the
+// binding row would take the purged row's basic status and the new row its
+// nonbasic one); the node LP solves without a pivot.  With the rows following
+// the pool's active list no longer (a row outside the pool), or a node that
+// kept no cuts (as one read back from a node file), the pool rows start
+// basic.
+TEST(SwitchToStoredNode, PoolRowsTakeTheStatusOfTheirCutsAfterAPurge) {
+  enum Kind { kFollows, kRowOutside, kNoCutsKept };
+  for (Kind kind : {kFollows, kRowOutside, kNoCutsKept}) {
+    const bool follows = kind == kFollows;
+    SCOPED_TRACE(kind == kFollows ? "rows follow the pool" : kind == kRowOutside ? "a row outside the pool"
+                                                                               : "the node kept no cuts");
+    SwitchFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.prepare());
+    CutPool *pool = f.mip->transformed_cuts;
+    auto install = [&](int column_a, double a, int column_b, double b, double rhs) {
+      int32_t ind[] = {column_a, column_b};
+      double val[] = {a, b};
+      const int nnz = column_b < 0 ? 1 : 2;
+      ASSERT_EQ(cut_add_to_slot(f.env, pool, 0, CUT_MIR, 0, nnz, 'L', rhs, 1e75, ind, val, nullptr, nullptr,
+                                nullptr),
+                0);
+      ASSERT_EQ(cut_merge_slot_into_pool(f.env, pool, 0, &f.rec->cut_active_position, nullptr), 0);
+      ASSERT_EQ(cut_install_cuts_as_rows(f.env, f.node, pool, 0), 0);
+    };
+    f.rec->tree_purge_pool = pool;
+    f.rec->tree_purge_base = f.mip->row_count;
+    ASSERT_EQ(f.mip->row_count, 1);
+    ASSERT_NO_FATAL_FAILURE(install(1, 1, -1, 0, 0.9));
+    ASSERT_NO_FATAL_FAILURE(install(0, 1, 1, 1, 1.2));
+    ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
+    int its = -1;
+    ASSERT_NEAR(f.solve(&its), -2.2, 1e-9);
+    std::vector<int> cstat(2), rstat(3);
+    ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(rstat[1], VRN_BASIC) << "x1 <= 0.9 is slack at the node's optimum";
+    ASSERT_NE(rstat[2], VRN_BASIC) << "x0 + x1 <= 1.2 binds there";
+    MipNode *stored = brn_create_node(f.env);
+    MipNode *elsewhere = brn_create_node(f.env);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, stored, 0), 0);
+    ASSERT_NE(stored->node_data, nullptr);
+    ASSERT_EQ(stored->node_data->row_cut_count, 2);
+
+    ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
+    ASSERT_NEAR(f.solve(&its), -2.2, 1e-9);
+    // The slack pool row goes (the binding one and the model row stay).
+    ASSERT_EQ(mip_purge_slack_cuts_from(f.env, f.lp, f.mip, f.node, f.lp->mip, nullptr, 1, 1, 1, nullptr, 0), 0);
+    ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 2);
+    EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
+    ASSERT_EQ(pool->active->count, 1);
+    ASSERT_NO_FATAL_FAILURE(install(0, 1, -1, 0, 5));
+    if (kind == kRowOutside) {
+      ASSERT_NO_FATAL_FAILURE(f.add_global_cut(7));
+    }
+    if (kind == kNoCutsKept) {
+      mem_free(f.env->allocator, &stored->node_data->row_cuts);
+      stored->node_data->row_cut_count = 0;
+    }
+    const int rows = VRNgetnumrows(f.model.env, f.nlp);
+
+    ASSERT_NO_FATAL_FAILURE(f.switch_to(stored));
+    ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), rows);
+    std::vector<int> cs(2), rs(rows);
+    ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cs.data(), rs.data()), 0);
+    EXPECT_EQ(cs, cstat);
+    EXPECT_EQ(rs[0], rstat[0]);
+    if (follows) {
+      EXPECT_EQ(rs[1], rstat[2]) << "the binding cut keeps its status";
+      EXPECT_EQ(rs[2], VRN_BASIC) << "the new row starts basic";
+      EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
+      EXPECT_EQ(its, 0) << "the node LP should start from its own optimal basis";
+    } else {
+      for (int i = 1; i < rows; ++i) EXPECT_EQ(rs[i], VRN_BASIC) << "row " << i;
+      EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
+    }
+    EXPECT_TRUE(stored->node_data == nullptr || stored->node_data->row_cuts == nullptr);
+    brn_free_node(f.env, &stored);
+    brn_free_node(f.env, &elsewhere);
+  }
 }
 
 // The branching bound-change list a node was stored with becomes the search

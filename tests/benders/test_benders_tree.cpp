@@ -1,0 +1,109 @@
+// The Benders master's node LP in a long tree: the cut rows its lazy rounds
+// add at every node leave it again once they are slack, so the node LP of a
+// search of many nodes ends with a bounded number of rows, while the search
+// still ends at the optimum with every incumbent a solution of the model and
+// no bound past the optimum.  The models are capacitated facility location
+// (openings binary in the master, the assignments in the subproblems of the
+// automatic partition, whose capacity rows give feasibility cuts beside the
+// optimality cuts); the optimum comes from the monolithic solve of the same
+// model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "benders_models.h"
+#include "mip/search/sequential.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using bendtest::expect_feasible;
+using bendtest::Facilities;
+using bendtest::facilities;
+using bendtest::load;
+using bendtest::monolithic_optimum;
+using bendtest::Model;
+using bendtest::objective;
+
+// fm facilities and cust customers of demands 1 to 9; each capacity about a
+// quarter of the total demand, so that the master's relaxation opens
+// fractions of several and the tree runs for a hundred nodes or more.
+Model capacitated_family(int fm, int cust, unsigned seed) {
+  const Facilities p = facilities(fm, cust, seed);
+  std::vector<double> demand, capacity;
+  double total = 0;
+  for (int j = 0; j < cust; ++j) {
+    demand.push_back(1 + (j * 7 + seed) % 9);
+    total += demand.back();
+  }
+  for (int i = 0; i < fm; ++i) capacity.push_back(std::floor(total * 0.25) + 3 * (i % 3));
+  return bendtest::capacitated(p, demand, capacity);
+}
+
+struct TreeRun {
+  int rc = -1, stat = 0;
+  double obj = 0, bound = 0;
+  long long nodes = 0;
+  std::vector<double> x;
+  MipSearchRows rows{};
+};
+
+// The decomposition by the automatic partition, one thread.
+TreeRun solve(const Model &m, long long node_limit) {
+  TreeRun r;
+  vtest::ApiEnv e;
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
+  EXPECT_EQ(VRNsetlongparam(e.env, VRN_PARAM_NODELIM, node_limit), 0);
+  VRNLPptr lp = load(e.env, m, false);
+  r.rc = VRNbendersopt(e.env, lp);
+  r.rows = mip_last_search_rows();
+  r.stat = VRNgetstat(e.env, lp);
+  r.nodes = VRNgetnodecnt(e.env, lp);
+  const int n = static_cast<int>(m.obj.size());
+  r.x.resize(n);
+  if (VRNgetobjval(e.env, lp, &r.obj) != 0 || VRNgetx(e.env, lp, r.x.data(), 0, n - 1) != 0) r.x.clear();
+  if (VRNgetbestobjval(e.env, lp, &r.bound) != 0) r.bound = std::nan("");
+  VRNfreeprob(e.env, &lp);
+  return r;
+}
+
+// The master has 12 openings and one eta column.  Before, every cut row the
+// lazy rounds added stayed in the node LP for the rest of the search (above a
+// thousand cut rows after some 150 nodes); now the node LP ends with at most
+// a few hundred, and the search still proves the monolithic optimum, each
+// incumbent met at a node limit a solution of the model.
+TEST(BendersTree, NodeLpCutRowsStayBoundedAndTheSearchEndsAtTheOptimum) {
+  for (unsigned seed : {1u, 7u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Model m = capacitated_family(12, 24, seed);
+    const double optimum = monolithic_optimum(m);
+    const double tol = 1e-6 * std::fabs(optimum);
+    for (long long node_limit : {20LL, 60LL, 2100000000LL}) {
+      SCOPED_TRACE("node limit " + std::to_string(node_limit));
+      const TreeRun r = solve(m, node_limit);
+      ASSERT_EQ(r.rc, 0);
+      EXPECT_LE(r.bound, optimum + tol);
+      if (!r.x.empty()) {
+        expect_feasible(m, r.x);
+        EXPECT_NEAR(objective(m, r.x), r.obj, tol);
+        EXPECT_GE(r.obj, optimum - tol);
+      }
+      if (node_limit < 2100000000LL) continue;
+      ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
+      EXPECT_NEAR(r.obj, optimum, tol);
+      // A search long enough to pile up rows, and the rows it ends with.
+      EXPECT_GE(r.nodes, 100);
+      EXPECT_GE(r.rows.model_rows, 1);
+      EXPECT_LE(r.rows.node_lp_rows - r.rows.model_rows, 300) << r.rows.node_lp_rows << " rows over "
+                                                               << r.rows.model_rows << " after " << r.nodes
+                                                               << " nodes";
+    }
+  }
+}
+
+}  // namespace
