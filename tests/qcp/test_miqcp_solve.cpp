@@ -298,11 +298,24 @@ MisocpCase shifted_disc() {
           best, false};
 }
 
+// On-off squares: min t + z1 + z2  s.t.  x1 + x2 >= 1,  x1^2 + x2^2 <= t,
+// x_i <= 2 z_i, x_i >= 0, z binary.  One item on costs 1 + 1 (x_i = 1), both
+// 2 + 1/2 (x_i = 1/2): the optimum 2.  Its relaxation has z_i = x_i / 2 and
+// the value 1/2 + 1/2 at x = (1/2, 1/2); the perspectives x_i^2 <= v_i z_i
+// of the pieces raise it to the optimum: with z_i = x_i / r_i (r_i > 0),
+// sum x_i^2 / z_i + z_i = sum x_i (r_i + 1/r_i) >= 2 (x1 + x2).
+MisocpCase on_off_squares() {
+  return {"on-off-squares",
+          "minimize\n obj: t + z1 + z2\nsubject to\n d: x1 + x2 >= 1\n q: - t + [ x1 ^ 2 + x2 ^ 2 ] <= 0\n"
+          " v1: x1 - 2 z1 <= 0\n v2: x2 - 2 z2 <= 0\nbounds\n 0 <= x1 <= 2\n 0 <= x2 <= 2\nbinary\n z1 z2\nend\n",
+          2.0, false};
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
           indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
-          squared_relaxations(), shifted_disc()};
+          squared_relaxations(), shifted_disc(), on_off_squares()};
 }
 
 struct Setting {
@@ -636,3 +649,28 @@ TEST(MisocpSolve, PoolQconstrSlackBadCalls) {
 }
 
 }  // namespace
+
+// The root of the on-off squares: its tangent cuts alone leave the bound near
+// the relaxation's 1 (the plain pieces x_i^2 <= v_i hold there with z_i =
+// x_i / 2); the perspective cuts of the pieces lift it well above, never
+// past the optimum 2.
+TEST(MisocpSolve, PerspectiveCutsLiftTheRootOfOnOffSquares) {
+  const MisocpCase m = on_off_squares();
+  for (int strategy : {0, 2}) {
+    SCOPED_TRACE("strategy " + std::to_string(strategy));
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
+    VRNsetlongparam(env, VRN_PARAM_NODELIM, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "root");
+    ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr), 0);
+    ASSERT_EQ(VRNmipopt(env, lp), 0);
+    double bound = 0;
+    ASSERT_EQ(VRNgetbestobjval(env, lp, &bound), 0);
+    EXPECT_LE(bound, m.zstar + 1e-6);
+    EXPECT_GE(bound, 1.5);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
