@@ -85,12 +85,13 @@ struct Presolved {
   Environment *E = nullptr;
   vrnlp *L = nullptr;
   int status = -1;
-  Presolved(const std::string &text, int strategy, int preind) {
+  Presolved(const std::string &text, int strategy, int preind, int reduce = -1) {
     int st = 0;
     env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
     VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
     VRNsetintparam(env, VRN_PARAM_PREIND, preind);
+    if (reduce >= 0) VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
     lp = VRNcreateprob(env, &st, "disagg");
     EXPECT_EQ(VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
     E = reinterpret_cast<Environment *>(env);
@@ -962,4 +963,45 @@ TEST(ConeDisaggregation, OnOffPiecesGetThePerspectiveCut) {
     }
     mip_free_mip_object(p.E, &mip);
   }
+}
+
+// Two integers alike in their only row,  x + y >= 1.5,  and both members of
+// the cone  x^2 + y^2 <= t^2:  the mixed-integer presolve keeps them as two
+// columns of the cone (neither fixed by their costs, nor merged into one
+// column of their sum, whose square is not the sum of theirs), with all
+// reductions and with primal ones alone.
+TEST(ConeDisaggregation, ConeMembersAlikeInTheirRowStayApart) {
+  const std::string text =
+      "minimize\n obj: t\nsubject to\n s: x + y >= 1.5\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\nbounds\n"
+      " 0 <= x <= 3\n 0 <= y <= 3\n 0 <= t <= 10\ngeneral\n x y\nend\n";
+  auto check = [&](int reduce) {
+    SCOPED_TRACE("reduce " + std::to_string(reduce));
+    Presolved p(text, 0, 1, reduce);
+    ASSERT_EQ(p.status, 0);
+    vrnlp *r = p.reduced();
+    ASSERT_NE(r, nullptr);
+    const int n = lp_get_numcols(p.E, r);
+    std::set<std::string> names;
+    for (int j = 0; j < n; ++j) names.insert(col_name(p.E, r, j));
+    EXPECT_EQ(names.count("x"), 1u);
+    EXPECT_EQ(names.count("y"), 1u);
+    int x = -1, y = -1;
+    for (int j = 0; j < n; ++j) {
+      if (col_name(p.E, r, j) == "x") x = j;
+      if (col_name(p.E, r, j) == "y") y = j;
+    }
+    ASSERT_GE(x, 0);
+    ASSERT_GE(y, 0);
+    EXPECT_LT(r->data->lb[x], r->data->ub[x]);
+    EXPECT_LT(r->data->lb[y], r->data->ub[y]);
+    ASSERT_NE(r->qconstrs, nullptr);
+    ASSERT_EQ(r->qconstrs->count, 1);
+    std::set<int> members;
+    const Qconstr *c = r->qconstrs->items[0];
+    for (int64_t k = 0; k < c->qnz; ++k) members.insert(c->qrow[k]);
+    EXPECT_EQ(members.count(x), 1u);
+    EXPECT_EQ(members.count(y), 1u);
+  };
+  check(3);
+  check(1);
 }

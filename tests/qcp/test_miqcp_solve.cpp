@@ -311,17 +311,50 @@ MisocpCase on_off_squares() {
           2.0, false};
 }
 
+// Two integers of one row and one cone:  min t + x/100 + y/50  s.t.
+// x + y >= 1.5,  x^2 + y^2 <= t^2,  x, y in 0..3.  Alike in the row, they are
+// not alike in the cone: x = y = 1 (t = sqrt 2) beats every point with one of
+// them at 0 (t >= 2), by enumeration.  Their squares keep them apart in
+// presolve, which may neither fill the row by their costs alone nor merge
+// them into one column of their sum.
+MisocpCase twin_integers() {
+  double best = 1e75;
+  for (int x = 0; x <= 3; ++x)
+    for (int y = 0; y <= 3; ++y)
+      if (x + y >= 1.5) best = std::min(best, std::hypot(x, y) + 0.01 * x + 0.02 * y);
+  return {"twin-integers",
+          "minimize\n obj: t + 0.01 x + 0.02 y\nsubject to\n s: x + y >= 1.5\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
+          "bounds\n 0 <= x <= 3\n 0 <= y <= 3\n 0 <= t <= 10\ngeneral\n x y\nend\n",
+          best};
+}
+
+// The same two integers under a quadratic objective:  min x^2 + y^2 + x/100
+// + y/50  s.t.  x + y >= 1.5, x, y in 0..3: x = y = 1, by enumeration.
+MisocpCase twin_integers_objective() {
+  double best = 1e75;
+  for (int x = 0; x <= 3; ++x)
+    for (int y = 0; y <= 3; ++y)
+      if (x + y >= 1.5) best = std::min(best, x * x + y * y + 0.01 * x + 0.02 * y);
+  MisocpCase m{"twin-integers-objective",
+               "minimize\n obj: 0.01 x + 0.02 y + [ 2 x ^ 2 + 2 y ^ 2 ] / 2\nsubject to\n s: x + y >= 1.5\n"
+               "bounds\n 0 <= x <= 3\n 0 <= y <= 3\ngeneral\n x y\nend\n",
+               best};
+  m.quadratic_objective = true;
+  return m;
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
           indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
-          squared_relaxations(), shifted_disc(), on_off_squares()};
+          squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers()};
 }
 
 struct Setting {
   int strategy;
   int preind;
   int pass_limit = 0;  // hidden parameter 2186: the root's plain outer-approximation passes (0: 7, 1: none, 2: 16)
+  int reduce = -1;     // VRN_PARAM_REDUCE when >= 0
 };
 
 struct Outcome {
@@ -380,6 +413,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, s.strategy);
   VRNsetintparam(env, VRN_PARAM_PREIND, s.preind);
   if (VRNsetintparam(env, 2186, s.pass_limit)) out.why = "2186 not set";
+  if (s.reduce >= 0 && VRNsetintparam(env, VRN_PARAM_REDUCE, s.reduce)) out.why = "REDUCE not set";
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   if (!st) st = VRNmipopt(env, lp);
@@ -673,4 +707,19 @@ TEST(MisocpSolve, PerspectiveCutsLiftTheRootOfOnOffSquares) {
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }
+}
+
+// Two integer columns alike in their row but held by squares (a cone, or a
+// quadratic objective) reach the enumerated optimum with presolve on and off,
+// and with primal reductions alone (REDUCE 1, where the row's integers would
+// be merged into one column of their sum).
+TEST(MisocpSolve, TwinIntegersKeepTheirSquaresThroughPresolve) {
+  for (const MisocpCase &m : {twin_integers(), twin_integers_objective()})
+    for (int preind : {1, 0})
+      for (int reduce : {-1, 1}) {
+        SCOPED_TRACE(m.name + " presolve " + std::to_string(preind) + " reduce " + std::to_string(reduce));
+        Setting s{0, preind};
+        s.reduce = reduce;
+        expect_optimum(m, solve(m, s));
+      }
 }
