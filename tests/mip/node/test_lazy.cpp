@@ -225,6 +225,9 @@ void make_polish_model(Environment *env, char x_type, vrnlp **out) {
   ASSERT_NE(lp->quad_data->source, nullptr);
 }
 
+// The model's objective at (x, y) with w = x y.
+double polish_objective(const std::vector<double> &x) { return x[0] * x[1] + x[1] * x[1] - 6 * x[1]; }
+
 }  // namespace
 
 TEST(ProductColumns, PolishSolvesTheContinuousPartWithTheIntegersFixed) {
@@ -234,7 +237,7 @@ TEST(ProductColumns, PolishSolvesTheContinuousPartWithTheIntegersFixed) {
   ASSERT_FALSE(HasFatalFailure());
   MipObject *mip = lp->mip->mip_object;
   MipSearchRecord *search = lp->mip->search;
-  auto f = [](const std::vector<double> &x) { return x[0] * x[1] + x[1] * x[1] - 6 * x[1]; };
+  const auto f = polish_objective;
   auto best = [](double v) { return std::vector<double>{v, (6 - v) / 2, v * (6 - v) / 2}; };
   const struct {
     const char *name;
@@ -282,7 +285,7 @@ TEST(ProductColumns, OnePolishSolveWithoutIntegerColumnsClosesTheGate) {
   ASSERT_FALSE(HasFatalFailure());
   MipObject *mip = lp->mip->mip_object;
   MipSearchRecord *search = lp->mip->search;
-  auto f = [](const std::vector<double> &x) { return x[0] * x[1] + x[1] * x[1] - 6 * x[1]; };
+  const auto f = polish_objective;
   auto polish = [&](std::vector<double> x, double *z, int *unchanged) {
     int first = -1, second = -1;
     EXPECT_EQ(cut_polish_quadratic_incumbent(env, mip, lp, lp, search, x.data(), z, &first, &second, unchanged), 0);
