@@ -23,6 +23,8 @@
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/structure/cone_cuts.h"
+#include "mip/structure/implications.h"
+#include "mip/structure/implications_from_rows.h"
 #include "presolve/presolve.h"
 #include "presolve/records/record.h"
 #include "problem/problem.h"
@@ -83,12 +85,13 @@ struct Presolved {
   Environment *E = nullptr;
   vrnlp *L = nullptr;
   int status = -1;
-  Presolved(const std::string &text, int strategy, int preind) {
+  Presolved(const std::string &text, int strategy, int preind, int reduce = -1) {
     int st = 0;
     env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
     VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
     VRNsetintparam(env, VRN_PARAM_PREIND, preind);
+    if (reduce >= 0) VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
     lp = VRNcreateprob(env, &st, "disagg");
     EXPECT_EQ(VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
     E = reinterpret_cast<Environment *>(env);
@@ -830,3 +833,175 @@ TEST(ConeDisaggregation, RotatedConesOnThePresolvedProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// On-off squares:  min t + z1 + z2  s.t.  x1 + x2 >= 1,  x1^2 + x2^2 <= t,
+// x_i <= 2 z_i (x_i in [0, 2], z_i binary); without `off_row2` x2 has no
+// binary.  Presolve makes the paraboloid a rotated cone whose pieces are
+// x_i^2 <= v_i over added columns v_i.
+std::string on_off_text(bool off_row2) {
+  return std::string("minimize\n obj: t + z1 + z2\nsubject to\n d: x1 + x2 >= 1\n q: - t + [ x1 ^ 2 + x2 ^ 2 ] <= 0\n"
+                     " v1: x1 - 2 z1 <= 0\n") +
+         (off_row2 ? " v2: x2 - 2 z2 <= 0\n" : "") +
+         "bounds\n 0 <= x1 <= 2\n 0 <= x2 <= 2\nbinary\n z1 z2\nend\n";
+}
+
+}  // namespace
+
+// A piece x_s^2 <= v whose column x_s a binary z switches off (x_s <= 2 z
+// and x_s >= 0, found among the implications the rows give) is cut by the
+// perspective of the piece,  2f x_s - v - f^2 z <= 0  at f = x_s, which
+// holds at every point of the model (z = 0 leaves x_s = 0 and v >= 0) and
+// cuts off points on the piece itself where z < 1; a column without such a
+// binary keeps the tangent  2f x_s - v <= f^2.  Every cut is checked at
+// the points of the model: each z in {0, 1}, each x_s on a grid of [0, 2 z_s]
+// with x1 + x2 >= 1, v_s = x_s^2 and the cone's other columns at the values
+// that close its rotated form.
+TEST(ConeDisaggregation, OnOffPiecesGetThePerspectiveCut) {
+  for (bool off_row2 : {true, false}) {
+    SCOPED_TRACE(off_row2 ? "both switched" : "x2 without a binary");
+    Presolved p(on_off_text(off_row2), 0, 1);
+    ASSERT_EQ(p.status, 0);
+    vrnlp *r = p.reduced();
+    ASSERT_NE(r, nullptr);
+    const ConeDisaggregation *d = p.record();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->cone_count, 1);
+    ASSERT_EQ(d->kind[0], 3);
+    ASSERT_EQ(d->added_cols, 2);
+    const int n = lp_get_numcols(p.E, r);
+    auto col = [&](const std::string &name) {
+      for (int j = 0; j < n; ++j)
+        if (col_name(p.E, r, j) == name) return j;
+      ADD_FAILURE() << name;
+      return 0;
+    };
+    const int x[2] = {col("x1"), col("x2")}, z[2] = {col("z1"), col("z2")};
+    int v[2] = {-1, -1};
+    for (int k = 0; k < d->added_cols; ++k)
+      for (int i = 0; i < 2; ++i)
+        if (d->source_map[k] == x[i]) v[i] = d->cols_before + k;
+    ASSERT_GE(v[0], 0);
+    ASSERT_GE(v[1], 0);
+    // The cone's head u and tie column o: u - o = 1 and -u - o + v1 + v2 <= 0.
+    const int u = d->cone_head[0], o = d->special_col[0];
+    ASSERT_GE(u, 0);
+    ASSERT_GE(o, 0);
+    int st = 0;
+    MipObject *mip = mip_create_mip_object(p.E, r, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(qc_setup_mip_cones(p.E, r, mip), 0);
+    ASSERT_EQ(mip_setup_search_structures(p.E, r, mip), 0);
+    if (!mip->implications.current) {
+      ASSERT_EQ(mip_setup_implications(p.E, mip, lp_get_numrows(p.E, r), n), 0);
+    }
+    ASSERT_EQ(mip_implications_from_rows(p.E, r, mip), 0);
+    const int32_t *partner =
+        mip_implications_partner_array(static_cast<const ImplicationStore *>(mip->implications.current));
+    ASSERT_NE(partner, nullptr);
+    EXPECT_EQ(partner[x[0]], z[0]);
+    EXPECT_EQ(partner[x[1]], off_row2 ? z[1] : -1);
+    // The points of the model, on the presolved problem's columns.
+    std::vector<std::vector<double>> points;
+    for (int z1 = 0; z1 <= 1; ++z1)
+      for (int z2 = 0; z2 <= 1; ++z2)
+        for (int a = 0; a <= 8; ++a)
+          for (int b = 0; b <= 8; ++b) {
+            const double x1 = 2.0 * z1 * a / 8, x2 = (off_row2 ? 2.0 * z2 : 2.0) * b / 8;
+            if (x1 + x2 < 1) continue;
+            std::vector<double> y(n, 0.0);
+            y[z[0]] = z1, y[z[1]] = z2, y[x[0]] = x1, y[x[1]] = x2;
+            y[v[0]] = x1 * x1, y[v[1]] = x2 * x2;
+            y[u] = (y[v[0]] + y[v[1]] + 1) / 2, y[o] = y[u] - 1;
+            points.push_back(y);
+          }
+    ASSERT_FALSE(points.empty());
+    // Points of the LP: x_s = 0.5, z_s = 0.25; v_s below x_s^2 (every piece
+    // violated), or at it (the pieces hold, the perspectives do not).
+    for (double vs : {0.1, 0.25}) {
+      SCOPED_TRACE("v = " + std::to_string(vs));
+      std::vector<double> y(n, 0.0);
+      y[z[0]] = y[z[1]] = 0.25, y[x[0]] = y[x[1]] = 0.5, y[v[0]] = y[v[1]] = vs;
+      y[u] = (2 * vs + 1) / 2, y[o] = y[u] - 1;
+      CutSet *set = nullptr;
+      ASSERT_EQ(cut_create_cutset(p.E, 200, 2000, 0, 0, nullptr, &set), 0);
+      int cuts = 0, uncut = 0;
+      int64_t nnz = 0;
+      std::vector<double> viol(1, 1e75);
+      ASSERT_EQ(qc_oa_separate(p.E, mip, r, set, y.data(), &cuts, 1e10, &nnz, &uncut, viol.data(), 1, 1), 0);
+      int perspective[2] = {0, 0}, tangent[2] = {0, 0};
+      for (int k = 0; k < set->count; ++k) {
+        Cut *c = nullptr;
+        if (cut_cutset_get(set, k, &c) || !c || c->rank < 0) continue;
+        for (const auto &pt : points) EXPECT_LE(excess(c, pt), 1e-9) << "cut " << k;
+        std::map<int, double> a;
+        for (int e = 0; e < c->nnz; ++e) a[c->ind[e]] = c->val[e];
+        for (int i = 0; i < 2; ++i) {
+          if (c->nnz == 3 && a.count(x[i]) && a.count(v[i]) && a.count(z[i])) {
+            ++perspective[i];
+            EXPECT_NEAR(a[x[i]], 1.0, 1e-12);
+            EXPECT_NEAR(a[v[i]], -1.0, 1e-12);
+            EXPECT_NEAR(a[z[i]], -0.25, 1e-12);
+            EXPECT_EQ(c->rhs, 0.0);
+            EXPECT_GT(excess(c, y), 0.1);  // 0.5 - v - 0.0625
+          }
+          if (c->nnz == 2 && a.count(x[i]) && a.count(v[i])) {
+            ++tangent[i];
+            EXPECT_NEAR(c->rhs, 0.25, 1e-12);
+          }
+        }
+      }
+      cut_free_cutset(&set);
+      // Only a violated piece is cut (the tangent's test), then by its
+      // perspective where the column has a binary.
+      const bool violated = vs < 0.25;
+      EXPECT_EQ(perspective[0], violated ? 1 : 0);
+      EXPECT_EQ(tangent[0], 0);
+      EXPECT_EQ(perspective[1], violated && off_row2 ? 1 : 0);
+      EXPECT_EQ(tangent[1], violated && !off_row2 ? 1 : 0);
+    }
+    mip_free_mip_object(p.E, &mip);
+  }
+}
+
+// Two integers alike in their only row,  x + y >= 1.5,  and both members of
+// the cone  x^2 + y^2 <= t^2:  the mixed-integer presolve keeps them as two
+// columns of the cone (neither fixed by their costs, nor merged into one
+// column of their sum, whose square is not the sum of theirs), with all
+// reductions and with primal ones alone.
+TEST(ConeDisaggregation, ConeMembersAlikeInTheirRowStayApart) {
+  const std::string text =
+      "minimize\n obj: t\nsubject to\n s: x + y >= 1.5\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\nbounds\n"
+      " 0 <= x <= 3\n 0 <= y <= 3\n 0 <= t <= 10\ngeneral\n x y\nend\n";
+  auto check = [&](int reduce) {
+    SCOPED_TRACE("reduce " + std::to_string(reduce));
+    Presolved p(text, 0, 1, reduce);
+    ASSERT_EQ(p.status, 0);
+    vrnlp *r = p.reduced();
+    ASSERT_NE(r, nullptr);
+    const int n = lp_get_numcols(p.E, r);
+    std::set<std::string> names;
+    for (int j = 0; j < n; ++j) names.insert(col_name(p.E, r, j));
+    EXPECT_EQ(names.count("x"), 1u);
+    EXPECT_EQ(names.count("y"), 1u);
+    int x = -1, y = -1;
+    for (int j = 0; j < n; ++j) {
+      if (col_name(p.E, r, j) == "x") x = j;
+      if (col_name(p.E, r, j) == "y") y = j;
+    }
+    ASSERT_GE(x, 0);
+    ASSERT_GE(y, 0);
+    EXPECT_LT(r->data->lb[x], r->data->ub[x]);
+    EXPECT_LT(r->data->lb[y], r->data->ub[y]);
+    ASSERT_NE(r->qconstrs, nullptr);
+    ASSERT_EQ(r->qconstrs->count, 1);
+    std::set<int> members;
+    const Qconstr *c = r->qconstrs->items[0];
+    for (int64_t k = 0; k < c->qnz; ++k) members.insert(c->qrow[k]);
+    EXPECT_EQ(members.count(x), 1u);
+    EXPECT_EQ(members.count(y), 1u);
+  };
+  check(3);
+  check(1);
+}

@@ -290,11 +290,56 @@ MisocpCase shifted_disc() {
           best, false};
 }
 
+// On-off squares: min t + z1 + z2  s.t.  x1 + x2 >= 1,  x1^2 + x2^2 <= t,
+// x_i <= 2 z_i, x_i >= 0, z binary.  One item on costs 1 + 1 (x_i = 1), both
+// 2 + 1/2 (x_i = 1/2): the optimum 2.  Its relaxation has z_i = x_i / 2 and
+// the value 1/2 + 1/2 at x = (1/2, 1/2); the perspectives x_i^2 <= v_i z_i
+// of the pieces raise it to the optimum: with z_i = x_i / r_i (r_i > 0),
+// sum x_i^2 / z_i + z_i = sum x_i (r_i + 1/r_i) >= 2 (x1 + x2).
+MisocpCase on_off_squares() {
+  return {"on-off-squares",
+          "minimize\n obj: t + z1 + z2\nsubject to\n d: x1 + x2 >= 1\n q: - t + [ x1 ^ 2 + x2 ^ 2 ] <= 0\n"
+          " v1: x1 - 2 z1 <= 0\n v2: x2 - 2 z2 <= 0\nbounds\n 0 <= x1 <= 2\n 0 <= x2 <= 2\nbinary\n z1 z2\nend\n",
+          2.0, false};
+}
+
+// Two integers of one row and one cone:  min t + x/100 + y/50  s.t.
+// x + y >= 1.5,  x^2 + y^2 <= t^2,  x, y in 0..3.  Alike in the row, they are
+// not alike in the cone: x = y = 1 (t = sqrt 2) beats every point with one of
+// them at 0 (t >= 2), by enumeration.  Their squares keep them apart in
+// presolve, which may neither fill the row by their costs alone nor merge
+// them into one column of their sum.
+MisocpCase twin_integers() {
+  double best = 1e75;
+  for (int x = 0; x <= 3; ++x)
+    for (int y = 0; y <= 3; ++y)
+      if (x + y >= 1.5) best = std::min(best, std::hypot(x, y) + 0.01 * x + 0.02 * y);
+  return {"twin-integers",
+          "minimize\n obj: t + 0.01 x + 0.02 y\nsubject to\n s: x + y >= 1.5\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
+          "bounds\n 0 <= x <= 3\n 0 <= y <= 3\n 0 <= t <= 10\ngeneral\n x y\nend\n",
+          best};
+}
+
+// The same two integers under a quadratic objective:  min x^2 + y^2 + x/100
+// + y/50  s.t.  x + y >= 1.5, x, y in 0..3: x = y = 1, by enumeration.
+MisocpCase twin_integers_objective() {
+  double best = 1e75;
+  for (int x = 0; x <= 3; ++x)
+    for (int y = 0; y <= 3; ++y)
+      if (x + y >= 1.5) best = std::min(best, x * x + y * y + 0.01 * x + 0.02 * y);
+  MisocpCase m{"twin-integers-objective",
+               "minimize\n obj: 0.01 x + 0.02 y + [ 2 x ^ 2 + 2 y ^ 2 ] / 2\nsubject to\n s: x + y >= 1.5\n"
+               "bounds\n 0 <= x <= 3\n 0 <= y <= 3\ngeneral\n x y\nend\n",
+               best};
+  m.quadratic_objective = true;
+  return m;
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
           indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
-          squared_relaxations(), shifted_disc()};
+          squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers()};
 }
 
 struct Setting {
@@ -304,6 +349,7 @@ struct Setting {
   int landp = 0;       // VRN_PARAM_LANDPCUTS
   double cuts_factor = -1;  // VRN_PARAM_CUTSFACTOR (the default -1: room for cut rows by the model's size)
   int threads = 1;
+  int reduce = -1;     // VRN_PARAM_REDUCE when >= 0
 };
 
 struct Outcome {
@@ -365,6 +411,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   if (VRNsetintparam(env, 2186, s.pass_limit)) out.why = "2186 not set";
   VRNsetintparam(env, VRN_PARAM_LANDPCUTS, s.landp);
   VRNsetdblparam(env, VRN_PARAM_CUTSFACTOR, s.cuts_factor);
+  if (s.reduce >= 0 && VRNsetintparam(env, VRN_PARAM_REDUCE, s.reduce)) out.why = "REDUCE not set";
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   double t0 = 0, t1 = 0;
@@ -678,3 +725,43 @@ TEST(MisocpSolve, PoolQconstrSlackBadCalls) {
 }
 
 }  // namespace
+
+// The root of the on-off squares: its tangent cuts alone leave the bound near
+// the relaxation's 1 (the plain pieces x_i^2 <= v_i hold there with z_i =
+// x_i / 2); the perspective cuts of the pieces lift it well above, never
+// past the optimum 2.
+TEST(MisocpSolve, PerspectiveCutsLiftTheRootOfOnOffSquares) {
+  const MisocpCase m = on_off_squares();
+  for (int strategy : {0, 2}) {
+    SCOPED_TRACE("strategy " + std::to_string(strategy));
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
+    VRNsetlongparam(env, VRN_PARAM_NODELIM, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "root");
+    ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr), 0);
+    ASSERT_EQ(VRNmipopt(env, lp), 0);
+    double bound = 0;
+    ASSERT_EQ(VRNgetbestobjval(env, lp, &bound), 0);
+    EXPECT_LE(bound, m.zstar + 1e-6);
+    EXPECT_GE(bound, 1.5);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+// Two integer columns alike in their row but held by squares (a cone, or a
+// quadratic objective) reach the enumerated optimum with presolve on and off,
+// and with primal reductions alone (REDUCE 1, where the row's integers would
+// be merged into one column of their sum).
+TEST(MisocpSolve, TwinIntegersKeepTheirSquaresThroughPresolve) {
+  for (const MisocpCase &m : {twin_integers(), twin_integers_objective()})
+    for (int preind : {1, 0})
+      for (int reduce : {-1, 1}) {
+        SCOPED_TRACE(m.name + " presolve " + std::to_string(preind) + " reduce " + std::to_string(reduce));
+        Setting s{0, preind};
+        s.reduce = reduce;
+        expect_optimum(m, solve(m, s));
+      }
+}

@@ -563,3 +563,56 @@ TEST(NonconvexMiqp, KktTighteningKeepsEveryOptimumAtEveryNode) {
   EXPECT_GT(nodes, 0);
   EXPECT_GT(tightened, 0);
 }
+
+namespace {
+
+// The calls of the KKT tightening in one solve, and those that cut a
+// column at a node bound or closed the node.
+struct KktCalls {
+  int calls = 0, biting = 0;
+};
+KktCalls *g_calls = nullptr;
+
+void count_call(const double *nl, const double *nu, const double *l, const double *u, int count, int infeasible) {
+  if (!g_calls) return;
+  ++g_calls->calls;
+  bool bites = infeasible != 0;
+  for (int j = 0; j < count && !bites; ++j) bites = nl[j] < nu[j] && (l[j] == nu[j] || u[j] == nl[j]);
+  g_calls->biting += bites;
+}
+
+}  // namespace
+
+// Without a continuous column among those of the first-order conditions,
+// no branching or propagation can move what their complementarity reads:
+// the tightening runs at the root and at the children of nodes where it cut
+// or closed something, and nowhere else (each node has at most two
+// children), while the search still reaches the enumerated optimum.
+TEST(NonconvexMiqp, KktTighteningSkipsNodesWhereOnlyIntegerColumnsMoved) {
+  std::vector<NcModel> all;
+  for (const NcModel &m : models())
+    if (m.ctype.find('C') == std::string::npos) all.push_back(m);
+  for (const NcModel &m : branching_models())
+    if (m.ctype.find('C') == std::string::npos) all.push_back(m);
+  ASSERT_GE(all.size(), 3u);
+  int nodes = 0, calls = 0;
+  mip_set_kkt_tighten_hook(count_call);
+  for (const NcModel &m : all) {
+    bool found = false;
+    const double opt = enumerate(m, &found);
+    ASSERT_TRUE(found) << m.name;
+    for (int presolve : {1, 0}) {
+      const std::string label = std::string(m.name) + " presolve " + std::to_string(presolve);
+      KktCalls c;
+      g_calls = &c;
+      const Answer a = solve(m, 3, 1, presolve);
+      g_calls = nullptr;
+      expect_optimum(m, a, opt, label);
+      EXPECT_LE(c.calls, 1 + 2 * c.biting) << label << " nodes " << a.nodes;
+      nodes += a.nodes;
+      calls += c.calls;
+    }
+  }
+  mip_set_kkt_tighten_hook(nullptr);
+  EXPECT_LT(calls, nodes);
+}

@@ -79,6 +79,13 @@ int qc_separate_rlt_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
     const char sense_a = nonneg ? 'L' : 'G';
     const char sense_b = nonneg ? 'G' : 'L';
     const double xj = x[j];
+    // A binary x_j times its own entry is x_j itself (x_j² = x_j at every
+    // integral point): that entry needs no product column.
+    const char tj = ctx->ctype ? ctx->ctype[j] : 'C';
+    const bool binary = map.p[j] < 0 && (tj == 'B' || (tj == 'I' && lb[j] == 0.0 && ub[j] == 1.0));
+    // The rows that the products of x_j nearly cover: of their entries other
+    // than x_j's own, at most 5 and at most a tenth without a product of x_j.
+    auto covered = [cj](int64_t others) { return others - 5 <= cj && 0.9 * static_cast<double>(others) <= cj; };
     for (int r = 0; r < rows && st == 0; ++r) {
       units += 3;
       const char s = ctx->row_sense[r];
@@ -86,8 +93,15 @@ int qc_separate_rlt_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
       int64_t e = ctx->row_end[r];
       if (s != 'E' && e > b && ctx->row_ind[e - 1] >= n) --e;
       const int64_t m = e - b;
-      if (m <= 0 || m - 5 > cj || 0.9 * static_cast<double>(m) > cj) continue;
+      if (m <= 0 || !covered(m - 1)) continue;
       if (s != 'E' && !one_sign) continue;
+      if (!covered(m)) {
+        // Covered only when x_j is one of the entries.
+        bool own = false;
+        for (int64_t t = b; t < e && !own; ++t) own = ctx->row_ind[t] == j;
+        units += static_cast<uint64_t>(m);
+        if (!own) continue;
+      }
       units += 1;
       RltRow row;
       row.rhs = ctx->row_rhs[r];
@@ -102,6 +116,10 @@ int qc_separate_rlt_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
         }
         if (ub[k] - lb[k] <= kFixed) {
           row.rhs -= a * lb[k];
+          continue;
+        }
+        if (k == j && binary) {
+          row.rhs -= a;
           continue;
         }
         const int p = map.p[k];

@@ -5,7 +5,9 @@
 // sign (any column for an equality row whose terms all have a product with
 // x_j) gives  sum_k a_k x_j x_k (sense') b x_j; each product x_j x_k with a
 // product column y_jk becomes that column, each other one is bounded through
-// the bounds of x_k.  The cut reads  sum a_k y_jk + c x_j (sense) 0  and is
+// the bounds of x_k, and a binary x_j's own term a_j x_j² is a_j x_j.  Only
+// rows that the products of x_j nearly cover are used (their entries other
+// than x_j's own).  The cut reads  sum a_k y_jk + c x_j (sense) 0  and is
 // kept when the LP point violates it by more than 1e-5 relative to its
 // largest product coefficient.  Cut type CUT_RLT, rank 1.
 #pragma once

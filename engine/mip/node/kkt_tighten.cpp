@@ -15,11 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "lpopt/lpopt.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "mip/tree/node.h"
 #include "mip/tree/node_lists.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -56,6 +59,48 @@ int set_bound(Environment *env, vrnlp *kkt, int j, char letter, double value) {
 
 }  // namespace
 
+uint64_t mip_kkt_node_key(Environment *env, vrnlp *node_lp, const MipObject *mip, const char *ctype) {
+  const vrnlp *owner = mip ? mip->quad_problem : nullptr;
+  const vrnlp *shared = owner && owner->quad_data ? owner->quad_data->kkt : nullptr;
+  if (!shared || !node_lp || !ctype) return 0;
+  const int c = shared->data->ncols, r = shared->data->nrows, R = 2 * c - 3 * r;
+  if (c <= 0 || R <= 0 || R > node_lp->data->ncols) return 0;
+  if (lp_prepare_query(env, node_lp)) return 0;
+  // The bit patterns of both bounds of each continuous column, mixed in
+  // column order (a splitmix step per word).
+  const double *lb = node_lp->data->lb, *ub = node_lp->data->ub;
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(R);
+  auto mix = [&h](uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+    h ^= h >> 31;
+  };
+  for (int j = 0; j < R; ++j) {
+    if (ctype[j] != 'C') continue;
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, &lb[j], sizeof a);
+    std::memcpy(&b, &ub[j], sizeof b);
+    mix(a);
+    mix(b);
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(R));
+  return h ? h : 1;
+}
+
+int mip_kkt_gated_tighten(Environment *env, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,
+                          const char *ctype, MipNode *node, int *infeasible) {
+  *infeasible = 0;
+  const uint64_t key = node ? mip_kkt_node_key(env, node_lp, mip, ctype) : 0;
+  if (key != 0 && key == node->kkt_quiet_key) {
+    if (search) search->kkt_fixed = 0;
+    return 0;
+  }
+  const int st = mip_kkt_node_tighten(env, node_lp, mip, search, ctype, infeasible, 0);
+  if (node) node->kkt_quiet_key = !st && !*infeasible && search && search->kkt_fixed == 0 ? key : 0;
+  return st;
+}
+
 void mip_set_kkt_tighten_hook(KktTightenHook hook) { g_kkt_hook.store(hook, std::memory_order_release); }
 void mip_set_kkt_tighten_enabled(int on) { g_kkt_on.store(on ? 1 : 0, std::memory_order_release); }
 int mip_kkt_tighten_enabled() { return g_kkt_on.load(std::memory_order_acquire); }
@@ -64,6 +109,7 @@ int mip_kkt_node_tighten(Environment *env, vrnlp *node_lp, MipObject *mip, MipSe
                          int *infeasible, int install) {
   (void)install;
   *infeasible = 0;
+  if (search) search->kkt_fixed = 0;
   const vrnlp *owner = mip ? mip->quad_problem : nullptr;
   const vrnlp *shared = owner && owner->quad_data ? owner->quad_data->kkt : nullptr;
   if (!shared || !search || !node_lp) return 0;
@@ -190,6 +236,7 @@ int mip_kkt_node_tighten(Environment *env, vrnlp *node_lp, MipObject *mip, MipSe
     }
     clk_charge(counter, 3 * static_cast<uint64_t>(R));
     if (!st && added > 0) st = mip_install_local_cuts(env, mip, search, node_lp, set, nullptr);
+    if (!st) search->kkt_fixed = added;
     cut_free_cutset(&set);
   }
   if (const KktTightenHook hook = g_kkt_hook.load(std::memory_order_acquire); hook && !gave_up)

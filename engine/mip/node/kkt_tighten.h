@@ -2,8 +2,11 @@
 // through the first-order conditions of the continuous problem.
 #pragma once
 
+#include <cstdint>
+
 struct Environment;
 struct MipObject;
+struct MipNode;
 struct MipSearchRecord;
 struct vrnlp;
 
@@ -16,6 +19,23 @@ struct vrnlp;
 // restored.  Nothing without a KKT problem.  0, 1001 or a failing status.
 int mip_kkt_node_tighten(Environment *env, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, const char *ctype,
                          int *infeasible, int install);
+
+// The node LP's bounds on the continuous columns among the KKT problem's
+// first columns, folded into one nonzero word; 0 without a KKT problem.
+uint64_t mip_kkt_node_key(Environment *env, vrnlp *node_lp, const MipObject *mip, const char *ctype);
+
+// The tightening at a node of the search, gated.  A node whose branching
+// and propagation moved only integer columns since the last tightening on
+// its path, where that tightening changed nothing (no cut, not
+// infeasible), is left alone: the integer columns are parameters of the
+// first-order conditions, their new bounds reach the other columns through
+// the rows the node propagation has just used, and the complementarity
+// that makes the tightening bite reads only the continuous columns, whose
+// bounds are those the quiet call saw.  Otherwise mip_kkt_node_tighten, and
+// the node records for its children whether that call changed nothing
+// (node->kkt_quiet_key).  Its outputs and statuses.
+int mip_kkt_gated_tighten(Environment *env, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,
+                          const char *ctype, MipNode *node, int *infeasible);
 
 // Tests: a hook that sees the node's bounds and the tightened bounds of its
 // first count columns (infeasible 1 when the node was found infeasible)

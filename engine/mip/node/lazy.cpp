@@ -891,6 +891,10 @@ int polish_solve(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lin, c
       }
       thr_rwlock_write(env, &mip->lock);
       mip->polish_work += static_cast<int64_t>(work);
+      // Without an integer column the solve had nothing of the candidate's
+      // own: the same QP over the same bounds from the same start, so every
+      // later one would repeat this point.  The gate closes behind it.
+      if (fixed == 0) mip->polish_gate = 1;
       thr_rwlock_unlock(&mip->lock);
     }
   }

@@ -2,6 +2,7 @@
 #include "mip/node/outer_approx.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -219,6 +220,8 @@ int qc_oa_node_verdict(int qcp_status, double qcp_objective, double cutoff, int 
 
 namespace {
 
+std::atomic<OaNodeRestoreHook> g_restore_hook{nullptr};
+
 // The node LP's warm start at the node step's entry: its basis (when it has
 // one) and pricing norms.
 struct SavedStart {
@@ -321,6 +324,52 @@ int classify_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *h
 
 bool finished(int state) { return state != MIP_STATE_FRACTIONAL && state != MIP_STATE_UNJUDGED; }
 
+// The node's cut loop in direct mode: the cuts of the thread's slot from
+// entry `first` on (those of this node step) go straight into the node LP,
+// which is solved again and classified; while the node is unfinished below
+// the cutoff, the tangent cuts of every cone at the new LP point (mode 3,
+// the cone list's piece setting) follow.  It ends when no cut is new, no row
+// is added, the LP is not optimal, the re-solve takes no iteration, or no
+// integer column moved by more than 1e-10 (a cap of 100 rounds guards it).
+int direct_cut_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                    MipCallbackData *callback, const char *ctype, const SosSetStore *sos,
+                    const IndicatorSet *indicators, double cutoff, int first, int64_t *iterations, int *state) {
+  MipSearchRecord *rec = holder->search;
+  CutPool *pool = mip->transformed_cuts;
+  CutSet *set = cut_slot_cutset(pool, 0);
+  const int n = node_lp->data->ncols;
+  if (!set || n <= 0) return 0;
+  double *saved = mem_alloc_n<double>(env, n);
+  if (!saved) return VRNERR_NO_MEMORY;
+  const int per_piece = qc_mip_cones_per_piece(cone_list(mip));
+  int st = 0, next = std::max(first, 0);
+  for (int round = 0; round < 100 && !st && !finished(*state) && lp_is_optimal(node_lp) &&
+                      rec->lp_objective < cutoff;
+       ++round) {
+    std::memcpy(saved, rec->lp_x, sizeof(double) * static_cast<size_t>(n));
+    if (set->count <= next) {
+      int cuts = 0;
+      st = qc_oa_separate(env, mip, problem, set, rec->lp_x, &cuts, 1e10, nullptr, nullptr, nullptr, 3, per_piece);
+      if (st || cuts == 0) break;
+    }
+    const int rows = node_lp->data->nrows;
+    st = cut_install_range_as_rows(env, node_lp, pool, 0, next);
+    next = set->count;
+    if (st || node_lp->data->nrows == rows) break;
+    int64_t its = 0;
+    if ((st = resolve_and_classify(env, mip, node_lp, holder, callback, ctype, sos, indicators, &its, state))) break;
+    *iterations += its;
+    if (its == 0) break;
+    bool moved = false;
+    for (int j = 0; j < n && !moved; ++j)
+      moved = ctype && ctype[j] != 'C' && std::fabs(rec->lp_x[j] - saved[j]) > 1e-10;
+    clk_charge(env_counter(env), static_cast<uint64_t>(n));
+    if (!moved) break;
+  }
+  mem_free(env->allocator, &saved);
+  return st;
+}
+
 }  // namespace
 
 int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
@@ -340,6 +389,8 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
   // install) gets its LP back as it came, with the warm start saved here.
   const int rows0 = node_lp->data->nrows;
   const bool direct = cut_cuts_need_shared_pool(env, mip, 1) != 0;
+  const CutSet *slot_set = direct ? cut_slot_cutset(mip->transformed_cuts, 0) : nullptr;
+  const int slot_first = slot_set ? slot_set->count : 0;
   SavedStart start(env);
   int st = leaves_cone ? start.save(node_lp) : 0;
   if (st) return st;
@@ -355,6 +406,12 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
                                      lazy_ok)))
     return st;
   if ((st = classify_node(env, mip, node_lp, holder, ctype, sos, indicators, state))) return st;
+  // In direct mode the lazy-constraint loop leaves the cuts in the thread's
+  // slot (its exchange hands them to the shared pool): the node's own cut
+  // loop puts them straight into the LP.
+  if (direct && leaves_cone && (st = direct_cut_loop(env, mip, problem, node_lp, holder, callback, ctype, sos,
+                                                     indicators, cutoff, slot_first, iterations, state)))
+    return st;
   const bool gained = node_lp->data->nrows > rows0;
   if (gained && direct && lp_state == MIP_STATE_FRACTIONAL && *state == MIP_STATE_FRACTIONAL && start.cstat) {
     // The LP goes back to its entry rows and basis; the node goes on
@@ -362,7 +419,9 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
     st = cut_drop_added_rows(env, mip, node_lp, holder, callback, ctype, rows0, start.cstat, start.rstat,
                              &start.norms, iterations);
     if (!st) st = classify_node(env, mip, node_lp, holder, ctype, sos, indicators, state);
-    return st ? st : QC_OA_NODE_RESTORED;
+    if (st) return st;
+    if (OaNodeRestoreHook hook = g_restore_hook.load(std::memory_order_acquire)) hook();
+    return QC_OA_NODE_RESTORED;
   }
   if (gained && !direct && lp_is_optimal(node_lp)) {
     // The cut rows of this call whose slack is basic leave the LP (back to the
@@ -383,6 +442,8 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
   }
   return st;
 }
+
+void qc_set_oa_node_restore_hook(OaNodeRestoreHook hook) { g_restore_hook.store(hook, std::memory_order_release); }
 
 int qc_mip_cones_stop_flag(const MipObject *mip) {
   const MipConeList *list = cone_list(mip);

@@ -78,7 +78,10 @@ constexpr int QC_OA_NODE_RESTORED = -5;
 // QCP value.  Otherwise the lazy-constraint loop (callback data, slot 0)
 // cuts the cones until the LP point meets them or the node closes
 // (*lazy_ok: its last check accepted the point), and the node is classified
-// (sos, indicators) into *state.  Then the rows the LP gained in this call:
+// (sos, indicators) into *state; in direct mode, where that loop leaves its
+// cuts in the thread's slot, the node's own cut loop puts them, and the
+// cones' tangents at each new LP point, straight into the node LP.  Then
+// the rows the LP gained in this call:
 // with a worker's cut pool without a shared set, a node fractional before
 // and after gets the LP back with its entry rows and warm start
 // (cut_drop_added_rows), classified again, and the call returns
@@ -91,6 +94,12 @@ constexpr int QC_OA_NODE_RESTORED = -5;
 int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
                MipCallbackData *callback, const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
                double cutoff, int lp_state, int *state, int *switched, int *lazy_ok, int64_t *iterations);
+
+// A hook for tests: when set, it is called each time qc_oa_node gives the
+// node LP back as it came (before it returns QC_OA_NODE_RESTORED), on the
+// thread that ran the node step.
+using OaNodeRestoreHook = void (*)();
+void qc_set_oa_node_restore_hook(OaNodeRestoreHook hook);
 
 // 1 when the root loop found the LP outer approximation not to be trusted
 // (the cone list's stop_flag); 0 otherwise or without a cone list.

@@ -183,6 +183,7 @@ struct MipSearchRecord {
   CutSet *local_cut_set;                // cuts a callback added as local cuts (made on first use), or null
   vrnlp *kkt_problem;                   // this thread's copy of the quadratic record's "kkt" problem (made on
                                         // first use), or null
+  int32_t kkt_fixed;                    // node-local bound cuts the last KKT tightening installed
   int32_t cut_active_position;          // how many of the cut pool's active cuts this thread's LP holds as rows
   int32_t benders_stalled;              // 1: the last lazy-constraint loop stalled on Benders cuts
   int32_t active_cuts;                  // cut rows of the node LP after the last purge

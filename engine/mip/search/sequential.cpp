@@ -2326,7 +2326,7 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
   // The node's bounds tightened through the first-order conditions of the
   // continuous QP behind a linearised objective.
   if (!propagated_infeasible && node->bound < cutoff && mip->quad_problem && mip_kkt_tighten_enabled()) {
-    st = mip_kkt_node_tighten(env, node_lp, mip, rec, s.ctype, &propagated_infeasible, 0);
+    st = mip_kkt_gated_tighten(env, node_lp, mip, rec, s.ctype, node, &propagated_infeasible);
     if (st) {
       status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
       return NodeStep::kEnd;

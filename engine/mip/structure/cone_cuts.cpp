@@ -8,6 +8,7 @@
 #include "mip/records/cone_list.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
+#include "mip/structure/implications.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
 #include "runtime/runtime.h"
@@ -273,6 +274,13 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
   else if (rotated_cones > 0)
     for (int j = 0; j < d->added_cols; ++j) done.p[j] = 0;
   const int n0 = d->cols_before;
+  // The binary that switches a column off (x_s <= u_s z), from the MIP
+  // object's implications, and the global lower bounds: a piece of a column
+  // held at 0 with its binary at 0 gets the perspective cut.
+  const auto *store = mip ? static_cast<const ImplicationStore *>(mip->implications.current) : nullptr;
+  const int32_t *partner = mip_implications_partner_array(store);
+  const int partners = partner ? store->column_count : 0;
+  const double *global_lb = mip ? mip->lower_bounds : nullptr;
   auto source_of = [&](int col) {
     const int j = col - n0;
     return j >= 0 && j < d->added_cols ? d->source_map[j] : -1;
@@ -335,6 +343,14 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
         if (mode <= 1 && viol <= eps) continue;
         done.p[u - n0] = 1;
         ind[0] = s, val[0] = 2 * f, ind[1] = u, val[1] = -1.0, cnt = 2, rhs = f * f;
+        // With z the binary of x_s (z = 0 holds x_s at 0, where v >= 0), the
+        // perspective x_s^2 <= v z of the piece:  2f x_s - v - f^2 z <= 0,
+        // the tangent above at z = 1 and v >= 0 at z = 0.
+        const int z = s < partners ? partner[s] : -1;
+        if (z >= 0 && z < n && z != s && z != u && global_lb && std::fabs(global_lb[s]) <= 1e-10 &&
+            f * f > std::max(2 * f, 1.0) * 1e-9) {
+          ind[2] = z, val[2] = -f * f, cnt = 3, rhs = 0;
+        }
       } else {
         double viol = f * f - x[u] * x[t];
         if (std::fabs(f) < 1) viol /= std::max(0.01, std::fabs(f));

@@ -48,6 +48,8 @@ struct MipNode {
   MipNodeData *node_data;         // side record (warm start, lists, user handle); owned; null when none
   uint32_t *packed_bounds;        // [packed_words] bit-packed bounds and basis against the packing layout; owned
   int64_t parent_key;             // sequence number of the node it was branched from; -1 for none
+  uint64_t kkt_quiet_key;         // bounds key of the last KKT tightening on the node's path that changed
+                                  // nothing (its children inherit it); 0 none.  Not in the node files.
 };
 
 struct ChildBranch {

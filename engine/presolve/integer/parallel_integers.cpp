@@ -281,6 +281,8 @@ int pre_parallel_integer_columns(Environment *env, PresolveRecord *rec) {
       if (rec->col_active[j] < 1 || !integer_column(rec, j) || !(rec->lb[j] < rec->ub[j])) continue;
       if (rec->col_protected && rec->col_protected[j] == 1) continue;
       if (rec->col_flags && (rec->col_flags[j] & kLockBits)) continue;
+      // Squares and products do not add up when two columns become their sum.
+      if (pre_col_in_quadratic_terms(rec, j)) continue;
       uint64_t h = 0;
       int c = 0;
       for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {

@@ -79,8 +79,11 @@ int pre_fix_singleton_integer_rows(Environment *env, vrnlp *lp) {
       if (rec->col_active[j] < 0) continue;
       const double c = rec->row_val[e];
       if (k == 0) a = c;
+      // A column of a cone or of the quadratic objective has more than its
+      // cost at stake: the fill by costs does not hold for it.
       ok = rec->col_active[j] == 1 && rec->lb[j] == 0 && !pre_column_user_protected(rec, j) &&
-           !(rec->col_flags && (rec->col_flags[j] & kStructureBits)) && std::fabs(c - a) <= 1e-10;
+           !(rec->col_flags && (rec->col_flags[j] & kStructureBits)) && !pre_col_in_quadratic_terms(rec, j) &&
+           std::fabs(c - a) <= 1e-10;
       cols[k++] = j;
     }
     if (!ok || k != cnt) continue;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "presolve/records/cone_record.h"
 #include "presolve/records/lifecycle.h"
 #include "presolve/records/record.h"
 #include "runtime/runtime.h"
@@ -191,6 +192,16 @@ constexpr uint32_t kPreQuadraticFlags = 0x38u;
 inline bool pre_col_is_quadratic(const PresolveRecord *rec, int j) {
   if (rec->q_diag) return rec->q_diag[j] != 0.0;
   return rec->q_cnt && rec->q_cnt[j] > 0;
+}
+// True when column j has terms in the quadratic objective or is a member of
+// a cone: its value enters squares and products, so a reduction that trades
+// units between columns, or fixes columns by their linear costs alone, does
+// not hold for it.
+inline bool pre_col_in_quadratic_terms(const PresolveRecord *rec, int j) {
+  if (pre_col_is_quadratic(rec, j)) return true;
+  if (rec->col_protected && rec->col_protected[j] == PRE_MARK_CONE) return true;
+  const ConeRecord *cr = rec->cones;
+  return cr && cr->col_cnt && j < cr->col_count && cr->col_cnt[j] != 0;
 }
 // True when the record carries a quadratic objective.
 inline bool pre_has_quadratic(const PresolveRecord *rec) { return rec->q_diag || rec->q_cnt; }

@@ -145,10 +145,35 @@ NcModel star_with_slack() {
   return m;
 }
 
+// A quadratic knapsack with a profit on every pair, maximised:
+//   max sum p_ab x_a x_b + sum c_a x_a  subject to  sum w_a x_a <= 9.
+// Each column's products cover the row but for the column's own entry.
+NcModel dense_knapsack() {
+  const double w[] = {4, 3, 5, 2, 4};
+  NcModel m{"DenseKnapsack", -1, {1, -1, 2, 0, 1}, std::vector<double>(5, 0), std::vector<double>(5, 1), "BBBBB",
+            std::vector<std::vector<double>>(5, std::vector<double>(5, 0)), {std::vector<double>(w, w + 5)}, "L", {9}};
+  const double p[5][5] = {{0, 3, 1, 4, 2}, {0, 0, 5, 1, -1}, {0, 0, 0, 2, 3}, {0, 0, 0, 0, 4}, {0, 0, 0, 0, 0}};
+  for (int a = 0; a < 5; ++a)
+    for (int b = a + 1; b < 5; ++b) m.Q[a][b] = m.Q[b][a] = p[a][b];
+  return m;
+}
+
+// Two of five items, a unit profit on every pair:  max sum x_a x_b  subject
+// to  x_0 + ... + x_4 <= 2.  Its optimum is 1 (one pair); the row times x_j
+// gives  sum_(k != j) y_jk <= x_j, and their sum  2 sum y <= sum x <= 2.
+NcModel pair_knapsack() {
+  NcModel m{"PairKnapsack", -1, std::vector<double>(5, 0), std::vector<double>(5, 0), std::vector<double>(5, 1),
+            "BBBBB", std::vector<std::vector<double>>(5, std::vector<double>(5, 1)), {std::vector<double>(5, 1)}, "L",
+            {2}};
+  for (int a = 0; a < 5; ++a) m.Q[a][a] = 0;
+  return m;
+}
+
 std::vector<NcModel> fixtures() {
   return {max_cut(3),          max_cut(4),    max_cut(5),     star(),
           knapsack(),          triangle_through_box(), triangle_through_box(true), triangle_through_wide_box(),
-          star_on_box(),       star_below_zero(),      star_equality(),            star_with_slack()};
+          star_on_box(),       star_below_zero(),      star_equality(),            star_with_slack(),
+          dense_knapsack(),    pair_knapsack()};
 }
 
 // Every point of the model that the test checks a cut at: the integer
@@ -291,7 +316,10 @@ double triangle_violation(const NcModel &m, const vrnlp *red, const std::vector<
 // The largest relative violation at y of a row  sum a_k x_k <= b  (or = b)
 // of the model times a column x_j outside it that has a product with each of
 // its columns:  sum a_k y_jk - b x_j <= 0  for x_j >= 0, the equation for an
-// equality row and any x_j.  A larger one asks for an RLT cut.
+// equality row and any x_j.  A binary x_j may be in the row, its own term
+// a_j x_j² being a_j x_j, when the products of x_j cover nearly all of the
+// row's other columns (at most 5 and at most a tenth of them without one).
+// A larger one asks for an RLT cut.
 // *equation: the worst is an equality row's (null: not asked).
 double row_product_violation(const NcModel &m, const vrnlp *red, const std::vector<double> &y,
                              bool *equation = nullptr) {
@@ -301,15 +329,25 @@ double row_product_violation(const NcModel &m, const vrnlp *red, const std::vect
   for (size_t i = 0; i < m.A.size(); ++i) {
     if (m.rsense[i] != 'L' && m.rsense[i] != 'E') continue;
     for (int j = 0; j < n; ++j) {
-      if ((m.rsense[i] == 'L' && m.lb[j] < 0 && m.ub[j] > 0) || m.A[i][j] != 0) continue;
+      if (m.rsense[i] == 'L' && m.lb[j] < 0 && m.ub[j] > 0) continue;
+      const bool binary = m.ctype[j] == 'B' || (m.ctype[j] == 'I' && m.lb[j] == 0 && m.ub[j] == 1);
+      if (m.A[i][j] != 0) {
+        if (!binary) continue;
+        int others = 0, products = 0;
+        for (int k = 0; k < n; ++k) {
+          others += k != j && m.A[i][k] != 0;
+          products += k != j && product_column(red, j, k) >= 0;
+        }
+        if (others - 5 > products || 0.9 * others > products) continue;
+      }
       // A column without a product with x_j enters through its bounds
       // (a x_k x_j >= min(a l_k, a u_k) x_j for x_j >= 0, <= for x_j <= 0; not
 // for an equation).
-      double lhs = -m.rhs[i] * y[j], amax = 0;
+      double lhs = (m.A[i][j] - m.rhs[i]) * y[j], amax = 0;
       bool covered = true;
       for (int k = 0; k < n && covered; ++k) {
         const double a = m.A[i][k];
-        if (a == 0) continue;
+        if (a == 0 || k == j) continue;
         const int p = product_column(red, j, k);
         if (p >= 0) {
           lhs += a * y[p], amax = std::max(amax, std::fabs(a));
@@ -763,6 +801,7 @@ TEST(ProductCuts, TheCutsTightenTheRootBound) {
       {max_cut(5), 2, -1, uniform(5, 0.5, 0), -20.0 / 3},
       {star(), -1, 2, star_point(1.0 / 3, 1.0 / 3, 1.0 / 3), 1.0},
       {star_on_box(), -1, 2, star_point(2.0 / 3, 1.0 / 3, 2.0 / 3), 2.0},
+      {pair_knapsack(), -1, 2, uniform(5, 0.4, 0.4), 1.0},
   };
   for (const BoundCase &c : cases) {
     const NcModel &m = c.m;

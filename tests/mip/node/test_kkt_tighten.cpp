@@ -12,6 +12,7 @@
 #include "mip/node/kkt_tighten.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "mip/tree/node.h"
 #include "problem/mip_data/holder.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
@@ -27,6 +28,7 @@ struct Seen {
   int infeasible = -1;
 };
 Seen g_seen;
+int g_calls = 0;
 
 void remember(const double *, const double *, const double *l, const double *u, int count, int infeasible) {
   g_seen.lower.assign(l, l + count);
@@ -44,11 +46,15 @@ void remember(const double *, const double *, const double *l, const double *u, 
 //   KKT point is there and the node is infeasible, without a cut.
 // - x in [0.3, 2.7]: an integer column's bounds become [1, 2]; y keeps its
 //   box [0, 2], where both its KKT points 0 and 2 lie (and 1/2).
-TEST(KktNodeTightening, BoundsFromTheFirstOrderConditions) {
-  vtest::TestEnv env;
+namespace {
+
+// The model above with its record and KKT problem, searched from the MIP
+// object, in *out (which the caller frees).
+void make_model(Environment *env, vrnlp **out) {
   int st = 0;
-  vrnlp *lp = lp_create_problem(env, &st, "p");
+  vrnlp *lp = *out = lp_create_problem(env, &st, "p");
   ASSERT_EQ(st, 0);
+  ASSERT_NE(lp, nullptr);
   {
     const double obj[] = {0, 1, -1}, lb[] = {0, 0, 0}, ub[] = {1e20, 2, 4}, rhs[] = {0};
     const char sense[] = {'L'};
@@ -61,7 +67,7 @@ TEST(KktNodeTightening, BoundsFromTheFirstOrderConditions) {
     ASSERT_EQ(mip_copy_ctypes(env, lp, ctype), 0);
   }
   miptest::prepare_search_state(env, lp);
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   // The record: column 2 is the product of y with itself.
   ASSERT_EQ(qc_create_mip_quad_data(env, lp), 0);
   MipQuadData *q = lp->quad_data;
@@ -84,8 +90,18 @@ TEST(KktNodeTightening, BoundsFromTheFirstOrderConditions) {
   q->prod_val[0] = -1;
   ASSERT_EQ(qc_build_mip_kkt_problem(env, lp), 0);
   ASSERT_NE(q->kkt, nullptr);
+  lp->mip->mip_object->quad_problem = lp;
+}
+
+}  // namespace
+
+TEST(KktNodeTightening, BoundsFromTheFirstOrderConditions) {
+  vtest::TestEnv env;
+  vrnlp *lp = nullptr;
+  make_model(env, &lp);
+  ASSERT_FALSE(HasFatalFailure());
+  MipQuadData *q = lp->quad_data;
   MipObject *mip = lp->mip->mip_object;
-  mip->quad_problem = lp;
   MipSearchRecord *search = lp->mip->search;
   vrnlp *node_lp = lp->relaxation_lp;
   ASSERT_NE(node_lp, nullptr);
@@ -141,5 +157,84 @@ TEST(KktNodeTightening, BoundsFromTheFirstOrderConditions) {
   EXPECT_EQ(ku[z + 1], 1e20);
   EXPECT_EQ(q->source->data->nrows, 0);
   EXPECT_EQ(q->source->data->ncols, 2);
+  lp_free_problem(env, &lp);
+}
+
+// The gate at a node: a call that changed nothing leaves its bounds key on
+// the node (and the node's children, which copy it), and a later node
+// whose continuous column y has the same bounds is not tightened again
+// whatever the integer column x does; a new bound on y, or a call that cut
+// or closed its node, makes the next node run.  The steps share one node
+// record, as a dive's nodes share their path.
+TEST(KktNodeTightening, TheGateRunsAgainOnlyWhenItCanBite) {
+  vtest::TestEnv env;
+  vrnlp *lp = nullptr;
+  make_model(env, &lp);
+  ASSERT_FALSE(HasFatalFailure());
+  MipObject *mip = lp->mip->mip_object;
+  MipSearchRecord *search = lp->mip->search;
+  vrnlp *node_lp = lp->relaxation_lp;
+  ASSERT_NE(node_lp, nullptr);
+  MipNode *node = brn_create_node(env);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->kkt_quiet_key, 0u);
+  const struct {
+    const char *name;
+    double xl, xu, yl, yu;
+    bool runs, quiet;
+    int infeasible;
+  } steps[] = {
+      {"the first call finds nothing", 0, 3, 0, 2, true, true, 0},
+      {"x branched up", 1, 3, 0, 2, false, true, 0},
+      {"x branched down", 1, 1, 0, 2, false, true, 0},
+      {"y off its lower bound", 1, 1, 0.6, 2, true, false, 0},
+      {"after a cut the same box runs again", 1, 1, 0.6, 2, true, false, 0},
+      {"y back at its box", 0, 3, 0, 2, true, true, 0},
+      {"x again", 2, 3, 0, 2, false, true, 0},
+      {"y off both bounds", 2, 3, 0.2, 0.4, true, false, 1},
+      {"after an infeasible call", 2, 3, 0.2, 0.4, true, false, 1},
+  };
+  int calls = 0;
+  mip_set_kkt_tighten_hook([](const double *, const double *, const double *, const double *, int, int) { ++g_calls; });
+  for (const auto &c : steps) {
+    SCOPED_TRACE(c.name);
+    const int idx[] = {0, 0, 1, 1};
+    const char lu[] = {'L', 'U', 'L', 'U'};
+    const double bd[] = {c.xl, c.xu, c.yl, c.yu};
+    ASSERT_EQ(lp_chg_bounds(env, node_lp, 4, idx, lu, bd), 0);
+    g_calls = 0;
+    int infeasible = -1;
+    ASSERT_EQ(mip_kkt_gated_tighten(env, node_lp, mip, search, lp->data->ctype, node, &infeasible), 0);
+    calls += g_calls;
+    EXPECT_EQ(g_calls, c.runs ? 1 : 0);
+    EXPECT_EQ(infeasible, c.infeasible);
+    EXPECT_EQ(search->kkt_fixed > 0, c.runs && !c.quiet && !c.infeasible);
+    EXPECT_EQ(node->kkt_quiet_key != 0, c.quiet);
+  }
+  EXPECT_EQ(calls, 6);
+  // A child copies its parent's key: quiet parent, integer move, no call.
+  {
+    const int idx[] = {0, 0, 1, 1};
+    const char lu[] = {'L', 'U', 'L', 'U'};
+    const double bd[] = {0, 3, 0, 2};
+    ASSERT_EQ(lp_chg_bounds(env, node_lp, 4, idx, lu, bd), 0);
+    int infeasible = -1;
+    ASSERT_EQ(mip_kkt_gated_tighten(env, node_lp, mip, search, lp->data->ctype, node, &infeasible), 0);
+    ASSERT_NE(node->kkt_quiet_key, 0u);
+    MipNode *child = brn_create_node(env);
+    ASSERT_NE(child, nullptr);
+    brn_copy_node(child, node);
+    const double up[] = {2};
+    const int col[] = {0};
+    const char l[] = {'L'};
+    ASSERT_EQ(lp_chg_bounds(env, node_lp, 1, col, l, up), 0);
+    g_calls = 0;
+    ASSERT_EQ(mip_kkt_gated_tighten(env, node_lp, mip, search, lp->data->ctype, child, &infeasible), 0);
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(infeasible, 0);
+    brn_free_node(env, &child);
+  }
+  mip_set_kkt_tighten_hook(nullptr);
+  brn_free_node(env, &node);
   lp_free_problem(env, &lp);
 }

@@ -196,11 +196,15 @@ TEST(ProductColumns, PolishRecomputesTheRelationColumns) {
 // candidate whose relation fails takes that point when the polish work
 // allows it, an integer column 2.4 away from an integer is fixed at 2.4, and
 // a candidate whose relation holds is left as it is without a solve.
-TEST(ProductColumns, PolishSolvesTheContinuousPartWithTheIntegersFixed) {
-  vtest::TestEnv env;
+namespace {
+
+// The model of the polish tests below, with x of type x_type, its record and
+// its continuous QP, in *out (which the caller frees).
+void make_polish_model(Environment *env, char x_type, vrnlp **out) {
   int st = 0;
-  vrnlp *lp = lp_create_problem(env, &st, "p");
+  vrnlp *lp = *out = lp_create_problem(env, &st, "p");
   ASSERT_EQ(st, 0);
+  ASSERT_NE(lp, nullptr);
   {
     const double obj[] = {0, -6, 1}, lb[] = {0, 0, 0}, ub[] = {3, 4, 12}, rhs[] = {5, -8};
     const char sense[] = {'L', 'G'};
@@ -209,20 +213,32 @@ TEST(ProductColumns, PolishSolvesTheContinuousPartWithTheIntegersFixed) {
     const double val[] = {1, -4, 1, 1};
     ASSERT_EQ(lp_copy_lp(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr),
               0);
-    const char ctype[] = {'I', 'C', 'C'};
+    const char ctype[] = {x_type, 'C', 'C'};
     ASSERT_EQ(mip_copy_ctypes(env, lp, ctype), 0);
     const double diag[] = {0, 2, 0};
     ASSERT_EQ(qp_copy_qpsep(env, lp, diag), 0);
   }
   miptest::prepare_search_state(env, lp);
-  if (HasFatalFailure()) return;
-  MipObject *mip = lp->mip->mip_object;
-  MipSearchRecord *search = lp->mip->search;
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(qc_create_mip_quad_data(env, lp), 0);
   fill_products(env, lp->quad_data, 1, {1, 1}, {1, 0}, {2, 2}, {1, 1});
   ASSERT_EQ(qc_build_mip_kkt_problem(env, lp), 0);
   ASSERT_NE(lp->quad_data->source, nullptr);
-  auto f = [](const std::vector<double> &x) { return x[0] * x[1] + x[1] * x[1] - 6 * x[1]; };
+}
+
+// The model's objective at (x, y) with w = x y.
+double polish_objective(const std::vector<double> &x) { return x[0] * x[1] + x[1] * x[1] - 6 * x[1]; }
+
+}  // namespace
+
+TEST(ProductColumns, PolishSolvesTheContinuousPartWithTheIntegersFixed) {
+  vtest::TestEnv env;
+  vrnlp *lp = nullptr;
+  make_polish_model(env, 'I', &lp);
+  ASSERT_FALSE(HasFatalFailure());
+  MipObject *mip = lp->mip->mip_object;
+  MipSearchRecord *search = lp->mip->search;
+  const auto f = polish_objective;
   auto best = [](double v) { return std::vector<double>{v, (6 - v) / 2, v * (6 - v) / 2}; };
   const struct {
     const char *name;
@@ -230,15 +246,18 @@ TEST(ProductColumns, PolishSolvesTheContinuousPartWithTheIntegersFixed) {
     int64_t polish_work;  // before the call
     std::vector<double> want;
     bool unchanged, solved;
+    int gate = 0;  // the MIP object's polish gate before the call
   } cases[] = {
       {"relation fails", {2, 3, 5}, 0, best(2), false, true},
       {"integer off its integer", {2.4, 3, 5}, 0, best(2.4), false, true},
       {"polish work used up", {2, 3, 5}, 1, {2, 3, 6}, false, false},
       {"relation holds", {2, 3, 6}, 0, {2, 3, 6}, true, false},
+      {"a closed gate leaves integer columns alone", {2, 3, 5}, 0, best(2), false, true, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     mip->polish_work = c.polish_work;
+    mip->polish_gate = c.gate;
     std::vector<double> x = c.x;
     double z = 0;
     int first = -1, second = -1, unchanged = -1;
@@ -247,7 +266,64 @@ TEST(ProductColumns, PolishSolvesTheContinuousPartWithTheIntegersFixed) {
     for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], c.want[j], 1e-6) << j;
     EXPECT_NEAR(z, f(c.want), 1e-6);
     EXPECT_EQ(mip->polish_work > c.polish_work, c.solved);
+    // A candidate with an integer column leaves the gate as it was.
+    EXPECT_EQ(mip->polish_gate, c.gate);
   }
+  lp_free_problem(env, &lp);
+}
+
+// The same model with x continuous: a candidate has no integer column, and
+// its polish solve is the QP over the problem's own bounds from the same
+// start, whatever the candidate.  The first such solve closes the MIP
+// object's polish gate; behind it a candidate is only recomputed, with the
+// budget still open.  Opened again, the gate lets the solve run once more,
+// to the very point of the first.  The polished point holds the model's
+// rows and bounds with its relation column at its product.
+TEST(ProductColumns, OnePolishSolveWithoutIntegerColumnsClosesTheGate) {
+  vtest::TestEnv env;
+  vrnlp *lp = nullptr;
+  make_polish_model(env, 'C', &lp);
+  ASSERT_FALSE(HasFatalFailure());
+  MipObject *mip = lp->mip->mip_object;
+  MipSearchRecord *search = lp->mip->search;
+  const auto f = polish_objective;
+  auto polish = [&](std::vector<double> x, double *z, int *unchanged) {
+    int first = -1, second = -1;
+    EXPECT_EQ(cut_polish_quadratic_incumbent(env, mip, lp, lp, search, x.data(), z, &first, &second, unchanged), 0);
+    return x;
+  };
+  ASSERT_EQ(mip->polish_gate, 0);
+  mip->polish_work = 0;
+  double z = 0;
+  int unchanged = -1;
+  const std::vector<double> first = polish({2, 3, 5}, &z, &unchanged);
+  EXPECT_EQ(unchanged, 0);
+  EXPECT_GT(mip->polish_work, 0);
+  EXPECT_NE(mip->polish_gate, 0);
+  // The point: in the box, x + y <= 5, w = x y, its objective no worse than
+  // the recomputed candidate's f(2, 3) = -3, and reported as it is.
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_GE(first[0], -1e-9);
+  EXPECT_LE(first[0], 3 + 1e-9);
+  EXPECT_GE(first[1], -1e-9);
+  EXPECT_LE(first[1], 4 + 1e-9);
+  EXPECT_LE(first[0] + first[1], 5 + 1e-7);
+  EXPECT_NEAR(first[2], first[0] * first[1], 1e-9);
+  EXPECT_LE(f(first), -3 + 1e-9);
+  EXPECT_NEAR(z, f(first), 1e-6);
+  // Behind the closed gate: the relation column recomputed, no solve.
+  mip->polish_work = 0;
+  const std::vector<double> behind = polish({2, 3, 5}, &z, &unchanged);
+  EXPECT_EQ(unchanged, 0);
+  EXPECT_EQ(mip->polish_work, 0);
+  EXPECT_EQ(behind, (std::vector<double>{2, 3, 6}));
+  EXPECT_NEAR(z, -3, 1e-12);
+  // Opened again: the same solve, the same point.
+  mip->polish_gate = 0;
+  const std::vector<double> again = polish({2, 3, 5}, &z, &unchanged);
+  EXPECT_GT(mip->polish_work, 0);
+  EXPECT_NE(mip->polish_gate, 0);
+  EXPECT_EQ(again, first);
   lp_free_problem(env, &lp);
 }
 

@@ -4,9 +4,19 @@
 // QCP's answer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
+#include "mip/node/classify.h"
 #include "mip/node/outer_approx.h"
+#include "mip/node/lazy.h"
+#include "mip/node/solve.h"
+#include "mip/records/cone_list.h"
+#include "mip/records/cut_pool.h"
+#include "qcp/qcp.h"
+#include "runtime/env.h"
+#include "search_state.h"
 #include "virnolib.h"
 
 namespace {
@@ -159,3 +169,99 @@ TEST(NodeOuterApproximation, VerdictTable) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> g_restores{0};
+void count_restore() { g_restores.fetch_add(1); }
+
+}  // namespace
+
+// The node step of a worker whose cut pool has no shared set of its own (the
+// direct mode, where cuts go straight into the node LP): at a fractional
+// node whose point leaves the cone  x^2 + y^2 <= t^2  of
+//   min t + x / 100 + y / 50  s.t.  x + y >= 1.5,  x, y integers in [0, 3],  t in [0, 10],
+// and whose QCP relaxation decides nothing (the barrier stopped after one
+// iteration), the cone cuts of the lazy-constraint loop lift the LP to a
+// point still fractional; the node LP then goes back to its entry rows and
+// basis, the node keeps its class, the cuts stay in the worker's slot for
+// its next exchange, and the call answers QC_OA_NODE_RESTORED.  With the
+// master's pool (shared set) the same node keeps its cut rows.
+TEST(NodeOuterApproximation, DirectModeGivesTheNodeLpBackAsItCame) {
+  const std::string text =
+      "minimize\n obj: t + 0.01 x + 0.02 y\nsubject to\n s: x + y >= 1.5\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\nbounds\n"
+      " 0 <= x <= 3\n 0 <= y <= 3\n 0 <= t <= 10\ngeneral\n x y\nend\n";
+  qc_set_oa_node_restore_hook(count_restore);
+  for (bool worker : {true, false}) {
+    SCOPED_TRACE(worker ? "worker's pool" : "master's pool");
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    ASSERT_NE(env, nullptr);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, 2);
+    VRNsetlongparam(env, VRN_PARAM_BARITLIM, 1);
+    VRNLPptr handle = VRNcreateprob(env, &st, "direct");
+    ASSERT_EQ(VRNEreadcopyprob(env, handle, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
+    Environment *E = env_from_handle(env);
+    vrnlp *p = reinterpret_cast<vrnlp *>(handle);
+    miptest::prepare_search_state(E, p);
+    ASSERT_FALSE(HasFatalFailure());
+    vrnlp *node_lp = p->relaxation_lp;
+    ASSERT_NE(node_lp->node_qcp, nullptr);
+    MipObject *mip = p->mip->mip_object;
+    MipHolder *holder = p->mip;
+    MipSearchRecord *rec = holder->search;
+    ASSERT_EQ(qc_setup_mip_cones(E, node_lp->node_qcp, mip), 0);
+    CutPool *master = mip->transformed_cuts, *copy = nullptr;
+    ASSERT_NE(master, nullptr);
+    if (worker) {
+      ASSERT_EQ(cut_clone_pool(E, master, 0, 0, 1, &copy), 0);
+      mip->transformed_cuts = copy;
+    }
+    EXPECT_EQ(cut_cuts_need_shared_pool(E, mip, 1), worker ? 1 : 0);
+    const char *ctype = p->data->ctype;
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t its = 0, work = 0;
+    ASSERT_EQ(mip_solve_node_lp(E, mip, node_lp, holder, nullptr, ctype, 2, &failure, &its, &work, &rec->lp_objective,
+                                rec->lp_x),
+              0);
+    int state = -1;
+    ASSERT_EQ(mip_classify_node_lp(E, mip, node_lp, holder, nullptr, ctype, 1e75, nullptr, nullptr, &state), 0);
+    ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
+    const int rows0 = node_lp->data->nrows, n = node_lp->data->ncols;
+    const double z0 = rec->lp_objective;
+    std::vector<int> c0(n), r0(rows0);
+    ASSERT_EQ(lp_get_basis(E, node_lp, c0.data(), r0.data()), 0);
+    g_restores = 0;
+    int out_state = -1, switched = -1, lazy_ok = -1;
+    int64_t iterations = 0;
+    const int r = qc_oa_node(E, mip, p, node_lp, holder, nullptr, ctype, nullptr, nullptr, 1e75, state, &out_state,
+                             &switched, &lazy_ok, &iterations);
+    EXPECT_EQ(switched, 0);
+    EXPECT_EQ(out_state, MIP_STATE_FRACTIONAL);
+    if (worker) {
+      EXPECT_EQ(r, QC_OA_NODE_RESTORED);
+      EXPECT_EQ(g_restores.load(), 1);
+      ASSERT_EQ(node_lp->data->nrows, rows0);
+      std::vector<int> c1(n), r1(rows0);
+      ASSERT_EQ(lp_get_basis(E, node_lp, c1.data(), r1.data()), 0);
+      EXPECT_EQ(c1, c0);
+      EXPECT_EQ(r1, r0);
+      EXPECT_TRUE(lp_is_optimal(node_lp));
+      EXPECT_NEAR(rec->lp_objective, z0, 1e-9);
+      EXPECT_GT(cut_cutset_live_count(cut_slot_cutset(copy, 0)), 0);
+    } else {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(g_restores.load(), 0);
+      EXPECT_GT(node_lp->data->nrows, rows0);
+      EXPECT_GT(rec->lp_objective, z0 + 0.1);
+    }
+    mip->transformed_cuts = master;
+    cut_free_pool(&copy);
+    VRNfreeprob(env, &handle);
+    VRNcloseVIRNO(&env);
+  }
+  qc_set_oa_node_restore_hook(nullptr);
+}
+
