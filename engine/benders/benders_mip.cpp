@@ -480,21 +480,27 @@ int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *
   DisplayLevels levels;
   bd_save_display_params(env, &levels);
   const uint64_t work0 = env_counter(env)->count;
-  BendersData *r = lp->benders;
-  int st = 0;
-  if (r->subproblemCount == 0 || !r->partition) st = bd_read_partition(env, lp, 0, 0);
+  // The record is read afresh after every step that may change the model: a
+  // change applied then frees the problem's record (and its partition), so
+  // none is held across one.  Pending changes are applied first; a problem
+  // whose record was dropped (the split left to this point under the full
+  // strategy) gets its partition here.
+  int st = lp_prepare_query(env, lp);
+  const BendersData *r = lp->benders;
+  if (st == 0 && (!r || r->subproblemCount <= 0 || !r->partition)) st = bd_read_partition(env, lp, 0, 0);
   if (st == 0 && B->benders_defer_split == 1 && B->bendersstrategy >= 2)
     st = bd_split_subproblems(env, lp, &lp->benders->subproblemCount, lp->benders->partition);
-  r = lp->benders;
-  if (st == 0 && !r->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
+  if (st == 0 && !lp->benders->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
   if (st == 0) st = bd_build_master_and_subproblems(env, lp);
-  BendersMaster *master = st == 0 ? r->master : nullptr;
-  if (st == 0 && r->interiorPoint && !master->startPoint) {
+  BendersData *record = lp->benders;
+  BendersMaster *master = st == 0 && record ? record->master : nullptr;
+  if (st == 0 && !master) st = VRNERR_NO_DECOMPOSITION;
+  if (st == 0 && record->interiorPoint && !master->startPoint) {
     master->startPoint = mem_alloc_n<double>(env, lp_get_numcols(env, master->masterLp));
     if (!master->startPoint) st = VRNERR_NO_MEMORY;
-    else bd_map_full_solution(env, master, r->interiorPoint, master->startPoint, nullptr);
+    else bd_map_full_solution(env, master, record->interiorPoint, master->startPoint, nullptr);
   }
-  if (st == 0 && r->state != 2) {
+  if (st == 0 && record->state != 2) {
     const int mipdisplay = env->mip_params->mipdisplay;
     if (mipdisplay <= 1) {
       B->benders_display = 0;
@@ -523,7 +529,7 @@ int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *
       else if (ms == 2) st = MIPST_UNBOUNDED;
       else if (loopStatus == 3 || ms == 3) st = MIPST_INFEASIBLE;
     }
-    r->state = 2;
+    record->state = 2;
   }
   // A limit or abort met before the loop (the start point, the build) is
   // the MIP stop status as well.
