@@ -289,8 +289,65 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
   BendersCutSet cs{};
   BendersPassResult res{};
   if (candidate) set->fullReady = 0;
-  {
+  // The cuts over the node problem's columns: crushed through the master's
+  // presolve when the search runs on its presolved problem.
+  const int nodeColumns = lp_get_numcols(env, nodeProblem);
+  int *pind = mem_alloc_n<int>(env, (mapped ? nodeColumns : mc) + 1);
+  double *pval = mem_alloc_n<double>(env, (mapped ? nodeColumns : mc) + 1);
+  if (!pind || !pval) st = VRNERR_NO_MEMORY;
+  int added = 0;
+  int64_t nonzeros = 0;
+  bool refused = false;
+  // The cuts of cs added to the node's cut set (cs is emptied).
+  auto add_cuts = [&]() -> int {
+    int status = 0;
+    for (int c = 0; status == 0 && c < cs.count; ++c) {
+      const BendersCut &cut = cs.cuts[c];
+      int len = cut.count;
+      double rhs = cut.rhs;
+      if (mapped) {
+        double offset = 0.0;
+        status = post_crush_form(env, mlp, cut.count, cut.index, cut.value, &len, &offset, pind, pval, 1);
+        if (status) break;
+        rhs -= offset;
+      } else {
+        std::memcpy(pind, cut.index, sizeof(int) * static_cast<size_t>(len));
+        std::memcpy(pval, cut.value, sizeof(double) * static_cast<size_t>(len));
+      }
+      // With the search's column types the cut is strengthened over its
+      // global bounds: it stays valid for every integer point of them, and a
+      // feasibility cut on openings gets the coefficients a knapsack allows.
+      if (len > 0 && mip && mip->column_types.current && mip->lower_bounds && mip->upper_bounds) {
+        int improved = 0;
+        heur_strengthen_inequality(env, static_cast<const char *>(mip->column_types.current), mip->lower_bounds,
+                                   mip->upper_bounds, 5, &len, &rhs, pind, pval, nullptr, &improved);
+      }
+      if (len == 0) {
+        // A cut on columns presolve fixed: it refuses every point when it fails.
+        if (rhs < -tol) refused = true;
+        continue;
+      }
+      int duplicate = 0, position = -1, rejected = 0;
+      status = cut_add_to_cutset(env, cuts, kBendersCutType, 1, len, 'L', rhs, 1e75, pind, pval, &duplicate,
+                                 &position, &rejected);
+      if (status) break;
+      if (position >= 0 && !duplicate && !rejected) {
+        ++added;
+        nonzeros += len;
+      }
+    }
+    bd_cutset_clear(env, &cs);
+    return status;
+  };
+  // A candidate the separation neither refused by a cut nor found feasible
+  // (a subproblem stayed unsolved, no cut was added).
+  auto unsettled = [&]() {
+    return candidate && added == 0 && !refused && !res.complete && !res.problemInfeasible &&
+           !bd_is_stop_status(res.status);
+  };
+  if (st == 0) {
     BendersSubproblemSettings settings(env);
+    BendersCandidateScope scope(candidate != 0);
     if (stabilise) {
       const double lambda = mip && mip->node_log == nullptr ? 0.9 : 0.5;
       st = bd_generate_cuts(env, mlp, &cs, set, nullptr, tol, lambda, set->masterPoint, set->masterX, 1, 0, full,
@@ -312,6 +369,24 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
       if (check.infeasible) res.infeasible = 1;
       if (st == 0 && bd_is_stop_status(check.status)) res.status = check.status;
     }
+    if (st == 0) st = add_cuts();
+    // A candidate left unsettled: its subproblems once more at the candidate,
+    // without scaling and presolve, with numerical care, from cold starts.
+    // Without a cut or a complete sweep it cannot be judged, and the search
+    // must not close its node on it.
+    if (st == 0 && unsettled()) {
+      bd_tally_add(kTallyRobustRetries);
+      BendersRobustSettings robust(env);
+      BendersPassResult again{};
+      std::memcpy(set->masterX, set->masterPoint, sizeof(double) * static_cast<size_t>(mc));
+      st = bd_sweep_subproblems_ext(env, mlp, &cs, set, nullptr, tol, set->masterPoint, set->masterX, 0, 0, full,
+                                    &again);
+      if (st == 0) {
+        res = again;
+        st = add_cuts();
+      }
+      if (st == 0 && !unsettled()) bd_tally_add(kTallyRobustSettled);
+    }
   }
   // A complete sweep at a candidate without an infeasible subproblem leaves
   // a full solution of the decomposed problem in full: the one of the
@@ -330,50 +405,6 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
         clk_charge(env_counter(env), 2 * static_cast<uint64_t>(set->fullColumns));
         set->bestObjective = objective;
       }
-    }
-  }
-  // The cuts over the node problem's columns: crushed through the master's
-  // presolve when the search runs on its presolved problem.
-  const int nodeColumns = lp_get_numcols(env, nodeProblem);
-  int *pind = mem_alloc_n<int>(env, (mapped ? nodeColumns : mc) + 1);
-  double *pval = mem_alloc_n<double>(env, (mapped ? nodeColumns : mc) + 1);
-  if (!st && (!pind || !pval)) st = VRNERR_NO_MEMORY;
-  int added = 0;
-  int64_t nonzeros = 0;
-  bool refused = false;
-  for (int c = 0; st == 0 && c < cs.count; ++c) {
-    const BendersCut &cut = cs.cuts[c];
-    int len = cut.count;
-    double rhs = cut.rhs;
-    if (mapped) {
-      double offset = 0.0;
-      st = post_crush_form(env, mlp, cut.count, cut.index, cut.value, &len, &offset, pind, pval, 1);
-      if (st) break;
-      rhs -= offset;
-    } else {
-      std::memcpy(pind, cut.index, sizeof(int) * static_cast<size_t>(len));
-      std::memcpy(pval, cut.value, sizeof(double) * static_cast<size_t>(len));
-    }
-    // With the search's column types the cut is strengthened over its global
-    // bounds: it stays valid for every integer point of them, and a
-    // feasibility cut on openings gets the coefficients a knapsack allows.
-    if (len > 0 && mip && mip->column_types.current && mip->lower_bounds && mip->upper_bounds) {
-      int improved = 0;
-      heur_strengthen_inequality(env, static_cast<const char *>(mip->column_types.current), mip->lower_bounds,
-                                 mip->upper_bounds, 5, &len, &rhs, pind, pval, nullptr, &improved);
-    }
-    if (len == 0) {
-      // A cut on columns presolve fixed: it refuses every point when it fails.
-      if (rhs < -tol) refused = true;
-      continue;
-    }
-    int duplicate = 0, position = -1, rejected = 0;
-    st = cut_add_to_cutset(env, cuts, kBendersCutType, 1, len, 'L', rhs, 1e75, pind, pval, &duplicate, &position,
-                           &rejected);
-    if (st) break;
-    if (position >= 0 && !duplicate && !rejected) {
-      ++added;
-      nonzeros += len;
     }
   }
   drop(env, &pind);
@@ -395,8 +426,12 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
     if (statusFlag) *statusFlag = 1;
   }
   // A candidate some subproblem could not be solved at is not known to be
-  // feasible.
-  if (candidate && !res.complete && added == 0 && statusFlag) *statusFlag = 1;
+  // feasible: refused without a cut, its node is left to the branching,
+  // which must not close it on that refusal.
+  if (unsettled()) {
+    bd_tally_add(kTallyUnsettled);
+    if (statusFlag) *statusFlag = 1;
+  }
   return 0;
 }
 
