@@ -877,6 +877,63 @@ int split_ranged_rows(Environment *env, vrnlp *red) {
   return st;
 }
 
+// The problem's MIP starts carried onto its presolved problem red.  A start
+// that gives every master column of the problem is crushed through the
+// presolve (its other columns at 0: the reductions under the Benders masks
+// keep each block's columns apart, so red's master columns follow from the
+// problem's alone) and becomes a start of red's master columns, which red's
+// subproblems complete when its decomposition passes the starts to the
+// master, as for a start of the master columns alone.  A start that leaves
+// a master column out is refused there too, and is left out here.
+int crush_mip_starts(Environment *env, vrnlp *lp, vrnlp *red) {
+  const MipStartStore *store = mip_start_store(lp);
+  const int k = mip_start_store_count(store);
+  const BendersData *r = lp->benders;
+  const BendersData *rr = red->benders;
+  if (k <= 0 || !r || !r->partition || !rr || !rr->partition) return 0;
+  const int n = lp->data->ncols, rn = red->data->ncols;
+  double *x = mem_alloc_n<double>(env, n > 0 ? n : 1);
+  char *given = mem_alloc_n<char>(env, n > 0 ? n : 1);
+  double *y = mem_alloc_n<double>(env, rn > 0 ? rn : 1);
+  int *index = mem_alloc_n<int>(env, rn > 0 ? rn : 1);
+  double *value = mem_alloc_n<double>(env, rn > 0 ? rn : 1);
+  int st = x && given && y && index && value ? 0 : VRNERR_NO_MEMORY;
+  uint64_t work = 0;
+  for (int i = 0; st == 0 && i < k; ++i) {
+    std::memset(given, 0, static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) x[j] = 0.0;
+    const int count = store->entry_count[i];
+    for (int e = 0; e < count; ++e) {
+      const int j = store->indices[i][e];
+      if (j < 0 || j >= n || std::isnan(store->values[i][e])) continue;
+      given[j] = 1;
+      x[j] = store->values[i][e];
+    }
+    bool masterGiven = true;
+    for (int j = 0; masterGiven && j < n; ++j)
+      if (r->partition[j] == 0 && !given[j]) masterGiven = false;
+    work += 3 * static_cast<uint64_t>(count) + 3 * static_cast<uint64_t>(n);
+    if (!masterGiven || post_crush_x(env, lp, x, y) != 0) continue;
+    int nz = 0;
+    for (int j = 0; j < rn; ++j)
+      if (rr->partition[j] == 0) {
+        index[nz] = j;
+        value[nz++] = y[j];
+      }
+    work += 2 * static_cast<uint64_t>(rn);
+    const int64_t begin = 0;
+    const int effort = store->effort && store->effort[i] >= 0 ? store->effort[i] : VRN_MIPSTART_AUTO;
+    if (nz > 0) st = mip_add_mip_starts(env, red, 1, nz, &begin, index, value, &effort, nullptr);
+  }
+  clk_charge(env_counter(env), work);
+  drop(env, &x);
+  drop(env, &given);
+  drop(env, &y);
+  drop(env, &index);
+  drop(env, &value);
+  return st;
+}
+
 // The decomposition of the problem as it stands: the root loop, the master's
 // search, its results carried back.
 int decompose_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
@@ -906,13 +963,14 @@ int decompose_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
 // columns), the presolved problem is decomposed, and its incumbent, bound
 // and counters come back to the problem.  Returns 1 in *done when the road
 // settled the problem; otherwise the problem itself is to be decomposed
-// (presolve off, MIP starts to pass, or a presolved problem that cannot be
-// decomposed).
+// (presolve off, MIP starts without the problem's partition to crush them
+// by, or a presolved problem that cannot be decomposed).  The MIP starts go
+// to the presolved problem crushed.
 int presolve_road(Environment *env, vrnlp *lp, Stopwatch *sw, bool *done) {
   *done = false;
   if (!env->lp_params->preind) return 0;
-  // The starts are checked as full solutions of the problem itself.
-  if (mip_start_store_count(mip_start_store(lp)) > 0) return 0;
+  const bool starts = mip_start_store_count(mip_start_store(lp)) > 0;
+  if (starts && (!lp->benders || !lp->benders->partition)) return 0;
   pre_discard_presolve(env, lp);
   int st = pre_mip_presolve(env, lp, 0, nullptr);
   if (st) {
@@ -926,6 +984,13 @@ int presolve_road(Environment *env, vrnlp *lp, Stopwatch *sw, bool *done) {
   if (!red || !presolved_decomposable(env, red)) {
     pre_discard_presolve(env, lp);
     return 0;
+  }
+  if (starts) {
+    st = crush_mip_starts(env, lp, red);
+    if (st) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
   }
   st = decompose_mip(env, red, sw);
   if (st == VRNERR_NO_MEMORY || decomposition_failed(st)) {
