@@ -117,9 +117,12 @@ TEST(BendersFailedSolves, EveryCandidateSolveFailsAndTheSearchStillEndsAtTheOpti
       const Outcome r = solve(m, preind, -1);
       expect_optimum(m, r, enumerated(p, c.charge));
       const BendersSearchTally after = bd_search_tally();
-      // The failures did happen, and the nodes were settled around them.
+      // The failures did happen, and the nodes were settled around them; no
+      // candidate being judged, the first incumbent comes from a completion
+      // of a node's point.
       EXPECT_GT(after.unsettled, before.unsettled);
       EXPECT_GT(after.completions, before.completions);
+      EXPECT_GT(after.completionsFound, before.completionsFound);
     }
 }
 
