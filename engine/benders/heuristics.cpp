@@ -132,6 +132,26 @@ bool node_master_point(Environment *env, BendersSubproblemSet *set, vrnlp *nodeP
   return true;
 }
 
+// The set of a node's completion, its masterPoint the node's LP solution and
+// its full buffer made; null (with *status on failure) when none applies: no
+// set, a sub-MIP, or a node problem that is not the master's.
+BendersSubproblemSet *completion_set(Environment *env, vrnlp *nodeProblem, MipSearchRecord *search, int *status) {
+  *status = 0;
+  BendersSubproblemSet *set = search_set(search);
+  if (!set || !set->master || !nodeProblem || !search->lp_x || env->sub_mip_depth > 0) return nullptr;
+  if (!bd_is_master_problem(set->master->masterLp)) return nullptr;
+  if (!node_master_point(env, set, nodeProblem, search, status)) return nullptr;
+  if (!set->full) {
+    set->full = mem_alloc_n<double>(env, set->fullColumns > 0 ? set->fullColumns : 1);
+    if (!set->full) {
+      *status = VRNERR_NO_MEMORY;
+      return nullptr;
+    }
+  }
+  set->fullReady = 0;
+  return set;
+}
+
 // The full solution in full, when better than the incumbent, checked on the
 // decomposed problem and offered to it and (its master image) to the search.
 int offer_if_better(Environment *env, MipObject *mip, BendersSubproblemSet *set, vrnlp *nodeProblem,
@@ -229,16 +249,9 @@ int bd_settle_unsettled_node(Environment *env, vrnlp *nodeProblem, MipObject *mi
   if (found) *found = 0;
   if (objective) *objective = 1e75;
   *unresolved = 1;
-  BendersSubproblemSet *set = search_set(search);
-  if (!set || !set->master || !nodeProblem || !search->lp_x || env->sub_mip_depth > 0) return 0;
-  if (!bd_is_master_problem(set->master->masterLp)) return 0;
   int st = 0;
-  if (!node_master_point(env, set, nodeProblem, search, &st)) return st;
-  if (!set->full) {
-    set->full = mem_alloc_n<double>(env, set->fullColumns > 0 ? set->fullColumns : 1);
-    if (!set->full) return VRNERR_NO_MEMORY;
-  }
-  set->fullReady = 0;
+  BendersSubproblemSet *set = completion_set(env, nodeProblem, search, &st);
+  if (!set) return st;
   int got = 0;
   double value = 1e75;
   if (fixed) {
@@ -310,30 +323,10 @@ int bd_heur_complete_node_solution(Environment *env, vrnlp *nodeProblem, MipObje
   if (found) *found = 0;
   if (objective) *objective = 1e75;
   *unresolved = 1;
-  BendersSubproblemSet *set = search_set(search);
-  if (!set || !set->master || !nodeProblem || !search->lp_x || env->sub_mip_depth > 0) return 0;
-  vrnlp *mlp = set->master->masterLp;
-  if (!bd_is_master_problem(mlp)) return 0;
-  const int mc = set->masterColumns;
-  const bool mapped = through_presolve(env, set, nodeProblem);
-  if (!mapped && lp_get_numcols(env, nodeProblem) != mc) return 0;
   // The node's LP solution in master space, within the master's bounds.
   int st = 0;
-  if (mapped) {
-    st = post_uncrush_x(env, mlp, set->masterPoint, search->lp_x, mc);
-    if (st) return st;
-  } else {
-    std::memcpy(set->masterPoint, search->lp_x, sizeof(double) * static_cast<size_t>(mc));
-    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(mc));
-  }
-  uint64_t work = 0;
-  bd_clamp_to_bounds(mc, set->masterPoint, set->masterLower, set->masterUpper, &work);
-  clk_charge(env_counter(env), work);
-  if (!set->full) {
-    set->full = mem_alloc_n<double>(env, set->fullColumns > 0 ? set->fullColumns : 1);
-    if (!set->full) return VRNERR_NO_MEMORY;
-  }
-  set->fullReady = 0;
+  BendersSubproblemSet *set = completion_set(env, nodeProblem, search, &st);
+  if (!set) return st;
   bd_tally_add(kTallyCompletions);
   BendersPassResult res{};
   {
@@ -341,23 +334,16 @@ int bd_heur_complete_node_solution(Environment *env, vrnlp *nodeProblem, MipObje
     st = bd_check_master_point(env, set, set->masterPoint, 1, set->full, &res);
   }
   if (st) return st;
-  if (!res.infeasible && res.complete) bd_tally_add(kTallyCompletionsSettled);
+  if (res.infeasible || res.complete) bd_tally_add(kTallyCompletionsSettled);
   if (res.infeasible) {
     // No completion exists at this point: the node is settled.
     *unresolved = 0;
   } else if (res.complete) {
     *unresolved = 0;
-    double value = 1e75;
     if (!bd_round_integer_columns(env, set->master->problem, set->full)) return 0;
-    bd_map_full_solution(env, set->master, set->full, nullptr, &value);
-    if (value < incumbent_value(mip)) {
-      int feasible = 0;
-      st = check_and_offer(env, set, set->full, &feasible, &value);
-      if (st == 0 && feasible)
-        st = offer_master_point(env, mip, set, nodeProblem, search, 0, tag, set->masterX, found, objective);
-      if (st) return st;
-      if (found && *found) bd_tally_add(kTallyCompletionsFound);
-    }
+    st = offer_if_better(env, mip, set, nodeProblem, search, tag, set->full, found, objective);
+    if (st) return st;
+    if (found && *found) bd_tally_add(kTallyCompletionsFound);
   }
   if (bd_is_stop_status(res.status)) return env_map_stop_status_to_mip(res.status);
   return 0;
