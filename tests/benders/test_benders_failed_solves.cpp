@@ -63,12 +63,12 @@ struct Outcome {
   std::vector<double> x;
 };
 
-Outcome solve(const Model &m, int preind, long long failures) {
+Outcome solve(const Model &m, int preind, long long failures, int threads = 1) {
   vtest::ApiEnv e;
   Outcome r;
   EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
   EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
-  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, threads), 0);
   EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
   VRNLPptr lp = load(e.env, m, true);
   bd_fail_candidate_solves(failures);
@@ -109,21 +109,23 @@ TEST(BendersFailedSolves, EveryCandidateSolveFailsAndTheSearchStillEndsAtTheOpti
   };
   for (const Case &c : {Case{"pure-integer master", 5u, 0}, Case{"mixed master", 5u, 9},
                         Case{"pure-integer master, other costs", 21u, 0}, Case{"mixed master, other costs", 21u, 4}})
-    for (int preind = 0; preind <= 1; ++preind) {
-      SCOPED_TRACE(std::string(c.name) + " preind " + std::to_string(preind));
-      const Facilities p = facilities(5, 8, c.seed);
-      const Model m = with_charge(p, c.charge);
-      const BendersSearchTally before = bd_search_tally();
-      const Outcome r = solve(m, preind, -1);
-      expect_optimum(m, r, enumerated(p, c.charge));
-      const BendersSearchTally after = bd_search_tally();
-      // The failures did happen, and the nodes were settled around them; no
-      // candidate being judged, the first incumbent comes from a completion
-      // of a node's point.
-      EXPECT_GT(after.unsettled, before.unsettled);
-      EXPECT_GT(after.completions, before.completions);
-      EXPECT_GT(after.completionsFound, before.completionsFound);
-    }
+    for (int preind = 0; preind <= 1; ++preind)
+      for (int threads : {1, 2}) {
+        SCOPED_TRACE(std::string(c.name) + " preind " + std::to_string(preind) + " threads " +
+                     std::to_string(threads));
+        const Facilities p = facilities(5, 8, c.seed);
+        const Model m = with_charge(p, c.charge);
+        const BendersSearchTally before = bd_search_tally();
+        const Outcome r = solve(m, preind, -1, threads);
+        expect_optimum(m, r, enumerated(p, c.charge));
+        const BendersSearchTally after = bd_search_tally();
+        // The failures did happen, and the nodes were settled around them; no
+        // candidate being judged, the first incumbent comes from a completion
+        // of a node's point.
+        EXPECT_GT(after.unsettled, before.unsettled);
+        EXPECT_GT(after.completions, before.completions);
+        EXPECT_GT(after.completionsFound, before.completionsFound);
+      }
 }
 
 // The first solves at the candidates fail, the last attempt at them (no
