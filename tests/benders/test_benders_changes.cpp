@@ -95,35 +95,37 @@ TEST(BendersChanges, SecondSolveAfterAModelChangeDecomposesTheChangedModel) {
 
 namespace {
 // Hidden parameter 1508 at 1 leaves the split of the subproblems to the start
-// of the search, and under the full strategy the entry drops the problem's
+// of the search.  Under the full strategy the entry drops the problem's
 // record without reading a partition: the start of the decomposition makes
-// the record and its partition itself (it read the dropped record before),
-// with presolve on and off.
-TEST(BendersChanges, DeferredSplitUnderTheFullStrategy) {
-  for (int preind = 0; preind <= 1; ++preind) {
-    SCOPED_TRACE(preind);
-    Facilities p = facilities(4, 6, 11u);
-    Model m = uncapacitated(p);
-    vtest::ApiEnv e;
-    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
-    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
-    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
-    ASSERT_EQ(VRNsetintparam(e.env, 1508, 1), 0);
-    VRNLPptr lp = load(e.env, m, false);
-    ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
-    const int stat = VRNgetstat(e.env, lp);
-    ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
-    double obj = 0;
-    std::vector<double> x(m.obj.size());
-    ASSERT_EQ(VRNgetobjval(e.env, lp, &obj), 0);
-    ASSERT_EQ(VRNgetx(e.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-    expect_feasible(m, x);
-    const double optimum = enumerated_optimum(p);
-    EXPECT_NEAR(obj, optimum, 1e-6 * optimum);
-    double bound = 0;
-    ASSERT_EQ(VRNgetbestobjval(e.env, lp, &bound), 0);
-    EXPECT_LE(bound, optimum + 1e-6 * optimum);
-    VRNfreeprob(e.env, &lp);
-  }
+// the record and its partition itself (it read the dropped record before).
+// Under strategy 2 with the annotation the entry reads the partition and the
+// start splits it.  With presolve on and off.
+TEST(BendersChanges, DeferredSplitAtTheStartOfTheSearch) {
+  for (int strategy : {3, 2})
+    for (int preind = 0; preind <= 1; ++preind) {
+      SCOPED_TRACE("strategy " + std::to_string(strategy) + " preind " + std::to_string(preind));
+      Facilities p = facilities(4, 6, 11u);
+      Model m = uncapacitated(p);
+      vtest::ApiEnv e;
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, strategy), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, 1508, 1), 0);
+      VRNLPptr lp = load(e.env, m, strategy == 2);
+      ASSERT_EQ(VRNbendersopt(e.env, lp), 0);
+      const int stat = VRNgetstat(e.env, lp);
+      ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+      double obj = 0;
+      std::vector<double> x(m.obj.size());
+      ASSERT_EQ(VRNgetobjval(e.env, lp, &obj), 0);
+      ASSERT_EQ(VRNgetx(e.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+      expect_feasible(m, x);
+      const double optimum = enumerated_optimum(p);
+      EXPECT_NEAR(obj, optimum, 1e-6 * optimum);
+      double bound = 0;
+      ASSERT_EQ(VRNgetbestobjval(e.env, lp, &bound), 0);
+      EXPECT_LE(bound, optimum + 1e-6 * optimum);
+      VRNfreeprob(e.env, &lp);
+    }
 }
 }  // namespace
