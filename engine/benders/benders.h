@@ -189,6 +189,24 @@ int bd_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw);
 // Diagnostics for tests: 1 when the last bd_solve_mip on this thread
 // decomposed the presolved problem, else 0.
 int bd_mip_road_last_presolved();
+// Diagnostics for tests: the next count guarded subproblem solves inside
+// candidate separations (on any thread) fail as an optimizer failure would;
+// -1 fails every one, 0 none.
+void bd_fail_candidate_solves(int64_t count);
+// Diagnostics for tests and benches: counts since the process started.
+struct BendersSearchTally {
+  int64_t robustRetries;        // candidates the last attempt at their failed subproblems was run for
+  int64_t robustSettled;        // of them, settled by it (a cut, or every subproblem solved)
+  int64_t unsettled;            // candidates refused without a cut, a subproblem left unsolved
+  int64_t completions;          // node completions run (refused nodes without children)
+  int64_t completionsFound;     // of them, full solutions the search took
+  int64_t completionsSettled;   // of them, nodes they settled
+  int64_t fixedNodeSolves;      // nodes with every integer column fixed settled by the full LP
+  int64_t fixedNodesSettled;    // of them, settled
+  int64_t bestOffers;           // best separation solutions offered (heuristic 36)
+  int64_t bestFound;            // of them, taken by the search
+};
+BendersSearchTally bd_search_tally();
 // The MIP starts of the decomposed problem, checked on it as full solutions
 // (a start of the master columns alone completed by the subproblems), given to
 // the master as starts with their eta values.
@@ -212,6 +230,15 @@ int bd_heur_offer_best_solution(Environment *env, MipObject *mip, vrnlp *masterP
 // unsolved.
 int bd_heur_complete_node_solution(Environment *env, vrnlp *nodeProblem, MipObject *mip, MipSearchRecord *search,
                                    int tag, int *found, double *objective, int *unresolved);
+// A refused node whose candidate separation left a subproblem unsolved and
+// gave no cut.  fixed 0: the subproblems once more at the node point (a full
+// solution found is offered); *unresolved 0 when the node's eta values cover
+// their costs, which settles the node.  fixed 1 (every integer column fixed
+// at the node): the decomposed problem's LP with the master's integer
+// columns fixed settles it (its optimum offered); *unresolved 1 when that LP
+// could not be solved either.
+int bd_settle_unsettled_node(Environment *env, vrnlp *nodeProblem, MipObject *mip, MipSearchRecord *search, int tag,
+                             int fixed, int *found, double *objective, int *unresolved);
 // The full solution of an accepted candidate (written by its separation)
 // checked on the decomposed problem and offered to it.
 int bd_offer_candidate_solution(Environment *env, MipObject *mip, MipSearchRecord *search);

@@ -572,11 +572,13 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
   int st = lp_init_solution_info(env, lp, kAlgBenders);
   if (st) return st;
   st = env_check_termination(env);
-  BendersData *r = lp->benders;
-  if (st == 0 && !r->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
+  if (st == 0 && !lp->benders) st = VRNERR_NO_DECOMPOSITION;
+  if (st == 0 && !lp->benders->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
   if (st == 0) st = env_check_termination(env);
   if (st == 0) st = bd_build_master_and_subproblems(env, lp);
-  BendersMaster *master = r->master;
+  // Read after the build, which applies pending model changes first.
+  BendersData *r = lp->benders;
+  BendersMaster *master = st == 0 ? r->master : nullptr;
   if (st == 0 && r->interiorPoint && !master->startPoint) {
     master->startPoint = mem_alloc_n<double>(env, lp_get_numcols(env, master->masterLp));
     if (!master->startPoint) st = VRNERR_NO_MEMORY;

@@ -289,8 +289,65 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
   BendersCutSet cs{};
   BendersPassResult res{};
   if (candidate) set->fullReady = 0;
-  {
+  // The cuts over the node problem's columns: crushed through the master's
+  // presolve when the search runs on its presolved problem.
+  const int nodeColumns = lp_get_numcols(env, nodeProblem);
+  int *pind = mem_alloc_n<int>(env, (mapped ? nodeColumns : mc) + 1);
+  double *pval = mem_alloc_n<double>(env, (mapped ? nodeColumns : mc) + 1);
+  if (!pind || !pval) st = VRNERR_NO_MEMORY;
+  int added = 0;
+  int64_t nonzeros = 0;
+  bool refused = false;
+  // The cuts of cs added to the node's cut set (cs is emptied).
+  auto add_cuts = [&]() -> int {
+    int status = 0;
+    for (int c = 0; status == 0 && c < cs.count; ++c) {
+      const BendersCut &cut = cs.cuts[c];
+      int len = cut.count;
+      double rhs = cut.rhs;
+      if (mapped) {
+        double offset = 0.0;
+        status = post_crush_form(env, mlp, cut.count, cut.index, cut.value, &len, &offset, pind, pval, 1);
+        if (status) break;
+        rhs -= offset;
+      } else {
+        std::memcpy(pind, cut.index, sizeof(int) * static_cast<size_t>(len));
+        std::memcpy(pval, cut.value, sizeof(double) * static_cast<size_t>(len));
+      }
+      // With the search's column types the cut is strengthened over its
+      // global bounds: it stays valid for every integer point of them, and a
+      // feasibility cut on openings gets the coefficients a knapsack allows.
+      if (len > 0 && mip && mip->column_types.current && mip->lower_bounds && mip->upper_bounds) {
+        int improved = 0;
+        heur_strengthen_inequality(env, static_cast<const char *>(mip->column_types.current), mip->lower_bounds,
+                                   mip->upper_bounds, 5, &len, &rhs, pind, pval, nullptr, &improved);
+      }
+      if (len == 0) {
+        // A cut on columns presolve fixed: it refuses every point when it fails.
+        if (rhs < -tol) refused = true;
+        continue;
+      }
+      int duplicate = 0, position = -1, rejected = 0;
+      status = cut_add_to_cutset(env, cuts, kBendersCutType, 1, len, 'L', rhs, 1e75, pind, pval, &duplicate,
+                                 &position, &rejected);
+      if (status) break;
+      if (position >= 0 && !duplicate && !rejected) {
+        ++added;
+        nonzeros += len;
+      }
+    }
+    bd_cutset_clear(env, &cs);
+    return status;
+  };
+  // A candidate the separation neither refused by a cut nor found feasible
+  // (a subproblem stayed unsolved, no cut was added).
+  auto unsettled = [&]() {
+    return candidate && added == 0 && !refused && !res.complete && !res.problemInfeasible &&
+           !bd_is_stop_status(res.status);
+  };
+  if (st == 0) {
     BendersSubproblemSettings settings(env);
+    BendersCandidateScope scope(candidate != 0);
     if (stabilise) {
       const double lambda = mip && mip->node_log == nullptr ? 0.9 : 0.5;
       st = bd_generate_cuts(env, mlp, &cs, set, nullptr, tol, lambda, set->masterPoint, set->masterX, 1, 0, full,
@@ -312,6 +369,24 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
       if (check.infeasible) res.infeasible = 1;
       if (st == 0 && bd_is_stop_status(check.status)) res.status = check.status;
     }
+    if (st == 0) st = add_cuts();
+    // A candidate left unsettled: its subproblems once more at the candidate,
+    // without scaling and presolve, with numerical care, from cold starts.
+    // Without a cut or a complete sweep it cannot be judged, and the search
+    // must not close its node on it.
+    if (st == 0 && unsettled()) {
+      bd_tally_add(kTallyRobustRetries);
+      BendersRobustSettings robust(env);
+      BendersPassResult again{};
+      std::memcpy(set->masterX, set->masterPoint, sizeof(double) * static_cast<size_t>(mc));
+      st = bd_sweep_subproblems_ext(env, mlp, &cs, set, nullptr, tol, set->masterPoint, set->masterX, 0, 0, full,
+                                    &again);
+      if (st == 0) {
+        res = again;
+        st = add_cuts();
+      }
+      if (st == 0 && !unsettled()) bd_tally_add(kTallyRobustSettled);
+    }
   }
   // A complete sweep at a candidate without an infeasible subproblem leaves
   // a full solution of the decomposed problem in full: the one of the
@@ -330,50 +405,6 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
         clk_charge(env_counter(env), 2 * static_cast<uint64_t>(set->fullColumns));
         set->bestObjective = objective;
       }
-    }
-  }
-  // The cuts over the node problem's columns: crushed through the master's
-  // presolve when the search runs on its presolved problem.
-  const int nodeColumns = lp_get_numcols(env, nodeProblem);
-  int *pind = mem_alloc_n<int>(env, (mapped ? nodeColumns : mc) + 1);
-  double *pval = mem_alloc_n<double>(env, (mapped ? nodeColumns : mc) + 1);
-  if (!st && (!pind || !pval)) st = VRNERR_NO_MEMORY;
-  int added = 0;
-  int64_t nonzeros = 0;
-  bool refused = false;
-  for (int c = 0; st == 0 && c < cs.count; ++c) {
-    const BendersCut &cut = cs.cuts[c];
-    int len = cut.count;
-    double rhs = cut.rhs;
-    if (mapped) {
-      double offset = 0.0;
-      st = post_crush_form(env, mlp, cut.count, cut.index, cut.value, &len, &offset, pind, pval, 1);
-      if (st) break;
-      rhs -= offset;
-    } else {
-      std::memcpy(pind, cut.index, sizeof(int) * static_cast<size_t>(len));
-      std::memcpy(pval, cut.value, sizeof(double) * static_cast<size_t>(len));
-    }
-    // With the search's column types the cut is strengthened over its global
-    // bounds: it stays valid for every integer point of them, and a
-    // feasibility cut on openings gets the coefficients a knapsack allows.
-    if (len > 0 && mip && mip->column_types.current && mip->lower_bounds && mip->upper_bounds) {
-      int improved = 0;
-      heur_strengthen_inequality(env, static_cast<const char *>(mip->column_types.current), mip->lower_bounds,
-                                 mip->upper_bounds, 5, &len, &rhs, pind, pval, nullptr, &improved);
-    }
-    if (len == 0) {
-      // A cut on columns presolve fixed: it refuses every point when it fails.
-      if (rhs < -tol) refused = true;
-      continue;
-    }
-    int duplicate = 0, position = -1, rejected = 0;
-    st = cut_add_to_cutset(env, cuts, kBendersCutType, 1, len, 'L', rhs, 1e75, pind, pval, &duplicate, &position,
-                           &rejected);
-    if (st) break;
-    if (position >= 0 && !duplicate && !rejected) {
-      ++added;
-      nonzeros += len;
     }
   }
   drop(env, &pind);
@@ -395,8 +426,12 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
     if (statusFlag) *statusFlag = 1;
   }
   // A candidate some subproblem could not be solved at is not known to be
-  // feasible.
-  if (candidate && !res.complete && added == 0 && statusFlag) *statusFlag = 1;
+  // feasible: refused without a cut, its node is left to the branching,
+  // which must not close it on that refusal.
+  if (unsettled()) {
+    bd_tally_add(kTallyUnsettled);
+    if (statusFlag) *statusFlag = 1;
+  }
   return 0;
 }
 
@@ -480,21 +515,27 @@ int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *
   DisplayLevels levels;
   bd_save_display_params(env, &levels);
   const uint64_t work0 = env_counter(env)->count;
-  BendersData *r = lp->benders;
-  int st = 0;
-  if (r->subproblemCount == 0 || !r->partition) st = bd_read_partition(env, lp, 0, 0);
+  // The record is read afresh after every step that may change the model: a
+  // change applied then frees the problem's record (and its partition), so
+  // none is held across one.  Pending changes are applied first; a problem
+  // whose record was dropped (the split left to this point under the full
+  // strategy) gets its partition here.
+  int st = lp_prepare_query(env, lp);
+  const BendersData *r = lp->benders;
+  if (st == 0 && (!r || r->subproblemCount <= 0 || !r->partition)) st = bd_read_partition(env, lp, 0, 0);
   if (st == 0 && B->benders_defer_split == 1 && B->bendersstrategy >= 2)
     st = bd_split_subproblems(env, lp, &lp->benders->subproblemCount, lp->benders->partition);
-  r = lp->benders;
-  if (st == 0 && !r->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
+  if (st == 0 && !lp->benders->interiorPoint) st = bd_compute_interior_point(env, lp, sw);
   if (st == 0) st = bd_build_master_and_subproblems(env, lp);
-  BendersMaster *master = st == 0 ? r->master : nullptr;
-  if (st == 0 && r->interiorPoint && !master->startPoint) {
+  BendersData *record = lp->benders;
+  BendersMaster *master = st == 0 && record ? record->master : nullptr;
+  if (st == 0 && !master) st = VRNERR_NO_DECOMPOSITION;
+  if (st == 0 && record->interiorPoint && !master->startPoint) {
     master->startPoint = mem_alloc_n<double>(env, lp_get_numcols(env, master->masterLp));
     if (!master->startPoint) st = VRNERR_NO_MEMORY;
-    else bd_map_full_solution(env, master, r->interiorPoint, master->startPoint, nullptr);
+    else bd_map_full_solution(env, master, record->interiorPoint, master->startPoint, nullptr);
   }
-  if (st == 0 && r->state != 2) {
+  if (st == 0 && record->state != 2) {
     const int mipdisplay = env->mip_params->mipdisplay;
     if (mipdisplay <= 1) {
       B->benders_display = 0;
@@ -523,7 +564,7 @@ int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *
       else if (ms == 2) st = MIPST_UNBOUNDED;
       else if (loopStatus == 3 || ms == 3) st = MIPST_INFEASIBLE;
     }
-    r->state = 2;
+    record->state = 2;
   }
   // A limit or abort met before the loop (the start point, the build) is
   // the MIP stop status as well.
@@ -836,6 +877,63 @@ int split_ranged_rows(Environment *env, vrnlp *red) {
   return st;
 }
 
+// The problem's MIP starts carried onto its presolved problem red.  A start
+// that gives every master column of the problem is crushed through the
+// presolve (its other columns at 0: the reductions under the Benders masks
+// keep each block's columns apart, so red's master columns follow from the
+// problem's alone) and becomes a start of red's master columns, which red's
+// subproblems complete when its decomposition passes the starts to the
+// master, as for a start of the master columns alone.  A start that leaves
+// a master column out is refused there too, and is left out here.
+int crush_mip_starts(Environment *env, vrnlp *lp, vrnlp *red) {
+  const MipStartStore *store = mip_start_store(lp);
+  const int k = mip_start_store_count(store);
+  const BendersData *r = lp->benders;
+  const BendersData *rr = red->benders;
+  if (k <= 0 || !r || !r->partition || !rr || !rr->partition) return 0;
+  const int n = lp->data->ncols, rn = red->data->ncols;
+  double *x = mem_alloc_n<double>(env, n > 0 ? n : 1);
+  char *given = mem_alloc_n<char>(env, n > 0 ? n : 1);
+  double *y = mem_alloc_n<double>(env, rn > 0 ? rn : 1);
+  int *index = mem_alloc_n<int>(env, rn > 0 ? rn : 1);
+  double *value = mem_alloc_n<double>(env, rn > 0 ? rn : 1);
+  int st = x && given && y && index && value ? 0 : VRNERR_NO_MEMORY;
+  uint64_t work = 0;
+  for (int i = 0; st == 0 && i < k; ++i) {
+    std::memset(given, 0, static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) x[j] = 0.0;
+    const int count = store->entry_count[i];
+    for (int e = 0; e < count; ++e) {
+      const int j = store->indices[i][e];
+      if (j < 0 || j >= n || std::isnan(store->values[i][e])) continue;
+      given[j] = 1;
+      x[j] = store->values[i][e];
+    }
+    bool masterGiven = true;
+    for (int j = 0; masterGiven && j < n; ++j)
+      if (r->partition[j] == 0 && !given[j]) masterGiven = false;
+    work += 3 * static_cast<uint64_t>(count) + 3 * static_cast<uint64_t>(n);
+    if (!masterGiven || post_crush_x(env, lp, x, y) != 0) continue;
+    int nz = 0;
+    for (int j = 0; j < rn; ++j)
+      if (rr->partition[j] == 0) {
+        index[nz] = j;
+        value[nz++] = y[j];
+      }
+    work += 2 * static_cast<uint64_t>(rn);
+    const int64_t begin = 0;
+    const int effort = store->effort && store->effort[i] >= 0 ? store->effort[i] : VRN_MIPSTART_AUTO;
+    if (nz > 0) st = mip_add_mip_starts(env, red, 1, nz, &begin, index, value, &effort, nullptr);
+  }
+  clk_charge(env_counter(env), work);
+  drop(env, &x);
+  drop(env, &given);
+  drop(env, &y);
+  drop(env, &index);
+  drop(env, &value);
+  return st;
+}
+
 // The decomposition of the problem as it stands: the root loop, the master's
 // search, its results carried back.
 int decompose_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
@@ -865,13 +963,14 @@ int decompose_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
 // columns), the presolved problem is decomposed, and its incumbent, bound
 // and counters come back to the problem.  Returns 1 in *done when the road
 // settled the problem; otherwise the problem itself is to be decomposed
-// (presolve off, MIP starts to pass, or a presolved problem that cannot be
-// decomposed).
+// (presolve off, MIP starts without the problem's partition to crush them
+// by, or a presolved problem that cannot be decomposed).  The MIP starts go
+// to the presolved problem crushed.
 int presolve_road(Environment *env, vrnlp *lp, Stopwatch *sw, bool *done) {
   *done = false;
   if (!env->lp_params->preind) return 0;
-  // The starts are checked as full solutions of the problem itself.
-  if (mip_start_store_count(mip_start_store(lp)) > 0) return 0;
+  const bool starts = mip_start_store_count(mip_start_store(lp)) > 0;
+  if (starts && (!lp->benders || !lp->benders->partition)) return 0;
   pre_discard_presolve(env, lp);
   int st = pre_mip_presolve(env, lp, 0, nullptr);
   if (st) {
@@ -885,6 +984,13 @@ int presolve_road(Environment *env, vrnlp *lp, Stopwatch *sw, bool *done) {
   if (!red || !presolved_decomposable(env, red)) {
     pre_discard_presolve(env, lp);
     return 0;
+  }
+  if (starts) {
+    st = crush_mip_starts(env, lp, red);
+    if (st) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
   }
   st = decompose_mip(env, red, sw);
   if (st == VRNERR_NO_MEMORY || decomposition_failed(st)) {

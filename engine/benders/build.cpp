@@ -628,8 +628,12 @@ int build_decomposition(Environment *env, vrnlp *lp, int *count, int *partition,
 }  // namespace
 
 int bd_build_master_and_subproblems(Environment *env, vrnlp *lp) {
+  // Pending model changes are applied before the record is read: applying
+  // one during the build (its bound queries) would free the record under it.
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
   BendersData *r = lp->benders;
-  int st = 0;
+  if (!r || !r->partition || r->subproblemCount < 1) return VRNERR_NO_DECOMPOSITION;
   if (!r->master) {
     st = build_decomposition(env, lp, &r->subproblemCount, r->partition, &r->subproblems, &r->master);
   }

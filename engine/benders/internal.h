@@ -115,6 +115,50 @@ class BendersSubproblemSettings {
   int lpmethod_, threads_, piDense_;
 };
 
+// A candidate separation under way on this thread (the solves a test asks
+// to fail are failed only inside one).
+class BendersCandidateScope {
+ public:
+  explicit BendersCandidateScope(bool active);
+  ~BendersCandidateScope();
+  BendersCandidateScope(const BendersCandidateScope &) = delete;
+  BendersCandidateScope &operator=(const BendersCandidateScope &) = delete;
+
+ private:
+  bool outer_;
+};
+
+// The last attempt at subproblems the guarded solves left unsolved: no
+// scaling, numerical care, no presolve (with the sweep's cold starts and
+// method switches); the caller's values come back when the scope ends.
+class BendersRobustSettings {
+ public:
+  explicit BendersRobustSettings(Environment *env);
+  ~BendersRobustSettings();
+  BendersRobustSettings(const BendersRobustSettings &) = delete;
+  BendersRobustSettings &operator=(const BendersRobustSettings &) = delete;
+
+ private:
+  Environment *env_;
+  int scaind_, numerical_, preind_;
+};
+
+// The counts of bd_search_tally.
+enum BendersTallyItem {
+  kTallyRobustRetries,
+  kTallyRobustSettled,
+  kTallyUnsettled,
+  kTallyCompletions,
+  kTallyCompletionsFound,
+  kTallyCompletionsSettled,
+  kTallyFixedNodeSolves,
+  kTallyFixedNodesSettled,
+  kTallyBestOffers,
+  kTallyBestFound,
+  kTallyItems
+};
+void bd_tally_add(int item);
+
 // The integer columns of a full solution a sweep wrote rounded (the master's
 // integrality tolerance leaves them a little off); false, with nothing
 // rounded past it, when one is farther than that tolerance from an integer.

@@ -2,6 +2,7 @@
 // solve, the raw Benders cut from its duals, phase-one duals or Farkas
 // certificate), the pass over a subproblem set with the cut acceptance, and
 // the eta scaling of the cuts.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -15,7 +16,45 @@ namespace {
 
 uint64_t work_now(Environment *env) { return env_counter(env)->count; }
 
+// The solves a test asks to fail, and the candidate separation under way on
+// this thread (only its solves are failed).
+std::atomic<int64_t> g_failed_candidate_solves{0};
+thread_local bool t_in_candidate = false;
+
+// True when this solve is to fail as an optimizer failure would.
+bool injected_failure() {
+  if (!t_in_candidate) return false;
+  int64_t left = g_failed_candidate_solves.load(std::memory_order_relaxed);
+  while (left != 0) {
+    if (left < 0) return true;
+    if (g_failed_candidate_solves.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void bd_fail_candidate_solves(int64_t count) { g_failed_candidate_solves.store(count, std::memory_order_relaxed); }
+
+BendersCandidateScope::BendersCandidateScope(bool active) : outer_(t_in_candidate) { t_in_candidate = active; }
+BendersCandidateScope::~BendersCandidateScope() { t_in_candidate = outer_; }
+
+BendersRobustSettings::BendersRobustSettings(Environment *env) : env_(env) {
+  LpParams *L = env->lp_params;
+  scaind_ = L->scaind;
+  numerical_ = L->numericalemphasis;
+  preind_ = L->preind;
+  L->scaind = -1;
+  L->numericalemphasis = 1;
+  L->preind = 0;
+}
+
+BendersRobustSettings::~BendersRobustSettings() {
+  LpParams *L = env_->lp_params;
+  L->scaind = scaind_;
+  L->numericalemphasis = numerical_;
+  L->preind = preind_;
+}
 
 // ---- Cut store
 
@@ -333,7 +372,7 @@ int bd_optimize_subproblem_lp(Environment *env, BendersSubproblem *sp, int phase
   LpParams *L = env->lp_params;
   sp->state = 2;
   int st = 0, status = 0;
-  bool ok = false, failed = false;
+  bool ok = false, failed = injected_failure();
   for (int attempt = 0; attempt < 2 && !failed && !ok; ++attempt) {
     st = run_once(env, sp, opt_lp_optimize, &status);
     if (st || bd_is_stop_status(status)) {

@@ -282,4 +282,80 @@ TEST(BendersMipPresolve, RepeatedRunsAreIdentical) {
   }
 }
 
+// MIP starts with presolve on: the presolved problem is the one decomposed
+// (the starts no longer send the problem past its presolve), each start is
+// crushed onto it, and a start at the known optimum (every column given, or
+// the master columns alone) holds the optimum at a node limit of 1; a start
+// the model's master row refuses changes nothing.  The incumbent is checked
+// on the model and no bound passes the optimum.
+TEST(BendersMipPresolve, MipStartsCrushedOntoThePresolvedProblem) {
+  const Model m = two_stage(3, false);
+  const int n = static_cast<int>(m.obj.size());
+  vtest::ApiEnv e0;
+  ASSERT_EQ(VRNsetintparam(e0.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  std::vector<double> best(n);
+  double optimum = 0;
+  {
+    VRNLPptr lp = load(e0.env, m, false);
+    ASSERT_EQ(VRNmipopt(e0.env, lp), 0);
+    ASSERT_EQ(VRNgetobjval(e0.env, lp, &optimum), 0);
+    ASSERT_EQ(VRNgetx(e0.env, lp, best.data(), 0, n - 1), 0);
+    VRNfreeprob(e0.env, &lp);
+  }
+  expect_feasible(m, best);
+  ASSERT_NEAR(optimum, enumerated_by_lp(m), 1e-6 * std::fmax(1.0, std::fabs(optimum)));
+  std::vector<int> every(n), master;
+  for (int j = 0; j < n; ++j) {
+    every[j] = j;
+    if (m.part[j] == 0) master.push_back(j);
+  }
+  auto values = [](const std::vector<double> &x, const std::vector<int> &cols) {
+    std::vector<double> v;
+    for (int j : cols) v.push_back(x[j]);
+    return v;
+  };
+  std::vector<double> broken = best;
+  broken[0] = 4;  // x0 + x1 + 1 <= 7 broken with x1 = 3
+  broken[1] = 3;
+  struct Case {
+    const char *name;
+    std::vector<int> cols;
+    std::vector<double> vals;
+    long long nodes;
+  };
+  const std::vector<Case> cases = {
+      {"every column at the optimum", every, best, 1},
+      {"the master columns at the optimum", master, values(best, master), 1},
+      {"master columns the master row refuses", master, values(broken, master), 2100000000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(VRNsetlongparam(e.env, VRN_PARAM_NODELIM, c.nodes), 0);
+    VRNLPptr lp = load(e.env, m, true);
+    const int beg = 0, effort = 0;
+    ASSERT_EQ(VRNaddmipstarts(e.env, lp, 1, static_cast<int>(c.cols.size()), &beg, c.cols.data(), c.vals.data(),
+                              &effort, nullptr),
+              0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
+    EXPECT_EQ(bd_mip_road_last_presolved(), 1);
+    const int stat = VRNgetstat(e.env, lp);
+    ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL || stat == VRNMIP_NODE_LIM_FEAS) << stat;
+    const double tol = 1e-6 * std::fmax(1.0, std::fabs(optimum));
+    double obj = 0, bound = 0;
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetobjval(e.env, lp, &obj), 0);
+    ASSERT_EQ(VRNgetbestobjval(e.env, lp, &bound), 0);
+    ASSERT_EQ(VRNgetx(e.env, lp, x.data(), 0, n - 1), 0);
+    expect_feasible(m, x);
+    EXPECT_NEAR(objective(m, x), obj, tol);
+    EXPECT_NEAR(obj, optimum, tol);
+    EXPECT_LE(bound, optimum + tol);
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
 }  // namespace

@@ -171,7 +171,8 @@ int sos_children(Environment *env, vrnlp *lp, MipSearchRecord *s, const SosSetSt
 }  // namespace
 
 int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
-                             const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren) {
+                             const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren,
+                             const double *point) {
   MipSearchRecord *s = holder->search;
   *nchildren = 0;
   if (s->fractional_count != 0) return 0;
@@ -179,7 +180,7 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
   const int n = d->ncols;
   const double t = s->integrality_tolerance;
   WorkCounter *counter = env_counter(env);
-  const double *xs = node_column_values(env, node_lp, s);
+  const double *xs = point ? point : node_column_values(env, node_lp, s);
   int32_t *ind = n > 0 ? mip_work_statuses(env, s, n) : nullptr;
   double *coef = n > 0 ? mip_work_doubles(env, s, MIP_WORK_ROW_COST, n) : nullptr;
   if (n > 0 && (!xs || !ind || !coef)) return xs ? VRNERR_NO_MEMORY : VRNERR_SUBPROB_SOLVE;
@@ -457,9 +458,37 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     o = MIP_STATE_UNSOLVED;
     s->fractional_count = 1;
   }
+  bool settled = false;
   if (o == MIP_STATE_UNSOLVED || o == MIP_STATE_REFUSED) {
     st = brn_special_branch(env, mip, node_lp, holder, ctype, sos, indicators, 0, &o, children, capacity,
                             nchildren);
+    // On a Benders master, a point refused without a cut because a
+    // subproblem could not be solved at it says nothing of the node: the
+    // subproblems are tried once more at it (a solution found is offered),
+    // and a node that stays unsettled is branched on its integer columns
+    // (the point's values fixed in one child, excluded in the other); with
+    // every integer column fixed, the decomposed problem's LP settles it.
+    const MipBendersServices &b = mip_benders_services;
+    if (!st && o == MIP_STATE_REFUSED && *nchildren == 0 && s->benders_unsettled && mip && mip->benders_master &&
+        b.settle_node) {
+      int found = 0, unresolved = 1;
+      double objective = 1e75;
+      st = b.settle_node(env, node_lp, mip, s, 0, &found, &objective, &unresolved);
+      // Whether some integer column is still open at the node.
+      bool open = false;
+      for (int j = 0; j < node_lp->data->ncols && !open; ++j)
+        open = integer_type(ctype[j]) &&
+               unscaled(node_lp, node_lp->data->ub, j) - unscaled(node_lp, node_lp->data->lb, j) > 1e-10;
+      clk_charge(env_counter(env), 3 * static_cast<uint64_t>(node_lp->data->ncols));
+      if (!st && unresolved && open)
+        st = brn_branch_integral_node(env, node_lp, holder, ctype, sos, children, capacity, nchildren, s->lp_x);
+      if (!st && unresolved && !open) {
+        st = b.settle_node(env, node_lp, mip, s, 1, &found, &objective, &unresolved);
+        if (!st && unresolved) st = VRNERR_SUBPROB_SOLVE;
+      }
+      if (!st && !unresolved) settled = true;
+      if (!st && *nchildren > 0) s->fractional_count = 1;
+    }
   } else if (o == MIP_STATE_FRACTIONAL) {
     const bool sets_violated = sos && sos->count > 0 && s->sos_infeasibility_count > 0;
     double node_estimate = 0, score = -1e75;
@@ -539,7 +568,8 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     // completed by its subproblems, which settles the node; a node whose
     // subproblems cannot be solved cannot be closed.
     const MipBendersServices &b = mip_benders_services;
-    if (mip && mip->benders_master && b.complete_node && b.pure_integer && b.pure_integer(mip->benders_master)) {
+    if (!settled && mip && mip->benders_master && b.complete_node && b.pure_integer &&
+        b.pure_integer(mip->benders_master)) {
       int found = 0, unresolved = 1;
       double objective = 1e75;
       if ((st = b.complete_node(env, node_lp, mip, s, &found, &objective, &unresolved))) return st;

@@ -57,8 +57,11 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
 // integer is split at its value, else the first set the bounds do not satisfy
 // at its first nonzero member.  3019 when there is nothing to branch on (two
 // unchanged children would repeat the node forever).
+// point, when given, is the node's LP solution to branch at (else the node
+// LP's own is read).
 int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
-                             const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren);
+                             const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren,
+                             const double *point = nullptr);
 // The bounds alone satisfy the set: type '1' with fewer than two members whose
 // bounds are not both 0, type '2' with fewer than two or two adjacent ones; 1
 // for any other type.

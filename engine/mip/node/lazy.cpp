@@ -152,6 +152,8 @@ int separate_benders(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp
       r->lazy_copied += added;
       if (violated || flag) r->lazy_violated = 1;
       accepted = added == 0 && !violated && !flag;
+      // Refused without a cut: a subproblem could not be solved at x.
+      if (flag && !violated && added == 0) r->benders_unsettled = 1;
     }
   }
   if (local) cut_free_cutset(&local);
@@ -337,8 +339,10 @@ int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *proble
   // A node LP that holds the quadratic constraints itself (QCP relaxations
   // at the nodes) was solved with its cones.
   if (!st && !lp_is_qcp(lp)) st = check_cones(env, mip, problem, lp, x, slot_set, &r);
-  // The Benders cuts of a master.
+  // The Benders cuts of a master; the branching reads whether the node's
+  // point was refused without a cut.
   if (!st) st = separate_benders(env, mip, problem, lp, search, x, slot_set, &r);
+  if (search) search->benders_unsettled = r.benders_unsettled;
   // 4. The lazy-constraint callback.
   if (!st && search && search->lazy_callback && data) st = call_lazy_callback(env, problem, lp, search, data, x, &r);
   // 7, 8.

@@ -42,6 +42,7 @@ struct LazyCheckReport {
   int32_t growth;
   int32_t accepted;
   double moved_scale;   // the largest coefficient of the moved rows added only for the model's units, or 1
+  int32_t benders_unsettled;  // 1: the Benders check refused the point without a cut, a subproblem unsolved
 };
 
 // The problem's lazy-constraint set of the MIP object (null when none).

@@ -44,6 +44,13 @@ struct MipBendersServices {
   // be settled (a subproblem unsolved).
   int (*complete_node)(Environment *env, vrnlp *node_problem, MipObject *mip, MipSearchRecord *search,
                        int *found, double *objective, int *unresolved);
+  // A refused node whose candidate check left a subproblem unsolved without
+  // a cut: fixed 0, the subproblems solved at the node point once more (a
+  // solution found is offered), *unresolved 0 when that settles the node;
+  // fixed 1 (every integer column fixed at the node), the node settled by
+  // the decomposed problem's LP with those columns fixed.
+  int (*settle_node)(Environment *env, vrnlp *node_problem, MipObject *mip, MipSearchRecord *search, int fixed,
+                     int *found, double *objective, int *unresolved);
   // 1 when the master's columns are all integer.
   int (*pure_integer)(const vrnlp *lp);
   // A node solution the search accepted as its incumbent: the full solution

@@ -186,6 +186,9 @@ struct MipSearchRecord {
   int32_t kkt_fixed;                    // node-local bound cuts the last KKT tightening installed
   int32_t cut_active_position;          // how many of the cut pool's active cuts this thread's LP holds as rows
   int32_t benders_stalled;              // 1: the last lazy-constraint loop stalled on Benders cuts
+  int32_t benders_unsettled;            // 1: the last check of the node's LP solution refused it without a
+                                        // cut, a Benders subproblem left unsolved (the node must not be closed
+                                        // on that refusal)
   int32_t active_cuts;                  // cut rows of the node LP after the last purge
   int64_t cut_family_failures[32];      // node cut rounds: unsuccessful tries of each cut family
   int64_t evolve_nodes;                 // node count when the solution evolution last started
