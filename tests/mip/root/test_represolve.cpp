@@ -3,7 +3,8 @@
 // on the newest presolved problem and still ends at the optimum found by
 // enumeration, with the problem's incumbent kept; the known optimal point,
 // crushed through both presolves, is feasible in the newest problem; the
-// fixed-share test counts fixed and linked columns.
+// fixed-share test counts fixed and linked columns; the repeated presolve of
+// a restart probes at the level its caller gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1019,3 +1020,42 @@ TEST(RootRestart, DrawnCoveringModelsCloseWithTheirBoundAtTheOptimum) {
   }
   EXPECT_GE(feasible, 12);
 }
+
+namespace {
+
+// The probing runs the profiling callback reports (phase 8 at a run's start).
+struct ProbeRuns {
+  static void record(VRNCENVptr, int code, void *handle) {
+    if (code == 8) ++static_cast<ProbeRuns *>(handle)->runs;
+  }
+  int runs = 0;
+};
+
+// The repeated presolve of a restart probes at the level its caller gives:
+// none at -1, although the MIP object of the presolved problem asks for
+// probing at the level of VRN_PARAM_PROBE; at 1 it probes.
+TEST(RootRestart, TheRepeatedPresolveProbesAtTheLevelItIsGiven) {
+  for (int level : {-1, 1, MIP_PASS_OBJECT_PROBE_LEVEL}) {
+    SCOPED_TRACE(level);
+    const miptest::SmallMip t = Switches().model();
+    Loaded m(t);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PROBE, 3), 0);
+    ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
+    ASSERT_NE(m.L()->presolve, nullptr);
+    vrnlp *P = m.L()->presolve->reduced;
+    ASSERT_NE(P, nullptr);
+    ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(P)), 0);
+    MipObject *pm = P->mip->mip_object;
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(pm->probe_level, 3);
+    ProbeRuns runs;
+    ASSERT_EQ(VRNsetprofcallbackfunc(m.env, &ProbeRuns::record, &runs), 0);
+    int changed = 0;
+    ASSERT_EQ(mip_represolve_on_restart(m.E(), m.L(), &changed, 3, level), 0);
+    ASSERT_EQ(VRNsetprofcallbackfunc(m.env, nullptr, nullptr), 0);
+    if (level == -1) EXPECT_EQ(runs.runs, 0);
+    else EXPECT_GT(runs.runs, 0);
+  }
+}
+
+}  // namespace
