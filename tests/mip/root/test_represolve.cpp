@@ -84,6 +84,15 @@ struct Loaded : vtest::DenseModel {
   vrnlp *L() const { return reinterpret_cast<vrnlp *>(lp); }
 };
 
+// Presolves m's problem and searches the presolved problem, which *P receives.
+void presolve_and_search(const Loaded &m, vrnlp **P) {
+  ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
+  ASSERT_NE(m.L()->presolve, nullptr);
+  *P = m.L()->presolve->reduced;
+  ASSERT_NE(*P, nullptr);
+  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(*P)), 0);
+}
+
 // The run ended optimal at the enumerated optimum best, its incumbent
 // feasible in the model.
 void expect_optimum_with_feasible_incumbent(const Loaded &m, double best) {
@@ -359,11 +368,9 @@ TEST(RootRestart, RepeatedPresolveKeepsIncumbentOptimumAndReferencePoint) {
   // keeps its image through both presolves.
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);
-  ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
-  ASSERT_NE(m.L()->presolve, nullptr);
-  vrnlp *P = m.L()->presolve->reduced;
-  ASSERT_NE(P, nullptr);
-  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(P)), 0);
+  vrnlp *P = nullptr;
+  presolve_and_search(m, &P);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(has_incumbent(P));
   MipObject *pm = P->mip->mip_object;
   ASSERT_NE(pm, nullptr);
@@ -512,11 +519,9 @@ TEST(RootRestart, FormsMapBackThroughBothPresolves) {
   }
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);
-  ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
-  ASSERT_NE(m.L()->presolve, nullptr);
-  vrnlp *P = m.L()->presolve->reduced;
-  ASSERT_NE(P, nullptr);
-  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(P)), 0);
+  vrnlp *P = nullptr;
+  presolve_and_search(m, &P);
+  if (::testing::Test::HasFatalFailure()) return;
   MipObject *pm = P->mip->mip_object;
   ASSERT_NE(pm, nullptr);
   if (!pm->lower_bounds) {
@@ -1040,11 +1045,9 @@ TEST(RootRestart, TheRepeatedPresolveProbesAtTheLevelItIsGiven) {
     const miptest::SmallMip t = Switches().model();
     Loaded m(t);
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PROBE, 3), 0);
-    ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
-    ASSERT_NE(m.L()->presolve, nullptr);
-    vrnlp *P = m.L()->presolve->reduced;
-    ASSERT_NE(P, nullptr);
-    ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(P)), 0);
+    vrnlp *P = nullptr;
+    presolve_and_search(m, &P);
+    if (::testing::Test::HasFatalFailure()) return;
     MipObject *pm = P->mip->mip_object;
     ASSERT_NE(pm, nullptr);
     EXPECT_EQ(pm->probe_level, 3);
