@@ -19,6 +19,7 @@
 
 #include "runtime/mem.h"
 #include "runtime/intstatus.h"
+#include "runtime/waitword.h"
 #include "mtint.h"
 
 namespace {
@@ -661,12 +662,28 @@ int thr_create_team(Allocator *a, ThreadTeam **team_out, ThreadTeam *parent, con
   return create_top_team(a, team_out, info, mask, n, mode, shift, settings);
 }
 
+void thr_end_departure(ThreadTeam *t) {
+  // The pool outlives the team (a top team's pool is freed only after its
+  // workers have been joined), so it is read before the count falls.
+  ThreadPool *pool = t->pool;
+  t->departing.fetch_sub(1, std::memory_order_release);
+  if (!pool) return;
+  std::atomic_ref<uint32_t>(pool->departures).fetch_add(1, std::memory_order_release);
+  rt_word_wake_all(&pool->departures);
+}
+
 void thr_destroy_team(Allocator *a, ThreadTeam **team_p) {
   if (!team_p || !*team_p) return;
   ThreadTeam *t = *team_p;
   // A member that has reported back may still be leaving (releasing the team
-  // lock, leaving the ordering): its last steps take a few instructions.
-  while (t->departing.load(std::memory_order_acquire) > 0) sched_yield();
+  // lock, leaving the ordering): its last steps take a few instructions, so
+  // the destroyer reads the count a short while and then blocks on the pool's
+  // departure word until a departure ends.
+  while (t->pool) {
+    const uint32_t seen = std::atomic_ref<uint32_t>(t->pool->departures).load(std::memory_order_acquire);
+    if (t->departing.load(std::memory_order_acquire) <= 0) break;
+    rt_word_wait_change(&t->pool->departures, seen, kRtWordSpins);
+  }
   if (t->owns_pool) {
     destroy_top_team(team_p);
     return;

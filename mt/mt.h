@@ -221,6 +221,12 @@ void thr_count_store(WorkCounter *c, uint64_t v);
 // started (a waiting thread that blocks costs no processor).
 void thr_note_count_progress(const WorkCounter *c);
 uint64_t thr_wait_block_count();
+// The same wait for a count outside the ordering: thr_count_wake_word reads
+// the futex word of counter c (before the caller reads the count), and
+// thr_block_on_count blocks until that word moves from `seen` (a count set of
+// c or thr_note_count_progress) or `nap_ns` passes.
+uint32_t thr_count_wake_word(const WorkCounter *c);
+void thr_block_on_count(const WorkCounter *c, uint32_t seen, long nap_ns);
 
 // ---------------------------------------------------------------------------
 // Team synchronisation

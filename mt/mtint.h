@@ -105,6 +105,7 @@ struct ThreadPool {
   int32_t max;                        // at most this many (team size minus 1)
   std::atomic<uint64_t> generation;   // raised whenever a thread joins the deterministic ordering
   std::atomic<int32_t> joining;       // threads in the middle of joining
+  uint32_t departures;                // raised (and woken) when a member of one of its teams stops touching it
   Allocator *allocator;               // allocator of the pool and its records
 };
 
@@ -165,6 +166,10 @@ int thr_start_member_thread(ThreadContext *m);
 void thr_handover(ThreadContext *from, ThreadContext *m, ThrJobFn fn, void *data, int index, int report,
                   bool counted, ForkJoinSection *section = nullptr);
 void thr_report_back(ThreadContext *c);
+// A member reporting back has made its last touch of team t: the team's
+// departing count falls by 1 and a destroyer waiting for it is woken (through
+// the pool's departure word: the team may be freed as soon as the count falls).
+void thr_end_departure(ThreadTeam *t);
 int thr_lock_for_cleanup(ThreadContext *ctx, ThreadTeam *team);
 void thr_idle_append(ThreadTeam *team, ThreadContext *m);
 ThreadContext *thr_idle_pop(ThreadTeam *team);

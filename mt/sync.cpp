@@ -272,6 +272,12 @@ void thr_note_count_progress(const WorkCounter *c) {
 
 uint64_t thr_wait_block_count() { return g_blocks.load(std::memory_order_relaxed); }
 
+uint32_t thr_count_wake_word(const WorkCounter *c) { return wake_word_of(c).word.load(); }
+
+void thr_block_on_count(const WorkCounter *c, uint32_t seen, long nap_ns) {
+  block_on_word(wake_word_of(c), seen, nap_ns);
+}
+
 void thr_set_trace_hook(ThrTraceHook hook) { g_trace_hook.store(hook); }
 
 void thr_trace(int kind, const ThreadTeam *team, int number, uint64_t count) {
@@ -490,7 +496,7 @@ void thr_report_back(ThreadContext *c) {
   if (t->active.load() > 1) {
     t->active.fetch_sub(1);
     release_to_idle(c, t);
-    t->departing.fetch_sub(1, std::memory_order_release);
+    thr_end_departure(t);
     return;
   }
   t->active.store(0);
@@ -520,7 +526,7 @@ void thr_report_back(ThreadContext *c) {
     thr_signal_event(&t->barrier);
     if (!cancelled) thr_signal_event(&t->done);
   }
-  t->departing.fetch_sub(1, std::memory_order_release);
+  thr_end_departure(t);
 }
 
 namespace {

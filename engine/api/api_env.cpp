@@ -8,6 +8,7 @@
 // on the environment's error channel, unless the operation returns its status
 // unprinted.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "api/api.h"
@@ -74,13 +75,18 @@ int api_close_virno(VRNENVptr *env_p) {
 }
 
 // geterrorstring: the error line of a code 1..99999 into the caller's buffer,
-// converted to the API encoding when the environment is valid.
+// converted to the API encoding when the environment is valid.  A valid
+// environment that printed the code's line last gives that line, with the
+// position or value its report filled in, in place of the bare status text.
 const char *api_get_error_string(VRNCENVptr handle, int code, char *buffer) {
   Environment *env = api_resolve(handle);
   if (code <= 0 || code > 99999 || !buffer) return nullptr;
   char *text = err_get_error_string(code, buffer);
   if (!text) return nullptr;
-  if (env && env_check(env, nullptr) != 1002 && io_message_to_api(env, buffer) != 0) return nullptr;
+  if (env && env_check(env, nullptr) != 1002) {
+    if (const char *printed = err_printed_line(env, code)) std::snprintf(buffer, 1024, "%s", printed);
+    if (io_message_to_api(env, buffer) != 0) return nullptr;
+  }
   return buffer;
 }
 

@@ -18,12 +18,11 @@
 #include "lpopt/concurrent.h"
 
 #include <pthread.h>
-#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "io/io.h"
 #include "lpopt/lpdriver.h"
@@ -294,7 +293,13 @@ bool deterministic_run(Environment *env) {
 }
 
 int task_state(ConcurrentTask &t) { return std::atomic_ref<int>(t.state).load(std::memory_order_acquire); }
-void set_task_state(ConcurrentTask &t, int v) { std::atomic_ref<int>(t.state).store(v, std::memory_order_release); }
+// A new state wakes the tasks that wait on it: blocked on the state word
+// while the task is handed, on its counter's word while it solves.
+void set_task_state(ConcurrentTask &t, int v) {
+  std::atomic_ref<int>(t.state).store(v, std::memory_order_release);
+  rt_word_wake_all(&t.state);
+  if (v == kTaskEnded && t.counter) thr_note_count_progress(t.counter);
+}
 
 // Whether work w of task i comes before work v of task j in the race.
 bool earlier(uint64_t w, int i, uint64_t v, int j) { return w < v || (w == v && i < j); }
@@ -304,27 +309,39 @@ bool earlier(uint64_t w, int i, uint64_t v, int j) { return w < v || (w == v && 
 // later (the caller then holds it to the winner's work), or has done more
 // work than w (as much, when its number is higher).  The waiter leaves the
 // team's tick ordering meanwhile, so that no thread waits for its count.
+// It never burns a processor: on a handed task it blocks on the task's state
+// word; on a solving one, after a short spin, it blocks on the word of the
+// task's counter, woken when the task ends and at the latest after a nap that
+// doubles up to a millisecond (work charged to a counter wakes nobody).
 void wait_until_no_task_can_come_first(Environment *E, RaceShared *S, int i, uint64_t w) {
+  constexpr long kFirstNapNs = 20000, kLongestNapNs = 1000000;
   WorkCounter *wc = env_counter(E);
   const uint64_t count = thr_count_load(wc);
   thr_suspend_env_ticks(E);
   for (int j = 0; j < S->tasks[i].count; ++j) {
     if (j == i) continue;
     ConcurrentTask &t = S->tasks[j];
-    for (unsigned spins = 0;; ++spins) {
+    int spins = 0;
+    long nap = kFirstNapNs;
+    for (;;) {
       const int st = task_state(t);
       if (st == kTaskWaiting || st == kTaskEnded) break;
-      if (st == kTaskSolving) {
-        const uint64_t c = thr_count_load(t.counter);
-        // A count read while the task still solves is at most its finish.
-        if (task_state(t) == kTaskSolving && c != kNoFinish && c >= t.offset && earlier(w, i, c - t.offset, j)) break;
+      if (st != kTaskSolving) {
+        rt_word_wait_change(&t.state, st, kRtWordSpins);
+        continue;
       }
-      if (spins < 64) {
-        sched_yield();
-      } else {
-        timespec ts = {0, 20000};
-        nanosleep(&ts, nullptr);
+      const uint32_t seen = thr_count_wake_word(t.counter);
+      const uint64_t c = thr_count_load(t.counter);
+      // A count read while the task still solves is at most its finish.
+      if (task_state(t) != kTaskSolving) continue;
+      if (c != kNoFinish && c >= t.offset && earlier(w, i, c - t.offset, j)) break;
+      if (spins < kRtWordSpins) {
+        ++spins;
+        rt_cpu_pause();
+        continue;
       }
+      thr_block_on_count(t.counter, seen, nap);
+      nap = std::min(2 * nap, kLongestNapNs);
     }
   }
   thr_resume_env_ticks(E, count);

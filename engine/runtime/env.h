@@ -91,6 +91,8 @@ struct Environment {
   uint64_t random_state;                // current state of the random generator
   uint64_t random_seed;                 // value util_reset_random returns to
   char message_buffer[1024];            // err_format_message output
+  int32_t printed_error_code;           // code of the last error line printed through msg_printf (0: none)
+  char printed_error_line[1024];        // that line, its placeholders filled (the error string of the code)
   const ProcessorInfo *processor_info;  // process-wide processor record
   int32_t thread_limit;                 // resolves the symbolic parameter bounds
   EnvObjectEntry *objects;              // registry of problems, networks, children

@@ -339,6 +339,10 @@ char *err_get_error_string(int code, char *buffer) {
   return format_line(code, buffer, kLineBytes) ? buffer : nullptr;
 }
 
+const char *err_printed_line(const Environment *env, int code) {
+  return env && code > 0 && env->printed_error_code == code ? env->printed_error_line : nullptr;
+}
+
 int err_clamp_count_to_int(Environment *env, int64_t count) {
   if (count >= INT_MIN && count <= INT_MAX) return static_cast<int>(count);
   if (lp_env_is_valid(env)) {

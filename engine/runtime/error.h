@@ -53,6 +53,10 @@ const char *err_format_message(Environment *env, int code);
 // caller's buffer (at least 1024 bytes) and returns it; null for a code without
 // text (the buffer then holds the prefix only).
 char *err_get_error_string(int code, char *buffer);
+// The last error line of `code` the environment printed, its placeholders
+// filled (the position or value the report named); null when its last printed
+// error line was of another code or it printed none.
+const char *err_printed_line(const Environment *env, int code);
 
 // The count when it fits in an int; else INT_MAX or INT_MIN after printing the
 // line of 1810 on the error channel of a valid environment.

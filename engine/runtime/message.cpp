@@ -357,7 +357,37 @@ int msg_flush_std_channels(Environment *env) {
 }
 
 int msg_vprintf(Environment *env, vrnchannel *channel, const char *format, va_list args) {
-  return vprint(env ? env->allocator : channel_allocator(channel), channel, format, args);
+  if (!env) return vprint(channel_allocator(channel), channel, format, args);
+  // An error line ("VIRNO Error %5d: " and the status text, printed as the
+  // format or as the one argument of "%s") is kept with its code as it was
+  // printed, its placeholders filled: the error string of the code until
+  // another line of it is printed.
+  static constexpr char kPrefix[] = "VIRNO Error ";
+  constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+  char line[sizeof env->printed_error_line];
+  bool error_line = false;
+  if (format && std::strncmp(format, kPrefix, kPrefixLength) == 0) {
+    va_list copy;
+    va_copy(copy, args);
+    error_line = std::vsnprintf(line, sizeof line, format, copy) > 0;
+    va_end(copy);
+  } else if (format && std::strcmp(format, "%s") == 0) {
+    va_list copy;
+    va_copy(copy, args);
+    const char *text = va_arg(copy, const char *);
+    va_end(copy);
+    if (text && std::strncmp(text, kPrefix, kPrefixLength) == 0) {
+      std::snprintf(line, sizeof line, "%s", text);
+      error_line = true;
+    }
+  }
+  int code = 0;
+  if (error_line && std::sscanf(line + kPrefixLength, "%5d:", &code) == 1 && code > 0) {
+    msg_repair_utf8(line, static_cast<int>(sizeof line));
+    std::memcpy(env->printed_error_line, line, sizeof line);
+    env->printed_error_code = code;
+  }
+  return vprint(env->allocator, channel, format, args);
 }
 
 int msg_printf(Environment *env, vrnchannel *channel, const char *format, ...) {

@@ -2,9 +2,11 @@
 // 32-bit counts and begins, VRNL with 64-bit ones): column types and their
 // counts, special ordered sets, their infeasibility and the priority order,
 // each answer checked against the model the test builds; the two families
-// return the same sets, and the space protocols report the surplus.
+// return the same sets, and the space protocols report the surplus.  The error
+// string of a refused argument array shows the position the report printed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,69 @@ TEST(MipModelFamilies, PriorityOrders) {
   EXPECT_EQ(dir[1], 1);
   EXPECT_EQ(VRNLgetorder(M.env, M.lp, &cnt, got, pri, dir, 1, &surplus), 1207);
   EXPECT_EQ(surplus, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The error string of a status whose text names a position or value (its
+// placeholder) is the line the failing call printed, the placeholder filled,
+// for the API checks of every kind of argument array.
+TEST(ErrorStrings, ShowThePositionTheFailingCallPrinted) {
+  struct Case {
+    const char *what;
+    int expect_status;
+    const char *expect_line;
+    std::function<int(VRNENVptr, VRNLPptr)> call;
+  };
+  const Case cases[] = {
+      {"a null set name", 1224, "VIRNO Error  1224: Null pointer 1 in name array.\n",
+       [](VRNENVptr env, VRNLPptr lp) {
+         const char types[] = {'1', '1'};
+         const int beg[] = {0, 2}, ind[] = {0, 1, 3, 4};
+         const double wt[] = {1, 2, 1, 2};
+         const char *names[] = {"a", nullptr};
+         return VRNaddsos(env, lp, 2, 4, types, beg, ind, wt, names);
+       }},
+      {"a null set name (64-bit family)", 1224, "VIRNO Error  1224: Null pointer 0 in name array.\n",
+       [](VRNENVptr env, VRNLPptr lp) {
+         const char types[] = {'1'};
+         const VRNLONG beg[] = {0};
+         const int ind[] = {0, 1};
+         const double wt[] = {1, 2};
+         const char *names[] = {nullptr};
+         return VRNLaddsos(env, lp, 1, 2, types, beg, ind, wt, names);
+       }},
+      {"a set member out of range", 1201, "VIRNO Error  1201: Column index 2 out of range.\n",
+       [](VRNENVptr env, VRNLPptr lp) {
+         const char types[] = {'1'};
+         const int beg[] = {0}, ind[] = {0, 1, 9};
+         const double wt[] = {1, 2, 3};
+         return VRNSaddsos(env, lp, 1, 3, types, beg, ind, wt, nullptr);
+       }},
+      {"set begins not ascending", 1226, "VIRNO Error  1226: Array entry 1 not ascending.\n",
+       [](VRNENVptr env, VRNLPptr lp) {
+         const char types[] = {'1', '1'};
+         const int beg[] = {2, 0}, ind[] = {0, 1, 3, 4};
+         const double wt[] = {1, 2, 1, 2};
+         return VRNaddsos(env, lp, 2, 4, types, beg, ind, wt, nullptr);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Model M;
+    ASSERT_EQ(c.call(M.env, M.lp), c.expect_status);
+    EXPECT_EQ(M.errors.text, c.expect_line);
+    char buffer[1024];
+    const char *text = VRNgeterrorstring(M.env, c.expect_status, buffer);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), c.expect_line);
+    EXPECT_EQ(std::string(text).find('%'), std::string::npos);
+    // A code without a printed line keeps its bare text.
+    EXPECT_NE(VRNgeterrorstring(M.env, 1003, buffer), nullptr);
+    EXPECT_EQ(std::string(buffer), "VIRNO Error  1003: Bad argument to Callable Library routine.\n");
+  }
 }
 
 }  // namespace

@@ -1364,3 +1364,46 @@ TEST(MtCancelTest, CancellationReachesTheTaskTheMasterRunsItself) {
     }
   });
 }
+
+// The destroyer of a sub-team that a member is still leaving blocks on the
+// pool's departure word: while the departure lasts 200 ms it uses next to no
+// processor time, and the end of the departure wakes it.
+TEST(MtTeamTest, DestroyerOfALeavingTeamBlocksUntilTheDepartureEnds) {
+  RunBounded(30, [] {
+    Allocator *a = mem_default_allocator();
+    ThrSyncSettings s = DefaultSync();
+    ThreadTeam *top = nullptr;
+    ASSERT_EQ(thr_create_team(a, &top, nullptr, thr_cpu_config(), "auto", 1, 3, THR_MODE_DETERMINISTIC, 0, &s,
+                              nullptr),
+              0);
+    ThreadTeam *sub = nullptr;
+    pthread_mutex_lock(&top->mutex);
+    const int rc = thr_create_team(a, &sub, top, nullptr, nullptr, 0, 1, THR_MODE_DETERMINISTIC, 0, nullptr, nullptr);
+    pthread_mutex_unlock(&top->mutex);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(sub, nullptr);
+    ThreadTeam *leaving = sub;
+    leaving->departing.fetch_add(1);   // a member that has reported back and still touches the team
+    std::atomic<bool> started{false}, destroyed{false};
+    double cpu = -1;
+    ThreadTeam **slot = &sub;
+    std::thread destroyer([&] {
+      started = true;
+      const double before = vtest::ThreadCpuSeconds();
+      thr_destroy_team(a, slot);
+      cpu = vtest::ThreadCpuSeconds() - before;
+      destroyed = true;
+    });
+    while (!started.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(destroyed.load()) << "the team was destroyed while a member was still leaving it";
+    thr_end_departure(leaving);
+    destroyer.join();
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_EQ(sub, nullptr);
+    EXPECT_GE(cpu, 0.0);
+    EXPECT_LT(cpu, vtest::kBlockedWaitCpuSeconds) << "the destroyer burnt a processor while it waited";
+    thr_destroy_team(a, &top);
+    EXPECT_EQ(top, nullptr);
+  });
+}

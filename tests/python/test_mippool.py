@@ -164,6 +164,19 @@ class RoundTripTest(unittest.TestCase):
             self.assertIsInstance(vx.VRNXrefinemipstartconflictext(env, lp, 0, 2, 2, pref, beg, ind, [1, 1]), int)
 
 
+class NullNameTest(unittest.TestCase):
+    def test_the_error_string_shows_the_null_names_position(self):
+        with Environment() as E:
+            env, lp = small(E)
+            self.assertEqual(vx.VRNXaddsos(env, lp, 2, 5, "12", A([0, 2]), A([0, 1, 1, 2, 3]), D([1, 2, 1, 2, 3]),
+                                           [b"s1", None]), 1224)
+            self.assertEqual(vx.VRNXgetnumsos(env, lp), 0)
+            lst = []
+            text = vx.VRNXgeterrorstring(env, 1224, lst)
+            self.assertEqual(text, "VIRNO Error  1224: Null pointer 1 in name array.\n")
+            self.assertNotIn("%", text)
+
+
 class StatisticsTest(unittest.TestCase):
     def test_counts_histograms_and_statistics_of_p0033(self):
         with Environment() as E:

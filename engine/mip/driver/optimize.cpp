@@ -1274,7 +1274,11 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool q
   const int32_t display_field = W->aux_word, mip_display = W->mipdisplay;
   W->aux_word = guard.lp.presolve_outcome_messages;
   if (quiet) W->mipdisplay = 0;
-  int st = mip_represolve_on_restart(env, lp, &changed, mode);
+  // The passes probe at level 1 when probing is asked for (the level a
+  // restart learned included, whether the pass keeps the MIP object or makes
+  // a new one), else at the parameter's value.
+  const int probe_level = M->probe > 0 ? 1 : M->probe;
+  int st = mip_represolve_on_restart(env, lp, &changed, mode, probe_level);
   W->mipdisplay = mip_display;
   W->aux_word = display_field;
   if (show) {

@@ -44,6 +44,8 @@ void mip_init_callback_data(MipCallbackData *data, MipObject *mip, MipSearchReco
   data->sos = sos;
   data->thread_slot = first_int;
   data->second_int = second_int;
+  data->thread_number = 0;
+  data->thread_count = 1;
   data->lazy_source = -1;
   data->cached = nullptr;
   data->cached_count = 0;
@@ -132,8 +134,8 @@ int brn_callback_info_answer(Environment *env, CallbackInfoData *head, int where
     case 105: case 142: put_l(mip_run_iteration_count(mip)); return 0; // iterations
     case 106: put_d(sense * (h ? mip_get_cutoff(env, h) : 1e75)); return 0;
     case 109: put_l(has ? 1 : 0); return 0;                            // an incumbent exists
-    case 123: put_l(data->thread_slot); return 0;                      // the calling thread
-    case 124: put_l(1); return 0;                                      // threads of the search
+    case 123: put_l(data->thread_number); return 0;                    // the calling thread
+    case 124: put_l(data->thread_count); return 0;                     // threads of the search
     case 125: {
       const double gap = has ? std::fabs(best - bound) / (1e-10 + std::fabs(best)) : 1e75;
       put_d(gap);

@@ -47,6 +47,8 @@ struct MipCallbackData {
   const void *sos;              // the problem's SOS data, or null
   int32_t thread_slot;          // first int: the thread's slot in the cut manager (0 in the search)
   int32_t second_int;           // second int: 0 in the search
+  int32_t thread_number;        // the calling thread's number among the search's threads (0 on one thread)
+  int32_t thread_count;         // the threads of the search (1 on one thread)
   int32_t infeasibility_count;  // current node's integer infeasibilities
   double infeasibility_sum;     // and their sum
   int32_t lazy_source;          // -1, or 111, 117 or 119 during a lazy-constraint call
@@ -60,7 +62,8 @@ struct MipCallbackData {
   int32_t cached_index;         // -1
 };
 
-// Fills every field; cached array null, count 0, index -1, lazy source -1.
+// Fills every field; cached array null, count 0, index -1, lazy source -1,
+// thread number 0 of 1 (a parallel worker sets its own after).
 void mip_init_callback_data(MipCallbackData *data, MipObject *mip, MipSearchRecord *search, MipHolder *holder,
                             Environment *env, vrnlp *node_lp, vrnlp *problem, vrnlp *original, const char *ctype,
                             const void *sos, int first_int, int second_int);

@@ -489,7 +489,7 @@ int prepare_pass_object(Environment *env, vrnlp *lp, vrnlp *P, uint64_t mask1, M
 }  // namespace
 
 int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
-                             double f0, double f_increment) {
+                             double f0, double f_increment, int probe_level) {
   (void)probe;
   (void)stopwatch;
   if (!env || !lp) return VRNERR_NO_PROBLEM;
@@ -536,14 +536,15 @@ int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, 
     auto closes = [&](int s) { return closed = s == 101 || s == 103; };
     if (R > 0 && Q >= 0) {
       MipSearchRecord *search = P->mip->search;
-      if (!(mask2 & 1u) && pm->probe_level != -1) {
+      const int level = probe_level == MIP_PASS_OBJECT_PROBE_LEVEL ? pm->probe_level : probe_level;
+      if (!(mask2 & 1u) && level != -1) {
         int count = 0;
-        if ((st = prb_probe(env, P, pm, search, nullptr, pm->probe_level, 0, 1, nullptr, &count)) && !closes(st)) break;
+        if ((st = prb_probe(env, P, pm, search, nullptr, level, 0, 1, nullptr, &count)) && !closes(st)) break;
         if (!closed && (st = prb_publish_findings(env, P, pm, nullptr, nullptr, nullptr))) break;
       }
-      if (!closed && !(mask2 & 2u) && pm->probe_level != -1) {
+      if (!closed && !(mask2 & 2u) && level != -1) {
         int64_t fixed = 0, tightened = 0;
-        if ((st = mip_cover_probing(env, P, pm, search, pm->probe_level, nullptr, &fixed, &tightened)) && !closes(st))
+        if ((st = mip_cover_probing(env, P, pm, search, level, nullptr, &fixed, &tightened)) && !closes(st))
           break;
       }
       st = 0;
@@ -607,13 +608,13 @@ int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, 
   return st;
 }
 
-int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed, int mode) {
+int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed, int mode, int probe_level) {
   if (changed) *changed = 0;
   if (!lp || !lp->presolve || !lp->presolve->reduced) return 0;
   vrnlp *P = lp->presolve->reduced;
   // The passes, the cuts dropped in mode 1 and kept otherwise, fractions
   // 0.01 and 0.01.
-  int st = mip_root_presolve_passes(env, lp, mode == 1 ? 1 : 3, 0, nullptr, nullptr, 0.01, 0.01);
+  int st = mip_root_presolve_passes(env, lp, mode == 1 ? 1 : 3, 0, nullptr, nullptr, 0.01, 0.01, probe_level);
   if (st) return st;
   vrnlp *V = lp->presolve ? lp->presolve->reduced : nullptr;
   if (!V || V == P) return 0;

@@ -53,7 +53,11 @@ int mip_root_fixed_share_test(Environment *env, vrnlp *lp, MipObject *mip, int e
 // caller then searches V with its MIP object kept); 0 when the presolve found
 // nothing more.  mode 1 drops P's cuts before the presolve (the passes of
 // mode 1); any other mode keeps them.  0 or a status of those steps.
-int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed, int mode = 3);
+// probe_level: the level probing and cover probing run at in the passes (-1
+// none); MIP_PASS_OBJECT_PROBE_LEVEL: the level each pass's MIP object holds.
+constexpr int MIP_PASS_OBJECT_PROBE_LEVEL = -2;
+int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed, int mode = 3,
+                              int probe_level = MIP_PASS_OBJECT_PROBE_LEVEL);
 // The repeated presolve passes around the root (presolving lp first when it
 // holds no presolve data): each pass makes the MIP object of the presolved
 // problem P when it has none (all-binary type-1 SOS to rows, search
@@ -65,6 +69,8 @@ int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed, int mod
 // the fraction f of the columns (f from f0, growing by f_increment; both 0
 // under bit 1 of hidden parameter 1159).  Mode 1 frees P's cut stores
 // before its presolve.  Hidden parameter 2201 reads -1 during the passes and
-// is put back.  probe and stopwatch are unused here.  0 or a status.
+// is put back.  probe and stopwatch are unused here; probing and cover
+// probing run at probe_level (MIP_PASS_OBJECT_PROBE_LEVEL: at the level of the
+// pass's MIP object).  0 or a status.
 int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
-                             double f0, double f_increment);
+                             double f0, double f_increment, int probe_level = MIP_PASS_OBJECT_PROBE_LEVEL);

@@ -507,15 +507,18 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     if (int st = violated_implications(&violated)) return st;
     if (violated > 0) word = SEP_LOCAL_IMPLIED;
   }
-  // A worker adds no local cuts (the local covers, BQP and RLT cuts at a
-  // node, a callback's cuts): their
-  // home is the shared set of the local-cut pool, which another worker may
-  // read meanwhile.
+  // A worker's separators add no local cuts (the local covers, BQP and RLT
+  // cuts at a node): their home is the shared set of the local-cut pool,
+  // which another worker may read meanwhile.
   if (worker) word &= ~(SEP_LOCAL_COVERS | SEP_BQP | SEP_RLT);
   // A node that asks for BQP cuts separates them afresh.
   if (word & SEP_BQP) rec->bqp_state = -1;
+  // The user-cut callback runs at the nodes of every thread, a worker's
+  // included (the callback section serialises the calls): its global cuts go
+  // into the thread's slot like the separators', its local cuts into the
+  // node LP as a lazy-constraint callback's do.
   MipCallbackData *cb = a->callback;
-  const bool callback = !worker && cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
+  const bool callback = cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
   if (word == 0 && !callback) return 0;
   const MipCutSwitches &sw = mip->cut_switches;
   const int mir_mode = sw.flow_covers == 2 ? (sw.mir_cuts == 2 ? 3 : 1) : 2;

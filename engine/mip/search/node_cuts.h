@@ -31,7 +31,9 @@
 // global cuts of its node rounds to itself until its next exchange: they
 // become rows of its own node LP at once and wait in the pool's held slot,
 // MIP_WORKER_HELD_SLOT, which the exchange empties into the shared pool
-// (mip_exchange_worker_cuts).  A worker adds no local cuts.
+// (mip_exchange_worker_cuts).  A worker's separators add no local cuts; the
+// local cuts of a user-cut callback become rows of its node LP as at any
+// other thread.
 #pragma once
 
 #include <cstdint>

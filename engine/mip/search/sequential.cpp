@@ -1897,6 +1897,8 @@ int mip_bnb_worker_search(SearchWorker *w) {
   // The callbacks are shown the user's problem as the sequential search's are.
   mip_init_callback_data(&s.callback, mip, s.rec, s.holder, env, s.node_lp, s.lp, w->original ? w->original : s.lp,
                          s.ctype, s.lp->data->sos, 0, 0);
+  s.callback.thread_number = w->index;
+  s.callback.thread_count = w->count;
   MipSearchOutcome out{};
   TreeFrame frame{&out, nullptr, w->log, env->mip_params->mipdisplay, s.lp->data->objsen < 0 ? -1.0 : 1.0, {}, 0, 0,
                   0, 0};

@@ -3,7 +3,8 @@
 // on the newest presolved problem and still ends at the optimum found by
 // enumeration, with the problem's incumbent kept; the known optimal point,
 // crushed through both presolves, is feasible in the newest problem; the
-// fixed-share test counts fixed and linked columns.
+// fixed-share test counts fixed and linked columns; the repeated presolve of
+// a restart probes at the level its caller gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,15 @@ struct Loaded : vtest::DenseModel {
   Environment *E() const { return reinterpret_cast<Environment *>(env); }
   vrnlp *L() const { return reinterpret_cast<vrnlp *>(lp); }
 };
+
+// Presolves m's problem and searches the presolved problem, which *P receives.
+void presolve_and_search(const Loaded &m, vrnlp **P) {
+  ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
+  ASSERT_NE(m.L()->presolve, nullptr);
+  *P = m.L()->presolve->reduced;
+  ASSERT_NE(*P, nullptr);
+  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(*P)), 0);
+}
 
 // The run ended optimal at the enumerated optimum best, its incumbent
 // feasible in the model.
@@ -358,11 +368,9 @@ TEST(RootRestart, RepeatedPresolveKeepsIncumbentOptimumAndReferencePoint) {
   // keeps its image through both presolves.
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);
-  ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
-  ASSERT_NE(m.L()->presolve, nullptr);
-  vrnlp *P = m.L()->presolve->reduced;
-  ASSERT_NE(P, nullptr);
-  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(P)), 0);
+  vrnlp *P = nullptr;
+  presolve_and_search(m, &P);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(has_incumbent(P));
   MipObject *pm = P->mip->mip_object;
   ASSERT_NE(pm, nullptr);
@@ -511,11 +519,9 @@ TEST(RootRestart, FormsMapBackThroughBothPresolves) {
   }
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);
-  ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
-  ASSERT_NE(m.L()->presolve, nullptr);
-  vrnlp *P = m.L()->presolve->reduced;
-  ASSERT_NE(P, nullptr);
-  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(P)), 0);
+  vrnlp *P = nullptr;
+  presolve_and_search(m, &P);
+  if (::testing::Test::HasFatalFailure()) return;
   MipObject *pm = P->mip->mip_object;
   ASSERT_NE(pm, nullptr);
   if (!pm->lower_bounds) {
@@ -1019,3 +1025,40 @@ TEST(RootRestart, DrawnCoveringModelsCloseWithTheirBoundAtTheOptimum) {
   }
   EXPECT_GE(feasible, 12);
 }
+
+namespace {
+
+// The probing runs the profiling callback reports (phase 8 at a run's start).
+struct ProbeRuns {
+  static void record(VRNCENVptr, int code, void *handle) {
+    if (code == 8) ++static_cast<ProbeRuns *>(handle)->runs;
+  }
+  int runs = 0;
+};
+
+// The repeated presolve of a restart probes at the level its caller gives:
+// none at -1, although the MIP object of the presolved problem asks for
+// probing at the level of VRN_PARAM_PROBE; at 1 it probes.
+TEST(RootRestart, TheRepeatedPresolveProbesAtTheLevelItIsGiven) {
+  for (int level : {-1, 1, MIP_PASS_OBJECT_PROBE_LEVEL}) {
+    SCOPED_TRACE(level);
+    const miptest::SmallMip t = Switches().model();
+    Loaded m(t);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PROBE, 3), 0);
+    vrnlp *P = nullptr;
+    presolve_and_search(m, &P);
+    if (::testing::Test::HasFatalFailure()) return;
+    MipObject *pm = P->mip->mip_object;
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(pm->probe_level, 3);
+    ProbeRuns runs;
+    ASSERT_EQ(VRNsetprofcallbackfunc(m.env, &ProbeRuns::record, &runs), 0);
+    int changed = 0;
+    ASSERT_EQ(mip_represolve_on_restart(m.E(), m.L(), &changed, 3, level), 0);
+    ASSERT_EQ(VRNsetprofcallbackfunc(m.env, nullptr, nullptr), 0);
+    if (level == -1) EXPECT_EQ(runs.runs, 0);
+    else EXPECT_GT(runs.runs, 0);
+  }
+}
+
+}  // namespace

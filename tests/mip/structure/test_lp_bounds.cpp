@@ -2,15 +2,19 @@
 // a column fixed and freed again by the single-bound setters between solves
 // is solved free (neither held at its bound nor left out of the pricing), a
 // column fixed twice is set aside once, and no solve leaves a bound other
-// than the one set.
+// than the one set.  The nonbasic row copy a solve leaves, and any copy still
+// valid after a setter, holds what a copy made afresh from the LP's statuses
+// and marks holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lpopt/lpopt.h"
+#include "simplex/simplex.h"
 #include "mip/structure/lp_bounds.h"
 #include "problem/problem.h"
 #include "test_support.h"
@@ -41,6 +45,7 @@ struct ScanModel {
     std::vector<double> x(kColumns);
     ASSERT_EQ(lp_get_solution(env, lp, &stat, &z, x.data(), nullptr, nullptr, nullptr), 0);
     EXPECT_NEAR(z, -std::min(2.5, sum_upper), 1e-9);
+    expect_row_copy_as_built("the solve's row copy");
     const double *scale = lp->data->colscale_applied;
     for (int j = 0; j < kColumns; ++j) {
       const double f = scale ? scale[j] : 1.0;
@@ -50,6 +55,30 @@ struct ScanModel {
       EXPECT_LE(x[j], upper[j] + 1e-9) << "column " << j;
     }
   }
+  // The row copy's rows as sorted (column, value) lists.
+  static std::vector<std::vector<std::pair<int, double>>> rows_of(const NonbasicRowCopy *c) {
+    std::vector<std::vector<std::pair<int, double>>> rows(static_cast<size_t>(c->row_count));
+    for (int i = 0; i < c->row_count; ++i) {
+      for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p)
+        rows[i].emplace_back(c->entry_column[p], c->entry_value[p]);
+      std::sort(rows[i].begin(), rows[i].end());
+    }
+    return rows;
+  }
+  // A valid row copy holds what a copy made afresh from the LP's statuses and
+  // marks holds.
+  void expect_row_copy_as_built(const std::string &step) {
+    SCOPED_TRACE(step);
+    const NonbasicRowCopy *kept = lp->row_copy;
+    if (!kept || !kept->valid) return;
+    ++copies_compared;
+    int st = 0;
+    NonbasicRowCopy *fresh = spx_create_row_copy(env, kept->row_count, kept->entry_capacity, &st);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(spx_fill_row_copy(env, fresh, lp, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(rows_of(kept), rows_of(fresh));
+    spx_destroy_row_copy(env, &fresh);
+  }
   void set(char which, int j, double v) {
     if (which == 'L') {
       ASSERT_EQ(mip_set_lower_bound(env, lp, j, v), 0);
@@ -58,7 +87,9 @@ struct ScanModel {
       ASSERT_EQ(mip_set_upper_bound(env, lp, j, v), 0);
       upper[j] = v;
     }
+    expect_row_copy_as_built(std::string("after setting a bound of column ") + std::to_string(j));
   }
+  int copies_compared = 0;
 };
 
 struct Step {
@@ -88,6 +119,7 @@ TEST_P(SingleBoundSetters, EverySolveSeesTheBoundsAsSet) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   m.solve_and_check("last solve");
+  EXPECT_GT(m.copies_compared, 0) << "no solve kept a row copy to compare";
 }
 
 INSTANTIATE_TEST_SUITE_P(
