@@ -60,14 +60,34 @@ bool all_integer(const ProblemData *d) {
   return true;
 }
 
+// Some integer column of the presolved point x (the presolved problem's
+// column types) lies off its integer value within the integrality tolerance.
+bool has_integer_noise(const ProblemData *reduced, const double *x, double e) {
+  const char *rt = reduced->ctype;
+  for (int k = 0; k < reduced->ncols; ++k)
+    if (rt[k] == 'B' || rt[k] == 'I' || rt[k] == 'N') {
+      const double r = std::round(x[k]);
+      if (r != x[k] && std::fabs(x[k] - r) <= e) return true;
+    }
+  return false;
+}
+
 // The check against the original model: *rejected 1 when x fails it.  With an
 // original problem that holds presolve data, x is mapped back and tested there
 // (print: the two-part message on the results channel); otherwise, under
 // numerical emphasis, x is tested on the problem itself.  A point whose
-// integer columns carry noise an original row refuses passes when the point
-// with those columns rounded holds (the postsolve hands that one back); on a
-// model of integer columns alone that rounding must hold.  The message goes
-// out when the check was asked for.
+// integer columns carry noise stands for the point with those columns
+// rounded: it passes when that point holds.  When the rounded point misses an
+// original row (only the noise held it: a row of large coefficients takes a
+// noise of 1e-6 as a whole unit), the original's continuous columns are
+// solved again with the integer columns fixed at their roundings; the point
+// passes when that LP gives a point that holds, *repaired 1 and *repaired_z
+// the objective of that point (in the minimisation form), which the caller
+// takes for the candidate's; it fails otherwise.  On a model of integer
+// columns alone, and where no such LP can be made (a model with SOS sets,
+// indicators, general constraints, semi-continuous columns or quadratic
+// terms), the rounded point must hold, respectively the point as found.  The
+// message goes out when the check was asked for.
 //
 // The presolved problem's rows and bounds accept points that no original
 // point stands for: a row presolve divided or turned into a bound takes a
@@ -78,9 +98,13 @@ bool all_integer(const ProblemData *d) {
 // so the check runs for every presolved search.  Hidden parameter 2087 and
 // numerical emphasis ask for it explicitly, and then its work is counted as
 // it always was; otherwise it runs outside the work count, so that a search
-// whose points all hold takes its deterministic course unchanged.
-int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int *rejected) {
+// whose points all hold takes its deterministic course unchanged.  The
+// rounding of a point that holds as found is never counted, and the repair
+// LP always is (it runs only for a candidate that would otherwise be lost).
+int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int *rejected,
+                         int *repaired, double *repaired_z) {
   *rejected = 0;
+  *repaired = 0;
   if (!x) return 0;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
   const bool presolved = original && lp_has_presolve_data(original);
@@ -98,20 +122,28 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
                                        static_cast<const IndicatorSet *>(od->indicators), od->gconstrs, xo, &feasible);
     const vrnlp *reduced = original->presolve->reduced;
     const bool roundable = reduced && reduced->data->ctype && lp && lp->data && reduced->data->ncols <= lp->data->ncols;
-    if (!st && !feasible && roundable) st = post_uncrush_rounded_mip(env, original, x, xo, &feasible, nullptr);
-    // On a model of integer columns alone a solution is an integer point:
-    // a point with integer noise stands for one only when its rounding
-    // holds (the noise alone may hold a row of large coefficients).
-    if (!st && feasible && roundable && all_integer(od)) {
-      const double e = env->mip_params->epint;
-      const char *rt = reduced->data->ctype;
-      bool noisy = false;
-      for (int k = 0; k < reduced->data->ncols && !noisy; ++k)
-        if (rt[k] == 'B' || rt[k] == 'I' || rt[k] == 'N') {
-          const double r = std::round(x[k]);
-          noisy = r != x[k] && std::fabs(x[k] - r) <= e;
+    if (!st && roundable && has_integer_noise(reduced->data, x, env->mip_params->epint)) {
+      int rounded = 0;
+      if (!feasible || all_integer(od)) {
+        st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+      } else {
+        ClkUncountedScope quiet(env);
+        st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+      }
+      if (!st && rounded) {
+        feasible = 1;
+      } else if (!st && all_integer(od)) {
+        feasible = 0;
+      } else if (!st && post_noise_repairable_mip(original)) {
+        // xo holds the rounded point; the repair is part of the search's work.
+        uncounted.reset();
+        double z = 1e75;
+        st = post_repair_rounded_mip(env, original, xo, &feasible, &z);
+        if (!st && feasible) {
+          *repaired = 1;
+          *repaired_z = z;
         }
-      if (noisy) st = post_uncrush_rounded_mip(env, original, x, xo, &feasible, nullptr);
+      }
     }
     if (!st && feasible) feasible = hook_feasible(xo, od->ncols);
     mem_free(env->allocator, &xo);
@@ -125,7 +157,10 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
                                      d->gconstrs, x, &feasible);
     if (!st && feasible) feasible = hook_feasible(x, d->ncols);
   }
-  if (!st && !feasible) *rejected = 1;
+  if (!st && !feasible) {
+    *rejected = 1;
+    *repaired = 0;
+  }
   return st;
 }
 
@@ -216,10 +251,17 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
                   int check_original, int *accepted) {
   if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
   if (check_original == 1) {
-    int rejected = 0;
-    int st = check_original_model(env, original, lp, x, true, &rejected);
+    int rejected = 0, repaired = 0;
+    double zr = z;
+    int st = check_original_model(env, original, lp, x, true, &rejected, &repaired, &zr);
     if (st) return st;
     if (rejected) return 0;
+    // A repaired candidate counts with the objective of the point it stands
+    // for, never with the one its noise gave.
+    if (repaired) {
+      z = zr;
+      if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
+    }
   }
   // The working pool receives x (its own rules decide) whether or not it
   // becomes the incumbent.  It is offered first: a pool that fails (out of
@@ -304,13 +346,15 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // A Benders master's candidates passed their Benders check in the lazy
   // checks; the full solution of an accepted one reaches the decomposed
   // problem below.
+  int repaired = 0;
+  double repaired_z = 1e75;
   {
     vrnlp *original = nullptr;
     if (context && context->original && context->original != context->presolved &&
         lp_has_presolve_data(context->original))
       original = context->original;
     int rejected = 0;
-    int st = check_original_model(env, original, lp, values, original != nullptr, &rejected);
+    int st = check_original_model(env, original, lp, values, original != nullptr, &rejected, &repaired, &repaired_z);
     if (st) return st;
     if (rejected) return code(5);
   }
@@ -343,6 +387,9 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // carry quadratic constraints (their copy is refused), so the constraint
   // checks of those stores have nothing to test.
   if (lp && values) z = lp->data->objsen * pre_compute_objective_value(lp, values, env_counter(env));
+  // A repaired candidate counts with the objective of the point it stands
+  // for on the original model.
+  if (repaired) z = repaired_z;
   if (lp && z > mip_incumbent_limit(h)) return code(5);
   if (context && env->mip_params->callbacks.incumbent) {
     const int where = heuristic ? (context->wherefrom == 119 ? 119 : 117) : 111;
