@@ -72,6 +72,28 @@ bool has_integer_noise(const ProblemData *reduced, const double *x, double e) {
   return false;
 }
 
+// Whether a candidate x of lp (reduced: the presolved problem's data; z its
+// objective in the minimisation form) is worth the LP that repairs it: z lies
+// below the incumbent's objective of h, and its integer columns do not round
+// to those of the incumbent (whose integer values the repair would only take
+// again).
+bool repair_worth(Environment *env, IncumbentHolder *h, const ProblemData *reduced, const double *x, double z) {
+  if (!h) return true;
+  if (!(z < mip_incumbent_objective(h))) return false;
+  bool same = false;
+  thr_rwlock_read(env, h->lock);
+  const IncumbentRecord *r = h->current;
+  if (r->has_values && !r->values_missing && r->x && h->column_count >= reduced->ncols) {
+    same = true;
+    const char *rt = reduced->ctype;
+    for (int k = 0; k < reduced->ncols && same; ++k)
+      if (rt[k] == 'B' || rt[k] == 'I' || rt[k] == 'N') same = std::round(x[k]) == std::round(r->x[k]);
+  }
+  thr_rwlock_unlock(h->lock);
+  clk_charge(env_counter(env), static_cast<uint64_t>(reduced->ncols));
+  return !same;
+}
+
 // The check against the original model: *rejected 1 when x fails it.  With an
 // original problem that holds presolve data, x is mapped back and tested there
 // (print: the two-part message on the results channel); otherwise, under
@@ -79,15 +101,13 @@ bool has_integer_noise(const ProblemData *reduced, const double *x, double e) {
 // integer columns carry noise stands for the point with those columns
 // rounded: it passes when that point holds.  When the rounded point misses an
 // original row (only the noise held it: a row of large coefficients takes a
-// noise of 1e-6 as a whole unit), the original's continuous columns are
-// solved again with the integer columns fixed at their roundings; the point
-// passes when that LP gives a point that holds, *repaired 1 and *repaired_z
-// the objective of that point (in the minimisation form), which the caller
-// takes for the candidate's; it fails otherwise.  On a model of integer
-// columns alone, and where no such LP can be made (a model with SOS sets,
-// indicators, general constraints, semi-continuous columns or quadratic
-// terms), the rounded point must hold, respectively the point as found.  The
-// message goes out when the check was asked for.
+// noise of 1e-6 as a whole unit), *repair 1: the candidate stands or falls by
+// the repair of repair_candidate, which its caller makes once its other
+// checks have passed.  On a model of integer columns alone, and where no such
+// repair can be made (a model with SOS sets, indicators, general
+// constraints, semi-continuous columns or quadratic terms), the rounded
+// point must hold, respectively the point as found.  The message goes out
+// when the check was asked for.
 //
 // The presolved problem's rows and bounds accept points that no original
 // point stands for: a row presolve divided or turned into a bound takes a
@@ -99,12 +119,11 @@ bool has_integer_noise(const ProblemData *reduced, const double *x, double e) {
 // numerical emphasis ask for it explicitly, and then its work is counted as
 // it always was; otherwise it runs outside the work count, so that a search
 // whose points all hold takes its deterministic course unchanged.  The
-// rounding of a point that holds as found is never counted, and the repair
-// LP always is (it runs only for a candidate that would otherwise be lost).
+// rounding of a point that holds as found is never counted.
 int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int *rejected,
-                         int *repaired, double *repaired_z) {
+                         int *repair) {
   *rejected = 0;
-  *repaired = 0;
+  *repair = 0;
   if (!x) return 0;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
   const bool presolved = original && lp_has_presolve_data(original);
@@ -135,17 +154,11 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
       } else if (!st && all_integer(od)) {
         feasible = 0;
       } else if (!st && post_noise_repairable_mip(original)) {
-        // xo holds the rounded point; the repair is part of the search's work.
-        uncounted.reset();
-        double z = 1e75;
-        st = post_repair_rounded_mip(env, original, xo, &feasible, &z);
-        if (!st && feasible) {
-          *repaired = 1;
-          *repaired_z = z;
-        }
+        *repair = 1;
+        feasible = 1;
       }
     }
-    if (!st && feasible) feasible = hook_feasible(xo, od->ncols);
+    if (!st && feasible && !*repair) feasible = hook_feasible(xo, od->ncols);
     mem_free(env->allocator, &xo);
     if (!st && !feasible && print && asked) {
       msg_printf(env, env->channel_ptr[2], "Integer feasible solution rejected --- ");
@@ -159,7 +172,42 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
   }
   if (!st && !feasible) {
     *rejected = 1;
-    *repaired = 0;
+    *repair = 0;
+  }
+  return st;
+}
+
+// The repair check_original_model asked for (*repair 1) of the candidate x
+// of lp (objective z): the original's continuous columns solved again with
+// the integer columns fixed at their roundings (post_repair_rounded_mip).
+// *holds 1 when that gives a point that holds on the original model, *value
+// its objective in the minimisation form, which the candidate then takes: it
+// counts with the value of the point it stands for, never with the one its
+// noise gave.  A candidate not worth the LP (repair_worth) does not hold.
+// The LP is part of the search's work; the mapping back and the rounding
+// before it are counted as the check's are.
+int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double *x, IncumbentHolder *h, double z,
+                     bool print, int *holds, double *value) {
+  *holds = 0;
+  const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
+  const ProblemData *od = original->data;
+  double *xo = static_cast<double *>(mem_alloc_array(env, std::max(od->ncols, 1), sizeof(double)));
+  if (!xo) return VRNERR_NO_MEMORY;
+  int st = 0, rounded = 0;
+  bool worth = false;
+  {
+    std::optional<ClkUncountedScope> uncounted;
+    if (!asked) uncounted.emplace(env);
+    worth = repair_worth(env, h, original->presolve->reduced->data, x, z);
+    if (worth) st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+  }
+  // The rounded point that check_original_model saw missing a row.
+  if (!st && worth && !rounded) st = post_repair_rounded_mip(env, original, xo, holds, value);
+  if (!st && *holds) *holds = hook_feasible(xo, od->ncols);
+  mem_free(env->allocator, &xo);
+  if (!st && !*holds && print && asked) {
+    msg_printf(env, env->channel_ptr[2], "Integer feasible solution rejected --- ");
+    msg_printf(env, env->channel_ptr[2], "infeasible on original model\n");
   }
   return st;
 }
@@ -251,16 +299,14 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
                   int check_original, int *accepted) {
   if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
   if (check_original == 1) {
-    int rejected = 0, repaired = 0;
-    double zr = z;
-    int st = check_original_model(env, original, lp, x, true, &rejected, &repaired, &zr);
+    int rejected = 0, repair = 0;
+    int st = check_original_model(env, original, lp, x, true, &rejected, &repair);
     if (st) return st;
     if (rejected) return 0;
-    // A repaired candidate counts with the objective of the point it stands
-    // for, never with the one its noise gave.
-    if (repaired) {
-      z = zr;
-      if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
+    if (repair) {
+      int holds = 0;
+      if ((st = repair_candidate(env, original, lp, x, h, z, true, &holds, &z))) return st;
+      if (!holds || (!skip_limit && lp && z > mip_incumbent_limit(h))) return 0;
     }
   }
   // The working pool receives x (its own rules decide) whether or not it
@@ -346,15 +392,14 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // A Benders master's candidates passed their Benders check in the lazy
   // checks; the full solution of an accepted one reaches the decomposed
   // problem below.
-  int repaired = 0;
-  double repaired_z = 1e75;
+  vrnlp *original = nullptr;
+  int repair = 0;
   {
-    vrnlp *original = nullptr;
     if (context && context->original && context->original != context->presolved &&
         lp_has_presolve_data(context->original))
       original = context->original;
     int rejected = 0;
-    int st = check_original_model(env, original, lp, values, original != nullptr, &rejected, &repaired, &repaired_z);
+    int st = check_original_model(env, original, lp, values, original != nullptr, &rejected, &repair);
     if (st) return st;
     if (rejected) return code(5);
   }
@@ -387,10 +432,16 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // carry quadratic constraints (their copy is refused), so the constraint
   // checks of those stores have nothing to test.
   if (lp && values) z = lp->data->objsen * pre_compute_objective_value(lp, values, env_counter(env));
-  // A repaired candidate counts with the objective of the point it stands
-  // for on the original model.
-  if (repaired) z = repaired_z;
   if (lp && z > mip_incumbent_limit(h)) return code(5);
+  // A candidate whose integer noise alone held an original row, once every
+  // other check has passed: repaired, with the objective of the point it
+  // stands for, or refused.
+  if (repair) {
+    int holds = 0;
+    int st = repair_candidate(env, original, lp, values, h, z, true, &holds, &z);
+    if (st) return st;
+    if (!holds || (lp && z > mip_incumbent_limit(h))) return code(5);
+  }
   if (context && env->mip_params->callbacks.incumbent) {
     const int where = heuristic ? (context->wherefrom == 119 ? 119 : 117) : 111;
     int accept = 1;

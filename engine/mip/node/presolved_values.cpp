@@ -139,12 +139,21 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
   if (copy) {
     if (count > 0) st = lp_chg_bounds(child, copy, count, index, letter, value);
     if (!st) st = mip_change_problem_type(child, copy, LP_PROB_LP, nullptr);
-    // The LP from no start, whatever the caller's advanced-start setting.
+    // The LP from the point itself, its integer columns at their roundings:
+    // the continuous values it holds are close to a completion.
     if (!st) {
-      child->lp_params->advind = 0;
-      st = opt_dual_internal(child, copy, nullptr);
+      std::memcpy(point, x, sizeof(double) * static_cast<size_t>(n));
+      for (int k = 0; k < count; ++k) point[index[k]] = value[k];
+      st = lp_copy_start(child, copy, nullptr, nullptr, point, nullptr, nullptr, nullptr);
     }
-    if (!st && lp_get_stat(copy) == VRN_STAT_OPTIMAL) {
+    if (!st) {
+      child->lp_params->advind = 1;
+      st = opt_primal_internal(child, copy, nullptr);
+    }
+    const int stat = lp_get_stat(copy);
+    // An optimum the LP found with unscaled infeasibilities is checked on lp
+    // like any other.
+    if (!st && (stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_OPTIMAL_INFEAS)) {
       st = lp_get_x(child, copy, point, 0, n - 1);
       if (!st) {
         for (int k = 0; k < count; ++k) point[index[k]] = value[k];
