@@ -8,6 +8,7 @@
 
 #include "mip/node/offer.h"
 #include "mip/records/benders_services.h"
+#include "mip/records/best_bound.h"
 #include "mip/records/atomic.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"
@@ -44,7 +45,7 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
                   int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter, int kind,
                   const double *x, int values_missing, int column_status_count, const int32_t *column_status,
                   int row_status_count, const int32_t *row_status, const WarmStart *warm_start, int skip_limit,
-                  int check_original, int *accepted);
+                  int check_original, int *accepted, double *&repaired);
 
 // The test hook's answer on the values the check tested: 0 feasible.
 int hook_feasible(const double *x, int count) {
@@ -59,6 +60,13 @@ bool all_integer(const ProblemData *d) {
     if (d->ctype[j] != 'B' && d->ctype[j] != 'I') return false;
   return true;
 }
+
+// A values array of the candidate's own, freed on every way out.
+struct OwnedValues {
+  Environment *env;
+  double *values;
+  ~OwnedValues() { mem_free(env->allocator, &values); }
+};
 
 // Some integer column of the presolved point x (the presolved problem's
 // column types) lies off its integer value within the integrality tolerance.
@@ -120,14 +128,13 @@ bool repair_worth(Environment *env, IncumbentHolder *h, const ProblemData *reduc
 // it always was; otherwise it runs outside the work count, so that a search
 // whose points all hold takes its deterministic course unchanged.  The
 // rounding of a point that holds as found is never counted.
-int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int *rejected,
-                         int *repair) {
+int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int count,
+                         int *rejected, int *repair) {
   *rejected = 0;
   *repair = 0;
   if (!x) return 0;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
   const bool presolved = original && lp_has_presolve_data(original);
-  if (!asked && !presolved) return 0;
   int feasible = 1, st = 0;
   if (presolved) {
     std::optional<ClkUncountedScope> uncounted;
@@ -164,11 +171,27 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
       msg_printf(env, env->channel_ptr[2], "Integer feasible solution rejected --- ");
       msg_printf(env, env->channel_ptr[2], "infeasible on original model\n");
     }
-  } else if (env->lp_params->numericalemphasis == 1 && lp_is_valid(lp)) {
+  } else if (lp_is_valid(lp)) {
     const ProblemData *d = lp->data;
-    st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                     d->gconstrs, x, &feasible);
-    if (!st && feasible) feasible = hook_feasible(x, d->ncols);
+    if (env->lp_params->numericalemphasis == 1) {
+      st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                       d->gconstrs, x, &feasible);
+      if (!st && feasible) feasible = hook_feasible(x, d->ncols);
+    }
+    // A search on the problem itself: the same rule for a point with
+    // integer noise, on the problem's own rows, outside the work count.
+    if (!st && feasible && d->ctype && count == d->ncols && has_integer_noise(d, x, env->mip_params->epint)) {
+      ClkUncountedScope quiet(env);
+      double *rounded = mem_alloc_n<double>(env, std::max(d->ncols, 1));
+      if (!rounded) return VRNERR_NO_MEMORY;
+      int moved = 0, holds = 0;
+      st = post_round_point_mip(env, lp, x, rounded, &moved, &holds);
+      mem_free(env->allocator, &rounded);
+      if (!st && moved && !holds) {
+        if (all_integer(d)) feasible = 0;
+        else if (post_noise_repairable_mip(lp)) *repair = 1;
+      }
+    }
   }
   if (!st && !feasible) {
     *rejected = 1;
@@ -178,32 +201,43 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
 }
 
 // The repair check_original_model asked for (*repair 1) of the candidate x
-// of lp (objective z): the original's continuous columns solved again with
-// the integer columns fixed at their roundings (post_repair_rounded_mip).
-// *holds 1 when that gives a point that holds on the original model, *value
-// its objective in the minimisation form, which the candidate then takes: it
-// counts with the value of the point it stands for, never with the one its
-// noise gave.  A candidate not worth the LP (repair_worth) does not hold.
-// The LP is part of the search's work; the mapping back and the rounding
-// before it are counted as the check's are.
+// of lp (objective z): the continuous columns of the original model (of lp
+// itself when original holds no presolve data) solved again with the integer
+// columns fixed at their roundings (post_repair_rounded_mip).  *holds 1 when
+// that gives a point that holds on that model, *value its objective in the
+// minimisation form, which the candidate then takes: it counts with the value
+// of the point it stands for, never with the one its noise gave.  On lp
+// itself the candidate becomes that point: it is written to point (lp's
+// columns) and *on_lp is 1.  A candidate not worth the LP (repair_worth) does
+// not hold.  The LP is part of the search's work; the mapping back and the
+// rounding before it are counted as the check's are.
 int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double *x, IncumbentHolder *h, double z,
-                     bool print, int *holds, double *value) {
+                     bool print, int *holds, double *value, double *point, int *on_lp) {
   *holds = 0;
+  *on_lp = 0;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
-  const ProblemData *od = original->data;
+  const bool presolved = original && lp_has_presolve_data(original);
+  vrnlp *model = presolved ? original : lp;
+  const ProblemData *od = model->data;
   double *xo = static_cast<double *>(mem_alloc_array(env, std::max(od->ncols, 1), sizeof(double)));
   if (!xo) return VRNERR_NO_MEMORY;
   int st = 0, rounded = 0;
   bool worth = false;
   {
     std::optional<ClkUncountedScope> uncounted;
-    if (!asked) uncounted.emplace(env);
-    worth = repair_worth(env, h, original->presolve->reduced->data, x, z);
-    if (worth) st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+    if (!asked || !presolved) uncounted.emplace(env);
+    worth = repair_worth(env, h, presolved ? original->presolve->reduced->data : lp->data, x, z);
+    int moved = 0;
+    if (worth && presolved) st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+    else if (worth) st = post_round_point_mip(env, lp, x, xo, &moved, &rounded);
   }
   // The rounded point that check_original_model saw missing a row.
-  if (!st && worth && !rounded) st = post_repair_rounded_mip(env, original, xo, holds, value);
+  if (!st && worth && !rounded) st = post_repair_rounded_mip(env, model, xo, holds, value);
   if (!st && *holds) *holds = hook_feasible(xo, od->ncols);
+  if (!st && *holds && !presolved) {
+    std::memcpy(point, xo, sizeof(double) * static_cast<size_t>(od->ncols));
+    *on_lp = 1;
+  }
   mem_free(env->allocator, &xo);
   if (!st && !*holds && print && asked) {
     msg_printf(env, env->channel_ptr[2], "Integer feasible solution rejected --- ");
@@ -283,9 +317,11 @@ int mip_offer_incumbent(IncumbentHolder *h, Environment *env, vrnlp *original, v
     if (!unchanged) z = value;
     x = polished;
   }
+  double *repaired = nullptr;
   const int st = offer_checked(h, env, original, lp, pool, z, presolve_pass, found_at, node_number, aux_counter, kind,
                                x, values_missing, column_status_count, column_status, row_status_count, row_status,
-                               warm_start, skip_limit, check_original, accepted);
+                               warm_start, skip_limit, check_original, accepted, repaired);
+  mem_free(env->allocator, &repaired);
   mem_free(env->allocator, &polished);
   return st;
 }
@@ -296,17 +332,27 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
                   int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter, int kind,
                   const double *x, int values_missing, int column_status_count, const int32_t *column_status,
                   int row_status_count, const int32_t *row_status, const WarmStart *warm_start, int skip_limit,
-                  int check_original, int *accepted) {
+                  int check_original, int *accepted, double *&repaired) {
   if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
   if (check_original == 1) {
     int rejected = 0, repair = 0;
-    int st = check_original_model(env, original, lp, x, true, &rejected, &repair);
+    int st = check_original_model(env, original, lp, x, true, h->column_count, &rejected, &repair);
     if (st) return st;
     if (rejected) return 0;
     if (repair) {
-      int holds = 0;
-      if ((st = repair_candidate(env, original, lp, x, h, z, true, &holds, &z))) return st;
+      int holds = 0, on_lp = 0;
+      repaired = mem_alloc_n<double>(env, std::max(h->column_count, 1));
+      if (!repaired) return VRNERR_NO_MEMORY;
+      if ((st = repair_candidate(env, original, lp, x, h, z, true, &holds, &z, repaired, &on_lp))) return st;
       if (!holds || (!skip_limit && lp && z > mip_incumbent_limit(h))) return 0;
+      // The repaired point is not the one the statuses and warm start
+      // describe.
+      if (on_lp) {
+        x = repaired;
+        column_status_count = row_status_count = 0;
+        column_status = row_status = nullptr;
+        warm_start = nullptr;
+      }
     }
   }
   // The working pool receives x (its own rules decide) whether or not it
@@ -399,7 +445,7 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
         lp_has_presolve_data(context->original))
       original = context->original;
     int rejected = 0;
-    int st = check_original_model(env, original, lp, values, original != nullptr, &rejected, &repair);
+    int st = check_original_model(env, original, lp, values, original != nullptr, h->column_count, &rejected, &repair);
     if (st) return st;
     if (rejected) return code(5);
   }
@@ -436,11 +482,19 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // A candidate whose integer noise alone held an original row, once every
   // other check has passed: repaired, with the objective of the point it
   // stands for, or refused.
+  OwnedValues repaired{env, nullptr};
   if (repair) {
-    int holds = 0;
-    int st = repair_candidate(env, original, lp, values, h, z, true, &holds, &z);
+    int holds = 0, on_lp = 0;
+    if (!(repaired.values = mem_alloc_n<double>(env, std::max(h->column_count, 1)))) return VRNERR_NO_MEMORY;
+    int st = repair_candidate(env, original, lp, values, h, z, true, &holds, &z, repaired.values, &on_lp);
     if (st) return st;
     if (!holds || (lp && z > mip_incumbent_limit(h))) return code(5);
+    // On the problem itself the candidate becomes the repaired point, which
+    // is not the node LP's.
+    if (on_lp) {
+      values = repaired.values;
+      node_lp = nullptr;
+    }
   }
   if (context && env->mip_params->callbacks.incumbent) {
     const int where = heuristic ? (context->wherefrom == 119 ? 119 : 117) : 111;
@@ -594,4 +648,36 @@ int mip_incumbent_drop_cut_off(Environment *env, IncumbentHolder *h) {
   }
   thr_rwlock_unlock(h->lock);
   return drop ? 1 : 0;
+}
+
+int mip_settle_incumbent(Environment *env, vrnlp *lp, IncumbentHolder *h) {
+  if (!h || !lp_is_valid(lp) || !lp->data->ctype || h->column_count != lp->data->ncols) return 0;
+  if (!mip_incumbent_exists(h, nullptr) || !mip_incumbent_has_values(h) || mip_incumbent_values_missing(h, nullptr))
+    return 0;
+  ClkUncountedScope quiet(env);
+  const int n = h->column_count;
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  thr_rwlock_read(env, h->lock);
+  std::memcpy(x, h->current->x, sizeof(double) * static_cast<size_t>(n));
+  thr_rwlock_unlock(h->lock);
+  int fits = 0, changed = 0;
+  double z = 0;
+  int st = has_integer_noise(lp->data, x, env->mip_params->epint) ? post_settle_point_mip(env, lp, x, &fits, &z, &changed)
+                                                                  : 0;
+  if (!st && fits && changed) {
+    thr_rwlock_write(env, h->lock);
+    std::memcpy(h->current->x, x, sizeof(double) * static_cast<size_t>(n));
+    mip_atomic_store(h->current->objective, z);
+    thr_rwlock_unlock(h->lock);
+    // No bound lies above the point the user gets.
+    if (MipObject *mip = h->mip_link) {
+      mip->incumbent_objective = z;
+      mip->summary.final_bound = std::min(mip->summary.final_bound, z);
+      mip->lower_bound_value = std::min(mip->lower_bound_value, z);
+      if (mip->best_bound && mip_best_bound(mip->best_bound) > z) mip_set_best_bound(mip->best_bound, z);
+    }
+  }
+  mem_free(env->allocator, &x);
+  return st;
 }

@@ -183,3 +183,53 @@ int post_uncrush_settled_mip(Environment *env, vrnlp *lp, const double *prex, do
   if (moved && post_noise_repairable_mip(lp)) return post_repair_rounded_mip(env, lp, x, fits, z);
   return post_uncrush_checked_mip(env, lp, prex, x, fits, z);
 }
+
+int post_round_point_mip(Environment *env, vrnlp *lp, const double *x, double *rounded, int *moved, int *holds) {
+  *moved = 0;
+  *holds = 0;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  std::memcpy(rounded, x, sizeof(double) * static_cast<size_t>(n));
+  if (!d->ctype) return 0;
+  const double e = env->mip_params->epint;
+  for (int j = 0; j < n; ++j) {
+    if (!integer_type(d->ctype[j])) continue;
+    const double r = std::round(rounded[j]);
+    if (r != rounded[j] && std::fabs(rounded[j] - r) <= e) {
+      rounded[j] = r;
+      ++*moved;
+    }
+  }
+  // A point without noise costs its caller nothing: its course stays.
+  if (!*moved) return 0;
+  clk_charge(env_counter(env), static_cast<uint64_t>(n));
+  return brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                     d->gconstrs, rounded, holds);
+}
+
+int post_settle_point_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z, int *changed) {
+  *fits = 1;
+  *changed = 0;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  if (!d->ctype || n == 0) return 0;
+  double *rounded = mem_alloc_n<double>(env, n);
+  if (!rounded) return VRNERR_NO_MEMORY;
+  int moved = 0, holds = 0;
+  int st = post_round_point_mip(env, lp, x, rounded, &moved, &holds);
+  bool mixed = false;
+  for (int j = 0; j < n && !mixed; ++j) mixed = !integer_type(d->ctype[j]);
+  if (!st && moved && !holds && mixed && post_noise_repairable_mip(lp))
+    st = post_repair_rounded_mip(env, lp, rounded, &holds, nullptr);
+  if (!st && moved) {
+    if (holds) {
+      std::memcpy(x, rounded, sizeof(double) * static_cast<size_t>(n));
+      if (z) *z = sense_of(lp) * pre_compute_objective_value(lp, x, env_counter(env));
+      *changed = 1;
+    } else if (!mixed || post_noise_repairable_mip(lp)) {
+      *fits = 0;
+    }
+  }
+  mem_free(env->allocator, &rounded);
+  return st;
+}

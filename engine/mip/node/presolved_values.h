@@ -58,3 +58,18 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
 // A point with nothing to round is checked as found.  0 or the status of the
 // uncrush, the check or the repair.
 int post_uncrush_settled_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);
+// x (lp's columns) with lp's integer columns that lie within the
+// integrality tolerance of an integer rounded to it, into rounded; *moved the
+// count of columns rounded.  When any moved, *holds 1 when the rounded point
+// holds on lp (post_uncrush_checked_mip's check); else *holds 0.  0, or the
+// check's status.
+int post_round_point_mip(Environment *env, vrnlp *lp, const double *x, double *rounded, int *moved, int *holds);
+// A point x of lp itself (no presolve between them) settled as the user gets
+// it: when its integer columns carry noise, x becomes its rounding when that
+// holds on lp, else its repair (post_repair_rounded_mip) when lp has
+// continuous columns and allows one; *fits 0 when neither holds (on a model
+// where no repair can be made, the point as found is kept, *fits 1).  *z
+// (may be null) takes the objective of a changed point in the minimisation
+// form; *changed 1 when x changed.  A point without noise is left as it is
+// (*fits 1).  0, 1001, or the status of the check or the repair.
+int post_settle_point_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z, int *changed);
