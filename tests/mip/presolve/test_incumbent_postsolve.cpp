@@ -560,6 +560,44 @@ void presolved_point(TwoIntegerColumns &k, const NoisyPoint &t, vrnlp **red, std
   (*px)[map[1]] = t.y;
 }
 
+// Maps the presolved incumbent of red back to lp, by the carry back of a
+// repeated presolve (carried) or by the postsolve at the end of the run,
+// after the search on red left bound as its bound (a search that proved its
+// noisy point optimal leaves that point's objective); expected: whether the
+// carry back should improve lp's holder.  *have: lp holds an incumbent, *r
+// its record.
+void map_back(Environment *env, vrnlp *lp, vrnlp *red, double bound, bool carried, bool expected, IncumbentRecord **r,
+              bool *have) {
+  MipObject *pm = red->mip->mip_object;
+  pm->summary.final_bound = bound;
+  ASSERT_NE(pm->best_bound, nullptr);
+  mip_set_best_bound(pm->best_bound, bound);
+  int improved = -1;
+  if (carried) {
+    ASSERT_EQ(post_carry_incumbents_back(env, lp, red, 0, 0, 0, 0, &improved), 0);
+    EXPECT_EQ(improved, expected ? 1 : 0);
+  } else {
+    ASSERT_EQ(post_unpresolve_mip(env, lp), 0);
+  }
+  *have = lp->mip && lp->mip->mip_object && mip_incumbent_exists(lp->mip->mip_object->incumbent, r);
+}
+
+// The presolved point px (objective z) offered to the holder of red (the
+// presolved problem of lp) with the check against lp; the holder in *holder.
+void offer_to_presolved(Environment *env, vrnlp *lp, vrnlp *red, const std::vector<double> &px, double z,
+                        int *accepted, IncumbentHolder **holder) {
+  if (!red->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(env, red), 0);
+  }
+  if (!red->mip->mip_object) {
+    ASSERT_EQ(mip_prepare_mip_object(env, red, 0, 0, nullptr), 0);
+  }
+  *holder = red->mip->mip_object->incumbent;
+  ASSERT_EQ(mip_offer_incumbent(*holder, env, lp, red, nullptr, 0, z, 0, 0, 0, -1, 0, px.data(), 0, 0, nullptr, 0,
+                                nullptr, nullptr, 0, 1, accepted),
+            0);
+}
+
 // The point t of k (objective z) offered to the presolved problem's holder
 // with the check against the original model, hidden parameter 2087 at asked.
 void offer_checked(TwoIntegerColumns &k, const NoisyPoint &t, int asked, double z, int *accepted, bool *held) {
@@ -567,17 +605,9 @@ void offer_checked(TwoIntegerColumns &k, const NoisyPoint &t, int asked, double 
   vrnlp *red = nullptr;
   std::vector<double> px;
   ASSERT_NO_FATAL_FAILURE(presolved_point(k, t, &red, &px));
-  if (!red->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(k.env, red), 0);
-  }
-  if (!red->mip->mip_object) {
-    ASSERT_EQ(mip_prepare_mip_object(k.env, red, 0, 0, nullptr), 0);
-  }
-  MipObject *pm = red->mip->mip_object;
-  ASSERT_EQ(mip_offer_incumbent(pm->incumbent, k.env, k.lp, red, nullptr, 0, z, 0, 0, 0, -1, 0, px.data(), 0, 0,
-                                nullptr, 0, nullptr, nullptr, 0, 1, accepted),
-            0);
-  *held = mip_incumbent_exists(pm->incumbent, nullptr) != 0;
+  IncumbentHolder *h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(offer_to_presolved(k.env, k.lp, red, px, z, accepted, &h));
+  *held = mip_incumbent_exists(h, nullptr) != 0;
 }
 
 }  // namespace
@@ -627,20 +657,9 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
     inject_presolved_incumbent(k.env, red, px);
     // A search that proved the point optimal leaves its objective, noise
     // included, as its bound.
-    MipObject *pm = red->mip->mip_object;
-    const double found = 2 * t.x + t.y;
-    pm->summary.final_bound = found;
-    ASSERT_NE(pm->best_bound, nullptr);
-    mip_set_best_bound(pm->best_bound, found);
-    int improved = -1;
-    if (carried) {
-      ASSERT_EQ(post_carry_incumbents_back(k.env, k.lp, red, 0, 0, 0, 0, &improved), 0);
-      EXPECT_EQ(improved, t.expected ? 1 : 0);
-    } else {
-      ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
-    }
     IncumbentRecord *r = nullptr;
-    const bool have = k.lp->mip && k.lp->mip->mip_object && mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r);
+    bool have = false;
+    ASSERT_NO_FATAL_FAILURE(map_back(k.env, k.lp, red, 2 * t.x + t.y, carried, t.expected, &r, &have));
     if (!t.expected) {
       EXPECT_FALSE(have);
       continue;
@@ -840,23 +859,14 @@ TEST(MipOffer, IntegerNoiseHoldingARowIsRepairedOrRefused) {
       vrnlp *red = nullptr;
       std::vector<double> px;
       ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
-      if (!red->mip) {
-        ASSERT_EQ(mip_reset_problem_mip_data(k.env, red), 0);
-      }
-      if (!red->mip->mip_object) {
-        ASSERT_EQ(mip_prepare_mip_object(k.env, red, 0, 0, nullptr), 0);
-      }
-      MipObject *pm = red->mip->mip_object;
-      const double z = 2 * t.b + 3 * t.y + t.c;
       int accepted = -1;
-      ASSERT_EQ(mip_offer_incumbent(pm->incumbent, k.env, k.lp, red, nullptr, 0, z, 0, 0, 0, -1, 0, px.data(), 0, 0,
-                                    nullptr, 0, nullptr, nullptr, 0, 1, &accepted),
-                0);
+      IncumbentHolder *h = nullptr;
+      ASSERT_NO_FATAL_FAILURE(offer_to_presolved(k.env, k.lp, red, px, 2 * t.b + 3 * t.y + t.c, &accepted, &h));
       EXPECT_EQ(accepted, t.expected ? 1 : 0);
-      const bool held = mip_incumbent_exists(pm->incumbent, nullptr) != 0;
+      const bool held = mip_incumbent_exists(h, nullptr) != 0;
       EXPECT_EQ(held, t.expected);
       if (!held) continue;
-      const double v = mip_incumbent_objective(pm->incumbent);
+      const double v = mip_incumbent_objective(h);
       EXPECT_GE(v, best - 1e-6);
       EXPECT_NEAR(v, settled_value(t), 1e-6);
     }
@@ -878,21 +888,10 @@ TEST(MipUnpresolve, IntegerNoiseHoldingARowComesBackRepairedOrNotAtAll) {
       std::vector<double> px;
       ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
       inject_presolved_incumbent(k.env, red, px);
-      MipObject *pm = red->mip->mip_object;
-      const double found = 2 * t.b + 3 * t.y + t.c;
-      pm->summary.final_bound = std::min(found, best);
-      ASSERT_NE(pm->best_bound, nullptr);
-      mip_set_best_bound(pm->best_bound, std::min(found, best));
-      int improved = -1;
-      if (carried) {
-        ASSERT_EQ(post_carry_incumbents_back(k.env, k.lp, red, 0, 0, 0, 0, &improved), 0);
-        EXPECT_EQ(improved, t.expected ? 1 : 0);
-      } else {
-        ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
-      }
       IncumbentRecord *r = nullptr;
-      const bool have =
-          k.lp->mip && k.lp->mip->mip_object && mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r);
+      bool have = false;
+      ASSERT_NO_FATAL_FAILURE(
+          map_back(k.env, k.lp, red, std::min(2 * t.b + 3 * t.y + t.c, best), carried, t.expected, &r, &have));
       EXPECT_EQ(have, t.expected);
       if (!have) continue;
       EXPECT_TRUE(NoiseHeldRow::holds(r->x)) << r->x[0] << " " << r->x[1] << " " << r->x[2];
