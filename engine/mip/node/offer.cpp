@@ -68,6 +68,19 @@ struct OwnedValues {
   ~OwnedValues() { mem_free(env->allocator, &values); }
 };
 
+// The working pool's offer of a candidate x of lp (objective z in the
+// minimisation form), which the pool maps back to its problem's columns; for
+// a candidate repaired on the original model, mapped (the original's columns)
+// is the point it stands for and goes to the pool instead.
+int pool_offer(Environment *env, vrnlp *lp, vrnlp *original, SolutionPool *pool, const double *x, const double *mapped,
+               double z, int *result) {
+  if (!mapped) return mip_pool_offer_solution(env, lp, pool, x, 1, z, result);
+  *result = 0;
+  const vrnlp *holder = lp ? lp->pool_holder : nullptr;
+  if (!holder || holder != original || pool->column_count != original->data->ncols) return 0;
+  return mip_pool_offer_solution(env, lp, pool, mapped, 0, holder->data->objsen * z, result);
+}
+
 // Some integer column of the presolved point x (the presolved problem's
 // column types) lies off its integer value within the integrality tolerance.
 bool has_integer_noise(const ProblemData *reduced, const double *x, double e) {
@@ -206,15 +219,17 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
 // columns fixed at their roundings (post_repair_rounded_mip).  *holds 1 when
 // that gives a point that holds on that model, *value its objective in the
 // minimisation form, which the candidate then takes: it counts with the value
-// of the point it stands for, never with the one its noise gave.  On lp
-// itself the candidate becomes that point: it is written to point (lp's
-// columns) and *on_lp is 1.  A candidate not worth the LP (repair_worth) does
-// not hold.  The LP is part of the search's work; the mapping back and the
-// rounding before it are counted as the check's are.
+// of the point it stands for, never with the one its noise gave.  The point
+// goes to *point (allocated here, the repaired model's columns; the caller
+// frees it); on lp itself (*on_lp 1) the candidate becomes that point.  A
+// candidate not worth the LP (repair_worth) does not hold.  The LP is part of
+// the search's work; the mapping back and the rounding before it are counted
+// as the check's are.
 int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double *x, IncumbentHolder *h, double z,
-                     bool print, int *holds, double *value, double *point, int *on_lp) {
+                     bool print, int *holds, double *value, double **point, int *on_lp) {
   *holds = 0;
   *on_lp = 0;
+  *point = nullptr;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
   const bool presolved = original && lp_has_presolve_data(original);
   vrnlp *model = presolved ? original : lp;
@@ -234,9 +249,10 @@ int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double 
   // The rounded point that check_original_model saw missing a row.
   if (!st && worth && !rounded) st = post_repair_rounded_mip(env, model, xo, holds, value);
   if (!st && *holds) *holds = hook_feasible(xo, od->ncols);
-  if (!st && *holds && !presolved) {
-    std::memcpy(point, xo, sizeof(double) * static_cast<size_t>(od->ncols));
-    *on_lp = 1;
+  if (!st && *holds) {
+    *point = xo;
+    xo = nullptr;
+    *on_lp = presolved ? 0 : 1;
   }
   mem_free(env->allocator, &xo);
   if (!st && !*holds && print && asked) {
@@ -334,16 +350,15 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
                   int row_status_count, const int32_t *row_status, const WarmStart *warm_start, int skip_limit,
                   int check_original, int *accepted, double *&repaired) {
   if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
+  int repair = 0, on_lp = 0;
   if (check_original == 1) {
-    int rejected = 0, repair = 0;
+    int rejected = 0;
     int st = check_original_model(env, original, lp, x, true, h->column_count, &rejected, &repair);
     if (st) return st;
     if (rejected) return 0;
     if (repair) {
-      int holds = 0, on_lp = 0;
-      repaired = mem_alloc_n<double>(env, std::max(h->column_count, 1));
-      if (!repaired) return VRNERR_NO_MEMORY;
-      if ((st = repair_candidate(env, original, lp, x, h, z, true, &holds, &z, repaired, &on_lp))) return st;
+      int holds = 0;
+      if ((st = repair_candidate(env, original, lp, x, h, z, true, &holds, &z, &repaired, &on_lp))) return st;
       if (!holds || (!skip_limit && lp && z > mip_incumbent_limit(h))) return 0;
       // The repaired point is not the one the statuses and warm start
       // describe.
@@ -361,7 +376,8 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
   // never leaves a new incumbent behind.
   if (pool && values_missing == 0 && x) {
     int result = 0;
-    const int st = mip_pool_offer_solution(env, lp ? lp : original, pool, x, 1, z, &result);
+    const double *mapped = repair && !on_lp ? repaired : nullptr;
+    const int st = pool_offer(env, lp ? lp : original, original, pool, x, mapped, z, &result);
     if (st) return st;
   }
   WarmStart *clone = nullptr;
@@ -483,10 +499,10 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // other check has passed: repaired, with the objective of the point it
   // stands for, or refused.
   OwnedValues repaired{env, nullptr};
+  int on_lp = 0;
   if (repair) {
-    int holds = 0, on_lp = 0;
-    if (!(repaired.values = mem_alloc_n<double>(env, std::max(h->column_count, 1)))) return VRNERR_NO_MEMORY;
-    int st = repair_candidate(env, original, lp, values, h, z, true, &holds, &z, repaired.values, &on_lp);
+    int holds = 0;
+    int st = repair_candidate(env, original, lp, values, h, z, true, &holds, &z, &repaired.values, &on_lp);
     if (st) return st;
     if (!holds || (lp && z > mip_incumbent_limit(h))) return code(5);
     // On the problem itself the candidate becomes the repaired point, which
@@ -515,7 +531,7 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   }
   if (pool && values) {
     int result = 0;
-    int st = mip_pool_offer_solution(env, lp, pool, values, 1, z, &result);
+    int st = pool_offer(env, lp, original, pool, values, repair && !on_lp ? repaired.values : nullptr, z, &result);
     if (pool_status) *pool_status = st;
   }
   int st = 0;

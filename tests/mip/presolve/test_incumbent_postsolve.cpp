@@ -15,6 +15,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/solution_check.h"
+#include "mip/records/solution_pool.h"
 #include "mip/presolve/road.h"
 #include "mip/root/represolve.h"
 #include "presolve/presolve.h"
@@ -584,8 +585,11 @@ void map_back(Environment *env, vrnlp *lp, vrnlp *red, double bound, bool carrie
 
 // The presolved point px (objective z) offered to the holder of red (the
 // presolved problem of lp) with the check against lp; the holder in *holder.
+// With a pool, red's working pool takes the offer too, its solutions in lp's
+// columns (as the optimizer links a presolved problem to its pool).
 void offer_to_presolved(Environment *env, vrnlp *lp, vrnlp *red, const std::vector<double> &px, double z,
-                        int *accepted, IncumbentHolder **holder) {
+                        int *accepted, IncumbentHolder **holder, SolutionPool **pool = nullptr) {
+  if (pool) red->pool_holder = lp;
   if (!red->mip) {
     ASSERT_EQ(mip_reset_problem_mip_data(env, red), 0);
   }
@@ -593,8 +597,9 @@ void offer_to_presolved(Environment *env, vrnlp *lp, vrnlp *red, const std::vect
     ASSERT_EQ(mip_prepare_mip_object(env, red, 0, 0, nullptr), 0);
   }
   *holder = red->mip->mip_object->incumbent;
-  ASSERT_EQ(mip_offer_incumbent(*holder, env, lp, red, nullptr, 0, z, 0, 0, 0, -1, 0, px.data(), 0, 0, nullptr, 0,
-                                nullptr, nullptr, 0, 1, accepted),
+  if (pool) *pool = red->mip->mip_object->working_pool;
+  ASSERT_EQ(mip_offer_incumbent(*holder, env, lp, red, pool ? *pool : nullptr, 0, z, 0, 0, 0, -1, 0, px.data(), 0, 0,
+                                nullptr, 0, nullptr, nullptr, 0, 1, accepted),
             0);
 }
 
@@ -847,7 +852,8 @@ double settled_value(const MixedNoisyPoint &t) {
 // takes the point its rounding stands for, the continuous column solved
 // again where the rounding misses the row, with that point's objective, and
 // refuses it when no continuous value completes the rounding; the holder
-// never holds a value below the optimum.
+// never holds a value below the optimum, and the working pool takes the
+// point the candidate stands for.
 TEST(MipOffer, IntegerNoiseHoldingARowIsRepairedOrRefused) {
   const double best = NoiseHeldRow::best_value();
   EXPECT_EQ(best, 2.0);
@@ -861,8 +867,26 @@ TEST(MipOffer, IntegerNoiseHoldingARowIsRepairedOrRefused) {
       ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
       int accepted = -1;
       IncumbentHolder *h = nullptr;
-      ASSERT_NO_FATAL_FAILURE(offer_to_presolved(k.env, k.lp, red, px, 2 * t.b + 3 * t.y + t.c, &accepted, &h));
+      SolutionPool *pool = nullptr;
+      ASSERT_NO_FATAL_FAILURE(
+          offer_to_presolved(k.env, k.lp, red, px, 2 * t.b + 3 * t.y + t.c, &accepted, &h, &pool));
       EXPECT_EQ(accepted, t.expected ? 1 : 0);
+      // The working pool takes the point the candidate stands for, or none.
+      ASSERT_NE(pool, nullptr);
+      ASSERT_EQ(pool->column_count, 3);
+      EXPECT_EQ(pool->count, t.expected ? 1 : 0);
+      for (int q = 0; q < pool->count; ++q) {
+        double p[3], v = 0;
+        ASSERT_EQ(mip_pool_read_solution(k.env, pool, q, p, &v), 0);
+        EXPECT_NEAR(v, 2 * p[0] + 3 * p[1] + p[2], 1e-6);
+        // Its integer columns rounded within the integrality tolerance, it
+        // holds.
+        for (int j = 0; j < 2; ++j) {
+          EXPECT_NEAR(p[j], std::round(p[j]), 1e-5);
+          p[j] = std::round(p[j]);
+        }
+        EXPECT_TRUE(NoiseHeldRow::holds(p)) << p[0] << " " << p[1] << " " << p[2];
+      }
       const bool held = mip_incumbent_exists(h, nullptr) != 0;
       EXPECT_EQ(held, t.expected);
       if (!held) continue;

@@ -403,7 +403,7 @@ struct NoiseHeldRow : vtest::DenseModel {
 // is its own, never below the optimum; a run that goes on proves the optimum
 // with no bound beyond it.  Where a continuous value completes the start's
 // rounding, the start gives that point (a solution limit of 1 ends the run at
-// it).
+// it).  The solutions of the pool hold on the model too.
 TEST(MipStartRun, AStartWhoseIntegerNoiseHoldsARowIsNoBetterThanThePointItStandsFor) {
   struct Start {
     const char *what;
@@ -439,6 +439,13 @@ TEST(MipStartRun, AStartWhoseIntegerNoiseHoldsARowIsNoBetterThanThePointItStands
           EXPECT_GE(z, best - 1e-9);
           if (limit && s.stands_for > 0) {
             EXPECT_NEAR(z, s.stands_for, 1e-9);
+          }
+          // So is every solution of the pool.
+          const int count = VRNgetsolnpoolnumsolns(k.env, k.lp);
+          for (int q = 0; q < count; ++q) {
+            double p[3] = {-1, -1, -1};
+            ASSERT_EQ(VRNgetsolnpoolx(k.env, k.lp, q, p, 0, 2), 0);
+            EXPECT_TRUE(NoiseHeldRow::holds(p)) << "pool solution " << q << ": " << p[0] << " " << p[1] << " " << p[2];
           }
           if (!limit) {
             EXPECT_EQ(VRNgetstat(k.env, k.lp), 101);
