@@ -44,7 +44,8 @@ int post_noise_repairable_mip(vrnlp *lp);
 // solved again as an LP with lp's objective on a copy of lp, in a child
 // environment whose work the caller's counter takes.  When that LP has an
 // optimum, x takes it (the integer columns exactly at their roundings) and is
-// checked on lp; *fits 1 when it holds there, *z (may be null) then its
+// checked on lp (without continuous columns the rounding itself is checked,
+// no LP solved); *fits 1 when it holds there, *z (may be null) then its
 // objective in the minimisation form.  x is left as given otherwise.  0,
 // 1001, or the status of a failing step of the copy and its solve.
 int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z);
@@ -61,8 +62,8 @@ int post_uncrush_settled_mip(Environment *env, vrnlp *lp, const double *prex, do
 // x (lp's columns) with lp's integer columns that lie within the
 // integrality tolerance of an integer rounded to it, into rounded; *moved the
 // count of columns rounded.  When any moved, *holds 1 when the rounded point
-// holds on lp (post_uncrush_checked_mip's check); else *holds 0.  0, or the
-// check's status.
+// holds on lp (brn_check_solution_feasible); else *holds 0.  A point without
+// noise is not charged.  0, or the check's status.
 int post_round_point_mip(Environment *env, vrnlp *lp, const double *x, double *rounded, int *moved, int *holds);
 // A point x of lp itself (no presolve between them) settled as the user gets
 // it: when its integer columns carry noise, x becomes its rounding when that
