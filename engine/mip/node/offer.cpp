@@ -47,7 +47,8 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
                   int row_status_count, const int32_t *row_status, const WarmStart *warm_start, int skip_limit,
                   int check_original, int *accepted, double *&repaired);
 
-// The test hook's answer on the values the check tested: 0 feasible.
+// The test hook's answer on the values the check tested: 1 feasible (no hook,
+// or the hook accepts them), 0 rejected.
 int hook_feasible(const double *x, int count) {
   const IncumbentCheckHook hook = g_check_hook.load(std::memory_order_acquire);
   return hook && hook(x, count) ? 0 : 1;
