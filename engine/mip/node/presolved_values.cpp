@@ -128,15 +128,11 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
   Environment *child = nullptr;
   vrnlp *copy = nullptr;
+  // Whether point holds the completed rounding to check.
+  bool completed = false;
   if (!st && integral && count == n) {
     // No continuous column: the rounding is the only point there is.
-    for (int k = 0; k < count; ++k) point[index[k]] = value[k];
-    st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                     d->gconstrs, point, fits);
-    if (!st && *fits) {
-      std::memcpy(x, point, sizeof(double) * static_cast<size_t>(n));
-      if (z) *z = sense_of(lp) * pre_compute_objective_value(lp, x, env_counter(env));
-    }
+    completed = true;
   } else if (!st && integral) {
     child = mip_create_sub_env(env, MIP_SUB_ENV_COPY, &st);
     if (!child && !st) st = VRNERR_NO_MEMORY;
@@ -164,15 +160,16 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
     // like any other.
     if (!st && (stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_OPTIMAL_INFEAS)) {
       st = lp_get_x(child, copy, point, 0, n - 1);
-      if (!st) {
-        for (int k = 0; k < count; ++k) point[index[k]] = value[k];
-        st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                         d->gconstrs, point, fits);
-      }
-      if (!st && *fits) {
-        std::memcpy(x, point, sizeof(double) * static_cast<size_t>(n));
-        if (z) *z = sense_of(lp) * pre_compute_objective_value(lp, x, env_counter(env));
-      }
+      completed = st == 0;
+    }
+  }
+  if (completed) {
+    for (int k = 0; k < count; ++k) point[index[k]] = value[k];
+    st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                     d->gconstrs, point, fits);
+    if (!st && *fits) {
+      std::memcpy(x, point, sizeof(double) * static_cast<size_t>(n));
+      if (z) *z = sense_of(lp) * pre_compute_objective_value(lp, x, env_counter(env));
     }
   }
   if (copy) lp_free_problem(child, &copy);
