@@ -1802,6 +1802,8 @@ void RunFrame::search_with_restarts(Environment *env, vrnlp *lp) {
     // goes on with its cut switches.
     if (has_suspended_search(lp)) st = reapply_recorded_settings(env, guard, lp->mip->mip_object, true);
     if (!st) st = solve_problem(env, lp, lp, &own, &search, &status);
+    // The user's incumbent with its integer noise rounded away.
+    if (!st && lp->mip && lp->mip->mip_object) st = mip_settle_incumbent(env, lp, lp->mip->mip_object->incumbent);
     restore_search_regime(env, regime);
   }
   if (!st && mip_is_final_status(status)) mip->final_status = status;

@@ -8,6 +8,7 @@
 
 #include "mip/node/offer.h"
 #include "mip/records/benders_services.h"
+#include "mip/records/best_bound.h"
 #include "mip/records/atomic.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"
@@ -44,9 +45,10 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
                   int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter, int kind,
                   const double *x, int values_missing, int column_status_count, const int32_t *column_status,
                   int row_status_count, const int32_t *row_status, const WarmStart *warm_start, int skip_limit,
-                  int check_original, int *accepted);
+                  int check_original, int *accepted, double *&repaired);
 
-// The test hook's answer on the values the check tested: 0 feasible.
+// The test hook's answer on the values the check tested: 1 feasible (no hook,
+// or the hook accepts them), 0 rejected.
 int hook_feasible(const double *x, int count) {
   const IncumbentCheckHook hook = g_check_hook.load(std::memory_order_acquire);
   return hook && hook(x, count) ? 0 : 1;
@@ -60,14 +62,74 @@ bool all_integer(const ProblemData *d) {
   return true;
 }
 
+// A values array of the candidate's own, freed on every way out.
+struct OwnedValues {
+  Environment *env;
+  double *values;
+  ~OwnedValues() { mem_free(env->allocator, &values); }
+};
+
+// The working pool's offer of a candidate x of lp (objective z in the
+// minimisation form), which the pool maps back to its problem's columns; for
+// a candidate repaired on the original model, mapped (the original's columns)
+// is the point it stands for and goes to the pool instead.
+int pool_offer(Environment *env, vrnlp *lp, vrnlp *original, SolutionPool *pool, const double *x, const double *mapped,
+               double z, int *result) {
+  if (!mapped) return mip_pool_offer_solution(env, lp, pool, x, 1, z, result);
+  *result = 0;
+  const vrnlp *holder = lp ? lp->pool_holder : nullptr;
+  if (!holder || holder != original || pool->column_count != original->data->ncols) return 0;
+  return mip_pool_offer_solution(env, lp, pool, mapped, 0, holder->data->objsen * z, result);
+}
+
+// Some integer column of the presolved point x (the presolved problem's
+// column types) lies off its integer value within the integrality tolerance.
+bool has_integer_noise(const ProblemData *reduced, const double *x, double e) {
+  const char *rt = reduced->ctype;
+  for (int k = 0; k < reduced->ncols; ++k)
+    if (rt[k] == 'B' || rt[k] == 'I' || rt[k] == 'N') {
+      const double r = std::round(x[k]);
+      if (r != x[k] && std::fabs(x[k] - r) <= e) return true;
+    }
+  return false;
+}
+
+// Whether a candidate x of lp (reduced: the presolved problem's data; z its
+// objective in the minimisation form) is worth the LP that repairs it: z lies
+// below the incumbent's objective of h, and its integer columns do not round
+// to those of the incumbent (whose integer values the repair would only take
+// again).
+bool repair_worth(Environment *env, IncumbentHolder *h, const ProblemData *reduced, const double *x, double z) {
+  if (!h) return true;
+  if (!(z < mip_incumbent_objective(h))) return false;
+  bool same = false;
+  thr_rwlock_read(env, h->lock);
+  const IncumbentRecord *r = h->current;
+  if (r->has_values && !r->values_missing && r->x && h->column_count >= reduced->ncols) {
+    same = true;
+    const char *rt = reduced->ctype;
+    for (int k = 0; k < reduced->ncols && same; ++k)
+      if (rt[k] == 'B' || rt[k] == 'I' || rt[k] == 'N') same = std::round(x[k]) == std::round(r->x[k]);
+  }
+  thr_rwlock_unlock(h->lock);
+  clk_charge(env_counter(env), static_cast<uint64_t>(reduced->ncols));
+  return !same;
+}
+
 // The check against the original model: *rejected 1 when x fails it.  With an
 // original problem that holds presolve data, x is mapped back and tested there
 // (print: the two-part message on the results channel); otherwise, under
 // numerical emphasis, x is tested on the problem itself.  A point whose
-// integer columns carry noise an original row refuses passes when the point
-// with those columns rounded holds (the postsolve hands that one back); on a
-// model of integer columns alone that rounding must hold.  The message goes
-// out when the check was asked for.
+// integer columns carry noise stands for the point with those columns
+// rounded: it passes when that point holds.  When the rounded point misses an
+// original row (only the noise held it: a row of large coefficients takes a
+// noise of 1e-6 as a whole unit), *repair 1: the candidate stands or falls by
+// the repair of repair_candidate, which its caller makes once its other
+// checks have passed.  On a model of integer columns alone, and where no such
+// repair can be made (a model with SOS sets, indicators, general
+// constraints, semi-continuous columns or quadratic terms), the rounded
+// point must hold, respectively the point as found.  The message goes out
+// when the check was asked for.
 //
 // The presolved problem's rows and bounds accept points that no original
 // point stands for: a row presolve divided or turned into a bound takes a
@@ -78,13 +140,15 @@ bool all_integer(const ProblemData *d) {
 // so the check runs for every presolved search.  Hidden parameter 2087 and
 // numerical emphasis ask for it explicitly, and then its work is counted as
 // it always was; otherwise it runs outside the work count, so that a search
-// whose points all hold takes its deterministic course unchanged.
-int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int *rejected) {
+// whose points all hold takes its deterministic course unchanged.  The
+// rounding of a point that holds as found is never counted.
+int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int count,
+                         int *rejected, int *repair) {
   *rejected = 0;
+  *repair = 0;
   if (!x) return 0;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
   const bool presolved = original && lp_has_presolve_data(original);
-  if (!asked && !presolved) return 0;
   int feasible = 1, st = 0;
   if (presolved) {
     std::optional<ClkUncountedScope> uncounted;
@@ -98,34 +162,104 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
                                        static_cast<const IndicatorSet *>(od->indicators), od->gconstrs, xo, &feasible);
     const vrnlp *reduced = original->presolve->reduced;
     const bool roundable = reduced && reduced->data->ctype && lp && lp->data && reduced->data->ncols <= lp->data->ncols;
-    if (!st && !feasible && roundable) st = post_uncrush_rounded_mip(env, original, x, xo, &feasible, nullptr);
-    // On a model of integer columns alone a solution is an integer point:
-    // a point with integer noise stands for one only when its rounding
-    // holds (the noise alone may hold a row of large coefficients).
-    if (!st && feasible && roundable && all_integer(od)) {
-      const double e = env->mip_params->epint;
-      const char *rt = reduced->data->ctype;
-      bool noisy = false;
-      for (int k = 0; k < reduced->data->ncols && !noisy; ++k)
-        if (rt[k] == 'B' || rt[k] == 'I' || rt[k] == 'N') {
-          const double r = std::round(x[k]);
-          noisy = r != x[k] && std::fabs(x[k] - r) <= e;
-        }
-      if (noisy) st = post_uncrush_rounded_mip(env, original, x, xo, &feasible, nullptr);
+    if (!st && roundable && has_integer_noise(reduced->data, x, env->mip_params->epint)) {
+      int rounded = 0;
+      if (!feasible || all_integer(od)) {
+        st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+      } else {
+        ClkUncountedScope quiet(env);
+        st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+      }
+      if (!st && rounded) {
+        feasible = 1;
+      } else if (!st && all_integer(od)) {
+        feasible = 0;
+      } else if (!st && post_noise_repairable_mip(original)) {
+        *repair = 1;
+        feasible = 1;
+      }
     }
-    if (!st && feasible) feasible = hook_feasible(xo, od->ncols);
+    if (!st && feasible && !*repair) feasible = hook_feasible(xo, od->ncols);
     mem_free(env->allocator, &xo);
     if (!st && !feasible && print && asked) {
       msg_printf(env, env->channel_ptr[2], "Integer feasible solution rejected --- ");
       msg_printf(env, env->channel_ptr[2], "infeasible on original model\n");
     }
-  } else if (env->lp_params->numericalemphasis == 1 && lp_is_valid(lp)) {
+  } else if (lp_is_valid(lp)) {
     const ProblemData *d = lp->data;
-    st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                     d->gconstrs, x, &feasible);
-    if (!st && feasible) feasible = hook_feasible(x, d->ncols);
+    if (env->lp_params->numericalemphasis == 1) {
+      st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                       d->gconstrs, x, &feasible);
+      if (!st && feasible) feasible = hook_feasible(x, d->ncols);
+    }
+    // A search on the problem itself: the same rule for a point with
+    // integer noise, on the problem's own rows, outside the work count.
+    if (!st && feasible && d->ctype && count == d->ncols && has_integer_noise(d, x, env->mip_params->epint)) {
+      ClkUncountedScope quiet(env);
+      double *rounded = mem_alloc_n<double>(env, std::max(d->ncols, 1));
+      if (!rounded) return VRNERR_NO_MEMORY;
+      int moved = 0, holds = 0;
+      st = post_round_point_mip(env, lp, x, rounded, &moved, &holds);
+      mem_free(env->allocator, &rounded);
+      if (!st && moved && !holds) {
+        if (all_integer(d)) feasible = 0;
+        else if (post_noise_repairable_mip(lp)) *repair = 1;
+      }
+    }
   }
-  if (!st && !feasible) *rejected = 1;
+  if (!st && !feasible) {
+    *rejected = 1;
+    *repair = 0;
+  }
+  return st;
+}
+
+// The repair check_original_model asked for (*repair 1) of the candidate x
+// of lp (objective z): the continuous columns of the original model (of lp
+// itself when original holds no presolve data) solved again with the integer
+// columns fixed at their roundings (post_repair_rounded_mip).  *holds 1 when
+// that gives a point that holds on that model, *value its objective in the
+// minimisation form, which the candidate then takes: it counts with the value
+// of the point it stands for, never with the one its noise gave.  The point
+// goes to *point (allocated here, the repaired model's columns; the caller
+// frees it); on lp itself (*on_lp 1) the candidate becomes that point.  A
+// candidate not worth the LP (repair_worth) does not hold.  The LP is part of
+// the search's work; the mapping back and the rounding before it are counted
+// as the check's are.
+int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double *x, IncumbentHolder *h, double z,
+                     bool print, int *holds, double *value, double **point, int *on_lp) {
+  *holds = 0;
+  *on_lp = 0;
+  *point = nullptr;
+  const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
+  const bool presolved = original && lp_has_presolve_data(original);
+  vrnlp *model = presolved ? original : lp;
+  const ProblemData *od = model->data;
+  double *xo = static_cast<double *>(mem_alloc_array(env, std::max(od->ncols, 1), sizeof(double)));
+  if (!xo) return VRNERR_NO_MEMORY;
+  int st = 0, rounded = 0;
+  bool worth = false;
+  {
+    std::optional<ClkUncountedScope> uncounted;
+    if (!asked || !presolved) uncounted.emplace(env);
+    worth = repair_worth(env, h, presolved ? original->presolve->reduced->data : lp->data, x, z);
+    int moved = 0;
+    if (worth && presolved) st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+    else if (worth) st = post_round_point_mip(env, lp, x, xo, &moved, &rounded);
+  }
+  // The rounded point that check_original_model saw missing a row.
+  if (!st && worth && !rounded) st = post_repair_rounded_mip(env, model, xo, holds, value);
+  if (!st && *holds) *holds = hook_feasible(xo, od->ncols);
+  if (!st && *holds) {
+    *point = xo;
+    xo = nullptr;
+    *on_lp = presolved ? 0 : 1;
+  }
+  mem_free(env->allocator, &xo);
+  if (!st && !*holds && print && asked) {
+    msg_printf(env, env->channel_ptr[2], "Integer feasible solution rejected --- ");
+    msg_printf(env, env->channel_ptr[2], "infeasible on original model\n");
+  }
   return st;
 }
 
@@ -200,9 +334,11 @@ int mip_offer_incumbent(IncumbentHolder *h, Environment *env, vrnlp *original, v
     if (!unchanged) z = value;
     x = polished;
   }
+  double *repaired = nullptr;
   const int st = offer_checked(h, env, original, lp, pool, z, presolve_pass, found_at, node_number, aux_counter, kind,
                                x, values_missing, column_status_count, column_status, row_status_count, row_status,
-                               warm_start, skip_limit, check_original, accepted);
+                               warm_start, skip_limit, check_original, accepted, repaired);
+  mem_free(env->allocator, &repaired);
   mem_free(env->allocator, &polished);
   return st;
 }
@@ -213,13 +349,27 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
                   int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter, int kind,
                   const double *x, int values_missing, int column_status_count, const int32_t *column_status,
                   int row_status_count, const int32_t *row_status, const WarmStart *warm_start, int skip_limit,
-                  int check_original, int *accepted) {
+                  int check_original, int *accepted, double *&repaired) {
   if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
+  int repair = 0, on_lp = 0;
   if (check_original == 1) {
     int rejected = 0;
-    int st = check_original_model(env, original, lp, x, true, &rejected);
+    int st = check_original_model(env, original, lp, x, true, h->column_count, &rejected, &repair);
     if (st) return st;
     if (rejected) return 0;
+    if (repair) {
+      int holds = 0;
+      if ((st = repair_candidate(env, original, lp, x, h, z, true, &holds, &z, &repaired, &on_lp))) return st;
+      if (!holds || (!skip_limit && lp && z > mip_incumbent_limit(h))) return 0;
+      // The repaired point is not the one the statuses and warm start
+      // describe.
+      if (on_lp) {
+        x = repaired;
+        column_status_count = row_status_count = 0;
+        column_status = row_status = nullptr;
+        warm_start = nullptr;
+      }
+    }
   }
   // The working pool receives x (its own rules decide) whether or not it
   // becomes the incumbent.  It is offered first: a pool that fails (out of
@@ -227,7 +377,8 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
   // never leaves a new incumbent behind.
   if (pool && values_missing == 0 && x) {
     int result = 0;
-    const int st = mip_pool_offer_solution(env, lp ? lp : original, pool, x, 1, z, &result);
+    const double *mapped = repair && !on_lp ? repaired : nullptr;
+    const int st = pool_offer(env, lp ? lp : original, original, pool, x, mapped, z, &result);
     if (st) return st;
   }
   WarmStart *clone = nullptr;
@@ -304,13 +455,14 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // A Benders master's candidates passed their Benders check in the lazy
   // checks; the full solution of an accepted one reaches the decomposed
   // problem below.
+  vrnlp *original = nullptr;
+  int repair = 0;
   {
-    vrnlp *original = nullptr;
     if (context && context->original && context->original != context->presolved &&
         lp_has_presolve_data(context->original))
       original = context->original;
     int rejected = 0;
-    int st = check_original_model(env, original, lp, values, original != nullptr, &rejected);
+    int st = check_original_model(env, original, lp, values, original != nullptr, h->column_count, &rejected, &repair);
     if (st) return st;
     if (rejected) return code(5);
   }
@@ -344,6 +496,23 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // checks of those stores have nothing to test.
   if (lp && values) z = lp->data->objsen * pre_compute_objective_value(lp, values, env_counter(env));
   if (lp && z > mip_incumbent_limit(h)) return code(5);
+  // A candidate whose integer noise alone held an original row, once every
+  // other check has passed: repaired, with the objective of the point it
+  // stands for, or refused.
+  OwnedValues repaired{env, nullptr};
+  int on_lp = 0;
+  if (repair) {
+    int holds = 0;
+    int st = repair_candidate(env, original, lp, values, h, z, true, &holds, &z, &repaired.values, &on_lp);
+    if (st) return st;
+    if (!holds || (lp && z > mip_incumbent_limit(h))) return code(5);
+    // On the problem itself the candidate becomes the repaired point, which
+    // is not the node LP's.
+    if (on_lp) {
+      values = repaired.values;
+      node_lp = nullptr;
+    }
+  }
   if (context && env->mip_params->callbacks.incumbent) {
     const int where = heuristic ? (context->wherefrom == 119 ? 119 : 117) : 111;
     int accept = 1;
@@ -363,7 +532,7 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   }
   if (pool && values) {
     int result = 0;
-    int st = mip_pool_offer_solution(env, lp, pool, values, 1, z, &result);
+    int st = pool_offer(env, lp, original, pool, values, repair && !on_lp ? repaired.values : nullptr, z, &result);
     if (pool_status) *pool_status = st;
   }
   int st = 0;
@@ -496,4 +665,36 @@ int mip_incumbent_drop_cut_off(Environment *env, IncumbentHolder *h) {
   }
   thr_rwlock_unlock(h->lock);
   return drop ? 1 : 0;
+}
+
+int mip_settle_incumbent(Environment *env, vrnlp *lp, IncumbentHolder *h) {
+  if (!h || !lp_is_valid(lp) || !lp->data->ctype || h->column_count != lp->data->ncols) return 0;
+  if (!mip_incumbent_exists(h, nullptr) || !mip_incumbent_has_values(h) || mip_incumbent_values_missing(h, nullptr))
+    return 0;
+  ClkUncountedScope quiet(env);
+  const int n = h->column_count;
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  thr_rwlock_read(env, h->lock);
+  std::memcpy(x, h->current->x, sizeof(double) * static_cast<size_t>(n));
+  thr_rwlock_unlock(h->lock);
+  int fits = 0, changed = 0;
+  double z = 0;
+  int st = has_integer_noise(lp->data, x, env->mip_params->epint) ? post_settle_point_mip(env, lp, x, &fits, &z, &changed)
+                                                                  : 0;
+  if (!st && fits && changed) {
+    thr_rwlock_write(env, h->lock);
+    std::memcpy(h->current->x, x, sizeof(double) * static_cast<size_t>(n));
+    mip_atomic_store(h->current->objective, z);
+    thr_rwlock_unlock(h->lock);
+    // No bound lies above the point the user gets.
+    if (MipObject *mip = h->mip_link) {
+      mip->incumbent_objective = z;
+      mip->summary.final_bound = std::min(mip->summary.final_bound, z);
+      mip->lower_bound_value = std::min(mip->lower_bound_value, z);
+      if (mip->best_bound && mip_best_bound(mip->best_bound) > z) mip_set_best_bound(mip->best_bound, z);
+    }
+  }
+  mem_free(env->allocator, &x);
+  return st;
 }

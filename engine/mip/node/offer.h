@@ -46,6 +46,13 @@ void mip_offer_incumbent_objective(IncumbentHolder *holder, Environment *env, in
                                    int *accepted);
 void mip_record_objective_incumbent(Environment *env, vrnlp *lp, MipObject *mip, int slot, double z);
 void mip_incumbent_set_objective(Environment *env, IncumbentHolder *holder, int kind, double z);
+// The incumbent of a search made on lp itself, as the user gets it: values
+// whose integer columns carry noise become their rounding when that holds on
+// lp, else their repair with the continuous columns solved again
+// (post_settle_point_mip), and the objective becomes that point's; a point
+// neither holds stays as it is.  Outside the work count (the search is over).
+// 0, 1001, or the status of the check or the repair.
+int mip_settle_incumbent(Environment *env, vrnlp *lp, IncumbentHolder *holder);
 void mip_incumbent_tighten_cutoff(Environment *env, IncumbentHolder *holder, double bound);
 void mip_incumbent_lower_limit(Environment *env, IncumbentHolder *holder, double value);
 // Drops the incumbent (and the earlier ones of its history) when it does not

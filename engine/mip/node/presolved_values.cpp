@@ -2,10 +2,13 @@
 // mixed-integer problem and its presolved problem (see presolved_values.h).
 #include "mip/node/presolved_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "lpopt/lpopt.h"
 #include "mip/records/solution_check.h"
+#include "mip/subsolve/subsolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -45,8 +48,21 @@ int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, do
   return st;
 }
 
-int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z) {
+namespace {
+
+// The objective sense of lp's values: the presolve record's when lp holds
+// one (the postsolve's form), else the problem's.
+double sense_of(const vrnlp *lp) {
+  if (lp->presolve) return lp->presolve->obj_sense;
+  return lp->data->objsen < 0 ? -1.0 : 1.0;
+}
+
+bool integer_type(char c) { return c == 'B' || c == 'I' || c == 'N'; }
+
+// post_uncrush_rounded_mip with the count of rounded columns in *moved.
+int uncrush_rounded(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z, int *moved) {
   *fits = 0;
+  *moved = 0;
   const vrnlp *red = lp && lp->presolve ? lp->presolve->reduced : nullptr;
   if (!red || !red->data || !prex) return VRNERR_PRESLV_NO_PROB;
   const int rn = red->data->ncols;
@@ -56,19 +72,169 @@ int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, do
   if (!rounded) return VRNERR_NO_MEMORY;
   std::memcpy(rounded, prex, sizeof(double) * static_cast<size_t>(rn));
   const double e = env->mip_params->epint;
-  int moved = 0;
   for (int k = 0; k < rn; ++k) {
-    const char c = ctype[k];
-    if (c != 'B' && c != 'I' && c != 'N') continue;
+    if (!integer_type(ctype[k])) continue;
     const double r = std::round(rounded[k]);
     if (r != rounded[k] && std::fabs(rounded[k] - r) <= e) {
       rounded[k] = r;
-      ++moved;
+      ++*moved;
     }
   }
   clk_charge(env_counter(env), static_cast<uint64_t>(rn));
   // Nothing to round: the point is the one already refused.
-  int st = moved ? post_uncrush_checked_mip(env, lp, rounded, x, fits, z) : 0;
+  int st = *moved ? post_uncrush_checked_mip(env, lp, rounded, x, fits, z) : 0;
+  mem_free(env->allocator, &rounded);
+  return st;
+}
+
+}  // namespace
+
+int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z) {
+  int moved = 0;
+  return uncrush_rounded(env, lp, prex, x, fits, z, &moved);
+}
+
+int post_noise_repairable_mip(vrnlp *lp) {
+  if (!lp || !lp->data) return 0;
+  const ProblemData *d = lp->data;
+  if (lp_is_qp(lp) || lp_is_miqp(lp) || lp_is_qcp(lp) || lp_is_miqcp(lp) || lp_has_qp_data(lp)) return 0;
+  if ((d->sos && d->sos->count > 0) || d->indicators || d->gconstrs) return 0;
+  return lp_has_gc_or_semicont(lp, nullptr) ? 0 : 1;
+}
+
+int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z) {
+  *fits = 0;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  const double e = env->mip_params->epint;
+  int *index = mem_alloc_n<int>(env, std::max(n, 1));
+  double *value = mem_alloc_n<double>(env, std::max(n, 1));
+  char *letter = mem_alloc_n<char>(env, std::max(n, 1));
+  double *point = mem_alloc_n<double>(env, std::max(n, 1));
+  int st = index && value && letter && point ? 0 : VRNERR_NO_MEMORY;
+  // The integer columns at their roundings; one beyond the integrality
+  // tolerance is no integer point to repair.
+  int count = 0;
+  bool integral = true;
+  for (int j = 0; !st && j < n && integral; ++j) {
+    if (!d->ctype || !integer_type(d->ctype[j])) continue;
+    const double r = std::round(x[j]);
+    integral = std::fabs(x[j] - r) <= e;
+    index[count] = j;
+    value[count] = r;
+    letter[count++] = 'B';
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
+  Environment *child = nullptr;
+  vrnlp *copy = nullptr;
+  // Whether point holds the completed rounding to check.
+  bool completed = false;
+  if (!st && integral && count == n) {
+    // No continuous column: the rounding is the only point there is.
+    completed = true;
+  } else if (!st && integral) {
+    child = mip_create_sub_env(env, MIP_SUB_ENV_COPY, &st);
+    if (!child && !st) st = VRNERR_NO_MEMORY;
+  }
+  if (child) {
+    copy = lp_clone_problem(child, lp, &st);
+    if (!copy && !st) st = VRNERR_NO_MEMORY;
+  }
+  if (copy) {
+    if (count > 0) st = lp_chg_bounds(child, copy, count, index, letter, value);
+    if (!st) st = mip_change_problem_type(child, copy, LP_PROB_LP, nullptr);
+    // The LP from the point itself, its integer columns at their roundings:
+    // the continuous values it holds are close to a completion.
+    if (!st) {
+      std::memcpy(point, x, sizeof(double) * static_cast<size_t>(n));
+      for (int k = 0; k < count; ++k) point[index[k]] = value[k];
+      st = lp_copy_start(child, copy, nullptr, nullptr, point, nullptr, nullptr, nullptr);
+    }
+    if (!st) {
+      child->lp_params->advind = 1;
+      st = opt_primal_internal(child, copy, nullptr);
+    }
+    const int stat = lp_get_stat(copy);
+    // An optimum the LP found with unscaled infeasibilities is checked on lp
+    // like any other.
+    if (!st && (stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_OPTIMAL_INFEAS)) {
+      st = lp_get_x(child, copy, point, 0, n - 1);
+      completed = st == 0;
+    }
+  }
+  if (completed) {
+    for (int k = 0; k < count; ++k) point[index[k]] = value[k];
+    st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                     d->gconstrs, point, fits);
+    if (!st && *fits) {
+      std::memcpy(x, point, sizeof(double) * static_cast<size_t>(n));
+      if (z) *z = sense_of(lp) * pre_compute_objective_value(lp, x, env_counter(env));
+    }
+  }
+  if (copy) lp_free_problem(child, &copy);
+  mip_free_sub_env(env, &child);
+  mem_free(env->allocator, &index);
+  mem_free(env->allocator, &value);
+  mem_free(env->allocator, &letter);
+  mem_free(env->allocator, &point);
+  return st;
+}
+
+int post_uncrush_settled_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z) {
+  *fits = 0;
+  int moved = 0;
+  int st = prex ? uncrush_rounded(env, lp, prex, x, fits, z, &moved) : 0;
+  if (st || *fits) return st;
+  if (moved && post_noise_repairable_mip(lp)) return post_repair_rounded_mip(env, lp, x, fits, z);
+  return post_uncrush_checked_mip(env, lp, prex, x, fits, z);
+}
+
+int post_round_point_mip(Environment *env, vrnlp *lp, const double *x, double *rounded, int *moved, int *holds) {
+  *moved = 0;
+  *holds = 0;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  std::memcpy(rounded, x, sizeof(double) * static_cast<size_t>(n));
+  if (!d->ctype) return 0;
+  const double e = env->mip_params->epint;
+  for (int j = 0; j < n; ++j) {
+    if (!integer_type(d->ctype[j])) continue;
+    const double r = std::round(rounded[j]);
+    if (r != rounded[j] && std::fabs(rounded[j] - r) <= e) {
+      rounded[j] = r;
+      ++*moved;
+    }
+  }
+  // A point without noise costs its caller nothing: its course stays.
+  if (!*moved) return 0;
+  clk_charge(env_counter(env), static_cast<uint64_t>(n));
+  return brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                     d->gconstrs, rounded, holds);
+}
+
+int post_settle_point_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z, int *changed) {
+  *fits = 1;
+  *changed = 0;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  if (!d->ctype || n == 0) return 0;
+  double *rounded = mem_alloc_n<double>(env, n);
+  if (!rounded) return VRNERR_NO_MEMORY;
+  int moved = 0, holds = 0;
+  int st = post_round_point_mip(env, lp, x, rounded, &moved, &holds);
+  bool mixed = false;
+  for (int j = 0; j < n && !mixed; ++j) mixed = !integer_type(d->ctype[j]);
+  if (!st && moved && !holds && mixed && post_noise_repairable_mip(lp))
+    st = post_repair_rounded_mip(env, lp, rounded, &holds, nullptr);
+  if (!st && moved) {
+    if (holds) {
+      std::memcpy(x, rounded, sizeof(double) * static_cast<size_t>(n));
+      if (z) *z = sense_of(lp) * pre_compute_objective_value(lp, x, env_counter(env));
+      *changed = 1;
+    } else if (!mixed || post_noise_repairable_mip(lp)) {
+      *fits = 0;
+    }
+  }
   mem_free(env->allocator, &rounded);
   return st;
 }

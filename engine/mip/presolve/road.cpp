@@ -242,14 +242,14 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
     // presolved rows accept; an original row (one presolve scaled, divided
     // or substituted into others) may refuse it, and its objective carries
     // the noise too (a point at the optimum reported a little off it).  The
-    // point with its integer columns rounded is uncrushed and checked first;
-    // when it does not hold (or nothing was rounded) the point as found is.
-    // Either is offered only when it holds on the original model.
-    if (prex) {
-      st = post_uncrush_rounded_mip(env, lp, prex, x, &fits, &z);
-      if (st == VRNERR_NO_MEMORY) return out_of_memory();
-    }
-    if (!st && !fits) st = post_uncrush_checked_mip(env, lp, prex, x, &fits, &z);
+    // user gets the point with its integer columns rounded; when that one
+    // misses a row that the noise alone held, the original's continuous
+    // columns are solved again with the integer columns fixed, and the
+    // point is offered, with the objective it has, only when that gives a
+    // point that holds (post_uncrush_settled_mip).  A point with nothing to
+    // round is offered when it holds as found.
+    st = post_uncrush_settled_mip(env, lp, prex, x, &fits, &z);
+    if (st == VRNERR_NO_MEMORY) return out_of_memory();
     if (st) {
       mem_free(env->allocator, &prex);
       mem_free(env->allocator, &x);

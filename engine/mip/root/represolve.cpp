@@ -138,16 +138,17 @@ int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *v
 // One solution of P (its own column space) uncrushed, checked on lp and
 // offered to lp's holder.  As the postsolve does, the point with its integer
 // columns rounded (off the noise P's rows accept, which an original row may
-// refuse and the objective carries) is uncrushed and checked first, the point
-// as found when that one does not hold; only a point that holds on lp is
-// offered.  *accepted 1 when the holder took it.
+// refuse and the objective carries) is the one taken, its continuous columns
+// solved again where the rounding misses a row the noise alone held
+// (post_uncrush_settled_mip); only a point that holds on lp is offered.
+// *accepted 1 when the holder took it.
 int offer_back(Environment *env, vrnlp *lp, vrnlp *P, const double *prex, double *x, int tag, int64_t found,
                int64_t node, int kind, int *accepted) {
   *accepted = 0;
   int feasible = 0;
   double z = 0;
-  int st = lp->presolve && lp->presolve->reduced == P ? post_uncrush_rounded_mip(env, lp, prex, x, &feasible, &z) : 0;
-  if (!st && !feasible) st = post_uncrush_checked_mip(env, lp, prex, x, &feasible, &z);
+  int st = lp->presolve && lp->presolve->reduced == P ? post_uncrush_settled_mip(env, lp, prex, x, &feasible, &z)
+                                                      : post_uncrush_checked_mip(env, lp, prex, x, &feasible, &z);
   if (st || !feasible) return st;
   MipObject *mip = nullptr;
   if ((st = ensure_mip_object(env, lp, &mip))) return st;

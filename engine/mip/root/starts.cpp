@@ -24,6 +24,7 @@
 #include "mip/tree/node_store.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/node/node_lp.h"
+#include "mip/node/presolved_values.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/records/benders_services.h"
@@ -385,6 +386,14 @@ int mip_process_mip_starts(Environment *env, vrnlp *lp, Stopwatch *stopwatch, in
           st = brn_check_solution_feasible(env, lp, d->ctype, d->sos,
                                            static_cast<const IndicatorSet *>(d->indicators), d->gconstrs, s.x,
                                            &feasible);
+        // A start whose integer columns carry noise is taken as its
+        // rounding, or, where the noise alone held a row, as that rounding
+        // with its continuous columns solved again; neither holding, it is
+        // no solution (its value would beat every point it stands for).
+        if (!st && feasible) {
+          int changed = 0;
+          st = post_settle_point_mip(env, lp, s.x, &feasible, nullptr, &changed);
+        }
         // The quadratic constraints too: the row check reads none of them.
         if (!st && feasible && level == VRN_MIPSTART_CHECKFEAS && lp_is_qcp(lp))
           feasible = qc_point_satisfies_cones(env, lp, s.x);

@@ -15,6 +15,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/solution_check.h"
+#include "mip/records/solution_pool.h"
 #include "mip/presolve/road.h"
 #include "mip/root/represolve.h"
 #include "presolve/presolve.h"
@@ -560,6 +561,48 @@ void presolved_point(TwoIntegerColumns &k, const NoisyPoint &t, vrnlp **red, std
   (*px)[map[1]] = t.y;
 }
 
+// Maps the presolved incumbent of red back to lp, by the carry back of a
+// repeated presolve (carried) or by the postsolve at the end of the run,
+// after the search on red left bound as its bound (a search that proved its
+// noisy point optimal leaves that point's objective); expected: whether the
+// carry back should improve lp's holder.  *have: lp holds an incumbent, *r
+// its record.
+void map_back(Environment *env, vrnlp *lp, vrnlp *red, double bound, bool carried, bool expected, IncumbentRecord **r,
+              bool *have) {
+  MipObject *pm = red->mip->mip_object;
+  pm->summary.final_bound = bound;
+  ASSERT_NE(pm->best_bound, nullptr);
+  mip_set_best_bound(pm->best_bound, bound);
+  int improved = -1;
+  if (carried) {
+    ASSERT_EQ(post_carry_incumbents_back(env, lp, red, 0, 0, 0, 0, &improved), 0);
+    EXPECT_EQ(improved, expected ? 1 : 0);
+  } else {
+    ASSERT_EQ(post_unpresolve_mip(env, lp), 0);
+  }
+  *have = lp->mip && lp->mip->mip_object && mip_incumbent_exists(lp->mip->mip_object->incumbent, r);
+}
+
+// The presolved point px (objective z) offered to the holder of red (the
+// presolved problem of lp) with the check against lp; the holder in *holder.
+// With a pool, red's working pool takes the offer too, its solutions in lp's
+// columns (as the optimizer links a presolved problem to its pool).
+void offer_to_presolved(Environment *env, vrnlp *lp, vrnlp *red, const std::vector<double> &px, double z,
+                        int *accepted, IncumbentHolder **holder, SolutionPool **pool = nullptr) {
+  if (pool) red->pool_holder = lp;
+  if (!red->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(env, red), 0);
+  }
+  if (!red->mip->mip_object) {
+    ASSERT_EQ(mip_prepare_mip_object(env, red, 0, 0, nullptr), 0);
+  }
+  *holder = red->mip->mip_object->incumbent;
+  if (pool) *pool = red->mip->mip_object->working_pool;
+  ASSERT_EQ(mip_offer_incumbent(*holder, env, lp, red, pool ? *pool : nullptr, 0, z, 0, 0, 0, -1, 0, px.data(), 0, 0,
+                                nullptr, 0, nullptr, nullptr, 0, 1, accepted),
+            0);
+}
+
 // The point t of k (objective z) offered to the presolved problem's holder
 // with the check against the original model, hidden parameter 2087 at asked.
 void offer_checked(TwoIntegerColumns &k, const NoisyPoint &t, int asked, double z, int *accepted, bool *held) {
@@ -567,17 +610,9 @@ void offer_checked(TwoIntegerColumns &k, const NoisyPoint &t, int asked, double 
   vrnlp *red = nullptr;
   std::vector<double> px;
   ASSERT_NO_FATAL_FAILURE(presolved_point(k, t, &red, &px));
-  if (!red->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(k.env, red), 0);
-  }
-  if (!red->mip->mip_object) {
-    ASSERT_EQ(mip_prepare_mip_object(k.env, red, 0, 0, nullptr), 0);
-  }
-  MipObject *pm = red->mip->mip_object;
-  ASSERT_EQ(mip_offer_incumbent(pm->incumbent, k.env, k.lp, red, nullptr, 0, z, 0, 0, 0, -1, 0, px.data(), 0, 0,
-                                nullptr, 0, nullptr, nullptr, 0, 1, accepted),
-            0);
-  *held = mip_incumbent_exists(pm->incumbent, nullptr) != 0;
+  IncumbentHolder *h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(offer_to_presolved(k.env, k.lp, red, px, z, accepted, &h));
+  *held = mip_incumbent_exists(h, nullptr) != 0;
 }
 
 }  // namespace
@@ -627,20 +662,9 @@ TEST(MipUnpresolve, IntegerNoiseRefusedByAnOriginalRowIsRoundedAway) {
     inject_presolved_incumbent(k.env, red, px);
     // A search that proved the point optimal leaves its objective, noise
     // included, as its bound.
-    MipObject *pm = red->mip->mip_object;
-    const double found = 2 * t.x + t.y;
-    pm->summary.final_bound = found;
-    ASSERT_NE(pm->best_bound, nullptr);
-    mip_set_best_bound(pm->best_bound, found);
-    int improved = -1;
-    if (carried) {
-      ASSERT_EQ(post_carry_incumbents_back(k.env, k.lp, red, 0, 0, 0, 0, &improved), 0);
-      EXPECT_EQ(improved, t.expected ? 1 : 0);
-    } else {
-      ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
-    }
     IncumbentRecord *r = nullptr;
-    const bool have = k.lp->mip && k.lp->mip->mip_object && mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r);
+    bool have = false;
+    ASSERT_NO_FATAL_FAILURE(map_back(k.env, k.lp, red, 2 * t.x + t.y, carried, t.expected, &r, &have));
     if (!t.expected) {
       EXPECT_FALSE(have);
       continue;
@@ -742,6 +766,167 @@ TEST(MipOffer, AnIntegerPointMustRoundToASolution) {
         EXPECT_GE(1000000 * rx + 999999 * ry, 1);
         EXPECT_LE(3 * rx + ry, 7);
         EXPECT_GE(rx + 2 * ry, best);
+      }
+    }
+}
+
+namespace {
+
+// min 2b + 3y + c  s.t.  1000000 b + c >= 1,  1000000 y - c >= -0.5,
+// b binary, y integer in [0, 10], c continuous in [0, 10].  The optimum is 2
+// at (1, 0, 0); with b = 0 the first row needs c >= 1, which the second row
+// allows only with y >= 1.  A binary 1e-6 off zero meets the first row by
+// its noise alone (1000000 * 1e-6 = 1).
+struct NoiseHeldRow : vtest::DenseModel {
+  static constexpr double kBig = 1000000;
+  NoiseHeldRow()
+      : DenseModel(1, {2, 3, 1}, {0, 0, 0}, {1, 10, 10}, {{kBig, 0, 1}, {0, kBig, -1}}, "GG", {1, -0.5}, {},
+                   {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, "BIC"), 0);
+  }
+  ~NoiseHeldRow() {
+    if (lp) pre_discard_presolve(env, lp);
+  }
+  // The least c that completes integer values (b, y), or -1 when none does.
+  static double completion(double b, double y) {
+    const double c = std::max(0.0, 1 - kBig * b);
+    return c <= std::min(10.0, 0.5 + kBig * y) ? c : -1;
+  }
+  // The optimum by enumeration of the integer columns.
+  static double best_value() {
+    double best = 1e30;
+    for (int b = 0; b <= 1; ++b)
+      for (int y = 0; y <= 10; ++y)
+        if (completion(b, y) >= 0) best = std::min(best, 2.0 * b + 3.0 * y + completion(b, y));
+    return best;
+  }
+  // The test's own check of a point on the model as loaded.
+  static bool holds(const double *x) {
+    const double b = x[0], y = x[1], c = x[2];
+    const double t = 1e-6;
+    return (b == 0 || b == 1) && y == std::round(y) && y >= 0 && y <= 10 && c >= -t && c <= 10 + t &&
+           kBig * b + c >= 1 - t && kBig * y - c >= -0.5 - t;
+  }
+};
+
+// A noisy point of NoiseHeldRow (original column order) and what the test
+// expects of it: refused, or taken with the objective of the point it stands
+// for (the rounding, or the rounding completed by the least c).
+struct MixedNoisyPoint {
+  const char *what;
+  double b, y, c;
+  bool expected;
+};
+
+const MixedNoisyPoint kMixedNoisyPoints[] = {
+    {"noise alone holds a row that no continuous value completes", 1e-6, 1e-6, 0.5, false},
+    {"noise alone holds a row that a continuous value completes", 1e-6, 1, 0, true},
+    {"holds as found", 1, 0, 0, true},
+    {"noise that rounding mends", 1 - 1e-7, 0, 0, true},
+};
+
+// Presolves k and lays t into the presolved columns (presolve keeps all three).
+void mixed_presolved_point(NoiseHeldRow &k, const MixedNoisyPoint &t, vrnlp **red, std::vector<double> *px) {
+  ASSERT_NO_FATAL_FAILURE(presolve_keeping(k.env, k.lp, 3, red));
+  const int *map = k.lp->presolve->maps.col_map;
+  px->assign(static_cast<size_t>((*red)->data->ncols), 0.0);
+  (*px)[map[0]] = t.b;
+  (*px)[map[1]] = t.y;
+  (*px)[map[2]] = t.c;
+}
+
+// The objective of the point t stands for: its rounding when that holds, else
+// the rounding completed by the least c.
+double settled_value(const MixedNoisyPoint &t) {
+  const double rb = std::round(t.b), ry = std::round(t.y);
+  const double x[3] = {rb, ry, t.c};
+  if (NoiseHeldRow::holds(x)) return 2 * rb + 3 * ry + t.c;
+  return 2 * rb + 3 * ry + NoiseHeldRow::completion(rb, ry);
+}
+
+}  // namespace
+
+// On a model with continuous columns, a point whose integer noise alone holds
+// a row (a binary 1e-6 off zero times a coefficient of 1e6) is no solution:
+// its value beats the optimum.  An offer checked against the original model
+// takes the point its rounding stands for, the continuous column solved
+// again where the rounding misses the row, with that point's objective, and
+// refuses it when no continuous value completes the rounding; the holder
+// never holds a value below the optimum, and the working pool takes the
+// point the candidate stands for.
+TEST(MipOffer, IntegerNoiseHoldingARowIsRepairedOrRefused) {
+  const double best = NoiseHeldRow::best_value();
+  EXPECT_EQ(best, 2.0);
+  for (const int asked : {0, 1})
+    for (const MixedNoisyPoint &t : kMixedNoisyPoints) {
+      SCOPED_TRACE(std::string(t.what) + (asked ? ", check asked for" : ""));
+      NoiseHeldRow k;
+      ASSERT_EQ(VRNsetintparam(k.env, 2087, asked), 0);
+      vrnlp *red = nullptr;
+      std::vector<double> px;
+      ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
+      int accepted = -1;
+      IncumbentHolder *h = nullptr;
+      SolutionPool *pool = nullptr;
+      ASSERT_NO_FATAL_FAILURE(
+          offer_to_presolved(k.env, k.lp, red, px, 2 * t.b + 3 * t.y + t.c, &accepted, &h, &pool));
+      EXPECT_EQ(accepted, t.expected ? 1 : 0);
+      // The working pool takes the point the candidate stands for, or none.
+      ASSERT_NE(pool, nullptr);
+      ASSERT_EQ(pool->column_count, 3);
+      EXPECT_EQ(pool->count, t.expected ? 1 : 0);
+      for (int q = 0; q < pool->count; ++q) {
+        double p[3], v = 0;
+        ASSERT_EQ(mip_pool_read_solution(k.env, pool, q, p, &v), 0);
+        EXPECT_NEAR(v, 2 * p[0] + 3 * p[1] + p[2], 1e-6);
+        // Its integer columns rounded within the integrality tolerance, it
+        // holds.
+        for (int j = 0; j < 2; ++j) {
+          EXPECT_NEAR(p[j], std::round(p[j]), 1e-5);
+          p[j] = std::round(p[j]);
+        }
+        EXPECT_TRUE(NoiseHeldRow::holds(p)) << p[0] << " " << p[1] << " " << p[2];
+      }
+      const bool held = mip_incumbent_exists(h, nullptr) != 0;
+      EXPECT_EQ(held, t.expected);
+      if (!held) continue;
+      const double v = mip_incumbent_objective(h);
+      EXPECT_GE(v, best - 1e-6);
+      EXPECT_NEAR(v, settled_value(t), 1e-6);
+    }
+}
+
+// The same points as a presolved search's incumbent, mapped back by the
+// postsolve at the end of the run and by the carry back of a repeated
+// presolve: the user gets a point whose integer columns are integral and
+// which holds on the model (checked here), at the objective it has, never
+// one below the optimum, and no bound beyond the optimum; a point that no
+// continuous value completes is not handed back.
+TEST(MipUnpresolve, IntegerNoiseHoldingARowComesBackRepairedOrNotAtAll) {
+  const double best = NoiseHeldRow::best_value();
+  for (const bool carried : {false, true})
+    for (const MixedNoisyPoint &t : kMixedNoisyPoints) {
+      SCOPED_TRACE(std::string(carried ? "carried back: " : "postsolve: ") + t.what);
+      NoiseHeldRow k;
+      vrnlp *red = nullptr;
+      std::vector<double> px;
+      ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
+      inject_presolved_incumbent(k.env, red, px);
+      IncumbentRecord *r = nullptr;
+      bool have = false;
+      ASSERT_NO_FATAL_FAILURE(
+          map_back(k.env, k.lp, red, std::min(2 * t.b + 3 * t.y + t.c, best), carried, t.expected, &r, &have));
+      EXPECT_EQ(have, t.expected);
+      if (!have) continue;
+      EXPECT_TRUE(NoiseHeldRow::holds(r->x)) << r->x[0] << " " << r->x[1] << " " << r->x[2];
+      const double v = 2 * r->x[0] + 3 * r->x[1] + r->x[2];
+      EXPECT_GE(v, best - 1e-9);
+      EXPECT_NEAR(v, settled_value(t), 1e-9);
+      EXPECT_NEAR(mip_incumbent_objective(k.lp->mip->mip_object->incumbent), v, 1e-9);
+      if (!carried) {
+        const MipObject *om = k.lp->mip->mip_object;
+        EXPECT_LE(om->summary.final_bound, best + 1e-9);
+        EXPECT_LE(mip_best_bound(om->best_bound), best + 1e-9);
       }
     }
 }

@@ -7,6 +7,8 @@
 // give nothing are retained; the starts are rebuilt from the solutions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -359,4 +361,98 @@ TEST(MipStartConflict, OneStartAtTheRootLevelAndEverythingBackAfterwards) {
   ASSERT_EQ(VRNrefinemipstartconflictext(k.env, k.lp, 1, 1, 1, pref, beg, ind, type), 0);
   EXPECT_EQ(g_refiner.level, 2);
   EXPECT_EQ(VRNgetnummipstarts(k.env, k.lp), 4);
+}
+
+namespace {
+
+// min 2b + 3y + c  s.t.  1000000 b + c >= 1,  1000000 y - c >= -0.5,
+// b binary, y integer in [0, 10], c continuous in [0, 10]: the optimum is 2
+// at (1, 0, 0).  A binary 1e-6 off zero meets the first row by its noise
+// alone.
+struct NoiseHeldRow : vtest::DenseModel {
+  static constexpr double kBig = 1000000;
+  NoiseHeldRow()
+      : vtest::DenseModel(1, {2, 3, 1}, {0, 0, 0}, {1, 10, 10}, {{kBig, 0, 1}, {0, kBig, -1}}, "GG", {1, -0.5}, {},
+                          {{VRN_PARAM_SCRIND, 0}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, "BIC"), 0);
+  }
+  // The test's own check of a point on the model: integral integer columns,
+  // bounds and rows.
+  static bool holds(const double *x) {
+    const double b = x[0], y = x[1], c = x[2], t = 1e-6;
+    return (b == 0 || b == 1) && y == std::round(y) && y >= 0 && y <= 10 && c >= -t && c <= 10 + t &&
+           kBig * b + c >= 1 - t && kBig * y - c >= -0.5 - t;
+  }
+  // The optimum by enumeration of the integer columns (the least c completes).
+  static double best_value() {
+    double best = 1e30;
+    for (int b = 0; b <= 1; ++b)
+      for (int y = 0; y <= 10; ++y) {
+        const double c = std::max(0.0, 1 - kBig * b);
+        if (c <= std::min(10.0, 0.5 + kBig * y)) best = std::min(best, 2.0 * b + 3.0 * y + c);
+      }
+    return best;
+  }
+};
+
+}  // namespace
+
+// A MIP start whose integer noise alone holds a row, checked (CheckFeas) or
+// taken as given (NoCheck), with presolve on and off: the solution the user
+// reads has integral integer columns, holds on the model, and its objective
+// is its own, never below the optimum; a run that goes on proves the optimum
+// with no bound beyond it.  Where a continuous value completes the start's
+// rounding, the start gives that point (a solution limit of 1 ends the run at
+// it).  The solutions of the pool hold on the model too.
+TEST(MipStartRun, AStartWhoseIntegerNoiseHoldsARowIsNoBetterThanThePointItStandsFor) {
+  struct Start {
+    const char *what;
+    std::vector<double> x;
+    double stands_for;  // the objective of the completed rounding, 0 when none
+  };
+  const Start starts[] = {
+      {"no continuous value completes the rounding", {1e-6, 1e-6, 0.5}, 0},
+      {"a continuous value completes the rounding", {1e-6, 1, 0}, 4},
+  };
+  const double best = NoiseHeldRow::best_value();
+  EXPECT_EQ(best, 2.0);
+  for (const Start &s : starts)
+    for (const int level : {VRN_MIPSTART_CHECKFEAS, VRN_MIPSTART_NOCHECK})
+      for (const int presolve : {0, 1})
+        for (const long long limit : {1LL, 0LL}) {
+          SCOPED_TRACE(std::string(s.what) + ", level " + std::to_string(level) + ", presolve " +
+                       std::to_string(presolve) + (limit ? ", one solution" : ""));
+          NoiseHeldRow k;
+          ASSERT_EQ(VRNsetintparam(k.env, VRN_PARAM_PREIND, presolve), 0);
+          if (limit) {
+            ASSERT_EQ(VRNsetlongparam(k.env, VRN_PARAM_INTSOLLIM, limit), 0);
+          }
+          const int beg = 0, effort = level;
+          const int ind[] = {0, 1, 2};
+          ASSERT_EQ(VRNaddmipstarts(k.env, k.lp, 1, 3, &beg, ind, s.x.data(), &effort, nullptr), 0);
+          ASSERT_EQ(VRNmipopt(k.env, k.lp), 0);
+          double x[3] = {-1, -1, -1}, z = 0;
+          ASSERT_EQ(VRNgetx(k.env, k.lp, x, 0, 2), 0);
+          ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+          EXPECT_TRUE(NoiseHeldRow::holds(x)) << x[0] << " " << x[1] << " " << x[2];
+          EXPECT_NEAR(z, 2 * x[0] + 3 * x[1] + x[2], 1e-9);
+          EXPECT_GE(z, best - 1e-9);
+          if (limit && s.stands_for > 0) {
+            EXPECT_NEAR(z, s.stands_for, 1e-9);
+          }
+          // So is every solution of the pool.
+          const int count = VRNgetsolnpoolnumsolns(k.env, k.lp);
+          for (int q = 0; q < count; ++q) {
+            double p[3] = {-1, -1, -1};
+            ASSERT_EQ(VRNgetsolnpoolx(k.env, k.lp, q, p, 0, 2), 0);
+            EXPECT_TRUE(NoiseHeldRow::holds(p)) << "pool solution " << q << ": " << p[0] << " " << p[1] << " " << p[2];
+          }
+          if (!limit) {
+            EXPECT_EQ(VRNgetstat(k.env, k.lp), 101);
+            EXPECT_NEAR(z, best, 1e-9);
+            double bound = 0;
+            ASSERT_EQ(VRNgetbestobjval(k.env, k.lp, &bound), 0);
+            EXPECT_LE(bound, best + 1e-9);
+          }
+        }
 }
