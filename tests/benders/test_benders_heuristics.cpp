@@ -26,6 +26,7 @@ using bendtest::expect_feasible;
 using bendtest::Facilities;
 using bendtest::facilities;
 using bendtest::load;
+using bendtest::monolithic_optimum;
 using bendtest::Model;
 using bendtest::objective;
 
@@ -41,17 +42,6 @@ Model capacitated_family(unsigned seed) {
   }
   for (int i = 0; i < 8; ++i) capacity.push_back(std::floor(total / 4.0) + 3 * (i % 3));
   return capacitated(p, demand, capacity);
-}
-
-double monolithic_optimum(const Model &m) {
-  vtest::ApiEnv e;
-  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
-  VRNLPptr lp = load(e.env, m, false);
-  EXPECT_EQ(VRNmipopt(e.env, lp), 0);
-  double v = 0;
-  EXPECT_EQ(VRNgetobjval(e.env, lp, &v), 0);
-  VRNfreeprob(e.env, &lp);
-  return v;
 }
 
 TEST(BendersHeuristics, BestSeparationSolutionIsOfferedAndTaken) {
