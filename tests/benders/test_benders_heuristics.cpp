@@ -47,7 +47,7 @@ Model capacitated_family(unsigned seed) {
 TEST(BendersHeuristics, BestSeparationSolutionIsOfferedAndTaken) {
   const BendersSearchTally before = bd_search_tally();
   const HeurDispatchTally heuristicBefore = heur_dispatch_tally(36);
-  for (unsigned seed : {7u, 11u, 13u}) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Model m = capacitated_family(seed);
     const double optimum = monolithic_optimum(m);
@@ -75,6 +75,8 @@ TEST(BendersHeuristics, BestSeparationSolutionIsOfferedAndTaken) {
   // Some node of the family ends without an accepted candidate after one
   // was refused with all its subproblems feasible: its full solution is
   // offered and taken (the dispatcher counts it as the heuristic's find).
+  // Whether one model meets such a node depends on the search's path, so the
+  // family holds eight.
   const BendersSearchTally after = bd_search_tally();
   const HeurDispatchTally heuristicAfter = heur_dispatch_tally(36);
   EXPECT_GT(after.bestFound, before.bestFound);
