@@ -129,6 +129,13 @@ void link_first_child(NetNode *p, NetNode *v) {
 struct TreeHot {
   double flow;               // NetNode::tree_flow
   double lo, hi;             // NetNode::tree_lo, tree_hi
+  int32_t arc;               // copy of NetNode::tree_arc (the node record stays authoritative)
+  int32_t infeasible;        // copy of NetNode::infeasible (likewise)
+};
+
+// The links the climbs of the ratio test and of the pivot follow, apart from
+// the flows so that a climb reads eight nodes' links per cache line.
+struct TreeUp {
   int32_t parent;            // index of the parent, -1 for the root
   int32_t desc;              // NetNode::descendants
 };
@@ -145,6 +152,8 @@ struct Run {
   int32_t *last;             // last node of the subtree in preorder
   TreeHot *hot;              // nodes: the tree data the pivots walk (authoritative while hot_valid)
   TreeHot *hot_buf;          // nodes scratch: the tree data while the nodes move
+  TreeUp *up;                // nodes: parents and descendant counts (authoritative while hot_valid)
+  TreeUp *up_buf;            // nodes scratch: the links while the nodes move
   bool hot_valid;            // hot holds the tree (set once the thread is built)
   int32_t *stem;             // 4 x nodes scratch of a pivot: stem nodes, their last, predecessor, successor of last
   double *adj;               // nodes scratch of the cut: change of the flow a node sends to its parent
@@ -189,8 +198,10 @@ void hot_from_nodes(Run &r) {
     h.flow = v.tree_flow;
     h.lo = v.tree_lo;
     h.hi = v.tree_hi;
-    h.parent = v.parent ? static_cast<int32_t>(v.parent - nodes) : -1;
-    h.desc = v.descendants;
+    h.arc = v.tree_arc;
+    h.infeasible = v.infeasible;
+    r.up[i].parent = v.parent ? static_cast<int32_t>(v.parent - nodes) : -1;
+    r.up[i].desc = v.descendants;
   }
   r.hot_valid = true;
 }
@@ -207,8 +218,8 @@ void hot_to_nodes(Run &r) {
     v.tree_flow = h.flow;
     v.tree_lo = h.lo;
     v.tree_hi = h.hi;
-    v.parent = h.parent >= 0 ? nodes + h.parent : nullptr;
-    v.descendants = h.desc;
+    v.parent = r.up[i].parent >= 0 ? nodes + r.up[i].parent : nullptr;
+    v.descendants = r.up[i].desc;
   }
 }
 
@@ -221,6 +232,8 @@ int alloc_run_arrays(Run &r) {
   r.stem = mem_alloc_n<int32_t>(env, 4 * n);
   r.hot = mem_alloc_n<TreeHot>(env, n);
   r.hot_buf = mem_alloc_n<TreeHot>(env, n);
+  r.up = mem_alloc_n<TreeUp>(env, n);
+  r.up_buf = mem_alloc_n<TreeUp>(env, n);
   r.hot_valid = false;
   r.adj = mem_alloc_n<double>(env, n);
   r.dir = mem_alloc_n<int8_t>(env, n);
@@ -235,7 +248,7 @@ int alloc_run_arrays(Run &r) {
   r.view.arc = mem_alloc_n<int32_t>(env, m);
   r.caller_cost = mem_alloc_n<double>(env, m);
   double *pi = mem_alloc_n<double>(env, n);
-  if (!(r.thread && r.rev && r.last && r.stem && r.hot && r.hot_buf && r.adj && r.dir && r.node_buf && r.to && r.orig && pi &&
+  if (!(r.thread && r.rev && r.last && r.stem && r.hot && r.hot_buf && r.up && r.up_buf && r.adj && r.dir && r.node_buf && r.to && r.orig && pi &&
         r.view.status && r.view.tail && r.view.head && r.view.cost && r.view.arc && r.caller_cost)) {
     mem_free(env->allocator, &pi);
     return 1001;
@@ -259,6 +272,8 @@ void free_run_arrays(Run &r) {
   mem_free(a, &r.stem);
   mem_free(a, &r.hot);
   mem_free(a, &r.hot_buf);
+  mem_free(a, &r.up);
+  mem_free(a, &r.up_buf);
   mem_free(a, &r.adj);
   mem_free(a, &r.dir);
   mem_free(a, &r.node_buf);
@@ -335,10 +350,14 @@ void permute_nodes(Run &r, const int32_t *to) {
   net->root = to[net->root];
   if (r.hot_valid) {
     std::memcpy(static_cast<void *>(r.hot_buf), r.hot, static_cast<size_t>(n) * sizeof(TreeHot));
+    std::memcpy(static_cast<void *>(r.up_buf), r.up, static_cast<size_t>(n) * sizeof(TreeUp));
     for (int v = 0; v < n; ++v) {
       TreeHot &h = r.hot[to[v]];
       h = r.hot_buf[v];
-      if (h.parent >= 0) h.parent = to[h.parent];
+      if (h.arc < 0) h.arc = -(to[v] + 1);
+      TreeUp &u = r.up[to[v]];
+      u = r.up_buf[v];
+      if (u.parent >= 0) u.parent = to[u.parent];
     }
   }
   double *dtmp = r.adj;
@@ -619,7 +638,7 @@ void compute_potentials(Run &r, bool phase_two) {
   for (int v = r.thread[root]; v != root; v = r.thread[v]) {
     NetNode &x = nodes[v];
     TreeHot &h = r.hot[v];
-    const double pp = pi[h.parent];
+    const double pp = pi[r.up[v].parent];
     if (x.tree_arc < 0) {
       // phase two fixes the artificial arc at zero; phase one lets it carry
       // flow in the direction it is oriented
@@ -644,16 +663,17 @@ void orient_artificials(Run &r) {
   int count = 0;
   for (int v = r.thread[root]; v != root; v = r.thread[v]) {
     NetNode &x = nodes[v];
+    TreeHot &h = r.hot[v];
     if (x.tree_arc >= 0) {
-      x.infeasible = 0;
+      x.infeasible = h.infeasible = 0;
       continue;
     }
-    const double flow = r.hot[v].flow;
+    const double flow = h.flow;
     r.dir[v] = flow >= 0 ? 1 : -1;
-    x.infeasible = std::fabs(flow) > kTie;
+    x.infeasible = h.infeasible = std::fabs(flow) > kTie;
     count += x.infeasible;
   }
-  nodes[root].infeasible = 0;
+  nodes[root].infeasible = r.hot[root].infeasible = 0;
   net->infeasible_nodes = count;
   clk_charge(r.wc, static_cast<uint64_t>(n));
 }
@@ -691,7 +711,7 @@ int cut_infeasible_tree_arcs(Run &r, bool *rebuilt) {
         cut = true;
       }
     }
-    r.adj[h.parent] += send - h.flow;
+    r.adj[r.up[v].parent] += send - h.flow;
   }
   clk_charge(r.wc, static_cast<uint64_t>(n));
   if (!cut) return 0;
@@ -846,14 +866,20 @@ int price(Run &r, double *value) {
 // and a B-side tie beats the A side and the entering arc's own range.
 void ratio_test(Run &r, int entering) {
   vrnnet *net = r.net;
-  const NetArc &e = net->arcs[entering];
-  const double d = reduced_cost(net, e);
-  const bool rising = e.status == 0 || (e.status == 3 && d < 0);
-  const int A = node_index(net, rising ? e.tail : e.head);
-  const int B = node_index(net, rising ? e.head : e.tail);
+  // The entering arc's ends, status and cost come from the pricing's view,
+  // which the pricing has just read; the arc record (for the bounds) is a
+  // load the climb does not wait for.
+  const int64_t q = net_view_position(&r.view, entering);
+  const int etail = r.view.tail[q], ehead = r.view.head[q], estatus = r.view.status[q];
+  const double d = r.view.cost[q] - net->pi[etail] + net->pi[ehead];
+  const bool rising = estatus == 0 || (estatus == 3 && d < 0);
+  const int A = rising ? etail : ehead;
+  const int B = rising ? ehead : etail;
   r.A = A;
   r.B = B;
+  const NetArc &e = net->arcs[entering];
   const TreeHot *h = r.hot;
+  const TreeUp *up = r.up;
   double step = e.upper - e.lower;
   int blocking = -1;
   int side = 1;
@@ -861,23 +887,25 @@ void ratio_test(Run &r, int entering) {
   uint64_t passed = 0;
   while (a != b) {
     ++passed;
-    const TreeHot &ha = h[a], &hb = h[b];
-    if (ha.desc <= hb.desc) {
+    const TreeUp &ua = up[a], &ub = up[b];
+    if (ua.desc <= ub.desc) {
+      const TreeHot &ha = h[a];
       const double room = ha.flow - ha.lo;
       if (room < step - kTie) {
         step = room > 0 ? room : 0;
         blocking = a;
         side = 1;
       }
-      a = ha.parent;
+      a = ua.parent;
     } else {
+      const TreeHot &hb = h[b];
       const double room = hb.hi - hb.flow;
       if (room <= step + kTie) {
         if (room < step) step = room > 0 ? room : 0;
         blocking = b;
         side = -1;
       }
-      b = hb.parent;
+      b = ub.parent;
     }
   }
   r.step = step;
@@ -889,10 +917,11 @@ void ratio_test(Run &r, int entering) {
 }
 
 // Counts a change of a node's artificial flow in the infeasible nodes.
-inline void recount_artificial(vrnnet *net, NetNode *v, double flow) {
+inline void recount_artificial(vrnnet *net, NetNode *v, TreeHot &h) {
+  const double flow = h.flow;
   const int now = std::fabs(flow) > kTie;
   net->infeasible_nodes += now - v->infeasible;
-  v->infeasible = now;
+  v->infeasible = h.infeasible = now;
 }
 
 // Adds delta to the potentials of the count nodes of the thread from first to
@@ -930,17 +959,18 @@ void pivot(Run &r, int entering) {
   }
   NetNode *nodes = net->nodes;
   TreeHot *h = r.hot;
+  TreeUp *up = r.up;
   const int apex = r.apex;
   if (r.blocking < 0) {
     // the entering arc's own range blocks: flows change, the tree stays
     if (moves_flow) {
-      for (int v = r.A; v != apex; v = h[v].parent) {
+      for (int v = r.A; v != apex; v = up[v].parent) {
         h[v].flow -= step, ++work;
-        if (!phase_two && nodes[v].tree_arc < 0) recount_artificial(net, nodes + v, h[v].flow);
+        if (!phase_two && h[v].arc < 0) recount_artificial(net, nodes + v, h[v]);
       }
-      for (int v = r.B; v != apex; v = h[v].parent) {
+      for (int v = r.B; v != apex; v = up[v].parent) {
         h[v].flow += step, ++work;
-        if (!phase_two && nodes[v].tree_arc < 0) recount_artificial(net, nodes + v, h[v].flow);
+        if (!phase_two && h[v].arc < 0) recount_artificial(net, nodes + v, h[v]);
       }
       e.status = e.status == 0 ? 2 : 0;
       view_status(r, e);
@@ -955,7 +985,7 @@ void pivot(Run &r, int entering) {
   const int s = r.side > 0 ? r.A : r.B;
   const int etail = node_index(net, e.tail), ehead = node_index(net, e.head);
   const int t = s == etail ? ehead : etail;
-  const int moved = h[p].desc + 1;
+  const int moved = up[p].desc + 1;
   // One walk up both sides of the cycle, side by side: the step on the tree
   // flows (shrinking on the A side, growing on the B side), and the subtree
   // counts of the nodes above p (they lose p's subtree) and of t's path (it
@@ -969,20 +999,20 @@ void pivot(Run &r, int entering) {
         TreeHot &hx = h[x];
         if (moves_flow) {
           hx.flow += ds, ++work;
-          if (!phase_two && nodes[x].tree_arc < 0) recount_artificial(net, nodes + x, hx.flow);
+          if (!phase_two && hx.arc < 0) recount_artificial(net, nodes + x, hx);
         }
-        if (above) hx.desc -= moved, ++work;
+        if (above) up[x].desc -= moved, ++work;
         above = above || x == p;
-        x = hx.parent;
+        x = up[x].parent;
       }
       if (y != apex) {
         TreeHot &hy = h[y];
         if (moves_flow) {
           hy.flow -= ds, ++work;
-          if (!phase_two && nodes[y].tree_arc < 0) recount_artificial(net, nodes + y, hy.flow);
+          if (!phase_two && hy.arc < 0) recount_artificial(net, nodes + y, hy);
         }
-        hy.desc += moved, ++work;
-        y = hy.parent;
+        up[y].desc += moved, ++work;
+        y = up[y].parent;
       }
     }
   }
@@ -1004,16 +1034,16 @@ void pivot(Run &r, int entering) {
   }
   // the leaving arc
   NetNode &pn = nodes[p];
-  if (pn.tree_arc < 0) {
+  if (h[p].arc < 0) {
     pn.artificial_status = 4;
   } else {
-    NetArc &l = net->arcs[pn.tree_arc];
+    NetArc &l = net->arcs[h[p].arc];
     const double x = l.tail == &pn ? h[p].flow : -h[p].flow;
     if (std::fabs(x - l.upper) > tol) l.status = 0;
     else l.status = (l.upper - l.lower <= tol) ? 4 : 2;
     view_status(r, l);
   }
-  net->infeasible_nodes -= pn.infeasible;
+  net->infeasible_nodes -= h[p].infeasible;
   // the entering arc's flow
   double eflow;
   if (e.status == 2) eflow = e.upper - step;
@@ -1026,7 +1056,7 @@ void pivot(Run &r, int entering) {
   // successor of its last node.
   int32_t *W = r.stem, *L = W + n, *R = L + n, *N = R + n;
   int len = 0;
-  for (int v = s;; v = h[v].parent) {
+  for (int v = s;; v = up[v].parent) {
     W[len] = v;
     L[len] = last[v];
     R[len] = rev[v];
@@ -1039,7 +1069,7 @@ void pivot(Run &r, int entering) {
   const int before = R[len - 1], end_old = L[len - 1];
   thread[before] = N[len - 1];
   rev[N[len - 1]] = before;
-  for (int x = h[p].parent; x >= 0 && last[x] == end_old; x = h[x].parent) {
+  for (int x = up[p].parent; x >= 0 && last[x] == end_old; x = up[x].parent) {
     last[x] = before;
     ++work;
   }
@@ -1065,7 +1095,7 @@ void pivot(Run &r, int entering) {
   rev[after_t] = tail;
   for (int i = 0; i < len; ++i) last[W[i]] = tail;
   if (last[t] == t) {
-    for (int x = t; x >= 0 && last[x] == t; x = h[x].parent) {
+    for (int x = t; x >= 0 && last[x] == t; x = up[x].parent) {
       last[x] = tail;
       ++work;
     }
@@ -1078,25 +1108,26 @@ void pivot(Run &r, int entering) {
   double new_lo, new_hi;
   if (s == etail) new_lo = e.lower, new_hi = e.upper;
   else new_lo = -e.upper, new_hi = -e.lower;
-  const int pdesc = h[p].desc;
+  const int pdesc = up[p].desc;
   int prev_old_desc = 0;
   int v = s;
   for (;;) {
     TreeHot &hv = h[v];
     NetNode &nv = nodes[v];
-    const int old_parent = hv.parent;
-    const int old_arc = nv.tree_arc;
+    TreeUp &uv = up[v];
+    const int old_parent = uv.parent;
+    const int old_arc = hv.arc;
     const double old_flow = hv.flow;
-    const int old_flag = nv.infeasible;
-    const int old_desc = hv.desc;
+    const int old_flag = hv.infeasible;
+    const int old_desc = uv.desc;
     const double old_lo = hv.lo, old_hi = hv.hi;
-    hv.parent = new_parent;
+    uv.parent = new_parent;
     hv.lo = new_lo;
     hv.hi = new_hi;
-    hv.desc = v == s ? pdesc : pdesc - prev_old_desc - 1;
-    nv.tree_arc = new_arc;
+    uv.desc = v == s ? pdesc : pdesc - prev_old_desc - 1;
+    nv.tree_arc = hv.arc = new_arc;
     hv.flow = new_flow;
-    nv.infeasible = new_flag;
+    nv.infeasible = hv.infeasible = new_flag;
     if (v == p) break;
     new_parent = v;
     new_arc = old_arc;
@@ -1154,7 +1185,7 @@ int phase_one(Run &r) {
     check_tree_feasibility(r);
     if (net->state == 6) {
       if (net->infeasible_nodes > 0) {
-        for (int i = 0; i < net->num_nodes; ++i) net->nodes[i].infeasible = 0;
+        for (int i = 0; i < net->num_nodes; ++i) net->nodes[i].infeasible = r.hot[i].infeasible = 0;
         clk_charge(r.wc, static_cast<uint64_t>(net->num_nodes));
       }
       net->infeasible_nodes = 0;

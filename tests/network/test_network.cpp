@@ -1118,6 +1118,162 @@ TEST(NetworkSimplex, RepeatedRunsGiveTheSameIterationsAndTicks) {
   }
 }
 
+// Checks the spanning tree a run leaves in the object against the arcs and
+// the flows: every node but the root hangs on its parent by a basic arc that
+// joins the two or by its own basic artificial arc, the child lists and the
+// descendant counts describe the same tree, the flows (the arcs' x and the
+// artificial arcs' flows to the root) conserve every supply, and, when
+// potentials is set, every tree arc has a zero reduced cost (an artificial
+// arc: equal potentials at both ends).  Returns false after reporting the
+// first fault.
+bool check_tree(NetFixture &f, const NetData &d, bool potentials, const std::string &what) {
+  const vrnnet *net = f.raw();
+  const int n = d.nodes(), m = d.arcs();
+  const NetNode *nodes = net->nodes;
+  if (net->root < 0 || net->root >= n || nodes[net->root].parent) {
+    ADD_FAILURE() << what << ": no root";
+    return false;
+  }
+  int basic = 0;
+  for (int k = 0; k < m; ++k) basic += net->arcs[k].status == 1;
+  std::vector<int> below(n, 0);
+  for (int v = 0; v < n; ++v) {
+    if (v == net->root) continue;
+    const NetNode &x = nodes[v];
+    if (!x.parent) {
+      ADD_FAILURE() << what << ": node " << v << " has no parent";
+      return false;
+    }
+    const NetNode *par = x.parent;
+    if (x.tree_arc >= 0) {
+      const NetArc &a = net->arcs[x.tree_arc];
+      const bool joins = (a.tail == &x && a.head == par) || (a.head == &x && a.tail == par);
+      if (!joins || a.status != 1) {
+        ADD_FAILURE() << what << ": node " << v << " hangs on arc " << x.tree_arc << " that does not join it to its parent";
+        return false;
+      }
+    } else if (x.tree_arc != -(v + 1) || x.artificial_status != 1) {
+      ADD_FAILURE() << what << ": node " << v << " hangs on a foreign artificial arc";
+      return false;
+    } else {
+      ++basic;
+    }
+    int steps = 0;
+    for (const NetNode *a = par; a; a = a->parent) {
+      ++below[a - nodes];
+      if (++steps > n) {
+        ADD_FAILURE() << what << ": the parents of node " << v << " form a cycle";
+        return false;
+      }
+    }
+  }
+  if (basic != n - 1) {
+    ADD_FAILURE() << what << ": " << basic << " basic arcs for " << n << " nodes";
+    return false;
+  }
+  int listed = 0;
+  for (int v = 0; v < n; ++v) {
+    if (nodes[v].descendants != below[v]) {
+      ADD_FAILURE() << what << ": node " << v << " counts " << nodes[v].descendants << " descendants, has " << below[v];
+      return false;
+    }
+    const NetNode *prev = nullptr;
+    for (const NetNode *c = nodes[v].first_child; c; prev = c, c = c->next_sibling) {
+      if (c->parent != nodes + v || c->prev_sibling != prev || ++listed > n) {
+        ADD_FAILURE() << what << ": the child list of node " << v << " is broken";
+        return false;
+      }
+    }
+  }
+  if (listed != n - 1) {
+    ADD_FAILURE() << what << ": the child lists hold " << listed << " nodes";
+    return false;
+  }
+  std::vector<double> x(m);
+  EXPECT_EQ(VRNNETgetx(f.env, f.net, x.data(), 0, m - 1), 0);
+  std::vector<double> balance(n, 0.0);
+  for (int k = 0; k < m; ++k) balance[d.tail[k]] += x[k], balance[d.head[k]] -= x[k];
+  for (int v = 0; v < n; ++v)
+    if (v != net->root && nodes[v].tree_arc < 0) {
+      balance[v] += nodes[v].tree_flow;
+      balance[net->root] -= nodes[v].tree_flow;
+    }
+  for (int v = 0; v < n; ++v)
+    if (std::fabs(balance[v] - d.supply[v]) > 1e-6 * (1 + std::fabs(d.supply[v]))) {
+      ADD_FAILURE() << what << ": node " << v << " sends " << balance[v] << " for a supply of " << d.supply[v];
+      return false;
+    }
+  if (!potentials) return true;
+  std::vector<double> pi(n);
+  EXPECT_EQ(VRNNETgetpi(f.env, f.net, pi.data(), 0, n - 1), 0);
+  for (int v = 0; v < n; ++v) {
+    if (v == net->root) continue;
+    const NetNode &y = nodes[v];
+    const int p = static_cast<int>(y.parent - nodes);
+    double gap;
+    if (y.tree_arc < 0) {
+      gap = pi[v] - pi[p];
+    } else {
+      const int k = y.tree_arc;
+      gap = d.objsen * d.cost[k] - pi[d.tail[k]] + pi[d.head[k]];
+    }
+    if (std::fabs(gap) > 1e-9 * (1 + std::fabs(pi[v]))) {
+      ADD_FAILURE() << what << ": the tree arc of node " << v << " has reduced cost " << gap;
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(NetworkSimplex, TreeLeftByARunMatchesItsArcsFlowsAndPotentials) {
+  // The simplex keeps the tree in its own arrays while it runs and hands it
+  // back to the node records at every end; the tree must come back whole
+  // after a run to the optimum and after runs stopped in phase one and in
+  // phase two, on networks whose phase one takes most of the pivots (the
+  // NETGEN kind, with an all-artificial start) and on networks with negative
+  // costs (phase one with scaled costs).
+  struct Case {
+    std::string name;
+    NetData data;
+  };
+  const Case cases[] = {{"netgen", netgen_kind(700, 5)}, {"random", random_network(500, 6, 41)}};
+  for (const Case &c : cases) {
+    const NetData &d = c.data;
+    for (int p = 0; p <= 3; ++p) {
+      const std::string what = c.name + " pricing " + std::to_string(p);
+      long long phase1 = 0, total = 0;
+      {
+        NetFixture f({{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}});
+        ASSERT_EQ(f.load(d), 0);
+        ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+        ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_OPTIMAL) << what;
+        check_optimal(f, d);
+        EXPECT_TRUE(check_tree(f, d, true, what + " optimal"));
+        phase1 = VRNNETgetphase1cnt(f.env, f.net);
+        total = VRNNETgetitcnt(f.env, f.net);
+      }
+      ASSERT_GT(phase1, 20) << what;
+      ASSERT_GT(total - phase1, 20) << what;
+      // stopped halfway through phase one, and halfway through phase two
+      for (const long long limit : {phase1 / 2, (phase1 + total) / 2}) {
+        NetFixture f({{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}});
+        ASSERT_EQ(VRNsetlongparam(f.env, VRN_PARAM_NETITLIM, limit), 0);
+        ASSERT_EQ(f.load(d), 0);
+        ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+        ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_ABORT_IT_LIM) << what;
+        const bool in_phase_two = limit > phase1;
+        EXPECT_TRUE(check_tree(f, d, in_phase_two, what + " stopped after " + std::to_string(limit)));
+        // the stopped run resumes to the optimum from the tree it left
+        ASSERT_EQ(VRNsetlongparam(f.env, VRN_PARAM_NETITLIM, 9223372036800000000LL), 0);
+        ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+        ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_OPTIMAL) << what;
+        check_optimal(f, d);
+        EXPECT_TRUE(check_tree(f, d, true, what + " resumed"));
+      }
+    }
+  }
+}
+
 TEST(NetworkBuild, CopyRestoresTheGrowthReservesOnEveryExit) {
   NetFixture f({{VRN_PARAM_DATACHECK, 1}});
   const NetData d = small_cases()[0];
