@@ -420,22 +420,62 @@ int classify(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHol
   return 0;
 }
 
-// Installs the slot's cuts into the LP through the pool (normal mode).  With
-// keep_scaling a scaled LP keeps its scaling: the check-and-resolve rounds add
-// a few rows each time, and removing the scaling would have every re-solve
-// compute and apply the factors of the whole LP again.
+// A search worker's pool has no shared set: the cuts of its slot become rows
+// of its own LP at once and wait in the held slot for the worker's next
+// exchange, which hands them to the shared pool (as the worker's node cut
+// rounds do).  *installed keeps the cuts this loop made rows: one found again
+// (the LP met its row within its own tolerance only) is not added twice, so
+// that a round adding nothing new ends the loop.
+bool worker_slot(const CutPool *pool, int slot) {
+  return pool && cut_pool_is_worker(pool) && pool->slot_count > MIP_WORKER_HELD_SLOT && slot != MIP_WORKER_HELD_SLOT;
+}
+
+int install_worker_slot(Environment *env, vrnlp *lp, CutPool *pool, int slot, bool keep_scaling,
+                        CutSet **installed) {
+  CutSet *set = cut_slot_cutset(pool, slot);
+  int st = 0;
+  // Compared in mode 0: an equal cut is found through the set's index.
+  if (!*installed && (st = cut_create_cutset(env, 8, 64, 0, 0, nullptr, installed))) return st;
+  for (int p = 0; p < set->count && !st; ++p) {
+    Cut *c = set->cuts[p];
+    if (!c || c->rank < 0) continue;
+    int duplicate = 0;
+    st = cut_cutset_insert_locked(env, *installed, c, &duplicate, nullptr);
+    if (!st && duplicate) st = cut_cutset_remove(env, set, p);
+  }
+  if (!st)
+    st = keep_scaling ? cut_install_range_keeping_scaling(env, lp, pool, slot, 0)
+                      : cut_install_range_as_rows(env, lp, pool, slot, 0);
+  if (!st) st = cut_copy_into_slot(env, pool, MIP_WORKER_HELD_SLOT, set, nullptr, nullptr);
+  cut_pool_clear_slot(env, pool, slot);
+  // The shared cuts the last exchange left for this LP.
+  if (!st)
+    st = keep_scaling ? cut_install_cuts_keeping_scaling(env, lp, pool, slot)
+                      : cut_install_cuts_as_rows(env, lp, pool, slot);
+  return st;
+}
+
+// Installs the slot's cuts into the LP through the pool (normal mode), or in
+// a search worker as install_worker_slot says.  With keep_scaling a scaled LP
+// keeps its scaling: the check-and-resolve rounds add a few rows each time,
+// and removing the scaling would have every re-solve compute and apply the
+// factors of the whole LP again.
 int install_slot(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, int slot,
-                 bool keep_scaling = false) {
+                 bool keep_scaling = false, CutSet **installed = nullptr) {
   CutPool *pool = mip->transformed_cuts;
   if (!pool) return 0;
   int st = 0;
   if (live_count(cut_slot_cutset(pool, slot)) > 0) {
-    int position = rec->cut_active_position;
-    st = cut_merge_slot_into_pool(env, pool, slot, &position, nullptr);
-    if (!st) rec->cut_active_position = position;
-    if (!st)
-      st = keep_scaling ? cut_install_cuts_keeping_scaling(env, lp, pool, slot)
-                        : cut_install_cuts_as_rows(env, lp, pool, slot);
+    if (installed && worker_slot(pool, slot)) {
+      st = install_worker_slot(env, lp, pool, slot, keep_scaling, installed);
+    } else {
+      int position = rec->cut_active_position;
+      st = cut_merge_slot_into_pool(env, pool, slot, &position, nullptr);
+      if (!st) rec->cut_active_position = position;
+      if (!st)
+        st = keep_scaling ? cut_install_cuts_keeping_scaling(env, lp, pool, slot)
+                          : cut_install_cuts_as_rows(env, lp, pool, slot);
+    }
   }
   // The callback's local cuts: rows of the node LP that hold in its subtree.
   if (!st && rec->local_cut_set && live_count(rec->local_cut_set) > 0) {
@@ -496,6 +536,12 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
     CutSet *slot_set = cut_slot_cutset(pool, slot);
     if (!slot_set) return 0;
     // 6. The rounds.
+    // A worker installs the rows at once when lazy constraints, a callback or
+    // Benders cuts are checked; cone cuts alone (the outer approximation's
+    // node step) stay in its slot for the node step's own cut rounds.
+    CutSet *installed = nullptr;   // a worker's rows of this loop
+    const bool worker_rows = live_count(cut_lazy_constraint_set(mip)) > 0 || rec->lazy_callback ||
+                             benders_work_exists(mip);
     for (int64_t round = 0;; ++round) {
       LazyCheckReport r{};
       st = cut_check_node_solution_lazy(env, mip, problem, lp, rec, data, rec->lp_x, slot_set, 2, &r);
@@ -503,7 +549,7 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
       if (accepted) *accepted = r.accepted;
       if (r.accepted) break;
       const int rows = lp->data->nrows;
-      if ((st = install_slot(env, mip, lp, rec, slot, true))) break;
+      if ((st = install_slot(env, mip, lp, rec, slot, true, worker_rows ? &installed : nullptr))) break;
       int64_t its = 0;
       if (lp->data->nrows == rows) {
         // Nothing new for the LP.  When moved rows refused the point only in
@@ -541,6 +587,7 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
         break;
       }
     }
+    if (installed) cut_free_cutset(&installed);
     if (st) return st;
   }
   // 8. The final re-solve.

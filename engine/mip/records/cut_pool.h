@@ -197,6 +197,11 @@ int cut_clone_pool(Environment *env, CutPool *source, int detached, int share, i
 int cut_pool_set_slots(Environment *env, CutPool *pool, int slots);
 void cut_free_pool(CutPool **pool_p);
 
+// The slot of a search worker's cut pool holding the global cuts the worker
+// made rows of its own node LP since its last exchange, which hands them to
+// the shared pool.
+constexpr int MIP_WORKER_HELD_SLOT = 1;
+
 // Normalises and inserts into the slot set as cut_add_to_cutset does.
 int cut_add_to_slot(Environment *env, CutPool *pool, int slot, int type, int rank, int nnz, char sense, double rhs,
                     double ratio_limit, int32_t *ind, double *val, int *duplicate, int *position, int *rejected);
@@ -218,6 +223,8 @@ int cut_install_range_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int sl
 // them (its largest |a_j| / c_j rounded to a power of two), so a loop that adds
 // a few rows and re-solves does not rescale the whole LP each time.
 int cut_install_cuts_keeping_scaling(Environment *env, vrnlp *lp, CutPool *pool, int slot);
+// As cut_install_range_as_rows, a scaled LP keeping its scaling.
+int cut_install_range_keeping_scaling(Environment *env, vrnlp *lp, CutPool *pool, int slot, int first);
 // One row that holds only in a node's subtree (a local cut or an implied-bound
 // row) appended to lp in the model's units, a scaled lp keeping its scaling
 // (the row gets row factor 1); named from the pool's row serial with

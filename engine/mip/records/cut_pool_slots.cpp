@@ -494,6 +494,12 @@ int cut_install_range_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int sl
   return install_entries(env, lp, pool, set, std::max(first, 0), set->count);
 }
 
+int cut_install_range_keeping_scaling(Environment *env, vrnlp *lp, CutPool *pool, int slot, int first) {
+  CutSet *set = cut_slot_cutset(pool, slot);
+  if (!set || first >= set->count) return 0;
+  return install_entries(env, lp, pool, set, std::max(first, 0), set->count, true);
+}
+
 int cut_add_local_row(Environment *env, vrnlp *lp, CutPool *pool, int type, int nnz, const int32_t *ind,
                       const double *val, char sense, double rhs) {
   if (!lp) return 0;

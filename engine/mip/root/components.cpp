@@ -704,8 +704,13 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
                          NodeLogHandle *node_log, int mode, uint64_t work_base, int *unsolved_out) {
   if (unsolved_out) *unsolved_out = 0;
   const ProblemData *d = lp->data;
-  // 1. Problems this solver leaves alone.
-  if (mode < 0 || lp_is_qcp(lp) || lp_has_qp_data(lp) || d->lazycons || d->nrows == 0 || d->ncols == 0) return 0;
+  // 1. Problems this solver leaves alone.  Rows it does not see may tie the
+  // components together: the lazy constraints and the rows a lazy-constraint
+  // callback holds (a column of no model row is a component of its own, which
+  // a dual argument would fix at the bound its cost prefers).
+  if (mode < 0 || lp_is_qcp(lp) || lp_has_qp_data(lp) || d->lazycons || env->mip_params->callbacks.lazy ||
+      d->nrows == 0 || d->ncols == 0)
+    return 0;
   if (!mip || !mip->lower_bounds || !mip->upper_bounds) return 0;
   const int n = d->ncols, m = d->nrows;
   WorkCounter *wc = env_counter(env);

@@ -30,17 +30,13 @@
 // A search worker's cut pool (one without a shared set of its own) keeps the
 // global cuts of its node rounds to itself until its next exchange: they
 // become rows of its own node LP at once and wait in the pool's held slot,
-// MIP_WORKER_HELD_SLOT, which the exchange empties into the shared pool
-// (mip_exchange_worker_cuts).  A worker's separators add no local cuts; the
+// MIP_WORKER_HELD_SLOT (mip/records/cut_pool.h), which the exchange empties
+// into the shared pool (mip_exchange_worker_cuts).  A worker's separators add no local cuts; the
 // local cuts of a user-cut callback become rows of its node LP as at any
 // other thread.
 #pragma once
 
 #include <cstdint>
-
-// The slot of a search worker's cut pool holding the cuts its node rounds
-// found since its last exchange.
-constexpr int MIP_WORKER_HELD_SLOT = 1;
 
 struct Environment;
 struct vrnlp;
