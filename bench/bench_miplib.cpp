@@ -35,8 +35,9 @@
 // solve the heuristics take can be told apart from the root LP, the cut
 // rounds and the nodes.
 // --rows prints, after each model's line, the node LP of its last search:
-// the rows it held at the end beside the model's, the node-LP solves and the
-// cut rows the tree purge deleted (a Benders master's search).
+// the rows it held at the end beside the model's, the most rows it held at a
+// node-LP solve, the node-LP solves and the cut rows the tree purge deleted
+// (a Benders master's search).
 // --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
 // left as it is).
 // --progress adds, per model, the root bound (the best bound when the tree
@@ -220,7 +221,8 @@ constexpr char kUsage[] =
     "  --progress          root bound, gap closed, seconds to the first incumbent and to the optimum\n"
     "  --bound             the best bound at the end, as the last column\n"
     "  --heurwork          per model, the runs, finds and ticks of each heuristic id of its search\n"
-    "  --rows              per model, the last search's node LP: rows at its end, node-LP solves, purged rows\n"
+    "  --rows              per model, the last search's node LP: rows at its end and at most, node-LP solves,\n"
+    "                      purged rows\n"
     "  --intparam ID VALUE set the integer parameter numbered ID (repeatable)\n"
     "  --longparam ID VALUE set the long parameter numbered ID (repeatable)\n"
     "  --dblparam ID VALUE set the double parameter numbered ID (repeatable)\n"
@@ -423,8 +425,9 @@ int main(int argc, char **argv) {
     }
     if (show_rows) {
       const MipSearchRows rows = mip_last_search_rows();
-      std::printf("  node LP: %d rows at the end (%d model rows), %lld node-LP solves, %lld cut rows purged\n",
-                  rows.node_lp_rows, rows.model_rows, static_cast<long long>(rows.node_lp_solves),
+      std::printf("  node LP: %d rows at the end (%d model rows, at most %d), %lld node-LP solves, %lld cut rows "
+                  "purged\n",
+                  rows.node_lp_rows, rows.model_rows, rows.peak_rows, static_cast<long long>(rows.node_lp_solves),
                   static_cast<long long>(rows.purged_rows));
     }
     std::fflush(stdout);

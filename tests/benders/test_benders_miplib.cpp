@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "benders/benders.h"
+#include "mip/search/sequential.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -270,5 +271,33 @@ TEST(BendersMiplib, Fixnet6RootClosesHalfTheGap) {
   ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
   const double bound = expect_sound_limited_end(r.e.env, r.lp, optimum);
   EXPECT_GE(bound, relaxation + 0.5 * (optimum - relaxation));
+}
+}  // namespace
+
+namespace {
+// qiu's master (48 openings and the eta column) has its integral LP points
+// refused hundreds of times in a row at one node, one optimality cut each:
+// the lazy rounds of its first nodes took the node LP past 8,000 rows while
+// the node still waited for an accepted point, and its three nodes did not
+// end within the work limit.  The slack rows now leave the LP within the
+// rounds: the rows stay within a few hundred over the model's at every
+// solve, the three nodes end at the node limit, the bound is no better than
+// the optimum and an incumbent is a solution of the model.
+TEST(BendersMiplib, QiuLazyRoundsKeepTheNodeLpSmall) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "qiu", &optimum));
+  Read r("qiu");
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+  ASSERT_EQ(VRNsetlongparam(r.e.env, VRN_PARAM_NODELIM, 3), 0);
+  // A work limit far above what the three nodes need with the purge.
+  ASSERT_EQ(VRNsetdblparam(r.e.env, VRN_PARAM_DETTILIM, 60000.0), 0);
+  ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
+  const MipSearchRows rows = mip_last_search_rows();
+  EXPECT_EQ(VRNgetstat(r.e.env, r.lp), VRNMIP_NODE_LIM_FEAS);
+  expect_sound_limited_end(r.e.env, r.lp, optimum);
+  EXPECT_GE(rows.model_rows, 1);
+  EXPECT_LE(rows.peak_rows - rows.model_rows, 1000) << rows.peak_rows << " rows over " << rows.model_rows;
 }
 }  // namespace

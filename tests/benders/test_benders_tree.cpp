@@ -47,20 +47,27 @@ struct TreeRun {
   int rc = -1, stat = 0;
   double obj = 0, bound = 0;
   long long nodes = 0;
+  double ticks = 0;
   std::vector<double> x;
   MipSearchRows rows{};
 };
 
-// The decomposition by the automatic partition, one thread.
-TreeRun solve(const Model &m, long long node_limit) {
+// The decomposition by the automatic partition on the given threads
+// (deterministic).
+TreeRun solve(const Model &m, long long node_limit, int threads = 1) {
   TreeRun r;
   vtest::ApiEnv e;
   EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
   EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
-  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, threads), 0);
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_PARALLELMODE, 1), 0);
   EXPECT_EQ(VRNsetlongparam(e.env, VRN_PARAM_NODELIM, node_limit), 0);
   VRNLPptr lp = load(e.env, m, false);
+  double tick0 = 0, tick1 = 0;
+  if (VRNgetdettime(e.env, &tick0) != 0) tick0 = -1;
   r.rc = VRNbendersopt(e.env, lp);
+  if (VRNgetdettime(e.env, &tick1) != 0) tick1 = -2;
+  r.ticks = tick1 - tick0;
   r.rows = mip_last_search_rows();
   r.stat = VRNgetstat(e.env, lp);
   r.nodes = VRNgetnodecnt(e.env, lp);
@@ -103,6 +110,38 @@ TEST(BendersTree, NodeLpCutRowsStayBoundedAndTheSearchEndsAtTheOptimum) {
                                                                << r.rows.model_rows << " after " << r.nodes
                                                                << " nodes";
     }
+  }
+}
+
+// The rows any node LP of the search held at a solve, and at its end, at 1,
+// 2 and 4 threads (deterministic): the purge keeps the cut rows of the lazy
+// rounds and of the tree within a few hundred whatever the thread count, the
+// search ends at the optimum with an incumbent of the model, and a repeated
+// run is the same run (nodes, work, rows and node-LP solves).
+TEST(BendersTree, NodeLpRowsStayBoundedWithinTheLazyRoundsAtEveryThreadCount) {
+  const Model m = capacitated_family(12, 24, 1);
+  const double optimum = monolithic_optimum(m);
+  const double tol = 1e-6 * std::fabs(optimum);
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const TreeRun r = solve(m, 2100000000LL, threads);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
+    EXPECT_NEAR(r.obj, optimum, tol);
+    EXPECT_LE(r.bound, optimum + tol);
+    ASSERT_FALSE(r.x.empty());
+    expect_feasible(m, r.x);
+    EXPECT_NEAR(objective(m, r.x), r.obj, tol);
+    EXPECT_GE(r.rows.model_rows, 1);
+    EXPECT_LE(r.rows.node_lp_rows - r.rows.model_rows, 300) << r.rows.node_lp_rows << " rows at the end";
+    EXPECT_LE(r.rows.peak_rows - r.rows.model_rows, 600) << r.rows.peak_rows << " rows at most over "
+                                                         << r.rows.model_rows << " after " << r.nodes << " nodes";
+    const TreeRun again = solve(m, 2100000000LL, threads);
+    EXPECT_EQ(again.nodes, r.nodes);
+    EXPECT_EQ(again.ticks, r.ticks);
+    EXPECT_EQ(again.rows.node_lp_rows, r.rows.node_lp_rows);
+    EXPECT_EQ(again.rows.peak_rows, r.rows.peak_rows);
+    EXPECT_EQ(again.rows.node_lp_solves, r.rows.node_lp_solves);
   }
 }
 

@@ -579,6 +579,17 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
         *objective = rec->lp_objective;
         break;
       }
+      // A Benders master's rounds add rows at every refused point, and one
+      // node (the root too) may take thousands of rounds: the slack ones leave
+      // the search's node LP as they do in the tree, and the LP is solved again.
+      if (rec->tree_purge_pool && rec->tree_purge_lp == lp) {
+        int purged = 0;
+        if ((st = mip_purge_tree_slack_cuts(env, problem, mip, lp, holder, data, &purged))) break;
+        if (purged > 0 && !lp_is_optimal(lp)) {
+          *objective = rec->lp_objective;
+          break;
+        }
+      }
       int closing = 0;
       if ((st = classify(env, mip, problem, lp, holder, data, &closing))) break;
       *objective = rec->lp_objective;

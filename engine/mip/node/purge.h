@@ -54,7 +54,8 @@ void mip_renumber_local_rows(MipSearchRecord *rec, const int *flags, int m0, Wor
 // The tree's purge of a search whose record names a tree_purge_pool (a
 // one-thread search of a Benders master, whose lazy rounds add cut rows at
 // nodes all through the tree), after lp was solved at a node that is to be
-// branched: each pool row whose slack is basic ages by one, any other row's
+// branched, and after each re-solve of the lazy rounds on the search's node
+// LP (the root's too): each pool row whose slack is basic ages by one, any other row's
 // age goes back to 0.  When the pool rows exceed max(100, 2 x the LP's
 // columns), the slack rows aged at least 3 (every slack row beyond four
 // times that bound), user cuts aside, are deleted as the purge above deletes

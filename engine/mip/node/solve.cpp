@@ -413,7 +413,10 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
   MipSearchRecord *search = holder ? holder->search : nullptr;
   const ProblemData *d = lp->data;
   const double sense = d->objsen < 0 ? -1.0 : 1.0;
-  if (search) ++search->node_lp_solve_calls;
+  if (search) {
+    ++search->node_lp_solve_calls;
+    search->node_lp_peak_rows = std::max(search->node_lp_peak_rows, lp->data->nrows);
+  }
 
   // 3. The cutoff of the incumbent holder.
   IncumbentHolder *h = mip ? mip->incumbent : nullptr;

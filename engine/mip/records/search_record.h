@@ -212,6 +212,8 @@ struct MipSearchRecord {
   // object's rows and apart from the node's local rows; null when the search
   // keeps every cut row.  Not owned.
   CutPool *tree_purge_pool;
+  vrnlp *tree_purge_lp;                 // the node LP while the search's node step runs its lazy rounds, whose
+                                        // slack pool rows they may delete; null otherwise (not owned)
   int32_t tree_purge_base;              // the MIP object's row count: the first cut row
   int32_t cut_row_map_size;             // entries of cut_row_age and cut_row_lookup
   int32_t *cut_row_age;                 // [cut_row_map_size] per position of the pool's shared set: node LPs
@@ -220,6 +222,7 @@ struct MipSearchRecord {
                                         // matched to the LP, -1 otherwise
   int64_t tree_purged_rows;             // cut rows the tree purge deleted
   int64_t node_lp_solve_calls;          // node-LP solves run with this record (mip_solve_node_lp)
+  int32_t node_lp_peak_rows;            // the most rows an LP had at such a solve
 
   // --- the callback protocol ------------------------------------------------
   ChildBranch *user_branches;           // branches a branch callback made (kind 'X'); grows only

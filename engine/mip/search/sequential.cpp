@@ -902,8 +902,12 @@ int root_ray_lazy_constraints(Search &s) {
 int node_lazy_constraints(Search &s, double cutoff, int *ok) {
   *ok = 1;
   if (!cut_lazy_work_exists(s.mip, s.rec) || !lp_is_optimal(s.node_lp) || s.rec->lp_objective >= cutoff) return 0;
+  // The rounds on the search's node LP may delete its slack cut rows (a
+  // Benders master's search); no other caller's rounds do.
+  s.rec->tree_purge_lp = s.rec->tree_purge_pool ? s.node_lp : nullptr;
   const int st = cut_lazy_constraint_loop(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, 2,
                                           &s.rec->lp_objective, 0, ok);
+  s.rec->tree_purge_lp = nullptr;
   // A callback's FAIL (113 with an incumbent, 114 without) ends the search as an abort.
   return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
 }
@@ -2851,6 +2855,7 @@ int NodeTurn::end_of_tree(Search &s, TreeFrame &f) {
     rows.model_rows = mip->row_count;
     rows.node_lp_solves = rec->node_lp_solve_calls;
     rows.purged_rows = rec->tree_purged_rows;
+    rows.peak_rows = rec->node_lp_peak_rows;
   }
   const double zi = mip_incumbent_objective(s.inc);
   double bound = -1e75;
@@ -2920,6 +2925,7 @@ int search_tree(Search &s, TreeFrame &f) {
   rec->tree_purge_pool = s.threads <= 1 && !s.worker && mip->benders_master && pool && pool->shared && pool->active
                              ? pool
                              : nullptr;
+  rec->tree_purge_lp = nullptr;
   rec->tree_purge_base = std::max(mip->row_count, 0);
   // The driver arms the check with a first checkpoint when the search may
   // restart.

@@ -63,6 +63,7 @@ struct MipSearchRows {
   int32_t model_rows;        // the MIP object's rows (the node LP's rows before any cut)
   int64_t node_lp_solves;    // node-LP solves made with the search record
   int64_t purged_rows;       // cut rows the tree purge deleted
+  int32_t peak_rows;         // the most rows a node LP solved with the search record had
 };
 MipSearchRows mip_last_search_rows();
 
