@@ -423,7 +423,8 @@ int main(int argc, char **argv) {
                     static_cast<double>(now.work_units - heur_before[id].work_units) / 1048576.0);
       }
     }
-    if (show_rows) {
+    // A run that ended before any search (an entry status) has no node LP.
+    if (show_rows && !st) {
       const MipSearchRows rows = mip_last_search_rows();
       std::printf("  node LP: %d rows at the end (%d model rows, at most %d), %lld node-LP solves, %lld cut rows "
                   "purged\n",
