@@ -776,10 +776,11 @@ namespace {
 // b binary, y integer in [0, 10], c continuous in [0, 10].  The optimum is 2
 // at (1, 0, 0); with b = 0 the first row needs c >= 1, which the second row
 // allows only with y >= 1.  A binary 1e-6 off zero meets the first row by
-// its noise alone (1000000 * 1e-6 = 1).  Two variants keep that optimum and
-// add a model kind: the indicator b = 1 -> c <= 0, and the quadratic
-// objective term c^2 (the separable Q of diagonal (0, 0, 2)).
-enum class NoiseKind { Linear, Indicator, Quadratic };
+// its noise alone (1000000 * 1e-6 = 1).  Four variants keep that optimum and
+// add a model kind: the indicator b = 1 -> c <= 0, the quadratic objective
+// term c^2 (the separable Q of diagonal (0, 0, 2)), the SOS1 set {b, c}, and
+// c semi-continuous in {0} and [0.5, 10].
+enum class NoiseKind { Linear, Indicator, Quadratic, Sos, SemiContinuous };
 
 struct NoiseHeldRow : vtest::DenseModel {
   static constexpr double kBig = 1000000;
@@ -794,6 +795,15 @@ struct NoiseHeldRow : vtest::DenseModel {
     } else if (kind == NoiseKind::Quadratic) {
       const double q[] = {0, 0, 2};
       EXPECT_EQ(VRNcopyqpsep(env, lp, q), 0);
+    } else if (kind == NoiseKind::Sos) {
+      const int beg = 0, ind[] = {0, 2};
+      const double wt[] = {1, 2};
+      EXPECT_EQ(VRNaddsos(env, lp, 1, 2, "1", &beg, ind, wt, nullptr), 0);
+    } else if (kind == NoiseKind::SemiContinuous) {
+      const int j = 2;
+      const double lo = 0.5;
+      EXPECT_EQ(VRNchgbds(env, lp, 1, &j, "L", &lo), 0);
+      EXPECT_EQ(VRNcopyctype(env, lp, "BIS"), 0);
     }
   }
   ~NoiseHeldRow() {
@@ -805,9 +815,10 @@ struct NoiseHeldRow : vtest::DenseModel {
   // The least c that completes integer values (b, y), or -1 when none does
   // (the objective grows with c >= 0).
   static double completion(double b, double y, NoiseKind kind = NoiseKind::Linear) {
-    const double c = std::max(0.0, 1 - kBig * b);
-    if (kind == NoiseKind::Indicator && b == 1 && c > 0) return -1;
-    return c <= std::min(10.0, 0.5 + kBig * y) ? c : -1;
+    double c = std::max(0.0, 1 - kBig * b);
+    if (kind == NoiseKind::SemiContinuous && c > 0) c = std::max(c, 0.5);
+    const double x[3] = {b, y, c};
+    return holds(x, kind) ? c : -1;
   }
   // The optimum by enumeration of the integer columns.
   static double best_value(NoiseKind kind = NoiseKind::Linear) {
@@ -825,6 +836,8 @@ struct NoiseHeldRow : vtest::DenseModel {
     const double b = x[0], y = x[1], c = x[2];
     const double t = 1e-6;
     if (kind == NoiseKind::Indicator && b == 1 && c > t) return false;
+    if (kind == NoiseKind::Sos && b != 0 && std::fabs(c) > t) return false;
+    if (kind == NoiseKind::SemiContinuous && std::fabs(c) > t && c < 0.5 - t) return false;
     return (b == 0 || b == 1) && y == std::round(y) && y >= 0 && y <= 10 && c >= -t && c <= 10 + t &&
            kBig * b + c >= 1 - t && kBig * y - c >= -0.5 - t;
   }
@@ -834,7 +847,8 @@ const struct {
   const char *name;
   NoiseKind kind;
 } kNoiseKinds[] = {
-    {"linear", NoiseKind::Linear}, {"indicator", NoiseKind::Indicator}, {"quadratic", NoiseKind::Quadratic}};
+    {"linear", NoiseKind::Linear}, {"indicator", NoiseKind::Indicator}, {"quadratic", NoiseKind::Quadratic},
+    {"SOS", NoiseKind::Sos},       {"semi-continuous", NoiseKind::SemiContinuous}};
 
 // A noisy point of NoiseHeldRow (original column order) and what the test
 // expects of it: refused, or taken with the objective of the point it stands
