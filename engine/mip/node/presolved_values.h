@@ -42,9 +42,11 @@ int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, do
 // else as a MIP within a small node limit (the copy keeps them and its
 // quadratic terms).  When that solve gives a point, x takes it (the integer
 // columns exactly at their roundings) and is checked on lp (without
-// continuous columns the rounding itself is checked, nothing solved); *fits 1 when it holds there, *z (may be null) then its
-// objective in the minimisation form.  x is left as given otherwise.  0,
-// 1001, or the status of a failing step of the copy and its solve.
+// continuous columns the rounding itself is checked, nothing solved); *fits
+// 1 when it holds there, *z (may be null) then its objective in the
+// minimisation form.  x is left as given otherwise; a MIP solve that fails
+// (a quadratic objective that is not convex among its causes) leaves *fits
+// 0.  0, 1001, or the status of a failing step of the copy and the LP.
 int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z);
 // The point a presolved x stands for on lp, uncrushed into x and checked
 // there (*fits, *z as above).  Its integer columns within the integrality
@@ -64,8 +66,8 @@ int post_round_point_mip(Environment *env, vrnlp *lp, const double *x, double *r
 // A point x of lp itself (no presolve between them) settled as the user gets
 // it: when its integer columns carry noise, x becomes its rounding when that
 // holds on lp, else its repair (post_repair_rounded_mip) when lp has
-// continuous columns; *fits 0 when neither holds.  *z
-// (may be null) takes the objective of a changed point in the minimisation
-// form; *changed 1 when x changed.  A point without noise is left as it is
+// continuous columns; *fits 0 when neither holds.  *z (may be null) takes
+// the objective of a changed point in the minimisation form; *changed 1 when
+// x changed.  A point without noise is left as it is
 // (*fits 1).  0, 1001, or the status of the check or the repair.
 int post_settle_point_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z, int *changed);
