@@ -125,11 +125,8 @@ bool repair_worth(Environment *env, IncumbentHolder *h, const ProblemData *reduc
 // original row (only the noise held it: a row of large coefficients takes a
 // noise of 1e-6 as a whole unit), *repair 1: the candidate stands or falls by
 // the repair of repair_candidate, which its caller makes once its other
-// checks have passed.  On a model of integer columns alone, and where no such
-// repair can be made (a model with SOS sets, indicators, general
-// constraints, semi-continuous columns or quadratic terms), the rounded
-// point must hold, respectively the point as found.  The message goes out
-// when the check was asked for.
+// checks have passed.  On a model of integer columns alone the rounded point
+// must hold.  The message goes out when the check was asked for.
 //
 // The presolved problem's rows and bounds accept points that no original
 // point stands for: a row presolve divided or turned into a bound takes a
@@ -174,7 +171,7 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
         feasible = 1;
       } else if (!st && all_integer(od)) {
         feasible = 0;
-      } else if (!st && post_noise_repairable_mip(original)) {
+      } else if (!st) {
         *repair = 1;
         feasible = 1;
       }
@@ -203,7 +200,7 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
       mem_free(env->allocator, &rounded);
       if (!st && moved && !holds) {
         if (all_integer(d)) feasible = 0;
-        else if (post_noise_repairable_mip(lp)) *repair = 1;
+        else *repair = 1;
       }
     }
   }

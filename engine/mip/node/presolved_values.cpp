@@ -87,19 +87,28 @@ int uncrush_rounded(Environment *env, vrnlp *lp, const double *prex, double *x, 
   return st;
 }
 
+// Whether the continuous part of lp with its integer columns fixed is an LP:
+// lp is linear and holds no SOS sets, indicators, general constraints or
+// semi-continuous or semi-integer columns.
+bool fixed_part_is_lp(vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  if (lp_is_qp(lp) || lp_is_miqp(lp) || lp_is_qcp(lp) || lp_is_miqcp(lp) || lp_has_qp_data(lp)) return false;
+  if ((d->sos && d->sos->count > 0) || d->indicators || d->gconstrs) return false;
+  return !lp_has_gc_or_semicont(lp, nullptr);
+}
+
+// Node limit of the MIP that completes a rounding on a model whose fixed
+// part is no LP: with the integer columns fixed, an indicator is a row or
+// nothing and a quadratic objective a QP the root solves; only SOS sets and
+// semi-continuous columns branch.  A completion not found within it leaves
+// the point refused.
+constexpr int64_t kRepairNodeLimit = 100;
+
 }  // namespace
 
 int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z) {
   int moved = 0;
   return uncrush_rounded(env, lp, prex, x, fits, z, &moved);
-}
-
-int post_noise_repairable_mip(vrnlp *lp) {
-  if (!lp || !lp->data) return 0;
-  const ProblemData *d = lp->data;
-  if (lp_is_qp(lp) || lp_is_miqp(lp) || lp_is_qcp(lp) || lp_is_miqcp(lp) || lp_has_qp_data(lp)) return 0;
-  if ((d->sos && d->sos->count > 0) || d->indicators || d->gconstrs) return 0;
-  return lp_has_gc_or_semicont(lp, nullptr) ? 0 : 1;
 }
 
 int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z) {
@@ -142,24 +151,41 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
   }
   if (copy) {
     if (count > 0) st = lp_chg_bounds(child, copy, count, index, letter, value);
-    if (!st) st = mip_change_problem_type(child, copy, LP_PROB_LP, nullptr);
-    // The LP from the point itself, its integer columns at their roundings:
-    // the continuous values it holds are close to a completion.
-    if (!st) {
-      std::memcpy(point, x, sizeof(double) * static_cast<size_t>(n));
-      for (int k = 0; k < count; ++k) point[index[k]] = value[k];
-      st = lp_copy_start(child, copy, nullptr, nullptr, point, nullptr, nullptr, nullptr);
-    }
-    if (!st) {
-      child->lp_params->advind = 1;
-      st = opt_primal_internal(child, copy, nullptr);
-    }
-    const int stat = lp_get_stat(copy);
-    // An optimum the LP found with unscaled infeasibilities is checked on lp
-    // like any other.
-    if (!st && (stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_OPTIMAL_INFEAS)) {
-      st = lp_get_x(child, copy, point, 0, n - 1);
-      completed = st == 0;
+    if (!st && fixed_part_is_lp(lp)) {
+      st = mip_change_problem_type(child, copy, LP_PROB_LP, nullptr);
+      // The LP from the point itself, its integer columns at their roundings:
+      // the continuous values it holds are close to a completion.
+      if (!st) {
+        std::memcpy(point, x, sizeof(double) * static_cast<size_t>(n));
+        for (int k = 0; k < count; ++k) point[index[k]] = value[k];
+        st = lp_copy_start(child, copy, nullptr, nullptr, point, nullptr, nullptr, nullptr);
+      }
+      if (!st) {
+        child->lp_params->advind = 1;
+        st = opt_primal_internal(child, copy, nullptr);
+      }
+      const int stat = lp_get_stat(copy);
+      // An optimum the LP found with unscaled infeasibilities is checked on lp
+      // like any other.
+      if (!st && (stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_OPTIMAL_INFEAS)) {
+        st = lp_get_x(child, copy, point, 0, n - 1);
+        completed = st == 0;
+      }
+    } else if (!st) {
+      // The copy keeps its indicators, SOS sets, general constraints,
+      // semi-continuous columns and quadratic terms, its integer columns
+      // fixed, and is solved as a MIP within a small node limit.  Any point
+      // it finds is checked on lp below, so a solve that fails (a Q that is
+      // not convex among them) only leaves the point refused.  The caller's
+      // solution limit would stop it at its first point.
+      child->mip_params->nodelim = kRepairNodeLimit;
+      st = prm_set_long(child, VRN_PARAM_INTSOLLIM, VRN_BIGLONG);
+      SubSolveResult res{};
+      if (!st) {
+        st = mip_sub_solve(child, copy, MIP_SUB_SOLVE_MIP, &res);
+        if (st != VRNERR_NO_MEMORY) st = 0;
+      }
+      if (!st && res.has_value) completed = lp_get_x(child, copy, point, 0, n - 1) == 0;
     }
   }
   if (completed) {
@@ -185,7 +211,7 @@ int post_uncrush_settled_mip(Environment *env, vrnlp *lp, const double *prex, do
   int moved = 0;
   int st = prex ? uncrush_rounded(env, lp, prex, x, fits, z, &moved) : 0;
   if (st || *fits) return st;
-  if (moved && post_noise_repairable_mip(lp)) return post_repair_rounded_mip(env, lp, x, fits, z);
+  if (moved) return post_repair_rounded_mip(env, lp, x, fits, z);
   return post_uncrush_checked_mip(env, lp, prex, x, fits, z);
 }
 
@@ -224,14 +250,13 @@ int post_settle_point_mip(Environment *env, vrnlp *lp, double *x, int *fits, dou
   int st = post_round_point_mip(env, lp, x, rounded, &moved, &holds);
   bool mixed = false;
   for (int j = 0; j < n && !mixed; ++j) mixed = !integer_type(d->ctype[j]);
-  if (!st && moved && !holds && mixed && post_noise_repairable_mip(lp))
-    st = post_repair_rounded_mip(env, lp, rounded, &holds, nullptr);
+  if (!st && moved && !holds && mixed) st = post_repair_rounded_mip(env, lp, rounded, &holds, nullptr);
   if (!st && moved) {
     if (holds) {
       std::memcpy(x, rounded, sizeof(double) * static_cast<size_t>(n));
       if (z) *z = sense_of(lp) * pre_compute_objective_value(lp, x, env_counter(env));
       *changed = 1;
-    } else if (!mixed || post_noise_repairable_mip(lp)) {
+    } else {
       *fits = 0;
     }
   }

@@ -33,31 +33,29 @@ int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, do
 // there; *z as above.  When no column moves nothing is uncrushed and *fits
 // is 0.  1103 without a presolved problem, 1001, or the uncrush's status.
 int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);
-// Whether a point of lp with its integer columns rounded can be completed by
-// an LP over its continuous columns (post_repair_rounded_mip): lp is linear
-// (no quadratic objective or constraints) and holds no SOS sets, indicators,
-// general constraints or semi-continuous or semi-integer columns.
-int post_noise_repairable_mip(vrnlp *lp);
 // The repair of a point x of lp (all of lp's columns) whose integer noise
 // alone holds a row: its integer columns are fixed at their roundings (each
 // must lie within the integrality tolerance) and its continuous columns are
-// solved again as an LP with lp's objective on a copy of lp, in a child
-// environment whose work the caller's counter takes.  When that LP has an
-// optimum, x takes it (the integer columns exactly at their roundings) and is
-// checked on lp (without continuous columns the rounding itself is checked,
-// no LP solved); *fits 1 when it holds there, *z (may be null) then its
-// objective in the minimisation form.  x is left as given otherwise.  0,
-// 1001, or the status of a failing step of the copy and its solve.
+// solved again with lp's objective on a copy of lp, in a child environment
+// whose work the caller's counter takes: as an LP when lp is linear and holds
+// no SOS sets, indicators, general constraints or semi-continuous columns,
+// else as a MIP within a small node limit (the copy keeps them and its
+// quadratic terms).  When that solve gives a point, x takes it (the integer
+// columns exactly at their roundings) and is checked on lp (without
+// continuous columns the rounding itself is checked, nothing solved); *fits
+// 1 when it holds there, *z (may be null) then its objective in the
+// minimisation form.  x is left as given otherwise; a MIP solve that fails
+// (a quadratic objective that is not convex among its causes) leaves *fits
+// 0.  0, 1001, or the status of a failing step of the copy and the LP.
 int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z);
 // The point a presolved x stands for on lp, uncrushed into x and checked
 // there (*fits, *z as above).  Its integer columns within the integrality
 // tolerance of an integer are rounded first; when that point misses one of
 // lp's rows, its continuous columns are solved again with the integer
 // columns fixed (post_repair_rounded_mip), and a point whose rounding mends
-// nothing is refused: only its noise held the row.  Where no such repair can
-// be made (post_noise_repairable_mip) the point as found is checked instead.
-// A point with nothing to round is checked as found.  0 or the status of the
-// uncrush, the check or the repair.
+// nothing is refused: only its noise held the row.  A point with nothing to
+// round is checked as found.  0 or the status of the uncrush, the check or
+// the repair.
 int post_uncrush_settled_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);
 // x (lp's columns) with lp's integer columns that lie within the
 // integrality tolerance of an integer rounded to it, into rounded; *moved the
@@ -68,9 +66,8 @@ int post_round_point_mip(Environment *env, vrnlp *lp, const double *x, double *r
 // A point x of lp itself (no presolve between them) settled as the user gets
 // it: when its integer columns carry noise, x becomes its rounding when that
 // holds on lp, else its repair (post_repair_rounded_mip) when lp has
-// continuous columns and allows one; *fits 0 when neither holds (on a model
-// where no repair can be made, the point as found is kept, *fits 1).  *z
-// (may be null) takes the objective of a changed point in the minimisation
-// form; *changed 1 when x changed.  A point without noise is left as it is
+// continuous columns; *fits 0 when neither holds.  *z (may be null) takes
+// the objective of a changed point in the minimisation form; *changed 1 when
+// x changed.  A point without noise is left as it is
 // (*fits 1).  0, 1001, or the status of the check or the repair.
 int post_settle_point_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z, int *changed);

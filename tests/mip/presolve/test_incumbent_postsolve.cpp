@@ -776,38 +776,79 @@ namespace {
 // b binary, y integer in [0, 10], c continuous in [0, 10].  The optimum is 2
 // at (1, 0, 0); with b = 0 the first row needs c >= 1, which the second row
 // allows only with y >= 1.  A binary 1e-6 off zero meets the first row by
-// its noise alone (1000000 * 1e-6 = 1).
+// its noise alone (1000000 * 1e-6 = 1).  Four variants keep that optimum and
+// add a model kind: the indicator b = 1 -> c <= 0, the quadratic objective
+// term c^2 (the separable Q of diagonal (0, 0, 2)), the SOS1 set {b, c}, and
+// c semi-continuous in {0} and [0.5, 10].
+enum class NoiseKind { Linear, Indicator, Quadratic, Sos, SemiContinuous };
+
 struct NoiseHeldRow : vtest::DenseModel {
   static constexpr double kBig = 1000000;
-  NoiseHeldRow()
+  explicit NoiseHeldRow(NoiseKind kind = NoiseKind::Linear)
       : DenseModel(1, {2, 3, 1}, {0, 0, 0}, {1, 10, 10}, {{kBig, 0, 1}, {0, kBig, -1}}, "GG", {1, -0.5}, {},
                    {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}}) {
     EXPECT_EQ(VRNcopyctype(env, lp, "BIC"), 0);
+    if (kind == NoiseKind::Indicator) {
+      const int c = 2;
+      const double one = 1;
+      EXPECT_EQ(VRNaddindconstr(env, lp, 0, 0, 1, 0.0, 'L', &c, &one, nullptr), 0);
+    } else if (kind == NoiseKind::Quadratic) {
+      const double q[] = {0, 0, 2};
+      EXPECT_EQ(VRNcopyqpsep(env, lp, q), 0);
+    } else if (kind == NoiseKind::Sos) {
+      const int beg = 0, ind[] = {0, 2};
+      const double wt[] = {1, 2};
+      EXPECT_EQ(VRNaddsos(env, lp, 1, 2, "1", &beg, ind, wt, nullptr), 0);
+    } else if (kind == NoiseKind::SemiContinuous) {
+      const int j = 2;
+      const double lo = 0.5;
+      EXPECT_EQ(VRNchgbds(env, lp, 1, &j, "L", &lo), 0);
+      EXPECT_EQ(VRNcopyctype(env, lp, "BIS"), 0);
+    }
   }
   ~NoiseHeldRow() {
     if (lp) pre_discard_presolve(env, lp);
   }
-  // The least c that completes integer values (b, y), or -1 when none does.
-  static double completion(double b, double y) {
-    const double c = std::max(0.0, 1 - kBig * b);
-    return c <= std::min(10.0, 0.5 + kBig * y) ? c : -1;
+  static double objective(const double *x, NoiseKind kind) {
+    return 2 * x[0] + 3 * x[1] + x[2] + (kind == NoiseKind::Quadratic ? x[2] * x[2] : 0.0);
+  }
+  // The least c that completes integer values (b, y), or -1 when none does
+  // (the objective grows with c >= 0).
+  static double completion(double b, double y, NoiseKind kind = NoiseKind::Linear) {
+    double c = std::max(0.0, 1 - kBig * b);
+    if (kind == NoiseKind::SemiContinuous && c > 0) c = std::max(c, 0.5);
+    const double x[3] = {b, y, c};
+    return holds(x, kind) ? c : -1;
   }
   // The optimum by enumeration of the integer columns.
-  static double best_value() {
+  static double best_value(NoiseKind kind = NoiseKind::Linear) {
     double best = 1e30;
     for (int b = 0; b <= 1; ++b)
       for (int y = 0; y <= 10; ++y)
-        if (completion(b, y) >= 0) best = std::min(best, 2.0 * b + 3.0 * y + completion(b, y));
+        if (const double c = completion(b, y, kind); c >= 0) {
+          const double x[3] = {double(b), double(y), c};
+          best = std::min(best, objective(x, kind));
+        }
     return best;
   }
   // The test's own check of a point on the model as loaded.
-  static bool holds(const double *x) {
+  static bool holds(const double *x, NoiseKind kind = NoiseKind::Linear) {
     const double b = x[0], y = x[1], c = x[2];
     const double t = 1e-6;
+    if (kind == NoiseKind::Indicator && b == 1 && c > t) return false;
+    if (kind == NoiseKind::Sos && b != 0 && std::fabs(c) > t) return false;
+    if (kind == NoiseKind::SemiContinuous && std::fabs(c) > t && c < 0.5 - t) return false;
     return (b == 0 || b == 1) && y == std::round(y) && y >= 0 && y <= 10 && c >= -t && c <= 10 + t &&
            kBig * b + c >= 1 - t && kBig * y - c >= -0.5 - t;
   }
 };
+
+const struct {
+  const char *name;
+  NoiseKind kind;
+} kNoiseKinds[] = {
+    {"linear", NoiseKind::Linear}, {"indicator", NoiseKind::Indicator}, {"quadratic", NoiseKind::Quadratic},
+    {"SOS", NoiseKind::Sos},       {"semi-continuous", NoiseKind::SemiContinuous}};
 
 // A noisy point of NoiseHeldRow (original column order) and what the test
 // expects of it: refused, or taken with the objective of the point it stands
@@ -837,11 +878,17 @@ void mixed_presolved_point(NoiseHeldRow &k, const MixedNoisyPoint &t, vrnlp **re
 
 // The objective of the point t stands for: its rounding when that holds, else
 // the rounding completed by the least c.
-double settled_value(const MixedNoisyPoint &t) {
+double settled_value(const MixedNoisyPoint &t, NoiseKind kind = NoiseKind::Linear) {
   const double rb = std::round(t.b), ry = std::round(t.y);
-  const double x[3] = {rb, ry, t.c};
-  if (NoiseHeldRow::holds(x)) return 2 * rb + 3 * ry + t.c;
-  return 2 * rb + 3 * ry + NoiseHeldRow::completion(rb, ry);
+  double x[3] = {rb, ry, t.c};
+  if (!NoiseHeldRow::holds(x, kind)) x[2] = NoiseHeldRow::completion(rb, ry, kind);
+  return NoiseHeldRow::objective(x, kind);
+}
+
+// The objective of the noisy point t as found.
+double found_value(const MixedNoisyPoint &t, NoiseKind kind) {
+  const double x[3] = {t.b, t.y, t.c};
+  return NoiseHeldRow::objective(x, kind);
 }
 
 }  // namespace
@@ -855,45 +902,46 @@ double settled_value(const MixedNoisyPoint &t) {
 // never holds a value below the optimum, and the working pool takes the
 // point the candidate stands for.
 TEST(MipOffer, IntegerNoiseHoldingARowIsRepairedOrRefused) {
-  const double best = NoiseHeldRow::best_value();
-  EXPECT_EQ(best, 2.0);
-  for (const int asked : {0, 1})
-    for (const MixedNoisyPoint &t : kMixedNoisyPoints) {
-      SCOPED_TRACE(std::string(t.what) + (asked ? ", check asked for" : ""));
-      NoiseHeldRow k;
-      ASSERT_EQ(VRNsetintparam(k.env, 2087, asked), 0);
-      vrnlp *red = nullptr;
-      std::vector<double> px;
-      ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
-      int accepted = -1;
-      IncumbentHolder *h = nullptr;
-      SolutionPool *pool = nullptr;
-      ASSERT_NO_FATAL_FAILURE(
-          offer_to_presolved(k.env, k.lp, red, px, 2 * t.b + 3 * t.y + t.c, &accepted, &h, &pool));
-      EXPECT_EQ(accepted, t.expected ? 1 : 0);
-      // The working pool takes the point the candidate stands for, or none.
-      ASSERT_NE(pool, nullptr);
-      ASSERT_EQ(pool->column_count, 3);
-      EXPECT_EQ(pool->count, t.expected ? 1 : 0);
-      for (int q = 0; q < pool->count; ++q) {
-        double p[3], v = 0;
-        ASSERT_EQ(mip_pool_read_solution(k.env, pool, q, p, &v), 0);
-        EXPECT_NEAR(v, 2 * p[0] + 3 * p[1] + p[2], 1e-6);
-        // Its integer columns rounded within the integrality tolerance, it
-        // holds.
-        for (int j = 0; j < 2; ++j) {
-          EXPECT_NEAR(p[j], std::round(p[j]), 1e-5);
-          p[j] = std::round(p[j]);
+  for (const auto &m : kNoiseKinds) {
+    const double best = NoiseHeldRow::best_value(m.kind);
+    EXPECT_EQ(best, 2.0);
+    for (const int asked : {0, 1})
+      for (const MixedNoisyPoint &t : kMixedNoisyPoints) {
+        SCOPED_TRACE(std::string(m.name) + ": " + t.what + (asked ? ", check asked for" : ""));
+        NoiseHeldRow k(m.kind);
+        ASSERT_EQ(VRNsetintparam(k.env, 2087, asked), 0);
+        vrnlp *red = nullptr;
+        std::vector<double> px;
+        ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
+        int accepted = -1;
+        IncumbentHolder *h = nullptr;
+        SolutionPool *pool = nullptr;
+        ASSERT_NO_FATAL_FAILURE(offer_to_presolved(k.env, k.lp, red, px, found_value(t, m.kind), &accepted, &h, &pool));
+        EXPECT_EQ(accepted, t.expected ? 1 : 0);
+        // The working pool takes the point the candidate stands for, or none.
+        ASSERT_NE(pool, nullptr);
+        ASSERT_EQ(pool->column_count, 3);
+        EXPECT_EQ(pool->count, t.expected ? 1 : 0);
+        for (int q = 0; q < pool->count; ++q) {
+          double p[3], v = 0;
+          ASSERT_EQ(mip_pool_read_solution(k.env, pool, q, p, &v), 0);
+          EXPECT_NEAR(v, NoiseHeldRow::objective(p, m.kind), 1e-6);
+          // Its integer columns rounded within the integrality tolerance, it
+          // holds.
+          for (int j = 0; j < 2; ++j) {
+            EXPECT_NEAR(p[j], std::round(p[j]), 1e-5);
+            p[j] = std::round(p[j]);
+          }
+          EXPECT_TRUE(NoiseHeldRow::holds(p, m.kind)) << p[0] << " " << p[1] << " " << p[2];
         }
-        EXPECT_TRUE(NoiseHeldRow::holds(p)) << p[0] << " " << p[1] << " " << p[2];
+        const bool held = mip_incumbent_exists(h, nullptr) != 0;
+        EXPECT_EQ(held, t.expected);
+        if (!held) continue;
+        const double v = mip_incumbent_objective(h);
+        EXPECT_GE(v, best - 1e-6);
+        EXPECT_NEAR(v, settled_value(t, m.kind), 1e-6);
       }
-      const bool held = mip_incumbent_exists(h, nullptr) != 0;
-      EXPECT_EQ(held, t.expected);
-      if (!held) continue;
-      const double v = mip_incumbent_objective(h);
-      EXPECT_GE(v, best - 1e-6);
-      EXPECT_NEAR(v, settled_value(t), 1e-6);
-    }
+  }
 }
 
 // The same points as a presolved search's incumbent, mapped back by the
@@ -903,30 +951,32 @@ TEST(MipOffer, IntegerNoiseHoldingARowIsRepairedOrRefused) {
 // one below the optimum, and no bound beyond the optimum; a point that no
 // continuous value completes is not handed back.
 TEST(MipUnpresolve, IntegerNoiseHoldingARowComesBackRepairedOrNotAtAll) {
-  const double best = NoiseHeldRow::best_value();
-  for (const bool carried : {false, true})
-    for (const MixedNoisyPoint &t : kMixedNoisyPoints) {
-      SCOPED_TRACE(std::string(carried ? "carried back: " : "postsolve: ") + t.what);
-      NoiseHeldRow k;
-      vrnlp *red = nullptr;
-      std::vector<double> px;
-      ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
-      inject_presolved_incumbent(k.env, red, px);
-      IncumbentRecord *r = nullptr;
-      bool have = false;
-      ASSERT_NO_FATAL_FAILURE(
-          map_back(k.env, k.lp, red, std::min(2 * t.b + 3 * t.y + t.c, best), carried, t.expected, &r, &have));
-      EXPECT_EQ(have, t.expected);
-      if (!have) continue;
-      EXPECT_TRUE(NoiseHeldRow::holds(r->x)) << r->x[0] << " " << r->x[1] << " " << r->x[2];
-      const double v = 2 * r->x[0] + 3 * r->x[1] + r->x[2];
-      EXPECT_GE(v, best - 1e-9);
-      EXPECT_NEAR(v, settled_value(t), 1e-9);
-      EXPECT_NEAR(mip_incumbent_objective(k.lp->mip->mip_object->incumbent), v, 1e-9);
-      if (!carried) {
-        const MipObject *om = k.lp->mip->mip_object;
-        EXPECT_LE(om->summary.final_bound, best + 1e-9);
-        EXPECT_LE(mip_best_bound(om->best_bound), best + 1e-9);
+  for (const auto &m : kNoiseKinds) {
+    const double best = NoiseHeldRow::best_value(m.kind);
+    for (const bool carried : {false, true})
+      for (const MixedNoisyPoint &t : kMixedNoisyPoints) {
+        SCOPED_TRACE(std::string(m.name) + (carried ? ", carried back: " : ", postsolve: ") + t.what);
+        NoiseHeldRow k(m.kind);
+        vrnlp *red = nullptr;
+        std::vector<double> px;
+        ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
+        inject_presolved_incumbent(k.env, red, px);
+        IncumbentRecord *r = nullptr;
+        bool have = false;
+        ASSERT_NO_FATAL_FAILURE(
+            map_back(k.env, k.lp, red, std::min(found_value(t, m.kind), best), carried, t.expected, &r, &have));
+        EXPECT_EQ(have, t.expected);
+        if (!have) continue;
+        EXPECT_TRUE(NoiseHeldRow::holds(r->x, m.kind)) << r->x[0] << " " << r->x[1] << " " << r->x[2];
+        const double v = NoiseHeldRow::objective(r->x, m.kind);
+        EXPECT_GE(v, best - 1e-9);
+        EXPECT_NEAR(v, settled_value(t, m.kind), 1e-9);
+        EXPECT_NEAR(mip_incumbent_objective(k.lp->mip->mip_object->incumbent), v, 1e-9);
+        if (!carried) {
+          const MipObject *om = k.lp->mip->mip_object;
+          EXPECT_LE(om->summary.final_bound, best + 1e-9);
+          EXPECT_LE(mip_best_bound(om->best_bound), best + 1e-9);
+        }
       }
-    }
+  }
 }

@@ -368,13 +368,20 @@ namespace {
 // min 2b + 3y + c  s.t.  1000000 b + c >= 1,  1000000 y - c >= -0.5,
 // b binary, y integer in [0, 10], c continuous in [0, 10]: the optimum is 2
 // at (1, 0, 0).  A binary 1e-6 off zero meets the first row by its noise
-// alone.
+// alone.  A variant keeps that optimum with the quadratic objective term c^2
+// (the separable Q of diagonal (0, 0, 2)).
+enum class NoiseKind { Linear, Quadratic };
+
 struct NoiseHeldRow : vtest::DenseModel {
   static constexpr double kBig = 1000000;
-  NoiseHeldRow()
+  explicit NoiseHeldRow(NoiseKind kind = NoiseKind::Linear)
       : vtest::DenseModel(1, {2, 3, 1}, {0, 0, 0}, {1, 10, 10}, {{kBig, 0, 1}, {0, kBig, -1}}, "GG", {1, -0.5}, {},
                           {{VRN_PARAM_SCRIND, 0}}) {
     EXPECT_EQ(VRNcopyctype(env, lp, "BIC"), 0);
+    if (kind == NoiseKind::Quadratic) {
+      const double q[] = {0, 0, 2};
+      EXPECT_EQ(VRNcopyqpsep(env, lp, q), 0);
+    }
   }
   // The test's own check of a point on the model: integral integer columns,
   // bounds and rows.
@@ -383,14 +390,22 @@ struct NoiseHeldRow : vtest::DenseModel {
     return (b == 0 || b == 1) && y == std::round(y) && y >= 0 && y <= 10 && c >= -t && c <= 10 + t &&
            kBig * b + c >= 1 - t && kBig * y - c >= -0.5 - t;
   }
-  // The optimum by enumeration of the integer columns (the least c completes).
-  static double best_value() {
+  static double objective(const double *x, NoiseKind kind = NoiseKind::Linear) {
+    return 2 * x[0] + 3 * x[1] + x[2] + (kind == NoiseKind::Quadratic ? x[2] * x[2] : 0.0);
+  }
+  // The least objective over the continuous column with integer values
+  // (b, y), or 0 when no c completes them (the objective grows with c >= 0,
+  // so the least c is best).
+  static double completed(double b, double y, NoiseKind kind = NoiseKind::Linear) {
+    const double x[3] = {b, y, std::max(0.0, 1 - kBig * b)};
+    return holds(x) ? objective(x, kind) : 0;
+  }
+  // The optimum by enumeration of the integer columns.
+  static double best_value(NoiseKind kind = NoiseKind::Linear) {
     double best = 1e30;
     for (int b = 0; b <= 1; ++b)
-      for (int y = 0; y <= 10; ++y) {
-        const double c = std::max(0.0, 1 - kBig * b);
-        if (c <= std::min(10.0, 0.5 + kBig * y)) best = std::min(best, 2.0 * b + 3.0 * y + c);
-      }
+      for (int y = 0; y <= 10; ++y)
+        if (const double v = completed(b, y, kind); v > 0) best = std::min(best, v);
     return best;
   }
 };
@@ -398,61 +413,70 @@ struct NoiseHeldRow : vtest::DenseModel {
 }  // namespace
 
 // A MIP start whose integer noise alone holds a row, checked (CheckFeas) or
-// taken as given (NoCheck), with presolve on and off: the solution the user
-// reads has integral integer columns, holds on the model, and its objective
-// is its own, never below the optimum; a run that goes on proves the optimum
-// with no bound beyond it.  Where a continuous value completes the start's
-// rounding, the start gives that point (a solution limit of 1 ends the run at
-// it).  The solutions of the pool hold on the model too.
+// taken as given (NoCheck), with presolve on and off, on the linear model and
+// on its quadratic variant: the solution the user reads has
+// integral integer columns, holds on the model, and its objective is its
+// own, never below the optimum; a run that goes on proves the optimum with
+// no bound beyond it.  Where a continuous value completes the start's
+// rounding, the start gives that point (a solution limit of 1 ends the run
+// at it).  The solutions of the pool hold on the model too.
 TEST(MipStartRun, AStartWhoseIntegerNoiseHoldsARowIsNoBetterThanThePointItStandsFor) {
   struct Start {
     const char *what;
     std::vector<double> x;
-    double stands_for;  // the objective of the completed rounding, 0 when none
   };
   const Start starts[] = {
-      {"no continuous value completes the rounding", {1e-6, 1e-6, 0.5}, 0},
-      {"a continuous value completes the rounding", {1e-6, 1, 0}, 4},
+      {"no continuous value completes the rounding", {1e-6, 1e-6, 0.5}},
+      {"a continuous value completes the rounding", {1e-6, 1, 0}},
   };
-  const double best = NoiseHeldRow::best_value();
-  EXPECT_EQ(best, 2.0);
-  for (const Start &s : starts)
-    for (const int level : {VRN_MIPSTART_CHECKFEAS, VRN_MIPSTART_NOCHECK})
-      for (const int presolve : {0, 1})
-        for (const long long limit : {1LL, 0LL}) {
-          SCOPED_TRACE(std::string(s.what) + ", level " + std::to_string(level) + ", presolve " +
-                       std::to_string(presolve) + (limit ? ", one solution" : ""));
-          NoiseHeldRow k;
-          ASSERT_EQ(VRNsetintparam(k.env, VRN_PARAM_PREIND, presolve), 0);
-          if (limit) {
-            ASSERT_EQ(VRNsetlongparam(k.env, VRN_PARAM_INTSOLLIM, limit), 0);
+  const struct {
+    const char *name;
+    NoiseKind kind;
+  } kinds[] = {{"linear", NoiseKind::Linear}, {"quadratic", NoiseKind::Quadratic}};
+  for (const auto &m : kinds) {
+    const double best = NoiseHeldRow::best_value(m.kind);
+    EXPECT_EQ(best, 2.0);
+    for (const Start &s : starts) {
+      const double stands_for = NoiseHeldRow::completed(std::round(s.x[0]), std::round(s.x[1]), m.kind);
+      for (const int level : {VRN_MIPSTART_CHECKFEAS, VRN_MIPSTART_NOCHECK})
+        for (const int presolve : {0, 1})
+          for (const long long limit : {1LL, 0LL}) {
+            SCOPED_TRACE(std::string(m.name) + ": " + s.what + ", level " + std::to_string(level) + ", presolve " +
+                         std::to_string(presolve) + (limit ? ", one solution" : ""));
+            NoiseHeldRow k(m.kind);
+            ASSERT_EQ(VRNsetintparam(k.env, VRN_PARAM_PREIND, presolve), 0);
+            if (limit) {
+              ASSERT_EQ(VRNsetlongparam(k.env, VRN_PARAM_INTSOLLIM, limit), 0);
+            }
+            const int beg = 0, effort = level;
+            const int ind[] = {0, 1, 2};
+            ASSERT_EQ(VRNaddmipstarts(k.env, k.lp, 1, 3, &beg, ind, s.x.data(), &effort, nullptr), 0);
+            ASSERT_EQ(VRNmipopt(k.env, k.lp), 0);
+            double x[3] = {-1, -1, -1}, z = 0;
+            ASSERT_EQ(VRNgetx(k.env, k.lp, x, 0, 2), 0);
+            ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+            EXPECT_TRUE(NoiseHeldRow::holds(x)) << x[0] << " " << x[1] << " " << x[2];
+            EXPECT_NEAR(z, NoiseHeldRow::objective(x, m.kind), 1e-9);
+            EXPECT_GE(z, best - 1e-9);
+            if (limit && stands_for > 0) {
+              EXPECT_NEAR(z, stands_for, 1e-9);
+            }
+            // So is every solution of the pool.
+            const int count = VRNgetsolnpoolnumsolns(k.env, k.lp);
+            for (int q = 0; q < count; ++q) {
+              double p[3] = {-1, -1, -1};
+              ASSERT_EQ(VRNgetsolnpoolx(k.env, k.lp, q, p, 0, 2), 0);
+              EXPECT_TRUE(NoiseHeldRow::holds(p))
+                  << "pool solution " << q << ": " << p[0] << " " << p[1] << " " << p[2];
+            }
+            if (!limit) {
+              EXPECT_EQ(VRNgetstat(k.env, k.lp), 101);
+              EXPECT_NEAR(z, best, 1e-9);
+              double bound = 0;
+              ASSERT_EQ(VRNgetbestobjval(k.env, k.lp, &bound), 0);
+              EXPECT_LE(bound, best + 1e-9);
+            }
           }
-          const int beg = 0, effort = level;
-          const int ind[] = {0, 1, 2};
-          ASSERT_EQ(VRNaddmipstarts(k.env, k.lp, 1, 3, &beg, ind, s.x.data(), &effort, nullptr), 0);
-          ASSERT_EQ(VRNmipopt(k.env, k.lp), 0);
-          double x[3] = {-1, -1, -1}, z = 0;
-          ASSERT_EQ(VRNgetx(k.env, k.lp, x, 0, 2), 0);
-          ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
-          EXPECT_TRUE(NoiseHeldRow::holds(x)) << x[0] << " " << x[1] << " " << x[2];
-          EXPECT_NEAR(z, 2 * x[0] + 3 * x[1] + x[2], 1e-9);
-          EXPECT_GE(z, best - 1e-9);
-          if (limit && s.stands_for > 0) {
-            EXPECT_NEAR(z, s.stands_for, 1e-9);
-          }
-          // So is every solution of the pool.
-          const int count = VRNgetsolnpoolnumsolns(k.env, k.lp);
-          for (int q = 0; q < count; ++q) {
-            double p[3] = {-1, -1, -1};
-            ASSERT_EQ(VRNgetsolnpoolx(k.env, k.lp, q, p, 0, 2), 0);
-            EXPECT_TRUE(NoiseHeldRow::holds(p)) << "pool solution " << q << ": " << p[0] << " " << p[1] << " " << p[2];
-          }
-          if (!limit) {
-            EXPECT_EQ(VRNgetstat(k.env, k.lp), 101);
-            EXPECT_NEAR(z, best, 1e-9);
-            double bound = 0;
-            ASSERT_EQ(VRNgetbestobjval(k.env, k.lp, &bound), 0);
-            EXPECT_LE(bound, best + 1e-9);
-          }
-        }
+    }
+  }
 }
