@@ -54,7 +54,10 @@ struct Row {
 // model as lp holds it: bounds and rows of x, the sign of each dual and of
 // each reduced cost d = c - A'pi (computed here from the model's own data),
 // and complementarity of both with their bounds and rows.  Each residual is
-// divided by 1 plus the largest term it is made of.  -1 when no answer.
+// divided by 1 plus the largest term it is made of.  An answer without a
+// basis (the barrier's interior point) need not sit at its bounds and active
+// rows: for it the duality gap, c'x against the dual objective, relative to
+// 1 + |c'x|, stands for complementarity.  -1 when no answer.
 double kkt_residual(VRNENVptr env, VRNLPptr lp) {
   const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
   if (n <= 0) return -1;
@@ -71,6 +74,10 @@ double kkt_residual(VRNENVptr env, VRNLPptr lp) {
     VRNgetrngval(env, lp, rng.data(), 0, m - 1);
   }
   const double sgn = VRNgetobjsen(env, lp) < 0 ? -1.0 : 1.0;  // duals of a maximisation are read negated
+  int method = 0, type = 0, pfeas = 0, dfeas = 0;
+  VRNsolninfo(env, lp, &method, &type, &pfeas, &dfeas);
+  const bool interior = type == VRN_NONBASIC_SOLN;
+  double primal = 0, dual = 0;  // c'x and the dual objective, in the minimisation sense
   const int nz = VRNgetnumnz(env, lp);
   std::vector<int> beg(n + 1), ind(std::max(nz, 1));
   std::vector<double> val(std::max(nz, 1));
@@ -89,7 +96,15 @@ double kkt_residual(VRNENVptr env, VRNLPptr lp) {
     }
     note(std::max(0.0, lb[j] - x[j]), std::fabs(lb[j]));
     note(std::max(0.0, x[j] - ub[j]), std::fabs(ub[j]));
+    primal += sgn * c[j] * x[j];
     // d > 0 wants x at its lower bound, d < 0 at its upper one.
+    if (d > 0 && lb[j] > -1e20) dual += d * lb[j];
+    if (d < 0 && ub[j] < 1e20) dual += d * ub[j];
+    if (interior) {
+      if (d > 0 && lb[j] <= -1e20) note(d, dmag);
+      if (d < 0 && ub[j] >= 1e20) note(-d, dmag);
+      continue;
+    }
     if (d > 0) note(lb[j] <= -1e20 ? d : std::min(d, d * std::fabs(x[j] - lb[j])), dmag);
     if (d < 0) note(ub[j] >= 1e20 ? -d : std::min(-d, -d * std::fabs(ub[j] - x[j])), dmag);
   }
@@ -108,9 +123,17 @@ double kkt_residual(VRNENVptr env, VRNLPptr lp) {
     // In the minimisation sense a dual above 0 holds the row at its lower
     // side, one below 0 at its upper side.
     const double y = sgn * pi[i];
+    if (y > 0 && lo > -1e29) dual += y * lo;
+    if (y < 0 && hi < 1e29) dual += y * hi;
+    if (interior) {
+      if (y > 0 && lo <= -1e29) note(y, size);
+      if (y < 0 && hi >= 1e29) note(-y, size);
+      continue;
+    }
     if (y > 0) note(lo <= -1e29 ? y : std::min(y, y * std::fabs(act[i] - lo)), size);
     if (y < 0) note(hi >= 1e29 ? -y : std::min(-y, -y * std::fabs(hi - act[i])), size);
   }
+  if (interior) worst = std::max(worst, std::fabs(primal - dual) / (1.0 + std::fabs(primal)));
   return worst;
 }
 
