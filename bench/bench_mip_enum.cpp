@@ -12,11 +12,14 @@
 // integrality on the model as built), and exits non-zero when any is wrong.
 //
 // Usage: bench_mip_enum [--count N] [--from S] [--only SETTING] [--verbose] [--large] [--mixed] [--dump]
+//                       [--semi]
 // (defaults: 2000 cases from seed 1, every setting; --large draws 8 to 14
 // columns, all but three of them binaries, and 4 to 10 rows; --mixed adds one
 // or two continuous columns in [0, 5] with coefficients of two decimals, their
 // best values for each integer point found from the vertices of the LP over
-// them; --dump prints each case and the answer found.)
+// them; --semi makes some integer columns semi-integer and, with --mixed,
+// some continuous ones semi-continuous; --dump prints each case and the
+// answer found.)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -56,6 +59,12 @@ bool g_large = false;
 bool g_mixed = false;
 // --dump: the case and the answer of every solve printed.
 bool g_dump = false;
+// --semi: some integer columns semi-integer (0 or in [l, u], l of 1 or 2) and,
+// with --mixed, some continuous ones semi-continuous (0 or in [l, 5]).
+bool g_semi = false;
+
+bool is_semi(char t) { return t == 'N' || t == 'S'; }
+bool is_continuous(char t) { return t == 'C' || t == 'S'; }
 
 Case make_case(uint64_t seed) {
   Rng r{seed * 2654435761ULL + 12345};
@@ -66,24 +75,34 @@ Case make_case(uint64_t seed) {
   for (int j = 0; j < n; ++j) {
     double lo = r.draw(-3, 1), hi = lo + r.draw(1, 4);
     if (r.draw(0, 2) == 0 || (g_large && j >= 3)) lo = 0, hi = 1;
+    char t = (lo == 0 && hi == 1) ? 'B' : 'I';
+    if (g_semi && r.draw(0, 2) == 0) {
+      lo = r.draw(1, 2);
+      hi = lo + r.draw(1, 3);
+      t = 'N';
+    }
     c.lb.push_back(lo);
     c.ub.push_back(hi);
-    c.ctype += (lo == 0 && hi == 1) ? 'B' : 'I';
+    c.ctype += t;
     double o = r.draw(-9, 9);
     if (fractional) o += r.draw(0, 99) / 100.0;
     c.obj.push_back(o);
   }
   const int nc = g_mixed ? r.draw(1, 2) : 0;
   for (int j = 0; j < nc; ++j) {
-    c.lb.push_back(0);
+    const bool semi = g_semi && r.draw(0, 1) == 0;
+    c.lb.push_back(semi ? r.draw(1, 2) : 0);
     c.ub.push_back(5);
-    c.ctype += 'C';
+    c.ctype += semi ? 'S' : 'C';
     c.obj.push_back(r.draw(-900, 900) / 100.0);
   }
   // The rows go through a point of the box, so most cases are feasible.
   std::vector<double> p(n + nc);
   for (int j = 0; j < n; ++j) p[j] = c.lb[j] + r.draw(0, static_cast<int>(c.ub[j] - c.lb[j]));
-  for (int j = n; j < n + nc; ++j) p[j] = r.draw(0, 50) / 10.0;
+  for (int j = n; j < n + nc; ++j)
+    p[j] = g_semi ? c.lb[j] + r.draw(0, 10) * (c.ub[j] - c.lb[j]) / 10.0 : r.draw(0, 50) / 10.0;
+  for (int j = 0; j < n + nc && g_semi; ++j)
+    if (is_semi(c.ctype[j]) && r.draw(0, 2) == 0) p[j] = 0;
   for (int i = 0; i < m; ++i) {
     std::vector<double> row(n + nc, 0.0);
     double a = 0;
@@ -126,7 +145,8 @@ bool row_holds(const Case &c, int i, double a, double tol) {
 // integer part fixed in x: the LP over them is solved by trying every vertex,
 // the meeting point of one or two of its constraint lines (rows and bounds)
 // that keeps every constraint within 1e-9.  False when none does.
-bool best_continuous(const Case &c, std::vector<double> &x, int ni, double *value) {
+bool best_continuous_in(const Case &c, std::vector<double> &x, int ni, const double *cl, const double *cu,
+                        double *value) {
   const int n = static_cast<int>(c.obj.size()), nc = n - ni;
   // Each constraint as g . y <= h or g . y == h over the continuous columns y.
   struct Line {
@@ -135,7 +155,7 @@ bool best_continuous(const Case &c, std::vector<double> &x, int ni, double *valu
   };
   std::vector<Line> lines;  // every side as a line, for the vertices
   for (int k = 0; k < nc; ++k) {
-    Line lo{{0, 0}, c.lb[ni + k]}, hi{{0, 0}, c.ub[ni + k]};
+    Line lo{{0, 0}, cl[k]}, hi{{0, 0}, cu[k]};
     lo.g[k] = hi.g[k] = 1;
     lines.push_back(lo);
     lines.push_back(hi);
@@ -152,7 +172,7 @@ bool best_continuous(const Case &c, std::vector<double> &x, int ni, double *valu
   }
   auto feasible = [&](const double *y) {
     for (int k = 0; k < nc; ++k)
-      if (y[k] < c.lb[ni + k] - 1e-9 || y[k] > c.ub[ni + k] + 1e-9) return false;
+      if (y[k] < cl[k] - 1e-9 || y[k] > cu[k] + 1e-9) return false;
     for (size_t i = 0; i < c.rows.size(); ++i) {
       double a = fixed[i];
       for (int k = 0; k < nc; ++k) a += c.rows[i][ni + k] * y[k];
@@ -191,12 +211,41 @@ bool best_continuous(const Case &c, std::vector<double> &x, int ni, double *valu
   return found;
 }
 
+// The same over the pieces of the semi-continuous columns: each at 0 or in
+// its range.
+bool best_continuous(const Case &c, std::vector<double> &x, int ni, double *value) {
+  const int nc = static_cast<int>(c.obj.size()) - ni;
+  bool found = false;
+  std::vector<double> keep(x);
+  for (int mask = 0; mask < (1 << nc); ++mask) {
+    double cl[2], cu[2];
+    bool skip = false;
+    for (int k = 0; k < nc; ++k) {
+      const bool zero = (mask >> k) & 1;
+      if (zero && !is_semi(c.ctype[ni + k])) skip = true;
+      cl[k] = zero ? 0 : c.lb[ni + k];
+      cu[k] = zero ? 0 : c.ub[ni + k];
+    }
+    if (skip) continue;
+    double v = 0;
+    std::vector<double> y(x);
+    if (!best_continuous_in(c, y, ni, cl, cu, &v)) continue;
+    if (!found || c.objsen * v < c.objsen * *value) {
+      *value = v;
+      keep = y;
+    }
+    found = true;
+  }
+  x = keep;
+  return found;
+}
+
 // The optimum over every integer point of the box (the continuous columns at
 // their best for each); false when none is feasible.
 bool enumerate(const Case &c, double *best) {
   const int n = static_cast<int>(c.obj.size());
   int ni = 0;
-  while (ni < n && c.ctype[ni] != 'C') ++ni;
+  while (ni < n && !is_continuous(c.ctype[ni])) ++ni;
   std::vector<double> x(n, 0.0);
   bool found = false;
   std::function<void(int)> rec = [&](int j) {
@@ -216,6 +265,10 @@ bool enumerate(const Case &c, double *best) {
       if (!found || c.objsen * z < c.objsen * *best) *best = z;
       found = true;
       return;
+    }
+    if (c.ctype[j] == 'N') {
+      x[j] = 0;
+      rec(j + 1);
     }
     for (double v = c.lb[j]; v <= c.ub[j]; v += 1) {
       x[j] = v;
@@ -314,11 +367,12 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, bool feasible, doub
   }
   double zx = 0;
   for (int j = 0; j < n; ++j) {
-    if (x[j] < c.lb[j] - 1e-6 || x[j] > c.ub[j] + 1e-6) {
+    const bool at_zero = is_semi(c.ctype[j]) && std::fabs(x[j]) <= 1e-6;
+    if (!at_zero && (x[j] < c.lb[j] - 1e-6 || x[j] > c.ub[j] + 1e-6)) {
       std::snprintf(buf, sizeof buf, "column %d at %.10g outside [%g, %g]", j, x[j], c.lb[j], c.ub[j]);
       return buf;
     }
-    if (c.ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-5) {
+    if (!is_continuous(c.ctype[j]) && std::fabs(x[j] - std::round(x[j])) > 1e-5) {
       std::snprintf(buf, sizeof buf, "column %d at %.10g not integral", j, x[j]);
       return buf;
     }
@@ -361,8 +415,9 @@ int main(int argc, char **argv) {
     else if (!std::strcmp(argv[a], "--large")) g_large = true;
     else if (!std::strcmp(argv[a], "--mixed")) g_mixed = true;
     else if (!std::strcmp(argv[a], "--dump")) g_dump = true;
+    else if (!std::strcmp(argv[a], "--semi")) g_semi = true;
     else {
-      std::fprintf(stderr, "usage: bench_mip_enum [--count N] [--from S] [--only SETTING] [--verbose] [--large] [--mixed] [--dump]\n");
+      std::fprintf(stderr, "usage: bench_mip_enum [--count N] [--from S] [--only SETTING] [--verbose] [--large] [--mixed] [--dump] [--semi]\n");
       return 2;
     }
   }
