@@ -19,7 +19,8 @@
 // best values for each integer point found from the vertices of the LP over
 // them; --semi makes some integer columns semi-integer and, with --mixed,
 // some continuous ones semi-continuous; --dump prints each case and the
-// answer found.)
+// answer found, and writes the case to enum-SEED.sav and enum-SEED.lp in the
+// current folder.)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -443,6 +444,11 @@ int main(int argc, char **argv) {
       if (!load(env, lp, c)) {
         why = "cannot load";
       } else {
+        if (g_dump) {
+          const std::string file = "enum-" + std::to_string(seed) + ".sav";
+          VRNwriteprob(env, lp, file.c_str(), nullptr);
+          VRNwriteprob(env, lp, ("enum-" + std::to_string(seed) + ".lp").c_str(), nullptr);
+        }
         const int rc = VRNmipopt(env, lp);
         if (rc) why = "VRNmipopt returned " + std::to_string(rc);
         else why = judge(env, lp, c, feasible, optimum);
