@@ -14,7 +14,11 @@
 // very aggressive: status, objective, nodes, deterministic ticks and
 // lift-and-project (type 14) cuts per run; a third argument sets
 // VRN_PARAM_CUTSFACTOR for all of them.
-// Figures only; nothing is asserted.
+// Each run of the strategy and box QP tables also prints its objective and
+// best bound, and the runs of one model are checked against each other: an
+// incumbent of one run past the best bound of another (beyond 1e-6 relative)
+// is printed as "DISAGREE".  Otherwise figures only; nothing is asserted.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -154,7 +158,36 @@ struct Run {
   int rc = 0, stat = 0, nodes = 0, cuts = 0, rlt = 0, landp = 0;
   long long qcp_solves = 0;
   double seconds = 0, gap = 0, ticks = 0, z = 0;
+  double objective = NAN, bound = NAN;  // the incumbent's value and the best bound (NAN when none)
+  int sense = 1;
 };
+
+// Runs of one model under several settings must agree: an incumbent better
+// than the best bound of another run (beyond 1e-6 relative) means one of the
+// two answers is wrong.  Returns the count of such pairs, each printed.
+int disagreements(const std::string &name, const std::vector<Run> &runs) {
+  int bad = 0;
+  for (size_t a = 0; a < runs.size(); ++a)
+    for (size_t b = 0; b < runs.size(); ++b) {
+      const Run &x = runs[a], &y = runs[b];
+      if (a == b || std::isnan(x.objective) || std::isnan(y.bound)) continue;
+      const double slack = 1e-6 * std::max(1.0, std::fabs(y.bound));
+      if (x.sense * (y.bound - x.objective) > slack) {
+        std::printf("DISAGREE %s: run %zu has the incumbent %.10g past the bound %.10g of run %zu\n", name.c_str(), a,
+                    x.objective, y.bound, b);
+        ++bad;
+      }
+    }
+  return bad;
+}
+
+// The incumbent and the best bound of a solved MIP.
+void read_values(VRNENVptr env, VRNLPptr lp, Run *r) {
+  r->sense = VRNgetobjsen(env, lp) < 0 ? -1 : 1;
+  double v = 0;
+  if (VRNgetobjval(env, lp, &v) == 0) r->objective = v;
+  if (VRNgetbestobjval(env, lp, &v) == 0) r->bound = v;
+}
 
 // landp_setting: VRN_PARAM_LANDPCUTS, or the default when below -1.
 // cuts_factor: VRN_PARAM_CUTSFACTOR, or the default when 0.
@@ -186,6 +219,7 @@ Run solve(const Model &m, int strategy, double time_limit, int landp_setting = -
     VRNgetnumcuts(env, lp, 28, &r.cuts);
     VRNgetnumcuts(env, lp, 14, &r.landp);
     if (VRNgetmiprelgap(env, lp, &r.gap)) r.gap = -1;
+    read_values(env, lp, &r);
   }
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
@@ -215,6 +249,7 @@ Run solve_box_qp(const Model &m, int bqp, int rlt, double time_limit) {
     VRNgetnumcuts(env, lp, 29, &r.cuts);
     VRNgetnumcuts(env, lp, 20, &r.rlt);
     if (VRNgetmiprelgap(env, lp, &r.gap)) r.gap = -1;
+    read_values(env, lp, &r);
   }
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
@@ -226,18 +261,24 @@ void run_box_qps(double time_limit) {
   for (int n : {10, 20, 30, 40, 50}) models.push_back(box_qp(n, 3000 + n));
   const int settings[][2] = {{-1, -1}, {0, 0}, {2, 2}};
   const int ns = sizeof settings / sizeof settings[0];
-  std::printf("\n%-18s %4s %4s %4s %5s %8s %6s %6s %9s %9s\n", "model", "bqp", "rlt", "rc", "stat", "nodes",
-              "cuts29", "cuts20", "seconds", "gap");
+  std::printf("\n%-18s %4s %4s %4s %5s %8s %6s %6s %9s %9s %15s %15s\n", "model", "bqp", "rlt", "rc", "stat", "nodes",
+              "cuts29", "cuts20", "seconds", "gap", "objective", "bound");
   std::vector<double> logs(ns, 0.0), logn(ns, 0.0);
-  for (const Model &m : models)
+  int bad = 0;
+  for (const Model &m : models) {
+    std::vector<Run> runs;
     for (int k = 0; k < ns; ++k) {
       const Run r = solve_box_qp(m, settings[k][0], settings[k][1], time_limit);
-      std::printf("%-18s %4d %4d %4d %5d %8d %6d %6d %9.3f %9.2e\n", m.name.c_str(), settings[k][0], settings[k][1],
-                  r.rc, r.stat, r.nodes, r.cuts, r.rlt, r.seconds, r.gap);
+      std::printf("%-18s %4d %4d %4d %5d %8d %6d %6d %9.3f %9.2e %15.9g %15.9g\n", m.name.c_str(), settings[k][0],
+                  settings[k][1], r.rc, r.stat, r.nodes, r.cuts, r.rlt, r.seconds, r.gap, r.objective, r.bound);
       std::fflush(stdout);
       logs[k] += std::log(r.seconds + 1.0);
       logn[k] += std::log(r.nodes + 10.0);
+      runs.push_back(r);
     }
+    bad += disagreements(m.name, runs);
+  }
+  std::printf("box QPs: %d disagreements between settings\n", bad);
   const double c = static_cast<double>(models.size());
   for (int k = 0; k < ns; ++k)
     std::printf("BQPCUTS %d RLTCUTS %d: shifted geometric mean seconds (shift 1) %.3f, nodes (shift 10) %.1f\n",
@@ -282,18 +323,24 @@ int main(int argc, char **argv) {
     return 0;
   }
   qc_set_node_qcp_solve_hook(count_qcp_solve);
-  std::printf("%-18s %5s %4s %5s %8s %6s %7s %9s %9s\n", "model", "strat", "rc", "stat", "nodes", "cuts28", "nodeqcp",
-              "seconds", "gap");
+  std::printf("%-18s %5s %4s %5s %8s %6s %7s %9s %9s %15s %15s\n", "model", "strat", "rc", "stat", "nodes", "cuts28",
+              "nodeqcp", "seconds", "gap", "objective", "bound");
   double logs[3] = {0, 0, 0}, logn[3] = {0, 0, 0};
-  for (const Model &m : models)
+  int bad = 0;
+  for (const Model &m : models) {
+    std::vector<Run> runs;
     for (int s = 0; s < 3; ++s) {
       const Run r = solve(m, s, time_limit);
-      std::printf("%-18s %5d %4d %5d %8d %6d %7lld %9.3f %9.2e\n", m.name.c_str(), s, r.rc, r.stat, r.nodes, r.cuts,
-                  r.qcp_solves, r.seconds, r.gap);
+      std::printf("%-18s %5d %4d %5d %8d %6d %7lld %9.3f %9.2e %15.9g %15.9g\n", m.name.c_str(), s, r.rc, r.stat,
+                  r.nodes, r.cuts, r.qcp_solves, r.seconds, r.gap, r.objective, r.bound);
       std::fflush(stdout);
       logs[s] += std::log(r.seconds + 1.0);
       logn[s] += std::log(r.nodes + 10.0);
+      runs.push_back(r);
     }
+    bad += disagreements(m.name, runs);
+  }
+  std::printf("mixed-integer SOCPs: %d disagreements between strategies\n", bad);
   const double k = static_cast<double>(models.size());
   for (int s = 0; s < 3; ++s)
     std::printf("MIQCPSTRAT %d: shifted geometric mean seconds (shift 1) %.3f, nodes (shift 10) %.1f\n", s,

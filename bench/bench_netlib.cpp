@@ -9,10 +9,17 @@
 // the original problem are printed as well; --presolve 0 solves directly.
 //
 // Usage: bench_netlib [--dir DIR] [--method primal|dual|lp] [--pricing N] [--dpricing N] [--display N]
-//                     [--threads N] [--presolve N] [--param NUMBER=VALUE ...] [model ...]
+//                     [--threads N] [--presolve N] [--param NUMBER=VALUE ...] [--tilim SECONDS] [--kkt]
+//                     [model ...]
 //
 // --param sets an int parameter by number (hidden ones included), e.g.
 // --param 1054=3 for the pivot batch of the dual simplex.
+// --tilim SECONDS sets a time limit per model. --kkt checks the answer on the
+// model as read, independently of the solver: x against the bounds and the
+// rows, the duals pi and the reduced costs c - A'pi (computed here) against
+// the signs of an optimum, and complementarity, each relative to the size of
+// the terms involved; the worst residual is printed as the last column and a
+// value above 1e-6 is flagged "KKT".
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +50,93 @@ struct Row {
   long long rows, cols, nz;
 };
 
+// The worst relative residual of the optimality conditions of (x, pi) on the
+// model as lp holds it: bounds and rows of x, the sign of each dual and of
+// each reduced cost d = c - A'pi (computed here from the model's own data),
+// and complementarity of both with their bounds and rows.  Each residual is
+// divided by 1 plus the largest term it is made of.  An answer without a
+// basis (the barrier's interior point) need not sit at its bounds and active
+// rows: for it the duality gap, c'x against the dual objective, relative to
+// 1 + |c'x|, stands for complementarity.  -1 when no answer.
+double kkt_residual(VRNENVptr env, VRNLPptr lp) {
+  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+  if (n <= 0) return -1;
+  const int M = std::max(m, 1);
+  std::vector<double> x(n), pi(M, 0.0), c(n), lb(n), ub(n), rhs(M), rng(M, 0.0), act(M, 0.0), actmag(M, 0.0);
+  std::vector<char> sense(M, 'E');
+  if (VRNgetx(env, lp, x.data(), 0, n - 1) || (m > 0 && VRNgetpi(env, lp, pi.data(), 0, m - 1))) return -1;
+  VRNgetobj(env, lp, c.data(), 0, n - 1);
+  VRNgetlb(env, lp, lb.data(), 0, n - 1);
+  VRNgetub(env, lp, ub.data(), 0, n - 1);
+  if (m > 0) {
+    VRNgetrhs(env, lp, rhs.data(), 0, m - 1);
+    VRNgetsense(env, lp, sense.data(), 0, m - 1);
+    VRNgetrngval(env, lp, rng.data(), 0, m - 1);
+  }
+  const double sgn = VRNgetobjsen(env, lp) < 0 ? -1.0 : 1.0;  // duals of a maximisation are read negated
+  int method = 0, type = 0, pfeas = 0, dfeas = 0;
+  VRNsolninfo(env, lp, &method, &type, &pfeas, &dfeas);
+  const bool interior = type == VRN_NONBASIC_SOLN;
+  double primal = 0, dual = 0;  // c'x and the dual objective, in the minimisation sense
+  const int nz = VRNgetnumnz(env, lp);
+  std::vector<int> beg(n + 1), ind(std::max(nz, 1));
+  std::vector<double> val(std::max(nz, 1));
+  int got = 0, surplus = 0;
+  if (VRNgetcols(env, lp, &got, beg.data(), ind.data(), val.data(), std::max(nz, 1), &surplus, 0, n - 1)) return -1;
+  beg[n] = got;
+  double worst = 0;
+  auto note = [&](double r, double size) { worst = std::max(worst, r / (1.0 + size)); };
+  for (int j = 0; j < n; ++j) {
+    double d = sgn * c[j], dmag = std::fabs(c[j]);
+    for (int k = beg[j]; k < beg[j + 1]; ++k) {
+      act[ind[k]] += val[k] * x[j];
+      actmag[ind[k]] = std::max(actmag[ind[k]], std::fabs(val[k] * x[j]));
+      d -= sgn * val[k] * pi[ind[k]];
+      dmag = std::max(dmag, std::fabs(val[k] * pi[ind[k]]));
+    }
+    note(std::max(0.0, lb[j] - x[j]), std::fabs(lb[j]));
+    note(std::max(0.0, x[j] - ub[j]), std::fabs(ub[j]));
+    primal += sgn * c[j] * x[j];
+    // d > 0 wants x at its lower bound, d < 0 at its upper one.
+    if (d > 0 && lb[j] > -1e20) dual += d * lb[j];
+    if (d < 0 && ub[j] < 1e20) dual += d * ub[j];
+    if (interior) {
+      if (d > 0 && lb[j] <= -1e20) note(d, dmag);
+      if (d < 0 && ub[j] >= 1e20) note(-d, dmag);
+      continue;
+    }
+    if (d > 0) note(lb[j] <= -1e20 ? d : std::min(d, d * std::fabs(x[j] - lb[j])), dmag);
+    if (d < 0) note(ub[j] >= 1e20 ? -d : std::min(-d, -d * std::fabs(ub[j] - x[j])), dmag);
+  }
+  for (int i = 0; i < m; ++i) {
+    double lo = -1e30, hi = 1e30;
+    switch (sense[i]) {
+      case 'L': hi = rhs[i]; break;
+      case 'G': lo = rhs[i]; break;
+      case 'E': lo = hi = rhs[i]; break;
+      case 'R': lo = std::min(rhs[i], rhs[i] + rng[i]); hi = std::max(rhs[i], rhs[i] + rng[i]); break;
+      default: break;
+    }
+    const double size = std::max(actmag[i], std::fabs(rhs[i]));
+    note(std::max(0.0, lo - act[i]), size);
+    note(std::max(0.0, act[i] - hi), size);
+    // In the minimisation sense a dual above 0 holds the row at its lower
+    // side, one below 0 at its upper side.
+    const double y = sgn * pi[i];
+    if (y > 0 && lo > -1e29) dual += y * lo;
+    if (y < 0 && hi < 1e29) dual += y * hi;
+    if (interior) {
+      if (y > 0 && lo <= -1e29) note(y, size);
+      if (y < 0 && hi >= 1e29) note(-y, size);
+      continue;
+    }
+    if (y > 0) note(lo <= -1e29 ? y : std::min(y, y * std::fabs(act[i] - lo)), size);
+    if (y < 0) note(hi >= 1e29 ? -y : std::min(-y, -y * std::fabs(hi - act[i])), size);
+  }
+  if (interior) worst = std::max(worst, std::fabs(primal - dual) / (1.0 + std::fabs(primal)));
+  return worst;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -54,6 +148,8 @@ int main(int argc, char **argv) {
   double total_presolve = 0, total_presolve_ticks = 0;
   long long total_final_it = 0;
   std::vector<std::string> only;
+  double tilim = 0;
+  bool kkt = false;
   for (int a = 1; a < argc; ++a) {
     std::string s = argv[a];
     if (s == "--dir" && a + 1 < argc)
@@ -73,6 +169,10 @@ int main(int argc, char **argv) {
       if (std::sscanf(argv[++a], "%d=%d", &num, &value) == 2) params.emplace_back(num, value);
     } else if (s == "--presolve" && a + 1 < argc)
       presolve = std::atoi(argv[++a]);
+    else if (s == "--tilim" && a + 1 < argc)
+      tilim = std::atof(argv[++a]);
+    else if (s == "--kkt")
+      kkt = true;
     else
       only.push_back(s);
   }
@@ -98,6 +198,7 @@ int main(int argc, char **argv) {
     VRNsetintparam(env, VRN_PARAM_DPRIIND, dpricing);
     VRNsetintparam(env, VRN_PARAM_THREADS, threads);
     for (auto [num, value] : params) VRNsetintparam(env, num, value);
+    if (tilim > 0) VRNsetdblparam(env, VRN_PARAM_TILIM, tilim);
     // The presolve lines need the display on; they are read from the results
     // channel, printed only with --display.
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, presolve ? std::max(display, 1) : display);
@@ -148,11 +249,14 @@ int main(int argc, char **argv) {
       long long red = opt_presolve_road_last_reduced_iterations();
       if (red >= 0) final_it = it - red;
     }
+    const double resid = kkt && stat == 1 ? kkt_residual(env, lp) : 0;
     char size[96] = "";
     if (row.rows >= 0) std::snprintf(size, sizeof size, "%lld x %lld (%lld)", row.rows, row.cols, row.nz);
-    std::printf("%-10s %6d %12.3e %9lld %12.1f %9.3f %9.1e %9.1e %8.3f %7lld %s%s\n", name.c_str(), st ? -st : stat,
+    std::printf("%-10s %6d %12.3e %9lld %12.1f %9.3f %9.1e %9.1e %8.3f %7lld %s%s", name.c_str(), st ? -st : stat,
                 err, it, t1 - t0, secs, pinf, dinf, row.presolve_secs, final_it, size,
                 (stat == 1 && err <= 1e-6) ? "" : "  <--");
+    if (kkt) std::printf("  kkt %.1e%s", resid, resid > 1e-6 || resid < 0 ? " KKT" : "");
+    std::printf("\n");
     rows_seen.push_back(row);
     total_presolve += row.presolve_secs;
     total_final_it += final_it;

@@ -101,7 +101,7 @@ int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap) {
   const MipObject *mip = mip_result_object(lp);
   if (!mip_problem_has_incumbent(lp)) return VRNERR_NO_SOLN;
   const double z = mip_incumbent_objective(mip->incumbent);
-  *gap = mip_relative_gap(z, mip_best_objective_min(mip));
+  *gap = mip_relative_gap(z, mip_reported_bound_min(lp));
   return 0;
 }
 

@@ -54,15 +54,20 @@ int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval) {
     *objval = mip_result_sense(r) * -1e75;
     return 0;
   }
+  *objval = mip_result_sense(r) * mip_reported_bound_min(r);
+  return 0;
+}
+
+double mip_reported_bound_min(const vrnlp *r) {
   // A search that proved the problem infeasible (against its cutoff too) left
   // nothing open: no objective value is reachable, so the bound is the
   // infinite one on the far side, never the "no bound yet" of an unsolved MIP.
-  if (r->solnstat == MIPST_INFEASIBLE) {
-    *objval = mip_result_sense(r) * 1e75;
-    return 0;
-  }
-  *objval = mip_result_sense(r) * mip_best_objective_min(mip_result_object(r));
-  return 0;
+  if (r->solnstat == MIPST_INFEASIBLE) return 1e75;
+  // One that proved it unbounded found values past every bound: whatever
+  // incumbent it holds, the tracker's bound (closed at that incumbent when
+  // the search stopped) proves nothing.
+  if (r->solnstat == MIPST_UNBOUNDED) return -1e75;
+  return mip_best_objective_min(mip_result_object(r));
 }
 
 namespace {

@@ -33,6 +33,12 @@ int mip_last_run_frame(Environment *env, vrnlp **lp_p);
 // carried across the restarts of the run.
 double mip_best_objective_min(const MipObject *mip);
 
+// The best objective bound the results of the solved problem r report, for
+// minimisation: 1e75 when the run proved r infeasible (no objective value is
+// reachable), -1e75 when it proved r unbounded (every value is passed), else
+// mip_best_objective_min of its MIP object.
+double mip_reported_bound_min(const vrnlp *r);
+
 // The nodes the last run processed; 0 with *status set when the frame fails.
 int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status);
 

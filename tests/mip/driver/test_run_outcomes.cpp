@@ -292,6 +292,45 @@ TEST(MipRunOutcomes, ProvenInfeasibleRunReportsTheInfiniteBound) {
   EXPECT_NEAR(a.bound, 2.0, 1e-9);
 }
 
+// A run that ends unbounded (118) with an incumbent has proved no bound: the
+// objective goes past every value, so the best bound is the infinite one in
+// the improving direction (sense x -1e75) and the relative gap is not 0, which
+// would claim the incumbent optimal.  The incumbent itself holds on the model.
+// The table covers both senses, an unbounded free integer column and an
+// unbounded integer ray over a row, with presolve on and off.
+TEST(MipRunOutcomes, UnboundedRunReportsNoFiniteBound) {
+  struct Case {
+    const char *name;
+    SmallMip mip;
+    int presolve;
+  };
+  // max x + y: y <= 3, x a free integer column (unbounded above).
+  const SmallMip free_max{"free", -1, {1, 1}, {-1e20, 0}, {1e20, 1e20}, {{0, 1}}, "L", {3}, "IC"};
+  // min -x - y + z: y + z <= 3, x - 2y >= -4, x + z >= 1, x free, x and y integer.
+  const SmallMip ray_min{"ray", 1, {-1, -1, 1}, {-1e20, 0, 0}, {1e20, 1e20, 1e20},
+                         {{0, 1, 1}, {1, -2, 0}, {1, 0, 1}}, "LGG", {3, -4, 1}, "IIC"};
+  const std::vector<Case> cases = {
+      {"free max, presolve", free_max, 1},
+      {"free max, no presolve", free_max, 0},
+      {"ray min, presolve", ray_min, 1},
+      {"ray min, no presolve", ray_min, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded m(c.mip);
+    VRNsetintparam(m.env, VRN_PARAM_PREIND, c.presolve);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const Answer a = answer(m);
+    ASSERT_TRUE(a.status == 118 || a.status == 119) << a.status;
+    if (a.status != 118 || !a.objective) continue;
+    EXPECT_TRUE(a.check.feasible) << a.check.why;
+    EXPECT_EQ(a.bound, -c.mip.objsen * 1e75);
+    double gap = 0;
+    ASSERT_EQ(VRNgetmiprelgap(m.env, m.lp, &gap), 0);
+    EXPECT_GT(gap, 1.0);
+  }
+}
+
 }  // namespace
 
 // A user's terminate function that asks for the stop at its k-th call (one
