@@ -64,6 +64,10 @@ struct FactorWorkerState {
   int32_t *wait_head;           // per panel first column: the first task suspended on it (-1 none)
   int32_t *wait_next;           // per task: the next task suspended on the same panel (-1 none)
   int32_t *ready_heap;          // the suspended tasks whose panel is ready, a min-heap by task index
+  int32_t *solve_start;         // per solve task: its first column (subtree tasks first, then chains)
+  int32_t *solve_end;           // per solve task: the column after it
+  int32_t solve_tasks;          // tasks of the parallel solves
+  int32_t solve_subtrees;       // of them the subtree tasks, at the front
   int32_t col_first, col_end;   // the share of the matrix columns this thread forms
   int32_t row_first, row_end;   // the share of the matrix rows
   WorkCounter *own;             // this thread's own counter

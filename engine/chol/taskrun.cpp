@@ -11,7 +11,7 @@
 // that is left, in order, so a refused fork-join never leaves a panel unsolved.
 //
 // Done flags are written with a full barrier; a thread that waits for one spins
-// a short while with the pause hint and then blocks on a condition of its own,
+// up to 50 microseconds with the pause hint and then blocks on a condition of its own,
 // which only the setter of that flag signals, so a waiter neither burns a
 // processor for long nor wakes for a flag it does not need (without a free
 // condition it blocks on the flag's word, which the setter also wakes).  The
@@ -21,6 +21,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 
 #include "chol/cholint.h"
@@ -52,7 +53,13 @@ void wake_flag_waiters(CholSync *sync, const int32_t *flag);
 
 std::atomic<int64_t> g_lock_waits{0};
 
-constexpr int kSpinReads = 256;    // pause-spaced reads before a waiter blocks
+// A waiter for a done flag spins, with the pause hint, for up to this long
+// before it blocks: a single-panel step of a solve takes some microseconds,
+// and a blocked waiter costs a wake-up (a system call for the setter and tens
+// of microseconds until the waiter runs again), which is more than the spin.
+// The clock is read once every kSpinReadsPerCheck reads.
+constexpr int64_t kSpinBudgetNs = 50000;
+constexpr int kSpinReadsPerCheck = 64;
 constexpr int kSpinLockTries = 64; // pause-spaced tries of the spin lock before blocking
 
 void run_lock(CholTaskRun *run) {
@@ -212,9 +219,13 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   int32_t v = word.load(std::memory_order_acquire);
   if (v != 0) return v;
   g_flag_waits.fetch_add(1, std::memory_order_relaxed);
-  for (int i = 0; v == 0 && i < kSpinReads; ++i) {
-    rt_cpu_pause();
-    v = word.load(std::memory_order_acquire);
+  const auto spin_start = std::chrono::steady_clock::now();
+  while (v == 0) {
+    for (int i = 0; v == 0 && i < kSpinReadsPerCheck; ++i) {
+      rt_cpu_pause();
+      v = word.load(std::memory_order_acquire);
+    }
+    if (v != 0 || std::chrono::steady_clock::now() - spin_start >= std::chrono::nanoseconds(kSpinBudgetNs)) break;
   }
   if (v != 0) return v;
   if (!sync) return wait_on_flag_word(flag);

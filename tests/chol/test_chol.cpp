@@ -235,6 +235,104 @@ TEST(Chol, ChainTreeWorkersWaitForTheirSources) {
     }
 }
 
+// The tasks of the parallel solves cover every column once, the subtree tasks
+// first as in the factor's list, then the chain tasks in column order; in a
+// chain each panel is the parent of the one before (its first row below the
+// diagonal block lies in the next panel), and two chains that meet could not
+// be joined.
+void expect_solve_tasks_are_chains(const SupernodalFactor *f) {
+  const FactorWorkerState *w0 = f->workers;
+  const int32_t *pmap = f->panel_map;
+  auto parent_is_next = [&](int32_t p) {
+    const int32_t w = pmap[p] - p + 1;
+    return f->col_count[p] > w && chol_first_of(pmap, f->col_rows[p][w]) == pmap[p] + 1;
+  };
+  std::vector<std::pair<int32_t, int32_t>> cover;
+  int32_t subtrees = 0;
+  for (int32_t i = 0; i < w0->num_tasks; ++i)
+    if (pmap[f->task_start[i]] + 1 != f->task_end[i]) {
+      ASSERT_LT(subtrees, w0->solve_tasks);
+      EXPECT_EQ(w0->solve_start[subtrees], f->task_start[i]);
+      EXPECT_EQ(w0->solve_end[subtrees], f->task_end[i]);
+      ++subtrees;
+    }
+  EXPECT_EQ(w0->solve_subtrees, subtrees);
+  for (int32_t k = 0; k < w0->solve_tasks; ++k) {
+    const int32_t s = w0->solve_start[k], e = w0->solve_end[k];
+    ASSERT_LT(s, e);
+    cover.push_back({s, e});
+    if (k < subtrees) continue;
+    if (k > subtrees) {
+      EXPECT_LT(w0->solve_start[k - 1], s);
+    }
+    for (int32_t p = s; pmap[p] + 1 < e; p = pmap[p] + 1) {
+      EXPECT_TRUE(parent_is_next(p)) << "panel " << p;
+    }
+    if (k > subtrees && w0->solve_end[k - 1] == s) {
+      EXPECT_FALSE(parent_is_next(chol_first_of(pmap, s - 1)));
+    }
+  }
+  std::sort(cover.begin(), cover.end());
+  int32_t at = 0;
+  for (const auto &c : cover) {
+    EXPECT_EQ(c.first, at);
+    at = c.second;
+  }
+  EXPECT_EQ(at, f->dim);
+}
+
+// A band matrix in its own order has a chain for elimination tree: above the
+// subtree tasks every panel needs the one before it.  Those panels form one
+// chain task of the solves, so a forward plus backward solve waits only where
+// the chain meets the subtree tasks (a few done flags), not at every panel,
+// and it still solves.  A grid with a dense block and a random order has short
+// chains among independent panels; its solve tasks keep to the same rules.
+TEST(Chol, ChainsOfPanelsAreSolvedAsOneTask) {
+  const int32_t n = 16000, band = 24;
+  SymMatrix m(n);
+  for (int32_t j = 0; j < n; ++j) {
+    m.add(j, j, 4.0 * band);
+    for (int32_t k = 1; k <= band && j + k < n; ++k) m.add(j + k, j, -1.0 / k);
+  }
+  SymView sv(m);
+  for (int threads : {2, 4}) {
+    vtest::TestEnv env;
+    Built b(env, sv, identity_perm(n), threads);
+    ASSERT_EQ(b.status, 0);
+    ASSERT_GT(b.f->workers->num_tasks, 100);
+    expect_solve_tasks_are_chains(b.f);
+    EXPECT_LT(b.f->workers->solve_tasks, 10) << "threads " << threads;
+    const int64_t before = chol_schedule_counts().flag_waits;
+    const int rounds = 5;
+    EXPECT_EQ(on_team(env, threads,
+                      [&](Environment *e) {
+                        int st = chol_factor(&b.src, env_counter(e));
+                        auto rhs = rhs_of(n, 4);
+                        std::vector<double> x;
+                        for (int r = 0; r < rounds && !st; ++r) {
+                          st = solve_with(e, b.f, rhs, &x);
+                          EXPECT_TRUE(residual_ok(m, x, rhs));
+                        }
+                        return st;
+                      }),
+              0);
+    // The waits of the factorization are none (it suspends tasks instead).
+    EXPECT_LE(chol_schedule_counts().flag_waits - before, 8 * rounds) << "threads " << threads;
+  }
+  SymMatrix g = grid(60, 60, 1);
+  for (int i = 0; i < 200; ++i)
+    for (int j = 0; j < i; ++j) g.add(3400 + i, 3400 + j, 0.001);
+  SymView gv(g);
+  for (int threads : {2, 4, 8}) {
+    vtest::TestEnv env;
+    Built b(env, gv, random_perm(g.n, 3), threads);
+    ASSERT_EQ(b.status, 0);
+    ASSERT_GT(b.f->workers->num_tasks, 1);
+    expect_solve_tasks_are_chains(b.f);
+    EXPECT_EQ(on_team(env, threads, [&](Environment *e) { return factor_and_check(e, g, b.f, &b.src, 6); }), 0);
+  }
+}
+
 // A worker taking the lock of a parallel run while another holds it leaves its
 // processor, with either lock choice (the mutex or the spin lock): while the
 // lock stays held the taker is counted among the blocked takings, and it gets
