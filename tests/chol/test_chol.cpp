@@ -192,12 +192,29 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CholFixture,
                                   (std::get<2>(info.param) ? "_random" : "_identity");
                          });
 
-// Panels wide enough to be split and tasks many enough to run in parallel: a
-// large 2D grid with a random ordering and a dense block.
-TEST(Chol, ManyTasksAtFourThreadsSolve) {
+// A band matrix, diagonally dominant: in its own order its elimination tree
+// is a chain.
+SymMatrix band_matrix(int32_t n, int32_t band) {
+  SymMatrix m(n);
+  for (int32_t j = 0; j < n; ++j) {
+    m.add(j, j, 4.0 * band);
+    for (int32_t k = 1; k <= band && j + k < n; ++k) m.add(j + k, j, -1.0 / k);
+  }
+  return m;
+}
+
+// A 60 x 60 grid with a dense block of 200 rows at its end.
+SymMatrix grid_with_dense_block() {
   SymMatrix m = grid(60, 60, 1);
   for (int i = 0; i < 200; ++i)
     for (int j = 0; j < i; ++j) m.add(3400 + i, 3400 + j, 0.001);
+  return m;
+}
+
+// Panels wide enough to be split and tasks many enough to run in parallel: a
+// large 2D grid with a random ordering and a dense block.
+TEST(Chol, ManyTasksAtFourThreadsSolve) {
+  SymMatrix m = grid_with_dense_block();
   SymView sv(m);
   vtest::TestEnv env;
   Built b(env, sv, random_perm(m.n, 3), 4);
@@ -213,12 +230,8 @@ TEST(Chol, ManyTasksAtFourThreadsSolve) {
 // advance (a claim of that kind is the rescan of a waiting worker), and the
 // factor solves at every thread count and in both lock choices.
 TEST(Chol, ChainTreeWorkersWaitForTheirSources) {
-  const int32_t n = 16000, band = 24;
-  SymMatrix m(n);
-  for (int32_t j = 0; j < n; ++j) {
-    m.add(j, j, 4.0 * band);
-    for (int32_t k = 1; k <= band && j + k < n; ++k) m.add(j + k, j, -1.0 / k);
-  }
+  const int32_t n = 16000;
+  SymMatrix m = band_matrix(n, 24);
   SymView sv(m);
   for (int lock_choice : {-1, 1})
     for (int threads : {2, 4}) {
@@ -288,12 +301,8 @@ void expect_solve_tasks_are_chains(const SupernodalFactor *f) {
 // and it still solves.  A grid with a dense block and a random order has short
 // chains among independent panels; its solve tasks keep to the same rules.
 TEST(Chol, ChainsOfPanelsAreSolvedAsOneTask) {
-  const int32_t n = 16000, band = 24;
-  SymMatrix m(n);
-  for (int32_t j = 0; j < n; ++j) {
-    m.add(j, j, 4.0 * band);
-    for (int32_t k = 1; k <= band && j + k < n; ++k) m.add(j + k, j, -1.0 / k);
-  }
+  const int32_t n = 16000;
+  SymMatrix m = band_matrix(n, 24);
   SymView sv(m);
   for (int threads : {2, 4}) {
     vtest::TestEnv env;
@@ -319,9 +328,7 @@ TEST(Chol, ChainsOfPanelsAreSolvedAsOneTask) {
     // The waits of the factorization are none (it suspends tasks instead).
     EXPECT_LE(chol_schedule_counts().flag_waits - before, 8 * rounds) << "threads " << threads;
   }
-  SymMatrix g = grid(60, 60, 1);
-  for (int i = 0; i < 200; ++i)
-    for (int j = 0; j < i; ++j) g.add(3400 + i, 3400 + j, 0.001);
+  SymMatrix g = grid_with_dense_block();
   SymView gv(g);
   for (int threads : {2, 4, 8}) {
     vtest::TestEnv env;
