@@ -337,6 +337,25 @@ TEST(Chol, ChainsOfPanelsAreSolvedAsOneTask) {
     ASSERT_GT(b.f->workers->num_tasks, 1);
     expect_solve_tasks_are_chains(b.f);
     EXPECT_EQ(on_team(env, threads, [&](Environment *e) { return factor_and_check(e, g, b.f, &b.src, 6); }), 0);
+    // The same solve with every panel of a chain a task of its own (the
+    // factor's task list) gives the same x to the last bit: a chain runs the
+    // same steps as its panels would alone.
+    FactorWorkerState *w0 = b.f->workers;
+    ASSERT_LT(w0->solve_tasks, w0->num_tasks) << "threads " << threads;
+    const auto rhs = rhs_of(g.n, 7);
+    std::vector<double> joined, apart;
+    ASSERT_EQ(on_team(env, threads, [&](Environment *e) { return solve_with(e, b.f, rhs, &joined); }), 0);
+    const int32_t subtrees = w0->solve_subtrees;
+    for (int32_t k = 0, i = 0; i < w0->num_tasks; ++i)
+      if (b.f->panel_map[b.f->task_start[i]] + 1 == b.f->task_end[i]) {
+        w0->solve_start[subtrees + k] = b.f->task_start[i];
+        w0->solve_end[subtrees + k] = b.f->task_end[i];
+        w0->solve_tasks = subtrees + ++k;
+      }
+    ASSERT_EQ(w0->solve_tasks, w0->num_tasks);
+    ASSERT_EQ(on_team(env, threads, [&](Environment *e) { return solve_with(e, b.f, rhs, &apart); }), 0);
+    EXPECT_EQ(joined, apart) << "threads " << threads;
+    EXPECT_TRUE(residual_ok(g, joined, rhs));
   }
 }
 
