@@ -203,6 +203,12 @@ void chol_free_sync(Environment *env, CholSync **sync);
 // Runs the tasks of `run` on its T workers; 0, 1001, or the fork-join's refusal
 // handled by finishing on the calling thread (then also 0).
 int chol_run_tasks(CholTaskRun *run);
+// The parallel solves join a single-panel task to the chain task before it
+// (the panel is the parent of the chain's last panel) while the panel reads at
+// most this many factor entries in its pulls from panels before the chain:
+// about a microsecond of work, well below the cost of handing the chain over
+// to another thread at that panel.
+constexpr int64_t CHOL_CHAIN_OUTSIDE_ENTRIES = 4096;
 // The run's lock (the spin lock or the mutex, as the run chose) and the charge of
 // the finished tasks in run order (under the lock).
 void chol_run_lock(CholTaskRun *run);

@@ -37,13 +37,33 @@ void free_workers(Environment *env, FactorWorkerState **workers_p) {
 }
 
 // Panel map, update lists, work estimate and tasks of the factor (first set-up).
+// The factor entries panel f reads in its pull step from source panels that
+// start before column `from`.
+int64_t chain_outside_entries(const SupernodalFactor *fac, int32_t from, int32_t f) {
+  const int32_t *pmap = fac->panel_map;
+  const int32_t l = pmap[f];
+  int64_t entries = 0;
+  for (int64_t u = fac->update_start[f]; u < fac->update_start[f + 1]; ++u) {
+    const int32_t s = fac->update_src[u], p = fac->update_pos[u];
+    if (s >= from) continue;
+    const int32_t *rs = fac->col_rows[s];
+    int32_t q = p + 1;
+    while (q < fac->col_count[s] && rs[q] <= l) ++q;
+    entries += int64_t{q - p} * (pmap[s] - s + 1);
+  }
+  return entries;
+}
+
 // The tasks of the parallel solves: the subtree tasks of the factorization,
 // then its single-panel tasks with every run of consecutive panels each of
 // which is the parent of the one before (its first row below the diagonal
-// block lies in the next panel) joined into one chain task.  A panel of a
-// chain needs the one before it finished, so one thread solving the whole
-// chain loses no concurrency and saves the hand-over: the flag waits (often
-// blocked) of the threads that took the later panels.
+// block lies in the next panel) joined into one chain task, as long as the
+// next panel's pulls from panels before the run are small.  Such a panel does
+// little before the one before it is finished, so one thread solving the
+// whole chain loses almost no concurrency and saves the hand-over: the flag
+// waits (often blocked, tens of microseconds each) of the threads that took
+// the later panels.  A panel with large pulls from outside the run stays a
+// task of its own: another thread does those pulls while the run is solved.
 void build_solve_tasks(SupernodalFactor *fac, FactorWorkerState *w0) {
   const int32_t *pmap = fac->panel_map;
   int32_t k = 0, subtrees = 0;
@@ -60,7 +80,8 @@ void build_solve_tasks(SupernodalFactor *fac, FactorWorkerState *w0) {
     if (k > subtrees && w0->solve_end[k - 1] == s) {
       const int32_t p = chol_first_of(pmap, s - 1);
       const int32_t w = s - p;
-      if (fac->col_count[p] > w && fac->col_rows[p][w] >= s && fac->col_rows[p][w] < e) {
+      if (fac->col_count[p] > w && fac->col_rows[p][w] < e &&
+          chain_outside_entries(fac, w0->solve_start[k - 1], s) <= CHOL_CHAIN_OUTSIDE_ENTRIES) {
         w0->solve_end[k - 1] = e;
         continue;
       }

@@ -251,14 +251,25 @@ TEST(Chol, ChainTreeWorkersWaitForTheirSources) {
 // The tasks of the parallel solves cover every column once, the subtree tasks
 // first as in the factor's list, then the chain tasks in column order; in a
 // chain each panel is the parent of the one before (its first row below the
-// diagonal block lies in the next panel), and two chains that meet could not
-// be joined.
+// diagonal block lies in the next panel) and reads few entries of panels
+// before the chain in its pulls, and two chains that meet could not be joined.
 void expect_solve_tasks_are_chains(const SupernodalFactor *f) {
   const FactorWorkerState *w0 = f->workers;
   const int32_t *pmap = f->panel_map;
-  auto parent_is_next = [&](int32_t p) {
-    const int32_t w = pmap[p] - p + 1;
-    return f->col_count[p] > w && chol_first_of(pmap, f->col_rows[p][w]) == pmap[p] + 1;
+  // The chain from column `from` takes the panel after p along when that panel
+  // is p's parent and reads few entries of panels before the chain.
+  auto joins = [&](int32_t from, int32_t p) {
+    const int32_t w = pmap[p] - p + 1, next = pmap[p] + 1;
+    if (f->col_count[p] <= w || chol_first_of(pmap, f->col_rows[p][w]) != next) return false;
+    int64_t outside = 0;
+    for (int64_t u = f->update_start[next]; u < f->update_start[next + 1]; ++u) {
+      const int32_t src = f->update_src[u], pos = f->update_pos[u];
+      if (src >= from) continue;
+      int32_t q = pos + 1;
+      while (q < f->col_count[src] && f->col_rows[src][q] <= pmap[next]) ++q;
+      outside += int64_t{q - pos} * (pmap[src] - src + 1);
+    }
+    return outside <= CHOL_CHAIN_OUTSIDE_ENTRIES;
   };
   std::vector<std::pair<int32_t, int32_t>> cover;
   int32_t subtrees = 0;
@@ -279,10 +290,10 @@ void expect_solve_tasks_are_chains(const SupernodalFactor *f) {
       EXPECT_LT(w0->solve_start[k - 1], s);
     }
     for (int32_t p = s; pmap[p] + 1 < e; p = pmap[p] + 1) {
-      EXPECT_TRUE(parent_is_next(p)) << "panel " << p;
+      EXPECT_TRUE(joins(s, p)) << "panel " << p;
     }
     if (k > subtrees && w0->solve_end[k - 1] == s) {
-      EXPECT_FALSE(parent_is_next(chol_first_of(pmap, s - 1)));
+      EXPECT_FALSE(joins(w0->solve_start[k - 1], chol_first_of(pmap, s - 1)));
     }
   }
   std::sort(cover.begin(), cover.end());
@@ -294,12 +305,35 @@ void expect_solve_tasks_are_chains(const SupernodalFactor *f) {
   EXPECT_EQ(at, f->dim);
 }
 
+// The solve with the chains joined and the same solve with every panel of a
+// chain a task of its own (the factor's task list) give the same x to the last
+// bit: a chain runs the same steps as its panels would alone.
+void expect_joined_solve_as_apart(Environment *env, SupernodalFactor *f, const SymMatrix &m, int threads) {
+  FactorWorkerState *w0 = f->workers;
+  ASSERT_LT(w0->solve_tasks, w0->num_tasks) << "threads " << threads;
+  const auto rhs = rhs_of(m.n, 7);
+  std::vector<double> joined, apart;
+  ASSERT_EQ(on_team(env, threads, [&](Environment *e) { return solve_with(e, f, rhs, &joined); }), 0);
+  const int32_t subtrees = w0->solve_subtrees;
+  for (int32_t k = 0, i = 0; i < w0->num_tasks; ++i)
+    if (f->panel_map[f->task_start[i]] + 1 == f->task_end[i]) {
+      w0->solve_start[subtrees + k] = f->task_start[i];
+      w0->solve_end[subtrees + k] = f->task_end[i];
+      w0->solve_tasks = subtrees + ++k;
+    }
+  ASSERT_EQ(w0->solve_tasks, w0->num_tasks);
+  ASSERT_EQ(on_team(env, threads, [&](Environment *e) { return solve_with(e, f, rhs, &apart); }), 0);
+  EXPECT_EQ(joined, apart) << "threads " << threads;
+  EXPECT_TRUE(residual_ok(m, joined, rhs));
+}
+
 // A band matrix in its own order has a chain for elimination tree: above the
 // subtree tasks every panel needs the one before it.  Those panels form one
 // chain task of the solves, so a forward plus backward solve waits only where
 // the chain meets the subtree tasks (a few done flags), not at every panel,
-// and it still solves.  A grid with a dense block and a random order has short
-// chains among independent panels; its solve tasks keep to the same rules.
+// and it still solves, to the same bits as with a task per panel.  A grid with
+// a dense block and a random order has panels with large pulls from outside
+// any chain; its solve tasks keep to the same rules.
 TEST(Chol, ChainsOfPanelsAreSolvedAsOneTask) {
   const int32_t n = 16000;
   SymMatrix m = band_matrix(n, 24);
@@ -327,6 +361,7 @@ TEST(Chol, ChainsOfPanelsAreSolvedAsOneTask) {
               0);
     // The waits of the factorization are none (it suspends tasks instead).
     EXPECT_LE(chol_schedule_counts().flag_waits - before, 8 * rounds) << "threads " << threads;
+    expect_joined_solve_as_apart(env, b.f, m, threads);
   }
   SymMatrix g = grid_with_dense_block();
   SymView gv(g);
@@ -337,25 +372,7 @@ TEST(Chol, ChainsOfPanelsAreSolvedAsOneTask) {
     ASSERT_GT(b.f->workers->num_tasks, 1);
     expect_solve_tasks_are_chains(b.f);
     EXPECT_EQ(on_team(env, threads, [&](Environment *e) { return factor_and_check(e, g, b.f, &b.src, 6); }), 0);
-    // The same solve with every panel of a chain a task of its own (the
-    // factor's task list) gives the same x to the last bit: a chain runs the
-    // same steps as its panels would alone.
-    FactorWorkerState *w0 = b.f->workers;
-    ASSERT_LT(w0->solve_tasks, w0->num_tasks) << "threads " << threads;
-    const auto rhs = rhs_of(g.n, 7);
-    std::vector<double> joined, apart;
-    ASSERT_EQ(on_team(env, threads, [&](Environment *e) { return solve_with(e, b.f, rhs, &joined); }), 0);
-    const int32_t subtrees = w0->solve_subtrees;
-    for (int32_t k = 0, i = 0; i < w0->num_tasks; ++i)
-      if (b.f->panel_map[b.f->task_start[i]] + 1 == b.f->task_end[i]) {
-        w0->solve_start[subtrees + k] = b.f->task_start[i];
-        w0->solve_end[subtrees + k] = b.f->task_end[i];
-        w0->solve_tasks = subtrees + ++k;
-      }
-    ASSERT_EQ(w0->solve_tasks, w0->num_tasks);
-    ASSERT_EQ(on_team(env, threads, [&](Environment *e) { return solve_with(e, b.f, rhs, &apart); }), 0);
-    EXPECT_EQ(joined, apart) << "threads " << threads;
-    EXPECT_TRUE(residual_ok(g, joined, rhs));
+    if (b.f->workers->solve_tasks < b.f->workers->num_tasks) expect_joined_solve_as_apart(env, b.f, g, threads);
   }
 }
 
