@@ -15,7 +15,8 @@
 // which only the setter of that flag signals, so a waiter neither burns a
 // processor for long nor wakes for a flag it does not need (without a free
 // condition it blocks on the flag's word, which the setter also wakes).  The
-// spin lock of the runs likewise blocks a taker after a short spin.  The resumable factorization does not wait on flags: a
+// spin lock and the mutex of the runs likewise block a taker only after a short
+// spin of tries.  The resumable factorization does not wait on flags: a
 // worker without a ready task sleeps on the same condition until a panel that
 // a suspended task needs is done (or the run ends), and is woken only then.
 #include <pthread.h>
@@ -60,7 +61,7 @@ std::atomic<int64_t> g_lock_waits{0};
 // The clock is read once every kSpinReadsPerCheck reads.
 constexpr int64_t kSpinBudgetNs = 50000;
 constexpr int kSpinReadsPerCheck = 64;
-constexpr int kSpinLockTries = 64; // pause-spaced tries of the spin lock before blocking
+constexpr int kSpinLockTries = 64; // pause-spaced tries of the run lock (either kind) before blocking
 
 void run_lock(CholTaskRun *run) {
   CholSync *s = run->workers[0].sync;
@@ -70,7 +71,13 @@ void run_lock(CholTaskRun *run) {
     // its processor.
     rt_word_lock(&s->spin, kSpinLockTries, &g_lock_waits);
   } else if (pthread_mutex_trylock(&s->lock.mutex) != 0) {
-    // A held mutex blocks the taker.
+    // The holders keep the mutex for a few instructions: a short spin of
+    // tries takes it without the system calls of a block and its wake-up;
+    // a mutex still held after them blocks the taker.
+    for (int t = 0; t < kSpinLockTries; ++t) {
+      rt_cpu_pause();
+      if (pthread_mutex_trylock(&s->lock.mutex) == 0) return;
+    }
     g_lock_waits.fetch_add(1, std::memory_order_relaxed);
     pthread_mutex_lock(&s->lock.mutex);
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -305,6 +306,28 @@ void expect_solve_tasks_are_chains(const SupernodalFactor *f) {
   EXPECT_EQ(at, f->dim);
 }
 
+// Over the solve tasks, the panels outside a task that one of its panels
+// pulls from in the forward solve (a chain task's sources) or whose columns
+// hold rows of its panels (read by the backward solve).
+int64_t outside_panels(const SupernodalFactor *f) {
+  const FactorWorkerState *w0 = f->workers;
+  const int32_t *pmap = f->panel_map;
+  int64_t total = 0;
+  for (int32_t k = 0; k < w0->solve_tasks; ++k) {
+    const int32_t s = w0->solve_start[k], e = w0->solve_end[k];
+    std::set<int32_t> outside;
+    for (int32_t p = s; p < e; p = pmap[p] + 1) {
+      if (k >= w0->solve_subtrees)
+        for (int64_t u = f->update_start[p]; u < f->update_start[p + 1]; ++u)
+          if (f->update_src[u] < s) outside.insert(f->update_src[u]);
+      for (int32_t i = pmap[p] - p + 1; i < f->col_count[p]; ++i)
+        if (f->col_rows[p][i] >= e) outside.insert(chol_first_of(pmap, f->col_rows[p][i]));
+    }
+    total += static_cast<int64_t>(outside.size());
+  }
+  return total;
+}
+
 // The solve with the chains joined and the same solve with every panel of a
 // chain a task of its own (the factor's task list) give the same x to the last
 // bit: a chain runs the same steps as its panels would alone.
@@ -359,8 +382,10 @@ TEST(Chol, ChainsOfPanelsAreSolvedAsOneTask) {
                         return st;
                       }),
               0);
-    // The waits of the factorization are none (it suspends tasks instead).
-    EXPECT_LE(chol_schedule_counts().flag_waits - before, 8 * rounds) << "threads " << threads;
+    // The waits of the factorization are none (it suspends tasks instead).  A
+    // solve waits at most once for each panel outside a task that the task
+    // pulls from (forward) or whose rows it reads (backward).
+    EXPECT_LE(chol_schedule_counts().flag_waits - before, rounds * outside_panels(b.f)) << "threads " << threads;
     expect_joined_solve_as_apart(env, b.f, m, threads);
   }
   SymMatrix g = grid_with_dense_block();
