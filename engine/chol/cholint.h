@@ -221,8 +221,6 @@ void chol_charge_finished(CholTaskRun *run);
 void chol_run_sleep(CholTaskRun *run);
 void chol_run_wake(CholTaskRun *run, int32_t count);
 void chol_note_idle_claim();
-uint64_t chol_done_generation(CholSync *sync);
-void chol_note_change(CholSync *sync);
 // A full memory barrier (a locked read-modify-write), after the done flags are cleared.
 void chol_full_fence();
 // Done flags: set with a full barrier (waking the threads blocked on that flag);

@@ -41,7 +41,6 @@ struct CholSync {
   ThrMutexCond lock;            // the mutex of the runs, with the resumable schedule's condition
   int32_t spin;                 // the spin lock of the runs (a word lock)
   std::atomic<int32_t> waiters; // threads blocked (or about to block) on a done flag
-  std::atomic<uint64_t> generation;  // done-flag changes so far
   CholWaitSlot slots[kWaitSlots];    // the threads blocked on a done flag
   int32_t slots_made;           // slots whose condition was created
   int32_t slots_used;           // slots ever taken (the setter's scan ends there; under the mutex)
@@ -162,7 +161,6 @@ int chol_create_sync(Environment *env, CholSync **out) {
   if (!*out) return VRNERR_NO_MEMORY;
   (*out)->spin = 0;
   new (&(*out)->waiters) std::atomic<int32_t>(0);
-  new (&(*out)->generation) std::atomic<uint64_t>(0);
   if (thr_init_mutex_cond(&(*out)->lock) != 0) {
     mem_free(env->allocator, out);
     return VRNERR_THREAD_FAILED;
@@ -186,8 +184,9 @@ void chol_free_sync(Environment *env, CholSync **sync) {
 }
 
 void chol_set_done(CholSync *sync, int32_t *flag, int32_t value) {
+  // The flag is the only word written: no counter that every worker writes,
+  // whose cache line would move between the workers at every panel.
   std::atomic_ref<int32_t>(*flag).store(value, std::memory_order_seq_cst);
-  chol_note_change(sync);
   wake_flag_waiters(sync, flag);
 }
 
@@ -196,9 +195,6 @@ void chol_full_fence() {
   word.fetch_add(0, std::memory_order_seq_cst);
 }
 
-void chol_note_change(CholSync *sync) {
-  if (sync) sync->generation.fetch_add(1, std::memory_order_seq_cst);
-}
 
 namespace {
 
@@ -258,7 +254,6 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   return v;
 }
 
-uint64_t chol_done_generation(CholSync *sync) { return sync->generation.load(std::memory_order_seq_cst); }
 
 void chol_run_sleep(CholTaskRun *run) {
   CholSync *s = run->workers[0].sync;
