@@ -4,11 +4,14 @@
 //
 // Serially the forward solve pushes every panel's contributions into the rows
 // below it, in column order, and the backward solve runs from the last panel
-// down.  In parallel both run on the shared task runner: a subtree task of the
-// forward solve pushes only into rows of its own subtree (row bound = task end)
-// and a single-panel task pulls from every panel it depends on; the backward
-// solve hands the tasks out in decreasing order and the top panel of each task
-// waits, group by group, for the panels that own its rows.
+// down.  In parallel both run on the shared task runner over the solve tasks
+// (the factor's subtree tasks, then its single panels with chains of them
+// joined): a subtree task of the forward solve pushes only into rows of its
+// own subtree (row bound = task end) and every panel of a chain task pulls
+// from every panel it depends on; the backward solve hands the tasks out in
+// decreasing order, the top panel of a subtree task and every panel of a
+// chain waiting, group by group, for the panels that own its rows.  A chain
+// runs exactly the steps its panels would run as tasks of their own.
 #include <cstring>
 
 #include "chol/cholint.h"
