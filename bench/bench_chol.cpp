@@ -462,9 +462,10 @@ int main(int argc, char **argv) {
         const CholScheduleCounts c1 = chol_schedule_counts();
         if (!ooc)
           std::printf("%-10s T=%d solve: %d tasks; per forward+backward solve %.1f flag waits, %.1f blocked, "
-                      "%.1f takings of a held run lock\n",
+                      "%.1f takings of a held run lock (%d solve tasks)\n",
                       name.c_str(), t, f->workers ? f->workers->num_tasks : 0, (c1.flag_waits - c0.flag_waits) / 10.0,
-                      (c1.flag_blocks - c0.flag_blocks) / 10.0, (c1.lock_waits - c0.lock_waits) / 10.0);
+                      (c1.flag_blocks - c0.flag_blocks) / 10.0, (c1.lock_waits - c0.lock_waits) / 10.0,
+                      f->workers ? f->workers->solve_tasks : 0);
         return st;
       });
       if (ooc) {

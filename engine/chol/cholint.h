@@ -64,6 +64,10 @@ struct FactorWorkerState {
   int32_t *wait_head;           // per panel first column: the first task suspended on it (-1 none)
   int32_t *wait_next;           // per task: the next task suspended on the same panel (-1 none)
   int32_t *ready_heap;          // the suspended tasks whose panel is ready, a min-heap by task index
+  int32_t *solve_start;         // per solve task: its first column (subtree tasks first, then chains)
+  int32_t *solve_end;           // per solve task: the column after it
+  int32_t solve_tasks;          // tasks of the parallel solves
+  int32_t solve_subtrees;       // of them the subtree tasks, at the front
   int32_t col_first, col_end;   // the share of the matrix columns this thread forms
   int32_t row_first, row_end;   // the share of the matrix rows
   WorkCounter *own;             // this thread's own counter
@@ -199,6 +203,12 @@ void chol_free_sync(Environment *env, CholSync **sync);
 // Runs the tasks of `run` on its T workers; 0, 1001, or the fork-join's refusal
 // handled by finishing on the calling thread (then also 0).
 int chol_run_tasks(CholTaskRun *run);
+// The parallel solves join a single-panel task to the chain task before it
+// (the panel is the parent of the chain's last panel) while the panel reads at
+// most this many factor entries in its pulls from panels before the chain:
+// about a microsecond of work, well below the cost of handing the chain over
+// to another thread at that panel.
+constexpr int64_t CHOL_CHAIN_OUTSIDE_ENTRIES = 4096;
 // The run's lock (the spin lock or the mutex, as the run chose) and the charge of
 // the finished tasks in run order (under the lock).
 void chol_run_lock(CholTaskRun *run);
@@ -211,8 +221,6 @@ void chol_charge_finished(CholTaskRun *run);
 void chol_run_sleep(CholTaskRun *run);
 void chol_run_wake(CholTaskRun *run, int32_t count);
 void chol_note_idle_claim();
-uint64_t chol_done_generation(CholSync *sync);
-void chol_note_change(CholSync *sync);
 // A full memory barrier (a locked read-modify-write), after the done flags are cleared.
 void chol_full_fence();
 // Done flags: set with a full barrier (waking the threads blocked on that flag);

@@ -37,6 +37,63 @@ void free_workers(Environment *env, FactorWorkerState **workers_p) {
 }
 
 // Panel map, update lists, work estimate and tasks of the factor (first set-up).
+// The factor entries panel f reads in its pull step from source panels that
+// start before column `from`.
+int64_t chain_outside_entries(const SupernodalFactor *fac, int32_t from, int32_t f) {
+  const int32_t *pmap = fac->panel_map;
+  const int32_t l = pmap[f];
+  int64_t entries = 0;
+  for (int64_t u = fac->update_start[f]; u < fac->update_start[f + 1]; ++u) {
+    const int32_t s = fac->update_src[u], p = fac->update_pos[u];
+    if (s >= from) continue;
+    const int32_t *rs = fac->col_rows[s];
+    int32_t q = p + 1;
+    while (q < fac->col_count[s] && rs[q] <= l) ++q;
+    entries += int64_t{q - p} * (pmap[s] - s + 1);
+  }
+  return entries;
+}
+
+// The tasks of the parallel solves: the subtree tasks of the factorization,
+// then its single-panel tasks with every run of consecutive panels each of
+// which is the parent of the one before (its first row below the diagonal
+// block lies in the next panel) joined into one chain task, as long as the
+// next panel's pulls from panels before the run are small.  Such a panel does
+// little before the one before it is finished, so one thread solving the
+// whole chain loses almost no concurrency and saves the hand-over: the flag
+// waits (often blocked, tens of microseconds each) of the threads that took
+// the later panels.  A panel with large pulls from outside the run stays a
+// task of its own: another thread does those pulls while the run is solved.
+void build_solve_tasks(SupernodalFactor *fac, FactorWorkerState *w0) {
+  const int32_t *pmap = fac->panel_map;
+  int32_t k = 0, subtrees = 0;
+  for (int32_t i = 0; i < w0->num_tasks; ++i) {
+    const int32_t s = fac->task_start[i], e = fac->task_end[i];
+    const bool single = s < e && pmap[s] + 1 == e;
+    if (!single) {
+      w0->solve_start[k] = s;
+      w0->solve_end[k] = e;
+      ++k;
+      ++subtrees;
+      continue;
+    }
+    if (k > subtrees && w0->solve_end[k - 1] == s) {
+      const int32_t p = chol_first_of(pmap, s - 1);
+      const int32_t w = s - p;
+      if (fac->col_count[p] > w && fac->col_rows[p][w] < e &&
+          chain_outside_entries(fac, w0->solve_start[k - 1], s) <= CHOL_CHAIN_OUTSIDE_ENTRIES) {
+        w0->solve_end[k - 1] = e;
+        continue;
+      }
+    }
+    w0->solve_start[k] = s;
+    w0->solve_end[k] = e;
+    ++k;
+  }
+  w0->solve_tasks = k;
+  w0->solve_subtrees = subtrees;
+}
+
 int build_structure(Environment *env, const FactorSource *src, SupernodalFactor *fac, FactorWorkerState *w0,
                     int32_t T) {
   WorkCounter *ctr = env_counter(env);
@@ -173,8 +230,9 @@ int build_structure(Environment *env, const FactorSource *src, SupernodalFactor 
   if (fac->done) {
     const size_t tasks = static_cast<size_t>(nb - 1), un = static_cast<size_t>(n);
     size_t bytes = 0;
-    if (!mem_add_size(&bytes, 7, sizeof(int32_t), tasks, sizeof(int64_t), tasks, sizeof(int32_t), un, sizeof(int64_t),
-                      un, sizeof(int32_t), un, sizeof(int32_t), tasks, sizeof(int32_t), tasks))
+    if (!mem_add_size(&bytes, 9, sizeof(int32_t), tasks, sizeof(int64_t), tasks, sizeof(int32_t), un, sizeof(int64_t),
+                      un, sizeof(int32_t), un, sizeof(int32_t), tasks, sizeof(int32_t), tasks, sizeof(int32_t), tasks,
+                      sizeof(int32_t), tasks))
       return VRNERR_NO_MEMORY;
     w0->run_block = static_cast<char *>(mem_alloc(env->allocator, bytes));
     if (!w0->run_block) return VRNERR_NO_MEMORY;
@@ -193,6 +251,10 @@ int build_structure(Environment *env, const FactorSource *src, SupernodalFactor 
     w0->wait_next = reinterpret_cast<int32_t *>(w0->run_block + off);
     off += up(sizeof(int32_t) * tasks);
     w0->ready_heap = reinterpret_cast<int32_t *>(w0->run_block + off);
+    off += up(sizeof(int32_t) * tasks);
+    w0->solve_start = reinterpret_cast<int32_t *>(w0->run_block + off);
+    off += up(sizeof(int32_t) * tasks);
+    w0->solve_end = reinterpret_cast<int32_t *>(w0->run_block + off);
   }
   if (fac->task_start) {
     int32_t k = 0;
@@ -205,6 +267,7 @@ int build_structure(Environment *env, const FactorSource *src, SupernodalFactor 
           ++k;
         }
       }
+    if (w0->solve_start) build_solve_tasks(fac, w0);
   }
   clk_charge(ctr, 4 * static_cast<uint64_t>(n));
   return 0;

@@ -4,11 +4,14 @@
 //
 // Serially the forward solve pushes every panel's contributions into the rows
 // below it, in column order, and the backward solve runs from the last panel
-// down.  In parallel both run on the shared task runner: a subtree task of the
-// forward solve pushes only into rows of its own subtree (row bound = task end)
-// and a single-panel task pulls from every panel it depends on; the backward
-// solve hands the tasks out in decreasing order and the top panel of each task
-// waits, group by group, for the panels that own its rows.
+// down.  In parallel both run on the shared task runner over the solve tasks
+// (the factor's subtree tasks, then its single panels with chains of them
+// joined): a subtree task of the forward solve pushes only into rows of its
+// own subtree (row bound = task end) and every panel of a chain task pulls
+// from every panel it depends on; the backward solve hands the tasks out in
+// decreasing order, the top panel of a subtree task and every panel of a
+// chain waiting, group by group, for the panels that own its rows.  A chain
+// runs exactly the steps its panels would run as tasks of their own.
 #include <cstring>
 
 #include "chol/cholint.h"
@@ -231,12 +234,16 @@ void backward_wait(FactorWorkerState *ws, const SupernodalFactor *fac, int32_t f
 
 template <bool Pair> void forward_task(FactorWorkerState *w, int32_t task, WorkCounter *ctr) {
   SupernodalFactor *fac = w->factor;
-  const int32_t s = fac->task_start[task], e = fac->task_end[task];
+  const FactorWorkerState *w0 = fac->workers;
+  const int32_t s = w0->solve_start[task], e = w0->solve_end[task];
   Vecs v{w->rhs1, w->rhs2};
-  if (s < e && fac->panel_map[s] + 1 == e) {
-    forward_pull<Pair>(w, fac, s, fac->done, v, ctr);
-    chol_set_done(w->sync, &fac->done[s], 1);
-    clk_charge(ctr, 1);
+  if (task >= w0->solve_subtrees) {
+    // A chain of panels, each the parent of the one before: every panel pulls.
+    for (int32_t f = s; f < e; f = fac->panel_map[f] + 1) {
+      forward_pull<Pair>(w, fac, f, fac->done, v, ctr);
+      chol_set_done(w->sync, &fac->done[f], 1);
+      clk_charge(ctr, 1);
+    }
     return;
   }
   for (int32_t f = s; f < e; f = fac->panel_map[f] + 1) {
@@ -248,17 +255,24 @@ template <bool Pair> void forward_task(FactorWorkerState *w, int32_t task, WorkC
 
 template <bool Pair> void backward_task(FactorWorkerState *w, int32_t task, WorkCounter *ctr) {
   SupernodalFactor *fac = w->factor;
+  const FactorWorkerState *w0 = fac->workers;
   const int32_t *pmap = fac->panel_map;
-  const int32_t s = fac->task_start[task], e = fac->task_end[task];
+  const int32_t s = w0->solve_start[task], e = w0->solve_end[task];
   if (s >= e) return;
   Vecs v{w->rhs1, w->rhs2};
+  // A chain waits at every panel (its rows reach outside the chain); a
+  // subtree task only at its top panel.
+  const bool chain = task >= w0->solve_subtrees;
   const int32_t top = chol_first_of(pmap, e - 1);
   backward_wait<Pair>(w, fac, top, fac->done, v, ctr);
   chol_set_done(w->sync, &fac->done[top], 1);
   int32_t q = top > 0 ? chol_first_of(pmap, top - 1) : -1;
   const int32_t second = q;
   while (q >= s) {
-    backward_plain<Pair>(fac, q, v, ctr);
+    if (chain)
+      backward_wait<Pair>(w, fac, q, fac->done, v, ctr);
+    else
+      backward_plain<Pair>(fac, q, v, ctr);
     chol_set_done(w->sync, &fac->done[q], 1);
     q = q > 0 ? chol_first_of(pmap, q - 1) : -1;
   }
@@ -268,7 +282,7 @@ template <bool Pair> void backward_task(FactorWorkerState *w, int32_t task, Work
 // The parallel run of a solve on the factor's workers.
 int run_parallel(Environment *env, SupernodalFactor *fac, Vecs v, bool forward, CholTaskFn fn, WorkCounter *shared) {
   FactorWorkerState *w0 = fac->workers;
-  const int32_t T = w0->threads, tasks = w0->num_tasks;
+  const int32_t T = w0->threads, tasks = w0->solve_tasks;
   CholTaskRun run{};
   run.workers = w0;
   run.threads = T;

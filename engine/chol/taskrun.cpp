@@ -11,16 +11,18 @@
 // that is left, in order, so a refused fork-join never leaves a panel unsolved.
 //
 // Done flags are written with a full barrier; a thread that waits for one spins
-// a short while with the pause hint and then blocks on a condition of its own,
+// up to 50 microseconds with the pause hint and then blocks on a condition of its own,
 // which only the setter of that flag signals, so a waiter neither burns a
 // processor for long nor wakes for a flag it does not need (without a free
 // condition it blocks on the flag's word, which the setter also wakes).  The
-// spin lock of the runs likewise blocks a taker after a short spin.  The resumable factorization does not wait on flags: a
+// spin lock and the mutex of the runs likewise block a taker only after a short
+// spin of tries.  The resumable factorization does not wait on flags: a
 // worker without a ready task sleeps on the same condition until a panel that
 // a suspended task needs is done (or the run ends), and is woken only then.
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 
 #include "chol/cholint.h"
@@ -39,7 +41,6 @@ struct CholSync {
   ThrMutexCond lock;            // the mutex of the runs, with the resumable schedule's condition
   int32_t spin;                 // the spin lock of the runs (a word lock)
   std::atomic<int32_t> waiters; // threads blocked (or about to block) on a done flag
-  std::atomic<uint64_t> generation;  // done-flag changes so far
   CholWaitSlot slots[kWaitSlots];    // the threads blocked on a done flag
   int32_t slots_made;           // slots whose condition was created
   int32_t slots_used;           // slots ever taken (the setter's scan ends there; under the mutex)
@@ -52,8 +53,14 @@ void wake_flag_waiters(CholSync *sync, const int32_t *flag);
 
 std::atomic<int64_t> g_lock_waits{0};
 
-constexpr int kSpinReads = 256;    // pause-spaced reads before a waiter blocks
-constexpr int kSpinLockTries = 64; // pause-spaced tries of the spin lock before blocking
+// A waiter for a done flag spins, with the pause hint, for up to this long
+// before it blocks: a single-panel step of a solve takes some microseconds,
+// and a blocked waiter costs a wake-up (a system call for the setter and tens
+// of microseconds until the waiter runs again), which is more than the spin.
+// The clock is read once every kSpinReadsPerCheck reads.
+constexpr int64_t kSpinBudgetNs = 50000;
+constexpr int kSpinReadsPerCheck = 64;
+constexpr int kSpinLockTries = 64; // pause-spaced tries of the run lock (either kind) before blocking
 
 void run_lock(CholTaskRun *run) {
   CholSync *s = run->workers[0].sync;
@@ -63,7 +70,13 @@ void run_lock(CholTaskRun *run) {
     // its processor.
     rt_word_lock(&s->spin, kSpinLockTries, &g_lock_waits);
   } else if (pthread_mutex_trylock(&s->lock.mutex) != 0) {
-    // A held mutex blocks the taker.
+    // The holders keep the mutex for a few instructions: a short spin of
+    // tries takes it without the system calls of a block and its wake-up;
+    // a mutex still held after them blocks the taker.
+    for (int t = 0; t < kSpinLockTries; ++t) {
+      rt_cpu_pause();
+      if (pthread_mutex_trylock(&s->lock.mutex) == 0) return;
+    }
     g_lock_waits.fetch_add(1, std::memory_order_relaxed);
     pthread_mutex_lock(&s->lock.mutex);
   }
@@ -148,7 +161,6 @@ int chol_create_sync(Environment *env, CholSync **out) {
   if (!*out) return VRNERR_NO_MEMORY;
   (*out)->spin = 0;
   new (&(*out)->waiters) std::atomic<int32_t>(0);
-  new (&(*out)->generation) std::atomic<uint64_t>(0);
   if (thr_init_mutex_cond(&(*out)->lock) != 0) {
     mem_free(env->allocator, out);
     return VRNERR_THREAD_FAILED;
@@ -172,8 +184,9 @@ void chol_free_sync(Environment *env, CholSync **sync) {
 }
 
 void chol_set_done(CholSync *sync, int32_t *flag, int32_t value) {
+  // The flag is the only word written: no counter that every worker writes,
+  // whose cache line would move between the workers at every panel.
   std::atomic_ref<int32_t>(*flag).store(value, std::memory_order_seq_cst);
-  chol_note_change(sync);
   wake_flag_waiters(sync, flag);
 }
 
@@ -182,9 +195,6 @@ void chol_full_fence() {
   word.fetch_add(0, std::memory_order_seq_cst);
 }
 
-void chol_note_change(CholSync *sync) {
-  if (sync) sync->generation.fetch_add(1, std::memory_order_seq_cst);
-}
 
 namespace {
 
@@ -212,9 +222,13 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   int32_t v = word.load(std::memory_order_acquire);
   if (v != 0) return v;
   g_flag_waits.fetch_add(1, std::memory_order_relaxed);
-  for (int i = 0; v == 0 && i < kSpinReads; ++i) {
-    rt_cpu_pause();
-    v = word.load(std::memory_order_acquire);
+  const auto spin_start = std::chrono::steady_clock::now();
+  while (v == 0) {
+    for (int i = 0; v == 0 && i < kSpinReadsPerCheck; ++i) {
+      rt_cpu_pause();
+      v = word.load(std::memory_order_acquire);
+    }
+    if (v != 0 || std::chrono::steady_clock::now() - spin_start >= std::chrono::nanoseconds(kSpinBudgetNs)) break;
   }
   if (v != 0) return v;
   if (!sync) return wait_on_flag_word(flag);
@@ -240,7 +254,6 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   return v;
 }
 
-uint64_t chol_done_generation(CholSync *sync) { return sync->generation.load(std::memory_order_seq_cst); }
 
 void chol_run_sleep(CholTaskRun *run) {
   CholSync *s = run->workers[0].sync;

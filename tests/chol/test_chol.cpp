@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -192,12 +193,29 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CholFixture,
                                   (std::get<2>(info.param) ? "_random" : "_identity");
                          });
 
-// Panels wide enough to be split and tasks many enough to run in parallel: a
-// large 2D grid with a random ordering and a dense block.
-TEST(Chol, ManyTasksAtFourThreadsSolve) {
+// A band matrix, diagonally dominant: in its own order its elimination tree
+// is a chain.
+SymMatrix band_matrix(int32_t n, int32_t band) {
+  SymMatrix m(n);
+  for (int32_t j = 0; j < n; ++j) {
+    m.add(j, j, 4.0 * band);
+    for (int32_t k = 1; k <= band && j + k < n; ++k) m.add(j + k, j, -1.0 / k);
+  }
+  return m;
+}
+
+// A 60 x 60 grid with a dense block of 200 rows at its end.
+SymMatrix grid_with_dense_block() {
   SymMatrix m = grid(60, 60, 1);
   for (int i = 0; i < 200; ++i)
     for (int j = 0; j < i; ++j) m.add(3400 + i, 3400 + j, 0.001);
+  return m;
+}
+
+// Panels wide enough to be split and tasks many enough to run in parallel: a
+// large 2D grid with a random ordering and a dense block.
+TEST(Chol, ManyTasksAtFourThreadsSolve) {
+  SymMatrix m = grid_with_dense_block();
   SymView sv(m);
   vtest::TestEnv env;
   Built b(env, sv, random_perm(m.n, 3), 4);
@@ -213,12 +231,8 @@ TEST(Chol, ManyTasksAtFourThreadsSolve) {
 // advance (a claim of that kind is the rescan of a waiting worker), and the
 // factor solves at every thread count and in both lock choices.
 TEST(Chol, ChainTreeWorkersWaitForTheirSources) {
-  const int32_t n = 16000, band = 24;
-  SymMatrix m(n);
-  for (int32_t j = 0; j < n; ++j) {
-    m.add(j, j, 4.0 * band);
-    for (int32_t k = 1; k <= band && j + k < n; ++k) m.add(j + k, j, -1.0 / k);
-  }
+  const int32_t n = 16000;
+  SymMatrix m = band_matrix(n, 24);
   SymView sv(m);
   for (int lock_choice : {-1, 1})
     for (int threads : {2, 4}) {
@@ -233,6 +247,158 @@ TEST(Chol, ChainTreeWorkersWaitForTheirSources) {
       EXPECT_EQ(chol_schedule_counts().idle_claims - before.idle_claims, 0)
           << "threads " << threads << " lock " << lock_choice;
     }
+}
+
+// The tasks of the parallel solves cover every column once, the subtree tasks
+// first as in the factor's list, then the chain tasks in column order; in a
+// chain each panel is the parent of the one before (its first row below the
+// diagonal block lies in the next panel) and reads few entries of panels
+// before the chain in its pulls, and two chains that meet could not be joined.
+void expect_solve_tasks_are_chains(const SupernodalFactor *f) {
+  const FactorWorkerState *w0 = f->workers;
+  const int32_t *pmap = f->panel_map;
+  // The chain from column `from` takes the panel after p along when that panel
+  // is p's parent and reads few entries of panels before the chain.
+  auto joins = [&](int32_t from, int32_t p) {
+    const int32_t w = pmap[p] - p + 1, next = pmap[p] + 1;
+    if (f->col_count[p] <= w || chol_first_of(pmap, f->col_rows[p][w]) != next) return false;
+    int64_t outside = 0;
+    for (int64_t u = f->update_start[next]; u < f->update_start[next + 1]; ++u) {
+      const int32_t src = f->update_src[u], pos = f->update_pos[u];
+      if (src >= from) continue;
+      int32_t q = pos + 1;
+      while (q < f->col_count[src] && f->col_rows[src][q] <= pmap[next]) ++q;
+      outside += int64_t{q - pos} * (pmap[src] - src + 1);
+    }
+    return outside <= CHOL_CHAIN_OUTSIDE_ENTRIES;
+  };
+  std::vector<std::pair<int32_t, int32_t>> cover;
+  int32_t subtrees = 0;
+  for (int32_t i = 0; i < w0->num_tasks; ++i)
+    if (pmap[f->task_start[i]] + 1 != f->task_end[i]) {
+      ASSERT_LT(subtrees, w0->solve_tasks);
+      EXPECT_EQ(w0->solve_start[subtrees], f->task_start[i]);
+      EXPECT_EQ(w0->solve_end[subtrees], f->task_end[i]);
+      ++subtrees;
+    }
+  EXPECT_EQ(w0->solve_subtrees, subtrees);
+  for (int32_t k = 0; k < w0->solve_tasks; ++k) {
+    const int32_t s = w0->solve_start[k], e = w0->solve_end[k];
+    ASSERT_LT(s, e);
+    cover.push_back({s, e});
+    if (k < subtrees) continue;
+    if (k > subtrees) {
+      EXPECT_LT(w0->solve_start[k - 1], s);
+    }
+    for (int32_t p = s; pmap[p] + 1 < e; p = pmap[p] + 1) {
+      EXPECT_TRUE(joins(s, p)) << "panel " << p;
+    }
+    if (k > subtrees && w0->solve_end[k - 1] == s) {
+      EXPECT_FALSE(joins(w0->solve_start[k - 1], chol_first_of(pmap, s - 1)));
+    }
+  }
+  std::sort(cover.begin(), cover.end());
+  int32_t at = 0;
+  for (const auto &c : cover) {
+    EXPECT_EQ(c.first, at);
+    at = c.second;
+  }
+  EXPECT_EQ(at, f->dim);
+}
+
+// Over the solve tasks, the panels outside a task that one of its panels
+// pulls from in the forward solve (a chain task's sources) or whose columns
+// hold rows of its panels (read by the backward solve).
+int64_t outside_panels(const SupernodalFactor *f) {
+  const FactorWorkerState *w0 = f->workers;
+  const int32_t *pmap = f->panel_map;
+  int64_t total = 0;
+  for (int32_t k = 0; k < w0->solve_tasks; ++k) {
+    const int32_t s = w0->solve_start[k], e = w0->solve_end[k];
+    std::set<int32_t> outside;
+    for (int32_t p = s; p < e; p = pmap[p] + 1) {
+      if (k >= w0->solve_subtrees)
+        for (int64_t u = f->update_start[p]; u < f->update_start[p + 1]; ++u)
+          if (f->update_src[u] < s) outside.insert(f->update_src[u]);
+      for (int32_t i = pmap[p] - p + 1; i < f->col_count[p]; ++i)
+        if (f->col_rows[p][i] >= e) outside.insert(chol_first_of(pmap, f->col_rows[p][i]));
+    }
+    total += static_cast<int64_t>(outside.size());
+  }
+  return total;
+}
+
+// The solve with the chains joined and the same solve with every panel of a
+// chain a task of its own (the factor's task list) give the same x to the last
+// bit: a chain runs the same steps as its panels would alone.
+void expect_joined_solve_as_apart(Environment *env, SupernodalFactor *f, const SymMatrix &m, int threads) {
+  FactorWorkerState *w0 = f->workers;
+  ASSERT_LT(w0->solve_tasks, w0->num_tasks) << "threads " << threads;
+  const auto rhs = rhs_of(m.n, 7);
+  std::vector<double> joined, apart;
+  ASSERT_EQ(on_team(env, threads, [&](Environment *e) { return solve_with(e, f, rhs, &joined); }), 0);
+  const int32_t subtrees = w0->solve_subtrees;
+  for (int32_t k = 0, i = 0; i < w0->num_tasks; ++i)
+    if (f->panel_map[f->task_start[i]] + 1 == f->task_end[i]) {
+      w0->solve_start[subtrees + k] = f->task_start[i];
+      w0->solve_end[subtrees + k] = f->task_end[i];
+      w0->solve_tasks = subtrees + ++k;
+    }
+  ASSERT_EQ(w0->solve_tasks, w0->num_tasks);
+  ASSERT_EQ(on_team(env, threads, [&](Environment *e) { return solve_with(e, f, rhs, &apart); }), 0);
+  EXPECT_EQ(joined, apart) << "threads " << threads;
+  EXPECT_TRUE(residual_ok(m, joined, rhs));
+}
+
+// A band matrix in its own order has a chain for elimination tree: above the
+// subtree tasks every panel needs the one before it.  Those panels form one
+// chain task of the solves, so a forward plus backward solve waits only where
+// the chain meets the subtree tasks (a few done flags), not at every panel,
+// and it still solves, to the same bits as with a task per panel.  A grid with
+// a dense block and a random order has panels with large pulls from outside
+// any chain; its solve tasks keep to the same rules.
+TEST(Chol, ChainsOfPanelsAreSolvedAsOneTask) {
+  const int32_t n = 16000;
+  SymMatrix m = band_matrix(n, 24);
+  SymView sv(m);
+  for (int threads : {2, 4}) {
+    vtest::TestEnv env;
+    Built b(env, sv, identity_perm(n), threads);
+    ASSERT_EQ(b.status, 0);
+    ASSERT_GT(b.f->workers->num_tasks, 100);
+    expect_solve_tasks_are_chains(b.f);
+    EXPECT_LT(b.f->workers->solve_tasks, 10) << "threads " << threads;
+    const int64_t before = chol_schedule_counts().flag_waits;
+    const int rounds = 5;
+    EXPECT_EQ(on_team(env, threads,
+                      [&](Environment *e) {
+                        int st = chol_factor(&b.src, env_counter(e));
+                        auto rhs = rhs_of(n, 4);
+                        std::vector<double> x;
+                        for (int r = 0; r < rounds && !st; ++r) {
+                          st = solve_with(e, b.f, rhs, &x);
+                          EXPECT_TRUE(residual_ok(m, x, rhs));
+                        }
+                        return st;
+                      }),
+              0);
+    // The waits of the factorization are none (it suspends tasks instead).  A
+    // solve waits at most once for each panel outside a task that the task
+    // pulls from (forward) or whose rows it reads (backward).
+    EXPECT_LE(chol_schedule_counts().flag_waits - before, rounds * outside_panels(b.f)) << "threads " << threads;
+    expect_joined_solve_as_apart(env, b.f, m, threads);
+  }
+  SymMatrix g = grid_with_dense_block();
+  SymView gv(g);
+  for (int threads : {2, 4, 8}) {
+    vtest::TestEnv env;
+    Built b(env, gv, random_perm(g.n, 3), threads);
+    ASSERT_EQ(b.status, 0);
+    ASSERT_GT(b.f->workers->num_tasks, 1);
+    expect_solve_tasks_are_chains(b.f);
+    EXPECT_EQ(on_team(env, threads, [&](Environment *e) { return factor_and_check(e, g, b.f, &b.src, 6); }), 0);
+    if (b.f->workers->solve_tasks < b.f->workers->num_tasks) expect_joined_solve_as_apart(env, b.f, g, threads);
+  }
 }
 
 // A worker taking the lock of a parallel run while another holds it leaves its
