@@ -480,3 +480,150 @@ TEST(MipStartRun, AStartWhoseIntegerNoiseHoldsARowIsNoBetterThanThePointItStands
     }
   }
 }
+
+namespace {
+
+// Models whose search runs on a reformulated copy (an indicator constraint,
+// a semi-continuous column), each with its own check of a point, its
+// objective, its optimum by enumeration, a feasible start below the optimum
+// and a start that breaks only the structure the copy reformulates.
+//
+// Indicator: binaries a, b, c, d; maximise 3a + 2b + 2c + d subject to
+// a + b + c + d <= 3 and a = 1 => b + c <= 0.
+// Semi-continuous: b binary, s in {0} u [2, 5]; maximise 3b + s subject to
+// b + s <= 4.5.
+enum class ReformKind { Indicator, SemiContinuous };
+
+struct ReformModel : vtest::DenseModel {
+  ReformKind kind;
+  explicit ReformModel(ReformKind k)
+      : vtest::DenseModel(-1, k == ReformKind::Indicator ? std::vector<double>{3, 2, 2, 1} : std::vector<double>{3, 1},
+                          k == ReformKind::Indicator ? std::vector<double>{0, 0, 0, 0} : std::vector<double>{0, 2},
+                          k == ReformKind::Indicator ? std::vector<double>{1, 1, 1, 1} : std::vector<double>{1, 5},
+                          {k == ReformKind::Indicator ? std::vector<double>{1, 1, 1, 1} : std::vector<double>{1, 1}},
+                          "L", {k == ReformKind::Indicator ? 3.0 : 4.5}, {}, {{VRN_PARAM_SCRIND, 0}}),
+        kind(k) {
+    if (k == ReformKind::Indicator) {
+      EXPECT_EQ(VRNcopyctype(env, lp, "BBBB"), 0);
+      const int ind[] = {1, 2};
+      const double val[] = {1, 1};
+      EXPECT_EQ(VRNaddindconstr(env, lp, 0, 0, 2, 0.0, 'L', ind, val, nullptr), 0);
+    } else {
+      EXPECT_EQ(VRNcopyctype(env, lp, "BS"), 0);
+    }
+  }
+  int cols() const { return kind == ReformKind::Indicator ? 4 : 2; }
+  bool holds(const double *x) const {
+    const double t = 1e-6;
+    if (kind == ReformKind::Indicator) {
+      for (int j = 0; j < 4; ++j)
+        if (x[j] != 0 && x[j] != 1) return false;
+      return x[0] + x[1] + x[2] + x[3] <= 3 + t && (x[0] == 0 || x[1] + x[2] <= t);
+    }
+    const double b = x[0], s = x[1];
+    return (b == 0 || b == 1) && (std::fabs(s) <= t || (s >= 2 - t && s <= 5 + t)) && b + s <= 4.5 + t;
+  }
+  double objective(const double *x) const {
+    return kind == ReformKind::Indicator ? 3 * x[0] + 2 * x[1] + 2 * x[2] + x[3] : 3 * x[0] + x[1];
+  }
+  // The optimum by enumeration (for the semi-continuous column: the largest
+  // value the row leaves it, or 0 where that falls in the gap).
+  double best() const {
+    double z = -1e30;
+    if (kind == ReformKind::Indicator) {
+      for (int mask = 0; mask < 16; ++mask) {
+        double x[4];
+        for (int j = 0; j < 4; ++j) x[j] = (mask >> j) & 1;
+        if (holds(x)) z = std::max(z, objective(x));
+      }
+      return z;
+    }
+    for (int b = 0; b <= 1; ++b) {
+      const double room = std::min(5.0, 4.5 - b);
+      const double x[2] = {static_cast<double>(b), room >= 2 ? room : 0.0};
+      if (holds(x)) z = std::max(z, objective(x));
+    }
+    return z;
+  }
+  std::vector<double> feasible_start() const {
+    return kind == ReformKind::Indicator ? std::vector<double>{1, 0, 0, 0} : std::vector<double>{0, 2};
+  }
+  std::vector<double> broken_start() const {
+    return kind == ReformKind::Indicator ? std::vector<double>{1, 1, 1, 0} : std::vector<double>{1, 1};
+  }
+};
+
+}  // namespace
+
+// On a model searched through a reformulated copy, the MIP starts reach the
+// search: with a solution limit of 1 a feasible start (checked on the model,
+// its indicator and semi-continuous column included) is the answer at every
+// effort level, with presolve on and off; a start that breaks the indicator
+// or the semi-continuity is refused (or repaired into a point of the model),
+// and a run that goes on reaches the enumerated optimum.
+TEST(MipStartRun, StartsReachTheSearchOnAReformulatedModel) {
+  const struct {
+    const char *name;
+    ReformKind kind;
+  } kinds[] = {{"indicator", ReformKind::Indicator}, {"semi-continuous", ReformKind::SemiContinuous}};
+  for (const auto &m : kinds)
+    for (const int presolve : {0, 1})
+      for (const bool broken : {false, true})
+        for (int level = 0; level <= 5; ++level)
+          for (const long long limit : {1LL, 0LL}) {
+            // A start taken as given is not checked: only feasible ones.
+            if (broken && level == VRN_MIPSTART_NOCHECK) continue;
+            SCOPED_TRACE(std::string(m.name) + (broken ? ", broken start" : ", feasible start") + ", level " +
+                         std::to_string(level) + ", presolve " + std::to_string(presolve) +
+                         (limit ? ", one solution" : ""));
+            ReformModel k(m.kind);
+            const int n = k.cols();
+            const double best = k.best();
+            const std::vector<double> start = broken ? k.broken_start() : k.feasible_start();
+            ASSERT_EQ(k.holds(start.data()), !broken);
+            if (broken) {
+              ASSERT_GT(k.objective(start.data()), k.objective(k.feasible_start().data()));
+            }
+            ASSERT_LT(k.objective(k.feasible_start().data()), best);
+            ASSERT_EQ(VRNsetintparam(k.env, VRN_PARAM_PREIND, presolve), 0);
+            VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+            if (limit) {
+              ASSERT_EQ(VRNsetlongparam(k.env, VRN_PARAM_INTSOLLIM, limit), 0);
+            }
+            std::vector<int> ind(n);
+            for (int j = 0; j < n; ++j) ind[j] = j;
+            const int beg = 0, effort = level;
+            ASSERT_EQ(VRNaddmipstarts(k.env, k.lp, 1, n, &beg, ind.data(), start.data(), &effort, nullptr), 0);
+            ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+            std::vector<double> x(n, -1);
+            double z = 0;
+            ASSERT_EQ(VRNgetx(k.env, k.lp, x.data(), 0, n - 1), 0) << k.out.text;
+            ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+            EXPECT_TRUE(k.holds(x.data())) << x[0] << " " << x[1];
+            EXPECT_NEAR(z, k.objective(x.data()), 1e-9);
+            EXPECT_LE(z, best + 1e-9);
+            EXPECT_TRUE(has(k.out.text, "Processing 1 MIP starts.\n")) << k.out.text;
+            if (!broken) {
+              EXPECT_TRUE(has(k.out.text, "1 of 1 MIP starts provided solutions.\n")) << k.out.text;
+            }
+            // The start itself where it is checked as given or where every
+            // column is integer; the levels that solve the start's fixed
+            // problem may move a semi-continuous value within its range,
+            // never below the start's value.
+            if (limit && !broken) {
+              if (m.kind == ReformKind::Indicator || level == VRN_MIPSTART_CHECKFEAS ||
+                  level == VRN_MIPSTART_NOCHECK) {
+                EXPECT_NEAR(z, k.objective(start.data()), 1e-9) << k.out.text;
+              } else {
+                EXPECT_GE(z, k.objective(start.data()) - 1e-9) << k.out.text;
+              }
+            }
+            if (!limit) {
+              EXPECT_EQ(VRNgetstat(k.env, k.lp), 101);
+              EXPECT_NEAR(z, best, 1e-9);
+              double bound = 0;
+              ASSERT_EQ(VRNgetbestobjval(k.env, k.lp, &bound), 0);
+              EXPECT_GE(bound, best - 1e-9);
+            }
+          }
+}
