@@ -501,18 +501,19 @@ struct ReformShape {
   std::vector<double> obj, lb, ub, row;
   double rhs;
   const char *ctype;
+  std::vector<double> feasible, broken;  // the two starts
 };
 
 ReformShape reform_shape(ReformKind k) {
   switch (k) {
     case ReformKind::Indicator:
-      return {{3, 2, 2, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, 3, "BBBB"};
+      return {{3, 2, 2, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, 3, "BBBB", {1, 0, 0, 0}, {1, 1, 1, 0}};
     case ReformKind::SemiContinuous:
-      return {{3, 1}, {0, 2}, {1, 5}, {1, 1}, 4.5, "BS"};
+      return {{3, 1}, {0, 2}, {1, 5}, {1, 1}, 4.5, "BS", {0, 2}, {1, 1}};
     case ReformKind::Maximum:
       break;
   }
-  return {{1, 1, -0.5}, {0, 0, 0}, {3, 3, 10}, {1, 1, 0}, 4, "IIC"};
+  return {{1, 1, -0.5}, {0, 0, 0}, {3, 3, 10}, {1, 1, 0}, 4, "IIC", {1, 0, 1}, {2, 2, 0}};
 }
 
 struct ReformModel : vtest::DenseModel {
@@ -582,28 +583,8 @@ struct ReformModel : vtest::DenseModel {
     }
     return z;
   }
-  std::vector<double> feasible_start() const {
-    switch (kind) {
-      case ReformKind::Indicator:
-        return {1, 0, 0, 0};
-      case ReformKind::SemiContinuous:
-        return {0, 2};
-      case ReformKind::Maximum:
-        break;
-    }
-    return {1, 0, 1};
-  }
-  std::vector<double> broken_start() const {
-    switch (kind) {
-      case ReformKind::Indicator:
-        return {1, 1, 1, 0};
-      case ReformKind::SemiContinuous:
-        return {1, 1};
-      case ReformKind::Maximum:
-        break;
-    }
-    return {2, 2, 0};
-  }
+  std::vector<double> feasible_start() const { return shape.feasible; }
+  std::vector<double> broken_start() const { return shape.broken; }
 };
 
 }  // namespace
