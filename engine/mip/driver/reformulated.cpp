@@ -86,6 +86,56 @@ int carry_pool_solutions(Environment *env, vrnlp *copy, vrnlp *lp) {
   return st;
 }
 
+// The MIP starts of lp go to copy, so that its search processes them: a start
+// that gives every column of lp a value is completed with the values the
+// reformulation's handlers fill into the auxiliary columns (each handler
+// writes its own; a column that none writes is left out); another start
+// keeps its entries for the start processing to complete.  Effort levels
+// (a start rebuilt from solutions included) and names go with them.  Starts
+// copy already carries (a clone with lp's starts) are replaced.
+int carry_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
+  const MipStartStore *s = mip_start_store(lp);
+  if (!s || s->count == 0) return 0;
+  int st = 0;
+  if (const int had = mip_num_mip_starts(env, copy); had > 0) st = mip_delete_mip_starts(env, copy, 0, had - 1);
+  if (st) return st;
+  const int n = lp->data->ncols, total = std::max(copy->data->ncols, n);
+  constexpr double kUnset = 1e75;
+  double *x = mem_alloc_n<double>(env, std::max(total, 1));
+  double *val = mem_alloc_n<double>(env, std::max(total, 1));
+  int *ind = mem_alloc_n<int>(env, std::max(total, 1));
+  if (!x || !val || !ind) st = VRNERR_NO_MEMORY;
+  for (int k = 0; k < s->count && !st; ++k) {
+    const int entries = s->entry_count[k];
+    int covered = 0;
+    for (int j = 0; j < total; ++j) x[j] = kUnset;
+    for (int e = 0; e < entries; ++e) {
+      const int j = s->indices[k][e];
+      if (j < n && x[j] == kUnset && std::fabs(s->values[k][e]) < 1e19) ++covered;
+      if (j < total) x[j] = s->values[k][e];
+    }
+    if (covered == n) st = gc_fill_aux_columns(env, copy, x);
+    int64_t count = 0;
+    for (int j = 0; j < total && !st; ++j)
+      if (x[j] != kUnset) {
+        ind[count] = j;
+        val[count++] = x[j];
+      }
+    clk_charge(env_counter(env), 3u * static_cast<uint64_t>(total) + 2u * static_cast<uint64_t>(entries));
+    const int64_t beg = 0;
+    const int effort = std::max(s->effort[k], 0);
+    const char *name = s->names ? util_get_name(s->names, k) : nullptr;
+    if (!st) st = mip_add_mip_starts(env, copy, 1, count, &beg, ind, val, &effort, name ? &name : nullptr);
+    // The add reads -1 as 0: a start rebuilt from solutions stays one.
+    MipStartStore *d = mip_start_store(copy);
+    if (!st && d && s->effort[k] == -1) d->effort[d->count - 1] = -1;
+  }
+  mem_free(env->allocator, &x);
+  mem_free(env->allocator, &val);
+  mem_free(env->allocator, &ind);
+  return st;
+}
+
 }  // namespace
 
 int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch *caller_search) {
@@ -111,6 +161,7 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
     msg_printf(env, env->channel_ptr[0],
                "General constraints whose linear parts are unbounded cannot be expressed for the search.\n");
   // Quadratic equalities (and an epigraph objective) leave the copy.
+  if (!st) st = carry_mip_starts(env, copy, lp);
   if (!st) st = gcagg_aggregate_search_copy(env, copy, aggregation);
   if (!st) st = mip_optimize(env, copy, caller_total, caller_search);
   if (!st && !lp->mip) st = mip_reset_problem_mip_data(env, lp);

@@ -480,3 +480,187 @@ TEST(MipStartRun, AStartWhoseIntegerNoiseHoldsARowIsNoBetterThanThePointItStands
     }
   }
 }
+
+namespace {
+
+// Models whose search runs on a reformulated copy (an indicator constraint,
+// a semi-continuous column, a maximum), each with its own check of a point,
+// its objective, its optimum by enumeration, a feasible start below the
+// optimum and a start that breaks only the structure the copy reformulates
+// (and beats the optimum where the structure allows it).
+//
+// Indicator: binaries a, b, c, d; maximise 3a + 2b + 2c + d subject to
+// a + b + c + d <= 3 and a = 1 => b + c <= 0.
+// Semi-continuous: b binary, s in {0} u [2, 5]; maximise 3b + s subject to
+// b + s <= 4.5.
+// Maximum: integers u, v in [0, 3], y = max(u, v) in [0, 10]; maximise
+// u + v - y/2 subject to u + v <= 4.
+enum class ReformKind { Indicator, SemiContinuous, Maximum };
+
+struct ReformShape {
+  std::vector<double> obj, lb, ub, row;
+  double rhs;
+  const char *ctype;
+  std::vector<double> feasible, broken;  // the two starts
+};
+
+ReformShape reform_shape(ReformKind k) {
+  switch (k) {
+    case ReformKind::Indicator:
+      return {{3, 2, 2, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, 3, "BBBB", {1, 0, 0, 0}, {1, 1, 1, 0}};
+    case ReformKind::SemiContinuous:
+      return {{3, 1}, {0, 2}, {1, 5}, {1, 1}, 4.5, "BS", {0, 2}, {1, 1}};
+    case ReformKind::Maximum:
+      break;
+  }
+  return {{1, 1, -0.5}, {0, 0, 0}, {3, 3, 10}, {1, 1, 0}, 4, "IIC", {1, 0, 1}, {2, 2, 0}};
+}
+
+struct ReformModel : vtest::DenseModel {
+  ReformKind kind;
+  ReformShape shape;
+  explicit ReformModel(ReformKind k)
+      : vtest::DenseModel(-1, reform_shape(k).obj, reform_shape(k).lb, reform_shape(k).ub, {reform_shape(k).row}, "L",
+                          {reform_shape(k).rhs}, {}, {{VRN_PARAM_SCRIND, 0}}),
+        kind(k),
+        shape(reform_shape(k)) {
+    EXPECT_EQ(VRNcopyctype(env, lp, shape.ctype), 0);
+    if (k == ReformKind::Indicator) {
+      const int ind[] = {1, 2};
+      const double val[] = {1, 1};
+      EXPECT_EQ(VRNaddindconstr(env, lp, 0, 0, 2, 0.0, 'L', ind, val, nullptr), 0);
+    } else if (k == ReformKind::Maximum) {
+      const VRNDIM beg[] = {0, 1};
+      const int ind[] = {0, 1};
+      const double val[] = {1, 1};
+      EXPECT_EQ(VRNEaddmaxexpr(env, lp, 2, 2, 2, beg, -1e20, ind, val, nullptr), 0);
+    }
+  }
+  int cols() const { return static_cast<int>(shape.obj.size()); }
+  bool holds(const double *x) const {
+    const double t = 1e-6;
+    double row = 0;
+    for (int j = 0; j < cols(); ++j) {
+      row += shape.row[j] * x[j];
+      if (x[j] < shape.lb[j] - t && shape.ctype[j] != 'S') return false;
+      if (x[j] > shape.ub[j] + t) return false;
+      if (shape.ctype[j] != 'C' && shape.ctype[j] != 'S' && x[j] != std::round(x[j])) return false;
+      if (shape.ctype[j] == 'S' && std::fabs(x[j]) > t && x[j] < shape.lb[j] - t) return false;
+    }
+    if (row > shape.rhs + t) return false;
+    if (kind == ReformKind::Indicator) return x[0] == 0 || x[1] + x[2] <= t;
+    if (kind == ReformKind::Maximum) return std::fabs(x[2] - std::max(x[0], x[1])) <= t;
+    return true;
+  }
+  double objective(const double *x) const {
+    double z = 0;
+    for (int j = 0; j < cols(); ++j) z += shape.obj[j] * x[j];
+    return z;
+  }
+  // The optimum by enumeration of the integer columns (the semi-continuous
+  // column takes the largest value the row leaves it, or 0 where that falls
+  // in its gap; the maximum's column its defined value).
+  double best() const {
+    double z = -1e30;
+    if (kind == ReformKind::Indicator) {
+      for (int mask = 0; mask < 16; ++mask) {
+        double x[4];
+        for (int j = 0; j < 4; ++j) x[j] = (mask >> j) & 1;
+        if (holds(x)) z = std::max(z, objective(x));
+      }
+    } else if (kind == ReformKind::SemiContinuous) {
+      for (int b = 0; b <= 1; ++b) {
+        const double room = std::min(5.0, 4.5 - b);
+        const double x[2] = {static_cast<double>(b), room >= 2 ? room : 0.0};
+        if (holds(x)) z = std::max(z, objective(x));
+      }
+    } else {
+      for (int u = 0; u <= 3; ++u)
+        for (int v = 0; v <= 3; ++v) {
+          const double x[3] = {static_cast<double>(u), static_cast<double>(v), static_cast<double>(std::max(u, v))};
+          if (holds(x)) z = std::max(z, objective(x));
+        }
+    }
+    return z;
+  }
+  std::vector<double> feasible_start() const { return shape.feasible; }
+  std::vector<double> broken_start() const { return shape.broken; }
+};
+
+}  // namespace
+
+// On a model searched through a reformulated copy, the MIP starts reach the
+// search: with a solution limit of 1 a feasible start (checked on the model,
+// its indicator, semi-continuous column or maximum included) is the answer
+// at every effort level, with presolve on and off; a start that breaks the
+// indicator, the semi-continuity or the maximum is refused (or repaired into
+// a point of the model), and a run that goes on reaches the enumerated
+// optimum.
+TEST(MipStartRun, StartsReachTheSearchOnAReformulatedModel) {
+  const struct {
+    const char *name;
+    ReformKind kind;
+  } kinds[] = {{"indicator", ReformKind::Indicator},
+               {"semi-continuous", ReformKind::SemiContinuous},
+               {"maximum", ReformKind::Maximum}};
+  for (const auto &m : kinds)
+    for (const int presolve : {0, 1})
+      for (const bool broken : {false, true})
+        for (int level = 0; level <= 5; ++level)
+          for (const long long limit : {1LL, 0LL}) {
+            // A start taken as given is not checked: only feasible ones.
+            if (broken && level == VRN_MIPSTART_NOCHECK) continue;
+            SCOPED_TRACE(std::string(m.name) + (broken ? ", broken start" : ", feasible start") + ", level " +
+                         std::to_string(level) + ", presolve " + std::to_string(presolve) +
+                         (limit ? ", one solution" : ""));
+            ReformModel k(m.kind);
+            const int n = k.cols();
+            const double best = k.best();
+            const std::vector<double> start = broken ? k.broken_start() : k.feasible_start();
+            ASSERT_EQ(k.holds(start.data()), !broken);
+            if (broken) {
+              ASSERT_GT(k.objective(start.data()), k.objective(k.feasible_start().data()));
+            }
+            ASSERT_LT(k.objective(k.feasible_start().data()), best);
+            ASSERT_EQ(VRNsetintparam(k.env, VRN_PARAM_PREIND, presolve), 0);
+            VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+            if (limit) {
+              ASSERT_EQ(VRNsetlongparam(k.env, VRN_PARAM_INTSOLLIM, limit), 0);
+            }
+            std::vector<int> ind(n);
+            for (int j = 0; j < n; ++j) ind[j] = j;
+            const int beg = 0, effort = level;
+            ASSERT_EQ(VRNaddmipstarts(k.env, k.lp, 1, n, &beg, ind.data(), start.data(), &effort, nullptr), 0);
+            ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+            std::vector<double> x(n, -1);
+            double z = 0;
+            ASSERT_EQ(VRNgetx(k.env, k.lp, x.data(), 0, n - 1), 0) << k.out.text;
+            ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+            EXPECT_TRUE(k.holds(x.data())) << x[0] << " " << x[1] << (n > 2 ? " " + std::to_string(x[2]) : "");
+            EXPECT_NEAR(z, k.objective(x.data()), 1e-9);
+            EXPECT_LE(z, best + 1e-9);
+            EXPECT_TRUE(has(k.out.text, "Processing 1 MIP starts.\n")) << k.out.text;
+            if (!broken) {
+              EXPECT_TRUE(has(k.out.text, "1 of 1 MIP starts provided solutions.\n")) << k.out.text;
+            }
+            // The start itself where it is checked as given or where its
+            // integer columns fix the rest; the levels that solve the start's fixed
+            // problem may move a semi-continuous value within its range,
+            // never below the start's value.
+            if (limit && !broken) {
+              if (m.kind != ReformKind::SemiContinuous || level == VRN_MIPSTART_CHECKFEAS ||
+                  level == VRN_MIPSTART_NOCHECK) {
+                EXPECT_NEAR(z, k.objective(start.data()), 1e-9) << k.out.text;
+              } else {
+                EXPECT_GE(z, k.objective(start.data()) - 1e-9) << k.out.text;
+              }
+            }
+            if (!limit) {
+              EXPECT_EQ(VRNgetstat(k.env, k.lp), 101);
+              EXPECT_NEAR(z, best, 1e-9);
+              double bound = 0;
+              ASSERT_EQ(VRNgetbestobjval(k.env, k.lp, &bound), 0);
+              EXPECT_GE(bound, best - 1e-9);
+            }
+          }
+}
