@@ -228,9 +228,9 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
 // the search's work; the mapping back and the rounding before it are counted
 // as the check's are.  settles 1: the candidate is a node LP point that the
 // problem's own rows refused (the LP ended without its unscaled check); it is
-// solved again as above whether or not its rounding holds, so that the node
-// is settled by the best point its integer values give, not closed on the
-// refusal.
+// solved again as above on lp itself (*on_lp 1, also after a presolve),
+// whether or not its rounding holds, so that the node is settled by the best
+// point its integer values give, not closed on the refusal.
 int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double *x, IncumbentHolder *h, double z,
                      bool print, bool settles, int *holds, double *value, double **point, int *on_lp) {
   *holds = 0;
@@ -238,7 +238,10 @@ int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double 
   *point = nullptr;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
   const bool presolved = original && lp_has_presolve_data(original);
-  vrnlp *model = presolved ? original : lp;
+  // A point refused at its node is settled on lp itself (the problem whose
+  // rows refused it); its caller checks the settled point on the original.
+  const bool on_original = presolved && !settles;
+  vrnlp *model = on_original ? original : lp;
   const ProblemData *od = model->data;
   double *xo = static_cast<double *>(mem_alloc_array(env, std::max(od->ncols, 1), sizeof(double)));
   if (!xo) return VRNERR_NO_MEMORY;
@@ -249,18 +252,18 @@ int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double 
     if (!asked || !presolved) uncounted.emplace(env);
     worth = repair_worth(env, h, presolved ? original->presolve->reduced->data : lp->data, x, z, settles);
     int moved = 0;
-    if (worth && presolved) st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+    if (worth && on_original) st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
     else if (worth) st = post_round_point_mip(env, lp, x, xo, &moved, &rounded);
   }
   // The rounded point that check_original_model saw missing a row, or the
   // rounding of a point refused at its node (whose continuous columns are
   // the node LP's, off by what the refusal measured).
   if (!st && worth && (!rounded || settles)) st = post_repair_rounded_mip(env, model, xo, holds, value);
-  if (!st && *holds) *holds = hook_feasible(xo, od->ncols);
+  if (!st && *holds && !(presolved && settles)) *holds = hook_feasible(xo, od->ncols);
   if (!st && *holds) {
     *point = xo;
     xo = nullptr;
-    *on_lp = presolved ? 0 : 1;
+    *on_lp = on_original ? 0 : 1;
   }
   mem_free(env->allocator, &xo);
   if (!st && !*holds && print && asked) {
@@ -526,6 +529,19 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
     if (on_lp) {
       values = repaired.values;
       node_lp = nullptr;
+    }
+    // A node point settled on the presolved problem meets the original
+    // model's check once more, as the settled point.
+    if (settles && original) {
+      int rejected = 0, again = 0;
+      if ((st = check_original_model(env, original, lp, values, true, h->column_count, &rejected, &again))) return st;
+      if (rejected || again) return code(5);
+    }
+    // The node's point becomes the settled one, for those who read it after
+    // the offer (the report of an accepted point among them).
+    if (settles && on_lp && node_record && node_record->lp_x && values != node_record->lp_x) {
+      std::memcpy(node_record->lp_x, values, sizeof(double) * static_cast<size_t>(h->column_count));
+      clk_charge(env_counter(env), 2 * static_cast<uint64_t>(h->column_count));
     }
   }
   if (context && env->mip_params->callbacks.incumbent) {
