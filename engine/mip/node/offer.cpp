@@ -98,10 +98,14 @@ bool has_integer_noise(const ProblemData *reduced, const double *x, double e) {
 // objective in the minimisation form) is worth the LP that repairs it: z lies
 // below the incumbent's objective of h, and its integer columns do not round
 // to those of the incumbent (whose integer values the repair would only take
-// again).
-bool repair_worth(Environment *env, IncumbentHolder *h, const ProblemData *reduced, const double *x, double z) {
+// again).  With settles 1 the candidate's repair settles its node (its LP
+// point was refused): the repair of the incumbent's integer values may still
+// give a better point than the incumbent, so only z is compared.
+bool repair_worth(Environment *env, IncumbentHolder *h, const ProblemData *reduced, const double *x, double z,
+                  bool settles) {
   if (!h) return true;
   if (!(z < mip_incumbent_objective(h))) return false;
+  if (settles) return true;
   bool same = false;
   thr_rwlock_read(env, h->lock);
   const IncumbentRecord *r = h->current;
@@ -222,15 +226,22 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
 // frees it); on lp itself (*on_lp 1) the candidate becomes that point.  A
 // candidate not worth the LP (repair_worth) does not hold.  The LP is part of
 // the search's work; the mapping back and the rounding before it are counted
-// as the check's are.
+// as the check's are.  settles 1: the candidate is a node LP point that the
+// problem's own rows refused (the LP ended without its unscaled check); it is
+// solved again as above on lp itself (*on_lp 1, also after a presolve),
+// whether or not its rounding holds, so that the node is settled by the best
+// point its integer values give, not closed on the refusal.
 int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double *x, IncumbentHolder *h, double z,
-                     bool print, int *holds, double *value, double **point, int *on_lp) {
+                     bool print, bool settles, int *holds, double *value, double **point, int *on_lp) {
   *holds = 0;
   *on_lp = 0;
   *point = nullptr;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
   const bool presolved = original && lp_has_presolve_data(original);
-  vrnlp *model = presolved ? original : lp;
+  // A point refused at its node is settled on lp itself (the problem whose
+  // rows refused it); its caller checks the settled point on the original.
+  const bool on_original = presolved && !settles;
+  vrnlp *model = on_original ? original : lp;
   const ProblemData *od = model->data;
   double *xo = static_cast<double *>(mem_alloc_array(env, std::max(od->ncols, 1), sizeof(double)));
   if (!xo) return VRNERR_NO_MEMORY;
@@ -239,18 +250,20 @@ int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double 
   {
     std::optional<ClkUncountedScope> uncounted;
     if (!asked || !presolved) uncounted.emplace(env);
-    worth = repair_worth(env, h, presolved ? original->presolve->reduced->data : lp->data, x, z);
+    worth = repair_worth(env, h, presolved ? original->presolve->reduced->data : lp->data, x, z, settles);
     int moved = 0;
-    if (worth && presolved) st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
+    if (worth && on_original) st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
     else if (worth) st = post_round_point_mip(env, lp, x, xo, &moved, &rounded);
   }
-  // The rounded point that check_original_model saw missing a row.
-  if (!st && worth && !rounded) st = post_repair_rounded_mip(env, model, xo, holds, value);
-  if (!st && *holds) *holds = hook_feasible(xo, od->ncols);
+  // The rounded point that check_original_model saw missing a row, or the
+  // rounding of a point refused at its node (whose continuous columns are
+  // the node LP's, off by what the refusal measured).
+  if (!st && worth && (!rounded || settles)) st = post_repair_rounded_mip(env, model, xo, holds, value);
+  if (!st && *holds && !(presolved && settles)) *holds = hook_feasible(xo, od->ncols);
   if (!st && *holds) {
     *point = xo;
     xo = nullptr;
-    *on_lp = presolved ? 0 : 1;
+    *on_lp = on_original ? 0 : 1;
   }
   mem_free(env->allocator, &xo);
   if (!st && !*holds && print && asked) {
@@ -356,7 +369,7 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
     if (rejected) return 0;
     if (repair) {
       int holds = 0;
-      if ((st = repair_candidate(env, original, lp, x, h, z, true, &holds, &z, &repaired, &on_lp))) return st;
+      if ((st = repair_candidate(env, original, lp, x, h, z, true, false, &holds, &z, &repaired, &on_lp))) return st;
       if (!holds || (!skip_limit && lp && z > mip_incumbent_limit(h))) return 0;
       // The repaired point is not the one the statuses and warm start
       // describe.
@@ -466,17 +479,25 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // A node LP that ended without measuring its unscaled infeasibilities
   // (hidden parameter 1017 above 0, the search's regime) may hold a point
   // that its scaled rows accept and the problem's rows do not (a big-M row
-  // off by the product of its coefficient and the feasibility tolerance).
-  // Such a candidate is not taken: it would be refused when mapped back to
-  // the user's model, and the node's special branching solves its LP again
-  // with the measurement.
+  // off by the product of its coefficient and the feasibility tolerance, or
+  // a row of integer columns off by their noise).  Such a point is not taken
+  // as it is: once its other checks have passed it is settled like a noisy
+  // candidate, by its rounding when that holds, else by the repair with its
+  // integer columns fixed, or refused.  Refusing it outright would leave a
+  // node whose integer columns are all fixed nothing to branch on, and the
+  // node would be closed with the point its values give never offered.
+  bool settles = false;
   if (lp && values && env->lp_params->pi_dense_recompute != 0) {
     const ProblemData *d = lp->data;
     int holds = 0;
     int st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
                                          d->gconstrs, values, &holds);
     if (st) return st;
-    if (!holds) return code(5);
+    if (!holds) {
+      if (!d->ctype || lp->data->ncols != h->column_count) return code(5);
+      settles = true;
+      repair = 1;
+    }
   }
   if (h->hold_switch == 1 && node && node->infeasibility_sum == -1 && node->infeasibility_count <= 1 &&
       node->branch_column >= 0 && node->branch_position < 0 && lp) {
@@ -500,7 +521,7 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   int on_lp = 0;
   if (repair) {
     int holds = 0;
-    int st = repair_candidate(env, original, lp, values, h, z, true, &holds, &z, &repaired.values, &on_lp);
+    int st = repair_candidate(env, original, lp, values, h, z, true, settles, &holds, &z, &repaired.values, &on_lp);
     if (st) return st;
     if (!holds || (lp && z > mip_incumbent_limit(h))) return code(5);
     // On the problem itself the candidate becomes the repaired point, which
@@ -508,6 +529,19 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
     if (on_lp) {
       values = repaired.values;
       node_lp = nullptr;
+    }
+    // A node point settled on the presolved problem meets the original
+    // model's check once more, as the settled point.
+    if (settles && original) {
+      int rejected = 0, again = 0;
+      if ((st = check_original_model(env, original, lp, values, true, h->column_count, &rejected, &again))) return st;
+      if (rejected || again) return code(5);
+    }
+    // The node's point becomes the settled one, for those who read it after
+    // the offer (the report of an accepted point among them).
+    if (settles && on_lp && node_record && node_record->lp_x && values != node_record->lp_x) {
+      std::memcpy(node_record->lp_x, values, sizeof(double) * static_cast<size_t>(h->column_count));
+      clk_charge(env_counter(env), 2 * static_cast<uint64_t>(h->column_count));
     }
   }
   if (context && env->mip_params->callbacks.incumbent) {
