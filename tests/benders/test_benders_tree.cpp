@@ -88,6 +88,17 @@ TreeRun solve(const Model &m, long long node_limit, int threads = 1, int mode = 
   return r;
 }
 
+// A search that ran to its end: optimal at the optimum, no bound past it,
+// the incumbent a solution of the model of that objective.
+void expect_optimal_end(const Model &m, const TreeRun &r, double optimum, double tol) {
+  ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
+  EXPECT_NEAR(r.obj, optimum, tol);
+  EXPECT_LE(r.bound, optimum + tol);
+  ASSERT_FALSE(r.x.empty());
+  expect_feasible(m, r.x);
+  EXPECT_NEAR(objective(m, r.x), r.obj, tol);
+}
+
 // The master has 12 openings and one eta column.  Before, every cut row the
 // lazy rounds added stayed in the node LP for the rest of the search (above a
 // thousand cut rows after some 150 nodes); now the node LP ends with at most
@@ -135,12 +146,7 @@ TEST(BendersTree, NodeLpRowsStayBoundedWithinTheLazyRoundsAtEveryThreadCount) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     const TreeRun r = solve(m, 2100000000LL, threads);
     ASSERT_EQ(r.rc, 0);
-    ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
-    EXPECT_NEAR(r.obj, optimum, tol);
-    EXPECT_LE(r.bound, optimum + tol);
-    ASSERT_FALSE(r.x.empty());
-    expect_feasible(m, r.x);
-    EXPECT_NEAR(objective(m, r.x), r.obj, tol);
+    expect_optimal_end(m, r, optimum, tol);
     EXPECT_GE(r.rows.model_rows, 1);
     EXPECT_LE(r.rows.node_lp_rows - r.rows.model_rows, 300) << r.rows.node_lp_rows << " rows at the end";
     EXPECT_LE(r.rows.peak_rows - r.rows.model_rows, 600) << r.rows.peak_rows << " rows at most over "
@@ -175,12 +181,7 @@ TEST(BendersTree, MasterTreeRunsOnTheSearchThreadsAndEndsAtTheOptimum) {
                                  (mode == 1 ? "deterministic" : "opportunistic") + ", using up to " +
                                  std::to_string(threads) + " threads.\n";
         EXPECT_NE(log.find(line), std::string::npos) << log;
-        ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
-        EXPECT_NEAR(r.obj, optimum, tol);
-        EXPECT_LE(r.bound, optimum + tol);
-        ASSERT_FALSE(r.x.empty());
-        expect_feasible(m, r.x);
-        EXPECT_NEAR(objective(m, r.x), r.obj, tol);
+        expect_optimal_end(m, r, optimum, tol);
         if (mode != 1) continue;
         const TreeRun again = solve(m, 2100000000LL, threads, mode);
         EXPECT_EQ(again.nodes, r.nodes);
