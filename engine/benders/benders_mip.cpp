@@ -605,7 +605,15 @@ int bd_solve_master_mip(Environment *env, vrnlp *lp, Stopwatch *sw, Stopwatch *s
     // The search of a master leaves its header to the decomposition: the
     // root loop printed it unless it was silent.
     if (env->mip_params->mipdisplay >= 1 && master->cycle < 0) mip_log_print_header(env);
+    // The decomposition runs as a job on the thread team, and a search inside
+    // a team stays on one thread unless its thread is registered: the master's
+    // tree takes the team (at most the MIP thread count), each search worker
+    // separating on its own copy of the subproblem set in its clone
+    // environment.
+    const bool register_search = env->thread_context && mip_root_submip_search_threads(env) == 0;
+    if (register_search) mip_set_submip_search_allowance(env, thr_get_thread_count(env, PAR_KIND_MIP, nullptr));
     st = mip_optimize(env, mlp, sw, search);
+    if (register_search) mip_set_submip_search_allowance(nullptr, 0);
   }
   if (mlp->benders) mlp->benders->masterFlag = 1;
   L->preind = preind;

@@ -33,6 +33,7 @@
 #include "mip/records/solution_check.h"
 #include "mip/records/solution_pool.h"
 #include "mip/records/status.h"
+#include "mip/records/threads.h"
 #include "mip/root/starts.h"
 #include "mip/structure/row_strengthen.h"
 #include "mip/subsolve/subsolve.h"

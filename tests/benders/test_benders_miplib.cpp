@@ -301,3 +301,34 @@ TEST(BendersMiplib, QiuLazyRoundsKeepTheNodeLpSmall) {
   EXPECT_LE(rows.peak_rows - rows.model_rows, 1000) << rows.peak_rows << " rows over " << rows.model_rows;
 }
 }  // namespace
+
+namespace {
+// khb05250's master at 2 and 4 search threads (deterministic): each worker's
+// node LP took in the Benders cuts of every worker and kept them, some 12,000
+// rows after 20 s at 2 threads and 39,000 at 4, and the search did not end
+// within ten times the work one thread needs.  A worker now deletes its slack
+// cut rows far beyond the row bound: the search ends at the known optimum
+// within the work limit, the incumbent a solution of the model, the bound no
+// better than the optimum, and a repeated run is the same run.
+TEST(BendersMiplib, Khb05250MasterWorkersReachTheOptimum) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "khb05250", &optimum));
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    long long nodes[2] = {-1, -2};
+    for (int run = 0; run < 2; ++run) {
+      Read r("khb05250");
+      ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+      ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, threads), 0);
+      ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_PARALLELMODE, 1), 0);
+      ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+      // A work limit far above what the search needs with the workers' purge.
+      ASSERT_EQ(VRNsetdblparam(r.e.env, VRN_PARAM_DETTILIM, 100000.0), 0);
+      ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
+      expect_known_optimum(r.e.env, r.lp, optimum);
+      nodes[run] = VRNgetnodecnt(r.e.env, r.lp);
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
+  }
+}
+}  // namespace

@@ -53,20 +53,29 @@ struct TreeRun {
 };
 
 // The decomposition by the automatic partition on the given threads
-// (deterministic).
-TreeRun solve(const Model &m, long long node_limit, int threads = 1) {
+// (deterministic unless mode is -1).  With log, the results channel's texts
+// at display 1.
+TreeRun solve(const Model &m, long long node_limit, int threads = 1, int mode = 1, std::string *log = nullptr) {
   TreeRun r;
   vtest::ApiEnv e;
-  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, log ? 1 : 0), 0);
   EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
   EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, threads), 0);
-  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_PARALLELMODE, 1), 0);
+  EXPECT_EQ(VRNsetintparam(e.env, VRN_PARAM_PARALLELMODE, mode), 0);
   EXPECT_EQ(VRNsetlongparam(e.env, VRN_PARAM_NODELIM, node_limit), 0);
   VRNLPptr lp = load(e.env, m, false);
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, channel = nullptr;
+  VRNgetchannels(e.env, &results, &warning, &error, &channel);
+  if (log) VRNaddfuncdest(e.env, results, &out, &vtest::TextCapture::put);
   double tick0 = 0, tick1 = 0;
   if (VRNgetdettime(e.env, &tick0) != 0) tick0 = -1;
   r.rc = VRNbendersopt(e.env, lp);
   if (VRNgetdettime(e.env, &tick1) != 0) tick1 = -2;
+  if (log) {
+    VRNdelfuncdest(e.env, results, &out, &vtest::TextCapture::put);
+    *log = out.text;
+  }
   r.ticks = tick1 - tick0;
   r.rows = mip_last_search_rows();
   r.stat = VRNgetstat(e.env, lp);
@@ -77,6 +86,17 @@ TreeRun solve(const Model &m, long long node_limit, int threads = 1) {
   if (VRNgetbestobjval(e.env, lp, &r.bound) != 0) r.bound = std::nan("");
   VRNfreeprob(e.env, &lp);
   return r;
+}
+
+// A search that ran to its end: optimal at the optimum, no bound past it,
+// the incumbent a solution of the model of that objective.
+void expect_optimal_end(const Model &m, const TreeRun &r, double optimum, double tol) {
+  ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
+  EXPECT_NEAR(r.obj, optimum, tol);
+  EXPECT_LE(r.bound, optimum + tol);
+  ASSERT_FALSE(r.x.empty());
+  expect_feasible(m, r.x);
+  EXPECT_NEAR(objective(m, r.x), r.obj, tol);
 }
 
 // The master has 12 openings and one eta column.  Before, every cut row the
@@ -126,12 +146,7 @@ TEST(BendersTree, NodeLpRowsStayBoundedWithinTheLazyRoundsAtEveryThreadCount) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     const TreeRun r = solve(m, 2100000000LL, threads);
     ASSERT_EQ(r.rc, 0);
-    ASSERT_TRUE(r.stat == VRNMIP_OPTIMAL || r.stat == VRNMIP_OPTIMAL_TOL) << r.stat;
-    EXPECT_NEAR(r.obj, optimum, tol);
-    EXPECT_LE(r.bound, optimum + tol);
-    ASSERT_FALSE(r.x.empty());
-    expect_feasible(m, r.x);
-    EXPECT_NEAR(objective(m, r.x), r.obj, tol);
+    expect_optimal_end(m, r, optimum, tol);
     EXPECT_GE(r.rows.model_rows, 1);
     EXPECT_LE(r.rows.node_lp_rows - r.rows.model_rows, 300) << r.rows.node_lp_rows << " rows at the end";
     EXPECT_LE(r.rows.peak_rows - r.rows.model_rows, 600) << r.rows.peak_rows << " rows at most over "
@@ -142,6 +157,37 @@ TEST(BendersTree, NodeLpRowsStayBoundedWithinTheLazyRoundsAtEveryThreadCount) {
     EXPECT_EQ(again.rows.node_lp_rows, r.rows.node_lp_rows);
     EXPECT_EQ(again.rows.peak_rows, r.rows.peak_rows);
     EXPECT_EQ(again.rows.node_lp_solves, r.rows.node_lp_solves);
+  }
+}
+
+// The master's tree search runs on the threads asked for, in both parallel
+// modes: each search worker separates the Benders cuts of its candidates on
+// its own copy of the subproblem set.  The search ends at the monolithic
+// optimum with an incumbent of the model and no bound past the optimum, and a
+// repeated deterministic run is the same run.
+TEST(BendersTree, MasterTreeRunsOnTheSearchThreadsAndEndsAtTheOptimum) {
+  for (unsigned seed : {1u, 7u}) {
+    const Model m = capacitated_family(12, 24, seed);
+    const double optimum = monolithic_optimum(m);
+    const double tol = 1e-6 * std::fabs(optimum);
+    for (int threads : {2, 4})
+      for (int mode : {1, -1}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", threads " + std::to_string(threads) + ", mode " +
+                     std::to_string(mode));
+        std::string log;
+        const TreeRun r = solve(m, 2100000000LL, threads, mode, &log);
+        ASSERT_EQ(r.rc, 0);
+        const std::string line = std::string("Parallel mode: ") +
+                                 (mode == 1 ? "deterministic" : "opportunistic") + ", using up to " +
+                                 std::to_string(threads) + " threads.\n";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        expect_optimal_end(m, r, optimum, tol);
+        if (mode != 1) continue;
+        const TreeRun again = solve(m, 2100000000LL, threads, mode);
+        EXPECT_EQ(again.nodes, r.nodes);
+        EXPECT_EQ(again.ticks, r.ticks);
+        EXPECT_NEAR(again.obj, r.obj, 0.0);
+      }
   }
 }
 

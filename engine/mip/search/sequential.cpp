@@ -1344,11 +1344,54 @@ int search_tree(Search &s, TreeFrame &f);
 int store_held_nodes(Search &s);
 
 
-// The tree purge of the node LP (mip_purge_tree_slack_cuts) and, when rows
-// went, the class of the LP solved again: a solution of the same objective
-// at another vertex may be integral, and then meets the lazy constraints
-// first, as after the cut rounds.
+// The node LP of a Benders master's search worker: its lazy rounds, its cut
+// rounds and its exchanges make rows of the Benders cuts of every worker, and
+// its rows do not follow the pool's active list, so the tree purge does not
+// apply.  When its rows beyond the model's exceed four times max(100, 2 x the
+// LP's columns), every such row whose slack is basic, local rows aside, is
+// deleted (the point stays optimal) and the LP is solved again and judged.
+// The cuts are valid everywhere and stay in the shared pool, and a candidate
+// still meets the subproblems, so a deleted cut it breaks comes back.
+int purge_worker_slack_rows(Search &s, int *state) {
+  vrnlp *lp = s.node_lp;
+  const int m = lp->data->nrows, first = std::max(s.mip->row_count, 0);
+  const int limit = std::max(100, 2 * lp->data->ncols);
+  if (m - first <= 4 * limit || !lp_has_basis(lp)) return 0;
+  int *rstat = mem_alloc_n<int>(s.env, m);
+  int *flags = mem_alloc_n<int>(s.env, m);
+  uint8_t *local = nullptr;
+  int st = rstat && flags ? 0 : VRNERR_NO_MEMORY;
+  if (!st) st = lp_get_basis(s.env, lp, nullptr, rstat);
+  if (!st) st = mip_mark_local_rows(s.env, s.rec, m, &local);
+  int count = 0;
+  for (int i = 0; !st && i < m; ++i) {
+    flags[i] = i >= first && rstat[i] == 1 && !(local && local[i]) ? 1 : 0;
+    count += flags[i];
+  }
+  clk_charge(env_counter(s.env), 2 * static_cast<uint64_t>(m));
+  if (!st && count > 0) st = mip_delete_flagged_rows(s.env, lp, s.rec, flags, env_counter(s.env));
+  mem_free(s.env->allocator, &rstat);
+  mem_free(s.env->allocator, &flags);
+  mem_free(s.env->allocator, &local);
+  if (st || count == 0) return st;
+  NodeLpFailure failure;
+  int64_t its = 0, work = 0;
+  st = mip_solve_node_lp(s.env, s.mip, lp, s.holder, nullptr, s.ctype, 2, &failure, &its, &work,
+                         &s.rec->lp_objective, s.rec->lp_x);
+  if (!st)
+    st = mip_classify_node_lp(s.env, s.mip, lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                              s.lp->data->sos, mip_indicator_set_of(s.lp), state);
+  if (!st && *state == MIP_STATE_INTEGRAL) st = lazy_check_after_cuts(s, state);
+  return st;
+}
+
+// The tree purge of the node LP (mip_purge_tree_slack_cuts; at a Benders
+// master's worker, purge_worker_slack_rows) and, when rows went, the class of
+// the LP solved again: a solution of the same objective at another vertex may
+// be integral, and then meets the lazy constraints first, as after the cut
+// rounds.
 int tree_purge(Search &s, int *state) {
+  if (s.worker && s.mip->benders_master) return purge_worker_slack_rows(s, state);
   if (!s.rec->tree_purge_pool) return 0;
   int purged = 0;
   int st = mip_purge_tree_slack_cuts(s.env, s.lp, s.mip, s.node_lp, s.holder, &s.callback, &purged);
