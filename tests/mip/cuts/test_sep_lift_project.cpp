@@ -16,6 +16,15 @@
 
 namespace {
 
+// One lift-and-project call at the root of a fixture (Root or ConicRoot):
+// the root's own problem as user problem and problem, no search record.
+template <class R>
+int separate(R &root, int max_cuts, int64_t max_nnz, LandpState *state, const int32_t *columns, int column_count,
+             int *cuts, int64_t *nnz) {
+  return cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool, 0,
+                            max_cuts, max_nnz, state, columns, column_count, cuts, nnz);
+}
+
 using tabtest::Root;
 using tabtest::Small;
 
@@ -47,8 +56,7 @@ TEST(LiftAndProject, EveryCutHoldsAtEveryFeasibleIntegerPoint) {
         ASSERT_EQ(cut_create_landp_state(root.e, &state, 100), 0);
         int cuts = 0;
         int64_t nnz = 0;
-        ASSERT_EQ(cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool,
-                                     0, 50, 100000, state, nullptr, 0, &cuts, &nnz),
+        ASSERT_EQ(separate(root, 50, 100000, state, nullptr, 0, &cuts, &nnz),
                   0);
         EXPECT_EQ(state->calls, 1);
         const auto got = root.cuts();
@@ -101,8 +109,7 @@ TEST(LiftAndProject, HandedOnColumnsAreTheCandidates) {
     int64_t nnz = 5;
     // A given, empty list: nothing, but the call counts.
     const int32_t none[1] = {0};
-    EXPECT_EQ(cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool, 0,
-                                 10, 1000, state, none, 0, &cuts, &nnz),
+    EXPECT_EQ(separate(root, 10, 1000, state, none, 0, &cuts, &nnz),
               0);
     EXPECT_EQ(cuts, 0);
     EXPECT_EQ(nnz, 0);
@@ -114,8 +121,7 @@ TEST(LiftAndProject, HandedOnColumnsAreTheCandidates) {
       if (f > 1e-6 && f < 1 - 1e-6) cols.push_back(j);
     }
     ASSERT_FALSE(cols.empty());
-    EXPECT_EQ(cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool, 0,
-                                 10, 1000, state, cols.data(), static_cast<int>(cols.size()), &cuts, &nnz),
+    EXPECT_EQ(separate(root, 10, 1000, state, cols.data(), static_cast<int>(cols.size()), &cuts, &nnz),
               0);
     EXPECT_GE(cuts, 1);
     const auto points = tabtest::feasible_points(t);
@@ -148,14 +154,12 @@ TEST(LiftAndProject, StateCountsCallsAndSwitchesOff) {
     int64_t nnz = 0;
     // No budget: nothing built, the calls still count, and the limit of two switches it off.
     for (int k = 0; k < 2; ++k)
-      EXPECT_EQ(cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool,
-                                   0, 0, 1000, state, nullptr, 0, &cuts, &nnz),
+      EXPECT_EQ(separate(root, 0, 1000, state, nullptr, 0, &cuts, &nnz),
                 0);
     EXPECT_EQ(state->calls, 2);
     EXPECT_EQ(state->disabled, 1);
     // Switched off: nothing even with a budget.
-    EXPECT_EQ(cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool, 0,
-                                 10, 1000, state, nullptr, 0, &cuts, &nnz),
+    EXPECT_EQ(separate(root, 10, 1000, state, nullptr, 0, &cuts, &nnz),
               0);
     EXPECT_EQ(cuts, 0);
     EXPECT_TRUE(root.cuts().empty());
@@ -378,8 +382,7 @@ TEST(LiftAndProjectCones, EveryCutHoldsAtEveryFeasiblePoint) {
         ASSERT_EQ(cut_create_landp_state(root.e, &state, 100), 0);
         int cuts = 0;
         int64_t nnz = 0;
-        ASSERT_EQ(cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool,
-                                     0, 50, 100000, state, nullptr, 0, &cuts, &nnz),
+        ASSERT_EQ(separate(root, 50, 100000, state, nullptr, 0, &cuts, &nnz),
                   0);
         EXPECT_EQ(state->calls, 1);
         // The scratch lives for the call only.
@@ -420,8 +423,7 @@ TEST(LiftAndProjectCones, SeparatesAPointOutsideTheHullOfTheBranches) {
     ASSERT_EQ(cut_create_landp_state(root.e, &state, 100), 0);
     int cuts = 0;
     int64_t nnz = 0;
-    ASSERT_EQ(cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool, 0,
-                                 10, 100000, state, nullptr, 0, &cuts, &nnz),
+    ASSERT_EQ(separate(root, 10, 100000, state, nullptr, 0, &cuts, &nnz),
               0);
     EXPECT_GE(cuts, 1);
     double best = 0;
@@ -485,8 +487,7 @@ TEST(LiftAndProjectCones, TwoIdleCallsSwitchOffBelowTheAggressiveSetting) {
     auto call = [&]() {
       int cuts = 0;
       int64_t nnz = 0;
-      EXPECT_EQ(cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool, 0,
-                                   10, 100000, state, nullptr, 0, &cuts, &nnz),
+      EXPECT_EQ(separate(root, 10, 100000, state, nullptr, 0, &cuts, &nnz),
                 0);
       return cuts;
     };
