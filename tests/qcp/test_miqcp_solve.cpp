@@ -601,13 +601,55 @@ TEST(MisocpSolve, RepeatedRunsAreIdentical) {
 }
 
 
+// A wider cardinality portfolio whose search takes some hundreds of nodes:
+// fourteen assets, at most four held, each held one paying a fixed cost c_i;
+// minimise the risk t >= sqrt(sum s_i w_i^2) plus the costs.  For a support S
+// the least risk is sqrt(1 / sum_S 1/s_j) (w_i proportional to 1/s_i), so the
+// optimum is the least of that plus the support's costs over the supports.
+MisocpCase wide_cardinality_portfolio() {
+  constexpr int n = 14, k = 4;
+  double s[n], c[n];
+  for (int i = 0; i < n; ++i) {
+    const double a = 0.6180339887 * (i + 1), b = 0.4142135624 * (i + 1);
+    s[i] = 1 + 4 * (a - std::floor(a));
+    c[i] = 0.01 + 0.08 * (b - std::floor(b));
+  }
+  double best = 1e75;
+  for (int S = 1; S < (1 << n); ++S) {
+    if (__builtin_popcount(S) > k) continue;
+    double inv = 0, cost = 0;
+    for (int i = 0; i < n; ++i)
+      if (S >> i & 1) inv += 1 / s[i], cost += c[i];
+    best = std::min(best, std::sqrt(1 / inv) + cost);
+  }
+  std::ostringstream o;
+  o.precision(17);
+  o << "minimize\n obj: t";
+  for (int i = 0; i < n; ++i) o << " + " << c[i] << " z" << i;
+  o << "\nsubject to\n budget:";
+  for (int i = 0; i < n; ++i) o << (i ? " + w" : " w") << i;
+  o << " = 1\n card:";
+  for (int i = 0; i < n; ++i) o << (i ? " + z" : " z") << i;
+  o << " <= " << k << "\n";
+  for (int i = 0; i < n; ++i) o << " on" << i << ": w" << i << " - z" << i << " <= 0\n";
+  o << " risk: [";
+  for (int i = 0; i < n; ++i) o << (i ? " + " : " ") << s[i] << " w" << i << " ^ 2";
+  o << " - t ^ 2 ] <= 0\nbinary\n";
+  for (int i = 0; i < n; ++i) o << " z" << i;
+  o << "\nend\n";
+  return {"wide-cardinality-portfolio", o.str(), best};
+}
+
 // The tree search on several threads, under every strategy: at 2 and 4
 // threads deterministic, a repeated run gives the same incumbent, nodes and
 // ticks; at 4 threads opportunistic the run ends at the optimum too.  Every
 // run reaches the enumerated optimum with its incumbent holding on the model
 // and no bound past the optimum, and its log names the threads it searched on.
+// The wider portfolio gives the workers a tree to share.
 TEST(MisocpSolve, SearchOnSeveralThreadsReachesTheEnumeratedOptimum) {
-  for (const MisocpCase &m : cases())
+  std::vector<MisocpCase> models = cases();
+  models.push_back(wide_cardinality_portfolio());
+  for (const MisocpCase &m : models)
     for (int strategy : {0, 1, 2}) {
       for (int threads : {2, 4}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " deterministic threads " +
@@ -620,6 +662,10 @@ TEST(MisocpSolve, SearchOnSeveralThreadsReachesTheEnumeratedOptimum) {
         EXPECT_NE(a.log.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
                   std::string::npos)
             << a.log;
+        // A search past the root ran on the workers.
+        if (a.nodes > 1) {
+          EXPECT_NE(a.log.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos) << a.log;
+        }
         EXPECT_EQ(a.x, b.x);
         EXPECT_EQ(a.nodes, b.nodes);
         EXPECT_EQ(a.ticks, b.ticks);
