@@ -18,6 +18,8 @@
 // best bound, and the runs of one model are checked against each other: an
 // incumbent of one run past the best bound of another (beyond 1e-6 relative)
 // is printed as "DISAGREE".  Otherwise figures only; nothing is asserted.
+// An argument "threads=N" (anywhere after the time limit) runs every search
+// on N threads, deterministic unless "opportunistic" is given too (default 1).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -34,6 +36,8 @@
 namespace {
 
 std::atomic<long long> g_qcp_solves{0};
+int g_threads = 1;        // VRN_PARAM_THREADS of every run
+int g_parallel_mode = 1;  // VRN_PARAM_PARALLELMODE of every run (1 deterministic, -1 opportunistic)
 void count_qcp_solve() { g_qcp_solves.fetch_add(1, std::memory_order_relaxed); }
 
 struct Rng {
@@ -195,7 +199,8 @@ Run solve(const Model &m, int strategy, double time_limit, int landp_setting = -
   Run r;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_THREADS, g_threads);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, g_parallel_mode);
   VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
   VRNsetdblparam(env, VRN_PARAM_TILIM, time_limit);
   if (landp_setting >= -1) VRNsetintparam(env, VRN_PARAM_LANDPCUTS, landp_setting);
@@ -230,7 +235,8 @@ Run solve_box_qp(const Model &m, int bqp, int rlt, double time_limit) {
   Run r;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_THREADS, g_threads);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, g_parallel_mode);
   VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, 3);
   VRNsetintparam(env, VRN_PARAM_QTOLININD, 1);
   VRNsetintparam(env, VRN_PARAM_BQPCUTS, bqp);
@@ -308,8 +314,19 @@ void run_landp(const std::vector<Model> &models, double time_limit, double cuts_
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc_in, char **argv_in) {
+  // The thread options leave the positional arguments.
+  std::vector<char *> args;
+  for (int i = 0; i < argc_in; ++i) {
+    const std::string a = argv_in[i];
+    if (i > 0 && a.rfind("threads=", 0) == 0) g_threads = std::max(1, std::atoi(a.c_str() + 8));
+    else if (i > 0 && a == "opportunistic") g_parallel_mode = -1;
+    else args.push_back(argv_in[i]);
+  }
+  const int argc = static_cast<int>(args.size());
+  char **argv = args.data();
   const double time_limit = argc > 1 ? std::atof(argv[1]) : 20.0;
+  std::printf("threads %d, parallel mode %s\n", g_threads, g_parallel_mode < 0 ? "opportunistic" : "deterministic");
   // A second argument "boxqp" runs the nonconvex box QPs alone.
   if (argc > 2 && std::string(argv[2]) == "boxqp") {
     run_box_qps(time_limit);

@@ -56,9 +56,10 @@ tsan="${VIRNO_TSAN_BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_TSAN=ON -DVIRNO_BENCH=OFF -DVIRNO_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 stage "thread build" cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock test_concurrent test_mipclone \
-  test_turnring test_probe test_cliques test_conflicts test_worker_copy test_before_lp test_node_log test_chol test_async_progress
+  test_turnring test_probe test_cliques test_conflicts test_worker_copy test_before_lp test_node_log test_chol test_async_progress \
+  test_miqcp_solve
 TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" stage "thread tests" \
-  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -LE "_long" -R '^(test_mt|test_par|test_vrnlock|test_concurrent|test_mipclone|test_turnring|test_probe|test_cliques|test_conflicts|test_worker_copy|test_before_lp|test_node_log|test_chol|test_async_progress)($|\.)'
+  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -LE "_long" -R '^(test_mt|test_par|test_vrnlock|test_concurrent|test_mipclone|test_turnring|test_probe|test_cliques|test_conflicts|test_worker_copy|test_before_lp|test_node_log|test_chol|test_async_progress|test_miqcp_solve)($|\.)'
 
 stage "sanitizer tests" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netlib|mip|_long|pip"
 

@@ -387,31 +387,52 @@ int qc_disagg_num_cones(const vrnlp *lp) { return qc_has_disagg(lp) ? lp->qconst
 
 int qc_disagg_num_added_columns(const vrnlp *lp) { return qc_has_disagg(lp) ? lp->qconstrs->disagg->added_cols : 0; }
 
-int qc_disagg_cone_rows(Environment *env, const vrnlp *lp, DisaggConeRows *out) {
-  *out = DisaggConeRows{};
+namespace {
+
+// Makes *block hold at least n entries (at least one) through a, keeping it
+// when it already does; false when memory failed (the block then unchanged).
+template <class T>
+bool fit_block(Allocator *a, T **block, int64_t *capacity, int64_t n) {
+  if (n < 1) n = 1;
+  if (*block && *capacity >= n) return true;
+  T *fresh = nullptr;
+  if (!mem_resize_n(a, &fresh, n)) return false;
+  mem_free(a, block);
+  *block = fresh;
+  *capacity = n;
+  return true;
+}
+
+}  // namespace
+
+int qc_disagg_fill_cone_rows(Environment *env, const vrnlp *lp, DisaggConeRowsBuffer *buf) {
+  buf->rows = DisaggConeRows{};
   if (!qc_has_disagg(lp)) return 0;
+  Allocator *a = env->allocator;
   const ConeDisaggregation *d = lp->qconstrs->disagg;
   const ProblemData *pd = lp->data;
   const int k = d->cone_count, n0 = d->cols_before;
   if (d->first_row < 0 || d->end_row > pd->nrows || n0 + d->added_cols > pd->ncols) return 0;
   const int nr = d->end_row - d->first_row;
   // The cone of each of the record's rows.
-  MemBlock<int32_t> cone_of(env, nr), fill(env, std::max(k, 1));
-  if (!cone_of.p || !fill.p) return VRNERR_NO_MEMORY;
+  if (!fit_block(a, &buf->cone_of, &buf->cone_of_capacity, nr) ||
+      !fit_block(a, &buf->fill, &buf->fill_capacity, std::max(k, 1)))
+    return VRNERR_NO_MEMORY;
+  int32_t *const cone_of = buf->cone_of, *const fill = buf->fill;
   for (int q = 0; q < k; ++q)
     if (d->kind[q] != 2 && d->cone_row[q] >= d->first_row && d->cone_row[q] < d->end_row)
-      cone_of.p[d->cone_row[q] - d->first_row] = q;
+      cone_of[d->cone_row[q] - d->first_row] = q;
   const double *rs = lp_is_scaled(lp) ? pd->rowscale_applied : nullptr;
   const double *cs = rs ? pd->colscale_applied : nullptr;
   uint64_t work = 2u * static_cast<uint64_t>(k) + static_cast<uint64_t>(nr);
   // The row's entries: every added column's entry in it, then the head's and
   // the partner's (columns outside the added ones).
   auto each_entry = [&](auto &&f) {
-    for (int q = 0; q < k; ++q) fill.p[q] = 0;
+    for (int q = 0; q < k; ++q) fill[q] = 0;
     for (int j = n0; j < n0 + d->added_cols; ++j)
       for (int64_t e = pd->matbeg[j]; e < pd->matbeg[j] + pd->matcnt[j]; ++e) {
         const int i = pd->matind[e];
-        if (i >= d->first_row && i < d->end_row) f(cone_of.p[i - d->first_row], j, e);
+        if (i >= d->first_row && i < d->end_row) f(cone_of[i - d->first_row], j, e);
       }
     for (int q = 0; q < k; ++q) {
       if (d->kind[q] == 2) continue;
@@ -422,25 +443,58 @@ int qc_disagg_cone_rows(Environment *env, const vrnlp *lp, DisaggConeRows *out) 
       }
     }
   };
-  out->beg = mem_alloc_n<int64_t>(env, static_cast<int64_t>(k) + 1);
-  if (!out->beg) return VRNERR_NO_MEMORY;
-  for (int q = 0; q <= k; ++q) out->beg[q] = 0;
-  each_entry([&](int q, int, int64_t) { ++out->beg[q + 1], ++work; });
-  for (int q = 0; q < k; ++q) out->beg[q + 1] += out->beg[q];
-  out->col = mem_alloc_n<int32_t>(env, std::max<int64_t>(out->beg[k], 1));
-  out->val = mem_alloc_n<double>(env, std::max<int64_t>(out->beg[k], 1));
-  if (!out->col || !out->val) {
-    qc_disagg_free_cone_rows(env, out);
-    return VRNERR_NO_MEMORY;
+  if (!fit_block(a, &buf->beg_block, &buf->beg_capacity, static_cast<int64_t>(k) + 1)) return VRNERR_NO_MEMORY;
+  int64_t *const beg = buf->beg_block;
+  for (int q = 0; q <= k; ++q) beg[q] = 0;
+  each_entry([&](int q, int, int64_t) { ++beg[q + 1], ++work; });
+  for (int q = 0; q < k; ++q) beg[q + 1] += beg[q];
+  const int64_t entries = std::max<int64_t>(beg[k], 1);
+  // Both entry blocks share one capacity: grow them together.
+  if (!buf->col_block || !buf->val_block || buf->entry_capacity < entries) {
+    int64_t col_capacity = 0, val_capacity = 0;
+    mem_free(a, &buf->col_block);
+    mem_free(a, &buf->val_block);
+    buf->entry_capacity = 0;
+    if (!fit_block(a, &buf->col_block, &col_capacity, entries) ||
+        !fit_block(a, &buf->val_block, &val_capacity, entries))
+      return VRNERR_NO_MEMORY;
+    buf->entry_capacity = entries;
   }
+  int32_t *const col = buf->col_block;
+  double *const val = buf->val_block;
   each_entry([&](int q, int j, int64_t e) {
-    const int64_t at = out->beg[q] + fill.p[q]++;
-    out->col[at] = j;
-    out->val[at] = rs ? pd->matval[e] * rs[pd->matind[e]] * cs[j] : pd->matval[e];
+    const int64_t at = beg[q] + fill[q]++;
+    col[at] = j;
+    val[at] = rs ? pd->matval[e] * rs[pd->matind[e]] * cs[j] : pd->matval[e];
     work += 2;
   });
   clk_charge(env_counter(env), work);
+  buf->rows = DisaggConeRows{beg, col, val};
   return 0;
+}
+
+void qc_disagg_free_cone_rows_buffer(Environment *env, DisaggConeRowsBuffer *buf) {
+  mem_free(env->allocator, &buf->beg_block);
+  mem_free(env->allocator, &buf->col_block);
+  mem_free(env->allocator, &buf->val_block);
+  mem_free(env->allocator, &buf->cone_of);
+  mem_free(env->allocator, &buf->fill);
+  *buf = DisaggConeRowsBuffer{};
+}
+
+int qc_disagg_cone_rows(Environment *env, const vrnlp *lp, DisaggConeRows *out) {
+  *out = DisaggConeRows{};
+  DisaggConeRowsBuffer buf;
+  const int st = qc_disagg_fill_cone_rows(env, lp, &buf);
+  if (!st && buf.rows.beg) {
+    // The caller owns the three row blocks now.
+    *out = buf.rows;
+    buf.beg_block = nullptr;
+    buf.col_block = nullptr;
+    buf.val_block = nullptr;
+  }
+  qc_disagg_free_cone_rows_buffer(env, &buf);
+  return st;
 }
 
 void qc_disagg_free_cone_rows(Environment *env, DisaggConeRows *rows) {

@@ -69,6 +69,23 @@ struct DisaggConeRows {
 // qc_disagg_free_cone_rows.
 int qc_disagg_cone_rows(Environment *env, const vrnlp *lp, DisaggConeRows *out);
 void qc_disagg_free_cone_rows(Environment *env, DisaggConeRows *rows);
+// The same rows in blocks kept from fill to fill: each block grows (through
+// the environment's allocator) only when a fill needs more than it holds, so
+// that repeated fills of one problem allocate nothing.
+struct DisaggConeRowsBuffer {
+  DisaggConeRows rows;             // the last fill's rows; beg null when it found no record
+  int64_t *beg_block = nullptr;
+  int32_t *col_block = nullptr;
+  double *val_block = nullptr;
+  int32_t *cone_of = nullptr;      // work blocks of a fill
+  int32_t *fill = nullptr;
+  int64_t beg_capacity = 0, entry_capacity = 0, cone_of_capacity = 0, fill_capacity = 0;
+};
+// Fills buf->rows as qc_disagg_cone_rows fills its out (rows.beg null without
+// a record), with the same work charged; 0 or 1001 (rows.beg null then).
+int qc_disagg_fill_cone_rows(Environment *env, const vrnlp *lp, DisaggConeRowsBuffer *buf);
+// Frees the buffer's blocks; it is empty afterwards.
+void qc_disagg_free_cone_rows_buffer(Environment *env, DisaggConeRowsBuffer *buf);
 // Puts the point x (n entries, the columns of lp) onto the pieces of lp's
 // disaggregated cones: every added column u of a kind-1 cone gets x_s^2 / t of
 // its source column and head (0 when t <= 0), every column v of a rotated

@@ -30,6 +30,7 @@
 #include "problem/problem.h"
 #include "qcp/qcp.h"
 #include "runtime/runtime.h"
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace {
@@ -1005,3 +1006,65 @@ TEST(ConeDisaggregation, ConeMembersAlikeInTheirRowStayApart) {
   check(3);
   check(1);
 }
+
+namespace {
+
+// The disaggregated separator at every node's cut loop: once its first calls
+// have sized the work arrays (the cut arrays, the cone rows, the flags of the
+// rotated cones' shared columns), further calls at the same point allocate
+// nothing, however many there are, and find the same violations.  Two
+// problems: a six-term cone disaggregated by the MIP presolve, and two
+// rotated cones sharing a column as the presolve hands them over.
+TEST(ConeDisaggregation, RepeatedSeparationAllocatesNothingAfterTheFirstCall) {
+  Presolved p(model_text({ConeSpec{{1, 1, 1, 1, 1, 1}, 1}}), 0, 1);
+  ASSERT_EQ(p.status, 0);
+  ASSERT_NE(p.record(), nullptr);
+  Given g("minimize\n obj: t1 + t2\nsubject to\n e1: t1 + o1 = 3\n e2: t2 + o2 = 2\n"
+          " c1: [ z1 ^ 2 + z2 ^ 2 + o1 ^ 2 - t1 ^ 2 ] <= 0\n c2: [ z1 ^ 2 + z3 ^ 2 + o2 ^ 2 - t2 ^ 2 ] <= 0\n"
+          "bounds\n z1 free\n z2 free\n z3 free\n o1 free\n o2 free\nend\n",
+          3);
+  ASSERT_NE(g.rec, nullptr);
+  struct Problem {
+    const char *name;
+    Environment *E;
+    vrnlp *r;
+  };
+  for (const Problem &c : {Problem{"disaggregated", p.E, p.reduced()}, Problem{"rotated", g.E, g.r}}) {
+    SCOPED_TRACE(c.name);
+    const int n = lp_get_numcols(c.E, c.r), k = qc_disagg_num_cones(c.r);
+    int st = 0;
+    MipObject *mip = mip_create_mip_object(c.E, c.r, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(qc_setup_mip_cones(c.E, c.r, mip), 0);
+    CutSet *set = nullptr;
+    ASSERT_EQ(cut_create_cutset(c.E, 200, 2000, 0, 0, nullptr, &set), 0);
+    // A point outside the cones: every column at 0.7, the added ones at 0.
+    std::vector<double> y(n, 0.7);
+    for (int j = qc_disagg_num_added_columns(c.r); j > 0; --j) y[n - j] = 0;
+    // The first calls add the cuts of the point (the tangents of the whole
+    // cones follow their pieces' cuts once those are all in the set).
+    std::vector<double> first(k, 1e75);
+    int cuts = -1, uncut = -1, made = 0;
+    for (int warm = 0; warm < 3 && cuts != 0; ++warm) {
+      ASSERT_EQ(qc_oa_separate(c.E, mip, c.r, set, y.data(), &cuts, 1e10, nullptr, &uncut, first.data(), 3, 1), 0);
+      made += cuts;
+    }
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(cuts, 0);
+    for (int calls : {1, 10, 100}) {
+      SCOPED_TRACE(calls);
+      vtest::CountingEnvAllocator counting(c.E);
+      for (int t = 0; t < calls; ++t) {
+        std::vector<double> viol(k, 1e75);
+        ASSERT_EQ(qc_oa_separate(c.E, mip, c.r, set, y.data(), &cuts, 1e10, nullptr, &uncut, viol.data(), 3, 1), 0);
+        EXPECT_EQ(cuts, 0);
+        EXPECT_EQ(viol, first);
+      }
+      EXPECT_EQ(counting.blocks, 0);
+    }
+    cut_free_cutset(&set);
+    mip_free_mip_object(c.E, &mip);
+  }
+}
+
+}  // namespace

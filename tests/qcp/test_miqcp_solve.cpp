@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qcp_fixtures.h"
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace {
@@ -350,6 +351,8 @@ struct Setting {
   double cuts_factor = -1;  // VRN_PARAM_CUTSFACTOR (the default -1: room for cut rows by the model's size)
   int threads = 1;
   int reduce = -1;     // VRN_PARAM_REDUCE when >= 0
+  int parallel_mode = 0;     // VRN_PARAM_PARALLELMODE (0 automatic: deterministic)
+  int aux_root_threads = 0;  // VRN_PARAM_AUXROOTTHREADS (0 automatic)
 };
 
 struct Outcome {
@@ -357,6 +360,7 @@ struct Outcome {
   double z = 0, bound = 0, gap = 0, ticks = 0;
   std::vector<double> x;
   std::string why;  // what the check of the incumbent found, empty when it holds
+  std::string log;  // what the results channel received
 };
 
 // The incumbent against the model it was read into: integrality, rows,
@@ -412,12 +416,20 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   VRNsetintparam(env, VRN_PARAM_LANDPCUTS, s.landp);
   VRNsetdblparam(env, VRN_PARAM_CUTSFACTOR, s.cuts_factor);
   if (s.reduce >= 0 && VRNsetintparam(env, VRN_PARAM_REDUCE, s.reduce)) out.why = "REDUCE not set";
+  if (VRNsetintparam(env, VRN_PARAM_PARALLELMODE, s.parallel_mode)) out.why = "PARALLELMODE not set";
+  if (VRNsetintparam(env, VRN_PARAM_AUXROOTTHREADS, s.aux_root_threads)) out.why = "AUXROOTTHREADS not set";
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
+  vtest::TextCapture log;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+  VRNgetchannels(env, &results, &warning, &error, &logc);
+  VRNaddfuncdest(env, results, &log, &vtest::TextCapture::put);
   double t0 = 0, t1 = 0;
   VRNgetdettime(env, &t0);
   if (!st) st = VRNmipopt(env, lp);
   VRNgetdettime(env, &t1);
+  VRNdelfuncdest(env, results, &log, &vtest::TextCapture::put);
+  out.log = log.text;
   out.ticks = t1 - t0;
   out.rc = st;
   if (!st) {
@@ -588,6 +600,102 @@ TEST(MisocpSolve, RepeatedRunsAreIdentical) {
   }
 }
 
+
+// A wider cardinality portfolio whose search takes some hundreds of nodes:
+// fourteen assets, at most four held, each held one paying a fixed cost c_i;
+// minimise the risk t >= sqrt(sum s_i w_i^2) plus the costs.  For a support S
+// the least risk is sqrt(1 / sum_S 1/s_j) (w_i proportional to 1/s_i), so the
+// optimum is the least of that plus the support's costs over the supports.
+MisocpCase wide_cardinality_portfolio() {
+  constexpr int n = 14, k = 4;
+  double s[n], c[n];
+  for (int i = 0; i < n; ++i) {
+    const double a = 0.6180339887 * (i + 1), b = 0.4142135624 * (i + 1);
+    s[i] = 1 + 4 * (a - std::floor(a));
+    c[i] = 0.01 + 0.08 * (b - std::floor(b));
+  }
+  double best = 1e75;
+  for (int S = 1; S < (1 << n); ++S) {
+    if (__builtin_popcount(S) > k) continue;
+    double inv = 0, cost = 0;
+    for (int i = 0; i < n; ++i)
+      if (S >> i & 1) inv += 1 / s[i], cost += c[i];
+    best = std::min(best, std::sqrt(1 / inv) + cost);
+  }
+  std::ostringstream o;
+  o.precision(17);
+  o << "minimize\n obj: t";
+  for (int i = 0; i < n; ++i) o << " + " << c[i] << " z" << i;
+  o << "\nsubject to\n budget:";
+  for (int i = 0; i < n; ++i) o << (i ? " + w" : " w") << i;
+  o << " = 1\n card:";
+  for (int i = 0; i < n; ++i) o << (i ? " + z" : " z") << i;
+  o << " <= " << k << "\n";
+  for (int i = 0; i < n; ++i) o << " on" << i << ": w" << i << " - z" << i << " <= 0\n";
+  o << " risk: [";
+  for (int i = 0; i < n; ++i) o << (i ? " + " : " ") << s[i] << " w" << i << " ^ 2";
+  o << " - t ^ 2 ] <= 0\nbinary\n";
+  for (int i = 0; i < n; ++i) o << " z" << i;
+  o << "\nend\n";
+  return {"wide-cardinality-portfolio", o.str(), best};
+}
+
+// The tree search on several threads, under every strategy: at 2 and 4
+// threads deterministic, a repeated run gives the same incumbent, nodes and
+// ticks; at 4 threads opportunistic the run ends at the optimum too.  Every
+// run reaches the enumerated optimum with its incumbent holding on the model
+// and no bound past the optimum, and its log names the threads it searched on.
+// The wider portfolio gives the workers a tree to share.
+TEST(MisocpSolve, SearchOnSeveralThreadsReachesTheEnumeratedOptimum) {
+  std::vector<MisocpCase> models = cases();
+  models.push_back(wide_cardinality_portfolio());
+  for (const MisocpCase &m : models)
+    for (int strategy : {0, 1, 2}) {
+      for (int threads : {2, 4}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " deterministic threads " +
+                     std::to_string(threads));
+        Setting s{strategy, 1};
+        s.threads = threads;
+        s.parallel_mode = 1;
+        const Outcome a = solve(m, s), b = solve(m, s);
+        expect_optimum(m, a);
+        EXPECT_NE(a.log.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
+                  std::string::npos)
+            << a.log;
+        // A search past the root ran on the workers.
+        if (a.nodes > 1) {
+          EXPECT_NE(a.log.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos) << a.log;
+        }
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.nodes, b.nodes);
+        EXPECT_EQ(a.ticks, b.ticks);
+        EXPECT_EQ(a.cone_cuts, b.cone_cuts);
+      }
+      SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " opportunistic threads 4");
+      Setting s{strategy, 1};
+      s.threads = 4;
+      s.parallel_mode = -1;
+      const Outcome o = solve(m, s);
+      expect_optimum(m, o);
+      EXPECT_NE(o.log.find("Parallel mode: opportunistic, using up to 4 threads.\n"), std::string::npos) << o.log;
+    }
+}
+
+// Auxiliary root threads asked for explicitly give the root a team of its
+// own even when the search runs on one thread; no worker may start beside
+// the cones there (a worker's points would reach the search unchecked on
+// them), and every run ends at the enumerated optimum.
+TEST(MisocpSolve, AuxiliaryRootThreadsKeepTheEnumeratedOptimum) {
+  for (const MisocpCase &m : cases())
+    for (int strategy : {0, 1, 2})
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " threads " + std::to_string(threads));
+        Setting s{strategy, 1};
+        s.threads = threads;
+        s.aux_root_threads = 2;
+        expect_optimum(m, solve(m, s));
+      }
+}
 
 // The six-term cone of six_term_cone() (which the MIP presolve of the even
 // strategies disaggregates) beside two more constraints: a second cone on

@@ -77,6 +77,8 @@ struct MipCutSwitches {
   int32_t liftproj_cuts;          // VRN_PARAM_LANDPCUTS
 };
 
+struct ConeCutScratch;
+
 struct MipObject {
   GuardedRwLock lock;                  //  1: read-held by worker copies and snapshots, write-held by merges
   void *aux_link;                      //  2: null
@@ -273,6 +275,8 @@ struct MipObject {
                                        // enforces, read-only and shared by the workers; null without one
   int64_t polish_work;                 // work of the continuous solves that polished candidates (under lock)
   int32_t polish_gate;                 // nonzero: candidates without integer columns get no polish solve
+  ConeCutScratch *cone_cut_scratch;    // the cone separators' work arrays (mip/records/cone_scratch.h), kept
+                                       // from call to call; null until the first separation, never copied
 };
 
 // Release routine of an owned slot item: frees *item and nulls it.

@@ -7,6 +7,7 @@
 #include "mip/records/object.h"
 #include "mip/records/object_int.h"
 #include "mip/records/cone_list.h"
+#include "mip/records/cone_scratch.h"
 #include "mip/cuts/sep_alldiff.h"
 #include "mip/cuts/sep_bqp.h"
 #include "mip/cuts/covers.h"
@@ -208,6 +209,7 @@ void mip_free_mip_object(Environment *env, MipObject **mip_p) {
   }
   mip->start_vector_count = mip->start_vector_flag = 0;
   mip_kappa_free(env, &mip->kappa);
+  mip_free_cone_cut_scratch(env, mip);
   for (int k = 0; k < kMipSlotCount; ++k) mip_destroy_slot_mutex(mip_slot_at(mip, k));
   thr_destroy_rwlock(&mip->lock);
   mem_free(env->allocator, mip_p);

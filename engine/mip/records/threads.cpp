@@ -42,8 +42,11 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   // lazy constraints as this thread does, each with its copy of the user cuts
   // and lazy constraints; general constraints reach the search reformulated
   // (as rows, sets and indicators), a store not yet reformulated keeps it here.
+  // Quadratic constraints are searched on the workers too: each has its own
+  // node LP with its node QCP, cuts its cones into its own cut slot and checks
+  // and repairs its candidates on its own copies.
   const GcStore *g = gc_store_of(lp);
-  if ((g && !g->reformulated) || lp->qp || lp->qconstrs) return 1;
+  if ((g && !g->reformulated) || lp->qp) return 1;
   // Gathering solutions for the pool (populate's holding and no incumbent
   // pruning) stays on this thread: the workers' pools are not merged back.
   if (env->mip_params->pool_hold || !env->mip_params->incumbent_reductions) return 1;

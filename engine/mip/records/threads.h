@@ -17,9 +17,9 @@ struct vrnlp;
 // MIP thread count, else the threads parameter, else 1 with a callback
 // installed, else the available cores up to 32; at most the cap) when the search is the
 // outermost one (no child environment, no thread team around it) and the
-// problem is a linear one (special ordered sets, indicators, lazy and user
-// rows and callbacks included; no quadratic parts, no general constraints
-// left to reformulate); else 1.
+// problem is a linear one or one with quadratic constraints (special ordered
+// sets, indicators, lazy and user rows and callbacks included; no quadratic
+// objective, no general constraints left to reformulate); else 1.
 // *mode receives the parallel mode (1 deterministic, automatic included; -1
 // opportunistic).
 int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode);

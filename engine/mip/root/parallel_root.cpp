@@ -399,8 +399,13 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   const MipParams *M = env->mip_params;
   // 1, 2. No workers beside an auxiliary relaxation, an incumbent callback or
   // a mask that forbids them (bit 4 the feasibility worker, 2 the sub-MIP
-  // worker; 0 allows every worker).
+  // worker; 0 allows every worker).  Quadratic constraints count as such a
+  // relaxation whether the node LP carries them in its node QCP or is the QCP
+  // itself: the points the workers send are not checked on the cones at the
+  // hub, so a worker beside them could hand the master an infeasible incumbent.
+  const vrnlp *node_lp = working->relaxation_lp;
   if (working->node_qcp || working->indef_qp || M->callbacks.incumbent) return 0;
+  if (lp_is_qcp(working) || (node_lp && (node_lp->node_qcp || node_lp->indef_qp || lp_is_qcp(node_lp)))) return 0;
   // A worker's clone carries the working problem's lazy constraints, and its
   // own search enforces them.  Those of a calling problem that presolve
   // reduced live only in the master's cut sets, and a lazy callback stays

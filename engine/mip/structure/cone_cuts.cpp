@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "mip/records/cone_list.h"
+#include "mip/records/cone_scratch.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/structure/implications.h"
@@ -55,11 +56,36 @@ struct SepCounts {
   }
 };
 
-// The work arrays of a cut over at most n + 1 columns.
-struct CutArrays {
-  MemBlock<int32_t> ind;
-  MemBlock<double> val;
-  CutArrays(Environment *env, int n) : ind(env, static_cast<int64_t>(n) + 1), val(env, static_cast<int64_t>(n) + 1) {}
+// The work arrays of one separator call: the MIP object's scratch, kept from
+// call to call, or, without a MIP object, arrays of the call's own.
+class SepArrays {
+ public:
+  SepArrays(Environment *env, MipObject *mip) : env_(env) {
+    int st = 0;
+    s_ = mip ? mip_cone_cut_scratch(env, mip, &st) : &own_;
+    owned_ = mip == nullptr;
+  }
+  ~SepArrays() {
+    if (owned_) mip_clear_cone_cut_scratch(env_, &own_);
+  }
+  SepArrays(const SepArrays &) = delete;
+  SepArrays &operator=(const SepArrays &) = delete;
+  // Cut arrays of n + 1 entries (one per column and one more); false when
+  // memory failed.
+  bool fit_cut(int n) { return s_ && mip_cone_scratch_fit_cut(env_, s_, static_cast<int64_t>(n) + 1); }
+  // Flags of n entries, all 0; null when memory failed.
+  char *zeroed_flags(int64_t n) {
+    if (!s_ || !mip_cone_scratch_fit_flags(env_, s_, n)) return nullptr;
+    for (int64_t j = 0; j < n; ++j) s_->flags[j] = 0;
+    return s_->flags;
+  }
+  ConeCutScratch *scratch() const { return s_; }
+
+ private:
+  Environment *env_;
+  ConeCutScratch own_;
+  ConeCutScratch *s_ = nullptr;
+  bool owned_ = false;
 };
 
 // Adds the cut  sum val x <= rhs  of cnt entries to set; *fresh is set when it
@@ -159,10 +185,10 @@ int qc_oa_separate_cones(Environment *env, MipObject *mip, vrnlp *problem, CutSe
   const auto *l = mip ? static_cast<const MipConeList *>(mip->cone_data.current) : nullptr;
   if (!l || l->ncones == 0) return finish(0);
   const int n = problem && problem->data ? problem->data->ncols : l->ncols;
-  CutArrays arrays(env, n);
-  int32_t *ind = arrays.ind.p;
-  double *val = arrays.val.p;
-  if (!ind || !val) return finish(VRNERR_NO_MEMORY);
+  SepArrays arrays(env, mip);
+  if (!arrays.fit_cut(n)) return finish(VRNERR_NO_MEMORY);
+  int32_t *ind = arrays.scratch()->cut_ind;
+  double *val = arrays.scratch()->cut_val;
   int st = 0;
   for (int k = 0; k < l->ncones && !st; ++k)
     st = separate_list_cone(env, l, k, set, x, ratio_limit, violation, mode, ind, val, &c);
@@ -259,20 +285,18 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
   const auto *l = mip ? static_cast<const MipConeList *>(mip->cone_data.current) : nullptr;
   const double eps = l ? l->tol : env->lp_params->eprhs;
   const int n = problem->data->ncols;
-  CutArrays arrays(env, n);
-  int32_t *ind = arrays.ind.p;
-  double *val = arrays.val.p;
-  if (!ind || !val) return finish(VRNERR_NO_MEMORY);
-  DisaggConeRows rows;
-  int st = qc_disagg_cone_rows(env, problem, &rows);
+  SepArrays arrays(env, mip);
+  if (!arrays.fit_cut(n)) return finish(VRNERR_NO_MEMORY);
+  int32_t *ind = arrays.scratch()->cut_ind;
+  double *val = arrays.scratch()->cut_val;
+  int st = qc_disagg_fill_cone_rows(env, problem, &arrays.scratch()->rows);
+  const DisaggConeRows &rows = arrays.scratch()->rows.rows;
   if (st || !rows.beg) return finish(st);
   // A rotated cone's column v may serve several cones: one piece cut per call.
   int rotated_cones = 0;
   for (int q = 0; q < d->cone_count; ++q) rotated_cones += d->kind[q] == 3;
-  MemBlock<char> done(env, rotated_cones > 0 ? d->added_cols : 1);
-  if (!done.p) st = VRNERR_NO_MEMORY;
-  else if (rotated_cones > 0)
-    for (int j = 0; j < d->added_cols; ++j) done.p[j] = 0;
+  char *const done = rotated_cones > 0 ? arrays.zeroed_flags(d->added_cols) : nullptr;
+  if (rotated_cones > 0 && !done) st = VRNERR_NO_MEMORY;
   const int n0 = d->cols_before;
   // The binary that switches a column off (x_s <= u_s z), from the MIP
   // object's implications, and the global lower bounds: a piece of a column
@@ -337,11 +361,11 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
       double rhs = 0;
       if (rotated) {
         // The piece  x_s^2 <= v:  2f x_s - v <= f^2.
-        if (done.p[u - n0]) continue;
+        if (done[u - n0]) continue;
         double viol = f * f - x[u];
         if (std::fabs(f) < 1) viol /= std::max(0.01, std::fabs(f));
         if (mode <= 1 && viol <= eps) continue;
-        done.p[u - n0] = 1;
+        done[u - n0] = 1;
         ind[0] = s, val[0] = 2 * f, ind[1] = u, val[1] = -1.0, cnt = 2, rhs = f * f;
         // With z the binary of x_s (z = 0 holds x_s at 0, where v >= 0), the
         // perspective x_s^2 <= v z of the piece:  2f x_s - v - f^2 z <= 0,
@@ -391,7 +415,6 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
     }
     if (!st && !fresh && v > eps) ++c.uncut;
   }
-  qc_disagg_free_cone_rows(env, &rows);
   clk_charge(env_counter(env), c.work + 2u * static_cast<uint64_t>(n));
   return finish(st);
 }

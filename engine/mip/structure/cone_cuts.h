@@ -24,7 +24,11 @@ constexpr int kConeCutType = 28;
 // Separates the cones of problem at x into set: through the disaggregated
 // separator when problem's quadratic constraints carry a cone disaggregation,
 // else over the MIP object's cone list (qc_oa_separate_cones, per_piece
-// ignored).  Out pointers and the violation array may be null.
+// ignored).  Out pointers and the violation array may be null.  The work
+// arrays of both separators are the MIP object's scratch
+// (mip/records/cone_scratch.h), sized at the first call and grown only when a
+// call needs more, so that repeated calls allocate nothing; without a MIP
+// object a call has arrays of its own.
 int qc_oa_separate(Environment *env, MipObject *mip, vrnlp *problem, CutSet *set, const double *x, int *out_cuts,
                    double ratio_limit, int64_t *out_nnz, int *out_uncut, double *violation, int mode, int per_piece);
 // The cone list's separator.  Per cone the violation v = nu - sqrt|c_h| x_h

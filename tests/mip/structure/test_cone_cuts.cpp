@@ -407,6 +407,28 @@ TEST(ConeCuts, SmallValuesRatioLimitAndDuplicates) {
   }
 }
 
+// The separator at every node's cut loop: once its first call has sized the
+// work arrays, further calls at the same point (every cut already in the set)
+// allocate nothing, however many there are, and find the same violations.
+TEST(ConeCuts, RepeatedSeparationAllocatesNothingAfterTheFirstCall) {
+  SepFixture f(7, {{{1, 2, 3, 0}, {1, 2, 1, -1}}, {{5, 6, 4}, {1, 1, -4}}});
+  const std::vector<double> x = {0.5, 1, -2, 1.5, 0.1, 3, -1};
+  std::vector<double> first(2, 1e75);
+  int uncut = -1;
+  EXPECT_EQ(f.separate(x, 3, first.data(), &uncut), 2);
+  for (int calls : {1, 10, 100}) {
+    SCOPED_TRACE(calls);
+    vtest::CountingEnvAllocator counting(f.env);
+    for (int k = 0; k < calls; ++k) {
+      std::vector<double> viol(2, 1e75);
+      EXPECT_EQ(f.separate(x, 3, viol.data(), &uncut), 0);
+      EXPECT_EQ(viol, first);
+      EXPECT_EQ(uncut, 2);
+    }
+    EXPECT_EQ(counting.blocks, 0);
+  }
+}
+
 // The trivial cuts: two per body column, all new the first time, none the
 // second, each holding on its cone.
 TEST(ConeCuts, BoundCutsHoldOnTheCone) {
