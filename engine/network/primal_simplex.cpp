@@ -1295,10 +1295,14 @@ int check_in_range(Environment *env, double v) {
 // With every cost and supply below 1e20 in magnitude (and the bounds clamped
 // to it) the potentials, the flows and the objective of any basis stay far
 // inside the double range: no sum of the simplex overflows.
+// Data that pass the plain tests of the loops (a cost and supply below 1e20 in
+// magnitude, bounds that are numbers) need none of the checks that name the
+// fault.
 int check_data(Environment *env, const vrnnet *net) {
   for (int k = 0; k < net->num_arcs; ++k) {
     const NetArc &a = net->arcs[k];
     const double cost = a.cost * net->objsen;  // as the caller gave it
+    if (std::fabs(cost) < kNetInf && a.lower == a.lower && a.upper == a.upper) continue;
     int st = api_check_finite(env, 1, &cost);
     if (st == 0) st = api_check_no_nan(env, 1, &a.lower);
     if (st == 0) st = api_check_no_nan(env, 1, &a.upper);
@@ -1306,6 +1310,7 @@ int check_data(Environment *env, const vrnnet *net) {
     if (st) return st;
   }
   for (int i = 0; i < net->num_nodes; ++i) {
+    if (std::fabs(net->nodes[i].supply) < kNetInf) continue;
     int st = api_check_finite(env, 1, &net->nodes[i].supply);
     if (st == 0) st = check_in_range(env, net->nodes[i].supply);
     if (st) return st;
