@@ -240,25 +240,42 @@ int net_extract_network(Environment *env, NetExtraction *rec, vrnlp *lp, vrnnet 
   if (!w.rbeg || !w.rind || !w.rval || !w.rowmult || !w.rowtag || !w.parent || !w.size || !w.rowcount ||
       !w.colscale || !w.coltag || !w.firstrow)
     return fail(VRNERR_NO_MEMORY);
-  // 1. The row-wise copy of the coefficients above 1e-13 in magnitude.
-  for (int i = 0; i < m; ++i) w.rowcount[i] = 0;
-  for (int j = 0; j < n; ++j)
-    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
-      if (std::fabs(d->matval[p]) > 1e-13) ++w.rowcount[d->matind[p]];
-  w.rbeg[0] = 0;
-  for (int i = 0; i < m; ++i) w.rbeg[i + 1] = w.rbeg[i] + w.rowcount[i];
-  for (int i = 0; i < m; ++i) w.rowcount[i] = 0;
+  // 1. The row-wise copy of the coefficients above 1e-13 in magnitude.  The
+  // column arrays are read through locals: the stores into the work arrays
+  // would otherwise make the compiler load them again at every entry.
+  const int64_t *const matbeg = d->matbeg;
+  const int *const matcnt = d->matcnt, *const matind = d->matind;
+  const double *const matval = d->matval;
+  int *const rowcount = w.rowcount;
+  for (int i = 0; i < m; ++i) rowcount[i] = 0;
   for (int j = 0; j < n; ++j) {
-    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
-      if (std::fabs(d->matval[p]) <= 1e-13) continue;
-      const int i = d->matind[p];
-      const int64_t q = w.rbeg[i] + w.rowcount[i]++;
-      w.rind[q] = j;
-      w.rval[q] = d->matval[p];
+    const int64_t end = matbeg[j] + matcnt[j];
+    for (int64_t p = matbeg[j]; p < end; ++p)
+      if (std::fabs(matval[p]) > 1e-13) ++rowcount[matind[p]];
+  }
+  w.rbeg[0] = 0;
+  for (int i = 0; i < m; ++i) w.rbeg[i + 1] = w.rbeg[i] + rowcount[i];
+  {
+    // each row's next free place, counted up from its begin
+    int64_t *const next = w.rbeg;
+    int *const rind = w.rind;
+    double *const rval = w.rval;
+    for (int j = 0; j < n; ++j) {
+      const int64_t end = matbeg[j] + matcnt[j];
+      for (int64_t p = matbeg[j]; p < end; ++p) {
+        const double a = matval[p];
+        if (std::fabs(a) <= 1e-13) continue;
+        const int64_t q = next[matind[p]]++;
+        rind[q] = j;
+        rval[q] = a;
+      }
+      w.coltag[j] = 0;
+      w.colscale[j] = 0;
+      w.firstrow[j] = -1;
     }
-    w.coltag[j] = 0;
-    w.colscale[j] = 0;
-    w.firstrow[j] = -1;
+    // the places have moved on to the next row's begin: shift them back
+    for (int i = m; i > 0; --i) next[i] = next[i - 1];
+    next[0] = 0;
   }
   for (int i = 0; i < m; ++i) {
     w.rowtag[i] = w.rbeg[i + 1] > w.rbeg[i] ? 0 : 2;
@@ -371,10 +388,11 @@ int net_extract_network(Environment *env, NetExtraction *rec, vrnlp *lp, vrnnet 
     if (j >= nstruct) slack_like = true;
     const double sc = std::fabs(w.colscale[j]);
     int tail = -1, head = -1;
-    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j] && (tail < 0 || head < 0); ++p) {
-      const int i = d->matind[p];
-      if (w.rowtag[i] != 1 || std::fabs(d->matval[p]) <= 1e-13) continue;
-      if (d->matval[p] * sc * w.rowmult[i] > 0) {
+    const int64_t end = matbeg[j] + matcnt[j];
+    for (int64_t p = matbeg[j]; p < end && (tail < 0 || head < 0); ++p) {
+      const int i = matind[p];
+      if (w.rowtag[i] != 1 || std::fabs(matval[p]) <= 1e-13) continue;
+      if (matval[p] * sc * w.rowmult[i] > 0) {
         if (tail < 0) tail = node_of[i];
       } else if (head < 0) {
         head = node_of[i];

@@ -271,8 +271,12 @@ int net_get_node_index(Environment *env, const vrnnet *net, const char *name, in
 int net_get_prob_name(Environment *env, const vrnnet *net, char *buf, int64_t space, int64_t *surplus);
 
 // ---------------------------------------------------------------- solution queries
+// The objective, its phase-one penalized form and the infeasibility sum of the
+// tree's flows.  arc_tail, when given, holds each arc's tail by index in the
+// numbering the node records have now (a run's renumbered nodes; the arc
+// records keep the caller's numbering); else the arc records' ends are read.
 void net_eval_objective(Environment *env, const vrnnet *net, double *true_obj, double *penalized_obj,
-                        double *infeasibility);
+                        double *infeasibility, const int32_t *arc_tail = nullptr);
 void net_eval_objective_to_log(Environment *env, vrnnet *net);
 int net_get_infeasibility(Environment *env, vrnnet *net, double *out);
 int net_get_objval(Environment *env, const vrnnet *net, double *objval);

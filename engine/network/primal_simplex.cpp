@@ -21,7 +21,10 @@
 // each phase start and every quarter of the node count of pivots the nodes
 // are renumbered in thread order, so that the runs a pivot walks lie close
 // together in memory; the caller's numbering comes back when the run ends and
-// while a callback looks at the network.  The pricing scans a compact copy of
+// while a callback looks at the network.  The arc records keep their ends in
+// the caller's numbering throughout: while the run lasts the arcs' ends are
+// read by index from the run's end arrays (Run::tail, Run::head), which a
+// renumbering rewrites at eight bytes an arc.  The pricing scans a compact copy of
 // the arcs (NetArcView) that the pivots keep equal to the arc records, and the
 // tree data the cycle search and the pivots walk (tree flow and its range,
 // parent, descendant count) live by node in a compact array (TreeHot) while
@@ -58,18 +61,11 @@ constexpr double kBig = 1e17;
 constexpr double kTie = 1e-10;
 
 inline int node_index(const vrnnet *net, const NetNode *n) { return static_cast<int>(n - net->nodes); }
-// Reduced cost of an arc with the run's potentials.
-inline double reduced_cost(const vrnnet *net, const NetArc &a) {
-  return a.cost - net->pi[a.tail - net->nodes] + net->pi[a.head - net->nodes];
-}
-
-// Flow of the real arc k when node n hangs on it.
-inline double flow_of(const NetArc &a, const NetNode *n) { return a.tail == n ? n->tree_flow : -n->tree_flow; }
 
 // The range of a node's tree flow on the real arc a: the arc's bounds, negated
 // and swapped when the node is the arc's head.
-inline void set_tree_range(NetNode *v, const NetArc &a) {
-  if (a.tail == v) v->tree_lo = a.lower, v->tree_hi = a.upper;
+inline void set_tree_range(NetNode *v, const NetArc &a, bool node_is_tail) {
+  if (node_is_tail) v->tree_lo = a.lower, v->tree_hi = a.upper;
   else v->tree_lo = -a.upper, v->tree_hi = -a.lower;
 }
 
@@ -167,6 +163,9 @@ struct Run {
   int32_t *to;               // nodes scratch: new index of each node
   int32_t *orig;             // original index of the node now at each index
   bool renumbered;           // orig is not the identity
+  int32_t *tail, *head;      // arcs: the ends by arc index in the current numbering (the arc
+                             // records keep the caller's numbering); the view shares them
+                             // when it holds the arcs by index
   NetArcView view;           // the arcs as the pricing scans them (net->arc_view while built)
   double *caller_cost;       // arcs scratch: the stored costs as the caller gave them, kept while
                              // phase one works with them divided by the cost scale
@@ -241,19 +240,25 @@ int alloc_run_arrays(Run &r) {
   r.to = mem_alloc_n<int32_t>(env, n);
   r.orig = mem_alloc_n<int32_t>(env, n);
   const int64_t m = std::max(r.net->num_arcs, 1);
+  r.tail = mem_alloc_n<int32_t>(env, m);
+  r.head = mem_alloc_n<int32_t>(env, m);
   r.view.status = mem_alloc_n<int8_t>(env, m);
-  r.view.tail = mem_alloc_n<int32_t>(env, m);
-  r.view.head = mem_alloc_n<int32_t>(env, m);
+  r.view.tail = r.view.head = nullptr;  // their own arrays only in segment order (build_arc_view)
   r.view.cost = mem_alloc_n<double>(env, m);
   r.view.arc = mem_alloc_n<int32_t>(env, m);
   r.caller_cost = mem_alloc_n<double>(env, m);
   double *pi = mem_alloc_n<double>(env, n);
   if (!(r.thread && r.rev && r.last && r.stem && r.hot && r.hot_buf && r.up && r.up_buf && r.adj && r.dir && r.node_buf && r.to && r.orig && pi &&
-        r.view.status && r.view.tail && r.view.head && r.view.cost && r.view.arc && r.caller_cost)) {
+        r.tail && r.head && r.view.status && r.view.cost && r.view.arc && r.caller_cost)) {
     mem_free(env->allocator, &pi);
     return 1001;
   }
   for (int i = 0; i < r.net->num_nodes; ++i) pi[i] = r.net->nodes[i].potential, r.orig[i] = i;
+  for (int k = 0; k < r.net->num_arcs; ++k) {
+    const NetArc &a = r.net->arcs[k];
+    r.tail[k] = node_index(r.net, a.tail);
+    r.head[k] = node_index(r.net, a.head);
+  }
   r.net->pi = pi;
   r.renumbered = false;
   r.pivots_left = std::max(r.net->num_nodes / 4, 1000);
@@ -281,8 +286,11 @@ void free_run_arrays(Run &r) {
   mem_free(a, &r.orig);
   r.net->arc_view = nullptr;
   mem_free(a, &r.view.status);
-  mem_free(a, &r.view.tail);
-  mem_free(a, &r.view.head);
+  if (r.view.tail != r.tail) mem_free(a, &r.view.tail);
+  if (r.view.head != r.head) mem_free(a, &r.view.head);
+  r.view.tail = r.view.head = nullptr;
+  mem_free(a, &r.tail);
+  mem_free(a, &r.head);
   mem_free(a, &r.view.cost);
   mem_free(a, &r.view.arc);
   mem_free(a, &r.caller_cost);
@@ -297,7 +305,8 @@ inline void view_status(Run &r, const NetArc &a) {
 // Fills the pricing's view of the arcs from the arc records, in the order the
 // pricing reads them (segment by segment for the segment families), and hands
 // it to the pricing.
-void build_arc_view(Run &r) {
+// In arc order the view's ends are the run's end arrays themselves.  0 or 1001.
+int build_arc_view(Run &r) {
   vrnnet *net = r.net;
   const int m = net->num_arcs;
   NetArcView &v = r.view;
@@ -305,17 +314,26 @@ void build_arc_view(Run &r) {
   v.stride = stride;
   v.per_segment = stride > 1 ? m / stride : m;
   v.longer = stride > 1 ? m % stride : 0;
+  if (stride <= 1) {
+    v.tail = r.tail;
+    v.head = r.head;
+  } else if (!v.tail || v.tail == r.tail) {
+    v.tail = mem_alloc_n<int32_t>(r.env, std::max(m, 1));
+    v.head = mem_alloc_n<int32_t>(r.env, std::max(m, 1));
+    if (!v.tail || !v.head) return 1001;
+  }
   for (int k = 0; k < m; ++k) {
     const NetArc &a = net->arcs[k];
     const int64_t q = net_view_position(&v, k);
     v.arc[q] = k;
     v.status[q] = static_cast<int8_t>(a.status);
-    v.tail[q] = node_index(net, a.tail);
-    v.head[q] = node_index(net, a.head);
+    v.tail[q] = r.tail[k];
+    v.head[q] = r.head[k];
     v.cost[q] = a.cost;
   }
   net->arc_view = &r.view;
   clk_charge(r.wc, static_cast<uint64_t>(m));
+  return 0;
 }
 
 // Copies the arcs' costs into the pricing's view.
@@ -325,8 +343,9 @@ void view_costs(Run &r) {
 }
 
 // Moves every node v to index to[v]: the node records with their parent
-// links and artificial tree arcs, the arcs' ends, the root, and the run's
-// potentials, orientations, thread links and original indices.  The child
+// links and artificial tree arcs, the run's arc ends (the arc records keep
+// the caller's numbering), the root, and the run's potentials, orientations,
+// thread links and original indices.  The child
 // lists are left empty (they are rebuilt from the thread when the run ends).
 void permute_nodes(Run &r, const int32_t *to) {
   vrnnet *net = r.net;
@@ -341,11 +360,11 @@ void permute_nodes(Run &r, const int32_t *to) {
     x.first_child = x.next_sibling = x.prev_sibling = nullptr;
     if (x.tree_arc < 0) x.tree_arc = -(to[v] + 1);
   }
-  for (int k = 0; k < net->num_arcs; ++k) {
-    NetArc &a = net->arcs[k];
-    a.tail = nodes + to[a.tail - nodes];
-    a.head = nodes + to[a.head - nodes];
-    if (net->arc_view) r.view.tail[k] = to[r.view.tail[k]], r.view.head[k] = to[r.view.head[k]];  // by position
+  int32_t *tl = r.tail, *hd = r.head;
+  for (int k = 0; k < net->num_arcs; ++k) tl[k] = to[tl[k]], hd[k] = to[hd[k]];
+  if (r.view.tail && r.view.tail != tl) {
+    int32_t *vt = r.view.tail, *vh = r.view.head;
+    for (int q = 0; q < net->num_arcs; ++q) vt[q] = to[vt[q]], vh[q] = to[vh[q]];  // by position
   }
   net->root = to[net->root];
   if (r.hot_valid) {
@@ -426,7 +445,7 @@ void threads_from_children(Run &r) {
     const int v = order[j];
     NetNode &x = net->nodes[v];
     r.last[v] = order[j + x.descendants];
-    if (x.tree_arc >= 0) set_tree_range(&x, net->arcs[x.tree_arc]);
+    if (x.tree_arc >= 0) set_tree_range(&x, net->arcs[x.tree_arc], r.tail[x.tree_arc] == v);
     else x.tree_lo = x.tree_hi = 0;
   }
   hot_from_nodes(r);
@@ -532,7 +551,7 @@ int build_tree(Run &r) {
     if (i != root && nodes[i].artificial_status == 1) ++begin[i], ++begin[root];
   for (int k = 0; k < net->num_arcs; ++k) {
     const NetArc &a = net->arcs[k];
-    if (a.status == 1) ++begin[node_index(net, a.tail)], ++begin[node_index(net, a.head)];
+    if (a.status == 1) ++begin[r.tail[k]], ++begin[r.head[k]];
   }
   for (int i = 0, run = 0; i <= n; ++i) {
     int c = i < n ? begin[i] : 0;
@@ -549,8 +568,8 @@ int build_tree(Run &r) {
   for (int k = 0; k < net->num_arcs; ++k) {
     const NetArc &a = net->arcs[k];
     if (a.status != 1) continue;
-    list[stack[node_index(net, a.tail)]++] = k;
-    list[stack[node_index(net, a.head)]++] = k;
+    list[stack[r.tail[k]]++] = k;
+    list[stack[r.head[k]]++] = k;
   }
   for (int i = 0; i < n; ++i) {
     NetNode &v = nodes[i];
@@ -575,9 +594,9 @@ int build_tree(Run &r) {
         if (k == u) continue;  // the node's own artificial
         other = nodes + k;
       } else {
-        const NetArc &a = net->arcs[entry];
-        if (a.head->descendants < 0) other = a.head;
-        else if (a.tail->descendants < 0) other = a.tail;
+        NetNode *eh = nodes + r.head[entry], *et = nodes + r.tail[entry];
+        if (eh->descendants < 0) other = eh;
+        else if (et->descendants < 0) other = et;
       }
       if (!other || other->descendants >= 0) continue;
       other->descendants = 0;
@@ -610,8 +629,8 @@ void compute_tree_flows(Run &r) {
     if (a.status == 0) f = a.lower;
     else if (a.status == 2 || a.status == 4) f = a.upper;
     else continue;
-    a.head->tree_flow += f;
-    a.tail->tree_flow -= f;
+    net->nodes[r.head[k]].tree_flow += f;
+    net->nodes[r.tail[k]].tree_flow -= f;
   }
   NetNode *rt = net->nodes + net->root;
   uint64_t visited = 0;
@@ -647,7 +666,7 @@ void compute_potentials(Run &r, bool phase_two) {
       h.hi = phase_two || r.dir[v] < 0 ? 0 : kNetInf;
     } else {
       const NetArc &a = net->arcs[x.tree_arc];
-      pi[v] = a.tail == &x ? pp + a.cost : pp - a.cost;
+      pi[v] = r.tail[x.tree_arc] == v ? pp + a.cost : pp - a.cost;
     }
   }
   r.offset_potentials = false;
@@ -699,7 +718,7 @@ int cut_infeasible_tree_arcs(Run &r, bool *rebuilt) {
     double send = tf;
     if (x.tree_arc >= 0) {
       NetArc &a = net->arcs[x.tree_arc];
-      const bool tail = a.tail == &x;
+      const bool tail = r.tail[x.tree_arc] == v;
       const double f = tail ? tf : -tf;
       if (f > a.upper + tol || f < a.lower - tol) {
         const bool up = f > a.upper + tol;
@@ -739,7 +758,7 @@ void check_tree_feasibility(Run &r) {
       }
     } else {
       const NetArc &a = net->arcs[v.tree_arc];
-      const double x = a.tail == &v ? flow : -flow;
+      const double x = r.tail[v.tree_arc] == i ? flow : -flow;
       if (x < a.lower - tol || x > a.upper + tol) {
         net->state = 2;
         return;
@@ -800,7 +819,7 @@ void log_iteration(Run &r) {
       clk_print_elapsed(env, out, "Elapsed time = ", &net->stopwatch, -1, nullptr);
       net->log_lines = 0;
     }
-    net_eval_objective_to_log(env, net);
+    net_eval_objective(env, net, &net->true_obj, &net->penalized_obj, &net->infeasibility, r.tail);
     if (net->infeasibility <= 0) net->infeasible_nodes = 0;
     const long long it = static_cast<long long>(net->iteration_count);
     if (net->state == 6) {
@@ -951,7 +970,8 @@ void pivot(Run &r, int entering) {
   const double step = r.step;
   const bool phase_two = net->state == 6;
   uint64_t work = 0;
-  const double d = reduced_cost(net, e);
+  const int etail = r.tail[entering], ehead = r.head[entering];
+  const double d = e.cost - net->pi[etail] + net->pi[ehead];
   const bool moves_flow = std::fabs(step) >= 1e-13;
   if (moves_flow && step > 5e19) {
     net->state = 12;
@@ -983,7 +1003,6 @@ void pivot(Run &r, int entering) {
   double *pi = net->pi;
   const int p = r.blocking;
   const int s = r.side > 0 ? r.A : r.B;
-  const int etail = node_index(net, e.tail), ehead = node_index(net, e.head);
   const int t = s == etail ? ehead : etail;
   const int moved = up[p].desc + 1;
   // One walk up both sides of the cycle, side by side: the step on the tree
@@ -1038,7 +1057,7 @@ void pivot(Run &r, int entering) {
     pn.artificial_status = 4;
   } else {
     NetArc &l = net->arcs[h[p].arc];
-    const double x = l.tail == &pn ? h[p].flow : -h[p].flow;
+    const double x = r.tail[h[p].arc] == p ? h[p].flow : -h[p].flow;
     if (std::fabs(x - l.upper) > tol) l.status = 0;
     else l.status = (l.upper - l.lower <= tol) ? 4 : 2;
     view_status(r, l);
@@ -1276,10 +1295,14 @@ int check_in_range(Environment *env, double v) {
 // With every cost and supply below 1e20 in magnitude (and the bounds clamped
 // to it) the potentials, the flows and the objective of any basis stay far
 // inside the double range: no sum of the simplex overflows.
+// Data that pass the plain tests of the loops (a cost and supply below 1e20 in
+// magnitude, bounds that are numbers) need none of the checks that name the
+// fault.
 int check_data(Environment *env, const vrnnet *net) {
   for (int k = 0; k < net->num_arcs; ++k) {
     const NetArc &a = net->arcs[k];
     const double cost = a.cost * net->objsen;  // as the caller gave it
+    if (std::fabs(cost) < kNetInf && a.lower == a.lower && a.upper == a.upper) continue;
     int st = api_check_finite(env, 1, &cost);
     if (st == 0) st = api_check_no_nan(env, 1, &a.lower);
     if (st == 0) st = api_check_no_nan(env, 1, &a.upper);
@@ -1287,6 +1310,7 @@ int check_data(Environment *env, const vrnnet *net) {
     if (st) return st;
   }
   for (int i = 0; i < net->num_nodes; ++i) {
+    if (std::fabs(net->nodes[i].supply) < kNetInf) continue;
     int st = api_check_finite(env, 1, &net->nodes[i].supply);
     if (st == 0) st = check_in_range(env, net->nodes[i].supply);
     if (st) return st;
@@ -1453,7 +1477,8 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
   check_tree_feasibility(r);
   st = r.pricing->init(env, r.pricing, net, net->opt_tol);
   if (st) return finish(st);
-  build_arc_view(r);
+  st = build_arc_view(r);
+  if (st) return finish(st);
   const int m = net->num_arcs;
   net->log_interval = m < 100 ? 10 : m < 1000 ? 100 : m < 10000 ? 1000 : m < 25000 ? 5000 : 10000;
   net->log_lines = 0;

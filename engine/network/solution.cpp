@@ -26,7 +26,7 @@ double tree_arc_flow(const vrnnet *net, const NetNode &node) {
 }  // namespace
 
 void net_eval_objective(Environment *env, const vrnnet *net, double *true_obj, double *penalized_obj,
-                        double *infeasibility) {
+                        double *infeasibility, const int32_t *arc_tail) {
   const double tol = net->feas_tol, s = net->cost_scale;
   double t = 0, p = 0, inf = 0;
   uint64_t visited = 0;
@@ -43,7 +43,8 @@ void net_eval_objective(Environment *env, const vrnnet *net, double *true_obj, d
     }
     const NetArc &a = net->arcs[n.tree_arc];
     const double c = a.cost;
-    const double x = a.tail == &n ? g : -g;
+    const bool node_is_tail = arc_tail ? arc_tail[n.tree_arc] == i : a.tail == &n;
+    const double x = node_is_tail ? g : -g;
     const double y = x * s;
     if (x - a.upper > tol) {
       inf += x - a.upper;

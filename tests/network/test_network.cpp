@@ -609,6 +609,34 @@ TEST(NetworkSimplex, IterationLogLinesAtEachDisplayLevel) {
   }
 }
 
+TEST(NetworkSimplex, LoggedPhaseTwoObjectivesFallToTheOptimum) {
+  // The log evaluates the objective of the tree while the simplex holds its
+  // nodes renumbered: in phase two the primal simplex never raises the
+  // objective, and no basis of a feasible tree lies below the optimum.
+  for (const uint64_t seed : {11u, 12u}) {
+    const NetData d = random_network(150, 6, seed);  // 900 arcs: a line every 100 iterations
+    NetFixture f({{VRN_PARAM_NETDISPLAY, 1}});
+    ASSERT_EQ(f.load(d), 0);
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_OPTIMAL);
+    const double opt = check_optimal(f, d);
+    const double tol = 1e-6 * (1 + std::fabs(opt));
+    std::vector<double> logged;
+    for (const std::string &l : lines_of(f.res.text)) {
+      long long it = -1;
+      double v = 0;
+      if (std::sscanf(l.c_str(), "Iteration:%lld   Objective         = %lf", &it, &v) == 2) logged.push_back(v);
+    }
+    ASSERT_GE(logged.size(), 2u) << f.res.text;
+    for (size_t i = 0; i < logged.size(); ++i) {
+      EXPECT_GE(logged[i], opt - tol) << "line " << i << " of seed " << seed;
+      if (i > 0) {
+        EXPECT_LE(logged[i], logged[i - 1] + tol) << "line " << i << " of seed " << seed;
+      }
+    }
+  }
+}
+
 TEST(NetworkSimplex, ElapsedTimeLineBeforeEveryTenthIterationLine) {
   // a chain of 99 nodes: the flow from its first node to its last needs a
   // pivot per arc, so fewer than 100 arcs give more than ten log lines
