@@ -373,19 +373,19 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
   clk_charge(counter, 2 * static_cast<uint64_t>(n));
   // 3. An iteration limit inside the LP: nothing is done here.
   if (node_lp->solnstat == VRN_STAT_ABORT_IT_LIM) return 0;
-  // 4. The node LP once more from its basis, for its solution status.
+  // 4. The node LP once more from its basis, for its solution status.  An
+  // LP that ended without its unscaled check is solved again with it, within
+  // the node's own iteration limit: the check may find the basis primal
+  // infeasible on the problem's rows, and a solve held to no iteration would
+  // stop at once with nothing settled.
   if (lp_has_basis(node_lp)) {
     LpParams *P = env->lp_params;
-    const int64_t itlim = P->itlim;
     const int32_t h1017 = P->pi_dense_recompute;
-    if (!unbounded) P->itlim = 0;
     P->pi_dense_recompute = 0;
-    // An LP that ended without its unscaled check is solved again with it.
     if (h1017 != 0) node_lp->solnstat = 0;
     NodeLpFailure failure;
     int st = mip_solve_node_lp(env, mip, node_lp, holder, nullptr, ctype, s->node_algorithm, &failure, nullptr,
                                nullptr, nullptr, nullptr);
-    P->itlim = itlim;
     P->pi_dense_recompute = h1017;
     if (st) return st;
     if (unbounded && !lp_status_is_unbounded(node_lp) && !lp_optimal(node_lp->solnstat)) {
@@ -412,7 +412,12 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     }
   }
   if (prior_status >= 1000) return prior_status;
-  if (env->mip_params->root_heuristics_first != 0 || *state == MIP_STATE_REFUSED) return 0;
+  // A refused point is branched on; with nothing left to branch, its node
+  // closes when the refusal judged its integer values (no point has them, the
+  // objective limit, the incumbent callback's verdict).  A refusal on a
+  // repair that ended without a verdict is a node left unsolved.
+  if (env->mip_params->root_heuristics_first != 0 || (*state == MIP_STATE_REFUSED && !s->refusal_unsettled))
+    return 0;
   if (env->mip_params->pool_hold == 0 && env->mip_params->incumbent_reductions != 0) return VRNERR_SUBPROB_SOLVE;
   *state = MIP_STATE_INFEASIBLE;
   return 0;

@@ -45,8 +45,12 @@ using BranchChoiceHook = void (*)(int sub_mip_depth, int column, char first_chil
 void mip_set_branch_choice_hook(BranchChoiceHook hook);
 
 // The special branching of a node of state 3 or 5: re-solves or closes the
-// node, or splits a general-integer column.  *state may become 1.  0, 3019
-// when the node can be neither solved nor branched, or a callee's status.
+// node, or splits a general-integer column.  *state may become 1.  A refused
+// node (state 5) with nothing to split is left to its caller to close unless
+// the refusal left its integer values unjudged (the search record's
+// refusal_unsettled): it is then a node left unsolved, as one of state 3.
+// 0, 3019 when the node can be neither solved nor branched, or a callee's
+// status.
 int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                        const SosSetStore *sos, const IndicatorSet *indicators, int prior_status, int *state,
                        ChildBranch **children, int *capacity, int *nchildren);

@@ -230,12 +230,17 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
 // problem's own rows refused (the LP ended without its unscaled check); it is
 // solved again as above on lp itself (*on_lp 1, also after a presolve),
 // whether or not its rounding holds, so that the node is settled by the best
-// point its integer values give, not closed on the refusal.
+// point its integer values give, not closed on the refusal.  *undecided 1
+// when the repair neither found a point nor proved that none completes the
+// rounding (post_repair_rounded_mip): the refusal then says nothing of the
+// integer values.
 int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double *x, IncumbentHolder *h, double z,
-                     bool print, bool settles, int *holds, double *value, double **point, int *on_lp) {
+                     bool print, bool settles, int *holds, double *value, double **point, int *on_lp,
+                     int *undecided) {
   *holds = 0;
   *on_lp = 0;
   *point = nullptr;
+  *undecided = 0;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
   const bool presolved = original && lp_has_presolve_data(original);
   // A point refused at its node is settled on lp itself (the problem whose
@@ -258,7 +263,7 @@ int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double 
   // The rounded point that check_original_model saw missing a row, or the
   // rounding of a point refused at its node (whose continuous columns are
   // the node LP's, off by what the refusal measured).
-  if (!st && worth && (!rounded || settles)) st = post_repair_rounded_mip(env, model, xo, holds, value);
+  if (!st && worth && (!rounded || settles)) st = post_repair_rounded_mip(env, model, xo, holds, value, undecided);
   if (!st && *holds && !(presolved && settles)) *holds = hook_feasible(xo, od->ncols);
   if (!st && *holds) {
     *point = xo;
@@ -271,6 +276,44 @@ int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double 
     msg_printf(env, env->channel_ptr[2], "infeasible on original model\n");
   }
   return st;
+}
+
+// The point xo (original's columns) that the repair on the original model
+// gave a presolved candidate, brought into the search's problem lp: the
+// crush of xo, taken only where it is exact (it maps back to xo and holds on
+// lp), so that the holder keeps the repaired values beside the repaired
+// objective; *crushed (allocated here, lp's columns; the caller frees it)
+// stays null when it is not (a column presolve merged or substituted takes
+// no value the crush can recover), and the holder then keeps the candidate's
+// own values, which the postsolve repairs again in the same way.
+int crush_repaired(Environment *env, vrnlp *original, vrnlp *lp, const double *xo, double **crushed) {
+  *crushed = nullptr;
+  const vrnlp *reduced = original->presolve ? original->presolve->reduced : nullptr;
+  if (!reduced || reduced != lp || !xo) return 0;
+  const ProblemData *od = original->data, *d = lp->data;
+  const int n = std::max(d->ncols, 1), no = std::max(od->ncols, 1);
+  double *px = mem_alloc_n<double>(env, n);
+  double *back = mem_alloc_n<double>(env, no);
+  int st = px && back ? 0 : VRNERR_NO_MEMORY;
+  // A record the crush refuses (a dual form, cones) leaves the values as
+  // they were.
+  if (!st && post_crush_x(env, original, xo, px)) st = -1;
+  if (!st && post_uncrush_x(env, original, back, px, od->ncols)) st = -1;
+  bool exact = !st;
+  for (int j = 0; exact && j < od->ncols; ++j)
+    exact = std::fabs(back[j] - xo[j]) <= 1e-9 * std::max(1.0, std::fabs(xo[j]));
+  if (!st) clk_charge(env_counter(env), 2 * static_cast<uint64_t>(od->ncols));
+  int holds = 0;
+  if (exact)
+    st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                     d->gconstrs, px, &holds);
+  if (!st && exact && holds) {
+    *crushed = px;
+    px = nullptr;
+  }
+  mem_free(env->allocator, &px);
+  mem_free(env->allocator, &back);
+  return st < 0 ? 0 : st;
 }
 
 }  // namespace
@@ -362,6 +405,7 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
                   int check_original, int *accepted, double *&repaired) {
   if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
   int repair = 0, on_lp = 0;
+  OwnedValues crushed{env, nullptr};
   if (check_original == 1) {
     int rejected = 0;
     int st = check_original_model(env, original, lp, x, true, h->column_count, &rejected, &repair);
@@ -369,12 +413,18 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
     if (rejected) return 0;
     if (repair) {
       int holds = 0;
-      if ((st = repair_candidate(env, original, lp, x, h, z, true, false, &holds, &z, &repaired, &on_lp))) return st;
+      int undecided = 0;
+      if ((st = repair_candidate(env, original, lp, x, h, z, true, false, &holds, &z, &repaired, &on_lp, &undecided)))
+        return st;
       if (!holds || (!skip_limit && lp && z > mip_incumbent_limit(h))) return 0;
       // The repaired point is not the one the statuses and warm start
-      // describe.
-      if (on_lp) {
-        x = repaired;
+      // describe.  On the original model it is stored in the presolved
+      // space where its crush is exact.
+      if (!on_lp && repaired && lp && lp->data->ncols == h->column_count &&
+          (st = crush_repaired(env, original, lp, repaired, &crushed.values)))
+        return st;
+      if (on_lp || crushed.values) {
+        x = on_lp ? repaired : crushed.values;
         column_status_count = row_status_count = 0;
         column_status = row_status = nullptr;
         warm_start = nullptr;
@@ -425,6 +475,9 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
     return 0;
   };
   const double *values = node_record ? node_record->lp_x : nullptr;
+  // Whether a refusal of the node's own candidate leaves its integer values
+  // unjudged, for the branching of the refused node.
+  if (node_record && !heuristic) node_record->refusal_unsettled = 0;
   if (node_record && node_record->word_121) {
     node_record->word_121 = 0;
     return code(5);
@@ -462,6 +515,13 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
     if (result_code) *result_code = k;
     return 0;
   };
+  // A refusal that neither a point nor a proof of none behind it settles: a
+  // node of the search whose integer columns are all fixed must not be
+  // closed on it (the branching treats it as a node left unsolved).
+  auto unsettled = [&]() {
+    if (node_record && !heuristic) node_record->refusal_unsettled = 1;
+    return code(5);
+  };
   // A Benders master's candidates passed their Benders check in the lazy
   // checks; the full solution of an accepted one reaches the decomposed
   // problem below.
@@ -494,7 +554,7 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
                                          d->gconstrs, values, &holds);
     if (st) return st;
     if (!holds) {
-      if (!d->ctype || lp->data->ncols != h->column_count) return code(5);
+      if (!d->ctype || lp->data->ncols != h->column_count) return unsettled();
       settles = true;
       repair = 1;
     }
@@ -517,17 +577,23 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // A candidate whose integer noise alone held an original row, once every
   // other check has passed: repaired, with the objective of the point it
   // stands for, or refused.
-  OwnedValues repaired{env, nullptr};
+  OwnedValues repaired{env, nullptr}, crushed{env, nullptr};
   int on_lp = 0;
   if (repair) {
-    int holds = 0;
-    int st = repair_candidate(env, original, lp, values, h, z, true, settles, &holds, &z, &repaired.values, &on_lp);
+    int holds = 0, undecided = 0;
+    int st = repair_candidate(env, original, lp, values, h, z, true, settles, &holds, &z, &repaired.values, &on_lp,
+                              &undecided);
     if (st) return st;
+    if (!holds && undecided) return unsettled();
     if (!holds || (lp && z > mip_incumbent_limit(h))) return code(5);
     // On the problem itself the candidate becomes the repaired point, which
-    // is not the node LP's.
-    if (on_lp) {
-      values = repaired.values;
+    // is not the node LP's; a point repaired on the original model becomes
+    // its crush where that is exact.
+    if (!on_lp && repaired.values && lp && lp->data->ncols == h->column_count &&
+        (st = crush_repaired(env, original, lp, repaired.values, &crushed.values)))
+      return st;
+    if (on_lp || crushed.values) {
+      values = on_lp ? repaired.values : crushed.values;
       node_lp = nullptr;
     }
     // A node point settled on the presolved problem meets the original
@@ -535,11 +601,14 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
     if (settles && original) {
       int rejected = 0, again = 0;
       if ((st = check_original_model(env, original, lp, values, true, h->column_count, &rejected, &again))) return st;
-      if (rejected || again) return code(5);
+      // The best point of these integer values on the presolved problem
+      // missing the original says nothing of the original's own points.
+      if (rejected || again) return unsettled();
     }
-    // The node's point becomes the settled one, for those who read it after
-    // the offer (the report of an accepted point among them).
-    if (settles && on_lp && node_record && node_record->lp_x && values != node_record->lp_x) {
+    // The node's point becomes the repaired one, for those who read it after
+    // the offer (the report of an accepted point among them): the point the
+    // candidate stands for, not the noisy one it was found as.
+    if ((on_lp || crushed.values) && node_record && node_record->lp_x && values != node_record->lp_x) {
       std::memcpy(node_record->lp_x, values, sizeof(double) * static_cast<size_t>(h->column_count));
       clk_charge(env_counter(env), 2 * static_cast<uint64_t>(h->column_count));
     }

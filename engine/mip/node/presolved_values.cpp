@@ -8,6 +8,7 @@
 
 #include "lpopt/lpopt.h"
 #include "mip/records/solution_check.h"
+#include "mip/records/status.h"
 #include "mip/subsolve/subsolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -111,8 +112,11 @@ int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, do
   return uncrush_rounded(env, lp, prex, x, fits, z, &moved);
 }
 
-int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z) {
+int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z, int *undecided) {
   *fits = 0;
+  // Until a solve proves the fixed part empty (or its one point failing),
+  // a point not found is a point not judged.
+  bool proven = false;
   const ProblemData *d = lp->data;
   const int n = d->ncols;
   const double e = env->mip_params->epint;
@@ -171,6 +175,7 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
         st = lp_get_x(child, copy, point, 0, n - 1);
         completed = st == 0;
       }
+      proven = !st && stat == VRN_STAT_INFEASIBLE;
     } else if (!st) {
       // The copy keeps its indicators, SOS sets, general constraints,
       // semi-continuous columns and quadratic terms, its integer columns
@@ -186,17 +191,23 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
         if (st != VRNERR_NO_MEMORY) st = 0;
       }
       if (!st && res.has_value) completed = lp_get_x(child, copy, point, 0, n - 1) == 0;
+      proven = !st && !res.has_value && res.stat == MIPST_INFEASIBLE;
     }
   }
   if (completed) {
     for (int k = 0; k < count; ++k) point[index[k]] = value[k];
     st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
                                      d->gconstrs, point, fits);
+    // Without continuous columns the rounding is the only point there is:
+    // its check judges it.  A solve's point that fails the check (its
+    // tolerances are not the check's) judges nothing.
+    if (!st && count == n) proven = true;
     if (!st && *fits) {
       std::memcpy(x, point, sizeof(double) * static_cast<size_t>(n));
       if (z) *z = sense_of(lp) * pre_compute_objective_value(lp, x, env_counter(env));
     }
   }
+  if (undecided) *undecided = !st && !*fits && !proven ? 1 : 0;
   if (copy) lp_free_problem(child, &copy);
   mip_free_sub_env(env, &child);
   mem_free(env->allocator, &index);

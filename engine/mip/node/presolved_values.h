@@ -46,8 +46,14 @@ int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, do
 // 1 when it holds there, *z (may be null) then its objective in the
 // minimisation form.  x is left as given otherwise; a MIP solve that fails
 // (a quadratic objective that is not convex among its causes) leaves *fits
-// 0.  0, 1001, or the status of a failing step of the copy and the LP.
-int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z);
+// 0.  *undecided (may be null) 1 when *fits is 0 and nothing proved that no
+// point completes the rounding: the solve ended without a verdict (a limit,
+// numerical trouble, a MIP that failed), or its point missed the check; 0
+// when a point holds, the fixed part is infeasible, or the rounding without
+// continuous columns fails.  0, 1001, or the status of a failing step of the
+// copy and the LP.
+int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z,
+                            int *undecided = nullptr);
 // The point a presolved x stands for on lp, uncrushed into x and checked
 // there (*fits, *z as above).  Its integer columns within the integrality
 // tolerance of an integer are rounded first; when that point misses one of

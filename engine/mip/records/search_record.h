@@ -189,6 +189,9 @@ struct MipSearchRecord {
   int32_t benders_unsettled;            // 1: the last check of the node's LP solution refused it without a
                                         // cut, a Benders subproblem left unsolved (the node must not be closed
                                         // on that refusal)
+  int32_t refusal_unsettled;            // 1: the acceptance refused the node's integral point on a repair that
+                                        // neither found a point nor proved that none has its integer values
+                                        // (the node must not be closed on that refusal)
   int32_t active_cuts;                  // cut rows of the node LP after the last purge
   int64_t cut_family_failures[32];      // node cut rounds: unsuccessful tries of each cut family
   int64_t evolve_nodes;                 // node count when the solution evolution last started

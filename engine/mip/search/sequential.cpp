@@ -2573,6 +2573,7 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
   // linearised objective (the offer recomputes them), which is branched on.
   const bool product_node = state == MIP_STATE_FRACTIONAL && rec->product_violation && rec->fractional_count == 0 &&
                             rec->sos_infeasibility_count == 0 && rec->indicator_infeasibility_count == 0;
+  rec->refusal_unsettled = 0;
   if ((state == MIP_STATE_INTEGRAL || product_node) && z < P) {
     // A worker's candidates meet the same check on the user's problem.
     vrnlp *user = original ? original : s.worker && s.worker->original ? s.worker->original : lp;

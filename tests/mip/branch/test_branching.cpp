@@ -18,6 +18,7 @@
 #include "mip/node/classify.h"
 #include "mip/tree/node.h"
 #include "mip/node/node_lp.h"
+#include "mip/node/offer.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/model/problem_record.h"
@@ -235,6 +236,130 @@ TEST(NodeBranch, IntegralNodeWithNothingToBranchOnEndsWith3019) {
     ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
     EXPECT_EQ(n->branch(&state), VRNERR_SUBPROB_SOLVE) << which;
     EXPECT_EQ(n->nchildren, 0) << which;
+  }
+}
+
+// A node whose integral point the acceptance refused is branched on its
+// integer columns; with all of them fixed it closes only when the refusal
+// judged those values.  A refusal on a repair that found no point and proved
+// none absent is a node left unsolved: the run ends with 3019, and the node
+// is never counted as proven infeasible.
+TEST(NodeBranch, ARefusedNodeWithNothingToSplitClosesOnlyOnAJudgedRefusal) {
+  for (const int unsettled : {0, 1}) {
+    SCOPED_TRACE(unsettled ? "refused without a verdict" : "refused by a verdict");
+    std::unique_ptr<Node> n(all_binary());
+    auto *nlp = reinterpret_cast<VRNLPptr>(n->node);
+    const int ind[] = {0, 1};
+    const char lu[] = {'L', 'L'};
+    const double one[] = {1, 1};
+    ASSERT_EQ(VRNchgbds(n->model.env, nlp, 2, ind, lu, one), 0);
+    ASSERT_EQ(VRNlpopt(n->model.env, nlp), 0);
+    ASSERT_EQ(n->classify(1e75), MIP_STATE_INTEGRAL);
+    n->search->refusal_unsettled = unsettled;
+    int state = MIP_STATE_REFUSED;
+    EXPECT_EQ(n->branch(&state), unsettled ? VRNERR_SUBPROB_SOLVE : 0);
+    EXPECT_EQ(n->nchildren, 0);
+    if (!unsettled) {
+      EXPECT_EQ(state, MIP_STATE_INFEASIBLE);
+    }
+  }
+}
+
+// min 2b + 3y + c, 1e6 b + c >= 1, 1e6 y - c >= -0.5, b binary, y integer in
+// [0, 10], c in [0, 10], at the node b = 0, y = 1 (so c = 1, objective 4).
+// Its point offered with the integer noise b = 1e-6 and c = 0, which only the
+// noise holds: the point it stands for is b = 0, y = 1, c = 1.  When the LP
+// that completes that rounding stops at its iteration limit, the refusal
+// judges nothing, and the node with nothing to split is not closed.  When
+// the completion is found it is taken, with its own objective; when the
+// completed point fails the model's check, the node closes.
+TEST(NodeBranch, ANodeRefusedOnARepairWithoutAVerdictIsNotClosed) {
+  struct Case {
+    const char *what;
+    int itlim;           // of the repair's LP, -1 the default
+    bool check_rejects;  // the model's check refuses the completed point
+    int accepted, status, state;
+  };
+  const Case cases[] = {
+      {"the repair completes the point", -1, false, 1, 0, MIP_STATE_INTEGRAL},
+      {"the repair stops at its iteration limit", 0, false, 0, VRNERR_SUBPROB_SOLVE, MIP_STATE_REFUSED},
+      {"the completed point fails the model's check", -1, true, 0, 0, MIP_STATE_INFEASIBLE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n({2, 3, 1}, {1, 10, 10}, {{1e6, 0, 1}, {0, 1e6, -1}}, "GG", {1, -0.5}, "BIC");
+    Environment *env = E(n.model.env);
+    vrnlp *lp = L(n.model.lp);
+    auto *nlp = reinterpret_cast<VRNLPptr>(n.node);
+    const int ind[] = {0, 1, 1};
+    const char lu[] = {'U', 'L', 'U'};
+    const double at[] = {0, 1, 1};
+    ASSERT_EQ(VRNchgbds(n.model.env, nlp, 3, ind, lu, at), 0);
+    ASSERT_EQ(VRNlpopt(n.model.env, nlp), 0);
+    ASSERT_EQ(VRNgetstat(n.model.env, nlp), VRN_STAT_OPTIMAL);
+    ASSERT_EQ(VRNsetintparam(n.model.env, VRN_PARAM_PREIND, 0), 0);
+    const double noisy[] = {1e-6, 1, 0};
+    std::copy(noisy, noisy + 3, n.search->lp_x);
+    IncumbentHolder *h = n.mip->incumbent;
+    ASSERT_NE(h, nullptr);
+    if (c.itlim >= 0) {
+      ASSERT_EQ(VRNsetlongparam(n.model.env, VRN_PARAM_ITLIM, c.itlim), 0);
+    }
+    if (c.check_rejects) mip_set_incumbent_check_hook([](const double *, int) { return 1; });
+    double stored = 0;
+    int accepted = -1, code = 0;
+    ASSERT_EQ(mip_accept_node_incumbent(n.mip, h, lp, n.search, nullptr, 0, 3.000002, 0, 0, 0, 0, nullptr, 0,
+                                        &stored, nullptr, 0, 0, env, n.node, nullptr, &accepted, nullptr, &code),
+              0);
+    mip_set_incumbent_check_hook(nullptr);
+    ASSERT_EQ(VRNsetlongparam(n.model.env, VRN_PARAM_ITLIM, 9223372036800000000LL), 0);
+    EXPECT_EQ(accepted, c.accepted);
+    if (accepted) {
+      // The stored point is the completion, at its own objective.
+      EXPECT_NEAR(stored, 4, 1e-9);
+      EXPECT_NEAR(mip_incumbent_objective(h), 4, 1e-9);
+      // The node's point, which the search reports as the accepted one,
+      // is the completion too, not the noisy point.
+      EXPECT_EQ(n.search->lp_x[0], 0);
+      EXPECT_EQ(n.search->lp_x[1], 1);
+      EXPECT_NEAR(n.search->lp_x[2], 1, 1e-9);
+      continue;
+    }
+    ASSERT_EQ(code, 5);
+    int state = MIP_STATE_REFUSED;
+    EXPECT_EQ(n.branch(&state), c.status);
+    EXPECT_EQ(n.nchildren, 0);
+    if (c.status == 0) {
+      EXPECT_EQ(state, c.state);
+    }
+  }
+}
+
+// The special branching of a node whose LP ended unsolved solves it once
+// more from its basis, within the node's own iteration limit: here the
+// basis of x = 2 no longer holds after the upper bound fell to 1.5, and the
+// dual simplex needs an iteration to reach x = 1.5 (objective -1.5); the
+// column is then split within its new range.
+TEST(NodeBranch, TheReSolveOfAnUnsolvedNodeReachesItsOptimum) {
+  Node n({-1}, {5}, {{1}}, "L", {2}, "I");
+  auto *nlp = reinterpret_cast<VRNLPptr>(n.node);
+  ASSERT_EQ(VRNgetstat(n.model.env, nlp), VRN_STAT_OPTIMAL);
+  const int j = 0;
+  const double half = 1.5;
+  ASSERT_EQ(VRNchgbds(n.model.env, nlp, 1, &j, "U", &half), 0);
+  int state = MIP_STATE_UNSOLVED;
+  n.search->fractional_count = 1;
+  ASSERT_EQ(n.branch(&state), 0);
+  EXPECT_EQ(VRNgetstat(n.model.env, nlp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(n.model.env, nlp, &z), 0);
+  EXPECT_NEAR(z, -1.5, 1e-9);
+  ASSERT_EQ(n.nchildren, 2);
+  // The two children split the column within its new bounds [0, 1.5].
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(n.children[k].column, 0) << k;
+    EXPECT_GT(n.children[k].value, 0) << k;
+    EXPECT_LT(n.children[k].value, 1.5) << k;
   }
 }
 

@@ -143,3 +143,36 @@ TEST(HeurRestoreNodeLp, WithoutAPackKeepsTheNodesCutRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// min 2b + 3y + c, 1e6 b + c >= 1, 1e6 y - c >= -0.5, b binary, y integer in
+// [1, 10], c in [0, 10]: the root LP point b = 1e-6, y = 1, c = 0 is integral
+// within the tolerance, and only its noise holds the first row.  The search
+// takes the point it stands for, b = 0, y = 1, c = 1, at objective 4 (the
+// optimum: b = 1 costs 5); every accepted point the search reports is the
+// one its objective belongs to, and its rounding holds on the model.
+TEST(HeurReportAccepted, ARepairedNodePointIsReportedAsRepaired) {
+  vtest::DenseModel m(1, {2, 3, 1}, {0, 1, 0}, {1, 10, 10}, {{1e6, 0, 1}, {0, 1e6, -1}}, "GG", {1, -0.5}, {},
+                      {{VRN_PARAM_THREADS, 1}, {VRN_PARAM_PREIND, 0}, {VRN_PARAM_MIPDISPLAY, 0}});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BIC"), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
+  heurtest::AcceptedLog log;
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, 4, 1e-9);
+  ASSERT_FALSE(log.points.empty());
+  for (const heurtest::Accepted &a : log.points) {
+    ASSERT_EQ(a.x.size(), 3u);
+    EXPECT_NEAR(2 * a.x[0] + 3 * a.x[1] + a.x[2], a.objective, 1e-6) << a.source;
+    const double b = std::round(a.x[0]), y = std::round(a.x[1]), c = a.x[2];
+    EXPECT_GE(1e6 * b + c, 1 - 1e-6) << a.source << ": " << a.x[0] << " " << a.x[1] << " " << a.x[2];
+    EXPECT_GE(1e6 * y - c, -0.5 - 1e-6) << a.source;
+    EXPECT_GE(a.objective, 4 - 1e-9) << a.source;
+  }
+}
+
+}  // namespace

@@ -26,6 +26,7 @@
 #include "test_support.h"
 #include "virnolib.h"
 #include "mip/node/offer.h"
+#include "mip/node/presolved_values.h"
 
 namespace {
 
@@ -941,6 +942,80 @@ TEST(MipOffer, IntegerNoiseHoldingARowIsRepairedOrRefused) {
         EXPECT_GE(v, best - 1e-6);
         EXPECT_NEAR(v, settled_value(t, m.kind), 1e-6);
       }
+  }
+}
+
+// The holder of the presolved problem keeps, beside the objective of the
+// point a candidate stands for, that point's values: a candidate repaired on
+// the original model is held at its repair (the presolve here keeps every
+// column, so the repair has an exact presolved form), not at the noisy
+// values whose objective it no longer has.  The held values rounded hold on
+// the model and have the held objective.
+TEST(MipOffer, APresolvedHolderKeepsThePointItsObjectiveBelongsTo) {
+  for (const auto &m : kNoiseKinds)
+    for (const MixedNoisyPoint &t : kMixedNoisyPoints) {
+      if (!t.expected) continue;
+      SCOPED_TRACE(std::string(m.name) + ": " + t.what);
+      NoiseHeldRow k(m.kind);
+      vrnlp *red = nullptr;
+      std::vector<double> px;
+      ASSERT_NO_FATAL_FAILURE(mixed_presolved_point(k, t, &red, &px));
+      int accepted = -1;
+      IncumbentHolder *h = nullptr;
+      ASSERT_NO_FATAL_FAILURE(offer_to_presolved(k.env, k.lp, red, px, found_value(t, m.kind), &accepted, &h));
+      ASSERT_EQ(accepted, 1);
+      const IncumbentRecord *r = h->current;
+      ASSERT_TRUE(r->has_values && r->x);
+      const int *map = k.lp->presolve->maps.col_map;
+      double x[3] = {r->x[map[0]], r->x[map[1]], r->x[map[2]]};
+      EXPECT_NEAR(NoiseHeldRow::objective(x, m.kind), mip_incumbent_objective(h), 1e-6)
+          << x[0] << " " << x[1] << " " << x[2];
+      for (int j = 0; j < 2; ++j) x[j] = std::round(x[j]);
+      EXPECT_TRUE(NoiseHeldRow::holds(x, m.kind)) << x[0] << " " << x[1] << " " << x[2];
+    }
+}
+
+// The repair of a noisy point says whether its failure judged the point's
+// integer values: a completion found, or an infeasible fixed part, judge
+// them; a completion that a limit or a failing solve left unfound does not
+// (a node must not be closed on such a refusal).
+TEST(MipRepair, AFailedRepairSaysWhetherItJudgedTheIntegerValues) {
+  struct Case {
+    const char *what;
+    NoiseKind kind;
+    double q;  // the diagonal entry of c in a quadratic objective
+    double b, y, c;
+    int itlim;  // -1: the default
+    int fits, undecided;
+  };
+  const Case cases[] = {
+      {"a continuous value completes the rounding", NoiseKind::Linear, 0, 1e-6, 1, 0, -1, 1, 0},
+      {"the completing LP stops at its iteration limit", NoiseKind::Linear, 0, 1e-6, 1, 0, 0, 0, 1},
+      {"no continuous value completes the rounding", NoiseKind::Linear, 0, 1e-6, 1e-6, 0.5, -1, 0, 0},
+      {"the completing MIP proves no point has the rounding", NoiseKind::Sos, 0, 1e-6, 1e-6, 0.5, -1, 0, 0},
+      {"the completing MIP fails on a non-convex objective", NoiseKind::Quadratic, -2, 1e-6, 1, 0, -1, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NoiseHeldRow k(c.kind);
+    if (c.kind == NoiseKind::Quadratic) {
+      const double q[] = {0, 0, c.q};
+      ASSERT_EQ(VRNcopyqpsep(k.env, k.lp, q), 0);
+    }
+    ASSERT_EQ(VRNsetintparam(k.env, VRN_PARAM_PREIND, 0), 0);
+    if (c.itlim >= 0) {
+      ASSERT_EQ(VRNsetlongparam(k.env, VRN_PARAM_ITLIM, c.itlim), 0);
+    }
+    double x[3] = {c.b, c.y, c.c};
+    int fits = -1, undecided = -1;
+    double z = 0;
+    ASSERT_EQ(post_repair_rounded_mip(k.env, k.lp, x, &fits, &z, &undecided), 0);
+    EXPECT_EQ(fits, c.fits);
+    EXPECT_EQ(undecided, c.undecided);
+    if (fits) {
+      EXPECT_TRUE(NoiseHeldRow::holds(x, c.kind)) << x[0] << " " << x[1] << " " << x[2];
+      EXPECT_NEAR(z, NoiseHeldRow::objective(x, c.kind), 1e-9);
+    }
   }
 }
 
