@@ -160,6 +160,7 @@ int separate_benders(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp
   if (own) mip_benders_services.free_subproblem_set(env, &own);
   bool refused = false;
   if (!st && accepted) st = refuse_by_cut_set(env, mip, lp, x, target, r, &refused);
+  if (search) search->cut_set_peak = std::max(search->cut_set_peak, live_count(mip->cut_set_1));
   return st;
 }
 

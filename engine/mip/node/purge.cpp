@@ -306,6 +306,7 @@ int mip_purge_tree_slack_cuts(Environment *env, vrnlp *problem, MipObject *mip, 
   if ((st = delete_chosen(env, problem, mip, lp, holder, callback_data, a, first, count, 1, nullptr, 0))) return st;
   rec->active_cuts = pool->active->count;
   rec->tree_purged_rows += count;
+  rec->cut_set_peak = std::max(rec->cut_set_peak, cut_cutset_live_count(mip->cut_set_1));
   *purged = count;
   return 0;
 }

@@ -412,6 +412,11 @@ int worker_task(Environment *, void *data) {
   if (w->wholder && w->wholder->search) {
     w->end_seqnum = w->wholder->search->next_seqnum;
     w->end_node_counter = w->wholder->search->node_counter;
+    const MipSearchRecord *rec = w->wholder->search;
+    w->end_peak_rows = rec->node_lp_peak_rows;
+    w->end_cut_set_peak = rec->cut_set_peak;
+    w->end_lp_solves = rec->node_lp_solve_calls;
+    w->end_purged_rows = rec->tree_purged_rows;
   }
   if (w->wmip) {
     w->sub_status = w->wmip->subproblem_status;
@@ -1417,6 +1422,11 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
       for (int k = 0; k < n; ++k) {
         master->next_seqnum = std::max(master->next_seqnum, workers[k].end_seqnum);
         master->node_counter = std::max(master->node_counter, workers[k].end_node_counter);
+        // The row figures of the search (reported, never read by it) take in the workers'.
+        master->node_lp_peak_rows = std::max(master->node_lp_peak_rows, workers[k].end_peak_rows);
+        master->cut_set_peak = std::max(master->cut_set_peak, workers[k].end_cut_set_peak);
+        master->node_lp_solve_calls += workers[k].end_lp_solves;
+        master->tree_purged_rows += workers[k].end_purged_rows;
       }
     // The cuts the workers handed to the shared pool count as applied.
     mip_record_applied_cuts(mip);

@@ -1370,6 +1370,7 @@ int purge_worker_slack_rows(Search &s, int *state) {
   }
   clk_charge(env_counter(s.env), 2 * static_cast<uint64_t>(m));
   if (!st && count > 0) st = mip_delete_flagged_rows(s.env, lp, s.rec, flags, env_counter(s.env));
+  if (!st) s.rec->tree_purged_rows += count;
   mem_free(s.env->allocator, &rstat);
   mem_free(s.env->allocator, &flags);
   mem_free(s.env->allocator, &local);
@@ -2899,6 +2900,8 @@ int NodeTurn::end_of_tree(Search &s, TreeFrame &f) {
     rows.node_lp_solves = rec->node_lp_solve_calls;
     rows.purged_rows = rec->tree_purged_rows;
     rows.peak_rows = rec->node_lp_peak_rows;
+    rows.cut_set_cuts = cut_cutset_live_count(mip->cut_set_1);
+    rows.cut_set_peak = std::max(rec->cut_set_peak, rows.cut_set_cuts);
   }
   const double zi = mip_incumbent_objective(s.inc);
   double bound = -1e75;
