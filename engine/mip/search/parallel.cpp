@@ -602,16 +602,26 @@ int mip_exchange_worker_cuts(SearchWorker *w, int install) {
   if (!st) st = cut_merge_range_into_pool(wenv, M, held, 0, 2100000000, 1, own, nullptr, nullptr, nullptr);
   // The cuts the others added to the active list since this worker's last
   // exchange wait in its slot until they become rows (the worker's own, and
-  // cuts equal to them, stay out).
+  // cuts equal to them, stay out).  On a Benders master the others' lazy
+  // rounds add thousands of Benders cuts between two exchanges, mostly slack
+  // at this worker's nodes, which its purge would delete again: only the
+  // newest four times the purge's row bound max(100, 2 x the LP's columns)
+  // come.  The others stay in the shared pool; a candidate that breaks one
+  // meets the subproblems, which find it (or an equal cut) again.
   uint64_t units = 0;
-  if (!st && before > first) {
+  int from = first;
+  if (w->mip->benders_master && w->wnode) {
+    const int newest = 4 * std::max(100, 2 * w->wnode->data->ncols);
+    from = std::max(first, before - newest);
+  }
+  if (!st && before > from) {
     int32_t *mine = own->index;
     const int nown = own->count;
     std::sort(mine, mine + nown);
     CutSet *pending = W->slot_pending[0];
     CutIndexList *ids = W->slot_pending_ids[0];
     thr_rwlock_read(wenv, &shared->lock);
-    for (int k = first; k < before && !st; ++k) {
+    for (int k = from; k < before && !st; ++k) {
       const int32_t p = active->index[k];
       ++units;
       if (p < 0 || p >= shared->count || std::binary_search(mine, mine + nown, p)) continue;
