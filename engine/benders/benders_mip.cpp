@@ -4,6 +4,7 @@
 // its candidate solutions (the lazy-constraint checks) on each worker's own
 // copy of the subproblem set; the master's incumbent is mapped to a full
 // solution of the decomposed problem, checked on it and offered to it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -455,12 +456,22 @@ int bd_offer_full_solution(Environment *env, BendersMaster *master, const double
   if (accepted) *accepted = 0;
   if (!master || !master->problem || !master->offerLockReady) return VRNERR_NULL_POINTER;
   vrnlp *problem = master->problem;
-  pthread_mutex_lock(&master->offerLock);
-  // objective is in minimisation form (bd_map_full_solution's); the store
-  // takes it in the problem's own sense.
-  const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
-  const int st = mip_offer_outside_incumbent(env, problem, x, sense * objective, accepted);
-  pthread_mutex_unlock(&master->offerLock);
+  // What the offer costs depends on what the store already holds, which the
+  // order in which the master's search workers finish their candidates
+  // decides: the offer's work goes uncounted, and the caller's counter is
+  // charged a fixed amount (two units per column), so that a deterministic
+  // search repeats its work count.
+  int st = 0;
+  {
+    const ClkUncountedScope uncounted(env);
+    pthread_mutex_lock(&master->offerLock);
+    // objective is in minimisation form (bd_map_full_solution's); the store
+    // takes it in the problem's own sense.
+    const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
+    st = mip_offer_outside_incumbent(env, problem, x, sense * objective, accepted);
+    pthread_mutex_unlock(&master->offerLock);
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(problem->data->ncols, 0)) + 1);
   return st;
 }
 

@@ -243,4 +243,28 @@ TEST(BendersTree, TwoDecompositionsSolvedAtOnceOnTwoThreads) {
   }
 }
 
+// The master's search workers offer the full solutions of the candidates
+// they accept to the decomposed problem's store, in whatever order they
+// reach it, and what an offer costs depends on what the store holds already.
+// Before, that cost went into the offering worker's work count, so repeated
+// deterministic runs on 4 threads ended with different work counts (about
+// every other run here); the offer's work now goes uncounted beside a fixed
+// charge, and six runs are one run: nodes, work and objective.
+TEST(BendersTree, FullSolutionOffersLeaveADeterministicSearchRepeatable) {
+  const Model m = capacitated_family(12, 24, 7);
+  const double optimum = monolithic_optimum(m);
+  const double tol = 1e-6 * std::fabs(optimum);
+  const TreeRun first = solve(m, 2100000000LL, 4);
+  ASSERT_EQ(first.rc, 0);
+  expect_optimal_end(m, first, optimum, tol);
+  for (int run = 1; run < 6; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const TreeRun again = solve(m, 2100000000LL, 4);
+    ASSERT_EQ(again.rc, 0);
+    EXPECT_EQ(again.nodes, first.nodes);
+    EXPECT_EQ(again.ticks, first.ticks);
+    EXPECT_NEAR(again.obj, first.obj, 0.0);
+  }
+}
+
 }  // namespace
