@@ -95,17 +95,28 @@ int bound_cut_set(Environment *env, MipObject *mip, const vrnlp *lp) {
   return cut_cutset_remove_range(env, set, 0, end);
 }
 
-// Hands the cut to the MIP object's cut set.  A record of the pool's shared
+// Hands the cut to the MIP object's cut set.  On a Benders master, whose
+// purges hand back cuts all through the tree, a record of the pool's shared
 // set (pool_record) goes in itself: it lives as long as the pool, which the
 // MIP object frees with the set, and the set holds shared records by
 // reference, so a cut handed back again and again costs the set one entry
 // and no copy.  Any other goes in as a copy.
 int hand_back(Environment *env, MipObject *mip, Cut *c, bool pool_record) {
   if (!mip->cut_set_1 || !c) return 0;
-  if (pool_record && c->shared) return cut_cutset_insert_locked(env, mip->cut_set_1, c, nullptr, nullptr);
-  Cut copy = *c;
-  copy.shared = 0;
-  return cut_cutset_insert_locked(env, mip->cut_set_1, &copy, nullptr, nullptr);
+  if (pool_record && c->shared && mip->benders_master)
+    return cut_cutset_insert_locked(env, mip->cut_set_1, c, nullptr, nullptr);
+  int32_t *ind = mem_alloc_n<int32_t>(env, std::max(c->nnz, 1));
+  double *val = mem_alloc_n<double>(env, std::max(c->nnz, 1));
+  int st = ind && val ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    std::copy(c->ind, c->ind + c->nnz, ind);
+    std::copy(c->val, c->val + c->nnz, val);
+    st = cut_add_to_cutset(env, mip->cut_set_1, c->type, c->rank, c->nnz, c->sense, c->rhs, 1e75, ind, val, nullptr,
+                           nullptr, nullptr);
+  }
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  return st;
 }
 
 // Deletes the count rows flagged in a.flags (from first on), whose active-list
