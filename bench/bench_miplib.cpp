@@ -37,7 +37,8 @@
 // --rows prints, after each model's line, the node LP of its last search:
 // the rows it held at the end beside the model's, the most rows it held at a
 // node-LP solve, the node-LP solves and the cut rows the tree purge deleted
-// (a Benders master's search).
+// (a Benders master's search; with its workers' LPs and purges), and the
+// cuts the MIP object's cut set held at the end and at most.
 // --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
 // left as it is).
 // --progress adds, per model, the root bound (the best bound when the tree
@@ -222,7 +223,7 @@ constexpr char kUsage[] =
     "  --bound             the best bound at the end, as the last column\n"
     "  --heurwork          per model, the runs, finds and ticks of each heuristic id of its search\n"
     "  --rows              per model, the last search's node LP: rows at its end and at most, node-LP solves,\n"
-    "                      purged rows\n"
+    "                      purged rows, cut-set cuts at the end and at most\n"
     "  --intparam ID VALUE set the integer parameter numbered ID (repeatable)\n"
     "  --longparam ID VALUE set the long parameter numbered ID (repeatable)\n"
     "  --dblparam ID VALUE set the double parameter numbered ID (repeatable)\n"
@@ -427,9 +428,9 @@ int main(int argc, char **argv) {
     if (show_rows && !st) {
       const MipSearchRows rows = mip_last_search_rows();
       std::printf("  node LP: %d rows at the end (%d model rows, at most %d), %lld node-LP solves, %lld cut rows "
-                  "purged\n",
+                  "purged; cut set %d cuts at the end, at most %d\n",
                   rows.node_lp_rows, rows.model_rows, rows.peak_rows, static_cast<long long>(rows.node_lp_solves),
-                  static_cast<long long>(rows.purged_rows));
+                  static_cast<long long>(rows.purged_rows), rows.cut_set_cuts, rows.cut_set_peak);
     }
     std::fflush(stdout);
     VRNfreeprob(env, &lp);

@@ -9,6 +9,8 @@
 // mip_benders_services).
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 
 struct Environment;
@@ -120,6 +122,11 @@ struct BendersMaster {
   BendersSubproblemSet *set;
   int64_t cycle, lastLogCycle, lastLogWork, nextLogWork;
   int64_t iterations;
+  // Serialises the offers of full solutions to the decomposed problem: the
+  // master's search workers may finish candidates at once.  One lock per
+  // decomposition, so that runs on other problems never wait on it.
+  pthread_mutex_t offerLock;
+  int offerLockReady;      // 1 once offerLock is initialised
 };
 
 // ---- Records
@@ -176,7 +183,10 @@ int bd_separate_cuts(Environment *env, vrnlp *nodeProblem, MipObject *mip, Bende
 // A full solution of the decomposed problem checked on it (and on its
 // source problem when asked), and offered to its incumbent store.
 int bd_check_full_solution(Environment *env, vrnlp *problem, vrnlp *source, const double *x, int *feasible);
-int bd_offer_full_solution(Environment *env, vrnlp *problem, const double *x, double objective, int *accepted);
+// The offer goes to the master's decomposed problem under the master's own
+// offer lock.
+int bd_offer_full_solution(Environment *env, BendersMaster *master, const double *x, double objective,
+                           int *accepted);
 // Root preparation: the build and the cut loop on the master's relaxation.
 int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *iterations, int64_t *work);
 // The master solved by the MIP optimizer with Benders cuts in its search.

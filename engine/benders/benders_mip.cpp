@@ -4,9 +4,9 @@
 // its candidate solutions (the lazy-constraint checks) on each worker's own
 // copy of the subproblem set; the master's incumbent is mapped to a full
 // solution of the decomposed problem, checked on it and offered to it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "benders/internal.h"
 #include "lpopt/lpopt.h"
@@ -111,10 +111,6 @@ int protect_cut_columns(Environment *env, vrnlp *mlp, const BendersSubproblemSet
   drop(env, &list);
   return st;
 }
-
-// The offers of full solutions are serialised: several search workers may
-// finish a candidate at once.
-std::mutex offer_lock;
 
 }  // namespace
 
@@ -455,12 +451,28 @@ int bd_check_full_solution(Environment *env, vrnlp *problem, vrnlp *source, cons
   return st;
 }
 
-int bd_offer_full_solution(Environment *env, vrnlp *problem, const double *x, double objective, int *accepted) {
-  std::lock_guard<std::mutex> hold(offer_lock);
-  // objective is in minimisation form (bd_map_full_solution's); the store
-  // takes it in the problem's own sense.
-  const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
-  return mip_offer_outside_incumbent(env, problem, x, sense * objective, accepted);
+int bd_offer_full_solution(Environment *env, BendersMaster *master, const double *x, double objective,
+                           int *accepted) {
+  if (accepted) *accepted = 0;
+  if (!master || !master->problem || !master->offerLockReady) return VRNERR_NULL_POINTER;
+  vrnlp *problem = master->problem;
+  // What the offer costs depends on what the store already holds, which the
+  // order in which the master's search workers finish their candidates
+  // decides: the offer's work goes uncounted, and the caller's counter is
+  // charged a fixed amount (two units per column), so that a deterministic
+  // search repeats its work count.
+  int st = 0;
+  {
+    const ClkUncountedScope uncounted(env);
+    pthread_mutex_lock(&master->offerLock);
+    // objective is in minimisation form (bd_map_full_solution's); the store
+    // takes it in the problem's own sense.
+    const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
+    st = mip_offer_outside_incumbent(env, problem, x, sense * objective, accepted);
+    pthread_mutex_unlock(&master->offerLock);
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(problem->data->ncols, 0)) + 1);
+  return st;
 }
 
 // ---- Subproblem solves in the search
@@ -683,7 +695,7 @@ int bd_pass_mip_starts(Environment *env, BendersMaster *master) {
     double objective = 1e75;
     bd_map_full_solution(env, master, full, point, &objective);
     int accepted = 0;
-    st = bd_offer_full_solution(env, lp, full, objective, &accepted);
+    st = bd_offer_full_solution(env, master, full, objective, &accepted);
     const int64_t begin = 0;
     const int effort = VRN_MIPSTART_CHECKFEAS;
     if (st == 0) st = mip_add_mip_starts(env, mlp, 1, mc, &begin, index, point, &effort, nullptr);
@@ -743,7 +755,7 @@ int bd_carry_master_results(Environment *env, vrnlp *lp) {
       double objective = 0.0;
       bd_map_full_solution(env, master, full, nullptr, &objective);
       int accepted = 0;
-      st = bd_offer_full_solution(env, lp, full, objective, &accepted);
+      st = bd_offer_full_solution(env, master, full, objective, &accepted);
     }
   }
   drop(env, &xm);

@@ -499,6 +499,11 @@ int build_decomposition(Environment *env, vrnlp *lp, int *count, int *partition,
   int k = *count;
   auto *master = static_cast<BendersMaster *>(mem_calloc(env->allocator, 1, sizeof(BendersMaster)));
   if (!master) return VRNERR_NO_MEMORY;
+  if (pthread_mutex_init(&master->offerLock, nullptr) != 0) {
+    mem_free(env->allocator, &master);
+    return VRNERR_THREAD_FAILED;
+  }
+  master->offerLockReady = 1;
   master->problem = lp;
   int st = 0;
   master->masterLp = lp_create_problem(env, &st, "");

@@ -77,7 +77,7 @@ int check_and_offer(Environment *env, BendersSubproblemSet *set, const double *f
   if (st || !*feasible) return st;
   bd_map_full_solution(env, set->master, full, set->masterX, objective);
   int accepted = 0;
-  return bd_offer_full_solution(env, problem, full, *objective, &accepted);
+  return bd_offer_full_solution(env, set->master, full, *objective, &accepted);
 }
 
 int heuristic_hook(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *, MipHolder *, MipSearchRecord *search,

@@ -173,6 +173,7 @@ void bd_free_master(Environment *env, BendersMaster **master_p) {
     if (m->masterLp->benders) bd_free_benders_data(env, &m->masterLp->benders);
     lp_free_problem(env, &m->masterLp);
   }
+  if (m->offerLockReady) pthread_mutex_destroy(&m->offerLock);
   mem_free(env->allocator, master_p);
 }
 

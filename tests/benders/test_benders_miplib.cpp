@@ -283,22 +283,38 @@ namespace {
 // rounds: the rows stay within a few hundred over the model's at every
 // solve, the three nodes end at the node limit, the bound is no better than
 // the optimum and an incumbent is a solution of the model.
+// On 2 and 4 search threads (deterministic), ten nodes: a worker's lazy
+// rounds kept every row they added until the node was branched, and each
+// exchange made rows of every cut the other workers had added since (above
+// 5,000 rows at a solve, at both thread counts).  A worker now deletes its
+// slack rows within the rounds by its purge rule, and an exchange brings only
+// the newest cuts: the most rows any worker's node LP held stays within 1,500
+// over the model's.
 TEST(BendersMiplib, QiuLazyRoundsKeepTheNodeLpSmall) {
+  struct Case {
+    int threads;
+    long long nodes;
+    double work_limit;   // far above what the nodes need
+    int most_rows;       // over the model's
+  };
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "qiu", &optimum));
-  Read r("qiu");
-  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
-  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, 1), 0);
-  ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
-  ASSERT_EQ(VRNsetlongparam(r.e.env, VRN_PARAM_NODELIM, 3), 0);
-  // A work limit far above what the three nodes need with the purge.
-  ASSERT_EQ(VRNsetdblparam(r.e.env, VRN_PARAM_DETTILIM, 60000.0), 0);
-  ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
-  const MipSearchRows rows = mip_last_search_rows();
-  EXPECT_EQ(VRNgetstat(r.e.env, r.lp), VRNMIP_NODE_LIM_FEAS);
-  expect_sound_limited_end(r.e.env, r.lp, optimum);
-  EXPECT_GE(rows.model_rows, 1);
-  EXPECT_LE(rows.peak_rows - rows.model_rows, 1000) << rows.peak_rows << " rows over " << rows.model_rows;
+  for (const Case &c : {Case{1, 3, 60000.0, 1000}, Case{2, 10, 150000.0, 1500}, Case{4, 10, 150000.0, 1500}}) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads));
+    Read r("qiu");
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_THREADS, c.threads), 0);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_PARALLELMODE, 1), 0);
+    ASSERT_EQ(VRNsetintparam(r.e.env, VRN_PARAM_BENDERSSTRATEGY, 3), 0);
+    ASSERT_EQ(VRNsetlongparam(r.e.env, VRN_PARAM_NODELIM, c.nodes), 0);
+    ASSERT_EQ(VRNsetdblparam(r.e.env, VRN_PARAM_DETTILIM, c.work_limit), 0);
+    ASSERT_EQ(VRNmipopt(r.e.env, r.lp), 0);
+    const MipSearchRows rows = mip_last_search_rows();
+    EXPECT_EQ(VRNgetstat(r.e.env, r.lp), VRNMIP_NODE_LIM_FEAS);
+    expect_sound_limited_end(r.e.env, r.lp, optimum);
+    EXPECT_GE(rows.model_rows, 1);
+    EXPECT_LE(rows.peak_rows - rows.model_rows, c.most_rows) << rows.peak_rows << " rows over " << rows.model_rows;
+  }
 }
 }  // namespace
 

@@ -9,8 +9,10 @@
 // model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benders_models.h"
@@ -188,6 +190,80 @@ TEST(BendersTree, MasterTreeRunsOnTheSearchThreadsAndEndsAtTheOptimum) {
         EXPECT_EQ(again.ticks, r.ticks);
         EXPECT_NEAR(again.obj, r.obj, 0.0);
       }
+  }
+}
+
+// A one-thread search of some 800 nodes: the purges hand the MIP object's
+// cut set every slack cut they delete (above 10,000 rows here), and each
+// candidate the subproblems accept scans that set.  Before, it kept every
+// distinct cut ever purged; now it holds at most 32 times the purge's row
+// bound max(100, 2 x the master's columns; the master has the openings and
+// at most one eta column per customer and one more), while the search still
+// ends at the monolithic optimum with an incumbent of the model and no bound
+// past it.
+TEST(BendersTree, CutSetStaysBoundedThroughALongSearch) {
+  const int open = 16, customers = 40;
+  const Model m = capacitated_family(open, customers, 3);
+  const double optimum = monolithic_optimum(m);
+  const double tol = 1e-6 * std::fabs(optimum);
+  const TreeRun r = solve(m, 2100000000LL);
+  ASSERT_EQ(r.rc, 0);
+  expect_optimal_end(m, r, optimum, tol);
+  const int bound = 32 * std::max(100, 2 * (open + customers + 1));
+  // The purges deleted more rows than the set may hold.
+  EXPECT_GT(r.rows.purged_rows, bound);
+  EXPECT_LE(r.rows.cut_set_peak, bound) << r.rows.purged_rows << " rows purged, " << r.nodes << " nodes";
+  EXPECT_LE(r.rows.cut_set_cuts, r.rows.cut_set_peak);
+}
+
+// Two decompositions solved at once on two threads, each in its own
+// environment: each run offers its full solutions under its own master's
+// lock, and neither waits on nor touches the other's state.  Each ends at its monolithic optimum with an
+// incumbent of its model and no bound past it, and is the same run (nodes,
+// work, objective) as when it runs alone.
+TEST(BendersTree, TwoDecompositionsSolvedAtOnceOnTwoThreads) {
+  const Model models[2] = {capacitated_family(12, 24, 1), capacitated_family(12, 24, 7)};
+  double optimum[2];
+  TreeRun alone[2], together[2];
+  for (int k = 0; k < 2; ++k) {
+    optimum[k] = monolithic_optimum(models[k]);
+    alone[k] = solve(models[k], 2100000000LL);
+  }
+  std::thread other([&] { together[1] = solve(models[1], 2100000000LL); });
+  together[0] = solve(models[0], 2100000000LL);
+  other.join();
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE("run " + std::to_string(k));
+    const double tol = 1e-6 * std::fabs(optimum[k]);
+    ASSERT_EQ(together[k].rc, 0);
+    expect_optimal_end(models[k], together[k], optimum[k], tol);
+    EXPECT_EQ(together[k].nodes, alone[k].nodes);
+    EXPECT_EQ(together[k].ticks, alone[k].ticks);
+    EXPECT_NEAR(together[k].obj, alone[k].obj, 0.0);
+  }
+}
+
+// The master's search workers offer the full solutions of the candidates
+// they accept to the decomposed problem's store, in whatever order they
+// reach it, and what an offer costs depends on what the store holds already.
+// Before, that cost went into the offering worker's work count, so repeated
+// deterministic runs on 4 threads ended with different work counts (about
+// every other run here); the offer's work now goes uncounted beside a fixed
+// charge, and six runs are one run: nodes, work and objective.
+TEST(BendersTree, FullSolutionOffersLeaveADeterministicSearchRepeatable) {
+  const Model m = capacitated_family(12, 24, 7);
+  const double optimum = monolithic_optimum(m);
+  const double tol = 1e-6 * std::fabs(optimum);
+  const TreeRun first = solve(m, 2100000000LL, 4);
+  ASSERT_EQ(first.rc, 0);
+  expect_optimal_end(m, first, optimum, tol);
+  for (int run = 1; run < 6; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const TreeRun again = solve(m, 2100000000LL, 4);
+    ASSERT_EQ(again.rc, 0);
+    EXPECT_EQ(again.nodes, first.nodes);
+    EXPECT_EQ(again.ticks, first.ticks);
+    EXPECT_NEAR(again.obj, first.obj, 0.0);
   }
 }
 

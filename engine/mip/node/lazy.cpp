@@ -160,6 +160,7 @@ int separate_benders(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp
   if (own) mip_benders_services.free_subproblem_set(env, &own);
   bool refused = false;
   if (!st && accepted) st = refuse_by_cut_set(env, mip, lp, x, target, r, &refused);
+  if (search) search->cut_set_peak = std::max(search->cut_set_peak, live_count(mip->cut_set_1));
   return st;
 }
 
@@ -430,28 +431,109 @@ bool worker_slot(const CutPool *pool, int slot) {
   return pool && cut_pool_is_worker(pool) && pool->slot_count > MIP_WORKER_HELD_SLOT && slot != MIP_WORKER_HELD_SLOT;
 }
 
+// The rows of a search worker's node LP from `first` on, as a loop that may
+// delete slack rows between its rounds knows them: per row, the position in
+// the loop's set of installed cuts of the cut it holds, or -1 for a row of
+// another source (the exchange's cuts, local rows, rows from before the
+// loop).  A row deleted takes its cut out of that set, so that the cut, when
+// a later point breaks it, becomes a row again.  valid turns false when the
+// rows cannot be told (the purge then leaves the loop's rows alone).
+struct LoopRows {
+  Environment *env;
+  int32_t *entry = nullptr;  // [capacity] positions in the installed set
+  int count = 0;             // rows known: first .. first + count - 1
+  int capacity = 0;
+  int first = 0;
+  bool valid = false;
+  explicit LoopRows(Environment *e) : env(e) {}
+  ~LoopRows() { mem_free(env->allocator, &entry); }
+  LoopRows(const LoopRows &) = delete;
+  LoopRows &operator=(const LoopRows &) = delete;
+  bool reserve(int more) {
+    if (count + more <= capacity) return true;
+    const int want = std::max(2 * capacity, count + more + 16);
+    if (!mem_resize_n(env->allocator, &entry, want)) return false;
+    capacity = want;
+    return true;
+  }
+  // Rows the LP gained beyond the known ones (appended at its end) are of
+  // other sources.
+  void follow(const vrnlp *lp) {
+    if (!valid) return;
+    const int rows = lp->data->nrows - first;
+    if (rows < count || !reserve(rows - count)) {
+      valid = false;
+      return;
+    }
+    while (count < rows) entry[count++] = -1;
+  }
+};
+
 int install_worker_slot(Environment *env, vrnlp *lp, CutPool *pool, int slot, bool keep_scaling,
-                        CutSet **installed) {
+                        CutSet **installed, LoopRows *rows) {
   CutSet *set = cut_slot_cutset(pool, slot);
   int st = 0;
   // Compared in mode 0: an equal cut is found through the set's index.
   if (!*installed && (st = cut_create_cutset(env, 8, 64, 0, 0, nullptr, installed))) return st;
+  if (rows) rows->follow(lp);
+  const bool known = rows && rows->valid && rows->reserve(set->count);
+  int fresh = 0;
   for (int p = 0; p < set->count && !st; ++p) {
     Cut *c = set->cuts[p];
     if (!c || c->rank < 0) continue;
-    int duplicate = 0;
-    st = cut_cutset_insert_locked(env, *installed, c, &duplicate, nullptr);
+    int duplicate = 0, position = -1;
+    st = cut_cutset_insert_locked(env, *installed, c, &duplicate, &position);
     if (!st && duplicate) st = cut_cutset_remove(env, set, p);
+    // The cuts left become rows in this order.
+    if (!st && !duplicate && known) rows->entry[rows->count + fresh++] = position;
   }
+  const int before = lp->data->nrows;
   if (!st)
     st = keep_scaling ? cut_install_range_keeping_scaling(env, lp, pool, slot, 0)
                       : cut_install_range_as_rows(env, lp, pool, slot, 0);
+  if (!st && known) {
+    if (lp->data->nrows - before == fresh)
+      rows->count += fresh;
+    else
+      rows->valid = false;
+  }
   if (!st) st = cut_copy_into_slot(env, pool, MIP_WORKER_HELD_SLOT, set, nullptr, nullptr);
   cut_pool_clear_slot(env, pool, slot);
   // The shared cuts the last exchange left for this LP.
   if (!st)
     st = keep_scaling ? cut_install_cuts_keeping_scaling(env, lp, pool, slot)
                       : cut_install_cuts_as_rows(env, lp, pool, slot);
+  if (!st && rows) rows->follow(lp);
+  return st;
+}
+
+// A search worker's purge within the loop's rounds (the worker purge of
+// mip_purge_worker_slack_rows): the cuts of the loop's rows it deletes leave
+// the installed set.  *purged: the rows deleted.
+int purge_worker_rows(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, CutSet *installed,
+                      LoopRows *rows, int *purged) {
+  *purged = 0;
+  rows->follow(lp);
+  if (!rows->valid) return 0;
+  int *map = nullptr;
+  const int base = std::max(mip->row_count, 0);
+  int st = mip_purge_worker_slack_rows(env, lp, rec, base, purged, &map);
+  if (st || !map) return st;
+  // Rows before the loop's first that went.
+  int gone = 0;
+  for (int i = base; i < rows->first; ++i) gone += map[i] < 0 ? 1 : 0;
+  int kept = 0;
+  for (int k = 0; k < rows->count && !st; ++k) {
+    if (map[rows->first + k] >= 0) {
+      rows->entry[kept++] = rows->entry[k];
+    } else if (rows->entry[k] >= 0 && installed) {
+      st = cut_cutset_remove(env, installed, rows->entry[k]);
+    }
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(rows->count + rows->first - base) + 1);
+  rows->count = kept;
+  rows->first -= gone;
+  mem_free(env->allocator, &map);
   return st;
 }
 
@@ -461,13 +543,13 @@ int install_worker_slot(Environment *env, vrnlp *lp, CutPool *pool, int slot, bo
 // and removing the scaling would have every re-solve compute and apply the
 // factors of the whole LP again.
 int install_slot(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, int slot,
-                 bool keep_scaling = false, CutSet **installed = nullptr) {
+                 bool keep_scaling = false, CutSet **installed = nullptr, LoopRows *rows = nullptr) {
   CutPool *pool = mip->transformed_cuts;
   if (!pool) return 0;
   int st = 0;
   if (live_count(cut_slot_cutset(pool, slot)) > 0) {
     if (installed && worker_slot(pool, slot)) {
-      st = install_worker_slot(env, lp, pool, slot, keep_scaling, installed);
+      st = install_worker_slot(env, lp, pool, slot, keep_scaling, installed, rows);
     } else {
       int position = rec->cut_active_position;
       st = cut_merge_slot_into_pool(env, pool, slot, &position, nullptr);
@@ -542,6 +624,15 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
     CutSet *installed = nullptr;   // a worker's rows of this loop
     const bool worker_rows = live_count(cut_lazy_constraint_set(mip)) > 0 || rec->lazy_callback ||
                              benders_work_exists(mip);
+    // A Benders master's search worker deletes slack rows between the rounds
+    // on its node LP, as the one-thread search does with its pool rows.
+    LoopRows loop_rows(env);
+    const bool worker_purge = rec->tree_purge_lp == lp && !rec->tree_purge_pool && worker_rows &&
+                              worker_slot(pool, slot) && benders_work_exists(mip);
+    if (worker_purge) {
+      loop_rows.first = lp->data->nrows;
+      loop_rows.valid = true;
+    }
     for (int64_t round = 0;; ++round) {
       LazyCheckReport r{};
       st = cut_check_node_solution_lazy(env, mip, problem, lp, rec, data, rec->lp_x, slot_set, 2, &r);
@@ -549,7 +640,9 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
       if (accepted) *accepted = r.accepted;
       if (r.accepted) break;
       const int rows = lp->data->nrows;
-      if ((st = install_slot(env, mip, lp, rec, slot, true, worker_rows ? &installed : nullptr))) break;
+      if ((st = install_slot(env, mip, lp, rec, slot, true, worker_rows ? &installed : nullptr,
+                             worker_purge ? &loop_rows : nullptr)))
+        break;
       int64_t its = 0;
       if (lp->data->nrows == rows) {
         // Nothing new for the LP.  When moved rows refused the point only in
@@ -582,9 +675,14 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
       // A Benders master's rounds add rows at every refused point, and one
       // node (the root too) may take thousands of rounds: the slack ones leave
       // the search's node LP as they do in the tree, and the LP is solved again.
-      if (rec->tree_purge_pool && rec->tree_purge_lp == lp) {
+      if (rec->tree_purge_lp == lp && (rec->tree_purge_pool || worker_purge)) {
         int purged = 0;
-        if ((st = mip_purge_tree_slack_cuts(env, problem, mip, lp, holder, data, &purged))) break;
+        if (rec->tree_purge_pool) {
+          if ((st = mip_purge_tree_slack_cuts(env, problem, mip, lp, holder, data, &purged))) break;
+        } else {
+          if ((st = purge_worker_rows(env, mip, lp, rec, installed, &loop_rows, &purged))) break;
+          if (purged > 0 && (st = resolve(env, mip, problem, lp, holder, data, method, initial, &its))) break;
+        }
         if (purged > 0 && !lp_is_optimal(lp)) {
           *objective = rec->lp_objective;
           break;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mip/node/solve.h"
+#include "mip/node/switch.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
@@ -63,9 +64,47 @@ int mark_local_rows(Environment *env, const MipSearchRecord *rec, int m, PurgeAr
   return mip_mark_local_rows(env, rec, m, &a.local);
 }
 
-// Hands a copy of the cut to the MIP object's cut set.
-int hand_back(Environment *env, MipObject *mip, const Cut *c) {
+// The cut set of a Benders master's search keeps its newest cuts within
+// twice this many times the purge bound max(100, 2 x the LP's columns): a
+// hand-back that takes it past that drops its oldest cuts down to half.
+constexpr int kCutSetBounds = 16;
+
+// A Benders master's purges hand the MIP object's cut set every slack cut
+// they delete, all through the tree, and each candidate the subproblems
+// accept (and each separation round that rescans it) scans the whole set:
+// beyond 2 x kCutSetBounds x the purge bound, its oldest cuts leave it, in
+// one compaction, so that kCutSetBounds x the bound stay.  Dropping them is
+// sound: every candidate meets the subproblems before it is accepted, and a
+// cut they find again merges into the pool's shared set, which keeps every
+// cut, at its old position.  The set's order is the order of first arrival.
+int bound_cut_set(Environment *env, MipObject *mip, const vrnlp *lp) {
+  CutSet *set = mip->cut_set_1;
+  if (!set || !mip->benders_master) return 0;
+  const int keep = kCutSetBounds * std::max(kTreePurgeRows, 2 * lp->data->ncols);
+  if (cut_cutset_live_count(set) <= 2 * keep) return 0;
+  // The first position from which keep live cuts remain.
+  thr_rwlock_read(env, &set->lock);
+  int end = set->count, live = 0;
+  while (end > 0 && live < keep) {
+    --end;
+    const Cut *c = set->cuts[end];
+    if (c && c->rank >= 0) ++live;
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(set->count - end) + 1);
+  thr_rwlock_unlock(&set->lock);
+  return cut_cutset_remove_range(env, set, 0, end);
+}
+
+// Hands the cut to the MIP object's cut set.  On a Benders master, whose
+// purges hand back cuts all through the tree, a record of the pool's shared
+// set (pool_record) goes in itself: it lives as long as the pool, which the
+// MIP object frees with the set, and the set holds shared records by
+// reference, so a cut handed back again and again costs the set one entry
+// and no copy.  Any other goes in as a copy.
+int hand_back(Environment *env, MipObject *mip, Cut *c, bool pool_record) {
   if (!mip->cut_set_1 || !c) return 0;
+  if (pool_record && c->shared && mip->benders_master)
+    return cut_cutset_insert_locked(env, mip->cut_set_1, c, nullptr, nullptr);
   int32_t *ind = mem_alloc_n<int32_t>(env, std::max(c->nnz, 1));
   double *val = mem_alloc_n<double>(env, std::max(c->nnz, 1));
   int st = ind && val ? 0 : VRNERR_NO_MEMORY;
@@ -95,11 +134,13 @@ int delete_chosen(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, M
   const int m = lp->data->nrows;
   int st = 0;
   for (int e = 0; e < count && !st; ++e) {
-    const Cut *c = shared->cuts[active->index[a.entries[e]]];
+    Cut *c = shared->cuts[active->index[a.entries[e]]];
     cut_type_count_add(pool, c->type, -1);
     if (node_cuts && rec && rec->node_counter != 0) cut_type_count_add(pool, CUT_NODE, -1);
-    if (return_cuts && c->type != CUT_IMPLBD && c->type != CUT_BQP && c->type != CUT_RLT) st = hand_back(env, mip, c);
+    if (return_cuts && c->type != CUT_IMPLBD && c->type != CUT_BQP && c->type != CUT_RLT)
+      st = hand_back(env, mip, c, true);
   }
+  if (!st && return_cuts) st = bound_cut_set(env, mip, lp);
   // One row is deleted as a range of one; several in one call.
   int row = -1;
   if (count == 1)
@@ -235,7 +276,7 @@ int mip_purge_slack_cuts_renumber(Environment *env, MipObject *mip, vrnlp *lp, M
     Cut *c = nullptr;
     if (use_slot) cut_cutset_get(set, a.entries[e], &c);
     else c = pool->shared->cuts[active->index[a.entries[e]]];
-    st = hand_back(env, mip, c);
+    st = hand_back(env, mip, c, !use_slot);
   }
   if (!st) st = lp_del_set_rows(env, lp, a.flags);
   if (!st && rec) mip_renumber_local_rows(rec, a.flags, m, env_counter(env));
@@ -306,6 +347,37 @@ int mip_purge_tree_slack_cuts(Environment *env, vrnlp *problem, MipObject *mip, 
   if ((st = delete_chosen(env, problem, mip, lp, holder, callback_data, a, first, count, 1, nullptr, 0))) return st;
   rec->active_cuts = pool->active->count;
   rec->tree_purged_rows += count;
+  rec->cut_set_peak = std::max(rec->cut_set_peak, cut_cutset_live_count(mip->cut_set_1));
   *purged = count;
+  return 0;
+}
+
+int mip_purge_worker_slack_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec, int first, int *purged,
+                                int **map) {
+  *purged = 0;
+  if (map) *map = nullptr;
+  const int m = lp->data->nrows;
+  first = std::max(first, 0);
+  const int limit = std::max(kTreePurgeRows, 2 * lp->data->ncols);
+  if (m - first <= 4 * limit || !lp_has_basis(lp)) return 0;
+  PurgeArrays a(env);
+  if (!(a.rstat = mem_alloc_n<int>(env, m)) || !(a.flags = mem_alloc_n<int>(env, m))) return VRNERR_NO_MEMORY;
+  int st = lp_get_basis(env, lp, nullptr, a.rstat);
+  if (!st) st = mark_local_rows(env, rec, m, a);
+  if (st) return st;
+  int count = 0;
+  for (int i = 0; i < m; ++i) {
+    a.flags[i] = i >= first && a.rstat[i] == 1 && !(a.local && a.local[i]) ? 1 : 0;
+    count += a.flags[i];
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(m));
+  if (count == 0) return 0;
+  if ((st = mip_delete_flagged_rows(env, lp, rec, a.flags, env_counter(env)))) return st;
+  rec->tree_purged_rows += count;
+  *purged = count;
+  if (map) {
+    *map = a.flags;
+    a.flags = nullptr;
+  }
   return 0;
 }

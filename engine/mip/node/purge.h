@@ -67,3 +67,19 @@ void mip_renumber_local_rows(MipSearchRecord *rec, const int *flags, int m0, Wor
 // *purged: the rows deleted.  0, 1001 or a callee's status.
 int mip_purge_tree_slack_cuts(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
                               void *callback_data, int *purged);
+
+// The purge of a Benders master's search worker's node LP, whose lazy
+// rounds, cut rounds and exchanges make rows of the Benders cuts of every
+// worker and whose rows do not follow the pool's active list: when its rows
+// from first on (the MIP object's row count) exceed four times max(100, 2 x
+// the LP's columns), every such row whose slack is basic, the node's local
+// cuts and implication rows aside, is deleted in one call (the point stays
+// optimal; the LP is not solved again) and the record's local lists are
+// renumbered.  The cuts are valid everywhere and stay in the shared pool; a
+// candidate still meets the subproblems, so a deleted cut it breaks comes
+// back.  *purged: the rows deleted; with map, *map receives the deletion's
+// row map (the rows before it, entry new row or -1) from the environment's
+// allocator when rows went (the caller frees it), else null.  0, 1001 or a
+// callee's status.
+int mip_purge_worker_slack_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec, int first, int *purged,
+                                int **map = nullptr);

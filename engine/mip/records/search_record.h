@@ -226,6 +226,8 @@ struct MipSearchRecord {
   int64_t tree_purged_rows;             // cut rows the tree purge deleted
   int64_t node_lp_solve_calls;          // node-LP solves run with this record (mip_solve_node_lp)
   int32_t node_lp_peak_rows;            // the most rows an LP had at such a solve
+  int32_t cut_set_peak;                 // the most cuts the MIP object's cut set held at a candidate check
+                                        // or a purge's hand-back with this record
 
   // --- the callback protocol ------------------------------------------------
   ChildBranch *user_branches;           // branches a branch callback made (kind 'X'); grows only

@@ -412,6 +412,11 @@ int worker_task(Environment *, void *data) {
   if (w->wholder && w->wholder->search) {
     w->end_seqnum = w->wholder->search->next_seqnum;
     w->end_node_counter = w->wholder->search->node_counter;
+    const MipSearchRecord *rec = w->wholder->search;
+    w->end_peak_rows = rec->node_lp_peak_rows;
+    w->end_cut_set_peak = rec->cut_set_peak;
+    w->end_lp_solves = rec->node_lp_solve_calls;
+    w->end_purged_rows = rec->tree_purged_rows;
   }
   if (w->wmip) {
     w->sub_status = w->wmip->subproblem_status;
@@ -597,16 +602,26 @@ int mip_exchange_worker_cuts(SearchWorker *w, int install) {
   if (!st) st = cut_merge_range_into_pool(wenv, M, held, 0, 2100000000, 1, own, nullptr, nullptr, nullptr);
   // The cuts the others added to the active list since this worker's last
   // exchange wait in its slot until they become rows (the worker's own, and
-  // cuts equal to them, stay out).
+  // cuts equal to them, stay out).  On a Benders master the others' lazy
+  // rounds add thousands of Benders cuts between two exchanges, mostly slack
+  // at this worker's nodes, which its purge would delete again: only the
+  // newest four times the purge's row bound max(100, 2 x the LP's columns)
+  // come.  The others stay in the shared pool; a candidate that breaks one
+  // meets the subproblems, which find it (or an equal cut) again.
   uint64_t units = 0;
-  if (!st && before > first) {
+  int from = first;
+  if (w->mip->benders_master && w->wnode) {
+    const int newest = 4 * std::max(100, 2 * w->wnode->data->ncols);
+    from = std::max(first, before - newest);
+  }
+  if (!st && before > from) {
     int32_t *mine = own->index;
     const int nown = own->count;
     std::sort(mine, mine + nown);
     CutSet *pending = W->slot_pending[0];
     CutIndexList *ids = W->slot_pending_ids[0];
     thr_rwlock_read(wenv, &shared->lock);
-    for (int k = first; k < before && !st; ++k) {
+    for (int k = from; k < before && !st; ++k) {
       const int32_t p = active->index[k];
       ++units;
       if (p < 0 || p >= shared->count || std::binary_search(mine, mine + nown, p)) continue;
@@ -1417,6 +1432,11 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
       for (int k = 0; k < n; ++k) {
         master->next_seqnum = std::max(master->next_seqnum, workers[k].end_seqnum);
         master->node_counter = std::max(master->node_counter, workers[k].end_node_counter);
+        // The row figures of the search (reported, never read by it) take in the workers'.
+        master->node_lp_peak_rows = std::max(master->node_lp_peak_rows, workers[k].end_peak_rows);
+        master->cut_set_peak = std::max(master->cut_set_peak, workers[k].end_cut_set_peak);
+        master->node_lp_solve_calls += workers[k].end_lp_solves;
+        master->tree_purged_rows += workers[k].end_purged_rows;
       }
     // The cuts the workers handed to the shared pool count as applied.
     mip_record_applied_cuts(mip);

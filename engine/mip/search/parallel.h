@@ -138,6 +138,10 @@ struct SearchWorker {
   uint64_t end_ticks;           // ticks of the worker when it left
   int64_t end_seqnum;           // the worker's next node sequence number when it left (0 before)
   int64_t end_node_counter;     // the worker's node counter when it left (0 before)
+  int32_t end_peak_rows;        // the most rows its node LP had at a solve, when it left
+  int32_t end_cut_set_peak;     // the most cuts its MIP object's cut set held at a check or hand-back
+  int64_t end_lp_solves;        // node-LP solves with its search record, when it left
+  int64_t end_purged_rows;      // cut rows its purges deleted, when it left
   int32_t sub_status;           // status and method of the worker's last node LP; 0 when it solved none
   int32_t sub_method;
   int32_t columns;              // extended column count of the worker's node LP (its holder's arrays)

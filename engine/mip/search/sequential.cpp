@@ -903,8 +903,9 @@ int node_lazy_constraints(Search &s, double cutoff, int *ok) {
   *ok = 1;
   if (!cut_lazy_work_exists(s.mip, s.rec) || !lp_is_optimal(s.node_lp) || s.rec->lp_objective >= cutoff) return 0;
   // The rounds on the search's node LP may delete its slack cut rows (a
-  // Benders master's search); no other caller's rounds do.
-  s.rec->tree_purge_lp = s.rec->tree_purge_pool ? s.node_lp : nullptr;
+  // Benders master's search, one-thread or a worker); no other caller's
+  // rounds do.
+  s.rec->tree_purge_lp = s.rec->tree_purge_pool || (s.worker && s.mip->benders_master) ? s.node_lp : nullptr;
   const int st = cut_lazy_constraint_loop(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, 2,
                                           &s.rec->lp_objective, 0, ok);
   s.rec->tree_purge_lp = nullptr;
@@ -1344,35 +1345,13 @@ int search_tree(Search &s, TreeFrame &f);
 int store_held_nodes(Search &s);
 
 
-// The node LP of a Benders master's search worker: its lazy rounds, its cut
-// rounds and its exchanges make rows of the Benders cuts of every worker, and
-// its rows do not follow the pool's active list, so the tree purge does not
-// apply.  When its rows beyond the model's exceed four times max(100, 2 x the
-// LP's columns), every such row whose slack is basic, local rows aside, is
-// deleted (the point stays optimal) and the LP is solved again and judged.
-// The cuts are valid everywhere and stay in the shared pool, and a candidate
-// still meets the subproblems, so a deleted cut it breaks comes back.
+// The node LP of a Benders master's search worker after a fractional node's
+// solve: its slack cut rows far beyond the row bound go
+// (mip_purge_worker_slack_rows), and the LP is solved again and judged.
 int purge_worker_slack_rows(Search &s, int *state) {
   vrnlp *lp = s.node_lp;
-  const int m = lp->data->nrows, first = std::max(s.mip->row_count, 0);
-  const int limit = std::max(100, 2 * lp->data->ncols);
-  if (m - first <= 4 * limit || !lp_has_basis(lp)) return 0;
-  int *rstat = mem_alloc_n<int>(s.env, m);
-  int *flags = mem_alloc_n<int>(s.env, m);
-  uint8_t *local = nullptr;
-  int st = rstat && flags ? 0 : VRNERR_NO_MEMORY;
-  if (!st) st = lp_get_basis(s.env, lp, nullptr, rstat);
-  if (!st) st = mip_mark_local_rows(s.env, s.rec, m, &local);
   int count = 0;
-  for (int i = 0; !st && i < m; ++i) {
-    flags[i] = i >= first && rstat[i] == 1 && !(local && local[i]) ? 1 : 0;
-    count += flags[i];
-  }
-  clk_charge(env_counter(s.env), 2 * static_cast<uint64_t>(m));
-  if (!st && count > 0) st = mip_delete_flagged_rows(s.env, lp, s.rec, flags, env_counter(s.env));
-  mem_free(s.env->allocator, &rstat);
-  mem_free(s.env->allocator, &flags);
-  mem_free(s.env->allocator, &local);
+  int st = mip_purge_worker_slack_rows(s.env, lp, s.rec, s.mip->row_count, &count);
   if (st || count == 0) return st;
   NodeLpFailure failure;
   int64_t its = 0, work = 0;
@@ -2900,6 +2879,8 @@ int NodeTurn::end_of_tree(Search &s, TreeFrame &f) {
     rows.node_lp_solves = rec->node_lp_solve_calls;
     rows.purged_rows = rec->tree_purged_rows;
     rows.peak_rows = rec->node_lp_peak_rows;
+    rows.cut_set_cuts = cut_cutset_live_count(mip->cut_set_1);
+    rows.cut_set_peak = std::max(rec->cut_set_peak, rows.cut_set_cuts);
   }
   const double zi = mip_incumbent_objective(s.inc);
   double bound = -1e75;

@@ -55,15 +55,18 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
                          Stopwatch *search, MipSearchOutcome *out);
 
 // The node LP of the last search that ran on this thread, as its tree left
-// it: its rows, the node-LP solves made with its search record, and the cut
-// rows the tree purge deleted.  For the tests and benchmarks of a search's
-// row growth.
+// it: its rows, the node-LP solves made with its search record, the cut rows
+// the tree purge deleted and the MIP object's cut set (the most rows, solves,
+// purged rows and cut-set peak take in the search's workers).  For the tests
+// and benchmarks of a search's row growth.
 struct MipSearchRows {
   int32_t node_lp_rows;      // rows of the node LP when the search ended
   int32_t model_rows;        // the MIP object's rows (the node LP's rows before any cut)
   int64_t node_lp_solves;    // node-LP solves made with the search record
   int64_t purged_rows;       // cut rows the tree purge deleted
   int32_t peak_rows;         // the most rows a node LP solved with the search record had
+  int32_t cut_set_cuts;      // cuts in the MIP object's cut set when the search ended
+  int32_t cut_set_peak;      // the most cuts it held at a candidate check or a purge's hand-back
 };
 MipSearchRows mip_last_search_rows();
 
