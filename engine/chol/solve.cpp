@@ -12,6 +12,10 @@
 // decreasing order, the top panel of a subtree task and every panel of a
 // chain waiting, group by group, for the panels that own its rows.  A chain
 // runs exactly the steps its panels would run as tasks of their own.
+//
+// The backward solve's rows of a panel at least 8 columns wide run in 256-bit
+// registers where the processor has them (chol_lanes::wide_lanes): the same
+// subtractions from each entry in the same order, so the same result.
 #include <cstring>
 
 #include "chol/cholint.h"
