@@ -59,16 +59,26 @@ inline void dot_tile(const double *a0, const double *a1, const double *b0, const
   out[3] = dot_value(c11, paired);
 }
 
-template <bool Paired>
-void mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda, int32_t ldb,
-              int32_t ldc) {
+// The products of the vector kernels in two-wide lanes.
+struct NarrowProducts {
+  static double dot(const double *x, const double *y, int32_t k, bool paired) { return ::dot(x, y, k, paired); }
+  static void tile(const double *a0, const double *a1, const double *b0, const double *b1, int32_t k, bool paired,
+                   double out[4]) {
+    dot_tile(a0, a1, b0, b1, k, paired, out);
+  }
+};
+
+// C += A·Bᵀ in 2x2 tiles of dot products (Products: the lanes that form them).
+template <bool Paired, class Products>
+inline void mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda,
+                     int32_t ldb, int32_t ldc) {
   const int32_t n2 = n & ~1, m2 = m & ~1;
   for (int32_t i = 0; i < n2; i += 2) {
     const double *b0 = b + int64_t{i} * ldb, *b1 = b0 + ldb;
     for (int32_t j = 0; j < m2; j += 2) {
       const double *a0 = a + int64_t{j} * lda, *a1 = a0 + lda;
       double t[4];
-      dot_tile(a0, a1, b0, b1, k, Paired, t);
+      Products::tile(a0, a1, b0, b1, k, Paired, t);
       double *r0 = c + int64_t{j} * ldc, *r1 = r0 + ldc;
       r0[i] += t[0];
       r0[i + 1] += t[1];
@@ -78,14 +88,14 @@ void mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b,
     if (m2 < m) {   // the odd last row of A against the pair of rows of B
       const double *a0 = a + int64_t{m2} * lda;
       double *r0 = c + int64_t{m2} * ldc;
-      const double c00 = dot(a0, b0, k, Paired), c01 = dot(a0, b1, k, Paired);
+      const double c00 = Products::dot(a0, b0, k, Paired), c01 = Products::dot(a0, b1, k, Paired);
       r0[i] += c00;
       r0[i + 1] += c01;
     }
   }
   if (n2 < n) {   // the odd last row of B against every row of A
     const double *b0 = b + int64_t{n2} * ldb;
-    for (int32_t j = 0; j < m; ++j) c[int64_t{j} * ldc + n2] += dot(a + int64_t{j} * lda, b0, k, Paired);
+    for (int32_t j = 0; j < m; ++j) c[int64_t{j} * ldc + n2] += Products::dot(a + int64_t{j} * lda, b0, k, Paired);
   }
 }
 
@@ -113,51 +123,29 @@ CHOL_WIDE_INLINE inline double dot_wide(const double *x, const double *y, int32_
 }
 
 CHOL_WIDE_INLINE inline void dot_tile_wide(const double *a0, const double *a1, const double *b0, const double *b1,
-                                    int32_t k, bool paired, double out[4]) {
-  __m256d c00 = _mm256_setzero_pd(), c01 = c00, c10 = c00, c11 = c00;
-  int32_t l = 0;
-  for (; l + 4 <= k; l += 4) {
-    const __m256d x = _mm256_loadu_pd(a0 + l), z = _mm256_loadu_pd(a1 + l);
-    const __m256d y = _mm256_loadu_pd(b0 + l), u = _mm256_loadu_pd(b1 + l);
-    c00 = _mm256_add_pd(c00, _mm256_mul_pd(x, y));
-    c01 = _mm256_add_pd(c01, _mm256_mul_pd(x, u));
-    c10 = _mm256_add_pd(c10, _mm256_mul_pd(z, y));
-    c11 = _mm256_add_pd(c11, _mm256_mul_pd(z, u));
-  }
-  out[0] = wide_value(c00, a0, b0, l, k, paired);
-  out[1] = wide_value(c01, a0, b1, l, k, paired);
-  out[2] = wide_value(c10, a1, b0, l, k, paired);
-  out[3] = wide_value(c11, a1, b1, l, k, paired);
+                                           int32_t k, bool paired, double out[4]) {
+  __m256d acc[4];
+  const int32_t l = wide_tile_sums(a0, a1, b0, b1, k, acc);
+  out[0] = wide_value(acc[0], a0, b0, l, k, paired);
+  out[1] = wide_value(acc[1], a0, b1, l, k, paired);
+  out[2] = wide_value(acc[2], a1, b0, l, k, paired);
+  out[3] = wide_value(acc[3], a1, b1, l, k, paired);
 }
 
+struct WideProducts {
+  CHOL_WIDE static double dot(const double *x, const double *y, int32_t k, bool paired) {
+    return dot_wide(x, y, k, paired);
+  }
+  CHOL_WIDE static void tile(const double *a0, const double *a1, const double *b0, const double *b1, int32_t k,
+                             bool paired, double out[4]) {
+    dot_tile_wide(a0, a1, b0, b1, k, paired, out);
+  }
+};
+
 template <bool Paired>
-CHOL_WIDE void mult_abt_wide(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
-                             int32_t lda, int32_t ldb, int32_t ldc) {
-  const int32_t n2 = n & ~1, m2 = m & ~1;
-  for (int32_t i = 0; i < n2; i += 2) {
-    const double *b0 = b + int64_t{i} * ldb, *b1 = b0 + ldb;
-    for (int32_t j = 0; j < m2; j += 2) {
-      const double *a0 = a + int64_t{j} * lda, *a1 = a0 + lda;
-      double t[4];
-      dot_tile_wide(a0, a1, b0, b1, k, Paired, t);
-      double *r0 = c + int64_t{j} * ldc, *r1 = r0 + ldc;
-      r0[i] += t[0];
-      r0[i + 1] += t[1];
-      r1[i] += t[2];
-      r1[i + 1] += t[3];
-    }
-    if (m2 < m) {
-      const double *a0 = a + int64_t{m2} * lda;
-      double *r0 = c + int64_t{m2} * ldc;
-      const double c00 = dot_wide(a0, b0, k, Paired), c01 = dot_wide(a0, b1, k, Paired);
-      r0[i] += c00;
-      r0[i + 1] += c01;
-    }
-  }
-  if (n2 < n) {
-    const double *b0 = b + int64_t{n2} * ldb;
-    for (int32_t j = 0; j < m; ++j) c[int64_t{j} * ldc + n2] += dot_wide(a + int64_t{j} * lda, b0, k, Paired);
-  }
+CHOL_WIDE_FLAT void mult_abt_wide(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
+                                  int32_t lda, int32_t ldb, int32_t ldc) {
+  mult_abt<Paired, WideProducts>(m, n, k, a, b, c, lda, ldb, ldc);
 }
 #endif
 
@@ -210,7 +198,7 @@ void chol_kernel_mult_abt(int32_t m, int32_t n, int32_t k, const double *a, cons
 #if defined(CHOL_WIDE_LANES)
   if (chol_lanes::wide_lanes()) return mult_abt_wide<false>(m, n, k, a, b, c, lda, ldb, ldc);
 #endif
-  mult_abt<false>(m, n, k, a, b, c, lda, ldb, ldc);
+  mult_abt<false, NarrowProducts>(m, n, k, a, b, c, lda, ldb, ldc);
 }
 
 void chol_kernel_mult_abt_paired(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
@@ -218,7 +206,7 @@ void chol_kernel_mult_abt_paired(int32_t m, int32_t n, int32_t k, const double *
 #if defined(CHOL_WIDE_LANES)
   if (chol_lanes::wide_lanes()) return mult_abt_wide<true>(m, n, k, a, b, c, lda, ldb, ldc);
 #endif
-  mult_abt<true>(m, n, k, a, b, c, lda, ldb, ldc);
+  mult_abt<true, NarrowProducts>(m, n, k, a, b, c, lda, ldb, ldc);
 }
 
 void chol_kernel_update_offdiag(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,

@@ -148,9 +148,11 @@ CHOL_WIDE_INLINE inline double dot_s0_wide(const double *x, const double *y, int
   return wide_finish_tail_s0(a, x, y, l, k);
 }
 
-// dot_s0_tile in wide lanes.
-CHOL_WIDE_INLINE inline void dot_s0_tile_wide(const double *x0, const double *x1, const double *y0,
-                                              const double *y1, int32_t k, double out[4]) {
+// The sums of the four dot products of rows x0, x1 against rows y0, y1 over
+// the full steps of four positions: acc = {x0·y0, x0·y1, x1·y0, x1·y1}.
+// Returns the first position not summed.
+CHOL_WIDE_INLINE inline int32_t wide_tile_sums(const double *x0, const double *x1, const double *y0,
+                                               const double *y1, int32_t k, __m256d acc[4]) {
   __m256d c00 = _mm256_setzero_pd(), c01 = c00, c10 = c00, c11 = c00;
   int32_t l = 0;
   for (; l + 4 <= k; l += 4) {
@@ -161,10 +163,22 @@ CHOL_WIDE_INLINE inline void dot_s0_tile_wide(const double *x0, const double *x1
     c10 = _mm256_add_pd(c10, _mm256_mul_pd(b, u));
     c11 = _mm256_add_pd(c11, _mm256_mul_pd(b, w));
   }
-  out[0] = wide_finish_tail_s0(c00, x0, y0, l, k);
-  out[1] = wide_finish_tail_s0(c01, x0, y1, l, k);
-  out[2] = wide_finish_tail_s0(c10, x1, y0, l, k);
-  out[3] = wide_finish_tail_s0(c11, x1, y1, l, k);
+  acc[0] = c00;
+  acc[1] = c01;
+  acc[2] = c10;
+  acc[3] = c11;
+  return l;
+}
+
+// dot_s0_tile in wide lanes.
+CHOL_WIDE_INLINE inline void dot_s0_tile_wide(const double *x0, const double *x1, const double *y0,
+                                              const double *y1, int32_t k, double out[4]) {
+  __m256d acc[4];
+  const int32_t l = wide_tile_sums(x0, x1, y0, y1, k, acc);
+  out[0] = wide_finish_tail_s0(acc[0], x0, y0, l, k);
+  out[1] = wide_finish_tail_s0(acc[1], x0, y1, l, k);
+  out[2] = wide_finish_tail_s0(acc[2], x1, y0, l, k);
+  out[3] = wide_finish_tail_s0(acc[3], x1, y1, l, k);
 }
 #endif
 

@@ -299,6 +299,19 @@ void chol_factor_block_shifted(int32_t f, int32_t c, int32_t w, double *block, d
 
 namespace {
 
+// Adds the 2x2 tile of dot products of source rows v0, v1 against the rows w0,
+// w1 of W into target rows t0, t1 at columns c0, c1.
+template <class Dots>
+inline void add_tile(const double *v0, const double *v1, const double *w0, const double *w1, int32_t width,
+                     double *t0, double *t1, int32_t c0, int32_t c1) {
+  double t[4];
+  Dots::tile(v0, v1, w0, w1, width, t);
+  t0[c0] += t[0];
+  t0[c1] += t[1];
+  t1[c0] += t[2];
+  t1[c1] += t[3];
+}
+
 // The own triangle update for widths 3 to 55: two target rows at a time
 // against two columns at a time; every entry gets the one dot product of its
 // row and column.
@@ -311,13 +324,8 @@ inline void triangle_own(int32_t k, int32_t width, const double *v, const double
     double *r0 = tri_block + tri(pos[i]), *r1 = tri_block + tri(pos[i + 1]);
     int32_t j = 0;
     for (; j + 2 <= i + 1; j += 2) {
-      const double *w0 = wm + int64_t{j} * ld, *w1 = w0 + ld;
-      double t[4];
-      Dots::tile(v0, v1, w0, w1, width, t);
-      r0[pos[j]] += t[0];
-      r0[pos[j + 1]] += t[1];
-      r1[pos[j]] += t[2];
-      r1[pos[j + 1]] += t[3];
+      const double *w0 = wm + int64_t{j} * ld;
+      add_tile<Dots>(v0, v1, w0, w0 + ld, width, r0, r1, pos[j], pos[j + 1]);
     }
     for (; j <= i + 1; ++j) {   // column i (when i is even) and column i + 1
       const double *wj = wm + int64_t{j} * ld;
@@ -344,13 +352,8 @@ inline void rectangle_own(int32_t r, int32_t k, int32_t width, const double *v, 
     double *t1 = target_rows + int64_t{row_pos[i + 1]} * target_width;
     int32_t j = 0;
     for (; j + 2 <= k; j += 2) {
-      const double *w0 = wm + int64_t{j} * ld, *w1 = w0 + ld;
-      double t[4];
-      Dots::tile(v0, v1, w0, w1, width, t);
-      t0[col_pos[j]] += t[0];
-      t0[col_pos[j + 1]] += t[1];
-      t1[col_pos[j]] += t[2];
-      t1[col_pos[j + 1]] += t[3];
+      const double *w0 = wm + int64_t{j} * ld;
+      add_tile<Dots>(v0, v1, w0, w0 + ld, width, t0, t1, col_pos[j], col_pos[j + 1]);
     }
     if (j < k) {
       const double *wj = wm + int64_t{j} * ld;
