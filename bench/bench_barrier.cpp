@@ -653,7 +653,9 @@ double load_average() {
 // --phases: per model and thread count the barrier run with crossover only,
 // its iterations, central corrections allowed, the factor's nonzeros and
 // Gflop, and the seconds by phase: the ordering, the numeric factorizations
-// (their count, seconds and rate), the rest of the iterations (the solves of
+// (their count, seconds and rate; the log prints each factorization's seconds
+// with two decimals and at least 0.01, so below some 0.05 s a factorization
+// the figure is coarse and a floor), the rest of the iterations (the solves of
 // the predictor, correctors and refinement, and the vector work), the barrier
 // as a whole, the crossover and the whole call; the load average before the
 // run.  With --dual, the dual simplex at one thread after each model, and the
