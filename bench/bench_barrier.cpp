@@ -34,7 +34,7 @@
 // Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp]
 //                      [--sizes N] [--first K] [--dir DIR]... [--only NAME]...
 //                      [--display N] [--baralg N] [--augmented] [--structure]
-//                      [--amalgamate] [--write DIR]
+//                      [--amalgamate] [--write DIR] [--phases] [--dual] [--narrow]
 // --display sets the barrier's display level (the log goes to stderr above
 // 1); --baralg N sets the barrier algorithm (VRN_PARAM_BARALG: 0 automatic,
 // 1 and 2 the self-dual forms, 3 the standard form) of every barrier run;
@@ -44,7 +44,13 @@
 // barrier with crossover and prints per model and thread count the
 // iterations, the factor's nonzeros and Gflop and the seconds by phase
 // (ordering, numeric factorizations, the solves and vector work of the
-// iterations, barrier, crossover, whole call) with the load average.
+// iterations, barrier, crossover, whole call) with the load average and the
+// factorizations' rate (Gflop/s).  --dual adds to --phases the dual simplex
+// at one thread per model, and per family of models (the name up to its last
+// '-', e.g. pds-20, pds-40) the growth exponents log(t2/t1)/log(nz2/nz1) of the
+// seconds over the matrix nonzeros from one model to the next, for each phase
+// of the barrier and for the dual simplex.  --narrow keeps the dense kernels'
+// dot products in two-wide lanes (chol_set_wide_lanes(0)), to compare.
 // The sets may also name one generated shape (multicommodity, staircase,
 // setcover).  Each shape doubles from scale 1 up to its own largest scale,
 // chosen so that the dual simplex takes tens of seconds there; --sizes N
@@ -59,6 +65,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -68,6 +75,7 @@
 #include "barrier/augmented.h"
 #include "bench_models.h"
 #include "chol/augfactor.h"
+#include "chol/chol.h"
 #include "chol/indef.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -111,6 +119,7 @@ struct BarrierRun {
   // iterations outside them (the solves and the vector work).
   double factor_nonzeros = NAN, factor_flops = NAN, factor_seconds = 0, rest_seconds = 0;
   long long factorizations = 0, corrections = -1;
+  long long nonzeros = 0;   // of the model as read
 };
 
 // The number after the last occurrence of label in text, or NAN.
@@ -157,6 +166,7 @@ int g_amalgamate = 0;        // --amalgamate: the IndefFactor's supernodes amalg
 int g_order = -1;            // --order N: the barrier's ordering (0 automatic, 1 minimum degree, 2 minimum fill, 3 nested dissection)
 int g_maxcor = -2;           // --maxcor N: the barrier's central corrections (-1 automatic), -2 leaves the default
 bool g_phases = false;       // --phases: the barrier's seconds by phase, no dual simplex run
+bool g_phases_dual = false;  // --dual: --phases with the dual simplex at one thread and the growth exponents
 
 VRNENVptr open_env(int threads, Capture *out) {
   int st = 0;
@@ -181,6 +191,7 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
   VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
   bool ok = lp && in.load(env, lp);
   if (ok) {
+    r->nonzeros = VRNgetnumnz(env, lp);
     VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 1);
     VRNsetintparam(env, VRN_PARAM_BARDISPLAY, g_bardisplay);
@@ -642,14 +653,28 @@ double load_average() {
 // --phases: per model and thread count the barrier run with crossover only,
 // its iterations, central corrections allowed, the factor's nonzeros and
 // Gflop, and the seconds by phase: the ordering, the numeric factorizations
-// (their count and seconds), the rest of the iterations (the solves of the
-// predictor, correctors and refinement, and the vector work), the barrier as
-// a whole, the crossover and the whole call; the load average before the run.
+// (their count, seconds and rate; the log prints each factorization's seconds
+// with two decimals and at least 0.01, so below some 0.05 s a factorization
+// the figure is coarse and a floor), the rest of the iterations (the solves of
+// the predictor, correctors and refinement, and the vector work), the barrier
+// as a whole, the crossover and the whole call; the load average before the
+// run.  With --dual, the dual simplex at one thread after each model, and the
+// growth exponents per family at the end.
 void run_phases(const std::vector<Instance> &all, const std::vector<int> &threads) {
-  std::printf("%-10s %2s %5s %4s %9s %5s %4s %11s %7s %8s %5s %8s %8s %8s %8s %8s %10s\n", "model", "T", "load",
-              "st", "objerr", "itn", "cor", "factor_nnz", "gflop", "order_s", "facts", "factor_s", "solve_s",
-              "bar_s", "cross_s", "total_s", "total_tk");
-  for (const Instance &in : all)
+  std::printf("%-10s %2s %5s %4s %9s %5s %4s %11s %7s %8s %5s %8s %7s %8s %8s %8s %8s %10s", "model", "T", "load",
+              "st", "objerr", "itn", "cor", "factor_nnz", "gflop", "order_s", "facts", "factor_s", "gflop/s",
+              "solve_s", "bar_s", "cross_s", "total_s", "total_tk");
+  if (g_phases_dual) std::printf(" | %5s %8s %7s %8s %9s", "load", "dual_st", "dual_it", "dual_s", "dual_tk");
+  std::printf("\n");
+  // Per family and thread count the runs in model order (the dual as thread count 0).
+  struct Point {
+    double nz, order, factor, solve, total;
+  };
+  std::map<std::pair<std::string, int>, std::vector<Point>> family;
+  for (const Instance &in : all) {
+    const size_t dash = in.name.rfind('-');
+    const std::string fam = dash == std::string::npos ? in.name : in.name.substr(0, dash);
+    double nz = 0;
     for (int T : threads) {
       BarrierRun b;
       const double load = load_average();
@@ -657,14 +682,44 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
         std::printf("%-10s %2d  (the model does not read)\n", in.name.c_str(), T);
         break;
       }
+      nz = static_cast<double>(b.nonzeros);
       const double err = in.has_optimum ? std::fabs(b.objective - in.optimum) / std::max(1.0, std::fabs(in.optimum))
                                          : NAN;
-      std::printf("%-10s %2d %5.1f %4d %9.2e %5lld %4lld %11.0f %7.2f %8.3f %5lld %8.3f %8.3f %8.3f %8.3f %8.3f "
-                  "%10.1f\n",
+      const double rate = b.factor_seconds > 0 ? b.factor_flops * static_cast<double>(b.factorizations) /
+                                                     b.factor_seconds / 1e9
+                                               : NAN;
+      std::printf("%-10s %2d %5.1f %4d %9.2e %5lld %4lld %11.0f %7.2f %8.3f %5lld %8.3f %7.1f %8.3f %8.3f %8.3f %8.3f "
+                  "%10.1f",
                   in.name.c_str(), T, load, b.status, err, b.iterations, b.corrections, b.factor_nonzeros,
-                  b.factor_flops / 1e9, b.ordering.seconds, b.factorizations, b.factor_seconds, b.rest_seconds,
+                  b.factor_flops / 1e9, b.ordering.seconds, b.factorizations, b.factor_seconds, rate, b.rest_seconds,
                   b.barrier.seconds, b.crossover.seconds, b.total.seconds, b.total.ticks);
+      if (g_phases_dual && T == threads.back()) {
+        DualRun d;
+        const double dload = load_average();
+        if (run_dual(in, 1, &d)) {
+          std::printf(" | %5.1f %8d %7lld %8.3f %9.1f", dload, d.status, d.iterations, d.seconds, d.ticks);
+          family[{fam, 0}].push_back({nz, NAN, NAN, NAN, d.seconds});
+        }
+      }
+      std::printf("\n");
       std::fflush(stdout);
+      family[{fam, T}].push_back({nz, b.ordering.seconds, b.factor_seconds, b.rest_seconds, b.total.seconds});
+    }
+  }
+  if (!g_phases_dual) return;
+  std::printf("\nGrowth exponents log(t2/t1)/log(nz2/nz1) of the seconds over the nonzeros, model to model:\n");
+  std::printf("%-10s %-6s %10s %10s %8s %8s %8s %8s\n", "family", "run", "nz1", "nz2", "order", "factor", "solve",
+              "total");
+  auto expo = [](double t1, double t2, double n1, double n2) {
+    return t1 > 0 && t2 > 0 && n2 != n1 ? std::log(t2 / t1) / std::log(n2 / n1) : NAN;
+  };
+  for (const auto &[key, v] : family)
+    for (size_t k = 1; k < v.size(); ++k) {
+      const Point &a = v[k - 1], &b = v[k];
+      const std::string run = key.second == 0 ? "dual 1" : "bar " + std::to_string(key.second);
+      std::printf("%-10s %-6s %10.0f %10.0f %8.2f %8.2f %8.2f %8.2f\n", key.first.c_str(), run.c_str(), a.nz, b.nz,
+                  expo(a.order, b.order, a.nz, b.nz), expo(a.factor, b.factor, a.nz, b.nz),
+                  expo(a.solve, b.solve, a.nz, b.nz), expo(a.total, b.total, a.nz, b.nz));
     }
 }
 
@@ -689,13 +744,15 @@ int main(int argc, char **argv) {
     else if (s == "--amalgamate") g_amalgamate = 1;
     else if (s == "--order" && more) g_order = std::atoi(argv[++a]);
     else if (s == "--phases") g_phases = true;
+    else if (s == "--dual") g_phases = g_phases_dual = true;
+    else if (s == "--narrow") chol_set_wide_lanes(0);
     else if (s == "--maxcor" && more) g_maxcor = std::atoi(argv[++a]);
     else if (s == "--write" && more) g_write = argv[++a];
     else if (s == "--dir" && more) dirs.push_back(argv[++a]);
     else if (s == "--only" && more) only.push_back(argv[++a]);
     else {
       std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp] [--sizes N] "
-                           "[--first K] [--display N] [--baralg N] [--augmented] [--structure] [--amalgamate] [--order N] [--maxcor N] [--phases] [--write DIR] [--dir DIR]... [--only NAME]...\n");
+                           "[--first K] [--display N] [--baralg N] [--augmented] [--structure] [--amalgamate] [--order N] [--maxcor N] [--phases] [--dual] [--narrow] [--write DIR] [--dir DIR]... [--only NAME]...\n");
       return 2;
     }
   }

@@ -197,6 +197,12 @@ int chol_backward_solve_pair(Environment *env, SupernodalFactor *factor, double 
 // The paired path of the vector kernels may be used (always 1 here).
 int chol_default_paired_kernel();
 
+// The dense kernels' dot products in 256-bit registers where the processor
+// has them (the default), or in two-wide lanes only (on = 0).  Both forms give
+// the same bits; the switch is for comparing them.  Returns whether the wide
+// form is in use afterwards.
+int chol_set_wide_lanes(int on);
+
 // The formation counts computed from a view (the defaults of a FactorSource).
 double chol_view_formation_flops(const CholMatrixView *view, WorkCounter *counter);
 void chol_view_row_work(const CholMatrixView *view, const int32_t *iperm, double *work, WorkCounter *counter);

@@ -8,6 +8,7 @@
 #include <cblas.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -58,16 +59,26 @@ inline void dot_tile(const double *a0, const double *a1, const double *b0, const
   out[3] = dot_value(c11, paired);
 }
 
-template <bool Paired>
-void mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda, int32_t ldb,
-              int32_t ldc) {
+// The products of the vector kernels in two-wide lanes.
+struct NarrowProducts {
+  static double dot(const double *x, const double *y, int32_t k, bool paired) { return ::dot(x, y, k, paired); }
+  static void tile(const double *a0, const double *a1, const double *b0, const double *b1, int32_t k, bool paired,
+                   double out[4]) {
+    dot_tile(a0, a1, b0, b1, k, paired, out);
+  }
+};
+
+// C += A·Bᵀ in 2x2 tiles of dot products (Products: the lanes that form them).
+template <bool Paired, class Products>
+inline void mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda,
+                     int32_t ldb, int32_t ldc) {
   const int32_t n2 = n & ~1, m2 = m & ~1;
   for (int32_t i = 0; i < n2; i += 2) {
     const double *b0 = b + int64_t{i} * ldb, *b1 = b0 + ldb;
     for (int32_t j = 0; j < m2; j += 2) {
       const double *a0 = a + int64_t{j} * lda, *a1 = a0 + lda;
       double t[4];
-      dot_tile(a0, a1, b0, b1, k, Paired, t);
+      Products::tile(a0, a1, b0, b1, k, Paired, t);
       double *r0 = c + int64_t{j} * ldc, *r1 = r0 + ldc;
       r0[i] += t[0];
       r0[i + 1] += t[1];
@@ -77,16 +88,66 @@ void mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b,
     if (m2 < m) {   // the odd last row of A against the pair of rows of B
       const double *a0 = a + int64_t{m2} * lda;
       double *r0 = c + int64_t{m2} * ldc;
-      const double c00 = dot(a0, b0, k, Paired), c01 = dot(a0, b1, k, Paired);
+      const double c00 = Products::dot(a0, b0, k, Paired), c01 = Products::dot(a0, b1, k, Paired);
       r0[i] += c00;
       r0[i + 1] += c01;
     }
   }
   if (n2 < n) {   // the odd last row of B against every row of A
     const double *b0 = b + int64_t{n2} * ldb;
-    for (int32_t j = 0; j < m; ++j) c[int64_t{j} * ldc + n2] += dot(a + int64_t{j} * lda, b0, k, Paired);
+    for (int32_t j = 0; j < m; ++j) c[int64_t{j} * ldc + n2] += Products::dot(a + int64_t{j} * lda, b0, k, Paired);
   }
 }
+
+#if defined(CHOL_WIDE_LANES)
+// dot() and dot_tile() with the four accumulators of a dot product in one
+// 256-bit register: the same terms summed in the same order, so the same bits.
+CHOL_WIDE_INLINE inline double wide_value(__m256d acc, const double *x, const double *y, int32_t l, int32_t k,
+                                   bool paired) {
+  double s[4];
+  wide_spill(acc, s);
+  if (l + 2 <= k) {
+    s[0] += x[l] * y[l];
+    s[1] += x[l + 1] * y[l + 1];
+    l += 2;
+  }
+  if (l < k) s[2] += x[l] * y[l];
+  return paired ? (s[0] + s[2]) + (s[1] + s[3]) : (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+CHOL_WIDE_INLINE inline double dot_wide(const double *x, const double *y, int32_t k, bool paired) {
+  __m256d a = _mm256_setzero_pd();
+  int32_t l = 0;
+  for (; l + 4 <= k; l += 4) a = wide_step(a, x + l, y + l);
+  return wide_value(a, x, y, l, k, paired);
+}
+
+CHOL_WIDE_INLINE inline void dot_tile_wide(const double *a0, const double *a1, const double *b0, const double *b1,
+                                           int32_t k, bool paired, double out[4]) {
+  __m256d acc[4];
+  const int32_t l = wide_tile_sums(a0, a1, b0, b1, k, acc);
+  out[0] = wide_value(acc[0], a0, b0, l, k, paired);
+  out[1] = wide_value(acc[1], a0, b1, l, k, paired);
+  out[2] = wide_value(acc[2], a1, b0, l, k, paired);
+  out[3] = wide_value(acc[3], a1, b1, l, k, paired);
+}
+
+struct WideProducts {
+  CHOL_WIDE static double dot(const double *x, const double *y, int32_t k, bool paired) {
+    return dot_wide(x, y, k, paired);
+  }
+  CHOL_WIDE static void tile(const double *a0, const double *a1, const double *b0, const double *b1, int32_t k,
+                             bool paired, double out[4]) {
+    dot_tile_wide(a0, a1, b0, b1, k, paired, out);
+  }
+};
+
+template <bool Paired>
+CHOL_WIDE_FLAT void mult_abt_wide(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
+                                  int32_t lda, int32_t ldb, int32_t ldc) {
+  mult_abt<Paired, WideProducts>(m, n, k, a, b, c, lda, ldb, ldc);
+}
+#endif
 
 // The product of one 28-row panel of A (rows r0.., m rows) with rows 0..nb-1 of B
 // into out (leading dimension ldo), K in panels: packed copies of A for K > 28.
@@ -107,16 +168,45 @@ void panel_product(int32_t m, int32_t nb, int32_t k, const double *a, const doub
   }
 }
 
+// Whether the processor has the 256-bit registers of the wide lanes (and the
+// system saves them).
+bool wide_lanes_present() {
+#if defined(CHOL_WIDE_LANES)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool> wide_lanes_off{false};
+
 }  // namespace
+
+bool chol_lanes::wide_lanes() {
+  static const bool present = wide_lanes_present();
+  return present && !wide_lanes_off.load(std::memory_order_relaxed);
+}
+
+int chol_set_wide_lanes(int on) {
+  wide_lanes_off.store(on == 0, std::memory_order_relaxed);
+  return chol_lanes::wide_lanes() ? 1 : 0;
+}
 
 void chol_kernel_mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda,
                          int32_t ldb, int32_t ldc) {
-  mult_abt<false>(m, n, k, a, b, c, lda, ldb, ldc);
+#if defined(CHOL_WIDE_LANES)
+  if (chol_lanes::wide_lanes()) return mult_abt_wide<false>(m, n, k, a, b, c, lda, ldb, ldc);
+#endif
+  mult_abt<false, NarrowProducts>(m, n, k, a, b, c, lda, ldb, ldc);
 }
 
 void chol_kernel_mult_abt_paired(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
                                 int32_t lda, int32_t ldb, int32_t ldc) {
-  mult_abt<true>(m, n, k, a, b, c, lda, ldb, ldc);
+#if defined(CHOL_WIDE_LANES)
+  if (chol_lanes::wide_lanes()) return mult_abt_wide<true>(m, n, k, a, b, c, lda, ldb, ldc);
+#endif
+  mult_abt<true, NarrowProducts>(m, n, k, a, b, c, lda, ldb, ldc);
 }
 
 void chol_kernel_update_offdiag(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,

@@ -297,6 +297,92 @@ void chol_factor_block_shifted(int32_t f, int32_t c, int32_t w, double *block, d
 // ---------------------------------------------------------------------------
 // Updates
 
+namespace {
+
+// Adds the 2x2 tile of dot products of source rows v0, v1 against the rows w0,
+// w1 of W into target rows t0, t1 at columns c0, c1.
+template <class Dots>
+inline void add_tile(const double *v0, const double *v1, const double *w0, const double *w1, int32_t width,
+                     double *t0, double *t1, int32_t c0, int32_t c1) {
+  double t[4];
+  Dots::tile(v0, v1, w0, w1, width, t);
+  t0[c0] += t[0];
+  t0[c1] += t[1];
+  t1[c0] += t[2];
+  t1[c1] += t[3];
+}
+
+// The own triangle update for widths 3 to 55: two target rows at a time
+// against two columns at a time; every entry gets the one dot product of its
+// row and column.
+template <class Dots>
+inline void triangle_own(int32_t k, int32_t width, const double *v, const double *wm, int32_t ld, double *tri_block,
+                         const int32_t *pos) {
+  int32_t i = 0;
+  for (; i + 2 <= k; i += 2) {
+    const double *v0 = v + int64_t{i} * width, *v1 = v0 + width;
+    double *r0 = tri_block + tri(pos[i]), *r1 = tri_block + tri(pos[i + 1]);
+    int32_t j = 0;
+    for (; j + 2 <= i + 1; j += 2) {
+      const double *w0 = wm + int64_t{j} * ld;
+      add_tile<Dots>(v0, v1, w0, w0 + ld, width, r0, r1, pos[j], pos[j + 1]);
+    }
+    for (; j <= i + 1; ++j) {   // column i (when i is even) and column i + 1
+      const double *wj = wm + int64_t{j} * ld;
+      if (j <= i) r0[pos[j]] += Dots::dot(v0, wj, width);
+      r1[pos[j]] += Dots::dot(v1, wj, width);
+    }
+  }
+  if (i < k) {
+    const double *vi = v + int64_t{i} * width;
+    double *row = tri_block + tri(pos[i]);
+    for (int32_t j = 0; j <= i; ++j) row[pos[j]] += Dots::dot(vi, wm + int64_t{j} * ld, width);
+  }
+}
+
+// The own rectangle update: source rows two at a time against target columns
+// two at a time, then the odd row and column left over.
+template <class Dots>
+inline void rectangle_own(int32_t r, int32_t k, int32_t width, const double *v, const double *wm, double *target_rows,
+                          int32_t ld, int32_t target_width, const int32_t *row_pos, const int32_t *col_pos) {
+  int32_t i = 0;
+  for (; i + 2 <= r; i += 2) {
+    const double *v0 = v + int64_t{i} * width, *v1 = v0 + width;
+    double *t0 = target_rows + int64_t{row_pos[i]} * target_width;
+    double *t1 = target_rows + int64_t{row_pos[i + 1]} * target_width;
+    int32_t j = 0;
+    for (; j + 2 <= k; j += 2) {
+      const double *w0 = wm + int64_t{j} * ld;
+      add_tile<Dots>(v0, v1, w0, w0 + ld, width, t0, t1, col_pos[j], col_pos[j + 1]);
+    }
+    if (j < k) {
+      const double *wj = wm + int64_t{j} * ld;
+      t0[col_pos[j]] += Dots::dot(v0, wj, width);
+      t1[col_pos[j]] += Dots::dot(v1, wj, width);
+    }
+  }
+  for (; i < r; ++i) {
+    const double *v0 = v + int64_t{i} * width;
+    double *t0 = target_rows + int64_t{row_pos[i]} * target_width;
+    for (int32_t j = 0; j < k; ++j) t0[col_pos[j]] += Dots::dot(v0, wm + int64_t{j} * ld, width);
+  }
+}
+
+#if defined(CHOL_WIDE_LANES)
+CHOL_WIDE_FLAT void triangle_own_wide(int32_t k, int32_t width, const double *v, const double *wm, int32_t ld,
+                                 double *tri_block, const int32_t *pos) {
+  triangle_own<chol_lanes::WideDots>(k, width, v, wm, ld, tri_block, pos);
+}
+
+CHOL_WIDE_FLAT void rectangle_own_wide(int32_t r, int32_t k, int32_t width, const double *v, const double *wm,
+                                  double *target_rows, int32_t ld, int32_t target_width, const int32_t *row_pos,
+                                  const int32_t *col_pos) {
+  rectangle_own<chol_lanes::WideDots>(r, k, width, v, wm, target_rows, ld, target_width, row_pos, col_pos);
+}
+#endif
+
+}  // namespace
+
 void chol_update_packed_triangle(int32_t k, int32_t width, const double *v, const double *wm, int32_t ld,
                                  double *tri_block, const int32_t *pos, double *spare, double *block,
                                  int32_t kernel_flags, WorkCounter *counter) {
@@ -317,31 +403,12 @@ void chol_update_packed_triangle(int32_t k, int32_t width, const double *v, cons
   } else {
     // Two target rows at a time against two columns at a time; every entry
     // gets the one dot product of its row and column.
-    int32_t i = 0;
-    for (; i + 2 <= k; i += 2) {
-      const double *v0 = v + int64_t{i} * width, *v1 = v0 + width;
-      double *r0 = tri_block + tri(pos[i]), *r1 = tri_block + tri(pos[i + 1]);
-      int32_t j = 0;
-      for (; j + 2 <= i + 1; j += 2) {
-        const double *w0 = wm + int64_t{j} * ld, *w1 = w0 + ld;
-        double t[4];
-        chol_lanes::dot_s0_tile(v0, v1, w0, w1, width, t);
-        r0[pos[j]] += t[0];
-        r0[pos[j + 1]] += t[1];
-        r1[pos[j]] += t[2];
-        r1[pos[j + 1]] += t[3];
-      }
-      for (; j <= i + 1; ++j) {   // column i (when i is even) and column i + 1
-        const double *wj = wm + int64_t{j} * ld;
-        if (j <= i) r0[pos[j]] += chol_lanes::dot_s0(v0, wj, width);
-        r1[pos[j]] += chol_lanes::dot_s0(v1, wj, width);
-      }
-    }
-    if (i < k) {
-      const double *vi = v + int64_t{i} * width;
-      double *row = tri_block + tri(pos[i]);
-      for (int32_t j = 0; j <= i; ++j) row[pos[j]] += chol_lanes::dot_s0(vi, wm + int64_t{j} * ld, width);
-    }
+#if defined(CHOL_WIDE_LANES)
+    if (chol_lanes::wide_lanes())
+      triangle_own_wide(k, width, v, wm, ld, tri_block, pos);
+    else
+#endif
+      triangle_own<chol_lanes::NarrowDots>(k, width, v, wm, ld, tri_block, pos);
   }
   if (width == 1)
     clk_charge(counter, 2 * uk + 3 * (uk + 1) * (uk + 2) / 2);
@@ -354,34 +421,12 @@ void chol_update_packed_triangle(int32_t k, int32_t width, const double *v, cons
 void chol_update_rectangle_own(int32_t r, int32_t k, int32_t width, const double *v, const double *wm,
                                double *target_rows, int32_t ld, int32_t target_width, const int32_t *row_pos,
                                const int32_t *col_pos, WorkCounter *counter) {
-  // Source rows two at a time against target columns two at a time, then the
-  // odd row and column left over.
-  int32_t i = 0;
-  for (; i + 2 <= r; i += 2) {
-    const double *v0 = v + int64_t{i} * width, *v1 = v0 + width;
-    double *t0 = target_rows + int64_t{row_pos[i]} * target_width;
-    double *t1 = target_rows + int64_t{row_pos[i + 1]} * target_width;
-    int32_t j = 0;
-    for (; j + 2 <= k; j += 2) {
-      const double *w0 = wm + int64_t{j} * ld, *w1 = w0 + ld;
-      double t[4];
-      chol_lanes::dot_s0_tile(v0, v1, w0, w1, width, t);
-      t0[col_pos[j]] += t[0];
-      t0[col_pos[j + 1]] += t[1];
-      t1[col_pos[j]] += t[2];
-      t1[col_pos[j + 1]] += t[3];
-    }
-    if (j < k) {
-      const double *wj = wm + int64_t{j} * ld;
-      t0[col_pos[j]] += chol_lanes::dot_s0(v0, wj, width);
-      t1[col_pos[j]] += chol_lanes::dot_s0(v1, wj, width);
-    }
-  }
-  for (; i < r; ++i) {
-    const double *v0 = v + int64_t{i} * width;
-    double *t0 = target_rows + int64_t{row_pos[i]} * target_width;
-    for (int32_t j = 0; j < k; ++j) t0[col_pos[j]] += chol_lanes::dot_s0(v0, wm + int64_t{j} * ld, width);
-  }
+#if defined(CHOL_WIDE_LANES)
+  if (chol_lanes::wide_lanes())
+    rectangle_own_wide(r, k, width, v, wm, target_rows, ld, target_width, row_pos, col_pos);
+  else
+#endif
+    rectangle_own<chol_lanes::NarrowDots>(r, k, width, v, wm, target_rows, ld, target_width, row_pos, col_pos);
   const uint64_t ur = static_cast<uint64_t>(r), uk = static_cast<uint64_t>(k);
   clk_charge(counter, ur / 2 + ur * uk / 2 + ur * static_cast<uint64_t>(width) * uk / 2);
 }

@@ -12,9 +12,14 @@
 // decreasing order, the top panel of a subtree task and every panel of a
 // chain waiting, group by group, for the panels that own its rows.  A chain
 // runs exactly the steps its panels would run as tasks of their own.
+//
+// The backward solve's rows of a panel at least 8 columns wide run in 256-bit
+// registers where the processor has them (chol_lanes::wide_lanes): the same
+// subtractions from each entry in the same order, so the same result.
 #include <cstring>
 
 #include "chol/cholint.h"
+#include "chol/dot_lanes.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -141,7 +146,8 @@ void forward_pull(FactorWorkerState *ws, const SupernodalFactor *fac, int32_t f,
 // Four rows at a time: each x[f+j] is loaded and stored once per group and
 // still receives the rows' subtractions one by one in row order.
 template <bool Pair>
-void backward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to, Vecs v) {
+inline void backward_rows_body(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to,
+                               Vecs v) {
   const double *base = b + tri(w);
   double *xf = v.x + f;
   double *yf = Pair ? v.y + f : nullptr;
@@ -184,6 +190,22 @@ void backward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, i
       if constexpr (Pair) yf[j] -= li[j] * yi;
     }
   }
+}
+
+#if defined(CHOL_WIDE_LANES)
+template <bool Pair>
+CHOL_WIDE_FLAT void backward_rows_wide(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from,
+                                       int32_t to, Vecs v) {
+  backward_rows_body<Pair>(b, rows, f, w, from, to, v);
+}
+#endif
+
+template <bool Pair>
+void backward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to, Vecs v) {
+#if defined(CHOL_WIDE_LANES)
+  if (w >= 8 && chol_lanes::wide_lanes()) return backward_rows_wide<Pair>(b, rows, f, w, from, to, v);
+#endif
+  backward_rows_body<Pair>(b, rows, f, w, from, to, v);
 }
 
 template <bool Pair> void backward_triangle(const double *b, int32_t f, int32_t w, Vecs v) {

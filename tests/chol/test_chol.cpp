@@ -539,6 +539,52 @@ TEST(Chol, DeterministicOverRuns) {
   }
 }
 
+// The dot products of the dense kernels and the backward solve in 256-bit
+// registers (where the processor has them) give the same factor, the same
+// solutions of one and of two right-hand sides and the same ticks as the
+// two-wide lanes, at one thread and at four; the wide factor solves M x = b.
+TEST(Chol, WideLanesGiveTheSameFactorAndSolves) {
+  SymMatrix m = grid(30, 30, 1);
+  for (int i = 0; i < 130; ++i)
+    for (int j = 0; j < i; ++j) m.add(770 + i, 770 + j, 0.001 * (1 + (i + j) % 5));
+  SymView sv(m);
+  for (int threads : {1, 4}) {
+    struct Result {
+      std::vector<double> vals, x, pa, pb;
+      uint64_t ticks = 0;
+    } res[2];
+    for (int wide : {0, 1}) {
+      chol_set_wide_lanes(wide);
+      vtest::TestEnv env;
+      Built b(env, sv, random_perm(m.n, 5), threads);
+      ASSERT_EQ(b.status, 0);
+      Result &r = res[wide];
+      const auto rhs = rhs_of(m.n, 2), rhs2 = rhs_of(m.n, 3);
+      ASSERT_EQ(on_team(env, threads,
+                        [&](Environment *e) {
+                          const uint64_t c0 = env_counter(e)->count;
+                          int s = chol_factor(&b.src, env_counter(e));
+                          if (!s) s = solve_with(e, b.f, rhs, &r.x);
+                          r.pa = rhs;
+                          r.pb = rhs2;
+                          if (!s) s = chol_forward_solve_pair(e, b.f, r.pa.data(), r.pb.data());
+                          if (!s) s = chol_backward_solve_pair(e, b.f, r.pa.data(), r.pb.data());
+                          r.ticks = env_counter(e)->count - c0;
+                          return s;
+                        }),
+                0);
+      r.vals.assign(b.f->values, b.f->values + b.f->nnz);
+      EXPECT_TRUE(residual_ok(m, r.x, rhs)) << "wide " << wide << " T=" << threads;
+    }
+    chol_set_wide_lanes(1);
+    EXPECT_EQ(res[0].vals, res[1].vals) << "T=" << threads;
+    EXPECT_EQ(res[0].x, res[1].x) << "T=" << threads;
+    EXPECT_EQ(res[0].pa, res[1].pa) << "T=" << threads;
+    EXPECT_EQ(res[0].pb, res[1].pb) << "T=" << threads;
+    EXPECT_EQ(res[0].ticks, res[1].ticks) << "T=" << threads;
+  }
+}
+
 // The statistics lines, with the figures the test recomputes from the record.
 TEST(Chol, PrintsSummaryStatistics) {
   SymMatrix m = grid(12, 12, 1);

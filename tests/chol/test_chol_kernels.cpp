@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -243,4 +244,81 @@ TEST(CholKernels, TiledEntriesEqualTheSameEntryAlone) {
       }
     }
   }
+}
+
+// The dot products in 256-bit registers (where the processor has them) and in
+// two-wide lanes give the same bits in every kernel that uses them: the own
+// rectangle and triangle updates (widths 3 to 55) and the products of the
+// vector kernels, plain and paired, over inner lengths with every remainder
+// modulo 4 and odd row counts.  On a processor without them both runs take the
+// two-wide lanes and agree trivially.
+TEST(CholKernels, WideLanesGiveTheSameBitsAsTwoWideLanes) {
+  struct Run {
+    std::vector<double> rect, tri, plain, paired, offdiag, diag;
+  };
+  auto run_all = [](int wide) {
+    chol_set_wide_lanes(wide);
+    Run out;
+    for (int32_t width : {3, 4, 5, 6, 7, 13, 27, 28, 30, 55, 56, 61}) {
+      const int32_t r = 9, k = 7;
+      const int32_t ld = width + (width % 2);
+      auto v = random_block(size_t(r) * width, 31 + width), w = random_block(size_t(std::max(r, k)) * ld, 32 + width);
+      auto rowpos = make_map(r, true, 33), colpos = make_map(k, true, 34);
+      const int32_t tw = colpos[k - 1] + 2, trows = rowpos[r - 1] + 1;
+      std::vector<double> t = random_block(size_t(trows) * tw, 35);
+      WorkCounter ctr{0, 0};
+      chol_update_rectangle_own(r, k, width, v.data(), w.data(), t.data(), ld, tw, rowpos.data(), colpos.data(),
+                                &ctr);
+      out.rect.insert(out.rect.end(), t.begin(), t.end());
+      const int32_t tn = rowpos[r - 1] + 1;
+      std::vector<double> tri = random_block(size_t(tn) * (tn + 1) / 2, 36);
+      std::vector<double> spare(14000), block(6272);
+      chol_update_packed_triangle(r, width, v.data(), w.data(), ld, tri.data(), rowpos.data(), spare.data(),
+                                  block.data(), CHOL_KERNEL_PAIRED, &ctr);
+      out.tri.insert(out.tri.end(), tri.begin(), tri.end());
+    }
+    for (int32_t m : {1, 2, 5, 30})
+      for (int32_t n : {1, 3, 4, 29})
+        for (int32_t k : {1, 2, 3, 4, 6, 9, 28, 58}) {
+          const int32_t lda = k, ldb = k + (k % 2), ldc = n + 1;
+          auto a = random_block(size_t(m) * lda, 41), b = random_block(size_t(n) * ldb, 42);
+          std::vector<double> c = random_block(size_t(m) * ldc, 43), d = c;
+          chol_kernel_mult_abt(m, n, k, a.data(), b.data(), c.data(), lda, ldb, ldc);
+          out.plain.insert(out.plain.end(), c.begin(), c.end());
+          if (k % 2 == 0) {
+            chol_kernel_mult_abt_paired(m, n, k, a.data(), b.data(), d.data(), lda, ldb, ldc);
+            out.paired.insert(out.paired.end(), d.begin(), d.end());
+          }
+          auto rowmap = make_map(m, true, 44), colmap = make_map(n, true, 45);
+          const int32_t cw = colmap[n - 1] + 1, ch = rowmap[m - 1] + 1;
+          std::vector<double> target = random_block(size_t(ch) * cw, 46);
+          std::vector<double> pack(28 * 28), result(size_t(28) * 64);
+          chol_kernel_update_offdiag(m, n, k, a.data(), b.data(), target.data(), ldb, cw, rowmap.data(),
+                                     colmap.data(), pack.data(), result.data(), ldb % 2 == 0 ? 1 : 0);
+          out.offdiag.insert(out.offdiag.end(), target.begin(), target.end());
+          if (m == n) {
+            auto a2 = random_block(size_t(n) * k, 47);
+            auto map = make_map(n, true, 48);
+            const int32_t tn = map[n - 1] + 1;
+            std::vector<double> tri = random_block(size_t(tn) * (tn + 1) / 2, 49);
+            WorkCounter ctr{0, 0};
+            chol_kernel_update_diag(n, k, a2.data(), b.data(), tri.data(), ldb, map.data(), pack.data(),
+                                    result.data(), ldb % 2 == 0 ? 1 : 0, &ctr);
+            out.diag.insert(out.diag.end(), tri.begin(), tri.end());
+          }
+        }
+    return out;
+  };
+  const Run narrow = run_all(0);
+  const Run wide = run_all(1);
+  chol_set_wide_lanes(1);
+  auto same_bits = [](const std::vector<double> &x, const std::vector<double> &y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  };
+  EXPECT_TRUE(same_bits(narrow.rect, wide.rect));
+  EXPECT_TRUE(same_bits(narrow.tri, wide.tri));
+  EXPECT_TRUE(same_bits(narrow.plain, wide.plain));
+  EXPECT_TRUE(same_bits(narrow.paired, wide.paired));
+  EXPECT_TRUE(same_bits(narrow.offdiag, wide.offdiag));
+  EXPECT_TRUE(same_bits(narrow.diag, wide.diag));
 }
