@@ -312,12 +312,14 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
     rec->node_counter = master->node_counter + w->index - (w->index > 0 ? w->count : 0);
     rec->current_node = nullptr;
     rec->has_node = 0;
-    // The LP copy starts at the root bounds with empty path lists.
+    // The LP copy starts at the root bounds and rows with empty path lists:
+    // the master's current node leaves its bounds and its local rows behind.
     mip_bdchg_clear(rec->changes);
     mip_bdchg_clear(rec->changes_b);
     mip_bdchg_clear(rec->changes2);
     mip_bdchg_clear(rec->changes2_b);
-    st = mip_load_node_bounds(wenv, w->wnode, 0, w->global_lb, w->global_ub, nullptr);
+    st = brn_drop_master_node_rows(wenv, w->wnode, master, rec);
+    if (!st) st = mip_load_node_bounds(wenv, w->wnode, 0, w->global_lb, w->global_ub, nullptr);
   }
   w->base_nodes = w->mip->counters[0];
   if (w->wmip) w->wmip->counters[0] = w->base_nodes;
