@@ -9,12 +9,10 @@
 #include "mip/records/bound_changes.h"
 #include "mip/structure/conflicts.h"
 #include "mip/node/node_lp.h"
-#include "mip/node/switch.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/records/search_record.h"
 #include "mip/records/node_work.h"
-#include "mip/tree/node_lists.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -195,32 +193,6 @@ int brn_copy_search_record(Environment *env, const MipSearchRecord *source, MipS
   }
   *out = s;
   return 0;
-}
-
-int brn_drop_master_node_rows(Environment *env, vrnlp *copy, const MipSearchRecord *master, MipSearchRecord *own) {
-  const LocalCutList *cuts = master ? master->local_cuts : nullptr;
-  const NodeImplicationList *imps = master ? master->implications : nullptr;
-  const int nc = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0), ni = mip_implist_count(imps);
-  if (!copy || (nc == 0 && ni == 0)) return 0;
-  int st = lp_prepare_query(env, copy);
-  if (st) return st;
-  const int m = copy->data->nrows;
-  int *flags = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m) + 1, sizeof(int)));
-  if (!flags) return VRNERR_NO_MEMORY;
-  int count = 0;
-  auto flag = [&](int32_t row) {
-    if (row >= 0 && row < m && !flags[row]) {
-      flags[row] = 1;
-      ++count;
-    }
-  };
-  for (int q = 0; q < nc; ++q) flag(cuts->row[q]);
-  for (int q = 0; q < ni; ++q) flag(imps->row[q]);
-  WorkCounter *counter = env_counter(env);
-  clk_charge(counter, static_cast<uint64_t>(nc + ni) + 1);
-  if (count > 0) st = mip_delete_flagged_rows(env, copy, own, flags, counter);
-  mem_free(env->allocator, &flags);
-  return st;
 }
 
 void brn_free_worker_holder(Environment *env, MipHolder **slot, int column_count) {

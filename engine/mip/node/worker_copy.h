@@ -43,14 +43,6 @@ int brn_copy_node_pack_layout(Environment *env, vrnlp *node_lp, MipHolder *holde
 // arrays and the LP solution copied).  *out is written in every case (null after
 // a failure); 1001 or a copy routine's status.
 int brn_copy_search_record(Environment *env, const MipSearchRecord *source, MipSearchRecord **out);
-// Deletes from copy, a worker's copy of the master's node LP, the rows that
-// carry the local cuts and implications of the master's current node (the
-// master record's path lists): the worker's record starts with empty lists,
-// so that no switch of the worker would ever remove them, and a row valid
-// only in that node's box would cut the optimum off elsewhere in the tree.
-// own is the worker's record (its lists, if any, follow the renumbering).
-// 0, 1001 or the deletion's status.
-int brn_drop_master_node_rows(Environment *env, vrnlp *copy, const MipSearchRecord *master, MipSearchRecord *own);
 // Frees a worker holder of brn_create_worker_copy (its search record, packing
 // layout and mutex) and nulls *slot; a null holder is ignored.
 void brn_free_worker_holder(Environment *env, MipHolder **slot, int column_count);
