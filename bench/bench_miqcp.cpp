@@ -20,6 +20,8 @@
 // is printed as "DISAGREE".  Otherwise figures only; nothing is asserted.
 // An argument "threads=N" (anywhere after the time limit) runs every search
 // on N threads, deterministic unless "opportunistic" is given too (default 1).
+// For the box QPs, "size=N" runs the model of N columns alone and "cuts=B"
+// runs BQPCUTS and RLTCUTS both at B alone.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -38,6 +40,8 @@ namespace {
 std::atomic<long long> g_qcp_solves{0};
 int g_threads = 1;        // VRN_PARAM_THREADS of every run
 int g_parallel_mode = 1;  // VRN_PARAM_PARALLELMODE of every run (1 deterministic, -1 opportunistic)
+int g_box_size = 0;       // "size=N": the box QP of N columns alone (0 all)
+int g_box_cuts = -2;      // "cuts=B": BQPCUTS and RLTCUTS both B alone (-2 the three settings)
 void count_qcp_solve() { g_qcp_solves.fetch_add(1, std::memory_order_relaxed); }
 
 struct Rng {
@@ -264,9 +268,15 @@ Run solve_box_qp(const Model &m, int bqp, int rlt, double time_limit) {
 
 void run_box_qps(double time_limit) {
   std::vector<Model> models;
-  for (int n : {10, 20, 30, 40, 50}) models.push_back(box_qp(n, 3000 + n));
-  const int settings[][2] = {{-1, -1}, {0, 0}, {2, 2}};
-  const int ns = sizeof settings / sizeof settings[0];
+  for (int n : {10, 20, 30, 40, 50})
+    if (g_box_size == 0 || g_box_size == n) models.push_back(box_qp(n, 3000 + n));
+  if (models.empty()) return;
+  int settings[][2] = {{-1, -1}, {0, 0}, {2, 2}};
+  int ns = sizeof settings / sizeof settings[0];
+  if (g_box_cuts > -2) {
+    settings[0][0] = settings[0][1] = g_box_cuts;
+    ns = 1;
+  }
   std::printf("\n%-18s %4s %4s %4s %5s %8s %6s %6s %9s %9s %15s %15s\n", "model", "bqp", "rlt", "rc", "stat", "nodes",
               "cuts29", "cuts20", "seconds", "gap", "objective", "bound");
   std::vector<double> logs(ns, 0.0), logn(ns, 0.0);
@@ -321,6 +331,8 @@ int main(int argc_in, char **argv_in) {
     const std::string a = argv_in[i];
     if (i > 0 && a.rfind("threads=", 0) == 0) g_threads = std::max(1, std::atoi(a.c_str() + 8));
     else if (i > 0 && a == "opportunistic") g_parallel_mode = -1;
+    else if (i > 0 && a.rfind("size=", 0) == 0) g_box_size = std::atoi(a.c_str() + 5);
+    else if (i > 0 && a.rfind("cuts=", 0) == 0) g_box_cuts = std::max(-1, std::atoi(a.c_str() + 5));
     else args.push_back(argv_in[i]);
   }
   const int argc = static_cast<int>(args.size());

@@ -196,6 +196,38 @@ std::vector<NcModel> branching_models() {
   return v;
 }
 
+// Larger boxes for the parallel search: n columns (every third a general
+// integer in [0, 3], the others continuous in [-1, 2]), bilinear terms between
+// neighbours and between random pairs, and concave squares on every third
+// column, minimised.  Along each coordinate the objective is concave, so its
+// minimum over the box is at a corner for each value of the integer columns,
+// which the enumeration visits.  Where the root's McCormick relaxation is not
+// tight the search branches on a column's range at the root, and each child
+// carries McCormick inequalities valid only inside its own box.
+NcModel parallel_box(int n, unsigned seed, const char *name) {
+  unsigned state = seed * 2654435761u + 12345u;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 16777216.0;
+  };
+  NcModel m{name, 1, std::vector<double>(n), std::vector<double>(n), std::vector<double>(n), std::string(n, 'C'),
+            std::vector<std::vector<double>>(n, std::vector<double>(n, 0)), {}, "", {}};
+  for (int j = 0; j < n; ++j) {
+    m.c[j] = std::round(8 * next() - 4) / 2;
+    m.ctype[j] = j % 3 == 1 ? 'I' : 'C';
+    m.lb[j] = j % 3 == 1 ? 0 : -1;
+    m.ub[j] = j % 3 == 1 ? 3 : 2;
+  }
+  auto pair = [&](int a, int b, double q) { m.Q[a][b] = m.Q[b][a] = q; };
+  for (int j = 0; j + 1 < n; ++j) pair(j, j + 1, std::round(8 * next() - 4) / 2);
+  for (int k = 0; k < n; ++k) {
+    const int a = static_cast<int>(next() * n), b = static_cast<int>(next() * n);
+    if (a != b) pair(a, b, std::round(8 * next() - 4) / 2);
+  }
+  for (int j = 0; j < n; j += 3) m.Q[j][j] = -(1 + std::round(3 * next()));
+  return m;
+}
+
 struct Answer {
   int call = 0, stat = 0, nodes = 0, rlt_cuts = 0, mccormick_cuts = 0;
   double obj = 0, bound = 0, det = 0;
@@ -203,7 +235,9 @@ struct Answer {
 };
 
 // cuts: VRN_PARAM_BQPCUTS and VRN_PARAM_RLTCUTS (-3: left at their default).
-Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int threads = 1, int cuts = -3) {
+// parallel_mode: VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic).
+Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int threads = 1, int cuts = -3,
+             int parallel_mode = 1) {
   Answer a;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
@@ -212,6 +246,7 @@ Answer solve(const NcModel &m, int target, int qtolinind, int presolve = 1, int 
     VRNsetintparam(env, VRN_PARAM_RLTCUTS, cuts);
   }
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, parallel_mode);
   VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
   if (target >= 0) VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, target);
   if (qtolinind != -2) VRNsetintparam(env, VRN_PARAM_QTOLININD, qtolinind);
@@ -615,4 +650,37 @@ TEST(NonconvexMiqp, KktTighteningSkipsNodesWhereOnlyIntegerColumnsMoved) {
   }
   mip_set_kkt_tighten_hook(nullptr);
   EXPECT_LT(calls, nodes);
+}
+
+// The parallel tree search reaches the enumerated optimum on boxes whose
+// search branches on a column's range at the root: on 2 and 4 threads
+// deterministic (twice, with identical nodes, ticks and incumbent) and 4
+// opportunistic, the incumbent checked on the original model and the bound
+// not past the optimum.  The workers' node LPs start as
+// copies of the root thread's, which stands at a child of the root with that
+// child's local McCormick inequalities as rows when the workers start.
+TEST(NonconvexMiqp, ParallelSearchReachesTheEnumeratedOptimum) {
+  const struct {
+    int n;
+    unsigned seed;
+  } cases[] = {{9, 14}, {9, 16}, {9, 19}, {12, 10}, {12, 14}, {15, 3}, {15, 21}};
+  const int runs[][2] = {{2, 1}, {4, 1}, {4, -1}};
+  for (const auto &c : cases) {
+    const std::string name = "ParallelBox" + std::to_string(c.n) + "-" + std::to_string(c.seed);
+    const NcModel m = parallel_box(c.n, c.seed, name.c_str());
+    bool found = false;
+    const double opt = enumerate(m, &found);
+    ASSERT_TRUE(found) << m.name;
+    for (const auto &r : runs) {
+      const std::string label =
+          std::string(m.name) + " threads " + std::to_string(r[0]) + (r[1] < 0 ? " opportunistic" : " deterministic");
+      const Answer a = solve(m, 3, 1, 1, r[0], -1, r[1]);
+      expect_optimum(m, a, opt, label);
+      if (r[1] < 0) continue;
+      const Answer b = solve(m, 3, 1, 1, r[0], -1, r[1]);
+      EXPECT_EQ(a.nodes, b.nodes) << label;
+      EXPECT_EQ(a.det, b.det) << label;
+      EXPECT_EQ(a.x, b.x) << label;
+    }
+  }
 }

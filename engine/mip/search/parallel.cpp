@@ -15,6 +15,7 @@
 #include "mip/records/node_log.h"
 #include "mip/records/search_limits.h"
 #include "mip/tree/node.h"
+#include "mip/tree/node_lists.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/search/node_cuts.h"
 #include "mip/tree/node_file.h"
@@ -262,6 +263,25 @@ int insert_node(Environment *env, MipObject *mip, MipNode **node) {
 }
 
 // Setup of one worker: the copies it works on.  Runs under the setup mutex.
+// The master record's local-cut and implication lists (the rows of its
+// current node, which the worker's LP copy has too) copied into the worker's
+// record.  Without them the worker would take those rows for rows of the
+// root: a row valid only inside that node's box (a McCormick inequality of a
+// spatial branching, a branching row) would stay in every node the worker
+// solves and cut off points of the others.  0 or 1001.
+int take_current_node_lists(Environment *env, const MipSearchRecord *master, MipSearchRecord *rec, MipObject *wmip) {
+  int st = 0;
+  if (const int nc = mip_nodecuts_count(master->local_cuts); nc > 0) {
+    if (!rec->local_cuts) st = mip_nodecuts_create(env, nc, wmip ? wmip->row_cuts : nullptr, &rec->local_cuts);
+    if (!st) st = mip_nodecuts_copy(env, rec->local_cuts, master->local_cuts);
+  }
+  if (!st && mip_implist_count(master->implications) > 0) {
+    if (!rec->implications) st = mip_implist_create(env, &rec->implications);
+    if (!st) st = mip_implist_copy(env, rec->implications, master->implications);
+  }
+  return st;
+}
+
 int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   Environment *wenv = w->wenv;
   vrnlp *lp = w->lp;
@@ -312,12 +332,16 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
     rec->node_counter = master->node_counter + w->index - (w->index > 0 ? w->count : 0);
     rec->current_node = nullptr;
     rec->has_node = 0;
-    // The LP copy starts at the root bounds with empty path lists.
+    // The LP copy holds the local-cut and implication rows of the master's
+    // current node: the worker's record lists them as its own, so that its
+    // first switch to a node deletes those the node does not have.
+    st = take_current_node_lists(wenv, master, rec, w->wmip);
+    // The LP copy starts at the root bounds with empty bound-change lists.
     mip_bdchg_clear(rec->changes);
     mip_bdchg_clear(rec->changes_b);
     mip_bdchg_clear(rec->changes2);
     mip_bdchg_clear(rec->changes2_b);
-    st = mip_load_node_bounds(wenv, w->wnode, 0, w->global_lb, w->global_ub, nullptr);
+    if (!st) st = mip_load_node_bounds(wenv, w->wnode, 0, w->global_lb, w->global_ub, nullptr);
   }
   w->base_nodes = w->mip->counters[0];
   if (w->wmip) w->wmip->counters[0] = w->base_nodes;
