@@ -63,9 +63,6 @@ inline double reduced_cost(const vrnnet *net, const NetArc &a) {
   return a.cost - net->pi[a.tail - net->nodes] + net->pi[a.head - net->nodes];
 }
 
-// Flow of the real arc k when node n hangs on it.
-inline double flow_of(const NetArc &a, const NetNode *n) { return a.tail == n ? n->tree_flow : -n->tree_flow; }
-
 // The range of a node's tree flow on the real arc a: the arc's bounds, negated
 // and swapped when the node is the arc's head.
 inline void set_tree_range(NetNode *v, const NetArc &a) {
