@@ -3,6 +3,7 @@
 // conversion of a network into an LP and the embedded-network writer.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "api/api.h"
@@ -95,6 +96,18 @@ int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
   return st;
 }
 
+// A DIMACS number: "%16g" when its six digits give the value back, otherwise
+// the fewest digits (up to 17) that do, so that no cost, bound or supply
+// changes on its way through the file (six digits would turn a cost of
+// 1234567 into 1234570).
+const char *dimacs_number(char (&text)[48], double v) {
+  int digits = 6;
+  std::snprintf(text, sizeof text, "%16.*g", digits, v);
+  while (std::isfinite(v) && digits < 17 && std::strtod(text, nullptr) != v)
+    std::snprintf(text, sizeof text, "%16.*g", ++digits, v);
+  return text;
+}
+
 void write_dimacs_text(Environment *env, vrnnet *net, vrnchannel *ch) {
   msg_printf(env, ch, "c\n");
   const char *pn = net_get_name(net);
@@ -106,12 +119,15 @@ void write_dimacs_text(Environment *env, vrnnet *net, vrnchannel *ch) {
              static_cast<long long>(na));
   for (int i = 0; i < nn; ++i) {
     const double s = nacc_node(net, i)->supply;
-    if (s != 0) msg_printf(env, ch, "n %lld %16g\n", static_cast<long long>(i + 1), s);
+    char t[48];
+    if (s != 0) msg_printf(env, ch, "n %lld %s\n", static_cast<long long>(i + 1), dimacs_number(t, s));
   }
   for (int k = 0; k < na; ++k) {
     const NetArc *a = nacc_arc(net, k);
-    msg_printf(env, ch, "a %lld %lld %16g %16g %16g\n", static_cast<long long>(nacc_tail(net, k) + 1),
-               static_cast<long long>(nacc_head(net, k) + 1), a->lower, a->upper, a->cost * sense);
+    char lo[48], up[48], cost[48];
+    msg_printf(env, ch, "a %lld %lld %s %s %s\n", static_cast<long long>(nacc_tail(net, k) + 1),
+               static_cast<long long>(nacc_head(net, k) + 1), dimacs_number(lo, a->lower),
+               dimacs_number(up, a->upper), dimacs_number(cost, a->cost * sense));
   }
 }
 

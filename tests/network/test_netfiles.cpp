@@ -489,6 +489,37 @@ TEST(NetFiles, DimacsRoundTripKeepsNumbersToSixDigits) {
   EXPECT_EQ(VRNNETgetnodeindex(back.env, back.net, "plant", &idx), 1219) << "DIMACS carries no names";
 }
 
+// Numbers that six digits cannot hold are written with the digits that give
+// them back, while those six digits hold keep their "%16g" text: costs
+// 1234567 and 1234569 (six digits would make both 1234570) and a supply of
+// 1/3 come back exactly, and the read network keeps its optimum: s sends 3
+// to t, 2 units over the cheaper capacity-2 arc and 1 over the other
+// (2 * 1234567 + 1234569 = 3703703), and the other pair moves 1/3 at 0.1.
+TEST(NetFiles, DimacsKeepsNumbersSixDigitsCannotHold) {
+  vtest::TempDir dir;
+  Net t;
+  const double supply[] = {3, -3, 1.0 / 3, -1.0 / 3};
+  ASSERT_EQ(VRNNETaddnodes(t.env, t.net, 4, supply, nullptr), 0);
+  const int from[] = {0, 0, 2}, to[] = {1, 1, 3};
+  const double lo[] = {0, 0, 0}, up[] = {2, VRN_INFBOUND, 1}, cost[] = {1234567, 1234569, 0.1};
+  ASSERT_EQ(VRNNETaddarcs(t.env, t.net, 3, from, to, lo, up, cost, nullptr), 0);
+  const std::string file = dir.file("exact.min");
+  ASSERT_EQ(VRNNETwriteprob(t.env, t.net, file.c_str(), nullptr), 0);
+  const std::string text = slurp(file);
+  EXPECT_NE(text.find("a 1 2                0                2          1234567\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("a 1 2                0            1e+20          1234569\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("a 3 4                0                1              0.1\n"), std::string::npos) << text;
+  Net back;
+  ASSERT_EQ(VRNNETreadcopyprob(back.env, back.net, file.c_str()), 0) << back.errors.text;
+  EXPECT_EQ(back.get(VRNNETgetsupply, 4), t.get(VRNNETgetsupply, 4));
+  EXPECT_EQ(back.get(VRNNETgetobj, 3), t.get(VRNNETgetobj, 3));
+  EXPECT_EQ(back.get(VRNNETgetub, 3), t.get(VRNNETgetub, 3));
+  ASSERT_EQ(VRNNETprimopt(back.env, back.net), 0);
+  double z = 0;
+  ASSERT_EQ(VRNNETgetobjval(back.env, back.net, &z), 0);
+  EXPECT_NEAR(z, 3703703 + 0.1 / 3, 1e-6);
+}
+
 // A problem-file read of a network file gives a row per node ("E", the
 // supply on the right) and a column per arc with +1 in its tail's row and -1
 // in its head's, in increasing row order; a self-loop gives an empty column.
