@@ -305,6 +305,22 @@ std::vector<int> by_name(const std::vector<std::string> &a, const std::vector<st
   return out;
 }
 
+// Generic names ("x7", or the annotated "C7(0,Inf)"): the number after the
+// first letter is the 1-based position; range columns ("Rg...") map to -1.
+std::vector<int> by_number(const std::vector<std::string> &b, int nb, int na) {
+  std::vector<int> out(nb, -1);
+  for (int i = 0; i < nb; ++i) {
+    if (i >= static_cast<int>(b.size())) {
+      out[i] = i < na ? i : -1;
+      continue;
+    }
+    if (b[i].compare(0, 2, "Rg") == 0 || b[i].size() < 2) continue;
+    const int k = std::atoi(b[i].c_str() + 1) - 1;
+    if (k >= 0 && k < na) out[i] = k;
+  }
+  return out;
+}
+
 // Names the LP writer rebuilt: the base of a name ending in "#<digits>".
 bool rebuilt(const std::vector<std::string> &names) {
   for (const std::string &x : names) {
@@ -349,11 +365,14 @@ void compare(const Model &a, const Model &b, Exactness ex, int sign, bool names_
   }
   if (names_kept && a.rn != b.rn && !rows_rebuilt) r->add("rownames", a.rn.empty() ? "none" : (b.rn.empty() ? "lost" : "differ"));
   if (a.m != b.m || (a.n != b.n && !range_cols)) return;
-  std::vector<int> cmap = names_kept ? by_name(a.cn, b.cn, b.n) : by_name({}, {}, b.n);
+  std::vector<int> cmap = names_kept ? by_name(a.cn, b.cn, b.n) : by_number(b.cn, b.n, a.n);
   std::vector<int> rmap = names_kept ? by_name(a.rn, b.rn, b.m) : by_name({}, {}, b.m);
   for (int j = 0; j < b.n; ++j) {
     int o = cmap[j];
-    if (o < 0 && range_cols && b.cn.size() > (size_t)j && b.cn[j].compare(0, 2, "Rg") == 0 && b.cols[j].size() == 1) {
+    // Range columns are named "Rg<row>", or by number past the structural
+    // columns where the writer writes generic names.
+    if (o < 0 && range_cols && b.cn.size() > (size_t)j && (b.cn[j].compare(0, 2, "Rg") == 0 || !names_kept) &&
+        b.cols[j].size() == 1) {
       const int i = b.cols[j][0].index, oi = rmap[i];
       if (oi < 0 || a.sense[oi] != 'R' || b.sense[i] != 'E' || b.cols[j][0].value != -1)
         r->add("rangecol", b.cn[j]);
@@ -370,7 +389,11 @@ void compare(const Model &a, const Model &b, Exactness ex, int sign, bool names_
     const std::string w = a.cn.empty() ? std::to_string(o) : a.cn[o];
     chk("obj", sign * a.obj[o], b.obj[j], w);
     char ta = a.ctype[o], tb = b.ctype[j];
-    if (ta != tb) r->add("ctype", w + " " + ta + " vs " + tb);
+    // MPS text marks integers only: an integer column within [0, 1] reads
+    // back binary, a binary fixed at 0 or 1 integer.
+    const bool within01 = b.lb[j] >= 0 && b.ub[j] <= 1;
+    if (ta != tb && !(within01 && ((ta == 'B' && tb == 'I') || (ta == 'I' && tb == 'B'))))
+      r->add("ctype", w + " " + ta + " vs " + tb);
     chk("lb", a.lb[o], b.lb[j], w);
     chk("ub", a.ub[o], b.ub[j], w);
     std::map<int, double> ea;
@@ -521,10 +544,11 @@ void compare(const Model &a, const Model &b, Exactness ex, int sign, bool names_
 
 struct Format {
   const char *label;
-  const char *ext;
-  int lpreader;    // LP reader: 0 default, 1 generated parser
-  int longnum;     // MPS number form
+  const char *ext;     // the file type written
+  int lpreader;        // LP reader: 0 default, 1 generated parser
+  int longnum;         // MPS number form
   Exactness ex;
+  bool names = true;   // false: the writer writes generic names
 };
 
 const Format kFormats[] = {
@@ -533,6 +557,9 @@ const Format kFormats[] = {
     {"mps", "mps", 0, 1, Exactness::Digits15},
     {"mps-short", "mps", 0, 0, Exactness::Short},
     {"sav", "sav", 0, 1, Exactness::Bits},
+    {"rlp", "rlp", 0, 1, Exactness::Digits15, false},
+    {"alp", "alp", 0, 1, Exactness::Digits15, false},
+    {"rew", "rew", 0, 1, Exactness::Digits15, false},
 };
 
 std::string tmpdir;
@@ -620,7 +647,8 @@ void sweep_model(VRNENVptr env, VRNLPptr lp, const std::string &label, bool solv
     }
     int err = 0;
     VRNLPptr back = VRNcreateprob(env, &err, "m");
-    int rst = VRNreadcopyprob(env, back, path.c_str(), nullptr);
+    const char *type = f.ext[0] == 's' ? "SAV" : (f.ext[0] == 'm' || f.ext[1] == 'e') ? "MPS" : "LP";
+    int rst = VRNreadcopyprob(env, back, path.c_str(), type);
     bool high = false;
     for (const std::string *v : {&a.objname})
       for (unsigned char c : *v) high = high || c >= 128;
@@ -641,9 +669,9 @@ void sweep_model(VRNENVptr env, VRNLPptr lp, const std::string &label, bool solv
     }
     Model b = snapshot(env, back);
     Report r;
-    const bool mps = f.ext[0] == 'm';
+    const bool mps = std::strcmp(type, "MPS") == 0;
     const int sign = mps && a.objsen == -1 ? -1 : 1;
-    compare(a, b, f.ex, sign, true, &r);
+    compare(a, b, f.ex, sign, f.names, &r);
     std::string solved;
     if (solve && solved0) {
       int stat1 = 0;
@@ -831,13 +859,32 @@ void gen_numbers(VRNENVptr env, VRNLPptr lp) {
   row(env, lp, {0, 1}, {-1e-300, 7e-17}, 'G', -1e19, "small");
 }
 
+void gen_edges(VRNENVptr env, VRNLPptr lp) {
+  // A binary fixed at 0 and one at 1, an integer on [0, 1], a semi-continuous
+  // column without a finite upper bound, a semi-integer one with a negative
+  // lower bound, an integer with bounds the wrong way round, a column of a
+  // 255-byte name, a range of 0 and a ranged row of one coefficient of 0.
+  const std::string longname(255, 'L');   // the longest name every format carries
+  cols(env, lp, {1, 1, 1, 1, 1, 1, 0}, {0, 1, 0, 2, -3, 5, 0}, {0, 1, 1, kInf, 4, 4, 1}, "BBISNIC",
+       {"b0", "b1", "i01", "scinf", "sineg", "iswap", longname.c_str()});
+  row(env, lp, {0, 1, 2, 3, 4, 6}, {1, 1, 1, 1, 1, 0}, 'G', 1, "r1");
+  row(env, lp, {3}, {0.0}, 'R', 2, "r0");
+  row(env, lp, {2, 6}, {1, -1}, 'R', 0, "req");
+  const char type[] = {'1', '2'};
+  const int beg[] = {0, 2};
+  const int ind[] = {2, 6, 3, 4, 2};
+  const double wt[] = {-1, 1e-9, 1, 2, 3};
+  const char *sn[] = {"neg", "three"};
+  VRNaddsos(env, lp, 2, 5, type, beg, ind, wt, sn);
+}
+
 const Gen kGens[] = {
     {"gen/lp-features", gen_lp_features}, {"gen/max", gen_max},
     {"gen/mip-features", gen_mip_features}, {"gen/miqp-max", gen_miqp_max},
     {"gen/qcp-cone", gen_qcp},           {"gen/pwl", gen_pwl},
     {"gen/odd-names", gen_odd_names},     {"gen/utf8-names", gen_utf8_names},
     {"gen/empty-cols", gen_empty_cols},   {"gen/no-rows", gen_no_rows},
-    {"gen/numbers", gen_numbers},
+    {"gen/numbers", gen_numbers},         {"gen/edges", gen_edges},
 };
 
 // ---------------------------------------------------------------------------
@@ -1352,7 +1399,7 @@ int main(int argc, char **argv) {
   std::printf("%d models, %d faults\n", count, total_faults);
   VRNcloseVIRNO(&env);
   std::string cmd = tmpdir;
-  for (const char *x : {"/m.lp", "/m.mps", "/m.sav", "/m.bas", "/m.sol", "/m.mst", "/p.prm", "/src.sav", "/n.net", "/n.min", "/n.bas", "/m.ord", "/m.ann", "/side.sav"})
+  for (const char *x : {"/m.lp", "/m.mps", "/m.sav", "/m.bas", "/m.sol", "/m.mst", "/p.prm", "/src.sav", "/n.net", "/n.min", "/n.bas", "/m.ord", "/m.ann", "/side.sav", "/m.rlp", "/m.alp", "/m.rew"})
     unlink((cmd + x).c_str());
   rmdir(tmpdir.c_str());
   return 0;
