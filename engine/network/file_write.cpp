@@ -33,10 +33,90 @@ int put_number(Environment *env, vrnchannel *ch, double v) {
   return 0;
 }
 
-int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
-  const bool had_names = net_has_names(net);
-  int st = net_ensure_names(env, net);
-  if (st) return st;
+// True when the NET reader reads the name back as itself: a word of at most
+// 255 bytes (no blank, control byte or one of * [ ] + - < > : = ^) that begins
+// with no digit, point or backslash and is no keyword.
+bool net_readable_name(const char *name) {
+  if (!name || !name[0]) return false;
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  if ((first >= '0' && first <= '9') || first == '.' || first == '\\') return false;
+  size_t n = 0;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p, ++n)
+    if (*p <= ' ' || *p == 127 || std::strchr("*[]+-<>:=^", *p)) return false;
+  if (n > 255) return false;
+  for (const char *w : {"ARCS", "SUPPLY", "DEMAND", "BOUNDS", "OBJECTIVE", "ENDNETWORK", "MAX", "MAXIMIZE", "MIN",
+                        "MINIMIZE", "NETWORK", "FREE", "INF", "INFINITY"})
+    if (util_equal_nocase(name, w)) return false;
+  return true;
+}
+
+// The names the NET text gives the nodes (arcs false) or the arcs: each
+// object's own name when the reader gives it back as itself and no earlier
+// object of its kind has it; otherwise the kind's letter and the 1-based index
+// ("_<k>" appended until no other object of the kind has it), so that the file
+// reads back as the network written (a repeated arc name would move the first
+// arc's ends; a name beginning with a digit would stop the read).  *out is the
+// network's own names, or an array of count entries with *block its text;
+// *replaced counts the names replaced.
+int names_to_write(Environment *env, const vrnnet *net, bool arcs, int count, const char *const **out, char ***array,
+                   char **block, int64_t *replaced) {
+  *out = nullptr;
+  *array = nullptr;
+  *block = nullptr;
+  *replaced = 0;
+  Allocator *a = env->allocator;
+  auto name_of = [&](int i) { return arcs ? net_arc_name(net, i) : net_node_name(net, i); };
+  int st = 0;
+  HashTable *kept = util_create_hash_table(a, nullptr, util_name_hash, util_name_equal, count + 1, 0, &st);
+  if (!kept) return st ? st : VRNERR_NO_MEMORY;
+  int64_t bad = 0;
+  for (int i = 0; i < count && !st; ++i) {
+    const char *name = name_of(i);
+    if (net_readable_name(name) && util_find_hash(kept, name) < 0)
+      st = util_insert_hash(a, kept, name, i);
+    else
+      ++bad;
+  }
+  char **list = nullptr;
+  char *text = nullptr;
+  if (!st && bad > 0) {
+    list = static_cast<char **>(mem_alloc(a, static_cast<size_t>(count) * sizeof(char *)));
+    text = static_cast<char *>(mem_alloc(a, static_cast<size_t>(bad) * 48));
+    if (!list || !text) st = VRNERR_NO_MEMORY;
+  }
+  int64_t pos = 0;
+  for (int i = 0; i < count && !st && bad > 0; ++i) {
+    const char *name = name_of(i);
+    if (name && util_find_hash(kept, name) == i) {
+      list[i] = const_cast<char *>(name);
+      continue;
+    }
+    char *t = text + pos;
+    std::snprintf(t, 48, "%c%lld", arcs ? 'a' : 'n', static_cast<long long>(i) + 1);
+    for (long long k = 1; util_find_hash(kept, t) >= 0; ++k)
+      std::snprintf(t, 48, "%c%lld_%lld", arcs ? 'a' : 'n', static_cast<long long>(i) + 1, k);
+    st = util_insert_hash(a, kept, t, i);
+    list[i] = t;
+    pos += 48;
+  }
+  util_free_hash_table(a, &kept);
+  if (st) {
+    mem_free(a, &list);
+    mem_free(a, &text);
+    return st;
+  }
+  *out = list;
+  *array = list;
+  *block = text;
+  *replaced = bad;
+  return 0;
+}
+
+int write_net_body(Environment *env, vrnnet *net, vrnchannel *ch, const char *const *node_names,
+                   const char *const *arc_names) {
+  auto node_name = [&](int i) { return node_names ? node_names[i] : net_node_name(net, i); };
+  auto arc_name = [&](int k) { return arc_names ? arc_names[k] : net_arc_name(net, k); };
+  int st = 0;
   const int sense = nacc_sense(net);
   msg_printf(env, ch, "%s", sense == 1 ? "MINIMIZE NETWORK" : "MAXIMIZE NETWORK");
   const char *pn = net_get_name(net);
@@ -50,21 +130,21 @@ int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
   for (int i = 0; !st && i < nn; ++i) {
     const double s = nacc_node(net, i)->supply;
     if (s == 0) continue;
-    msg_printf(env, ch, "%.255s : ", net_node_name(net, i));
+    msg_printf(env, ch, "%.255s : ", node_name(i));
     st = put_number(env, ch, s);
     msg_printf(env, ch, "\n");
   }
   if (!st) msg_printf(env, ch, "ARCS\n");
   for (int k = 0; !st && k < na; ++k) {
-    msg_printf(env, ch, "%.255s : ", net_arc_name(net, k));
-    msg_printf(env, ch, "%.255s -> ", net_node_name(net, nacc_tail(net, k)));
-    msg_printf(env, ch, "%.255s\n", net_node_name(net, nacc_head(net, k)));
+    msg_printf(env, ch, "%.255s : ", arc_name(k));
+    msg_printf(env, ch, "%.255s -> ", node_name(nacc_tail(net, k)));
+    msg_printf(env, ch, "%.255s\n", node_name(nacc_head(net, k)));
   }
   if (!st) msg_printf(env, ch, "OBJECTIVE\n");
   for (int k = 0; !st && k < na; ++k) {
     const double c = nacc_arc(net, k)->cost;
     if (std::fabs(c) <= 1e-10) continue;
-    msg_printf(env, ch, "%.255s : ", net_arc_name(net, k));
+    msg_printf(env, ch, "%.255s : ", arc_name(k));
     st = put_number(env, ch, c * sense);
     msg_printf(env, ch, "\n");
   }
@@ -72,7 +152,7 @@ int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
   for (int k = 0; !st && k < na; ++k) {
     const NetArc *a = nacc_arc(net, k);
     const double lo = a->lower, up = a->upper;
-    const char *name = net_arc_name(net, k);
+    const char *name = arc_name(k);
     if (lo <= -kNetInf && up >= kNetInf) {
       msg_printf(env, ch, " %.255s free\n", name);
     } else if (std::fabs(up - lo) <= 1e-10) {
@@ -92,6 +172,24 @@ int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
     }
   }
   if (!st) msg_printf(env, ch, "ENDNETWORK\n");
+  return st;
+}
+
+int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
+  const bool had_names = net_has_names(net);
+  int st = net_ensure_names(env, net);
+  if (st) return st;
+  const char *const *node_names = nullptr, *const *arc_names = nullptr;
+  char **node_array = nullptr, **arc_array = nullptr;
+  char *node_block = nullptr, *arc_block = nullptr;
+  int64_t node_replaced = 0, arc_replaced = 0;
+  st = names_to_write(env, net, false, nacc_nodes(net), &node_names, &node_array, &node_block, &node_replaced);
+  if (!st) st = names_to_write(env, net, true, nacc_arcs(net), &arc_names, &arc_array, &arc_block, &arc_replaced);
+  if (!st && node_replaced + arc_replaced > 0 && env->channel_ptr[1])
+    msg_printf(env, env->channel_ptr[1], "Warning:  Output names have been modified to conform to NET format.\n");
+  if (!st) st = write_net_body(env, net, ch, node_names, arc_names);
+  for (char **p : {&node_block, &arc_block}) mem_free(env->allocator, p);
+  for (char ***p : {&node_array, &arc_array}) mem_free(env->allocator, p);
   if (!had_names) net_clear_names(net);
   return st;
 }
@@ -108,7 +206,12 @@ const char *dimacs_number(char (&text)[48], double v) {
   return text;
 }
 
-void write_dimacs_text(Environment *env, vrnnet *net, vrnchannel *ch) {
+// The DIMACS text; 1530 and nothing written when an arc has a negative upper
+// bound, which the format cannot hold (its reader takes a negative capacity
+// for an infinite one).
+int write_dimacs_text(Environment *env, vrnnet *net, vrnchannel *ch) {
+  for (int k = 0; k < nacc_arcs(net); ++k)
+    if (nacc_arc(net, k)->upper < 0) return VRNERR_NET_DATA;
   msg_printf(env, ch, "c\n");
   const char *pn = net_get_name(net);
   if (pn) msg_printf(env, ch, "c network problem %.255s\n", pn);
@@ -129,6 +232,7 @@ void write_dimacs_text(Environment *env, vrnnet *net, vrnchannel *ch) {
                static_cast<long long>(nacc_head(net, k) + 1), dimacs_number(lo, a->lower),
                dimacs_number(up, a->upper), dimacs_number(cost, a->cost * sense));
   }
+  return 0;
 }
 
 // The file type: the given one, else the text between the last two dots of a
@@ -289,7 +393,7 @@ int net_write_problem_text(Environment *env, vrnnet *net, vrnchannel *channel, i
   if (!net_is_valid_network(net)) return VRNERR_NO_PROBLEM;
   if (!channel) return 1051;
   if (letter == 'n') return write_net_text(env, net, channel);
-  if (letter == 'd') write_dimacs_text(env, net, channel);
+  if (letter == 'd') return write_dimacs_text(env, net, channel);
   return 0;
 }
 
