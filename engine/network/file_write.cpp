@@ -36,18 +36,45 @@ int put_number(Environment *env, vrnchannel *ch, double v) {
 // True when the NET reader reads the name back as itself: a word of at most
 // 255 bytes (no blank, control byte or one of * [ ] + - < > : = ^) that begins
 // with no digit, point or backslash and is no keyword.
-bool net_readable_name(const char *name) {
-  if (!name || !name[0]) return false;
-  const unsigned char first = static_cast<unsigned char>(name[0]);
-  if ((first >= '0' && first <= '9') || first == '.' || first == '\\') return false;
-  size_t n = 0;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p, ++n)
-    if (*p <= ' ' || *p == 127 || std::strchr("*[]+-<>:=^", *p)) return false;
-  if (n > 255) return false;
+bool net_keyword(const char *name) {
   for (const char *w : {"ARCS", "SUPPLY", "DEMAND", "BOUNDS", "OBJECTIVE", "ENDNETWORK", "MAX", "MAXIMIZE", "MIN",
                         "MINIMIZE", "NETWORK", "FREE", "INF", "INFINITY"})
-    if (util_equal_nocase(name, w)) return false;
-  return true;
+    if (util_equal_nocase(name, w)) return true;
+  return false;
+}
+
+// A byte that ends a word of NET text.
+bool ends_word(unsigned char c) { return c <= ' ' || c == 127 || std::strchr("*[]+-<>:=^", c); }
+
+// A first byte that starts no word: a digit or a point (a number), a backslash (a comment).
+bool starts_no_word(unsigned char c) { return (c >= '0' && c <= '9') || c == '.' || c == '\\'; }
+
+bool net_readable_name(const char *name) {
+  if (!name || !name[0] || starts_no_word(static_cast<unsigned char>(name[0]))) return false;
+  size_t n = 0;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p, ++n)
+    if (ends_word(*p)) return false;
+  return n <= 255 && !net_keyword(name);
+}
+
+// The problem name as the one word the header reader takes for it: every
+// byte that would end the word becomes "_" ("gfrd-pnc" would read as a word
+// and a bad sign), and "_" goes before a name that begins with a digit, a
+// point or a backslash or that is a keyword; at most 255 bytes, not cut
+// inside a UTF-8 character.
+void header_word(const char *pn, char (&word)[260]) {
+  size_t n = 0, k = 0;
+  if (pn[0] && (starts_no_word(static_cast<unsigned char>(pn[0])) || net_keyword(pn))) word[n++] = '_';
+  const size_t len = std::strlen(pn);
+  for (; k < len && n < 255; ++k) {
+    const unsigned char c = static_cast<unsigned char>(pn[k]);
+    word[n++] = ends_word(c) ? '_' : pn[k];
+  }
+  while (k < len && n > 0 && (static_cast<unsigned char>(pn[k]) & 0xC0) == 0x80) {
+    --n;
+    --k;
+  }
+  word[n] = '\0';
 }
 
 // The names the NET text gives the nodes (arcs false) or the arcs: each
@@ -121,8 +148,9 @@ int write_net_body(Environment *env, vrnnet *net, vrnchannel *ch, const char *co
   msg_printf(env, ch, "%s", sense == 1 ? "MINIMIZE NETWORK" : "MAXIMIZE NETWORK");
   const char *pn = net_get_name(net);
   if (pn) {
-    const bool guard = pn[0] && std::strchr("0123456789.", pn[0]);
-    msg_printf(env, ch, " %s%.255s", guard ? "_" : "", pn);
+    char word[260];
+    header_word(pn, word);
+    msg_printf(env, ch, " %s", word);
   }
   msg_printf(env, ch, "\n");
   const int nn = nacc_nodes(net), na = nacc_arcs(net);

@@ -417,12 +417,12 @@ TEST(NetFiles, NetRoundTripKeepsEverything) {
 // Names the NET reader cannot give back as themselves (a repeated arc name,
 // which would move the first arc's ends, a name beginning with a digit, one
 // holding a minus sign, a keyword) are written as generated names, with one
-// warning; the file then reads back as the network written: the same counts,
+// warning, and a problem name holding a minus sign and a blank as one word; the file then reads back as the network written: the same counts,
 // arcs between the same nodes, the same data and optimum.  The readable names
 // stay as they are.
 TEST(NetFiles, NetWriterReplacesNamesThatDoNotReadBack) {
   vtest::TempDir dir;
-  Net t;
+  Net t("gfrd-pnc 2");
   const double supply[] = {4, 0, -1, -3, 0};
   const char *nn[] = {"plant", "2nd", "hub", "x-y", "n2"};
   const int tail[] = {0, 0, 1, 2, 2, 0};
@@ -442,6 +442,7 @@ TEST(NetFiles, NetWriterReplacesNamesThatDoNotReadBack) {
   ASSERT_EQ(VRNNETreadcopyprob(back.env, back.net, file.c_str()), 0) << back.errors.text << text;
   ASSERT_EQ(back.nodes(), 5) << text;
   ASSERT_EQ(back.arcs(), 6) << text;
+  EXPECT_EQ(back.prob_name(), "gfrd_pnc_2") << "the problem name as one word";
   // The nodes as written: the readable names kept, the others by letter and
   // position, "n2_1" because a node of the network is named "n2" already; the
   // arcs likewise (the first "road" kept).
