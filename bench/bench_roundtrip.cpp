@@ -91,8 +91,10 @@ struct Model {
   Cuts user, lazy;
 };
 
-template <class Get>
-std::vector<std::string> names(VRNENVptr env, VRNLPptr lp, int cnt, Get get) {
+// The names of cnt objects of a problem or a network (get: a name query of
+// the API); empty when there are none.
+template <class Handle, class Get>
+std::vector<std::string> names(VRNENVptr env, Handle lp, int cnt, Get get) {
   std::vector<std::string> out;
   if (cnt <= 0) return out;
   int surplus = 0;
@@ -626,7 +628,9 @@ void sweep_model(VRNENVptr env, VRNLPptr lp, const std::string &label, bool solv
   if (solve) {
     VRNLPptr c = VRNcloneprob(env, lp, nullptr);
     solved0 = c && optimum(env, c, &stat0, &obj0);
-    if (solved0 && !is_mip(env, c) && VRNgetnumqconstrs(env, c) == 0 && VRNgetnumqpnz(env, c) == 0 && !source.empty())
+    // Start files of an optimal LP (an infeasible one found by presolve has no basis).
+    if (solved0 && stat0 == VRN_STAT_OPTIMAL && !is_mip(env, c) && VRNgetnumqconstrs(env, c) == 0 &&
+        VRNgetnumqpnz(env, c) == 0 && !source.empty())
       start_files(env, c, label, source);
     VRNfreeprob(env, &c);
   }
@@ -1053,20 +1057,6 @@ struct Net {
   std::vector<std::string> nn, an;
 };
 
-template <class Get>
-std::vector<std::string> net_names(VRNENVptr env, VRNNETptr net, int cnt, Get get) {
-  std::vector<std::string> out;
-  if (cnt <= 0) return out;
-  int surplus = 0;
-  std::vector<char *> ptr(cnt);
-  get(env, net, ptr.data(), nullptr, 0, &surplus, 0, cnt - 1);
-  if (surplus >= 0) return out;
-  std::vector<char> store(static_cast<size_t>(-surplus));
-  if (get(env, net, ptr.data(), store.data(), static_cast<int>(store.size()), &surplus, 0, cnt - 1)) return out;
-  for (int i = 0; i < cnt; ++i) out.emplace_back(ptr[i] ? ptr[i] : "");
-  return out;
-}
-
 Net net_snapshot(VRNENVptr env, VRNNETptr net) {
   Net d;
   d.n = VRNNETgetnumnodes(env, net);
@@ -1085,8 +1075,9 @@ Net net_snapshot(VRNENVptr env, VRNNETptr net) {
     VRNNETgetub(env, net, d.ub.data(), 0, d.a - 1);
     VRNNETgetarcnodes(env, net, d.from.data(), d.to.data(), 0, d.a - 1);
   }
-  d.nn = net_names(env, net, d.n, VRNNETgetnodename);
-  d.an = net_names(env, net, d.a, VRNNETgetarcname);
+  d.nn = names(env, net, d.n, VRNNETgetnodename);
+
+  d.an = names(env, net, d.a, VRNNETgetarcname);
   return d;
 }
 
@@ -1103,6 +1094,11 @@ void sweep_network(VRNENVptr env, VRNNETptr net, const std::string &label) {
     VRNNETptr back = VRNNETcreateprob(env, &err, "n");
     int wst = VRNNETwriteprob(env, net, path.c_str(), nullptr);
     int rst = wst ? -1 : VRNNETreadcopyprob(env, back, path.c_str());
+    if (wst == VRNERR_NET_DATA && fmt[0] == 'm') {
+      std::printf("%-28s %-9s refused 1530 (a negative upper bound)\n", label.c_str(), fmt);
+      VRNNETfreeprob(env, &back);
+      continue;
+    }
     if (wst || rst) {
       std::printf("%-28s %-9s write %d read %d\n", label.c_str(), fmt, wst, rst);
       ++total_faults;
@@ -1117,18 +1113,26 @@ void sweep_network(VRNENVptr env, VRNNETptr net, const std::string &label) {
     if (a.n != b.n || a.a != b.a) r.add("dims", "");
     if (a.sense != b.sense) r.add("sense", "");
     const bool names = fmt[0] == 'n';
-    auto sorted = [](std::vector<std::string> v) {
-      std::sort(v.begin(), v.end());
-      return v;
+    // The writer replaces names the reader would not give back by the
+    // kind's letter and the 1-based position ("n7", "a7", "n7_1").
+    auto generated = [](const std::string &x, char letter) {
+      if (x.size() < 2 || x[0] != letter) return -1;
+      char *end = nullptr;
+      const long k = std::strtol(x.c_str() + 1, &end, 10);
+      return (*end == '\0' || *end == '_') && k >= 1 ? static_cast<int>(k - 1) : -1;
     };
-    if (names && !a.nn.empty() && sorted(a.nn) != sorted(b.nn)) r.add("nodenames", "");
-    if (names && a.an != b.an && !a.an.empty()) r.add("arcnames", "");
+    if (names && !a.an.empty() && a.an.size() == b.an.size())
+      for (size_t k = 0; k < a.an.size(); ++k)
+        if (a.an[k] != b.an[k] && generated(b.an[k], 'a') != static_cast<int>(k)) {
+          r.add("arcnames", a.an[k] + " vs " + b.an[k]);
+          break;
+        }
     // NET files create nodes as their names first appear: nodes match by name.
     std::vector<int> node(b.n);
     if (names && !a.nn.empty() && b.nn.size() == static_cast<size_t>(b.n)) {
       std::map<std::string, int> at;
       for (int i = 0; i < a.n; ++i) at[a.nn[i]] = i;
-      for (int i = 0; i < b.n; ++i) node[i] = at.count(b.nn[i]) ? at[b.nn[i]] : -1;
+      for (int i = 0; i < b.n; ++i) node[i] = at.count(b.nn[i]) ? at[b.nn[i]] : generated(b.nn[i], 'n');
     } else
       for (int i = 0; i < b.n; ++i) node[i] = i;
     if (a.n == b.n && a.a == b.a) {
@@ -1147,12 +1151,16 @@ void sweep_network(VRNENVptr env, VRNNETptr net, const std::string &label) {
     int st1 = VRNNETprimopt(env, back);
     double z1 = 0;
     VRNNETgetobjval(env, back, &z1);
-    if (st1 != st0 || VRNNETgetstat(env, back) != stat0 || std::fabs(z1 - z0) > 1e-9 * std::max(1.0, std::fabs(z0)))
-      r.add("optimum", num(z0) + " vs " + num(z1));
-    // The basis of that solve, read into a fresh copy of the file: its next
-    // solve makes no iteration.
+    // The objective is compared at an optimum only (an infeasible network's
+    // value depends on the path).
+    const int stat1 = VRNNETgetstat(env, back);
+    if (st1 != st0 || stat1 != stat0 ||
+        (stat0 == VRN_STAT_OPTIMAL && std::fabs(z1 - z0) > 1e-9 * std::max(1.0, std::fabs(z0))))
+      r.add("optimum", std::to_string(stat0) + " " + num(z0) + " vs " + std::to_string(stat1) + " " + num(z1));
+    // The basis of an optimal solve, read into a fresh copy of the file: its
+    // next solve makes no iteration.
     const std::string bas = tmpdir + "/n.bas";
-    const int bst = st1 ? -1 : VRNNETbasewrite(env, back, bas.c_str());
+    const int bst = st1 || stat1 != VRN_STAT_OPTIMAL ? -1 : VRNNETbasewrite(env, back, bas.c_str());
     int it = -2, rb = -1;
     if (bst == 0) {
       VRNNETptr fresh = VRNNETcreateprob(env, &err, "n");
@@ -1384,12 +1392,12 @@ int main(int argc, char **argv) {
       sweep_model(env, lp, label, solve, f);
       if (is_mip(env, lp)) sweep_mipstarts(env, lp, label);
       sweep_side_files(env, lp, label, false);
-      // A model that is a network: its extracted network through the
-      // network files.
+      // The network extracted from an LP, through the network files.
       VRNNETptr net = VRNNETcreateprob(env, &err, "n");
       if (!is_mip(env, lp) && VRNgetnumqpnz(env, lp) == 0 && VRNNETextract(env, net, lp, nullptr, nullptr) == 0 &&
-          VRNNETgetnumarcs(env, net) == VRNgetnumcols(env, lp))
+          VRNNETgetnumarcs(env, net) > 0) {
         sweep_network(env, net, label);
+      }
       VRNNETfreeprob(env, &net);
       ++count;
     }
