@@ -79,64 +79,18 @@ void header_word(const char *pn, char (&word)[260]) {
 
 // The names the NET text gives the nodes (arcs false) or the arcs: each
 // object's own name when the reader gives it back as itself and no earlier
-// object of its kind has it; otherwise the kind's letter and the 1-based index
-// ("_<k>" appended until no other object of the kind has it), so that the file
-// reads back as the network written (a repeated arc name would move the first
-// arc's ends; a name beginning with a digit would stop the read).  *out is the
-// network's own names, or an array of count entries with *block its text;
-// *replaced counts the names replaced.
-int names_to_write(Environment *env, const vrnnet *net, bool arcs, int count, const char *const **out, char ***array,
-                   char **block, int64_t *replaced) {
-  *out = nullptr;
-  *array = nullptr;
-  *block = nullptr;
-  *replaced = 0;
-  Allocator *a = env->allocator;
-  auto name_of = [&](int i) { return arcs ? net_arc_name(net, i) : net_node_name(net, i); };
-  int st = 0;
-  HashTable *kept = util_create_hash_table(a, nullptr, util_name_hash, util_name_equal, count + 1, 0, &st);
-  if (!kept) return st ? st : VRNERR_NO_MEMORY;
-  int64_t bad = 0;
-  for (int i = 0; i < count && !st; ++i) {
-    const char *name = name_of(i);
-    if (net_readable_name(name) && util_find_hash(kept, name) < 0)
-      st = util_insert_hash(a, kept, name, i);
-    else
-      ++bad;
-  }
-  char **list = nullptr;
-  char *text = nullptr;
-  if (!st && bad > 0) {
-    list = static_cast<char **>(mem_alloc(a, static_cast<size_t>(count) * sizeof(char *)));
-    text = static_cast<char *>(mem_alloc(a, static_cast<size_t>(bad) * 48));
-    if (!list || !text) st = VRNERR_NO_MEMORY;
-  }
-  int64_t pos = 0;
-  for (int i = 0; i < count && !st && bad > 0; ++i) {
-    const char *name = name_of(i);
-    if (name && util_find_hash(kept, name) == i) {
-      list[i] = const_cast<char *>(name);
-      continue;
-    }
-    char *t = text + pos;
-    std::snprintf(t, 48, "%c%lld", arcs ? 'a' : 'n', static_cast<long long>(i) + 1);
-    for (long long k = 1; util_find_hash(kept, t) >= 0; ++k)
-      std::snprintf(t, 48, "%c%lld_%lld", arcs ? 'a' : 'n', static_cast<long long>(i) + 1, k);
-    st = util_insert_hash(a, kept, t, i);
-    list[i] = t;
-    pos += 48;
-  }
-  util_free_hash_table(a, &kept);
-  if (st) {
-    mem_free(a, &list);
-    mem_free(a, &text);
-    return st;
-  }
-  *out = list;
-  *array = list;
-  *block = text;
-  *replaced = bad;
-  return 0;
+// object of its kind has it, otherwise the kind's letter and the 1-based
+// index, so that the file reads back as the network written (a repeated arc
+// name would move the first arc's ends; a name beginning with a digit would
+// stop the read).  *array stays null when every name is kept.
+int names_to_write(Environment *env, const vrnnet *net, bool arcs, char ***array, char **block, int64_t *replaced) {
+  const char *const *out = nullptr;
+  auto node = [](const void *n, int i) { return net_node_name(static_cast<const vrnnet *>(n), i); };
+  auto arc = [](const void *n, int i) { return net_arc_name(static_cast<const vrnnet *>(n), i); };
+  return util_names_to_write(
+      env->allocator, arcs ? nacc_arcs(net) : nacc_nodes(net), arcs ? +arc : +node, net,
+      [](const char *name, const void *) { return net_readable_name(name); }, nullptr, arcs ? 'a' : 'n', nullptr,
+      &out, array, block, replaced);
 }
 
 int write_net_body(Environment *env, vrnnet *net, vrnchannel *ch, const char *const *node_names,
@@ -207,15 +161,14 @@ int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
   const bool had_names = net_has_names(net);
   int st = net_ensure_names(env, net);
   if (st) return st;
-  const char *const *node_names = nullptr, *const *arc_names = nullptr;
   char **node_array = nullptr, **arc_array = nullptr;
   char *node_block = nullptr, *arc_block = nullptr;
   int64_t node_replaced = 0, arc_replaced = 0;
-  st = names_to_write(env, net, false, nacc_nodes(net), &node_names, &node_array, &node_block, &node_replaced);
-  if (!st) st = names_to_write(env, net, true, nacc_arcs(net), &arc_names, &arc_array, &arc_block, &arc_replaced);
+  st = names_to_write(env, net, false, &node_array, &node_block, &node_replaced);
+  if (!st) st = names_to_write(env, net, true, &arc_array, &arc_block, &arc_replaced);
   if (!st && node_replaced + arc_replaced > 0 && env->channel_ptr[1])
     msg_printf(env, env->channel_ptr[1], "Warning:  Output names have been modified to conform to NET format.\n");
-  if (!st) st = write_net_body(env, net, ch, node_names, arc_names);
+  if (!st) st = write_net_body(env, net, ch, node_array, arc_array);
   for (char **p : {&node_block, &arc_block}) mem_free(env->allocator, p);
   for (char ***p : {&node_array, &arc_array}) mem_free(env->allocator, p);
   if (!had_names) net_clear_names(net);
