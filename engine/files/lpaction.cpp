@@ -399,7 +399,13 @@ int lpa_set_types(LpParseState *ps, int type) {
   int st = grow_vars(ps);
   if (st) return st;
   const LinInfo *t = ps->terms;
-  for (int32_t k = 0; k < t->count; ++k) ps->vars->ctype[t->ind[k]] = static_cast<char>(type);
+  // A column listed under generals and under semi-continuous is semi-integer,
+  // as the LP writer lists one and as the default reader reads it; taking it
+  // for semi-continuous alone would drop its integrality.
+  for (int32_t k = 0; k < t->count; ++k) {
+    char &c = ps->vars->ctype[t->ind[k]];
+    c = type == 'S' && c == 'I' ? 'N' : static_cast<char>(type);
+  }
   lpf_reset_lin_info(ps->terms);
   return 0;
 }

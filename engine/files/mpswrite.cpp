@@ -276,58 +276,19 @@ const char *mps_free_name(const char *base, const char *const *names, int n, cha
 int mps_readable_names(Environment *env, const char *const *names, int n, char letter, bool rows,
                        const char *objname, TextConverter *conv, const char *const **out, char ***array,
                        char **block, int64_t *replaced) {
-  *out = names;
-  *array = nullptr;
-  *block = nullptr;
-  *replaced = 0;
-  Allocator *a = env->allocator;
-  int st = 0;
-  // The names written as they are, by name: the first occurrence of every
-  // readable name.  A later occurrence would read back as the same row or
-  // column, so it is replaced like a name that cannot be read at all.
-  HashTable *kept = util_create_hash_table(a, nullptr, util_name_hash, util_name_equal, n + 1, 0, &st);
-  if (!kept) return st ? st : VRNERR_NO_MEMORY;
-  int64_t bad = 0;
-  for (int i = 0; i < n && !st; ++i) {
-    if (readable_name(names[i], rows, objname, conv) && util_find_hash(kept, names[i]) < 0)
-      st = util_insert_hash(a, kept, names[i], i);
-    else
-      ++bad;
-  }
+  struct Rules {
+    bool rows;
+    const char *objname;
+    TextConverter *conv;
+  } rules{rows, objname, conv};
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
-  if (st || bad == 0) {
-    util_free_hash_table(a, &kept);
-    return st;
-  }
-  char **list = static_cast<char **>(mem_alloc(a, static_cast<size_t>(n > 0 ? n : 1) * sizeof(char *)));
-  char *text = static_cast<char *>(mem_alloc(a, static_cast<size_t>(bad) * 48));
-  if (!list || !text) st = VRNERR_NO_MEMORY;
-  if (!st && objname && util_find_hash(kept, objname) < 0) st = util_insert_hash(a, kept, objname, n);
-  int64_t pos = 0;
-  for (int i = 0; i < n && !st; ++i) {
-    if (names[i] && util_find_hash(kept, names[i]) == i) {
-      list[i] = const_cast<char *>(names[i]);
-      continue;
-    }
-    char *t = text + pos;
-    std::snprintf(t, 48, "%c%lld", letter, static_cast<long long>(i) + 1);
-    for (long long k = 1; util_find_hash(kept, t) >= 0; ++k)
-      std::snprintf(t, 48, "%c%lld_%lld", letter, static_cast<long long>(i) + 1, k);
-    st = util_insert_hash(a, kept, t, i);
-    list[i] = t;
-    pos += 48;
-  }
-  util_free_hash_table(a, &kept);
-  if (st) {
-    mem_free(a, &list);
-    mem_free(a, &text);
-    return st;
-  }
-  *out = list;
-  *array = list;
-  *block = text;
-  *replaced = bad;
-  return 0;
+  return util_names_to_write(
+      env->allocator, n, [](const void *list, int i) { return static_cast<const char *const *>(list)[i]; }, names,
+      [](const char *name, const void *user) {
+        const Rules *r = static_cast<const Rules *>(user);
+        return readable_name(name, r->rows, r->objname, r->conv);
+      },
+      &rules, letter, objname, out, array, block, replaced);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // conversion of a network into an LP and the embedded-network writer.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "api/api.h"
@@ -32,16 +33,78 @@ int put_number(Environment *env, vrnchannel *ch, double v) {
   return 0;
 }
 
-int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
-  const bool had_names = net_has_names(net);
-  int st = net_ensure_names(env, net);
-  if (st) return st;
+// True when the NET reader reads the name back as itself: a word of at most
+// 255 bytes (no blank, control byte or one of * [ ] + - < > : = ^) that begins
+// with no digit, point or backslash and is no keyword.
+bool net_keyword(const char *name) {
+  for (const char *w : {"ARCS", "SUPPLY", "DEMAND", "BOUNDS", "OBJECTIVE", "ENDNETWORK", "MAX", "MAXIMIZE", "MIN",
+                        "MINIMIZE", "NETWORK", "FREE", "INF", "INFINITY"})
+    if (util_equal_nocase(name, w)) return true;
+  return false;
+}
+
+// A byte that ends a word of NET text.
+bool ends_word(unsigned char c) { return c <= ' ' || c == 127 || std::strchr("*[]+-<>:=^", c); }
+
+// A first byte that starts no word: a digit or a point (a number), a backslash (a comment).
+bool starts_no_word(unsigned char c) { return (c >= '0' && c <= '9') || c == '.' || c == '\\'; }
+
+bool net_readable_name(const char *name) {
+  if (!name || !name[0] || starts_no_word(static_cast<unsigned char>(name[0]))) return false;
+  size_t n = 0;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p, ++n)
+    if (ends_word(*p)) return false;
+  return n <= 255 && !net_keyword(name);
+}
+
+// The problem name as the one word the header reader takes for it: every
+// byte that would end the word becomes "_" ("gfrd-pnc" would read as a word
+// and a bad sign), and "_" goes before a name that begins with a digit, a
+// point or a backslash or that is a keyword; at most 255 bytes, not cut
+// inside a UTF-8 character.
+void header_word(const char *pn, char (&word)[260]) {
+  size_t n = 0, k = 0;
+  if (pn[0] && (starts_no_word(static_cast<unsigned char>(pn[0])) || net_keyword(pn))) word[n++] = '_';
+  const size_t len = std::strlen(pn);
+  for (; k < len && n < 255; ++k) {
+    const unsigned char c = static_cast<unsigned char>(pn[k]);
+    word[n++] = ends_word(c) ? '_' : pn[k];
+  }
+  while (k < len && n > 0 && (static_cast<unsigned char>(pn[k]) & 0xC0) == 0x80) {
+    --n;
+    --k;
+  }
+  word[n] = '\0';
+}
+
+// The names the NET text gives the nodes (arcs false) or the arcs: each
+// object's own name when the reader gives it back as itself and no earlier
+// object of its kind has it, otherwise the kind's letter and the 1-based
+// index, so that the file reads back as the network written (a repeated arc
+// name would move the first arc's ends; a name beginning with a digit would
+// stop the read).  *array stays null when every name is kept.
+int names_to_write(Environment *env, const vrnnet *net, bool arcs, char ***array, char **block, int64_t *replaced) {
+  const char *const *out = nullptr;
+  auto node = [](const void *n, int i) { return net_node_name(static_cast<const vrnnet *>(n), i); };
+  auto arc = [](const void *n, int i) { return net_arc_name(static_cast<const vrnnet *>(n), i); };
+  return util_names_to_write(
+      env->allocator, arcs ? nacc_arcs(net) : nacc_nodes(net), arcs ? +arc : +node, net,
+      [](const char *name, const void *) { return net_readable_name(name); }, nullptr, arcs ? 'a' : 'n', nullptr,
+      &out, array, block, replaced);
+}
+
+int write_net_body(Environment *env, vrnnet *net, vrnchannel *ch, const char *const *node_names,
+                   const char *const *arc_names) {
+  auto node_name = [&](int i) { return node_names ? node_names[i] : net_node_name(net, i); };
+  auto arc_name = [&](int k) { return arc_names ? arc_names[k] : net_arc_name(net, k); };
+  int st = 0;
   const int sense = nacc_sense(net);
   msg_printf(env, ch, "%s", sense == 1 ? "MINIMIZE NETWORK" : "MAXIMIZE NETWORK");
   const char *pn = net_get_name(net);
   if (pn) {
-    const bool guard = pn[0] && std::strchr("0123456789.", pn[0]);
-    msg_printf(env, ch, " %s%.255s", guard ? "_" : "", pn);
+    char word[260];
+    header_word(pn, word);
+    msg_printf(env, ch, " %s", word);
   }
   msg_printf(env, ch, "\n");
   const int nn = nacc_nodes(net), na = nacc_arcs(net);
@@ -49,21 +112,21 @@ int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
   for (int i = 0; !st && i < nn; ++i) {
     const double s = nacc_node(net, i)->supply;
     if (s == 0) continue;
-    msg_printf(env, ch, "%.255s : ", net_node_name(net, i));
+    msg_printf(env, ch, "%.255s : ", node_name(i));
     st = put_number(env, ch, s);
     msg_printf(env, ch, "\n");
   }
   if (!st) msg_printf(env, ch, "ARCS\n");
   for (int k = 0; !st && k < na; ++k) {
-    msg_printf(env, ch, "%.255s : ", net_arc_name(net, k));
-    msg_printf(env, ch, "%.255s -> ", net_node_name(net, nacc_tail(net, k)));
-    msg_printf(env, ch, "%.255s\n", net_node_name(net, nacc_head(net, k)));
+    msg_printf(env, ch, "%.255s : ", arc_name(k));
+    msg_printf(env, ch, "%.255s -> ", node_name(nacc_tail(net, k)));
+    msg_printf(env, ch, "%.255s\n", node_name(nacc_head(net, k)));
   }
   if (!st) msg_printf(env, ch, "OBJECTIVE\n");
   for (int k = 0; !st && k < na; ++k) {
     const double c = nacc_arc(net, k)->cost;
     if (std::fabs(c) <= 1e-10) continue;
-    msg_printf(env, ch, "%.255s : ", net_arc_name(net, k));
+    msg_printf(env, ch, "%.255s : ", arc_name(k));
     st = put_number(env, ch, c * sense);
     msg_printf(env, ch, "\n");
   }
@@ -71,7 +134,7 @@ int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
   for (int k = 0; !st && k < na; ++k) {
     const NetArc *a = nacc_arc(net, k);
     const double lo = a->lower, up = a->upper;
-    const char *name = net_arc_name(net, k);
+    const char *name = arc_name(k);
     if (lo <= -kNetInf && up >= kNetInf) {
       msg_printf(env, ch, " %.255s free\n", name);
     } else if (std::fabs(up - lo) <= 1e-10) {
@@ -91,11 +154,45 @@ int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
     }
   }
   if (!st) msg_printf(env, ch, "ENDNETWORK\n");
+  return st;
+}
+
+int write_net_text(Environment *env, vrnnet *net, vrnchannel *ch) {
+  const bool had_names = net_has_names(net);
+  int st = net_ensure_names(env, net);
+  if (st) return st;
+  char **node_array = nullptr, **arc_array = nullptr;
+  char *node_block = nullptr, *arc_block = nullptr;
+  int64_t node_replaced = 0, arc_replaced = 0;
+  st = names_to_write(env, net, false, &node_array, &node_block, &node_replaced);
+  if (!st) st = names_to_write(env, net, true, &arc_array, &arc_block, &arc_replaced);
+  if (!st && node_replaced + arc_replaced > 0 && env->channel_ptr[1])
+    msg_printf(env, env->channel_ptr[1], "Warning:  Output names have been modified to conform to NET format.\n");
+  if (!st) st = write_net_body(env, net, ch, node_array, arc_array);
+  for (char **p : {&node_block, &arc_block}) mem_free(env->allocator, p);
+  for (char ***p : {&node_array, &arc_array}) mem_free(env->allocator, p);
   if (!had_names) net_clear_names(net);
   return st;
 }
 
-void write_dimacs_text(Environment *env, vrnnet *net, vrnchannel *ch) {
+// A DIMACS number: "%16g" when its six digits give the value back, otherwise
+// the fewest digits (up to 17) that do, so that no cost, bound or supply
+// changes on its way through the file (six digits would turn a cost of
+// 1234567 into 1234570).
+const char *dimacs_number(char (&text)[48], double v) {
+  int digits = 6;
+  std::snprintf(text, sizeof text, "%16.*g", digits, v);
+  while (std::isfinite(v) && digits < 17 && std::strtod(text, nullptr) != v)
+    std::snprintf(text, sizeof text, "%16.*g", ++digits, v);
+  return text;
+}
+
+// The DIMACS text; 1530 and nothing written when an arc has a negative upper
+// bound, which the format cannot hold (its reader takes a negative capacity
+// for an infinite one).
+int write_dimacs_text(Environment *env, vrnnet *net, vrnchannel *ch) {
+  for (int k = 0; k < nacc_arcs(net); ++k)
+    if (nacc_arc(net, k)->upper < 0) return VRNERR_NET_DATA;
   msg_printf(env, ch, "c\n");
   const char *pn = net_get_name(net);
   if (pn) msg_printf(env, ch, "c network problem %.255s\n", pn);
@@ -106,13 +203,17 @@ void write_dimacs_text(Environment *env, vrnnet *net, vrnchannel *ch) {
              static_cast<long long>(na));
   for (int i = 0; i < nn; ++i) {
     const double s = nacc_node(net, i)->supply;
-    if (s != 0) msg_printf(env, ch, "n %lld %16g\n", static_cast<long long>(i + 1), s);
+    char t[48];
+    if (s != 0) msg_printf(env, ch, "n %lld %s\n", static_cast<long long>(i + 1), dimacs_number(t, s));
   }
   for (int k = 0; k < na; ++k) {
     const NetArc *a = nacc_arc(net, k);
-    msg_printf(env, ch, "a %lld %lld %16g %16g %16g\n", static_cast<long long>(nacc_tail(net, k) + 1),
-               static_cast<long long>(nacc_head(net, k) + 1), a->lower, a->upper, a->cost * sense);
+    char lo[48], up[48], cost[48];
+    msg_printf(env, ch, "a %lld %lld %s %s %s\n", static_cast<long long>(nacc_tail(net, k) + 1),
+               static_cast<long long>(nacc_head(net, k) + 1), dimacs_number(lo, a->lower),
+               dimacs_number(up, a->upper), dimacs_number(cost, a->cost * sense));
   }
+  return 0;
 }
 
 // The file type: the given one, else the text between the last two dots of a
@@ -273,7 +374,7 @@ int net_write_problem_text(Environment *env, vrnnet *net, vrnchannel *channel, i
   if (!net_is_valid_network(net)) return VRNERR_NO_PROBLEM;
   if (!channel) return 1051;
   if (letter == 'n') return write_net_text(env, net, channel);
-  if (letter == 'd') write_dimacs_text(env, net, channel);
+  if (letter == 'd') return write_dimacs_text(env, net, channel);
   return 0;
 }
 

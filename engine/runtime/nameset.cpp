@@ -202,6 +202,67 @@ int util_name_equal(void *, const void *key1, const void *key2) {
 }
 
 // ---------------------------------------------------------------------------
+// Names a text writer can write
+
+int util_names_to_write(Allocator *a, int n, const char *(*name_of)(const void *names, int i), const void *names,
+                        bool (*readable)(const char *name, const void *user), const void *user, char letter,
+                        const char *reserved, const char *const **out, char ***array, char **block,
+                        int64_t *replaced) {
+  *out = static_cast<const char *const *>(names);
+  *array = nullptr;
+  *block = nullptr;
+  *replaced = 0;
+  int st = 0;
+  // The names written as they are, by name: the first occurrence of every
+  // readable name.  A later occurrence would read back as the same object,
+  // so it is replaced like a name that cannot be read at all.
+  HashTable *kept = util_create_hash_table(a, nullptr, util_name_hash, util_name_equal, n + 1, 0, &st);
+  if (!kept) return st ? st : VRNERR_NO_MEMORY;
+  int64_t bad = 0;
+  for (int i = 0; i < n && !st; ++i) {
+    const char *name = name_of(names, i);
+    if (name && readable(name, user) && util_find_hash(kept, name) < 0)
+      st = util_insert_hash(a, kept, name, i);
+    else
+      ++bad;
+  }
+  if (st || bad == 0) {
+    util_free_hash_table(a, &kept);
+    return st;
+  }
+  char **list = static_cast<char **>(mem_alloc(a, static_cast<size_t>(n > 0 ? n : 1) * sizeof(char *)));
+  char *text = static_cast<char *>(mem_alloc(a, static_cast<size_t>(bad) * 48));
+  if (!list || !text) st = VRNERR_NO_MEMORY;
+  if (!st && reserved && util_find_hash(kept, reserved) < 0) st = util_insert_hash(a, kept, reserved, n);
+  int64_t pos = 0;
+  for (int i = 0; i < n && !st; ++i) {
+    const char *name = name_of(names, i);
+    if (name && util_find_hash(kept, name) == i) {
+      list[i] = const_cast<char *>(name);
+      continue;
+    }
+    char *t = text + pos;
+    std::snprintf(t, 48, "%c%lld", letter, static_cast<long long>(i) + 1);
+    for (long long k = 1; util_find_hash(kept, t) >= 0; ++k)
+      std::snprintf(t, 48, "%c%lld_%lld", letter, static_cast<long long>(i) + 1, k);
+    st = util_insert_hash(a, kept, t, i);
+    list[i] = t;
+    pos += 48;
+  }
+  util_free_hash_table(a, &kept);
+  if (st) {
+    mem_free(a, &list);
+    mem_free(a, &text);
+    return st;
+  }
+  *out = list;
+  *array = list;
+  *block = text;
+  *replaced = bad;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
 // Life cycle
 
 NameSet *util_create_name_set(Allocator *a, int e, int64_t b, int prefix, int with_index, int *status) {

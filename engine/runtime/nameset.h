@@ -186,5 +186,18 @@ void mps_sort_names_long(int64_t n, const char *const *names, int64_t *permutati
 int32_t util_name_hash(void *user, const void *key, int32_t buckets, const void *extra);
 int util_name_equal(void *user, const void *key1, const void *key2);
 
+// --- names a text writer can write -----------------------------------------
+// The names a writer writes for n objects whose names name_of gives: name i
+// itself when readable(name, user) holds and no earlier object has that name;
+// otherwise the letter and i + 1 ("x7"), with "_<k>" appended while a kept
+// name, an earlier generated one or the reserved name (may be null) has it.
+// *out is the given names (an array the caller passes as names) or *array
+// (n entries) with *block its text when some name was replaced; the caller
+// frees *array and *block.  *replaced counts the replaced names.  0 or 1001.
+int util_names_to_write(Allocator *a, int n, const char *(*name_of)(const void *names, int i), const void *names,
+                        bool (*readable)(const char *name, const void *user), const void *user, char letter,
+                        const char *reserved, const char *const **out, char ***array, char **block,
+                        int64_t *replaced);
+
 // Appends n names given in the API encoding to a set (direct extended entry).
 extern "C" VRN_API int VRNEnsAddNames(VRNENVptr env, NameSet *set, int n, const char *const *names);

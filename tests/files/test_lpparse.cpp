@@ -459,9 +459,10 @@ TEST(LpParse, WhatEachConstructStores) {
        "min -\nx 1 [4,inf] C\nc: 1 x G 0\n"},
       {"a name first met in the bounds is a new column", "min\n x\nst\n c: x >= 0\nbounds\n y <= 4\nend\n",
        "min -\nx 1 [0,inf] C\ny 0 [0,4] C\nc: 1 x G 0\n"},
-      {"types set only the letter, semi-continuous last",
-       "min\n x + y + z\nst\n c: x >= 0\nbounds\n x <= 5\nbinaries\n x\n w\ngenerals\n y z\nsemi-continuous\n z\nend\n",
-       "min -\nx 1 [0,5] B\ny 1 [0,inf] I\nz 1 [0,inf] S\nw 0 [0,inf] B\nc: 1 x G 0\n"},
+      {"types set only the letter; generals then semi-continuous make semi-integer",
+       "min\n x + y + z + v\nst\n c: x >= 0\nbounds\n x <= 5\nbinaries\n x\n w\ngenerals\n y z\nsemi-continuous\n z v\n"
+       "end\n",
+       "min -\nx 1 [0,5] B\ny 1 [0,inf] I\nz 1 [0,inf] N\nv 1 [0,inf] S\nw 0 [0,inf] B\nc: 1 x G 0\n"},
       {"an integer section is the generals section", "min\n x\nst\n c: x >= 0\nint\n x\nend\n",
        "min -\nx 1 [0,inf] I\nc: 1 x G 0\n"},
       {"sets: weights as written, a set without members, default names",

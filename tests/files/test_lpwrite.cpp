@@ -1059,6 +1059,45 @@ TEST_P(LpWriteReadBack, LargeQuadraticEntriesReadBackExactly) {
   VRNfreeprob(s.env, &lp);
 }
 
+// A semi-integer column is written under "Generals" and "Semi-Continuous";
+// each reader gives it back semi-integer, so the model read back keeps its
+// optimum.  min -x - y, x + 2y <= 10.5, x semi-integer in {0} or [2, 5.5], y
+// semi-continuous in {0} or [1, 2.5]: over x in {0, 2, 3, 4, 5} the best is
+// x = 5, y = 2.5 with -7.5; x read as semi-continuous would reach x = 5.5 and
+// -8.
+TEST_P(LpWriteReadBack, SemiIntegerColumnsStaySemiInteger) {
+  Session s;
+  ASSERT_EQ(VRNsetintparam(s.env, 1152, GetParam()), 0);
+  Model m{{-1, -1}, {10.5}, {2, 1}, {5.5, 2.5}, {}, {'L'}, {0, 1}, {1, 1}, {0, 0}, {1, 2}, {"x", "y"}, {"r"}};
+  VRNLPptr lp = m.load(s);
+  const int cols[] = {0, 1};
+  ASSERT_EQ(VRNchgctype(s.env, lp, 2, cols, "NS"), 0);
+  const std::string text = written(s, lp);
+  vtest::TempDir dir;
+  const std::string path = dir.file("semi.lp");
+  ASSERT_EQ(VRNlpwrite(s.env, lp, path.c_str()), 0);
+  int st = -1;
+  VRNLPptr back = VRNcreateprob(s.env, &st, "semi");
+  ASSERT_EQ(VRNreadcopyprob(s.env, back, path.c_str(), nullptr), 0) << Session::all(s.errors) << text;
+  ASSERT_EQ(VRNgetnumcols(s.env, back), 2);
+  for (int j = 0; j < 2; ++j) {
+    const char *name = j ? "y" : "x";
+    int k = -1;
+    ASSERT_EQ(VRNgetcolindex(s.env, back, name, &k), 0);
+    char t = 0;
+    ASSERT_EQ(VRNgetctype(s.env, back, &t, k, k), 0);
+    EXPECT_EQ(t, j ? 'S' : 'N') << name << "\n" << text;
+    vtest::expect_same_column(s.env, lp, back, name, {"r"});
+  }
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_SCRIND, 0), 0);
+  ASSERT_EQ(VRNmipopt(s.env, back), 0);
+  double obj = 0;
+  ASSERT_EQ(VRNgetobjval(s.env, back, &obj), 0);
+  EXPECT_NEAR(obj, -7.5, 1e-9);
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachReader, LpWriteReadBack, testing::Values(0, 1));
 
 }  // namespace

@@ -1,8 +1,8 @@
 // libFuzzer target of the DIMACS reader: every input is read through
 // VRNENETreadcopyprob (behind "p min " when it does not start with a DIMACS
 // line letter); a network it reads is written as DIMACS text to memory and
-// must read back to the same counts and sense, with supplies, bounds and costs
-// equal to six significant digits.  A failed read must leave the network
+// must read back to the same counts and sense, with the same supplies, bounds
+// and costs (the writer gives every number the digits that give it back).  A failed read must leave the network
 // empty.  Inputs whose problem line asks for more than a million nodes or
 // arcs are skipped.  A network with nodes and no arc is not read back: the
 // format ends such a file only at an arc line, which the writer has none of.  Built with -DVIRNO_FUZZ=ON (clang); run as
@@ -25,11 +25,11 @@ std::vector<double> values(VRNENVptr env, VRNNETptr net,
   return v;
 }
 
-bool close6(const std::vector<double> &a, const std::vector<double> &b) {
+bool same(const std::vector<double> &a, const std::vector<double> &b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k) {
     if (std::isnan(a[k]) || std::isnan(b[k])) continue;
-    if (std::fabs(a[k] - b[k]) > 1e-5 * std::max(1.0, std::fabs(a[k]))) return false;
+    if (a[k] != b[k]) return false;
   }
   return true;
 }
@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int n = VRNNETgetnumnodes(env, net), m = VRNNETgetnumarcs(env, net);
     if (VRNNETgetnumnodes(env, back) != n || VRNNETgetnumarcs(env, back) != m) std::abort();
     if (VRNNETgetobjsen(env, back) != VRNNETgetobjsen(env, net)) std::abort();
-    if (!close6(values(env, net, VRNNETgetsupply, n), values(env, back, VRNNETgetsupply, n))) std::abort();
-    if (!close6(values(env, net, VRNNETgetobj, m), values(env, back, VRNNETgetobj, m))) std::abort();
-    if (!close6(values(env, net, VRNNETgetlb, m), values(env, back, VRNNETgetlb, m))) std::abort();
-    if (!close6(values(env, net, VRNNETgetub, m), values(env, back, VRNNETgetub, m))) std::abort();
+    if (!same(values(env, net, VRNNETgetsupply, n), values(env, back, VRNNETgetsupply, n))) std::abort();
+    if (!same(values(env, net, VRNNETgetobj, m), values(env, back, VRNNETgetobj, m))) std::abort();
+    if (!same(values(env, net, VRNNETgetlb, m), values(env, back, VRNNETgetlb, m))) std::abort();
+    if (!same(values(env, net, VRNNETgetub, m), values(env, back, VRNNETgetub, m))) std::abort();
     VRNNETfreeprob(env, &back);
     VRNEiodeviceClose(&dev);
   }

@@ -1,7 +1,8 @@
 // libFuzzer target of the NET reader: every input, behind a NET header, is
 // read through VRNENETreadcopyprob; a network it reads is written as NET text
-// to memory and must read back to the same counts, sense, supplies, costs and
-// bounds (numbers in the writer's text, names as written).  A failed read
+// to memory and must read back, with the same arc count and sense and no
+// more nodes (names as written: the writer replaces those the reader would
+// not give back).  A failed read
 // must leave the network empty.  A crash, a sanitizer report or a round trip
 // that differs is a finding.  Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_netnet -runs=1000000 corpus/
@@ -23,19 +24,6 @@ std::vector<double> values(VRNENVptr env, VRNNETptr net,
   return v;
 }
 
-// True when some arc name is longer than the 255 bytes the writer writes of
-// it (two such names may come back as one).
-bool long_arc_name(VRNENVptr env, VRNNETptr net) {
-  const int m = VRNNETgetnumarcs(env, net);
-  for (int k = 0; k < m; ++k) {
-    char *p[1];
-    int surplus = 0;
-    if (VRNNETgetarcname(env, net, p, nullptr, 0, &surplus, k, k) != 1207) continue;
-    if (-surplus - 1 > 255) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -55,11 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (w == 0) {
       const char *out = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
       VRNNETptr back = VRNNETcreateprob(env, &st, nullptr);
-      // Names that the reader cannot take back (a name that reads as a
-      // number, or longer than the writer writes) make the round trip
-      // differ by design; such networks are not compared.
-      if (!long_arc_name(env, net) &&
-          VRNENETreadcopyprob(env, back, "w.net", out, VRNEiodeviceMemoryLength(dev)) == 0) {
+      // The writer replaces the names the reader would not give back (longer
+      // than 255 bytes, repeated): every file it writes reads back.
+      if (VRNENETreadcopyprob(env, back, "w.net", out, VRNEiodeviceMemoryLength(dev)) != 0) std::abort();
+      {
         const int n = VRNNETgetnumnodes(env, net), m = VRNNETgetnumarcs(env, net);
         if (VRNNETgetnumarcs(env, back) != m) std::abort();
         if (VRNNETgetobjsen(env, back) != VRNNETgetobjsen(env, net)) std::abort();

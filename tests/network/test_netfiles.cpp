@@ -414,6 +414,91 @@ TEST(NetFiles, NetRoundTripKeepsEverything) {
   }
 }
 
+// Names the NET reader cannot give back as themselves (a repeated arc name,
+// which would move the first arc's ends, a name beginning with a digit, one
+// holding a minus sign, a keyword) are written as generated names, with one
+// warning, and a problem name holding a minus sign and a blank as one word; the file then reads back as the network written: the same counts,
+// arcs between the same nodes, the same data and optimum.  The readable names
+// stay as they are.
+TEST(NetFiles, NetWriterReplacesNamesThatDoNotReadBack) {
+  vtest::TempDir dir;
+  Net t("gfrd-pnc 2");
+  const double supply[] = {4, 0, -1, -3, 0};
+  const char *nn[] = {"plant", "2nd", "hub", "x-y", "n2"};
+  const int tail[] = {0, 0, 1, 2, 2, 0};
+  const int head[] = {1, 2, 2, 3, 4, 3};
+  const double up[] = {3, 2, 5, 1e20, 1, 1};
+  const double cost[] = {1, 4, 1, 2, 0.5, 9};
+  const char *an[] = {"road", "road", "free", "rail", "spur", "road"};
+  ASSERT_EQ(VRNNETcopynet(t.env, t.net, VRN_MIN, 5, supply, nn, 6, tail, head, nullptr, up, cost, an), 0);
+  const std::string file = dir.file("names.net");
+  ASSERT_EQ(VRNNETwriteprob(t.env, t.net, file.c_str(), nullptr), 0);
+  const std::string text = slurp(file);
+  EXPECT_NE(t.warnings.text.find("Output names have been modified to conform to NET format"), std::string::npos)
+      << t.warnings.text;
+  EXPECT_EQ(t.node_name(1), "2nd") << "the network keeps its own names";
+  EXPECT_EQ(t.arc_name(1), "road");
+  Net back;
+  ASSERT_EQ(VRNNETreadcopyprob(back.env, back.net, file.c_str()), 0) << back.errors.text << text;
+  ASSERT_EQ(back.nodes(), 5) << text;
+  ASSERT_EQ(back.arcs(), 6) << text;
+  EXPECT_EQ(back.prob_name(), "gfrd_pnc_2") << "the problem name as one word";
+  // The nodes as written: the readable names kept, the others by letter and
+  // position, "n2_1" because a node of the network is named "n2" already; the
+  // arcs likewise (the first "road" kept).
+  const char *written_nodes[] = {"plant", "n2_1", "hub", "n4", "n2"};
+  const char *written_arcs[] = {"road", "a2", "a3", "rail", "spur", "a6"};
+  std::vector<int> where(5, -1);
+  for (int i = 0; i < 5; ++i) {
+    int j = -1;
+    EXPECT_EQ(VRNNETgetnodeindex(back.env, back.net, written_nodes[i], &j), 0) << written_nodes[i] << "\n" << text;
+    where[static_cast<size_t>(i)] = j;
+  }
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(back.arc_name(k), written_arcs[k]);
+  const std::vector<double> s1 = t.get(VRNNETgetsupply, 5), s2 = back.get(VRNNETgetsupply, 5);
+  for (size_t i = 0; i < 5; ++i) {
+    ASSERT_GE(where[i], 0) << written_nodes[i];
+    EXPECT_EQ(s2[static_cast<size_t>(where[i])], s1[i]) << written_nodes[i];
+  }
+  int t1[6], h1[6], t2[6], h2[6];
+  ASSERT_EQ(VRNNETgetarcnodes(t.env, t.net, t1, h1, 0, 5), 0);
+  ASSERT_EQ(VRNNETgetarcnodes(back.env, back.net, t2, h2, 0, 5), 0);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(t2[k], where[static_cast<size_t>(t1[k])]) << k;
+    EXPECT_EQ(h2[k], where[static_cast<size_t>(h1[k])]) << k;
+  }
+  EXPECT_EQ(back.get(VRNNETgetobj, 6), t.get(VRNNETgetobj, 6));
+  EXPECT_EQ(back.get(VRNNETgetub, 6), t.get(VRNNETgetub, 6));
+  // Optimum: plant sends 4, hub takes 1 and x-y 3.  Into hub: 3 units over
+  // road and free (1 + 1 each, capacity 3) and 1 over the second road (4);
+  // on to x-y by rail (2 each), as the direct road costs 9: 6 + 4 + 6 = 16.
+  ASSERT_EQ(VRNNETprimopt(t.env, t.net), 0);
+  ASSERT_EQ(VRNNETprimopt(back.env, back.net), 0);
+  double z1 = 0, z2 = 0;
+  ASSERT_EQ(VRNNETgetobjval(t.env, t.net, &z1), 0);
+  ASSERT_EQ(VRNNETgetobjval(back.env, back.net, &z2), 0);
+  EXPECT_NEAR(z1, 16, 1e-9);
+  EXPECT_NEAR(z2, 16, 1e-9);
+}
+
+// A negative upper bound cannot stand in a DIMACS file, whose reader takes a
+// negative capacity for an infinite one: the writer refuses with 1530 instead
+// of writing another network.  The NET file carries it.
+TEST(NetFiles, DimacsRefusesANegativeUpperBound) {
+  vtest::TempDir dir;
+  Net t;
+  const double supply[] = {-2, 2};
+  const int tail[] = {0}, head[] = {1};
+  const double lo[] = {-5}, up[] = {-2}, cost[] = {1};
+  ASSERT_EQ(VRNNETcopynet(t.env, t.net, VRN_MIN, 2, supply, nullptr, 1, tail, head, lo, up, cost, nullptr), 0);
+  EXPECT_EQ(VRNNETwriteprob(t.env, t.net, dir.file("neg.min").c_str(), nullptr), 1530);
+  ASSERT_EQ(VRNNETwriteprob(t.env, t.net, dir.file("neg.net").c_str(), nullptr), 0);
+  Net back;
+  ASSERT_EQ(VRNNETreadcopyprob(back.env, back.net, dir.file("neg.net").c_str()), 0) << back.errors.text;
+  EXPECT_EQ(back.get(VRNNETgetub, 1), t.get(VRNNETgetub, 1));
+  EXPECT_EQ(back.get(VRNNETgetlb, 1), t.get(VRNNETgetlb, 1));
+}
+
 TEST(NetFiles, NetWriterTextDetails) {
   vtest::TempDir dir;
   Net t;
@@ -487,6 +572,37 @@ TEST(NetFiles, DimacsRoundTripKeepsNumbersToSixDigits) {
   EXPECT_TRUE(near6(back.get(VRNNETgetub, 6), t.get(VRNNETgetub, 6)));
   int idx = 0;
   EXPECT_EQ(VRNNETgetnodeindex(back.env, back.net, "plant", &idx), 1219) << "DIMACS carries no names";
+}
+
+// Numbers that six digits cannot hold are written with the digits that give
+// them back, while those six digits hold keep their "%16g" text: costs
+// 1234567 and 1234569 (six digits would make both 1234570) and a supply of
+// 1/3 come back exactly, and the read network keeps its optimum: s sends 3
+// to t, 2 units over the cheaper capacity-2 arc and 1 over the other
+// (2 * 1234567 + 1234569 = 3703703), and the other pair moves 1/3 at 0.1.
+TEST(NetFiles, DimacsKeepsNumbersSixDigitsCannotHold) {
+  vtest::TempDir dir;
+  Net t;
+  const double supply[] = {3, -3, 1.0 / 3, -1.0 / 3};
+  ASSERT_EQ(VRNNETaddnodes(t.env, t.net, 4, supply, nullptr), 0);
+  const int from[] = {0, 0, 2}, to[] = {1, 1, 3};
+  const double lo[] = {0, 0, 0}, up[] = {2, VRN_INFBOUND, 1}, cost[] = {1234567, 1234569, 0.1};
+  ASSERT_EQ(VRNNETaddarcs(t.env, t.net, 3, from, to, lo, up, cost, nullptr), 0);
+  const std::string file = dir.file("exact.min");
+  ASSERT_EQ(VRNNETwriteprob(t.env, t.net, file.c_str(), nullptr), 0);
+  const std::string text = slurp(file);
+  EXPECT_NE(text.find("a 1 2                0                2          1234567\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("a 1 2                0            1e+20          1234569\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("a 3 4                0                1              0.1\n"), std::string::npos) << text;
+  Net back;
+  ASSERT_EQ(VRNNETreadcopyprob(back.env, back.net, file.c_str()), 0) << back.errors.text;
+  EXPECT_EQ(back.get(VRNNETgetsupply, 4), t.get(VRNNETgetsupply, 4));
+  EXPECT_EQ(back.get(VRNNETgetobj, 3), t.get(VRNNETgetobj, 3));
+  EXPECT_EQ(back.get(VRNNETgetub, 3), t.get(VRNNETgetub, 3));
+  ASSERT_EQ(VRNNETprimopt(back.env, back.net), 0);
+  double z = 0;
+  ASSERT_EQ(VRNNETgetobjval(back.env, back.net, &z), 0);
+  EXPECT_NEAR(z, 3703703 + 0.1 / 3, 1e-6);
 }
 
 // A problem-file read of a network file gives a row per node ("E", the

@@ -649,3 +649,51 @@ TEST(SortedNames, SortThenFindFromTheLastHit) {
   EXPECT_EQ(mps_find_name_long(env, more, "c", lperm, 3), 2);
   EXPECT_EQ(mps_find_name_long(env, more, "d", lperm, 3), -1);
 }
+
+// The names a writer writes: readable first occurrences kept, the others by
+// letter and position, made distinct from every kept name, every earlier
+// generated name and the reserved name; nothing replaced hands back the given
+// array.
+TEST(NamesToWrite, KeepReadableFirstOccurrencesAndGenerateTheRest) {
+  Allocator *a = mem_default_allocator();
+  auto at = [](const void *list, int i) { return static_cast<const char *const *>(list)[i]; };
+  auto no_digit_first = [](const char *name, const void *) { return name[0] < '0' || name[0] > '9'; };
+  struct Case {
+    const char *label;
+    std::vector<const char *> names;
+    const char *reserved;
+    std::vector<std::string> want;   // empty: nothing replaced
+  };
+  const Case cases[] = {
+      {"all readable and distinct", {"a", "b", "x1"}, nullptr, {}},
+      {"a repeat, an unreadable name, a generated name taken by a kept one",
+       {"a", "a", "1x", "c", "x2"}, nullptr, {"a", "x2_1", "x3", "c", "x2"}},
+      {"the reserved name is never generated", {"9", "x2"}, "x1", {"x1_1", "x2"}},
+      {"a null name is generated", {"p", nullptr}, nullptr, {"p", "x2"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const char *const *out = nullptr;
+    char **array = nullptr;
+    char *block = nullptr;
+    int64_t replaced = -1;
+    ASSERT_EQ(util_names_to_write(a, static_cast<int>(c.names.size()), at, c.names.data(), no_digit_first, nullptr, 'x',
+                                  c.reserved, &out, &array, &block, &replaced),
+              0);
+    if (c.want.empty()) {
+      EXPECT_EQ(out, c.names.data());
+      EXPECT_EQ(array, nullptr);
+      EXPECT_EQ(replaced, 0);
+      continue;
+    }
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(out, const_cast<const char *const *>(array));
+    std::vector<std::string> got(array, array + c.names.size());
+    EXPECT_EQ(got, c.want);
+    int64_t changed = 0;
+    for (size_t i = 0; i < c.names.size(); ++i) changed += !c.names[i] || c.want[i] != c.names[i];
+    EXPECT_EQ(replaced, changed);
+    mem_free(a, &array);
+    mem_free(a, &block);
+  }
+}
