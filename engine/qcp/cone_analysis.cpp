@@ -149,6 +149,28 @@ int build_constraint_entry(Environment *env, const Qconstr *src, bool substitute
         if (ub[j] - lb[j] > kDropLevel) prot[i] = 1;
         if (ub[i] - lb[i] > kDropLevel) prot[j] = 1;
       }
+    // A term that stays keeps every term of its columns: protection spreads
+    // along the terms until it covers whole connected parts of the form.  A
+    // term kept on a protected column whose own square was taken out would
+    // leave an indefinite form (x1*x2 kept, x1^2 moved into the rhs), and a
+    // convex constraint would be refused; whole parts are principal blocks of
+    // the form, which stay semi-definite when the form is.
+    if (protect) {
+      bool spread = true;
+      uint64_t passes = 0;
+      while (spread) {
+        spread = false;
+        ++passes;
+        for (int64_t k = 0; k < nq; ++k) {
+          const int i = e->qrow[k], j = e->qcol[k];
+          if (prot[i] != prot[j]) {
+            prot[i] = prot[j] = 1;
+            spread = true;
+          }
+        }
+      }
+      clk_charge(counter, passes * static_cast<uint64_t>(nq));
+    }
     int ngain = 0;
     int64_t kept = 0;
     for (int64_t k = 0; k < nq; ++k) {
