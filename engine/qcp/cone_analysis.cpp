@@ -356,6 +356,10 @@ int qc_build_cone_analysis(Environment *env, vrnlp *lp, int has_q, int nqc, int 
     if (!st && obj) {
       an->entries[an->entry_count] = obj;
       an->objective_entry = an->entry_count++;
+    } else if (!st) {
+      // Every term sat on a fixed column (or was negligible): the constant
+      // and the linear adjustments hold the whole quadratic objective.
+      an->objective_absorbed = 1;
     }
   }
   mem_free_env(env, &col_work);
@@ -658,7 +662,7 @@ int qc_classify_cone_entries(Environment *env, vrnlp *lp, const double *lb, cons
       if (changed) {
         if (rec) rec->irreversible = 1;
         e = an->entries[q];
-        if (is_obj && e->qnz == 0) an->objective_entry = -1;
+        if (is_obj && e->qnz == 0) an->objective_entry = -1, an->objective_absorbed = 1;
       }
     }
     const bool objective = q == an->objective_entry;

@@ -344,4 +344,51 @@ TEST(QcpSolve, FixedColumnsOfAConvexFormLeaveItConvex) {
   }
 }
 
+// A quadratic objective whose every term sits on a fixed column beside a
+// quadratic constraint:  min x + y + (a z^2 + b z w)  s.t.  x^2 + y^2 <= 2,
+// z and w fixed.  The objective's quadratic part is the constant a z^2 + b z w
+// and x = y = -1 is the point of the disc with the least x + y, so the optimum
+// is -2 + a z^2 + b z w.  Presolve folds the terms into the constant; the
+// problem is a QCP with a linear objective then, not one to refuse (1031).
+TEST(QcpSolve, QuadraticObjectiveOnFixedColumnsFoldsIntoItsConstant) {
+  const struct {
+    double z, w, a, b;
+  } cases[] = {{1, 2, 1, 0}, {-1, 2, 3, 1}, {2, -1, 0.5, -2}};
+  for (const auto &c : cases) {
+    for (int presolve : {1, 0}) {
+      SCOPED_TRACE("z " + std::to_string(c.z) + " w " + std::to_string(c.w) + " presolve " + std::to_string(presolve));
+      char text[512];
+      std::snprintf(text, sizeof text,
+                    "minimize\n obj: x + y + [ %g z ^ 2 + %g z * w ] / 2\nsubject to\n q: [ x ^ 2 + y ^ 2 ] <= 2\n"
+                    "bounds\n x free\n y free\n z = %g\n w = %g\nend\n",
+                    2 * c.a, 2 * c.b, c.z, c.w);
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+      VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixedobj");
+      EXPECT_EQ(VRNEreadcopyprob(env, lp, "fixedobj.lp", text, static_cast<VRNLONG>(std::strlen(text)), nullptr), 0);
+      EXPECT_EQ(VRNbaropt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+      const char *names[2] = {"x", "y"};
+      double x[2] = {0, 0}, z = 0;
+      for (int k = 0; k < 2; ++k) {
+        int j = -1;
+        EXPECT_EQ(VRNgetcolindex(env, lp, names[k], &j), 0);
+        if (j >= 0) {
+          EXPECT_EQ(VRNgetx(env, lp, &x[k], j, j), 0);
+        }
+      }
+      EXPECT_NEAR(x[0], -1, 1e-5);
+      EXPECT_NEAR(x[1], -1, 1e-5);
+      EXPECT_LE(x[0] * x[0] + x[1] * x[1], 2 + 1e-6);
+      EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+      EXPECT_NEAR(z, -2 + c.a * c.z * c.z + c.b * c.z * c.w, 1e-5);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
 }  // namespace
