@@ -1135,6 +1135,14 @@ const std::vector<MinMaxCase> &minmax_cases() {
       // y only in a row y <= 10 with min z + ...: the maximum needs no binaries.
       {"max_free_fall", 1, {1, 1, 0, 0.5}, {0, 0, -1e20, 0}, {6, 6, 1e20, 20}, "CCCC",
        {{0, 0, 1, 0}, {1, 1, 0, -1}, {-1, 0, 0, 0}}, "LGL", {10, 3, -1}, false, 2, {{1, 0, 0, 0}, {0, 2, 0, 0}}, 4},
+      // min -2 x1 - 3 x0 - 6 x2 - 6 x3 s.t. -2 x1 + x2 + 2 y <= 2,
+      // y = max(x1, -3 x1), x1 integer in -3..0, y in [-60, 3], the other
+      // columns fixed (x0 = 0, x2 = x3 = 1, x4 = 0): only x1 = 0 (y = 0) is
+      // feasible.  The row leaves y room up to 1/2 above its maximum, which
+      // the side the linearization relaxes (y only needs to rise to it) must
+      // not keep in the answer.
+      {"max_row_room", 1, {-3, -2, -6, -6, 0, 0}, {0, -3, 1, 1, 0, -60}, {0, 0, 1, 1, 0, 3}, "BIBICC",
+       {{0, -2, 1, 0, 0, 2}}, "L", {2}, false, 5, {{0, 1, 0, 0, 0, 0}, {0, -3, 0, 0, 0, 0}}, -1e20},
   };
   return v;
 }
