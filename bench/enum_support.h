@@ -201,6 +201,22 @@ inline VRNENVptr open_env(double time_limit) {
   VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
   VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
   VRNsetdblparam(env, VRN_PARAM_TILIM, time_limit);
+  // ENUM_PARAMS="number=value,..." sets integer parameters, for a case under study.
+  if (const char *list = std::getenv("ENUM_PARAMS"))
+    for (const char *p = list; *p;) {
+      const int which = std::atoi(p);
+      const char *eq = std::strchr(p, '=');
+      if (!eq) break;
+      VRNsetintparam(env, which, std::atoi(eq + 1));
+      const char *comma = std::strchr(eq, ',');
+      if (!comma) break;
+      p = comma + 1;
+    }
+  // ENUM_LOG=1 in the environment shows the solver's log, for a case under study.
+  if (const char *log = std::getenv("ENUM_LOG"); log && *log == '1') {
+    VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 2);
+  }
   return env;
 }
 
