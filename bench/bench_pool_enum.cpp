@@ -14,8 +14,9 @@
 // answers, with a line for each wrong one, and exits non-zero when any is
 // wrong.
 //
-// Usage: bench_pool_enum [--count N] [--from S] [--only SETTING] [--verbose]
-// (defaults: 200 cases from seed 1, every setting.)
+// Usage: bench_pool_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]
+// (defaults: 200 cases from seed 1, every setting; --dump writes each case to
+// pool-SEED.lp in the current folder.)
 #include <map>
 #include <set>
 
@@ -173,7 +174,8 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Model &m, const PoolSetting 
     for (const auto &p : points)
       if (s.agap < 0 || m.objsen * (p.second - optimum) <= s.agap + 1e-9) ++within;
     if (count != within) {
-      std::snprintf(buf, sizeof buf, "%d pool solutions, %d feasible points within the gap", count, within);
+      std::snprintf(buf, sizeof buf, "%d pool solutions, %d feasible points within the gap (status %d)", count, within,
+                    VRNgetstat(env, lp));
       return buf;
     }
   }
@@ -185,9 +187,13 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Model &m, const PoolSetting 
 int main(int argc, char **argv) {
   venum::Options o;
   venum::parse(argc, argv, &o);
-  if (!o.extra.empty()) {
-    std::fprintf(stderr, "usage: bench_pool_enum [--count N] [--from S] [--only SETTING] [--verbose]\n");
-    return 2;
+  bool dump = false;
+  for (const std::string &e : o.extra) {
+    if (e == "--dump") dump = true;
+    else {
+      std::fprintf(stderr, "usage: bench_pool_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]\n");
+      return 2;
+    }
   }
   const std::vector<PoolSetting> all = settings();
   std::vector<venum::Tally> tally(all.size());
@@ -211,6 +217,7 @@ int main(int argc, char **argv) {
       if (!venum::load(env, lp, m, true)) {
         why = "cannot load";
       } else {
+        if (dump) VRNwriteprob(env, lp, ("pool-" + std::to_string(seed) + ".lp").c_str(), nullptr);
         const int rc = VRNpopulate(env, lp);
         why = rc ? "VRNpopulate returned " + std::to_string(rc) : judge(env, lp, m, ps, points);
       }
