@@ -201,7 +201,7 @@ std::string check_refiner(const Model &m, int algorithm) {
     Conflict d = c;
     d.row[i] = 0;
     if (feasible(conflict_model(m, d)) == 0)
-      return (full_test ? "" : "WEAK ") + std::string("minimal conflict, yet still infeasible without row ") +
+      return (full_test ? "" : "UNSURE ") + std::string("minimal conflict, yet still infeasible without row ") +
              std::to_string(i);
   }
   for (int j = 0; j < m.cols(); ++j)
@@ -210,7 +210,7 @@ std::string check_refiner(const Model &m, int algorithm) {
       Conflict d = c;
       d.bounds[j] &= ~b;
       if (feasible(conflict_model(m, d)) == 0)
-        return (full_test ? "" : "WEAK ") + std::string("minimal conflict, yet still infeasible without the ") +
+        return (full_test ? "" : "UNSURE ") + std::string("minimal conflict, yet still infeasible without the ") +
                (b == 1 ? "lower" : "upper") + " bound of column " + std::to_string(j);
     }
   return "";
@@ -353,21 +353,13 @@ std::vector<AnalysisSetting> settings() {
 
 int main(int argc, char **argv) {
   venum::Options o;
-  venum::parse(argc, argv, &o);
-  bool dump = false;
-  for (const std::string &e : o.extra) {
-    if (e == "--dump") dump = true;
-    else {
-      std::fprintf(stderr, "usage: bench_analysis_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]\n");
-      return 2;
-    }
-  }
+  if (!venum::parse(argc, argv, "bench_analysis_enum", "dump", &o)) return 2;
   const std::vector<AnalysisSetting> all = settings();
   std::vector<venum::Tally> tally(all.size());
   int feasible_cases = 0, undecided = 0;
   for (uint64_t seed = o.from; seed < o.from + static_cast<uint64_t>(o.count); ++seed) {
     const Model m = make_case(seed);
-    if (dump) g_dump = "analysis-" + std::to_string(seed) + ".lp";
+    if (o.dump) g_dump = "analysis-" + std::to_string(seed) + ".lp";
     const int f = feasible(m);
     if (f != 0) {
       f > 0 ? ++feasible_cases : ++undecided;
@@ -385,28 +377,12 @@ int main(int argc, char **argv) {
       if (!o.only.empty() && o.only != all[s].name) continue;
       const std::string why = all[s].kind == 0 ? check_refiner(m, all[s].value)
                                                : check_feasopt(m, all[s].value, least_sum, least_count);
-      venum::Tally &t = tally[s];
-      if (why.rfind("WEAK ", 0) == 0) {
-        ++t.unsure;
-        if (o.verbose)
-          std::printf("seed %llu %s: %s\n", static_cast<unsigned long long>(seed), all[s].name, why.c_str());
-      } else if (!why.empty()) {
-        ++t.wrong;
-        std::printf("WRONG seed %llu %s (%s): %s\n", static_cast<unsigned long long>(seed), all[s].name,
-                    m.ctype.empty() ? "LP" : "MIP", why.c_str());
-        std::fflush(stdout);
-      } else {
-        ++t.optimal;
-        if (o.verbose) std::printf("seed %llu %s: ok\n", static_cast<unsigned long long>(seed), all[s].name);
-      }
+      const std::string kind = m.ctype.empty() ? "LP: " : "MIP: ";
+      venum::count(&tally[s], why.empty() || why.rfind("UNSURE", 0) == 0 ? why : kind + why, true, seed, all[s].name,
+                   o.verbose);
     }
   }
-  int wrong = 0;
-  for (size_t s = 0; s < all.size(); ++s) {
-    if (!o.only.empty() && o.only != all[s].name) continue;
-    venum::print_tally(all[s].name, tally[s]);
-    wrong += tally[s].wrong;
-  }
+  const int wrong = venum::print_tallies(all, tally, o.only);
   std::printf("cases %d (feasible, skipped %d; undecided %d), wrong answers %d\n", o.count, feasible_cases, undecided,
               wrong);
   return wrong ? 1 : 0;

@@ -210,32 +210,15 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, int verdict, double
   if (VRNgetx(env, lp, x.data(), 0, n - 1)) return "no values";
   const std::string v = venum::violation(m, x.data(), 1e-6, 1e-6, true);
   if (!v.empty()) return "point: " + v;
-  const double zx = venum::objective(m, x.data());
-  const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
-  if (std::fabs(z - optimum) > tol || std::fabs(zx - optimum) > tol) {
-    std::snprintf(buf, sizeof buf, "objective %.10g (at x %.10g), optimum %.10g", z, zx, optimum);
-    return buf;
-  }
-  if (m.objsen * (bound - optimum) > tol) {
-    std::snprintf(buf, sizeof buf, "best bound %.10g past the optimum %.10g", bound, optimum);
-    return buf;
-  }
-  return "";
+  return venum::judge_optimum(m.objsen, z, venum::objective(m, x.data()), bound, optimum,
+                              1e-6 * std::max(1.0, std::fabs(optimum)));
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   venum::Options o;
-  venum::parse(argc, argv, &o);
-  bool dump = false;
-  for (const std::string &e : o.extra) {
-    if (e == "--dump") dump = true;
-    else {
-      std::fprintf(stderr, "usage: bench_benders_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]\n");
-      return 2;
-    }
-  }
+  if (!venum::parse(argc, argv, "bench_benders_enum", "dump", &o)) return 2;
   const std::vector<BendersSetting> all = settings();
   std::vector<venum::Tally> tally(all.size());
   int undecided = 0;
@@ -259,7 +242,7 @@ int main(int argc, char **argv) {
       if (!load(env, lp, c, bs.annotate)) {
         why = "cannot load";
       } else {
-        if (dump) {
+        if (o.dump) {
           VRNwriteprob(env, lp, ("benders-" + std::to_string(seed) + ".lp").c_str(), nullptr);
           if (bs.annotate)
             VRNwriteannotations(env, lp, ("benders-" + std::to_string(seed) + ".ann").c_str());
@@ -267,30 +250,15 @@ int main(int argc, char **argv) {
         const int rc = bs.via_mipopt ? VRNmipopt(env, lp) : VRNbendersopt(env, lp);
         why = rc ? "returned " + std::to_string(rc) : judge(env, lp, c, verdict, optimum);
       }
-      venum::Tally &t = tally[s];
       // A decomposition that presolve leaves without subproblems is refused
       // (2002): no answer is given, so none is wrong.
-      if (why == "returned 2002") {
-        ++t.refused;
-        if (o.verbose) std::printf("REFUSED seed %llu %s\n", static_cast<unsigned long long>(seed), bs.name);
-      } else if (!why.empty()) {
-        ++t.wrong;
-        std::printf("WRONG seed %llu %s: %s\n", static_cast<unsigned long long>(seed), bs.name, why.c_str());
-        std::fflush(stdout);
-      } else {
-        verdict == 1 ? ++t.optimal : ++t.infeasible;
-        if (o.verbose) std::printf("seed %llu %s: ok\n", static_cast<unsigned long long>(seed), bs.name);
-      }
+      if (why == "returned 2002") why = "REFUSED (2002)";
+      venum::count(&tally[s], why, verdict == 1, seed, bs.name, o.verbose);
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
     }
   }
-  int wrong = 0;
-  for (size_t s = 0; s < all.size(); ++s) {
-    if (!o.only.empty() && o.only != all[s].name) continue;
-    venum::print_tally(all[s].name, tally[s]);
-    wrong += tally[s].wrong;
-  }
+  const int wrong = venum::print_tallies(all, tally, o.only);
   std::printf("cases %d (undecided %d), wrong answers %d (\"infeasible\" counts infeasible and unbounded cases)\n",
               o.count, undecided, wrong);
   return wrong ? 1 : 0;

@@ -315,17 +315,8 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, bool feasible, doub
       std::snprintf(buf, sizeof buf, "indicator %zu fails", k);
       return buf;
     }
-  const double zx = venum::objective(m, x.data());
-  const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
-  if (std::fabs(z - optimum) > tol || std::fabs(zx - optimum) > tol) {
-    std::snprintf(buf, sizeof buf, "objective %.10g (at x %.10g), optimum %.10g", z, zx, optimum);
-    return buf;
-  }
-  if (m.objsen * (bound - optimum) > tol) {
-    std::snprintf(buf, sizeof buf, "best bound %.10g past the optimum %.10g", bound, optimum);
-    return buf;
-  }
-  return "";
+  return venum::judge_optimum(m.objsen, z, venum::objective(m, x.data()), bound, optimum,
+                              1e-6 * std::max(1.0, std::fabs(optimum)));
 }
 
 // The answer of one solve of c under setting s: "" when right, else why not.
@@ -437,16 +428,7 @@ void print_case(const Case &c) {
 
 int main(int argc, char **argv) {
   venum::Options o;
-  venum::parse(argc, argv, &o);
-  bool dump = false, reduce_wrong = false;
-  for (const std::string &e : o.extra) {
-    if (e == "--dump") dump = true;
-    else if (e == "--reduce") reduce_wrong = true;
-    else {
-      std::fprintf(stderr, "usage: bench_gc_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump] [--reduce]\n");
-      return 2;
-    }
-  }
+  if (!venum::parse(argc, argv, "bench_gc_enum", "dump reduce", &o)) return 2;
   const std::vector<venum::Setting> all = settings();
   std::vector<venum::Tally> tally(all.size());
   for (uint64_t seed = o.from; seed < o.from + static_cast<uint64_t>(o.count); ++seed) {
@@ -455,45 +437,16 @@ int main(int argc, char **argv) {
     const bool feasible = enumerate(c, &optimum);
     for (size_t s = 0; s < all.size(); ++s) {
       if (!o.only.empty() && o.only != all[s].name) continue;
-      VRNENVptr env = venum::open_env(30.0);
-      all[s].apply(env);
-      int st = 0;
-      VRNLPptr lp = VRNcreateprob(env, &st, "gc");
-      std::string why;
-      if (!load(env, lp, c)) {
-        why = "cannot load";
-      } else {
-        if (dump) {
-          VRNwriteprob(env, lp, ("gc-" + std::to_string(seed) + ".lp").c_str(), nullptr);
-          VRNwriteprob(env, lp, ("gc-" + std::to_string(seed) + ".sav").c_str(), nullptr);
-        }
-        const int rc = VRNmipopt(env, lp);
-        why = rc ? "VRNmipopt returned " + std::to_string(rc) : judge(env, lp, c, feasible, optimum);
+      const std::string why = solve_and_judge(c, all[s], o.dump, seed);
+      venum::count(&tally[s], why, feasible, seed, all[s].name, o.verbose);
+      if (!why.empty() && o.reduce) {
+        const Case small = reduce(c, all[s]);
+        std::printf("reduced (%s):\n", solve_and_judge(small, all[s], false, 0).c_str());
+        print_case(small);
       }
-      venum::Tally &t = tally[s];
-      if (!why.empty()) {
-        ++t.wrong;
-        std::printf("WRONG seed %llu %s: %s\n", static_cast<unsigned long long>(seed), all[s].name, why.c_str());
-        if (reduce_wrong) {
-          const Case small = reduce(c, all[s]);
-          std::printf("reduced (%s):\n", solve_and_judge(small, all[s], false, 0).c_str());
-          print_case(small);
-        }
-        std::fflush(stdout);
-      } else {
-        feasible ? ++t.optimal : ++t.infeasible;
-        if (o.verbose) std::printf("seed %llu %s: ok\n", static_cast<unsigned long long>(seed), all[s].name);
-      }
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
     }
   }
-  int wrong = 0;
-  for (size_t s = 0; s < all.size(); ++s) {
-    if (!o.only.empty() && o.only != all[s].name) continue;
-    venum::print_tally(all[s].name, tally[s]);
-    wrong += tally[s].wrong;
-  }
+  const int wrong = venum::print_tallies(all, tally, o.only);
   std::printf("cases %d, wrong answers %d\n", o.count, wrong);
   return wrong ? 1 : 0;
 }

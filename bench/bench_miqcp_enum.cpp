@@ -313,15 +313,7 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Model &m, int verdict, bool 
 
 int main(int argc, char **argv) {
   venum::Options o;
-  venum::parse(argc, argv, &o);
-  bool dump = false;
-  for (const std::string &e : o.extra) {
-    if (e == "--dump") dump = true;
-    else {
-      std::fprintf(stderr, "usage: bench_miqcp_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]\n");
-      return 2;
-    }
-  }
+  if (!venum::parse(argc, argv, "bench_miqcp_enum", "dump", &o)) return 2;
   const std::vector<venum::Setting> all = settings();
   std::vector<venum::Tally> tally(all.size());
   int unsure_cases = 0;
@@ -330,7 +322,7 @@ int main(int argc, char **argv) {
     double optimum = 0;
     std::string unsure_why;
     bool found = false;
-    if (dump) g_dump_fixed = "fixed-" + std::to_string(seed) + ".lp";
+    if (o.dump) g_dump_fixed = "fixed-" + std::to_string(seed) + ".lp";
     const int verdict = enumerate(m, &optimum, &found, &unsure_why);
     if (verdict < 0) {
       ++unsure_cases;
@@ -347,36 +339,20 @@ int main(int argc, char **argv) {
       if (!venum::load(env, lp, m, true)) {
         why = "cannot load";
       } else {
-        if (dump) VRNwriteprob(env, lp, ("miqcp-" + std::to_string(seed) + ".lp").c_str(), nullptr);
+        if (o.dump) VRNwriteprob(env, lp, ("miqcp-" + std::to_string(seed) + ".lp").c_str(), nullptr);
         rc = VRNmipopt(env, lp);
         why = rc ? "VRNmipopt returned " + std::to_string(rc) : judge(env, lp, m, verdict, found, optimum);
       }
-      venum::Tally &t = tally[s];
       // A model the search refuses as unsupported is counted apart: no answer
       // is given, so none is wrong.
-      if (rc == VRNERR_UNSUPPORTED_OPERATION) {
-        ++t.refused;
-        if (o.verbose) std::printf("REFUSED seed %llu %s\n", static_cast<unsigned long long>(seed), all[s].name);
-      } else if (!why.empty()) {
-        ++t.wrong;
-        std::printf("WRONG seed %llu %s: %s\n", static_cast<unsigned long long>(seed), all[s].name, why.c_str());
-        std::fflush(stdout);
-      } else if (verdict < 0) {
-        ++t.unsure;
-      } else {
-        verdict ? ++t.optimal : ++t.infeasible;
-        if (o.verbose) std::printf("seed %llu %s: ok\n", static_cast<unsigned long long>(seed), all[s].name);
-      }
+      if (rc == VRNERR_UNSUPPORTED_OPERATION) why = "REFUSED (1811)";
+      else if (why.empty() && verdict < 0) why = "UNSURE";
+      venum::count(&tally[s], why, verdict == 1, seed, all[s].name, o.verbose);
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
     }
   }
-  int wrong = 0;
-  for (size_t s = 0; s < all.size(); ++s) {
-    if (!o.only.empty() && o.only != all[s].name) continue;
-    venum::print_tally(all[s].name, tally[s]);
-    wrong += tally[s].wrong;
-  }
+  const int wrong = venum::print_tallies(all, tally, o.only);
   std::printf("cases %d, unsure %d, wrong answers %d\n", o.count, unsure_cases, wrong);
   return wrong ? 1 : 0;
 }

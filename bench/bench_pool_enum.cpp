@@ -186,15 +186,7 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Model &m, const PoolSetting 
 
 int main(int argc, char **argv) {
   venum::Options o;
-  venum::parse(argc, argv, &o);
-  bool dump = false;
-  for (const std::string &e : o.extra) {
-    if (e == "--dump") dump = true;
-    else {
-      std::fprintf(stderr, "usage: bench_pool_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]\n");
-      return 2;
-    }
-  }
+  if (!venum::parse(argc, argv, "bench_pool_enum", "dump", &o)) return 2;
   const std::vector<PoolSetting> all = settings();
   std::vector<venum::Tally> tally(all.size());
   for (uint64_t seed = o.from; seed < o.from + static_cast<uint64_t>(o.count); ++seed) {
@@ -217,29 +209,16 @@ int main(int argc, char **argv) {
       if (!venum::load(env, lp, m, true)) {
         why = "cannot load";
       } else {
-        if (dump) VRNwriteprob(env, lp, ("pool-" + std::to_string(seed) + ".lp").c_str(), nullptr);
+        if (o.dump) VRNwriteprob(env, lp, ("pool-" + std::to_string(seed) + ".lp").c_str(), nullptr);
         const int rc = VRNpopulate(env, lp);
         why = rc ? "VRNpopulate returned " + std::to_string(rc) : judge(env, lp, m, ps, points);
       }
-      venum::Tally &t = tally[s];
-      if (!why.empty()) {
-        ++t.wrong;
-        std::printf("WRONG seed %llu %s: %s\n", static_cast<unsigned long long>(seed), ps.name, why.c_str());
-        std::fflush(stdout);
-      } else {
-        points.empty() ? ++t.infeasible : ++t.optimal;
-        if (o.verbose) std::printf("seed %llu %s: ok\n", static_cast<unsigned long long>(seed), ps.name);
-      }
+      venum::count(&tally[s], why, !points.empty(), seed, ps.name, o.verbose);
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
     }
   }
-  int wrong = 0;
-  for (size_t s = 0; s < all.size(); ++s) {
-    if (!o.only.empty() && o.only != all[s].name) continue;
-    venum::print_tally(all[s].name, tally[s]);
-    wrong += tally[s].wrong;
-  }
+  const int wrong = venum::print_tallies(all, tally, o.only);
   std::printf("cases %d, wrong answers %d\n", o.count, wrong);
   return wrong ? 1 : 0;
 }

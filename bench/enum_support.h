@@ -230,31 +230,92 @@ struct Tally {
   int optimal = 0, infeasible = 0, unsure = 0, refused = 0, wrong = 0;
 };
 
-// Parses the common options (--count N, --from S, --only SETTING, --verbose);
-// false on an unknown one.
+// The common options (--count N, --from S, --only SETTING, --verbose, and
+// the flags --dump and --reduce where a sweep offers them).
 struct Options {
   int count = 200;
   uint64_t from = 1;
   std::string only;
   bool verbose = false;
-  std::vector<std::string> extra;  // options left to the sweep
+  bool dump = false;
+  bool reduce = false;
 };
 
-inline bool parse(int argc, char **argv, Options *o) {
+// Parses argv into *o; flags names the optional flags the sweep takes (a
+// subset of "dump reduce").  False, with the usage line printed, on any other
+// argument.
+inline bool parse(int argc, char **argv, const char *program, const std::string &flags, Options *o) {
   for (int a = 1; a < argc; ++a) {
     if (!std::strcmp(argv[a], "--count") && a + 1 < argc) o->count = std::atoi(argv[++a]);
     else if (!std::strcmp(argv[a], "--from") && a + 1 < argc) o->from = std::strtoull(argv[++a], nullptr, 10);
     else if (!std::strcmp(argv[a], "--only") && a + 1 < argc) o->only = argv[++a];
     else if (!std::strcmp(argv[a], "--verbose")) o->verbose = true;
-    else o->extra.push_back(argv[a]);
+    else if (!std::strcmp(argv[a], "--dump") && flags.find("dump") != std::string::npos) o->dump = true;
+    else if (!std::strcmp(argv[a], "--reduce") && flags.find("reduce") != std::string::npos) o->reduce = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--count N] [--from S] [--only SETTING] [--verbose]%s%s\n", program,
+                   flags.find("dump") != std::string::npos ? " [--dump]" : "",
+                   flags.find("reduce") != std::string::npos ? " [--reduce]" : "");
+      return false;
+    }
   }
   return true;
+}
+
+// Counts one answer: why empty is right (feasible says which count), a why
+// of "REFUSED" a model the optimizer declines, "UNSURE" a case the sweep
+// cannot judge; anything else is wrong and printed.
+inline void count(Tally *t, const std::string &why, bool feasible, uint64_t seed, const char *setting,
+                  bool verbose) {
+  const unsigned long long sd = static_cast<unsigned long long>(seed);
+  if (why.empty()) {
+    feasible ? ++t->optimal : ++t->infeasible;
+    if (verbose) std::printf("seed %llu %s: ok\n", sd, setting);
+  } else if (why.rfind("REFUSED", 0) == 0) {
+    ++t->refused;
+    if (verbose) std::printf("seed %llu %s: %s\n", sd, setting, why.c_str());
+  } else if (why.rfind("UNSURE", 0) == 0) {
+    ++t->unsure;
+    if (verbose) std::printf("seed %llu %s: %s\n", sd, setting, why.c_str());
+  } else {
+    ++t->wrong;
+    std::printf("WRONG seed %llu %s: %s\n", sd, setting, why.c_str());
+  }
+  std::fflush(stdout);
 }
 
 inline void print_tally(const char *name, const Tally &t) {
   std::printf("%-18s optimal %d, infeasible %d, unsure %d, refused %d, wrong %d\n", name, t.optimal, t.infeasible,
               t.unsure, t.refused, t.wrong);
   std::fflush(stdout);
+}
+
+// Prints the tally of every setting run (all, or only the one named) and
+// returns the number of wrong answers over them.
+template <class S> int print_tallies(const std::vector<S> &all, const std::vector<Tally> &tally, const std::string &only) {
+  int wrong = 0;
+  for (size_t s = 0; s < all.size(); ++s) {
+    if (!only.empty() && only != all[s].name) continue;
+    print_tally(all[s].name, tally[s]);
+    wrong += tally[s].wrong;
+  }
+  return wrong;
+}
+
+// The objective checks of a claimed optimum: the reported objective z and
+// the one at its point zx against the enumerated optimum within tol, and the
+// best bound not past it.  "" when they hold.
+inline std::string judge_optimum(int objsen, double z, double zx, double bound, double optimum, double tol) {
+  char buf[256];
+  if (std::fabs(z - optimum) > tol || std::fabs(zx - optimum) > tol) {
+    std::snprintf(buf, sizeof buf, "objective %.10g (at x %.10g), optimum %.10g", z, zx, optimum);
+    return buf;
+  }
+  if (objsen * (bound - optimum) > tol) {
+    std::snprintf(buf, sizeof buf, "best bound %.10g past the optimum %.10g", bound, optimum);
+    return buf;
+  }
+  return "";
 }
 
 }  // namespace venum
