@@ -3,15 +3,15 @@
 // found by enumerating the first-stage integer columns, each assignment's
 // second stage solved as an LP by the simplex (presolve off).  A case has 2
 // to 4 first-stage integer columns (binaries or domains of 2 to 4 values), 0
-// to 2 rows over them alone, and one or two second-stage blocks of 1 to 3
-// continuous columns with 1 to 3 rows each over the block's columns and some
-// first-stage ones.  Some blocks have no point for some assignments (the
+// to 2 rows over them alone, and one or two second-stage blocks of 3 to 5
+// continuous columns with 3 or 4 rows each over the block's columns and some
+// first-stage ones (a smaller block would join the master).  Some blocks have no point for some assignments (the
 // search needs feasibility cuts), some cases let a second-stage column with a
 // negative cost run to infinity (the model is unbounded), and some cases have
 // no feasible assignment at all.  The annotation "vrnBendersPartition" puts
 // the integer columns in the master and block k in subproblem k.  Per setting
 // the run prints the counts of cases found optimal, found infeasible or
-// unbounded, refused (2002: presolve left the decomposition without
+// unbounded, refused (2002: the decomposition was left without
 // subproblems) and wrong, with a line for each wrong one (the status against
 // the enumeration, an objective off the optimum by more than 1e-6 relative,
 // a best bound past it, a point that fails a bound, integrality or a row),
@@ -52,7 +52,8 @@ Case make_case(uint64_t seed) {
   }
   std::vector<std::pair<int, int>> block_cols;  // first column and count of each block
   for (int b = 0; b < blocks; ++b) {
-    const int nx = r.draw(1, 3), first = static_cast<int>(m.obj.size());
+    // Blocks of at least 3 columns and 3 rows: smaller ones join the master.
+    const int nx = r.draw(3, 5), first = static_cast<int>(m.obj.size());
     for (int j = 0; j < nx; ++j) {
       m.lb.push_back(0);
       m.ub.push_back(r.draw(0, 3) == 0 ? VRN_INFBOUND : r.draw(2, 10));
@@ -89,7 +90,7 @@ Case make_case(uint64_t seed) {
     add_row(row, 'L', std::floor((lo + hi) / 2) + r.draw(-1, 1));
   }
   for (const auto &bc : block_cols) {
-    const int rows = r.draw(1, 3);
+    const int rows = r.draw(3, 4);
     for (int i = 0; i < rows; ++i) {
       std::vector<double> row(n, 0.0);
       for (int j = 0; j < ny; ++j)
@@ -175,11 +176,13 @@ struct BendersSetting {
   bool annotate;
   bool via_mipopt;  // VRNmipopt with the strategy instead of VRNbendersopt
   int threads;
+  int preind = 1;   // VRN_PARAM_PREIND
 };
 
 std::vector<BendersSetting> settings() {
   return {{"user", 1, true, false, 1},        {"user-mipopt", 1, true, true, 1}, {"auto-annotated", 0, true, false, 1},
           {"workers", 2, true, false, 1},     {"full", 3, false, false, 1},      {"user-threads-4", 1, true, false, 4},
+          {"user-presolve-off", 1, true, false, 1, 0}, {"full-presolve-off", 3, false, false, 1, 0},
           {"monolithic", -1, false, true, 1}};
 }
 
@@ -236,6 +239,7 @@ int main(int argc, char **argv) {
       VRNENVptr env = venum::open_env(30.0);
       VRNsetintparam(env, VRN_PARAM_BENDERSSTRATEGY, bs.strategy);
       VRNsetintparam(env, VRN_PARAM_THREADS, bs.threads);
+      VRNsetintparam(env, VRN_PARAM_PREIND, bs.preind);
       int st = 0;
       VRNLPptr lp = VRNcreateprob(env, &st, "benders");
       std::string why;
@@ -250,8 +254,9 @@ int main(int argc, char **argv) {
         const int rc = bs.via_mipopt ? VRNmipopt(env, lp) : VRNbendersopt(env, lp);
         why = rc ? "returned " + std::to_string(rc) : judge(env, lp, c, verdict, optimum);
       }
-      // A decomposition that presolve leaves without subproblems is refused
-      // (2002): no answer is given, so none is wrong.
+      // A decomposition left without subproblems (presolve emptied a block,
+      // or a block is too small to stand alone) is refused (2002): no answer
+      // is given, so none is wrong.
       if (why == "returned 2002") why = "REFUSED (2002)";
       venum::count(&tally[s], why, verdict == 1, seed, bs.name, o.verbose);
       VRNfreeprob(env, &lp);
