@@ -1245,6 +1245,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, MinMaxSolve,
                          ::testing::Combine(::testing::ValuesIn(minmax_cases()), ::testing::Values(0, 1)),
                          case_name<MinMaxSolve::ParamType>);
 
+// A maximum whose constant is the only candidate left: max -6 x0 + 3.56 y
+// s.t. 5 x0 - y <= -4, y = max(x1, -3 x1 + 2 x0, 3), x0 integer in -1..2, x1
+// binary fixed at 0.  Presolve rules out the first two candidates' binaries
+// and probing fixes the constant's binary at 1; its indicator "y <= 3" must
+// then become a bound of y instead of leaving with its fixed column (y = 4
+// would pass the rows and fail the maximum, and the search ended infeasible).
+// The optimum by enumeration of x0, with heuristics off so that the search
+// itself must find it.
+TEST(MinMaxSolve, ConstantCandidateFixedByProbingKeepsItsBound) {
+  double best = -1e75;
+  for (int x0 = -1; x0 <= 2; ++x0) {
+    const double y = std::max({0.0, 2.0 * x0, 3.0});
+    if (5 * x0 - y <= -4) best = std::max(best, -6.0 * x0 + 3.56 * y);
+  }
+  for (int preind : {1, 0}) {
+    SCOPED_TRACE("presolve " + std::to_string(preind));
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+    ASSERT_EQ(VRNsetlongparam(e.env, VRN_PARAM_HEURFREQ, -1), 0);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "probed");
+    const double obj[3] = {-6, 0, 3.56}, lb[3] = {-1, 0, -60}, ub[3] = {2, 0, 60}, rhs[1] = {-4};
+    const int beg[3] = {0, 1, 1}, cnt[3] = {1, 0, 1}, ind[2] = {0, 0};
+    const double val[2] = {5, -1};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 3, 1, -1, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "IBC"), 0);
+    const int eb[2] = {0, 1}, ei[3] = {1, 1, 0};
+    const double ev[3] = {1, -3, 2};
+    ASSERT_EQ(VRNEaddmaxexpr(e.env, lp, 2, 2, 3, eb, 3, ei, ev, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+    double z = 0, x[3] = {0, 0, 0};
+    if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
+      EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
+      EXPECT_EQ(VRNgetx(e.env, lp, x, 0, 2), 0);
+      EXPECT_NEAR(z, best, 1e-6);
+      EXPECT_NEAR(x[2], std::max({x[1], -3 * x[1] + 2 * x[0], 3.0}), 1e-6);
+      EXPECT_LE(5 * x[0] - x[2], -4 + 1e-6);
+    }
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
 // Bad input to the bodies: every index the record would keep is checked.
 TEST(MinMaxSolve, BadInputIsRefused) {
   vtest::DenseModel m(1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {3});
