@@ -572,8 +572,10 @@ int bd_start_decomposition(Environment *env, vrnlp *lp, Stopwatch *sw, int64_t *
           if (bound > mip->root_objective) mip->root_objective = bound;
         }
       }
+      // An unbounded relaxation proves no more than infeasible or unbounded:
+      // its integer columns may have no value that any subproblem accepts.
       if (bd_is_stop_status(loopStatus)) st = env_map_stop_status_to_mip(loopStatus);
-      else if (ms == 2) st = MIPST_UNBOUNDED;
+      else if (ms == 2) st = MIPST_INForUNBD;
       else if (loopStatus == 3 || ms == 3) st = MIPST_INFEASIBLE;
     }
     record->state = 2;
@@ -964,7 +966,7 @@ int decompose_mip(Environment *env, vrnlp *lp, Stopwatch *sw) {
   if (st == 0) st = mip_prepare_mip_object(env, lp, 1, 1, nullptr);
   if (st) return st;
   st = bd_start_decomposition(env, lp, sw, &iterations, &work);
-  if (st == MIPST_INFEASIBLE || st == MIPST_UNBOUNDED || st == MIPST_TIME_LIM_INFEAS ||
+  if (st == MIPST_INFEASIBLE || st == MIPST_UNBOUNDED || st == MIPST_INForUNBD || st == MIPST_TIME_LIM_INFEAS ||
       st == MIPST_DETTIME_LIM_INFEAS || st == MIPST_ABORT_INFEAS) {
     // The relaxation of the master decides: the problem has no (bounded)
     // solution; or a limit stopped the root loop: a status, not an error.

@@ -149,6 +149,28 @@ int build_constraint_entry(Environment *env, const Qconstr *src, bool substitute
         if (ub[j] - lb[j] > kDropLevel) prot[i] = 1;
         if (ub[i] - lb[i] > kDropLevel) prot[j] = 1;
       }
+    // A term that stays keeps every term of its columns: protection spreads
+    // along the terms until it covers whole connected parts of the form.  A
+    // term kept on a protected column whose own square was taken out would
+    // leave an indefinite form (x1*x2 kept, x1^2 moved into the rhs), and a
+    // convex constraint would be refused; whole parts are principal blocks of
+    // the form, which stay semi-definite when the form is.
+    if (protect) {
+      bool spread = true;
+      uint64_t passes = 0;
+      while (spread) {
+        spread = false;
+        ++passes;
+        for (int64_t k = 0; k < nq; ++k) {
+          const int i = e->qrow[k], j = e->qcol[k];
+          if (prot[i] != prot[j]) {
+            prot[i] = prot[j] = 1;
+            spread = true;
+          }
+        }
+      }
+      clk_charge(counter, passes * static_cast<uint64_t>(nq));
+    }
     int ngain = 0;
     int64_t kept = 0;
     for (int64_t k = 0; k < nq; ++k) {
@@ -334,6 +356,10 @@ int qc_build_cone_analysis(Environment *env, vrnlp *lp, int has_q, int nqc, int 
     if (!st && obj) {
       an->entries[an->entry_count] = obj;
       an->objective_entry = an->entry_count++;
+    } else if (!st) {
+      // Every term sat on a fixed column (or was negligible): the constant
+      // and the linear adjustments hold the whole quadratic objective.
+      an->objective_absorbed = 1;
     }
   }
   mem_free_env(env, &col_work);
@@ -636,7 +662,7 @@ int qc_classify_cone_entries(Environment *env, vrnlp *lp, const double *lb, cons
       if (changed) {
         if (rec) rec->irreversible = 1;
         e = an->entries[q];
-        if (is_obj && e->qnz == 0) an->objective_entry = -1;
+        if (is_obj && e->qnz == 0) an->objective_entry = -1, an->objective_absorbed = 1;
       }
     }
     const bool objective = q == an->objective_entry;

@@ -330,4 +330,36 @@ TEST(BendersMip, LimitedSearchHoldsTheSolutionItsStatusPromises) {
   EXPECT_GT(limitedWithSolution, 0);
 }
 
+// A problem whose relaxation is unbounded through a subproblem column of
+// negative cost without an upper bound, while its integer columns have no
+// value that the rows accept: master y1 binary, y2 in 1..4, y3 in 1..3 with
+// 2 y1 - 2 y2 - 2 y3 <= -9 (y2 + y3 >= 4.5 + y1); subproblem 1 holds x4 (cost
+// -1.5, no upper bound), x5, x6 in -3 y1 + 4 y3 + 2 x4 + x5 + 3 x6 >= 4, so x4
+// can rise without end; subproblem 2 holds 4 y2 + 2 x7 <= 7, which leaves
+// y2 = 1 and so y3 >= 3.5 > 3.  The relaxation (y2 = 1.75) runs to minus
+// infinity, yet the problem has no point: the decomposition may say
+// infeasible (103) or infeasible or unbounded (119), never unbounded.
+TEST(BendersMip, UnboundedRelaxationOfAnInfeasibleProblemIsNotUnbounded) {
+  Model m;
+  const int y1 = m.col(-3, 0, 1, 0, 'B'), y2 = m.col(-2, 1, 4, 0, 'I'), y3 = m.col(-1, 1, 3, 0, 'I');
+  const int x4 = m.col(-1.5, 0, 1e20, 1), x5 = m.col(1, 0, 1e20, 1), x6 = m.col(4, 0, 4, 1);
+  const int x7 = m.col(3, 0, 5, 2), x8 = m.col(1, 0, 10, 2), x9 = m.col(4.5, 0, 2, 2);
+  m.row({y1, y2, y3}, {2, -2, -2}, 'L', -9);
+  m.row({y1, y3, x4, x5, x6}, {-3, 4, 2, 1, 3}, 'G', 4);
+  m.row({y3, x7, x8}, {2, -4, 2}, 'L', 4);
+  m.row({y2, x7}, {4, 2}, 'L', 7);
+  m.row({y1, y2, y3, x7, x8, x9}, {2, 3, -3, 3, 2, 1}, 'G', 8);
+  const Solved mono = monolithic(m);
+  EXPECT_TRUE(mono.stat == VRNMIP_INFEASIBLE || mono.stat == VRNMIP_INForUNBD) << mono.stat;
+  for (Entry entry : {Entry::Bendersopt, Entry::Mipopt}) {
+    SCOPED_TRACE(entry == Entry::Bendersopt ? "bendersopt" : "mipopt");
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
+    const Solved s = solve(e.env, m, true, entry);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_TRUE(s.stat == VRNMIP_INFEASIBLE || s.stat == VRNMIP_INForUNBD) << s.stat;
+  }
+}
+
 }  // namespace

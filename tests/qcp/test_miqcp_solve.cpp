@@ -336,11 +336,27 @@ MisocpCase twin_integers_objective() {
   return m;
 }
 
+// An integer cone member that its rows alone would let presolve move:
+// min x + t/2  s.t.  x + y >= 1,  y^2 <= t^2,  0 <= t <= 1/2,  x in 0..3,
+// y in 0..1.  In the row y costs nothing and does x's work, but the cone
+// holds it at 0 (|y| <= t <= 1/2): x = 1, t = 0, by enumeration.  A
+// dominance argument that fixed x at 0 for y would leave no point at all.
+MisocpCase held_cone_member() {
+  double best = 1e75;
+  for (int x = 0; x <= 3; ++x)
+    for (int y = 0; y <= 1; ++y)
+      if (x + y >= 1 && y <= 0.5) best = std::min(best, x + 0.5 * y);
+  return {"held-cone-member",
+          "minimize\n obj: x + 0.5 t\nsubject to\n s: x + y >= 1\n c: [ y ^ 2 - t ^ 2 ] <= 0\n"
+          "bounds\n 0 <= x <= 3\n 0 <= y <= 1\n 0 <= t <= 0.5\ngeneral\n x y\nend\n",
+          best};
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
           indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
-          squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers()};
+          squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers(), held_cone_member()};
 }
 
 struct Setting {

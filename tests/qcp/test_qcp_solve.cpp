@@ -7,7 +7,11 @@
 // duals, reduced costs and each constraint's dual vector).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -272,6 +276,115 @@ TEST(QcpSolve, LimitsHitAtOnceGiveTheirStatusAndNoSolution) {
       ASSERT_EQ(VRNsetdblparam(env, l.param, 1e75), 0);
       ASSERT_EQ(VRNbaropt(env, lp), 0);
       EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
+
+// A convex form whose columns are fixed but one, written without a linear
+// part:  5 x1^2 - 4 x1 x2 + 4 x2^2 + 8 x2 x3 + 5 x3^2 <= 20 (positive
+// semi-definite: its principal minors are 5, 4, 5, 16, 25, 4 and 0), x1 and
+// x2 fixed.  What is left is 5 x3^2 + b x3 + c <= 20 with b = 8 x2 and
+// c = 5 x1^2 - 4 x1 x2 + 4 x2^2, whose ends are the roots of the quadratic; an
+// optimum of min or max x3 is its root (in the bounds of x3), and the
+// constraint has no point when the discriminant is negative.  Presolve takes
+// the fixed columns out of the form; it must not leave a term on a fixed
+// column whose square it has moved into the right-hand side (an indefinite
+// form that refuses the convex constraint with 5002).
+TEST(QcpSolve, FixedColumnsOfAConvexFormLeaveItConvex) {
+  const struct {
+    double x1, x2;
+    int objsen;
+  } cases[] = {{-1, 1, 1}, {-1, 1, -1}, {0, 1, 1}, {1, 0, -1}, {-2, 1, 1}};
+  for (const auto &c : cases) {
+    for (int presolve : {1, 0}) {
+      SCOPED_TRACE("x1 " + std::to_string(c.x1) + " x2 " + std::to_string(c.x2) + " sense " +
+                   std::to_string(c.objsen) + " presolve " + std::to_string(presolve));
+      const double b = 8 * c.x2, k = 5 * c.x1 * c.x1 - 4 * c.x1 * c.x2 + 4 * c.x2 * c.x2 - 20;
+      const double disc = b * b - 20 * k;
+      char text[512];
+      std::snprintf(text, sizeof text,
+                    "%s\n obj: x3\nsubject to\n q: [ 5 x1 ^ 2 - 4 x2 * x1 + 4 x2 ^ 2 + 8 x3 * x2 + 5 x3 ^ 2 ] <= 20\n"
+                    "bounds\n x1 = %g\n x2 = %g\n -3 <= x3 <= 2\nend\n",
+                    c.objsen == 1 ? "minimize" : "maximize", c.x1, c.x2);
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+      VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixed");
+      ASSERT_EQ(VRNEreadcopyprob(env, lp, "fixed.lp", text, static_cast<VRNLONG>(std::strlen(text)), nullptr), 0);
+      ASSERT_EQ(VRNbaropt(env, lp), 0);
+      const int stat = VRNgetstat(env, lp);
+      if (disc < 0) {
+        EXPECT_TRUE(stat == VRN_STAT_INFEASIBLE || stat == VRN_STAT_INForUNBD) << stat;
+      } else {
+        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+        const double root = (c.objsen == 1 ? -b - std::sqrt(disc) : -b + std::sqrt(disc)) / 10;
+        const double best = std::min(2.0, std::max(-3.0, root));
+        // The columns by name (the reader numbers them as it meets them).
+        double x[3];
+        const char *names[3] = {"x1", "x2", "x3"};
+        for (int k = 0; k < 3; ++k) {
+          int j = -1;
+          ASSERT_EQ(VRNgetcolindex(env, lp, names[k], &j), 0);
+          ASSERT_EQ(VRNgetx(env, lp, &x[k], j, j), 0);
+        }
+        EXPECT_NEAR(x[0], c.x1, 1e-9);
+        EXPECT_NEAR(x[1], c.x2, 1e-9);
+        EXPECT_NEAR(x[2], best, 1e-5);
+        const double q = 5 * x[0] * x[0] - 4 * x[0] * x[1] + 4 * x[1] * x[1] + 8 * x[1] * x[2] + 5 * x[2] * x[2];
+        EXPECT_LE(q, 20 + 1e-5);
+      }
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
+// A quadratic objective whose every term sits on a fixed column beside a
+// quadratic constraint:  min x + y + (a z^2 + b z w)  s.t.  x^2 + y^2 <= 2,
+// z and w fixed.  The objective's quadratic part is the constant a z^2 + b z w
+// and x = y = -1 is the point of the disc with the least x + y, so the optimum
+// is -2 + a z^2 + b z w.  Presolve folds the terms into the constant; the
+// problem is a QCP with a linear objective then, not one to refuse (1031).
+TEST(QcpSolve, QuadraticObjectiveOnFixedColumnsFoldsIntoItsConstant) {
+  const struct {
+    double z, w, a, b;
+  } cases[] = {{1, 2, 1, 0}, {-1, 2, 3, 1}, {2, -1, 0.5, -2}};
+  for (const auto &c : cases) {
+    for (int presolve : {1, 0}) {
+      SCOPED_TRACE("z " + std::to_string(c.z) + " w " + std::to_string(c.w) + " presolve " + std::to_string(presolve));
+      char text[512];
+      std::snprintf(text, sizeof text,
+                    "minimize\n obj: x + y + [ %g z ^ 2 + %g z * w ] / 2\nsubject to\n q: [ x ^ 2 + y ^ 2 ] <= 2\n"
+                    "bounds\n x free\n y free\n z = %g\n w = %g\nend\n",
+                    2 * c.a, 2 * c.b, c.z, c.w);
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+      VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixedobj");
+      EXPECT_EQ(VRNEreadcopyprob(env, lp, "fixedobj.lp", text, static_cast<VRNLONG>(std::strlen(text)), nullptr), 0);
+      EXPECT_EQ(VRNbaropt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+      const char *names[2] = {"x", "y"};
+      double x[2] = {0, 0}, z = 0;
+      for (int k = 0; k < 2; ++k) {
+        int j = -1;
+        EXPECT_EQ(VRNgetcolindex(env, lp, names[k], &j), 0);
+        if (j >= 0) {
+          EXPECT_EQ(VRNgetx(env, lp, &x[k], j, j), 0);
+        }
+      }
+      EXPECT_NEAR(x[0], -1, 1e-5);
+      EXPECT_NEAR(x[1], -1, 1e-5);
+      EXPECT_LE(x[0] * x[0] + x[1] * x[1], 2 + 1e-6);
+      EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+      EXPECT_NEAR(z, -2 + c.a * c.z * c.z + c.b * c.z * c.w, 1e-5);
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
     }

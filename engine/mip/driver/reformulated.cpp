@@ -22,9 +22,12 @@ namespace {
 // The solutions the search kept in the copy's pool go to lp's pool: the
 // Repairs the directions the analysis dropped in a solution x of copy (whose
 // columns begin with lp's): their indicator columns move to the values that
-// satisfy them, and *z (objective times sense_factor) follows lp's objective.
-// Only columns of lp can move, and only where nothing but the dropped
-// direction held them.
+// satisfy them, the resultants of the linearizations that keep only one side
+// (a minimum or maximum without binaries, a piecewise-linear function by
+// tangents) move onto the values their constraints define, and *z (objective
+// times sense_factor) follows lp's objective.  Only columns of lp can move,
+// and only where nothing but the dropped direction or the relaxed side held
+// them.
 int repair_dropped_directions(Environment *env, vrnlp *copy, const vrnlp *lp, double *x, double *z,
                               double sense_factor) {
   const int n = lp->data->ncols;
@@ -38,7 +41,9 @@ int repair_dropped_directions(Environment *env, vrnlp *copy, const vrnlp *lp, do
     return st;
   }
   std::copy(x, x + n, before);
-  st = pre_ind_repair_solution(env, copy, x);
+  // Every handler's recompute, the last registered first (the dropped
+  // directions of the indicators among them).
+  st = gc_recompute_aux_columns(env, copy, x);
   if (st) {
     mem_free(env->allocator, &before);
     return st;

@@ -314,13 +314,38 @@ int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved
   }
   auto lb = [&](int j) { return unscaled(presolved, j, pd->lb[j]); };
   auto ub = [&](int j) { return unscaled(presolved, j, pd->ub[j]); };
+  // The values of the columns presolve removed, read once when an entry's
+  // indicator column is among them.
+  MemBlock<double> removed_b(env, rec->orig_cols);
+  if (!removed_b.p) return VRNERR_NO_MEMORY;
+  bool removed_read = false;
   for (int i = 0; i < count; ++i) {
-    const int state = set->state[i];
+    int state = set->state[i];
     if (state == 5) {
       fate[i] = 1;
       continue;
     }
     const int z = set->indicator_column[i], s = set->constrained_column[i];
+    // An indicator column fixed and removed after the last indicator pass
+    // (by probing, say) settles its entry as the pass would: at its trigger
+    // value the entry always holds, at the other value it never does.  Left
+    // as it was, the entry would go with its column and take the constraint
+    // with it.
+    if ((state == 1 || state == -1) && z >= 0 && rec->col_active[z] < 0) {
+      if (!removed_read) {
+        pre_removed_column_values(rec, removed_b.p, counter);
+        removed_read = true;
+      }
+      const double v = removed_b.p[z];
+      if (v < 1e74) {
+        const bool on = (v >= 0.5) == (state == 1);
+        set->state[i] = state = on ? 4 : 5;
+        if (!on) {
+          fate[i] = 1;
+          continue;
+        }
+      }
+    }
     sc[i] = s >= 0 && rec->col_active[s] >= 0 ? col_map[s] : -1;
     zc[i] = z >= 0 && rec->col_active[z] >= 0 ? col_map[z] : -1;
     // An entry whose columns did not survive is left out.

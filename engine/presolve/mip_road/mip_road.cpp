@@ -158,10 +158,19 @@ int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode, 
   // The lattice of every column from its type.
   if (!rec->vargcd && pre_vargcd_create(env, n, rec->col_type, &rec->vargcd)) return VRNERR_NO_MEMORY;
   // Integer columns on the protected list are marked 2: the integer
-  // reductions may fix and remove them, the linear core may not.
+  // reductions may fix and remove them, the linear core may not.  An integer
+  // member of a cone takes the cone's mark instead (the list kept it from the
+  // continuous set-up, which gave the cone mark only to unmarked columns):
+  // the integer reductions read its rows alone and would move it against its
+  // cone (a binary x with x^2 <= 0 set to 1 by a dominance argument).
   if (rec->col_protected) {
-    for (int j = 0; j < n; ++j)
-      if (rec->col_protected[j] == 1 && integer_letter(rec->col_type[j])) rec->col_protected[j] = 2;
+    const ConeRecord *cr = rec->cones;
+    for (int j = 0; j < n; ++j) {
+      if (rec->col_protected[j] != 1 || !integer_letter(rec->col_type[j])) continue;
+      const bool in_cone = cr && cr->col_cnt && j < cr->col_count && cr->col_cnt[j] > 0;
+      rec->col_protected[j] = in_cone ? PRE_MARK_CONE : 2;
+    }
+    clk_charge(rec->counter, static_cast<uint64_t>(n));
     // The caller's own list (lp->protected_cols is the road's list here).
     if (user && user->cols)
       for (int k = 0; k < user->count; ++k)

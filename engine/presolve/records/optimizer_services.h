@@ -76,6 +76,7 @@ struct ConeAnalysis {
   int noncone_count;        // entries that are no cone
   int64_t member_count;     // cone members over all entries
   int objective_entry;      // the objective's entry, or -1
+  int objective_absorbed;   // 1 when the objective's quadratic terms all went into obj_constant and obj_adjust
   int added_cols;           // columns the cones add
   int added_rows;           // rows they add
   int64_t added_nz;         // nonzeros they add

@@ -94,9 +94,12 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     factor_form = quadratic && plan.q_by_factor && method == 4;
     q_strict = plan.q_strict;
     q_convex = plan.q_convex;
-    // A quadratic objective beside the constraints must have become a cone.
+    // A quadratic objective beside the constraints must have become a cone,
+    // or have gone whole into the objective's constant and linear part (its
+    // terms all on fixed columns).
     cones = !st && lp_is_qcp(lp) && plan.reform && pre_qc_services.load_cones_into_presolve &&
-            (plan.reform->objective_entry >= 0 || qp_get_num_qpnz(env, lp, nullptr) == 0);
+            (plan.reform->objective_entry >= 0 || plan.reform->objective_absorbed ||
+             qp_get_num_qpnz(env, lp, nullptr) == 0);
     if (cones) cone_plan = plan;
     else pre_free_quadratic_plan(env, &plan);
     if (st) return st;

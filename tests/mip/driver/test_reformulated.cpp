@@ -1135,6 +1135,14 @@ const std::vector<MinMaxCase> &minmax_cases() {
       // y only in a row y <= 10 with min z + ...: the maximum needs no binaries.
       {"max_free_fall", 1, {1, 1, 0, 0.5}, {0, 0, -1e20, 0}, {6, 6, 1e20, 20}, "CCCC",
        {{0, 0, 1, 0}, {1, 1, 0, -1}, {-1, 0, 0, 0}}, "LGL", {10, 3, -1}, false, 2, {{1, 0, 0, 0}, {0, 2, 0, 0}}, 4},
+      // min -2 x1 - 3 x0 - 6 x2 - 6 x3 s.t. -2 x1 + x2 + 2 y <= 2,
+      // y = max(x1, -3 x1), x1 integer in -3..0, y in [-60, 3], the other
+      // columns fixed (x0 = 0, x2 = x3 = 1, x4 = 0): only x1 = 0 (y = 0) is
+      // feasible.  The row leaves y room up to 1/2 above its maximum, which
+      // the side the linearization relaxes (y only needs to rise to it) must
+      // not keep in the answer.
+      {"max_row_room", 1, {-3, -2, -6, -6, 0, 0}, {0, -3, 1, 1, 0, -60}, {0, 0, 1, 1, 0, 3}, "BIBICC",
+       {{0, -2, 1, 0, 0, 2}}, "L", {2}, false, 5, {{0, 1, 0, 0, 0, 0}, {0, -3, 0, 0, 0, 0}}, -1e20},
   };
   return v;
 }
@@ -1236,6 +1244,50 @@ TEST_P(MinMaxSolve, MatchesHandModel) {
 INSTANTIATE_TEST_SUITE_P(Cases, MinMaxSolve,
                          ::testing::Combine(::testing::ValuesIn(minmax_cases()), ::testing::Values(0, 1)),
                          case_name<MinMaxSolve::ParamType>);
+
+// A maximum whose constant is the only candidate left: max -6 x0 + 3.56 y
+// s.t. 5 x0 - y <= -4, y = max(x1, -3 x1 + 2 x0, 3), x0 integer in -1..2, x1
+// binary fixed at 0.  Presolve rules out the first two candidates' binaries
+// and probing fixes the constant's binary at 1; its indicator "y <= 3" must
+// then become a bound of y instead of leaving with its fixed column (y = 4
+// would pass the rows and fail the maximum, and the search ended infeasible).
+// The optimum by enumeration of x0, with heuristics off so that the search
+// itself must find it.
+TEST(MinMaxSolve, ConstantCandidateFixedByProbingKeepsItsBound) {
+  double best = -1e75;
+  for (int x0 = -1; x0 <= 2; ++x0) {
+    const double y = std::max({0.0, 2.0 * x0, 3.0});
+    if (5 * x0 - y <= -4) best = std::max(best, -6.0 * x0 + 3.56 * y);
+  }
+  for (int preind : {1, 0}) {
+    SCOPED_TRACE("presolve " + std::to_string(preind));
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+    ASSERT_EQ(VRNsetlongparam(e.env, VRN_PARAM_HEURFREQ, -1), 0);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "probed");
+    const double obj[3] = {-6, 0, 3.56}, lb[3] = {-1, 0, -60}, ub[3] = {2, 0, 60}, rhs[1] = {-4};
+    const int beg[3] = {0, 1, 1}, cnt[3] = {1, 0, 1}, ind[2] = {0, 0};
+    const double val[2] = {5, -1};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 3, 1, -1, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "IBC"), 0);
+    const int eb[2] = {0, 1}, ei[3] = {1, 1, 0};
+    const double ev[3] = {1, -3, 2};
+    ASSERT_EQ(VRNEaddmaxexpr(e.env, lp, 2, 2, 3, eb, 3, ei, ev, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+    double z = 0, x[3] = {0, 0, 0};
+    if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
+      EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
+      EXPECT_EQ(VRNgetx(e.env, lp, x, 0, 2), 0);
+      EXPECT_NEAR(z, best, 1e-6);
+      EXPECT_NEAR(x[2], std::max({x[1], -3 * x[1] + 2 * x[0], 3.0}), 1e-6);
+      EXPECT_LE(5 * x[0] - x[2], -4 + 1e-6);
+    }
+    VRNfreeprob(e.env, &lp);
+  }
+}
 
 // Bad input to the bodies: every index the record would keep is checked.
 TEST(MinMaxSolve, BadInputIsRefused) {

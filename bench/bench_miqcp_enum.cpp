@@ -1,0 +1,358 @@
+// bench_miqcp_enum: small convex mixed-integer QCPs and SOCPs drawn from a
+// seed, each solved by VRNmipopt under several settings and checked against
+// its optimum found by enumerating the integer assignments.  A case has 2 to
+// 6 integer columns (binaries or domains of 2 or 3 values, at most 216
+// assignments), 2 to 6 continuous columns, 1 to 4 linear rows and 1 to 3
+// quadratic rows, each a convex quadratic row (a sum of squares of integer
+// forms plus linear terms, <= side), a second-order cone (sum u_k^2 <= t^2,
+// t >= 0) or a rotated cone (sum u_k^2 <= w z, w, z >= 0), whose members
+// may be integer columns; the objective is linear, or (some minimised cases)
+// has a diagonal convex quadratic part.  For each assignment the continuous
+// QCP left with the integer columns fixed is solved by the barrier and its
+// point checked by the sweep on the model's own data (bounds, rows, quadratic
+// rows within 1e-5 relative); a case is "unsure" when a barrier solve ends in
+// another status or with a point that fails the check.  Per setting the run
+// prints the counts of cases found optimal, found infeasible, unsure and
+// wrong, with a line for each wrong one (the seed, the setting and what is
+// wrong: the status against the enumeration, an objective off the optimum by
+// more than 2e-5 relative, a best bound past the optimum, an incumbent that
+// fails a bound, integrality, a row or a quadratic row of the model as
+// built), and exits non-zero when any is wrong.
+//
+// Usage: bench_miqcp_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]
+// (defaults: 200 cases from seed 1, every setting; --dump writes each case to
+// miqcp-SEED.lp in the current folder.)
+#include "enum_support.h"
+
+namespace {
+
+using venum::Model;
+using venum::QuadRow;
+using venum::Rng;
+
+// With --dump, the file name of the fixed QCP of an unsure assignment.
+std::string g_dump_fixed;
+
+Model make_case(uint64_t seed) {
+  Rng r{seed * 2654435761ULL + 777};
+  Model m;
+  const int ni = r.draw(2, 6), nc = r.draw(2, 6), n = ni + nc;
+  m.objsen = r.draw(0, 1) ? 1 : -1;
+  int assignments = 1;
+  for (int j = 0; j < ni; ++j) {
+    double lo = r.draw(-2, 1), hi = lo + r.draw(1, 2);
+    if (r.draw(0, 2) == 0) lo = 0, hi = 1;
+    while (assignments * static_cast<int>(hi - lo + 1) > 216 && hi > lo) hi -= 1;
+    assignments *= static_cast<int>(hi - lo + 1);
+    m.lb.push_back(lo);
+    m.ub.push_back(hi);
+    m.ctype += (lo == 0 && hi == 1) ? 'B' : 'I';
+    m.obj.push_back(r.draw(-9, 9));
+  }
+  for (int j = 0; j < nc; ++j) {
+    const double lo = r.draw(-4, 0);
+    m.lb.push_back(lo);
+    m.ub.push_back(lo + r.draw(2, 8));
+    m.ctype += 'C';
+    m.obj.push_back(r.draw(-900, 900) / 100.0);
+  }
+  if (m.objsen == 1 && r.draw(0, 3) == 0) {
+    m.qobj.assign(n, 0.0);
+    for (int j = 0; j < n; ++j) m.qobj[j] = r.draw(0, 3);
+  }
+  // A point of the box that the rows are built around.
+  std::vector<double> p(n);
+  for (int j = 0; j < n; ++j)
+    p[j] = j < ni ? m.lb[j] + r.draw(0, static_cast<int>(m.ub[j] - m.lb[j]))
+                  : m.lb[j] + r.draw(0, 10) * (m.ub[j] - m.lb[j]) / 10.0;
+  // Quadratic rows.  A cone's head columns (t, or w and z) are continuous
+  // columns that no other quadratic row uses.
+  std::vector<int> role(n, 0);  // 0 free, 1 member of a row, 2 head
+  const int k = r.draw(1, 3);
+  for (int c = 0; c < k; ++c) {
+    int kind = r.draw(0, 2);
+    std::vector<int> free_cont, members;
+    for (int j = ni; j < n; ++j)
+      if (role[j] == 0) free_cont.push_back(j);
+    if (kind > 0 && static_cast<int>(free_cont.size()) < kind + 1) kind = 0;
+    QuadRow q;
+    std::vector<int> heads;
+    for (int h = 0; h < (kind == 0 ? 0 : kind); ++h) {
+      const int pick = r.draw(0, static_cast<int>(free_cont.size()) - 1);
+      heads.push_back(free_cont[pick]);
+      free_cont.erase(free_cont.begin() + pick);
+    }
+    for (int h : heads) role[h] = 2;
+    const int size = r.draw(1, 3) + (kind == 0 ? 1 : 0);
+    for (int t = 0; t < size * 3 && static_cast<int>(members.size()) < size; ++t) {
+      const int j = r.draw(0, n - 1);
+      if (role[j] == 2 || std::find(members.begin(), members.end(), j) != members.end()) continue;
+      members.push_back(j);
+    }
+    if (members.empty()) continue;
+    for (int j : members) role[j] = 1;
+    if (kind == 0) {
+      // A sum of one or two squares of integer forms over the members.
+      const int s = static_cast<int>(members.size());
+      std::vector<std::vector<double>> Q(s, std::vector<double>(s, 0.0));
+      const int forms = r.draw(1, 2);
+      for (int f = 0; f < forms; ++f) {
+        std::vector<double> g(s);
+        for (int a = 0; a < s; ++a) g[a] = r.draw(-2, 2);
+        g[r.draw(0, s - 1)] = r.draw(1, 2);
+        for (int a = 0; a < s; ++a)
+          for (int b = 0; b < s; ++b) Q[a][b] += g[a] * g[b];
+      }
+      for (int a = 0; a < s; ++a)
+        for (int b = a; b < s; ++b) {
+          const double v = a == b ? Q[a][a] : 2 * Q[a][b];
+          if (v == 0) continue;
+          q.qr.push_back(members[a]);
+          q.qc.push_back(members[b]);
+          q.qv.push_back(v);
+        }
+      const int lin = r.draw(0, 2);
+      for (int l = 0; l < lin; ++l) {
+        const int j = r.draw(0, n - 1);
+        if (std::find(q.lin_ind.begin(), q.lin_ind.end(), j) != q.lin_ind.end()) continue;
+        q.lin_ind.push_back(j);
+        q.lin_val.push_back(j < ni ? r.draw(-4, 4) : r.draw(-400, 400) / 100.0);
+      }
+      q.rhs = venum::quad_activity(q, p.data()) + r.draw(0, 3);
+      if (r.draw(0, 7) == 0) q.rhs -= 1;
+    } else {
+      double norm2 = 0;
+      for (int j : members) {
+        const double a = r.draw(1, 2);
+        q.qr.push_back(j);
+        q.qc.push_back(j);
+        q.qv.push_back(a * a);
+        norm2 += a * a * p[j] * p[j];
+      }
+      for (int h : heads) m.lb[h] = 0;
+      if (kind == 1) {
+        const int t = heads[0];
+        q.qr.push_back(t);
+        q.qc.push_back(t);
+        q.qv.push_back(-1);
+        const double need = std::sqrt(norm2);
+        m.ub[t] = std::max(m.ub[t], std::ceil(need) + r.draw(0, 2));
+        p[t] = std::min(m.ub[t], need + r.draw(0, 10) / 10.0);
+      } else {
+        const int w = heads[0], z = heads[1];
+        q.qr.push_back(w);
+        q.qc.push_back(z);
+        q.qv.push_back(-1);
+        const double zz = std::max(1.0, m.ub[z] / 2);
+        p[z] = zz;
+        const double need = norm2 / zz;
+        m.ub[w] = std::max(m.ub[w], std::ceil(need) + r.draw(0, 2));
+        p[w] = std::min(m.ub[w], need + r.draw(0, 10) / 10.0);
+      }
+      // Now and then a cone whose head is pushed low enough to cut the point off.
+      if (r.draw(0, 7) == 0) m.ub[heads[0]] = std::max(0.0, std::floor(p[heads[0]] / 2));
+      for (int h : heads) p[h] = std::min(p[h], m.ub[h]);
+      q.rhs = 0;
+    }
+    m.quads.push_back(q);
+  }
+  const int rows = r.draw(1, 4);
+  for (int i = 0; i < rows; ++i) {
+    std::vector<double> row(n, 0.0);
+    double a = 0;
+    for (int j = 0; j < n; ++j) {
+      if (r.draw(0, 2) == 0) continue;
+      row[j] = j < ni ? r.draw(-6, 6) : r.draw(-600, 600) / 100.0;
+      a += row[j] * p[j];
+    }
+    const int s = r.draw(0, 9);
+    const char sense = s < 4 ? 'L' : s < 7 ? 'G' : s < 8 ? 'E' : 'R';
+    double rhs = a, rng = 0;
+    if (sense == 'L') rhs = a + r.draw(0, 3);
+    if (sense == 'G') rhs = a - r.draw(0, 3);
+    if (sense == 'R') {
+      rhs = a - r.draw(0, 3);
+      rng = r.draw(0, 6);
+    }
+    if (r.draw(0, 9) == 0) rhs += sense == 'G' ? 2 : -2;
+    m.rows.push_back(row);
+    m.sense += sense;
+    m.rhs.push_back(rhs);
+    m.rng.push_back(rng);
+  }
+  return m;
+}
+
+// The enumerated optimum: 1 feasible (optimum in *best), 0 infeasible, -1
+// unsure (a barrier solve ended otherwise or with a point that fails; *best
+// is then the best of the other assignments, when *found).
+int enumerate(const Model &m, double *best, bool *found, std::string *why) {
+  int verdict = 0;
+  bool unsure = false;
+  VRNENVptr env = venum::open_env(30.0);
+  venum::for_each_assignment(m, [&](const std::vector<std::pair<int, double>> &a) {
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(env, &st, "fixed");
+    if (!venum::load(env, lp, m, false, &a)) {
+      unsure = true;
+      *why = "cannot load a fixed QCP";
+    } else {
+      const int rc = VRNbaropt(env, lp);
+      const int stat = VRNgetstat(env, lp);
+      if (rc) {
+        unsure = true;
+        *why = "VRNbaropt returned " + std::to_string(rc);
+      } else if (stat == VRN_STAT_OPTIMAL) {
+        std::vector<double> x(m.cols());
+        VRNgetx(env, lp, x.data(), 0, m.cols() - 1);
+        const std::string v = venum::violation(m, x.data(), 1e-6, 1e-5, false);
+        if (!v.empty()) {
+          unsure = true;
+          *why = "barrier point of a fixed QCP: " + v;
+        } else {
+          const double z = venum::objective(m, x.data());
+          if (verdict == 0 || m.objsen * z < m.objsen * *best) *best = z;
+          verdict = 1;
+        }
+      } else if (stat != VRN_STAT_INFEASIBLE && stat != VRN_STAT_INForUNBD) {
+        unsure = true;
+        *why = "barrier status " + std::to_string(stat) + " on a fixed QCP";
+      }
+    }
+    if (unsure && !g_dump_fixed.empty()) {
+      VRNwriteprob(env, lp, g_dump_fixed.c_str(), nullptr);
+      g_dump_fixed.clear();
+    }
+    VRNfreeprob(env, &lp);
+  });
+  VRNcloseVIRNO(&env);
+  *found = verdict == 1;
+  return unsure ? -1 : verdict;
+}
+
+std::vector<venum::Setting> settings() {
+  return {
+      {"default", [](VRNENVptr) {}},
+      {"presolve-off", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_PREIND, 0); }},
+      {"presolve-off-qcp", [](VRNENVptr e) {
+         VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+         VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 1);
+       }},
+      {"cuts-off", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_CUTPASS, -1); }},
+      {"qcp-nodes", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 1); }},
+      {"oa-nodes", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 2); }},
+      {"threads-4-det", [](VRNENVptr e) {
+         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+       }},
+      {"threads-4-opp", [](VRNENVptr e) {
+         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, -1);
+       }},
+  };
+}
+
+// "" when the answer of the solved lp agrees with the enumeration, else why not.
+std::string judge(VRNENVptr env, VRNLPptr lp, const Model &m, int verdict, bool found, double optimum) {
+  const int stat = VRNgetstat(env, lp);
+  char buf[320];
+  const bool claims_optimal = stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL;
+  if (verdict == 0) {
+    if (stat == VRNMIP_INFEASIBLE || stat == VRNMIP_INForUNBD) return "";
+    std::snprintf(buf, sizeof buf, "status %d on an infeasible case", stat);
+    if (!claims_optimal) return buf;
+  } else if (!claims_optimal) {
+    if (verdict < 0) return "";
+    std::snprintf(buf, sizeof buf, "status %d, optimum %.10g", stat, optimum);
+    return buf;
+  }
+  const int n = m.cols();
+  std::vector<double> x(n);
+  double z = 0, bound = 0;
+  VRNgetobjval(env, lp, &z);
+  VRNgetbestobjval(env, lp, &bound);
+  if (VRNgetx(env, lp, x.data(), 0, n - 1)) return "no values";
+  const std::string v = venum::violation(m, x.data(), 1e-6, 1e-5, true);
+  if (!v.empty()) return "incumbent: " + v;
+  const double zx = venum::objective(m, x.data());
+  if (std::fabs(z - zx) > 1e-6 * std::max(1.0, std::fabs(z))) {
+    std::snprintf(buf, sizeof buf, "objective %.10g, at its x %.10g", z, zx);
+    return buf;
+  }
+  if (verdict == 0) {
+    std::snprintf(buf, sizeof buf, "a feasible incumbent (objective %.10g) on a case enumerated infeasible", z);
+    return buf;
+  }
+  if (!found) return "";
+  const double tol = 2e-5 * std::max(1.0, std::fabs(optimum));
+  // An unsure case's optimum may lie at the assignment the barrier did not
+  // settle: only an answer worse than the assignments it did is judged.
+  if (verdict < 0) {
+    if (m.objsen * (z - optimum) > tol) {
+      std::snprintf(buf, sizeof buf, "objective %.10g, worse than the enumerated %.10g", z, optimum);
+      return buf;
+    }
+    return "";
+  }
+  if (m.objsen * (z - optimum) < -tol) {
+    std::snprintf(buf, sizeof buf, "incumbent %.10g better than the enumerated optimum %.10g", z, optimum);
+    return buf;
+  }
+  if (m.objsen * (z - optimum) > tol) {
+    std::snprintf(buf, sizeof buf, "objective %.10g, optimum %.10g", z, optimum);
+    return buf;
+  }
+  if (m.objsen * (bound - optimum) > tol) {
+    std::snprintf(buf, sizeof buf, "best bound %.10g past the optimum %.10g", bound, optimum);
+    return buf;
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  venum::Options o;
+  if (!venum::parse(argc, argv, "bench_miqcp_enum", "dump", &o)) return 2;
+  const std::vector<venum::Setting> all = settings();
+  std::vector<venum::Tally> tally(all.size());
+  int unsure_cases = 0;
+  for (uint64_t seed = o.from; seed < o.from + static_cast<uint64_t>(o.count); ++seed) {
+    const Model m = make_case(seed);
+    double optimum = 0;
+    std::string unsure_why;
+    bool found = false;
+    if (o.dump) g_dump_fixed = "fixed-" + std::to_string(seed) + ".lp";
+    const int verdict = enumerate(m, &optimum, &found, &unsure_why);
+    if (verdict < 0) {
+      ++unsure_cases;
+      std::printf("UNSURE seed %llu: %s\n", static_cast<unsigned long long>(seed), unsure_why.c_str());
+    }
+    for (size_t s = 0; s < all.size(); ++s) {
+      if (!o.only.empty() && o.only != all[s].name) continue;
+      VRNENVptr env = venum::open_env(30.0);
+      all[s].apply(env);
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(env, &st, "miqcp");
+      std::string why;
+      int rc = 0;
+      if (!venum::load(env, lp, m, true)) {
+        why = "cannot load";
+      } else {
+        if (o.dump) VRNwriteprob(env, lp, ("miqcp-" + std::to_string(seed) + ".lp").c_str(), nullptr);
+        rc = VRNmipopt(env, lp);
+        why = rc ? "VRNmipopt returned " + std::to_string(rc) : judge(env, lp, m, verdict, found, optimum);
+      }
+      // A model the search refuses as unsupported is counted apart: no answer
+      // is given, so none is wrong.
+      if (rc == VRNERR_UNSUPPORTED_OPERATION) why = "REFUSED (1811)";
+      else if (why.empty() && verdict < 0) why = "UNSURE";
+      venum::count(&tally[s], why, verdict == 1, seed, all[s].name, o.verbose);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+  const int wrong = venum::print_tallies(all, tally, o.only);
+  std::printf("cases %d, unsure %d, wrong answers %d\n", o.count, unsure_cases, wrong);
+  return wrong ? 1 : 0;
+}

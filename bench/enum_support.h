@@ -1,0 +1,321 @@
+// Support of the enumeration sweeps (bench_*_enum): a small model held as
+// plain arrays (dense linear rows, quadratic rows as triplets, a diagonal
+// quadratic objective), its loading into a problem object through the public
+// API, and the checks of a point against the model as built (bounds,
+// integrality, rows, quadratic rows, objective), so that every answer of the
+// library is judged on data the sweep owns.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "virnolib.h"
+
+namespace venum {
+
+struct Rng {
+  uint64_t s;
+  int draw(int lo, int hi) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + static_cast<int>((s >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  }
+};
+
+// One quadratic row: lin . x + sum qv[k] x[qr[k]] x[qc[k]] <= rhs (or >= rhs).
+struct QuadRow {
+  std::vector<int> lin_ind;
+  std::vector<double> lin_val;
+  std::vector<int> qr, qc;
+  std::vector<double> qv;
+  double rhs = 0;
+  char sense = 'L';
+};
+
+struct Model {
+  int objsen = 1;
+  std::vector<double> obj, lb, ub;
+  std::vector<double> qobj;  // diagonal of the quadratic objective (0.5 x'Qx), empty when linear
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs, rng;
+  std::string ctype;  // empty: every column continuous
+  std::vector<QuadRow> quads;
+
+  int cols() const { return static_cast<int>(obj.size()); }
+  int nrows() const { return static_cast<int>(rows.size()); }
+  bool integral(int j) const { return !ctype.empty() && (ctype[j] == 'I' || ctype[j] == 'B'); }
+};
+
+inline double row_activity(const Model &m, int i, const double *x) {
+  double a = 0;
+  for (int j = 0; j < m.cols(); ++j) a += m.rows[i][j] * x[j];
+  return a;
+}
+
+inline double quad_activity(const QuadRow &q, const double *x) {
+  double a = 0;
+  for (size_t k = 0; k < q.lin_ind.size(); ++k) a += q.lin_val[k] * x[q.lin_ind[k]];
+  for (size_t k = 0; k < q.qr.size(); ++k) a += q.qv[k] * x[q.qr[k]] * x[q.qc[k]];
+  return a;
+}
+
+// The size of the terms of a quadratic row at x, for a relative tolerance.
+inline double quad_size(const QuadRow &q, const double *x) {
+  double s = std::max(1.0, std::fabs(q.rhs));
+  for (size_t k = 0; k < q.lin_ind.size(); ++k) s = std::max(s, std::fabs(q.lin_val[k] * x[q.lin_ind[k]]));
+  for (size_t k = 0; k < q.qr.size(); ++k) s = std::max(s, std::fabs(q.qv[k] * x[q.qr[k]] * x[q.qc[k]]));
+  return s;
+}
+
+inline bool side_holds(char sense, double a, double rhs, double rng, double tol) {
+  switch (sense) {
+    case 'L': return a <= rhs + tol;
+    case 'G': return a >= rhs - tol;
+    case 'E': return std::fabs(a - rhs) <= tol;
+    case 'R': return a >= rhs - tol && a <= rhs + rng + tol;
+    default: return false;
+  }
+}
+
+inline double objective(const Model &m, const double *x) {
+  double z = 0;
+  for (int j = 0; j < m.cols(); ++j) {
+    z += m.obj[j] * x[j];
+    if (!m.qobj.empty()) z += 0.5 * m.qobj[j] * x[j] * x[j];
+  }
+  return z;
+}
+
+// "" when x keeps every bound (tolerance tol), integrality (1e-5) when
+// check_int, every linear row (tol relative to its terms) and every quadratic
+// row (qtol relative to its terms); else what fails.
+inline std::string violation(const Model &m, const double *x, double tol, double qtol, bool check_int) {
+  char buf[256];
+  for (int j = 0; j < m.cols(); ++j) {
+    if (!std::isfinite(x[j]) || x[j] < m.lb[j] - tol || x[j] > m.ub[j] + tol) {
+      std::snprintf(buf, sizeof buf, "column %d at %.10g outside [%g, %g]", j, x[j], m.lb[j], m.ub[j]);
+      return buf;
+    }
+    if (check_int && m.integral(j) && std::fabs(x[j] - std::round(x[j])) > 1e-5) {
+      std::snprintf(buf, sizeof buf, "column %d at %.10g not integral", j, x[j]);
+      return buf;
+    }
+  }
+  for (int i = 0; i < m.nrows(); ++i) {
+    double size = std::max(1.0, std::fabs(m.rhs[i]));
+    for (int j = 0; j < m.cols(); ++j) size = std::max(size, std::fabs(m.rows[i][j] * x[j]));
+    const double a = row_activity(m, i, x);
+    if (!side_holds(m.sense[i], a, m.rhs[i], m.rng[i], tol * size)) {
+      std::snprintf(buf, sizeof buf, "row %d (%c) activity %.10g, side %g", i, m.sense[i], a, m.rhs[i]);
+      return buf;
+    }
+  }
+  for (size_t k = 0; k < m.quads.size(); ++k) {
+    const QuadRow &q = m.quads[k];
+    const double a = quad_activity(q, x);
+    if (!side_holds(q.sense, a, q.rhs, 0, qtol * quad_size(q, x))) {
+      std::snprintf(buf, sizeof buf, "quadratic row %zu (%c) activity %.10g, side %g", k, q.sense, a, q.rhs);
+      return buf;
+    }
+  }
+  return "";
+}
+
+// Loads m into lp; with_types false leaves every column continuous.  The
+// columns of fixed (when given) are fixed at their values.
+inline bool load(VRNENVptr env, VRNLPptr lp, const Model &m, bool with_types,
+                 const std::vector<std::pair<int, double>> *fixed = nullptr) {
+  const int n = m.cols(), r = m.nrows();
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg.push_back(static_cast<int>(ind.size()));
+    int k = 0;
+    for (int i = 0; i < r; ++i)
+      if (m.rows[i][j] != 0) {
+        ind.push_back(i);
+        val.push_back(m.rows[i][j]);
+        ++k;
+      }
+    cnt.push_back(k);
+  }
+  ind.push_back(0);
+  val.push_back(0);
+  std::vector<double> lb(m.lb), ub(m.ub), rhs(m.rhs), rng(m.rng);
+  rhs.push_back(0);
+  rng.push_back(0);
+  if (fixed)
+    for (const auto &f : *fixed) lb[f.first] = ub[f.first] = f.second;
+  if (VRNcopylp(env, lp, n, r, m.objsen, m.obj.data(), rhs.data(), m.sense.c_str(), beg.data(), cnt.data(),
+                ind.data(), val.data(), lb.data(), ub.data(), rng.data()))
+    return false;
+  for (const QuadRow &q : m.quads) {
+    const int zero = 0;
+    const double zval = 0;
+    if (VRNaddqconstr(env, lp, static_cast<int>(q.lin_ind.size()), static_cast<int>(q.qr.size()), q.rhs, q.sense,
+                      q.lin_ind.empty() ? &zero : q.lin_ind.data(), q.lin_val.empty() ? &zval : q.lin_val.data(),
+                      q.qr.data(), q.qc.data(), q.qv.data(), nullptr))
+      return false;
+  }
+  if (!m.qobj.empty() && VRNcopyqpsep(env, lp, m.qobj.data())) return false;
+  if (with_types && !m.ctype.empty() && VRNcopyctype(env, lp, m.ctype.c_str())) return false;
+  return true;
+}
+
+// Calls f on every assignment of the integer columns of m within their
+// bounds; the vector holds (column, value) pairs.
+inline void for_each_assignment(const Model &m, const std::function<void(const std::vector<std::pair<int, double>> &)> &f) {
+  std::vector<int> ints;
+  for (int j = 0; j < m.cols(); ++j)
+    if (m.integral(j)) ints.push_back(j);
+  std::vector<std::pair<int, double>> a;
+  for (int j : ints) a.push_back({j, m.lb[j]});
+  std::function<void(size_t)> rec = [&](size_t k) {
+    if (k == ints.size()) {
+      f(a);
+      return;
+    }
+    for (double v = m.lb[ints[k]]; v <= m.ub[ints[k]] + 1e-9; v += 1) {
+      a[k].second = v;
+      rec(k + 1);
+    }
+  };
+  rec(0);
+}
+
+// One environment set up for a sweep: quiet, one thread, exact gaps, a time
+// limit so that no case can hang the sweep.
+inline VRNENVptr open_env(double time_limit) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  if (!env) return nullptr;
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
+  VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
+  VRNsetdblparam(env, VRN_PARAM_TILIM, time_limit);
+  // ENUM_PARAMS="number=value,..." sets integer parameters, for a case under study.
+  if (const char *list = std::getenv("ENUM_PARAMS"))
+    for (const char *p = list; *p;) {
+      const int which = std::atoi(p);
+      const char *eq = std::strchr(p, '=');
+      if (!eq) break;
+      VRNsetintparam(env, which, std::atoi(eq + 1));
+      const char *comma = std::strchr(eq, ',');
+      if (!comma) break;
+      p = comma + 1;
+    }
+  // ENUM_LOG=1 in the environment shows the solver's log, for a case under study.
+  if (const char *log = std::getenv("ENUM_LOG"); log && *log == '1') {
+    VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 2);
+  }
+  return env;
+}
+
+struct Setting {
+  const char *name;
+  std::function<void(VRNENVptr)> apply;
+};
+
+// The counts of one setting over a sweep.
+struct Tally {
+  int optimal = 0, infeasible = 0, unsure = 0, refused = 0, wrong = 0;
+};
+
+// The common options (--count N, --from S, --only SETTING, --verbose, and
+// the flags --dump and --reduce where a sweep offers them).
+struct Options {
+  int count = 200;
+  uint64_t from = 1;
+  std::string only;
+  bool verbose = false;
+  bool dump = false;
+  bool reduce = false;
+};
+
+// Parses argv into *o; flags names the optional flags the sweep takes (a
+// subset of "dump reduce").  False, with the usage line printed, on any other
+// argument.
+inline bool parse(int argc, char **argv, const char *program, const std::string &flags, Options *o) {
+  for (int a = 1; a < argc; ++a) {
+    if (!std::strcmp(argv[a], "--count") && a + 1 < argc) o->count = std::atoi(argv[++a]);
+    else if (!std::strcmp(argv[a], "--from") && a + 1 < argc) o->from = std::strtoull(argv[++a], nullptr, 10);
+    else if (!std::strcmp(argv[a], "--only") && a + 1 < argc) o->only = argv[++a];
+    else if (!std::strcmp(argv[a], "--verbose")) o->verbose = true;
+    else if (!std::strcmp(argv[a], "--dump") && flags.find("dump") != std::string::npos) o->dump = true;
+    else if (!std::strcmp(argv[a], "--reduce") && flags.find("reduce") != std::string::npos) o->reduce = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--count N] [--from S] [--only SETTING] [--verbose]%s%s\n", program,
+                   flags.find("dump") != std::string::npos ? " [--dump]" : "",
+                   flags.find("reduce") != std::string::npos ? " [--reduce]" : "");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Counts one answer: why empty is right (feasible says which count), a why
+// of "REFUSED" a model the optimizer declines, "UNSURE" a case the sweep
+// cannot judge; anything else is wrong and printed.
+inline void count(Tally *t, const std::string &why, bool feasible, uint64_t seed, const char *setting,
+                  bool verbose) {
+  const unsigned long long sd = static_cast<unsigned long long>(seed);
+  if (why.empty()) {
+    feasible ? ++t->optimal : ++t->infeasible;
+    if (verbose) std::printf("seed %llu %s: ok\n", sd, setting);
+  } else if (why.rfind("REFUSED", 0) == 0) {
+    ++t->refused;
+    if (verbose) std::printf("seed %llu %s: %s\n", sd, setting, why.c_str());
+  } else if (why.rfind("UNSURE", 0) == 0) {
+    ++t->unsure;
+    if (verbose) std::printf("seed %llu %s: %s\n", sd, setting, why.c_str());
+  } else {
+    ++t->wrong;
+    std::printf("WRONG seed %llu %s: %s\n", sd, setting, why.c_str());
+  }
+  std::fflush(stdout);
+}
+
+inline void print_tally(const char *name, const Tally &t) {
+  std::printf("%-18s optimal %d, infeasible %d, unsure %d, refused %d, wrong %d\n", name, t.optimal, t.infeasible,
+              t.unsure, t.refused, t.wrong);
+  std::fflush(stdout);
+}
+
+// Prints the tally of every setting run (all, or only the one named) and
+// returns the number of wrong answers over them.
+template <class S> int print_tallies(const std::vector<S> &all, const std::vector<Tally> &tally, const std::string &only) {
+  int wrong = 0;
+  for (size_t s = 0; s < all.size(); ++s) {
+    if (!only.empty() && only != all[s].name) continue;
+    print_tally(all[s].name, tally[s]);
+    wrong += tally[s].wrong;
+  }
+  return wrong;
+}
+
+// The objective checks of a claimed optimum: the reported objective z and
+// the one at its point zx against the enumerated optimum within tol, and the
+// best bound not past it.  "" when they hold.
+inline std::string judge_optimum(int objsen, double z, double zx, double bound, double optimum, double tol) {
+  char buf[256];
+  if (std::fabs(z - optimum) > tol || std::fabs(zx - optimum) > tol) {
+    std::snprintf(buf, sizeof buf, "objective %.10g (at x %.10g), optimum %.10g", z, zx, optimum);
+    return buf;
+  }
+  if (objsen * (bound - optimum) > tol) {
+    std::snprintf(buf, sizeof buf, "best bound %.10g past the optimum %.10g", bound, optimum);
+    return buf;
+  }
+  return "";
+}
+
+}  // namespace venum
