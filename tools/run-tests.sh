@@ -34,7 +34,8 @@ finish() {
 trap finish EXIT
 stage setup "$root/tools/setup.sh"
 build="${VIRNO_TEST_BUILD_DIR:-$root/build-test}"
-jobs=$(nproc)
+# One job per core, or VIRNO_TEST_JOBS of them on a shared machine.
+jobs="${VIRNO_TEST_JOBS:-$(nproc)}"
 . "$root/tools/ccache-env.sh"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"

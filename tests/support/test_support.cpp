@@ -386,7 +386,3 @@ TmpdirInTempDir::~TmpdirInTempDir() {
 }
 
 }  // namespace vtest
-
-// Under AddressSanitizer, impossible allocation sizes return null (as they do
-// without it) instead of aborting, so the out-of-memory paths can be tested.
-extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() { return "allocator_may_return_null=1"; }
