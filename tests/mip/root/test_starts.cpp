@@ -485,10 +485,11 @@ TEST(MipStartRun, AStartWhoseIntegerNoiseHoldsARowIsNoBetterThanThePointItStands
 namespace {
 
 // Models whose search runs on a reformulated copy (an indicator constraint,
-// a semi-continuous column, a maximum), each with its own check of a point,
-// its objective, its optimum by enumeration, a feasible start below the
-// optimum and a start that breaks only the structure the copy reformulates
-// (and beats the optimum where the structure allows it).
+// a semi-continuous column, a maximum, a quadratic equality the aggregation
+// eliminates a column through), and a plain one, each with its own check of
+// a point, its objective, its optimum by enumeration, a feasible start below
+// the optimum and a start that breaks only the structure the copy
+// reformulates (and beats the optimum where the structure allows it).
 //
 // Indicator: binaries a, b, c, d; maximise 3a + 2b + 2c + d subject to
 // a + b + c + d <= 3 and a = 1 => b + c <= 0.
@@ -611,9 +612,11 @@ struct ReformModel : vtest::DenseModel {
 
 // On a model searched through a reformulated copy, the MIP starts reach the
 // search: with a solution limit of 1 a feasible start (checked on the model,
-// its indicator, semi-continuous column or maximum included) is the answer
-// at every effort level, with presolve on and off; a start that breaks the
-// indicator, the semi-continuity or the maximum is refused (or repaired into
+// its indicator, semi-continuous column, maximum or quadratic equality
+// included) is the answer at every effort level, with presolve on and off
+// (where the aggregation fixes the eliminated column at 0 in the copy, the
+// start's own value of it included); a start that breaks the indicator, the
+// semi-continuity, the maximum or the equality is refused (or repaired into
 // a point of the model), and a run that goes on reaches the enumerated
 // optimum.
 TEST(MipStartRun, StartsReachTheSearchOnAReformulatedModel) {
@@ -622,7 +625,8 @@ TEST(MipStartRun, StartsReachTheSearchOnAReformulatedModel) {
     ReformKind kind;
   } kinds[] = {{"indicator", ReformKind::Indicator},
                {"semi-continuous", ReformKind::SemiContinuous},
-               {"maximum", ReformKind::Maximum}};
+               {"maximum", ReformKind::Maximum},
+               {"aggregation", ReformKind::Aggregation}};
   for (const auto &m : kinds)
     for (const int presolve : {0, 1})
       for (const bool broken : {false, true})
