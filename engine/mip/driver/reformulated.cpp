@@ -87,6 +87,20 @@ int carry_pool_solutions(Environment *env, vrnlp *copy, vrnlp *lp) {
   return st;
 }
 
+// Adds to `to` one start of count entries with the effort level and name of
+// start k of s.  The add reads -1 as 0: a start rebuilt from solutions stays
+// one.
+int add_start_like(Environment *env, vrnlp *to, const MipStartStore *s, int k, int64_t count, const int *ind,
+                   const double *val) {
+  const int64_t beg = 0;
+  const int effort = std::max(s->effort[k], 0);
+  const char *name = s->names ? util_get_name(s->names, k) : nullptr;
+  int st = mip_add_mip_starts(env, to, 1, count, &beg, ind, val, &effort, name ? &name : nullptr);
+  MipStartStore *d = mip_start_store(to);
+  if (!st && d && s->effort[k] == -1) d->effort[d->count - 1] = -1;
+  return st;
+}
+
 // The MIP starts of lp go to copy, so that its search processes them: a start
 // that gives every column of lp a value is completed with the values the
 // reformulation's handlers fill into the auxiliary columns (each handler
@@ -135,13 +149,7 @@ int carry_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp, bool aggregated) 
         val[count++] = x[j];
       }
     clk_charge(env_counter(env), 3u * static_cast<uint64_t>(total) + 2u * static_cast<uint64_t>(entries));
-    const int64_t beg = 0;
-    const int effort = std::max(s->effort[k], 0);
-    const char *name = s->names ? util_get_name(s->names, k) : nullptr;
-    if (!st) st = mip_add_mip_starts(env, copy, 1, count, &beg, ind, val, &effort, name ? &name : nullptr);
-    // The add reads -1 as 0: a start rebuilt from solutions stays one.
-    MipStartStore *d = mip_start_store(copy);
-    if (!st && d && s->effort[k] == -1) d->effort[d->count - 1] = -1;
+    if (!st) st = add_start_like(env, copy, s, k, count, ind, val);
   }
   mem_free(env->allocator, &x);
   mem_free(env->allocator, &val);
@@ -180,13 +188,7 @@ int carry_back_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
     clk_charge(env_counter(env), 2u * static_cast<uint64_t>(total + s->entry_count[k]));
     double z = 0;
     st = repair_dropped_directions(env, copy, lp, x, &z, 1.0);
-    const int64_t beg = 0;
-    const int effort = std::max(s->effort[k], 0);
-    const char *name = s->names ? util_get_name(s->names, k) : nullptr;
-    if (!st) st = mip_add_mip_starts(env, lp, 1, n, &beg, ind, x, &effort, name ? &name : nullptr);
-    // The add reads -1 as 0: a start rebuilt from solutions stays one.
-    MipStartStore *d = mip_start_store(lp);
-    if (!st && d && s->effort[k] == -1) d->effort[d->count - 1] = -1;
+    if (!st) st = add_start_like(env, lp, s, k, n, ind, x);
   }
   mem_free(env->allocator, &x);
   mem_free(env->allocator, &ind);

@@ -689,39 +689,6 @@ TEST(MipStartRun, StartsReachTheSearchOnAReformulatedModel) {
           }
 }
 
-namespace {
-
-// A problem's MIP starts as the interface reports them.
-struct ReportedStart {
-  std::vector<int> ind;
-  std::vector<double> val;
-  int effort = -7;
-  std::string name;
-};
-
-std::vector<ReportedStart> reported_starts(VRNENVptr env, VRNLPptr lp) {
-  std::vector<ReportedStart> all;
-  const int count = VRNgetnummipstarts(env, lp);
-  const int n = VRNgetnumcols(env, lp);
-  for (int k = 0; k < count; ++k) {
-    ReportedStart s;
-    int nz = 0, surplus = 0, beg = 0;
-    s.ind.resize(n);
-    s.val.resize(n);
-    EXPECT_EQ(VRNgetmipstarts(env, lp, &nz, &beg, s.ind.data(), s.val.data(), &s.effort, n, &surplus, k, k), 0);
-    s.ind.resize(nz);
-    s.val.resize(nz);
-    char *name = nullptr;
-    char store[64];
-    EXPECT_EQ(VRNgetmipstartname(env, lp, &name, store, sizeof store, &surplus, k, k), 0);
-    if (name) s.name = name;
-    all.push_back(s);
-  }
-  return all;
-}
-
-}  // namespace
-
 // After a run the user's problem holds the starts rebuilt from the solutions
 // the start processing gave (one start on every column of the problem at
 // level -1, reported as 0, named m1, feasible on the model), or none where a
@@ -770,7 +737,7 @@ TEST(MipStartRun, StartsAfterARunBelongToTheUsersProblem) {
         if (!c.broken) {
           EXPECT_TRUE(provided) << k.out.text;
         }
-        const std::vector<ReportedStart> after = reported_starts(k.env, k.lp);
+        const std::vector<miptest::Start> after = miptest::starts_of(k.env, k.lp);
         vrnlp *rec = reinterpret_cast<vrnlp *>(k.lp);
         if (!provided) {
           // Nothing came of the start: it is gone, and its values wait for
@@ -784,7 +751,7 @@ TEST(MipStartRun, StartsAfterARunBelongToTheUsersProblem) {
         }
         ASSERT_EQ(after.size(), 1u);
         EXPECT_EQ(mip_start_effort_level(mip_start_store(rec), 0), -1);
-        const ReportedStart &s = after[0];
+        const miptest::Start &s = after[0];
         EXPECT_EQ(s.effort, 0);
         EXPECT_EQ(s.name, "m1");
         ASSERT_EQ(s.ind, ind);
@@ -806,7 +773,7 @@ TEST(MipStartRun, StartsAfterARunBelongToTheUsersProblem) {
         ReformModel again(m.kind);
         ASSERT_EQ(VRNreadcopymipstarts(again.env, again.lp, path.c_str()), 0);
         std::remove(path.c_str());
-        const std::vector<ReportedStart> read = reported_starts(again.env, again.lp);
+        const std::vector<miptest::Start> read = miptest::starts_of(again.env, again.lp);
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].ind, s.ind);
         EXPECT_EQ(read[0].val, s.val);
