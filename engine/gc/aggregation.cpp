@@ -1165,7 +1165,12 @@ int gcagg_write_back(AggModel *m, Environment *env, vrnlp *lp) {
 // ---------------------------------------------------------------------------
 // Definitions as auxiliary-column handlers
 
-int gcagg_definition_fill(Environment *, void *, double *, int *) { return 0; }
+// An eliminated column is fixed at 0 in the aggregated problem: that is its
+// value there, whatever value its definition gives it in the caller's.
+int gcagg_definition_fill(Environment *, void *data, double *x, int *) {
+  x[static_cast<const AggDefinition *>(data)->column] = 0;
+  return 0;
+}
 
 int gcagg_definition_recompute(Environment *env, void *data, double *x) {
   const auto *d = static_cast<const AggDefinition *>(data);

@@ -20,34 +20,8 @@
 
 namespace {
 
-// A start of a problem read through the API: entries, effort level, name.
-struct Start {
-  std::vector<int> ind;
-  std::vector<double> val;
-  int effort = -9;
-  std::string name;
-};
-
-std::vector<Start> starts_of(VRNENVptr env, VRNLPptr lp) {
-  std::vector<Start> out;
-  const int count = VRNgetnummipstarts(env, lp);
-  const int n = VRNgetnumcols(env, lp);
-  for (int i = 0; i < count; ++i) {
-    Start s;
-    int nz = 0, beg = 0, surplus = 0;
-    s.ind.resize(static_cast<size_t>(n));
-    s.val.resize(static_cast<size_t>(n));
-    EXPECT_EQ(VRNgetmipstarts(env, lp, &nz, &beg, s.ind.data(), s.val.data(), &s.effort, n, &surplus, i, i), 0);
-    s.ind.resize(static_cast<size_t>(nz));
-    s.val.resize(static_cast<size_t>(nz));
-    char *p = nullptr;
-    char buf[64];
-    int sur = 0;
-    if (VRNgetmipstartname(env, lp, &p, buf, sizeof buf, &sur, i, i) == 0) s.name = p;
-    out.push_back(s);
-  }
-  return out;
-}
+using miptest::Start;
+using miptest::starts_of;
 
 }  // namespace
 

@@ -1546,6 +1546,7 @@ bool RunFrame::process_starts(Environment *env, vrnlp *lp) {
       return false;
     }
     if ((st = mip_starts_from_solutions(env, lp))) return false;
+    mip->starts_rebuilt = 1;
     if (ms && mip_polish_start_test(env, lp, ms)) {
       lp->solnstat = ms;
       if (mip_is_final_status(ms)) mip->final_status = ms;

@@ -1,6 +1,7 @@
 // reformulated: the MIP search on a reformulated copy of a problem with
 // general constraints: the copy is made (gc/gc.h), solved, and its incumbent
-// and pool solutions are repaired and carried back to the problem.
+// and pool solutions are repaired and carried back to the problem, and so are
+// the MIP starts the search rebuilt from them.
 #include "mip/driver/reformulated.h"
 
 #include <algorithm>
@@ -91,14 +92,31 @@ int carry_pool_solutions(Environment *env, vrnlp *copy, vrnlp *lp) {
   return st;
 }
 
+// Adds to `to` one start of count entries with the effort level and name of
+// start k of s.  The add reads -1 as 0: a start rebuilt from solutions stays
+// one.
+int add_start_like(Environment *env, vrnlp *to, const MipStartStore *s, int k, int64_t count, const int *ind,
+                   const double *val) {
+  const int64_t beg = 0;
+  const int effort = std::max(s->effort[k], 0);
+  const char *name = s->names ? util_get_name(s->names, k) : nullptr;
+  int st = mip_add_mip_starts(env, to, 1, count, &beg, ind, val, &effort, name ? &name : nullptr);
+  MipStartStore *d = mip_start_store(to);
+  if (!st && d && s->effort[k] == -1) d->effort[d->count - 1] = -1;
+  return st;
+}
+
 // The MIP starts of lp go to copy, so that its search processes them: a start
 // that gives every column of lp a value is completed with the values the
 // reformulation's handlers fill into the auxiliary columns (each handler
 // writes its own; a column that none writes is left out); another start
-// keeps its entries for the start processing to complete.  Effort levels
-// (a start rebuilt from solutions included) and names go with them.  Starts
-// copy already carries (a clone with lp's starts) are replaced.
-int carry_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
+// keeps its entries for the start processing to complete.  On a copy the
+// aggregation reduced (aggregated), the columns it eliminated take their
+// value there, 0, in every start: the copy's rows hold their definitions, so
+// the start is checked as the point where they have their defined values.
+// Effort levels (a start rebuilt from solutions included) and names go with
+// them.  Starts copy already carries (a clone with lp's starts) are replaced.
+int carry_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp, bool aggregated) {
   const MipStartStore *s = mip_start_store(lp);
   if (!s || s->count == 0) return 0;
   int st = 0;
@@ -109,7 +127,14 @@ int carry_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
   double *x = mem_alloc_n<double>(env, std::max(total, 1));
   double *val = mem_alloc_n<double>(env, std::max(total, 1));
   int *ind = mem_alloc_n<int>(env, std::max(total, 1));
-  if (!x || !val || !ind) st = VRNERR_NO_MEMORY;
+  // The eliminated columns' values in the aggregated copy (the only handlers
+  // it holds are the definitions), kUnset elsewhere.
+  double *fixed = aggregated ? mem_alloc_n<double>(env, std::max(total, 1)) : nullptr;
+  if (!x || !val || !ind || (aggregated && !fixed)) st = VRNERR_NO_MEMORY;
+  if (!st && fixed) {
+    for (int j = 0; j < total; ++j) fixed[j] = kUnset;
+    st = gc_fill_aux_columns(env, copy, fixed);
+  }
   for (int k = 0; k < s->count && !st; ++k) {
     const int entries = s->entry_count[k];
     int covered = 0;
@@ -120,6 +145,8 @@ int carry_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
       if (j < total) x[j] = s->values[k][e];
     }
     if (covered == n) st = gc_fill_aux_columns(env, copy, x);
+    for (int j = 0; fixed && j < total; ++j)
+      if (x[j] != kUnset && fixed[j] != kUnset) x[j] = fixed[j];
     int64_t count = 0;
     for (int j = 0; j < total && !st; ++j)
       if (x[j] != kUnset) {
@@ -127,16 +154,48 @@ int carry_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
         val[count++] = x[j];
       }
     clk_charge(env_counter(env), 3u * static_cast<uint64_t>(total) + 2u * static_cast<uint64_t>(entries));
-    const int64_t beg = 0;
-    const int effort = std::max(s->effort[k], 0);
-    const char *name = s->names ? util_get_name(s->names, k) : nullptr;
-    if (!st) st = mip_add_mip_starts(env, copy, 1, count, &beg, ind, val, &effort, name ? &name : nullptr);
-    // The add reads -1 as 0: a start rebuilt from solutions stays one.
-    MipStartStore *d = mip_start_store(copy);
-    if (!st && d && s->effort[k] == -1) d->effort[d->count - 1] = -1;
+    if (!st) st = add_start_like(env, copy, s, k, count, ind, val);
   }
   mem_free(env->allocator, &x);
   mem_free(env->allocator, &val);
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &fixed);
+  return st;
+}
+
+// Where copy's run rebuilt its MIP starts from the solutions its start
+// processing gave, those starts replace lp's, as a run on lp itself would
+// leave them: each is repaired as copy's solutions are (the eliminated
+// columns take their defined values, the dropped indicator directions hold)
+// and keeps lp's columns only, with its effort level (-1) and name.  A rebuild
+// that left copy without starts leaves lp without them.  The values copy's
+// run retained for the repair heuristic (they go to lp with copy's search
+// object) keep lp's columns only.
+int carry_back_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
+  MipObject *cm = copy->mip ? copy->mip->mip_object : nullptr;
+  if (!cm || !cm->starts_rebuilt || !lp->mip) return 0;
+  const int n = lp->data->ncols, total = std::max(copy->data->ncols, n);
+  int st = 0;
+  for (int k = 0; k < cm->start_vector_count && !st && total > n; ++k)
+    if (cm->start_vectors[k] && !mem_resize_n(env->allocator, &cm->start_vectors[k], std::max(n, 1)))
+      st = VRNERR_NO_MEMORY;
+  mip_free_mip_starts(env, &lp->mip->starts);
+  const MipStartStore *s = mip_start_store(copy);
+  if (st || !s || s->count == 0) return st;
+  double *x = mem_alloc_n<double>(env, std::max(total, 1));
+  int *ind = mem_alloc_n<int>(env, std::max(n, 1));
+  if (!x || !ind) st = VRNERR_NO_MEMORY;
+  for (int j = 0; !st && j < n; ++j) ind[j] = j;
+  for (int k = 0; k < s->count && !st; ++k) {
+    std::fill(x, x + total, 0.0);
+    for (int e = 0; e < s->entry_count[k]; ++e)
+      if (s->indices[k][e] < total) x[s->indices[k][e]] = s->values[k][e];
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(total + s->entry_count[k]));
+    double z = 0;
+    st = repair_dropped_directions(env, copy, lp, x, &z, 1.0);
+    if (!st) st = add_start_like(env, lp, s, k, n, ind, x);
+  }
+  mem_free(env->allocator, &x);
   mem_free(env->allocator, &ind);
   return st;
 }
@@ -165,14 +224,18 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
   if (st == VRNERR_UNSUPPORTED_OPERATION)
     msg_printf(env, env->channel_ptr[0],
                "General constraints whose linear parts are unbounded cannot be expressed for the search.\n");
-  // Quadratic equalities (and an epigraph objective) leave the copy.
-  if (!st) st = carry_mip_starts(env, copy, lp);
+  // Quadratic equalities (and an epigraph objective) leave the copy; the
+  // aggregation leaves a copy that holds definitions of its reformulation as
+  // it is.
+  const bool aggregated = aggregation >= 0 && !copy->attachments;
   if (!st) st = gcagg_aggregate_search_copy(env, copy, aggregation);
+  if (!st) st = carry_mip_starts(env, copy, lp, aggregated);
   if (!st) st = mip_optimize(env, copy, caller_total, caller_search);
   if (!st && !lp->mip) st = mip_reset_problem_mip_data(env, lp);
   if (!st && copy->mip && copy->mip->mip_object)
     st = repair_incumbent(env, copy, lp, copy->mip->mip_object->incumbent);
   if (!st) st = carry_pool_solutions(env, copy, lp);
+  if (!st) st = carry_back_mip_starts(env, copy, lp);
   if (!st && copy->mip) {
     // The copy's search object, incumbent included, becomes lp's: the copy's
     // columns begin with lp's, in lp's order.

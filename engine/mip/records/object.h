@@ -277,6 +277,9 @@ struct MipObject {
   int32_t polish_gate;                 // nonzero: candidates without integer columns get no polish solve
   ConeCutScratch *cone_cut_scratch;    // the cone separators' work arrays (mip/records/cone_scratch.h), kept
                                        // from call to call; null until the first separation, never copied
+  int32_t starts_rebuilt;              // 1 once the run replaced the problem's MIP starts by the solutions its
+                                       // start processing gave (the search on a reformulated copy hands them
+                                       // to the user's problem); 0
 };
 
 // Release routine of an owned slot item: frees *item and nulls it.

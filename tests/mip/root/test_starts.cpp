@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -484,10 +485,11 @@ TEST(MipStartRun, AStartWhoseIntegerNoiseHoldsARowIsNoBetterThanThePointItStands
 namespace {
 
 // Models whose search runs on a reformulated copy (an indicator constraint,
-// a semi-continuous column, a maximum), each with its own check of a point,
-// its objective, its optimum by enumeration, a feasible start below the
-// optimum and a start that breaks only the structure the copy reformulates
-// (and beats the optimum where the structure allows it).
+// a semi-continuous column, a maximum, a quadratic equality the aggregation
+// eliminates a column through), and a plain one, each with its own check of
+// a point, its objective, its optimum by enumeration, a feasible start below
+// the optimum and a start that breaks only the structure the copy
+// reformulates (and beats the optimum where the structure allows it).
 //
 // Indicator: binaries a, b, c, d; maximise 3a + 2b + 2c + d subject to
 // a + b + c + d <= 3 and a = 1 => b + c <= 0.
@@ -495,7 +497,11 @@ namespace {
 // b + s <= 4.5.
 // Maximum: integers u, v in [0, 3], y = max(u, v) in [0, 10]; maximise
 // u + v - y/2 subject to u + v <= 4.
-enum class ReformKind { Indicator, SemiContinuous, Maximum };
+// Aggregation: integers p, q in [-2, 3] and a free w with the quadratic
+// equality w + p^2 + q^2 = 1, which the search eliminates w through;
+// maximise w - q subject to p + q >= 1.
+// Plain: the indicator model without its indicator, searched as it is.
+enum class ReformKind { Indicator, SemiContinuous, Maximum, Aggregation, Plain };
 
 struct ReformShape {
   std::vector<double> obj, lb, ub, row;
@@ -510,6 +516,10 @@ ReformShape reform_shape(ReformKind k) {
       return {{3, 2, 2, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, 3, "BBBB", {1, 0, 0, 0}, {1, 1, 1, 0}};
     case ReformKind::SemiContinuous:
       return {{3, 1}, {0, 2}, {1, 5}, {1, 1}, 4.5, "BS", {0, 2}, {1, 1}};
+    case ReformKind::Aggregation:
+      return {{0, -1, 1}, {-2, -2, -1e20}, {3, 3, 1e20}, {-1, -1, 0}, -1, "IIC", {2, 0, -3}, {1, 0, 5}};
+    case ReformKind::Plain:
+      return {{3, 2, 2, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, 3, "BBBB", {1, 0, 0, 0}, {1, 1, 1, 1}};
     case ReformKind::Maximum:
       break;
   }
@@ -534,6 +544,10 @@ struct ReformModel : vtest::DenseModel {
       const int ind[] = {0, 1};
       const double val[] = {1, 1};
       EXPECT_EQ(VRNEaddmaxexpr(env, lp, 2, 2, 2, beg, -1e20, ind, val, nullptr), 0);
+    } else if (k == ReformKind::Aggregation) {
+      const int lin[] = {2}, qrow[] = {0, 1}, qcol[] = {0, 1};
+      const double linval[] = {1}, qval[] = {1, 1};
+      EXPECT_EQ(VRNaddqconstr(env, lp, 1, 2, 1.0, 'E', lin, linval, qrow, qcol, qval, nullptr), 0);
     }
   }
   int cols() const { return static_cast<int>(shape.obj.size()); }
@@ -550,6 +564,7 @@ struct ReformModel : vtest::DenseModel {
     if (row > shape.rhs + t) return false;
     if (kind == ReformKind::Indicator) return x[0] == 0 || x[1] + x[2] <= t;
     if (kind == ReformKind::Maximum) return std::fabs(x[2] - std::max(x[0], x[1])) <= t;
+    if (kind == ReformKind::Aggregation) return std::fabs(x[2] + x[0] * x[0] + x[1] * x[1] - 1) <= t;
     return true;
   }
   double objective(const double *x) const {
@@ -562,7 +577,7 @@ struct ReformModel : vtest::DenseModel {
   // in its gap; the maximum's column its defined value).
   double best() const {
     double z = -1e30;
-    if (kind == ReformKind::Indicator) {
+    if (kind == ReformKind::Indicator || kind == ReformKind::Plain) {
       for (int mask = 0; mask < 16; ++mask) {
         double x[4];
         for (int j = 0; j < 4; ++j) x[j] = (mask >> j) & 1;
@@ -574,6 +589,12 @@ struct ReformModel : vtest::DenseModel {
         const double x[2] = {static_cast<double>(b), room >= 2 ? room : 0.0};
         if (holds(x)) z = std::max(z, objective(x));
       }
+    } else if (kind == ReformKind::Aggregation) {
+      for (int p = -2; p <= 3; ++p)
+        for (int q = -2; q <= 3; ++q) {
+          const double x[3] = {static_cast<double>(p), static_cast<double>(q), 1.0 - p * p - q * q};
+          if (holds(x)) z = std::max(z, objective(x));
+        }
     } else {
       for (int u = 0; u <= 3; ++u)
         for (int v = 0; v <= 3; ++v) {
@@ -591,9 +612,11 @@ struct ReformModel : vtest::DenseModel {
 
 // On a model searched through a reformulated copy, the MIP starts reach the
 // search: with a solution limit of 1 a feasible start (checked on the model,
-// its indicator, semi-continuous column or maximum included) is the answer
-// at every effort level, with presolve on and off; a start that breaks the
-// indicator, the semi-continuity or the maximum is refused (or repaired into
+// its indicator, semi-continuous column, maximum or quadratic equality
+// included) is the answer at every effort level, with presolve on and off
+// (where the aggregation fixes the eliminated column at 0 in the copy, the
+// start's own value of it included); a start that breaks the indicator, the
+// semi-continuity, the maximum or the equality is refused (or repaired into
 // a point of the model), and a run that goes on reaches the enumerated
 // optimum.
 TEST(MipStartRun, StartsReachTheSearchOnAReformulatedModel) {
@@ -602,7 +625,8 @@ TEST(MipStartRun, StartsReachTheSearchOnAReformulatedModel) {
     ReformKind kind;
   } kinds[] = {{"indicator", ReformKind::Indicator},
                {"semi-continuous", ReformKind::SemiContinuous},
-               {"maximum", ReformKind::Maximum}};
+               {"maximum", ReformKind::Maximum},
+               {"aggregation", ReformKind::Aggregation}};
   for (const auto &m : kinds)
     for (const int presolve : {0, 1})
       for (const bool broken : {false, true})
@@ -663,4 +687,108 @@ TEST(MipStartRun, StartsReachTheSearchOnAReformulatedModel) {
               EXPECT_GE(bound, best - 1e-9);
             }
           }
+}
+
+// After a run the user's problem holds the starts rebuilt from the solutions
+// the start processing gave (one start on every column of the problem at
+// level -1, reported as 0, named m1, feasible on the model), or none where a
+// Repair start gave nothing and was retained for the repair heuristic (its
+// values on the problem's columns): the same on a model searched through a
+// reformulated copy (indicator, semi-continuous column, maximum, quadratic
+// equality eliminated by aggregation) as on a plain one.  The starts written
+// to a file read back as the same starts, and a second solve from them on a
+// fresh copy of the model accepts them.
+TEST(MipStartRun, StartsAfterARunBelongToTheUsersProblem) {
+  const struct {
+    const char *name;
+    ReformKind kind;
+  } kinds[] = {{"plain", ReformKind::Plain},
+               {"indicator", ReformKind::Indicator},
+               {"semi-continuous", ReformKind::SemiContinuous},
+               {"maximum", ReformKind::Maximum},
+               {"aggregation", ReformKind::Aggregation}};
+  const struct {
+    bool broken;
+    int level;
+  } starts[] = {{false, VRN_MIPSTART_CHECKFEAS}, {false, VRN_MIPSTART_SOLVEMIP}, {true, VRN_MIPSTART_REPAIR}};
+  for (const auto &m : kinds)
+    for (const int presolve : {0, 1})
+      for (const auto &c : starts) {
+        SCOPED_TRACE(std::string(m.name) + (c.broken ? ", broken start" : ", feasible start") + ", level " +
+                     std::to_string(c.level) + ", presolve " + std::to_string(presolve));
+        ReformModel k(m.kind);
+        const int n = k.cols();
+        const double best = k.best();
+        const std::vector<double> start = c.broken ? k.broken_start() : k.feasible_start();
+        ASSERT_EQ(k.holds(start.data()), !c.broken);
+        ASSERT_EQ(VRNsetintparam(k.env, VRN_PARAM_PREIND, presolve), 0);
+        VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+        std::vector<int> ind(n);
+        for (int j = 0; j < n; ++j) ind[j] = j;
+        const int beg = 0, effort = c.level;
+        const char *mine[] = {"mine"};
+        ASSERT_EQ(VRNaddmipstarts(k.env, k.lp, 1, n, &beg, ind.data(), start.data(), &effort, mine), 0);
+        ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+        ASSERT_EQ(VRNgetstat(k.env, k.lp), 101) << k.out.text;
+        double z = 0;
+        ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+        EXPECT_NEAR(z, best, 1e-6);
+        const bool provided = has(k.out.text, "1 of 1 MIP starts provided solutions.\n");
+        if (!c.broken) {
+          EXPECT_TRUE(provided) << k.out.text;
+        }
+        const std::vector<miptest::Start> after = miptest::starts_of(k.env, k.lp);
+        vrnlp *rec = reinterpret_cast<vrnlp *>(k.lp);
+        if (!provided) {
+          // Nothing came of the start: it is gone, and its values wait for
+          // the repair heuristic on the problem's columns.
+          EXPECT_TRUE(has(k.out.text, "Retaining values of one MIP start for possible repair.\n")) << k.out.text;
+          EXPECT_EQ(after.size(), 0u);
+          ASSERT_TRUE(rec->mip && rec->mip->mip_object);
+          ASSERT_EQ(rec->mip->mip_object->start_vector_count, 1);
+          for (int j = 0; j < n; ++j) EXPECT_EQ(rec->mip->mip_object->start_vectors[0][j], start[j]) << j;
+          continue;
+        }
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(mip_start_effort_level(mip_start_store(rec), 0), -1);
+        const miptest::Start &s = after[0];
+        EXPECT_EQ(s.effort, 0);
+        EXPECT_EQ(s.name, "m1");
+        ASSERT_EQ(s.ind, ind);
+        EXPECT_TRUE(k.holds(s.val.data())) << s.val[0] << " " << s.val[1] << " " << (n > 2 ? s.val[2] : 0.0);
+        EXPECT_LE(k.objective(s.val.data()), best + 1e-9);
+        // A start checked as given is the point itself; a solved one is no
+        // worse than the start.
+        if (c.level == VRN_MIPSTART_CHECKFEAS) {
+          for (int j = 0; j < n; ++j) EXPECT_NEAR(s.val[j], start[j], 1e-9) << j;
+        } else if (!c.broken) {
+          EXPECT_GE(k.objective(s.val.data()), k.objective(start.data()) - 1e-9);
+        }
+
+        // The file (every column written) holds the same start; a fresh copy
+        // of the model reads it back and accepts it.
+        const std::string path = ::testing::TempDir() + "reformulated-starts.mst";
+        ASSERT_EQ(VRNsetintparam(k.env, VRN_PARAM_WRITELEVEL, 1), 0);
+        ASSERT_EQ(VRNwritemipstarts(k.env, k.lp, path.c_str(), 0, 0), 0);
+        ReformModel again(m.kind);
+        ASSERT_EQ(VRNreadcopymipstarts(again.env, again.lp, path.c_str()), 0);
+        std::remove(path.c_str());
+        const std::vector<miptest::Start> read = miptest::starts_of(again.env, again.lp);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].ind, s.ind);
+        EXPECT_EQ(read[0].val, s.val);
+        EXPECT_EQ(read[0].effort, 0);
+        EXPECT_EQ(read[0].name, "m1");
+        ASSERT_EQ(VRNsetintparam(again.env, VRN_PARAM_PREIND, presolve), 0);
+        VRNsetintparam(again.env, VRN_PARAM_MIPDISPLAY, 3);
+        ASSERT_EQ(VRNsetlongparam(again.env, VRN_PARAM_INTSOLLIM, 1), 0);
+        ASSERT_EQ(VRNmipopt(again.env, again.lp), 0) << again.out.text;
+        EXPECT_TRUE(has(again.out.text, "1 of 1 MIP starts provided solutions.\n")) << again.out.text;
+        std::vector<double> x(n);
+        ASSERT_EQ(VRNgetx(again.env, again.lp, x.data(), 0, n - 1), 0);
+        EXPECT_TRUE(k.holds(x.data()));
+        ASSERT_EQ(VRNgetobjval(again.env, again.lp, &z), 0);
+        EXPECT_GE(z, k.objective(s.val.data()) - 1e-9);
+        EXPECT_LE(z, best + 1e-9);
+      }
 }
