@@ -347,6 +347,30 @@ void wait_until_no_task_can_come_first(Environment *E, RaceShared *S, int i, uin
   thr_resume_env_ticks(E, count);
 }
 
+// The team lock for a task's slot.  In a deterministic race it is taken
+// outside the team's tick ordering: the race is decided by work alone (a
+// task's begin and finish are read under the race mutex, and the winner is
+// only known once every task on a thread has begun or ended), so nothing
+// taken under this lock depends on the order of the takers.  Taken in tick
+// order, a task that starts behind by the non-dual handicap would wait at
+// its begin until every other task had done that much work, and run its
+// solve after theirs instead of beside them.  The task's count is put back
+// as it was, so the lock adds no work.
+int lock_slot_team(Environment *E, RaceShared *S, uint64_t *count) {
+  if (!S->by_work) return thr_lock_team(E, S->team);
+  *count = thr_count_load(env_counter(E));
+  thr_suspend_env_ticks(E);
+  const int rc = thr_lock_team(E, S->team);
+  if (rc) thr_resume_env_ticks(E, *count);
+  return rc;
+}
+
+// Releases the lock of lock_slot_team; count is what that call kept.
+void unlock_slot_team(Environment *E, RaceShared *S, uint64_t count) {
+  thr_unlock_team(E, S->team);
+  if (S->by_work) thr_resume_env_ticks(E, count);
+}
+
 // Whether the log a clone writes reaches a destination: its display is on
 // and one of its channels has a destination.
 bool log_shows(const Environment *clone) {
@@ -432,7 +456,8 @@ int concurrent_task(Environment *E, void *data) {
   bool race = st == 0;
   if (race) {
     const uint64_t done = thr_count_load(wc) - start_units;
-    int lk = thr_lock_team(E, S->team);
+    uint64_t kept = 0;
+    int lk = lock_slot_team(E, S, &kept);
     if (lk == 0) {
       if (S->by_work) {
         pthread_mutex_lock(&S->mutex);
@@ -444,7 +469,7 @@ int concurrent_task(Environment *E, void *data) {
       } else {
         *R->slot = thr_get_current_team(E->thread_context);
       }
-      thr_unlock_team(E, S->team);
+      unlock_slot_team(E, S, kept);
       if (S->by_work && race) {
         // Its progress from here on continues from the work done before the
         // lock.
@@ -499,9 +524,10 @@ int concurrent_task(Environment *E, void *data) {
     R->finish = w;
     set_task_state(*R, kTaskEnded);
     pthread_mutex_unlock(&S->mutex);
-    if (*R->slot && thr_lock_team(E, S->team) == 0) {
+    uint64_t kept = 0;
+    if (*R->slot && lock_slot_team(E, S, &kept) == 0) {
       *R->slot = nullptr;
-      thr_unlock_team(E, S->team);
+      unlock_slot_team(E, S, kept);
     }
     if (w != kNoFinish) {
       wait_until_no_task_can_come_first(E, S, R->number, w);

@@ -6,6 +6,7 @@
 // checker.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "busy_thread.h"
@@ -610,4 +612,73 @@ TEST(ConcurrentModels, ARaceTheCallersDualWinsPrintsItsWholeLog) {
     compared = true;
   }
   if (!compared) std::printf("no opportunistic race was won by the dual simplex: the logs were not compared\n");
+}
+
+namespace {
+
+// Whether the primal simplex of a deterministic race runs beside the dual
+// simplex: the dual clone's first callback holds its task until the primal
+// clone's log (clone1.log) shows its simplex at work, or a generous bound has
+// passed.  The primal task starts behind by the race's handicap; it must
+// begin to solve at once rather than wait until the dual task has done that
+// much work.
+struct Overlap {
+  VRNENVptr parent = nullptr;
+  std::string clone_log;      // the primal clone's log file
+  int dual_calls = 0;
+  bool primal_seen = false;   // the dual's first call saw the primal at work
+};
+
+bool log_shows_simplex(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str().find("Iteration log") != std::string::npos;
+}
+
+int hold_dual_for_primal(VRNCENVptr env, void *, int wherefrom, void *handle) {
+  auto *o = static_cast<Overlap *>(handle);
+  if (env == o->parent || wherefrom != VRN_CALLBACK_DUAL || o->dual_calls++ != 0) return 0;
+  for (int k = 0; k < 2000 && !o->primal_seen; ++k) {
+    o->primal_seen = log_shows_simplex(o->clone_log);
+    if (!o->primal_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(ConcurrentModels, DeterministicRacePrimalSolvesBesideTheDual) {
+  for (const char *name : {"bandm", "scfxm1"}) {
+    SCOPED_TRACE(name);
+    // Dual (clone 0) and primal simplex (clone 1) race: no barrier task
+    // without crossover.
+    const std::vector<std::pair<int, int>> params = {{VRN_PARAM_LPMETHOD, 6},     {VRN_PARAM_THREADS, 2},
+                                                     {VRN_PARAM_PARALLELMODE, 1}, {VRN_PARAM_BARCROSSALG, -1},
+                                                     {VRN_PARAM_PREIND, 0},       {VRN_PARAM_CLONELOG, 1}};
+    Outcome plain = solve(name, params);
+    ASSERT_EQ(plain.solnstat, 1);
+    vtest::TempDir dir;
+    Overlap o;
+    vtest::ReadModel m(name, {{VRN_PARAM_SIMDISPLAY, 1}});
+    for (const auto &p : params) ASSERT_EQ(VRNsetintparam(m.env, p.first, p.second), 0) << p.first;
+    ASSERT_EQ(VRNsetstrparam(m.env, VRN_PARAM_WORKDIR, dir.path.c_str()), 0);
+    o.parent = m.env;
+    o.clone_log = dir.file("clone1.log");
+    ASSERT_EQ(VRNsetlpcallbackfunc(m.env, hold_dual_for_primal, &o), 0);
+    int status = -1;
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(m.env, &t0);
+    vtest::RunBounded(300, [&] { status = VRNlpopt(m.env, m.lp); });
+    VRNgetdettime(m.env, &t1);
+    EXPECT_EQ(VRNsetlpcallbackfunc(m.env, nullptr, nullptr), 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(VRNgetstat(m.env, m.lp), 1);
+    EXPECT_EQ(vtest::solution_fault(m.env, m.lp, true), "");
+    ASSERT_GT(o.dual_calls, 0);
+    EXPECT_TRUE(o.primal_seen) << "the primal task did not solve while the dual task did";
+    // Where each task ran and when changes neither the answer nor the work.
+    EXPECT_EQ(VRNgetitcnt(m.env, m.lp), plain.itcnt);
+    EXPECT_EQ(t1 - t0, plain.ticks);
+  }
 }
