@@ -334,15 +334,7 @@ int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
     mip_set_extended_types(env, mip, extended);
     clk_charge(env_counter(env), 2 * static_cast<uint64_t>(d->ncols) + static_cast<uint64_t>(d->nrows));
   }
-  if (!mip->row_cuts) {
-    if ((st = cut_create_pool(env, d->nrows, -2, &mip->row_cuts))) return st;
-    // The local-cut pool's shared set answers only a bit-identical cut with
-    // the position it has: every search thread adds to it, and a node's row
-    // is the record at its position, so a record that merely matched a
-    // multiple or a near-equal cut would give the node the coefficients of
-    // whichever thread entered first.
-    if ((st = cut_cutset_set_compare_mode(env, cut_pool_shared_set(mip->row_cuts), -1))) return st;
-  }
+  if (!mip->row_cuts && (st = cut_create_pool(env, d->nrows, -2, &mip->row_cuts))) return st;
   mip_compute_cut_budget(env, lp, mip);
   if (!mip->transformed_cuts && (st = cut_create_pool(env, mip->transformed_rows, 1, &mip->transformed_cuts))) return st;
   // Benders cut lists are copied into the first set only when the problem is a
