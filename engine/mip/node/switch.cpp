@@ -126,7 +126,7 @@ int follow_target_rows(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *
       // The cut enters this LP's set, which names it from now on.
       int duplicate = 0;
       position = -1;
-      if (ours && (st = cut_cutset_insert_locked(env, ours, c, &duplicate, &position))) return st;
+      if (ours && (st = cut_cutset_insert_shared(env, ours, c, &duplicate, &position))) return st;
     }
     if ((st = mip_add_local_cut_row(env, mip, s, lp, c, position))) return st;
     a.cut_origin[ncut++] = tcuts->row[i];

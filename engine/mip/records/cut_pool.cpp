@@ -391,6 +391,17 @@ int cut_cutset_insert_locked(Environment *env, CutSet *set, Cut *cut, int *dupli
   return st;
 }
 
+int cut_cutset_insert_shared(Environment *env, CutSet *set, Cut *cut, int *duplicate, int *position) {
+  int equal = 0;
+  const int st = cut_cutset_insert_locked(env, set, cut, &equal, position);
+  set_out(duplicate, equal);
+  // An equal cut answered: the copy the first thread to enter it paid for
+  // (copy_into_arena) is charged here too.
+  if (!st && equal && cut && cut->rank >= 0 && !cut->shared)
+    clk_charge(env_counter(env), (cut->sense == 'G' ? 2 : 3) * static_cast<uint64_t>(std::max(cut->nnz, 0)));
+  return st;
+}
+
 int cut_add_to_cutset(Environment *env, CutSet *set, int type, int rank, int nnz, char sense, double rhs,
                       double ratio_limit, int32_t *ind, double *val, int *duplicate, int *position, int *rejected) {
   set_out(duplicate, 0);

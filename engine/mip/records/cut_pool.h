@@ -117,6 +117,11 @@ int cut_add_to_cutset(Environment *env, CutSet *set, int type, int rank, int nnz
 // The insertion step; the caller holds the write lock.
 int cut_cutset_insert(Environment *env, CutSet *set, Cut *cut, int *duplicate, int *position);
 int cut_cutset_insert_locked(Environment *env, CutSet *set, Cut *cut, int *duplicate, int *position);
+// The insertion into a set that several search threads add to (the local-cut
+// pool's shared set), under the write lock.  The work charged is that of
+// storing the cut even when an equal cut is there already: which thread enters
+// a cut first depends on their timing, and a thread's work count must not.
+int cut_cutset_insert_shared(Environment *env, CutSet *set, Cut *cut, int *duplicate, int *position);
 int cut_cutset_insert_many(Environment *env, CutSet *set, int n, Cut *const *cuts);
 int cut_cutset_copy_live(Environment *env, CutSet *dst, const CutSet *src);
 int cut_copy_cutset(Environment *env, CutSet *src, int detached, int shared_storage, CutSet **out);

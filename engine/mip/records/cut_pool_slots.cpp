@@ -93,8 +93,12 @@ int make_master(Environment *env, CutPool *pool, int mode) {
     pool->slot_mode = mode;
     // Always an index on the shared set: the local-cut pool answers an equal
     // cut with the position it already has, so that a node never carries
-    // one cut as two rows, in a deterministic run as in any other.
-    shared_mode = 0;
+    // one cut as two rows, in a deterministic run as in any other.  The
+    // local-cut pool (mode -2) answers only a bit-identical cut: every search
+    // thread adds to its shared set and a node's row is the record at its
+    // position, so a record that merely matched a near-equal cut would give
+    // the node the coefficients of whichever thread entered first.
+    shared_mode = mode == -2 ? -1 : 0;
   }
   int st = cut_create_cutset(env, 50, 500, shared_mode, 1, nullptr, &pool->shared);
   if (!st) st = cut_cutlist_create(env, 50, pool, &pool->active);

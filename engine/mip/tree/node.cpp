@@ -156,7 +156,7 @@ int enter_branch_rows(Environment *env, MipObject *mip, MipSearchRecord *search,
     Cut *c = set->cuts[p];
     if (!c || c->rank < 0) continue;
     int position = -1, duplicate = 0;
-    if ((st = cut_cutset_insert_locked(env, shared, c, &duplicate, &position))) break;
+    if ((st = cut_cutset_insert_shared(env, shared, c, &duplicate, &position))) break;
     if (position < 0) {
       st = VRNERR_SUBPROB_SOLVE;
       break;

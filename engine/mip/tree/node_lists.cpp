@@ -706,7 +706,7 @@ int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *re
     // The cut's home: the local pool's shared set, where a stored node finds it
     // again by position (an equal cut already there answers with its position).
     int position = -1, duplicate = 0;
-    if (shared && (st = cut_cutset_insert_locked(env, shared, c, &duplicate, &position))) break;
+    if (shared && (st = cut_cutset_insert_shared(env, shared, c, &duplicate, &position))) break;
     if (position >= 0 && mip_nodecuts_contains(rec->local_cuts, position, wc)) continue;
     if ((st = mip_add_local_cut_row(env, mip, rec, lp, c, position))) break;
     ++added;

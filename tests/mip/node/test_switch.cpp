@@ -167,6 +167,56 @@ TEST(LocalCutPool, AnEqualCutIsOneRowInADeterministicRun) {
   EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
 }
 
+// The local-cut pool's shared set holds the cuts of every search thread.  A
+// node's cut is the record at its position, and its work is counted on its own
+// thread.  So neither may depend on whether another thread entered an equal or
+// near-equal cut first.  Here "another thread" enters x0 + x1 <= 1.2 (+1e-11
+// for the near-equal case) into the shared set before this node installs
+// x0 + x1 <= 1.2.  The node's cut must keep its own right-hand side exactly,
+// and the install must cost the same work as on an empty set.
+TEST(LocalCutPool, ANodesCutAndWorkDoNotDependOnAnotherThreadsEqualCut) {
+  // Work of installing x0 + x1 <= 1.2 after `other` entered first (none: 0),
+  // and the right-hand side of the node's listed cut.
+  auto install = [&](double other, bool entered, double *rhs) -> uint64_t {
+    SwitchFixture f;
+    EXPECT_EQ(VRNsetintparam(f.model.env, VRN_PARAM_THREADS, 2), 0);
+    f.prepare();
+    CutSet *shared = cut_pool_shared_set(f.mip->row_cuts);
+    EXPECT_NE(shared, nullptr);
+    if (entered) {
+      int32_t i2[] = {0, 1};
+      double v2[] = {1, 1};
+      EXPECT_EQ(cut_add_to_cutset(f.env, shared, CUT_LOCAL, 0, 2, 'L', other, 1e75, i2, v2, nullptr, nullptr, nullptr),
+                0);
+    }
+    CutSet *set = nullptr;
+    EXPECT_EQ(cut_create_cutset(f.env, 1, 20, -2, 0, nullptr, &set), 0);
+    int32_t i1[] = {0, 1};
+    double v1[] = {1, 1};
+    EXPECT_EQ(cut_add_to_cutset(f.env, set, CUT_LOCAL, 0, 2, 'L', 1.2, 1e75, i1, v1, nullptr, nullptr, nullptr), 0);
+    const uint64_t t0 = env_counter(f.env)->count;
+    int rows = -1;
+    EXPECT_EQ(mip_install_local_cuts(f.env, f.mip, f.rec, f.node, set, &rows), 0);
+    const uint64_t work = env_counter(f.env)->count - t0;
+    cut_free_cutset(&set);
+    EXPECT_EQ(rows, 1);
+    Cut *c = nullptr;
+    EXPECT_EQ(mip_nodecuts_count(f.rec->local_cuts), 1);
+    EXPECT_EQ(mip_nodecuts_get(f.rec->local_cuts, 0, &c), 0);
+    *rhs = c ? c->rhs : -1;
+    return work;
+  };
+  double alone = 0, after_equal = 0, after_near = 0;
+  const uint64_t w_alone = install(0, false, &alone);
+  const uint64_t w_equal = install(1.2, true, &after_equal);
+  const uint64_t w_near = install(1.2 + 1e-11, true, &after_near);
+  EXPECT_EQ(alone, 1.2);
+  EXPECT_EQ(after_equal, 1.2);
+  EXPECT_EQ(after_near, 1.2);
+  EXPECT_EQ(w_equal, w_alone);
+  EXPECT_EQ(w_near, w_alone);
+}
+
 TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
   SwitchFixture f;
   ASSERT_NO_FATAL_FAILURE(f.start());
