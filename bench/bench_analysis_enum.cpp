@@ -189,8 +189,9 @@ std::string check_refiner(const Model &m, int algorithm) {
   const Model s = conflict_model(m, c);
   const int f = feasible(s);
   if (f == 1) return "the reported conflict alone is feasible (status " + std::to_string(c.status) + ")";
-  if (c.status != 31 || f < 0) return "";
-  // Minimal: every proven member is needed (a possible member, as every
+  if (f < 0) return "";
+  // Minimal, and in a non-minimal conflict (32) its proven part: every
+  // proven member is needed (a possible member, as every
   // member of a conflict found by a test weaker than a full solve is
   // reported, claims nothing).  Under the propagation and presolve tests a
   // member they cannot do without may still be one a full solve can: such a

@@ -43,6 +43,8 @@ struct ConflictRefiner {
   int32_t prop_stale;           // mode 2: the last run ended on crossed bounds, the next one starts afresh
   int32_t requested;            // the algorithm the search started with
   int32_t tight;                // 1 once the tests run at tolerances of at most 1e-9 (a nearly feasible model)
+  int32_t undecided;            // 1 when the last test's solve could neither prove nor disprove infeasibility
+  int32_t unproven;             // 1 once a group was kept on an undecided test: the conflict may not be minimal
 };
 
 // Builds the refiner in the requested mode with the excluded groups out and

@@ -904,6 +904,14 @@ bool test_model(ConflictRefiner *r, int *error) {
     // A constraint left nonconvex by the members taken out proves nothing.
     judged = true;
     r_st = 0;
+  } else if (mip && mag == VRNERR_INT_TOO_BIG) {
+    // An integer column whose bounds were taken out took a value beyond the
+    // integer limit: the search could not go on, and the model is neither
+    // shown infeasible nor feasible.  The callers keep what such a test
+    // would have dropped and no longer claim minimality.
+    judged = true;
+    r_st = 0;
+    r->undecided = 1;
   }
   if (!judged) {
     switch (lp_get_stat(lp)) {
@@ -955,6 +963,7 @@ bool test_model(ConflictRefiner *r, int *error) {
 // One test of the search: true when infeasible.  Errors and limits are
 // recorded in the refiner.
 bool run_test(ConflictRefiner *r) {
+  r->undecided = 0;
   if (r->error) return false;
   Environment *env = r->env;
   clk_charge(env_counter(env), 2);
@@ -1003,6 +1012,17 @@ void remove_places(ConflictRefiner *r, int64_t first, int64_t last, int32_t rank
 }
 void confirm(ConflictRefiner *r, int64_t first, int64_t last) { remove_places(r, first, last, 1); }
 void discard(ConflictRefiner *r, int64_t first, int64_t last) { remove_places(r, first, last, -1); }
+// A group kept in the model although no exact test showed it needed: it
+// leaves the candidates as a possible member, and the conflict is then not
+// claimed minimal.
+void keep_unproven(ConflictRefiner *r, int64_t place) {
+  remove_places(r, place, place, 0);
+  r->unproven = 1;
+}
+
+// Whether the last test could not decide in an exact mode, where a verdict
+// that is not infeasible otherwise proves the model feasible.
+bool exact_undecided(const ConflictRefiner *r) { return r->undecided && exact(r->mode); }
 
 void deletion_filter(ConflictRefiner *r) {
   for (int64_t i = r->candidates - 1; i >= 0; --i) {
@@ -1010,7 +1030,10 @@ void deletion_filter(ConflictRefiner *r) {
     relax_candidates(r, i, i);
     const bool inf = run_test(r);
     if (must_stop(r)) return;
-    if (!inf) {
+    if (!inf && exact_undecided(r)) {
+      enforce_candidates(r, i, i);
+      keep_unproven(r, i);
+    } else if (!inf) {
       ++r->min_members;
       enforce_candidates(r, i, i);
       confirm(r, i, i);
@@ -1084,6 +1107,9 @@ int verify_conflict(ConflictRefiner *r, int64_t min_members) {
   if (cand < 1) return 0;
   bool inf = run_test(r);
   if (must_stop(r)) return r->error;
+  // The set was shown infeasible by the search, so a solve that cannot
+  // decide leaves it infeasible.
+  if (!inf && exact_undecided(r)) inf = true;
   // The set was shown infeasible by the search: a full solve that finds it
   // feasible meets a nearly feasible model, which is tested from here on at
   // the tight tolerances (see tighten).
@@ -1113,6 +1139,8 @@ int settle_by_full_solve(ConflictRefiner *r) {
   if (st) return st;
   const bool inf = run_test(r);
   if (r->error) return r->error;
+  // Neither infeasible nor feasible: there is no conflict to refine.
+  if (!inf && exact_undecided(r)) return r->error = VRNERR_INT_TOO_BIG;
   if (!inf && !r->status && feasible_proven(r)) r->status = CONF_STAT_FEASIBLE;
   return r->error;
 }
@@ -1130,6 +1158,7 @@ int initial_test(ConflictRefiner *r) {
   if (r->mode != 0 && r->mode != 1) {
     const bool inf = run_test(r);
     if (r->error) return r->error;
+    if (!inf && exact_undecided(r)) return r->error = VRNERR_INT_TOO_BIG;
     if (!inf && !r->status) {
       if (!exact(r->mode)) return settle_by_full_solve(r);
       if (feasible_proven(r)) r->status = CONF_STAT_FEASIBLE;
@@ -1199,6 +1228,10 @@ int bisect(ConflictRefiner *r) {
       break;
     }
     int64_t lo = 0, hi = (r->candidates - 1) / 2;
+    // Whether the verdict on places 0..lo-1 (the model that is not shown
+    // infeasible) came from a test that could not decide: the group found
+    // needed on it is then only kept.
+    bool below_undecided = exact_undecided(r);
     enforce_candidates(r, 0, hi);
     bool single = hi == 0;
     while (!must_stop(r)) {
@@ -1206,12 +1239,16 @@ int bisect(ConflictRefiner *r) {
       inf = run_test(r);
       if (must_stop(r)) break;
       if (!inf && hi < r->candidates - 1) {
+        below_undecided = exact_undecided(r);
         lo = hi + 1;
         hi = (hi + r->candidates) / 2;
         enforce_candidates(r, lo, hi);
         single = hi == lo;
         continue;
       }
+      // Every candidate is in: the model is the one last shown infeasible,
+      // which a test that cannot decide leaves so.
+      if (!inf && exact_undecided(r)) inf = true;
       if (!inf && exact(r->mode)) {
         r->status = CONF_STAT_CONTRADICTION;
         return VRNERR_INFEAS_NOT_REPRODUCED;
@@ -1222,11 +1259,17 @@ int bisect(ConflictRefiner *r) {
         discard(r, hi + 1, r->candidates - 1);
       }
       if (single) {
-        ++r->min_members;
         ++discarded;
-        if (show_min(r)) print_line(r, true);
-        else --r->iterations;
-        confirm(r, hi, hi);
+        if (below_undecided) {
+          keep_unproven(r, hi);
+          if (show_min(r)) print_line(r, true);
+          else --r->iterations;
+        } else {
+          ++r->min_members;
+          if (show_min(r)) print_line(r, true);
+          else --r->iterations;
+          confirm(r, hi, hi);
+        }
         if (discarded > threshold && tests > discarded) {
           deletion_filter(r);
           done = true;
@@ -1329,6 +1372,9 @@ int search(ConflictRefiner *r) {
 int conf_refine_iteratively(Environment *, ConflictRefiner *r) {
   const int st = search(r);
   if (st && st != VRNERR_INFEAS_NOT_REPRODUCED) return st;
+  // A group kept on a test that could not decide may be superfluous: the
+  // conflict stands, but not as a minimal one.
+  if (r->status == CONF_STAT_MINIMAL && r->unproven) r->status = CONF_STAT_CONTRADICTION;
   if (r->mode != 4 && r->status != CONF_STAT_FEASIBLE)
     for (int64_t g = 0; g < r->groups; ++g)
       r->statuses[g] = r->ranks[g] < 0 ? CONF_EXCLUDED : r->ranks[g] == 0 ? CONF_POSSIBLE_MEMBER : CONF_MEMBER;

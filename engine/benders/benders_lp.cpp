@@ -325,6 +325,14 @@ int bd_run_cut_loop(Environment *env, BendersMaster *master, double *full, int64
       L->preind = 0;
       ost = opt_dual_internal(env, mlp, sw);
       mstat = ost ? 0 : lp_get_stat(mlp);
+      // A master that is neither primal nor dual feasible leaves the dual
+      // simplex at "infeasible or unbounded": the primal simplex's first
+      // phase decides whether the rows can be met at all (infeasible), and
+      // from a feasible point its second phase finds the unbounded ray.
+      if (ost == 0 && mstat == 4) {
+        ost = opt_primal_internal(env, mlp, sw);
+        mstat = ost ? 0 : lp_get_stat(mlp);
+      }
       L->preind = preind;
     }
     bd_restore_threads(env, &threads);

@@ -313,7 +313,15 @@ void err_report_to_channel(Environment *env, vrnchannel *channel, int *status) {
   // Printing is not deterministic work: charge it to the thread's discard counter.
   clk_push_counter(env->counters, clk_get_discard_counter());
   char line[kLineBytes];
-  if (format_line(s, line, sizeof line))
+  // A text with placeholders is filled by the routine that met the error,
+  // which prints its line and passes the status on; when that status comes
+  // back to be reported, the line as printed (column, value, limit filled
+  // in) stands for the bare text.
+  const char *text = err_text(s);
+  const char *printed = text && std::strchr(text, '%') ? err_printed_line(env, s) : nullptr;
+  if (printed)
+    msg_printf(env, channel, "%s", printed);
+  else if (format_line(s, line, sizeof line))
     msg_printf(env, channel, "%s", line);
   else
     msg_printf(env, channel, "VIRNO Error %5d:  Unknown error code.\n", s);

@@ -134,6 +134,58 @@ TEST(RefineStatus, IisPathOnAMipInfeasibleByIntegrality) {
   check_conflict(m.env, m.lp, c, false);
 }
 
+// A MIP whose conflict search opens the bounds of a general integer: with
+// them gone, a full solve of a candidate set can meet the integer at a value
+// beyond the integer limit and cannot decide.  The refiner keeps what such a
+// solve would have dropped: the answer is a conflict, infeasible by itself,
+// whose proven members are all needed; minimal (31) only when every member
+// is proven, else status 32 with the kept members possible.  The model:
+// x1 in [-2,-1], x2 in [-3,-1], x3 in [-4,0], x4 binary, x5 integer in
+// [-3,2]; rows x3 >= -4, 2x1 + 2x2 + x3 >= -5, -4x1 - 5x2 + 5x5 >= 3,
+// 2x1 - x3 - 3x4 + 2x5 = -10 (the last needs x5 <= -3.5 + ..., the third
+// x5 >= 0.6 + ...: no point).
+TEST(RefineStatus, UndecidedSolvesKeepTheirMembersAndClaimNoMinimality) {
+  int st = 0;
+  Model m("afiro");
+  m.capture();
+  VRNfreeprob(m.env, &m.lp);
+  m.lp = VRNcreateprob(m.env, &st, "wide");
+  const double lb[] = {-2, -3, -4, 0, -3}, ub[] = {-1, -1, 0, 1, 2};
+  const char ct[] = {'C', 'C', 'C', 'B', 'I'};
+  ASSERT_EQ(VRNnewcols(m.env, m.lp, 5, nullptr, lb, ub, ct, nullptr), 0);
+  const double rhs[] = {-4, -5, 3, -10};
+  const char sense[] = {'G', 'G', 'G', 'E'};
+  const int beg[] = {0, 1, 4, 7};
+  const int ind[] = {2, 0, 1, 2, 0, 1, 4, 0, 2, 3, 4};
+  const double val[] = {1, 2, 2, 1, -4, -5, 5, 2, -1, -3, 2};
+  ASSERT_EQ(VRNaddrows(m.env, m.lp, 0, 4, 11, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  {
+    VRNLPptr q = VRNcloneprob(m.env, m.lp, &st);
+    ASSERT_TRUE(infeasible_tight(m.env, q));
+    VRNfreeprob(m.env, &q);
+  }
+  // Each algorithm refines afresh, not from the conflict stored before.
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_ADVIND, 0), 0);
+  for (int alg : {0, 6}) {
+    SCOPED_TRACE("algorithm " + std::to_string(alg));
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, alg), 0);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0) << m.errors.text;
+    const int stat = VRNgetstat(m.env, m.lp);
+    ASSERT_TRUE(stat == 31 || stat == 32) << stat;
+    Conflict c;
+    ASSERT_EQ(get_conflict(m.env, m.lp, &c), 0);
+    EXPECT_EQ(static_cast<int>(c.rows.size()), nr);
+    EXPECT_EQ(static_cast<int>(c.cols.size()), nc);
+    // Every member listed is needed when the conflict is called minimal.
+    check_conflict(m.env, m.lp, c, false, stat == 31);
+    if (stat == 31) {
+      for (int s : c.rowstat) EXPECT_EQ(s, 3);
+      for (int s : c.colstat) EXPECT_TRUE(s >= 3 && s <= 5) << s;
+    }
+  }
+}
+
 TEST(RefineStatus, SolvedFeasibleModelGives30ThenNoConflict) {
   Model m("afiro");
   ASSERT_EQ(VRNlpopt(m.env, m.lp), 0);

@@ -330,6 +330,23 @@ TEST(BendersMip, LimitedSearchHoldsTheSolutionItsStatusPromises) {
   EXPECT_GT(limitedWithSolution, 0);
 }
 
+// An infeasible problem: the monolithic solve says so, and the decomposition
+// by the user's annotation, through either entry, says infeasible (103) or
+// infeasible or unbounded (119), never unbounded and never an error.
+void expect_infeasible(const Model &m) {
+  const Solved mono = monolithic(m);
+  EXPECT_TRUE(mono.stat == VRNMIP_INFEASIBLE || mono.stat == VRNMIP_INForUNBD) << mono.stat;
+  for (Entry entry : {Entry::Bendersopt, Entry::Mipopt}) {
+    SCOPED_TRACE(entry == Entry::Bendersopt ? "bendersopt" : "mipopt");
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
+    const Solved s = solve(e.env, m, true, entry);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_TRUE(s.stat == VRNMIP_INFEASIBLE || s.stat == VRNMIP_INForUNBD) << s.stat;
+  }
+}
+
 // A problem whose relaxation is unbounded through a subproblem column of
 // negative cost without an upper bound, while its integer columns have no
 // value that the rows accept: master y1 binary, y2 in 1..4, y3 in 1..3 with
@@ -349,17 +366,24 @@ TEST(BendersMip, UnboundedRelaxationOfAnInfeasibleProblemIsNotUnbounded) {
   m.row({y3, x7, x8}, {2, -4, 2}, 'L', 4);
   m.row({y2, x7}, {4, 2}, 'L', 7);
   m.row({y1, y2, y3, x7, x8, x9}, {2, 3, -3, 3, 2, 1}, 'G', 8);
-  const Solved mono = monolithic(m);
-  EXPECT_TRUE(mono.stat == VRNMIP_INFEASIBLE || mono.stat == VRNMIP_INForUNBD) << mono.stat;
-  for (Entry entry : {Entry::Bendersopt, Entry::Mipopt}) {
-    SCOPED_TRACE(entry == Entry::Bendersopt ? "bendersopt" : "mipopt");
-    vtest::ApiEnv e;
-    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_MIPDISPLAY, 0), 0);
-    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
-    const Solved s = solve(e.env, m, true, entry);
-    ASSERT_EQ(s.rc, 0);
-    EXPECT_TRUE(s.stat == VRNMIP_INFEASIBLE || s.stat == VRNMIP_INForUNBD) << s.stat;
-  }
+  expect_infeasible(m);
+}
+
+// The master rows hold 4 y1 >= 9, which no binary y1 meets, and the master's
+// cost column is still free in the first cycle while x3 can rise in the
+// subproblem (cost -1.5): the master LP is neither primal nor dual feasible,
+// the dual simplex leaves it "infeasible or unbounded", and the problem,
+// whose rows cannot hold, is infeasible (103, or 119), never an error.
+TEST(BendersMip, MasterNeitherPrimalNorDualFeasibleIsInfeasible) {
+  Model m;
+  const int y1 = m.col(-5, 0, 1, 0, 'B'), y2 = m.col(-3, 0, 1, 0, 'B');
+  const int x3 = m.col(-1.5, 0, 1e20, 1), x4 = m.col(4.5, 0, 4, 1), x5 = m.col(0.5, 0, 10, 1);
+  m.row({y1, y2}, {-3, 2}, 'L', 0);
+  m.row({y1, x3, x4, x5}, {2, 2, 2, -4}, 'L', 3);
+  m.row({y1}, {4}, 'G', 9);
+  m.row({y1, y2, x3, x4, x5}, {-1, -1, 4, 3, 4}, 'G', 4);
+  m.row({y1, y2, x3, x4, x5}, {-2, -2, 4, 2, 3}, 'L', 7);
+  expect_infeasible(m);
 }
 
 }  // namespace

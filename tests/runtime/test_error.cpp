@@ -88,6 +88,28 @@ TEST_F(ErrorTest, ReportKeepsPlaceholdersUnexpanded) {
   EXPECT_EQ(sink.all(), "VIRNO Error  1422: Could not open file '%s' for writing.\n");
 }
 
+// A status whose text has placeholders comes back to the common report after
+// the routine that met it printed its line: the report repeats that line,
+// column, value and limit filled in, not the bare text.
+TEST_F(ErrorTest, ReportOfAnAlreadyFilledLineNamesItsValues) {
+  msg_printf(env, env->channel_ptr[0], err_format_message(env, 3018), "x5", 2.5e9, 2100000000);
+  ASSERT_EQ(sink.lines.size(), 1u);
+  const std::string filled = sink.lines[0];
+  sink.lines.clear();
+  int s = 3018;
+  err_report(env, &s);
+  EXPECT_EQ(s, 3018);
+  ASSERT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines[0], filled);
+  EXPECT_EQ(sink.lines[0], "VIRNO Error  3018: Magnitude of variable x5: 2.5e+09 exceeds integer limit 2100000000.\n");
+  EXPECT_EQ(sink.lines[0].find('%'), std::string::npos);
+  // Another code's template stays as it is: only the code printed last counts.
+  sink.lines.clear();
+  s = 1422;
+  err_report(env, &s);
+  EXPECT_EQ(sink.all(), "VIRNO Error  1422: Could not open file '%s' for writing.\n");
+}
+
 TEST_F(ErrorTest, ReportOfCodeWithoutText) {
   int s = 4711;
   err_report(env, &s);
