@@ -367,6 +367,10 @@ int mip_switch_lp_to_node(Environment *env, vrnlp *node_problem, MipObject *mip,
 #ifndef NDEBUG
   check_node_lp_bounds(env, lp, global_lower, global_upper, s->changes, true);
 #endif
+  // 0. The deferred bounds are the last propagated node's roundings: they
+  // hold in that node's subtree only, and a node that is not branched on a
+  // column runs no propagation that would empty them, so they go with it.
+  if (s->deferred_changes) mip_bdchg_clear(s->deferred_changes);
   // 1. Undo: the columns of the current list get their global bounds back.
   BoundChangeList *cur = s->changes;
   const int nc = mip_bdchg_count(cur);

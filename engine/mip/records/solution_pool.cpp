@@ -21,6 +21,17 @@ double pool_gap(const Environment *env, double best) {
   return std::min(rel, mp->solnpoolagap);
 }
 
+// Whether objective v (minimisation form) lies beyond gap g of the best.  The
+// objectives come from the searched points' values, which carry the rounding
+// error of the node LPs (the best among them too): a point on the gap's edge
+// stays within it up to a relative 1e-9, more than the margin by which the
+// search keeps its nodes within the gap.
+bool beyond_gap(double v, double best, double g) {
+  if (!(g < 1e75)) return false;
+  const double edge = best + g;
+  return v > edge + 1e-9 * (std::fabs(edge) + 1.0);
+}
+
 double slot_objective(const SolutionPool *p, int s) { return p->slots[s][p->column_count]; }
 
 // Exchanges the names of slots a and b.
@@ -45,6 +56,13 @@ void drop_slots_above(Environment *env, SolutionPool *p, const PoolFilterSet *fi
   const double o = p->objective_sense > 0 ? 1.0 : -1.0;
   for (int k = p->count - 1; k >= 0; --k)
     if (o * slot_objective(p, k) > threshold) mip_pool_delete_range(env, p, filters, k, k, 0);
+}
+
+// The same for the solutions beyond gap g of best.
+void drop_slots_beyond(Environment *env, SolutionPool *p, const PoolFilterSet *filters, double best, double g) {
+  const double o = p->objective_sense > 0 ? 1.0 : -1.0;
+  for (int k = p->count - 1; k >= 0; --k)
+    if (beyond_gap(o * slot_objective(p, k), best, g)) mip_pool_delete_range(env, p, filters, k, k, 0);
 }
 
 int choose_victim(Environment *env, SolutionPool *p, const double *x, double objective, int front) {
@@ -197,12 +215,12 @@ int mip_pool_add_solution(Environment *env, vrnlp *lp, SolutionPool *p, const do
   if (v < p->best_internal_objective) {
     p->best_internal_objective = v;
     const double g = pool_gap(env, v);
-    if (g < 1e75) drop_slots_above(env, p, filters, v + g);
+    if (g < 1e75) drop_slots_beyond(env, p, filters, v, g);
     clk_charge(counter, static_cast<uint64_t>(p->count));
   }
   if ((p->kind == 0 || p->kind == 2) && !front) {
     const double g = pool_gap(env, p->best_internal_objective);
-    bool refused = g < 1e75 && v > p->best_internal_objective + g;
+    bool refused = beyond_gap(v, p->best_internal_objective, g);
     uint64_t work = 0;
     for (int f = 0; !refused && f < mip_pool_filters_count(filters); ++f) {
       ++work;

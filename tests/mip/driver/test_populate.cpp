@@ -18,18 +18,29 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-// An integer model: rows of weights with 'L' right-hand sides, an objective
-// and its sense; columns in [0, ub] (binary without upper bounds given).
+// An integer model: rows of weights with right-hand sides ('L' rows unless
+// senses are given), an objective and its sense; columns in [lb, ub] (binary
+// without bounds given; lower bounds 0 without lb).
 struct Model {
   std::vector<double> obj;
   std::vector<std::vector<double>> rows;
   std::vector<double> rhs;
   int objsen;
   std::vector<double> ub = {};
+  std::vector<double> lb = {};
+  std::string sense = {};
   double upper(int j) const { return ub.empty() ? 1.0 : ub[static_cast<size_t>(j)]; }
+  double lower(int j) const { return lb.empty() ? 0.0 : lb[static_cast<size_t>(j)]; }
+  char row_sense(size_t i) const { return sense.empty() ? 'L' : sense[i]; }
+  std::string senses() const { return sense.empty() ? std::string(rows.size(), 'L') : sense; }
+  std::vector<double> lowers() const {
+    std::vector<double> l;
+    for (int j = 0; j < static_cast<int>(obj.size()); ++j) l.push_back(lower(j));
+    return l;
+  }
   std::string ctype() const {
     std::string t;
-    for (int j = 0; j < static_cast<int>(obj.size()); ++j) t += upper(j) > 1 ? 'I' : 'B';
+    for (int j = 0; j < static_cast<int>(obj.size()); ++j) t += lower(j) == 0 && upper(j) == 1 ? 'B' : 'I';
     return t;
   }
 };
@@ -38,13 +49,15 @@ struct Model {
 std::vector<std::pair<std::vector<double>, double>> points(const Model &m) {
   const int n = static_cast<int>(m.obj.size());
   std::vector<std::pair<std::vector<double>, double>> out;
-  std::vector<double> x(n, 0.0);
+  std::vector<double> x = m.lowers();
   for (bool more = true; more;) {
     bool ok = true;
     for (size_t i = 0; i < m.rows.size() && ok; ++i) {
       double a = 0;
       for (int j = 0; j < n; ++j) a += m.rows[i][j] * x[j];
-      ok = a <= m.rhs[i] + 1e-9;
+      const char s = m.row_sense(i);
+      ok = (s != 'L' || a <= m.rhs[i] + 1e-9) && (s != 'G' || a >= m.rhs[i] - 1e-9) &&
+           (s != 'E' || std::fabs(a - m.rhs[i]) <= 1e-9);
     }
     if (ok) {
       double z = 0;
@@ -52,7 +65,10 @@ std::vector<std::pair<std::vector<double>, double>> points(const Model &m) {
       out.emplace_back(x, z);
     }
     int j = 0;
-    while (j < n && x[j] == m.upper(j)) x[j++] = 0;
+    while (j < n && x[j] == m.upper(j)) {
+      x[j] = m.lower(j);
+      ++j;
+    }
     more = j < n;
     if (more) x[j] += 1;
   }
@@ -79,9 +95,8 @@ void expect_feasible(const std::set<std::vector<double>> &got, const Model &m) {
 
 struct PopRun : vtest::DenseModel {
   explicit PopRun(const Model &m)
-      : vtest::DenseModel(m.objsen, m.obj, std::vector<double>(m.obj.size(), 0.0),
-                          m.ub.empty() ? std::vector<double>(m.obj.size(), 1.0) : m.ub, m.rows,
-                          std::string(m.rows.size(), 'L'), m.rhs, {}, {{VRN_PARAM_SCRIND, 0}}) {
+      : vtest::DenseModel(m.objsen, m.obj, m.lowers(), m.ub.empty() ? std::vector<double>(m.obj.size(), 1.0) : m.ub,
+                          m.rows, m.senses(), m.rhs, {}, {{VRN_PARAM_SCRIND, 0}}) {
     VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
     VRNgetchannels(env, &res, &warn, &err, &log);
     VRNaddfuncdest(env, warn, &out, &vtest::TextCapture::put);
@@ -120,6 +135,30 @@ const Model kIntegers{{1, 1, 2, 2}, {{1, 1, 2, 2}, {0, 0, 1, 1}}, {5, 2}, -1, {3
 // The rows of kTies with a zero objective: every feasible point is optimal,
 // and the LP solutions are integral from the root on.
 const Model kFlat{std::vector<double>(8, 0.0), kTies.rows, kTies.rhs, 1};
+
+// Minimise 3a + 2b - 3c + d under -4a + 4b - 3d <= -1, a binary, b, d in
+// [1, 2], c in [-1, 2]: presolve rewrites the row from slacks that carry
+// rounding error, the node LPs' objectives carry it too, and the point
+// (1, 1, 2, 1) lies on the edge of a pool gap of 2.
+const Model kTightenedRow{{3, 2, -3, 1}, {{-4, 4, 0, -3}}, {-1}, 1, {1, 2, 2, 2}, {0, 1, -1, 1}};
+
+// Maximise -3a + 3b under 5a - 4b >= -17, a in [-2, 0], b in [0, 3]: the
+// node with a = -2 rounds the implied bound b <= 1.75 to a deferred b <= 1,
+// which the nodes of other subtrees, branched on the whole integral point,
+// must not take over (ten feasible points).
+const Model kDeferredRounding{{-3, 3}, {{5, -4}}, {-17}, -1, {0, 3}, {-2, 0}, "G"};
+
+// Maximise b + 3c - 3d - 3e - 3f under 5a - 4b + 5c - e + 4f >= 16,
+// -5b + d >= 1 and 4a + 2b - 2d - 5e + f <= 0 (f binary): the node LPs give
+// the best point's objective with rounding error, and the point 2 below it
+// lies on the edge of a pool gap of 2.
+const Model kGapEdge{{0, 1, 3, -3, -3, -3},
+                     {{5, -4, 5, 0, -1, 4}, {0, -5, 0, 1, 0, 0}, {4, 2, 0, -2, -5, 1}},
+                     {16, 1, 0},
+                     -1,
+                     {3, 1, 0, -1, 3, 1},
+                     {0, -2, -1, -2, 1, 0},
+                     "GGL"};
 
 }  // namespace
 
@@ -196,6 +235,39 @@ TEST(Populate, PositiveGapFindsEveryPointWithinIt) {
     ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
     EXPECT_EQ(r.pool(), within(*c.model, std::min(c.gap, 1e300)));
     EXPECT_EQ(VRNgetstat(r.env, r.lp), c.gap < 1e75 ? 130 : 129);
+  }
+}
+
+// Points that stale deferred bounds of another node or the rounding error of
+// the node LPs' objectives (after presolve too) used to lose: the pool
+// holds exactly the enumerated points within the gap (all of them without a
+// gap), with and without presolve.
+TEST(Populate, IntensityFourHoldsEveryPointWithinTheGap) {
+  struct Case {
+    const char *name;
+    const Model *model;
+    double gap;   // VRN_PARAM_SOLNPOOLAGAP, 1e75 none
+  };
+  for (const Case &c : {Case{"tightened row", &kTightenedRow, 2.0}, Case{"deferred rounding", &kDeferredRounding, 1e75},
+                        Case{"gap edge", &kGapEdge, 2.0}}) {
+    for (const int preind : {1, 0}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(preind);
+      PopRun r(*c.model);
+      VRNsetintparam(r.env, VRN_PARAM_PREIND, preind);
+      VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+      VRNsetdblparam(r.env, VRN_PARAM_EPGAP, 0.0);
+      VRNsetdblparam(r.env, VRN_PARAM_EPAGAP, 0.0);
+      if (c.gap < 1e75) VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLAGAP, c.gap);
+      VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
+      ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+      const std::set<std::vector<double>> expect = within(*c.model, std::min(c.gap, 1e300));
+      ASSERT_GE(expect.size(), 2u);
+      const std::set<std::vector<double>> got = r.pool();
+      expect_feasible(got, *c.model);
+      EXPECT_EQ(got, expect);
+      EXPECT_EQ(VRNgetstat(r.env, r.lp), c.gap < 1e75 ? 130 : 129);
+    }
   }
 }
 

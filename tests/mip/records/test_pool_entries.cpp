@@ -145,6 +145,27 @@ TEST(PoolAdd, NewBestPurgesWorseWithZeroAbsoluteGap) {
   EXPECT_EQ(w.pool->rejected_count, 1);
 }
 
+// Objectives of searched points carry the node LPs' rounding error, the best
+// one's too: a point on the gap's edge stays (added or purged), one beyond it
+// by more than that error does not.
+TEST(PoolAdd, PointOnTheGapEdgeStaysDespiteRoundingError) {
+  PoolMip m;
+  ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_SOLNPOOLAGAP, 2.0), 0);
+  const double best = 2.0 - 1.8e-15;   // 2 as a node LP gives it
+  Pool w(m.e(), m.p(), 0);
+  EXPECT_EQ(w.add(m.p(), {2, 0, 0, 0}, best), MIP_POOL_STORED);
+  EXPECT_EQ(w.add(m.p(), {4, 0, 0, 0}, 4.0), MIP_POOL_STORED);
+  EXPECT_EQ(w.add(m.p(), {5, 0, 0, 0}, 4.001), MIP_POOL_REFUSED);
+  // The purge of a new best keeps the point on the edge.
+  Pool q(m.e(), m.p(), 1);
+  EXPECT_EQ(q.add(m.p(), {4, 0, 0, 0}, 4.0), MIP_POOL_STORED);
+  EXPECT_EQ(q.add(m.p(), {5, 0, 0, 0}, 4.5), MIP_POOL_STORED);
+  EXPECT_EQ(q.add(m.p(), {2, 0, 0, 0}, best), MIP_POOL_STORED);
+  ASSERT_EQ(q.pool->count, 2);
+  EXPECT_EQ(q.objective(0), 4.0);
+  EXPECT_EQ(q.objective(1), best);
+}
+
 TEST(PoolAdd, ObjectiveRuleReplacesTheWorst) {
   PoolMip m;
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_SOLNPOOLCAPACITY, 2), 0);
