@@ -50,6 +50,14 @@ double excess(const Qconstr *c, const double *x, WorkCounter *counter) {
 
 int qc_in_cone_form(const Qconstr *c) { return in_cone_form(c, qc_cone_head_term(c)) ? 1 : 0; }
 
+int qc_all_in_cone_form(const vrnlp *lp) {
+  const QconstrSet *set = lp ? lp->qconstrs : nullptr;
+  if (!set) return 1;
+  for (int k = 0; k < set->count; ++k)
+    if (!qc_in_cone_form(set->items[k])) return 0;
+  return 1;
+}
+
 int qc_point_satisfies_cones(Environment *env, vrnlp *lp, const double *x) {
   const vrnlp *q = lp && lp->node_qcp ? lp->node_qcp : lp;
   const QconstrSet *set = q ? q->qconstrs : nullptr;

@@ -20,6 +20,8 @@ int64_t qc_cone_head_term(const Qconstr *c);
 // 1 when c is a cone: square terms only, no linear part, right-hand side 0,
 // and at most one term of the sign opposite to the sense.
 int qc_in_cone_form(const Qconstr *c);
+// 1 when every quadratic constraint of lp is in cone form (1 without any).
+int qc_all_in_cone_form(const vrnlp *lp);
 // 1 when x satisfies every quadratic constraint of lp's node QCP (lp's own
 // constraints when it carries no node QCP) within VRN_PARAM_EPRHS / 100, else
 // 0.  A constraint in cone form  sum q x^2 <= |q_h| x_h^2  is met when

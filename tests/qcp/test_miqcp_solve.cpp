@@ -27,8 +27,15 @@ struct MisocpCase {
   std::string lp;    // LP-format text
   double zstar;      // optimum by enumeration
   bool cone_form = true;  // every constraint a cone as written (else it is one only after presolve)
-  bool quadratic_objective = false;  // refused (1811) with QCP relaxations at the nodes (MIQCPSTRAT 1) unpresolved
+  bool quadratic_objective = false;  // refused (1811) unpresolved when the nodes solve QCP relaxations
 };
+
+// Unpresolved, the nodes solve QCP relaxations under MIQCPSTRAT 1, and under
+// every strategy when a constraint is not a cone as written (tangent cuts are
+// made for cones only); beside a quadratic objective those are refused.
+bool refused_unpresolved(const MisocpCase &m, int strategy) {
+  return m.quadratic_objective && (strategy == 1 || !m.cone_form);
+}
 
 // The point p = (1.3, 2.6) and the nearest integer point under the Euclidean
 // norm with the budget x + y <= 3 (x, y in 0..5): min t, (x - 1.3)^2 +
@@ -352,11 +359,57 @@ MisocpCase held_cone_member() {
           best};
 }
 
+// An ellipsoid with a product term beside a linear row: max 3x + 2y + z  s.t.
+// 2x^2 + 2xy + y^2 + z^2 <= 12.5,  x + y + z <= 4,  x, y integers in -4..4,
+// z in -3..3.  For each integer point the best z is the least of 3, 4 - x - y
+// and the root of what the ellipsoid leaves, when that is not below the
+// lower ends; by enumeration.
+MisocpCase ellipsoid_and_row() {
+  double best = -1e75;
+  for (int x = -4; x <= 4; ++x)
+    for (int y = -4; y <= 4; ++y) {
+      const double room = 12.5 - (2.0 * x * x + 2.0 * x * y + y * y);
+      if (room < 0) continue;
+      const double z = std::min({3.0, 4.0 - x - y, std::sqrt(room)});
+      if (z < std::max(-3.0, -std::sqrt(room))) continue;
+      best = std::max(best, 3.0 * x + 2.0 * y + z);
+    }
+  return {"ellipsoid-and-row",
+          "maximize\n obj: 3 x + 2 y + z\nsubject to\n r: x + y + z <= 4\n"
+          " e: [ 2 x ^ 2 + 2 x * y + y ^ 2 + z ^ 2 ] <= 12.5\n"
+          "bounds\n -4 <= x <= 4\n -4 <= y <= 4\n -3 <= z <= 3\ngeneral\n x y\nend\n",
+          best, false};
+}
+
+// A ball off the origin over two integers and a continuous column with a
+// binary that opens a cheaper row: min -x - y - 2w + 3b  s.t.
+// (x - 1)^2 + (y + 0.5)^2 + w^2 <= 4.2 written out with its linear part,
+// x + w <= 1 + 2b, x, y integers in -3..3, w >= 0, b binary; by enumeration
+// (the best w is the least of sqrt(room) and 1 + 2b - x when both are >= 0).
+MisocpCase ball_with_switch() {
+  double best = 1e75;
+  for (int b = 0; b <= 1; ++b)
+    for (int x = -3; x <= 3; ++x)
+      for (int y = -3; y <= 3; ++y) {
+        const double room = 4.2 - ((x - 1.0) * (x - 1.0) + (y + 0.5) * (y + 0.5));
+        const double cap = 1.0 + 2.0 * b - x;
+        if (room < 0 || cap < 0) continue;
+        const double w = std::min(std::sqrt(room), cap);
+        best = std::min(best, -x - y - 2 * w + 3.0 * b);
+      }
+  return {"ball-with-switch",
+          "minimize\n obj: - x - y - 2 w + 3 b\nsubject to\n r: x + w - 2 b <= 1\n"
+          " c: - 2 x + y + [ x ^ 2 + y ^ 2 + w ^ 2 ] <= 2.95\n"
+          "bounds\n -3 <= x <= 3\n -3 <= y <= 3\ngeneral\n x y\nbinary\n b\nend\n",
+          best, false};
+}
+
 std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
           indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
-          squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers(), held_cone_member()};
+          squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers(), held_cone_member(),
+          ellipsoid_and_row(), ball_with_switch()};
 }
 
 struct Setting {
@@ -486,13 +539,28 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
       for (int preind : {1, 0}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
         const Outcome o = solve(m, {strategy, preind});
-        if (preind == 0 && (!m.cone_form || (m.quadratic_objective && strategy == 1))) {
+        if (preind == 0 && refused_unpresolved(m, strategy)) {
           EXPECT_EQ(o.rc, 1811);
           continue;
         }
         expect_optimum(m, o);
       }
   }
+}
+
+// A constraint that is not convex, x^2 - y^2 <= 1 over integers, is refused
+// with 5002 (Q not positive semi-definite) under every strategy, with
+// presolve on and off alike.
+TEST(MisocpSolve, NonconvexConstraintIsRefusedUnderEveryStrategy) {
+  const MisocpCase m{"nonconvex",
+                     "maximize\n obj: x + y\nsubject to\n r: x + y <= 5\n c: [ x ^ 2 - y ^ 2 ] <= 1\n"
+                     "bounds\n -3 <= x <= 3\n -3 <= y <= 3\ngeneral\n x y\nend\n",
+                     0, false};
+  for (int strategy : {0, 1, 2})
+    for (int preind : {1, 0}) {
+      SCOPED_TRACE("strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
+      EXPECT_EQ(solve(m, {strategy, preind}).rc, 5002);
+    }
 }
 
 // The root outer approximation with each number of plain passes (none, the

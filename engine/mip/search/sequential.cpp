@@ -1950,13 +1950,29 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   const MipParams *mp = env->mip_params;
   const PresolveSwitches switches(env);
   if (take_suspended_search(env, lp, mip, original)) return resume_search(env, lp, mip, run_clock, search, out);
+  // Quadratic constraints the cone presolve has not put in cone form (the
+  // search works on the unpresolved problem): tangent cuts are made for cones
+  // only, so the nodes solve their QCP relaxations instead, whose barrier
+  // brings the constraints into cone form itself and refuses one that is not
+  // convex.
+  // Their cutoff allows for the barrier's tolerance as under that strategy.
+  if (lp_is_qcp(lp) && !qc_all_in_cone_form(lp) && mip->miqcp_strategy != 1) {
+    if (mip->miqcp_strategy == 2 && s.inc) mip_incumbent_set_node_tolerance(s.inc, env->bar_params->barqcpepcomp);
+    mip->miqcp_strategy = 1;
+  }
   int st = setup(s);
   if (!st) st = load_user_rows(s, original);
   // The cones of the node QCP, which the node LP approximates by tangent
   // cuts, or of the node LP itself when it is the QCP relaxation: candidates
   // are checked against them.
-  if (!st && (s.node_lp->node_qcp || lp_is_qcp(s.node_lp)))
-    st = qc_setup_mip_cones(env, s.node_lp->node_qcp ? s.node_lp->node_qcp : s.node_lp, mip);
+  // Constraints not in cone form are checked by their own rows and have no
+  // list.
+  vrnlp *cone_source = st || !s.node_lp ? nullptr
+                       : s.node_lp->node_qcp ? s.node_lp->node_qcp
+                       : lp_is_qcp(s.node_lp) ? s.node_lp
+                                              : nullptr;
+  if (!st && cone_source && qc_all_in_cone_form(cone_source)) st = qc_setup_mip_cones(env, cone_source, mip);
+  else if (!st && cone_source) mip_set_cone_data(env, mip, nullptr);
   if (!st && s.node_lp->node_qcp) st = cut_add_cone_bound_rows(env, mip, s.node_lp, s.rec);
   // The auxiliary problem of the BQP cuts when the products have columns.
   if (!st && lp_has_mip_quad_data(lp) && qc_has_mip_quadratic_matrix(lp)) st = qc_setup_bqp_cuts(env, lp, mip);
