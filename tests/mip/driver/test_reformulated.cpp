@@ -1289,6 +1289,95 @@ TEST(MinMaxSolve, ConstantCandidateFixedByProbingKeepsItsBound) {
   }
 }
 
+// y6 = max(-3 x5, -x4, 0), y7 = min(-3 x2 - x1, -1) and y8 = pwl(x4) with
+// x1, x2, x3, x5 fixed, x0 in 0..3, x4 in -3..-1: the search branches on the
+// indicator column of the maximum's candidate -x4 after a strong-branching
+// trial has fixed it at 1 (its down child is infeasible) while its indicator
+// is still violated.  The up child must keep that column at 1: with the
+// general-integer rule (floor of the value plus one) it got the bound 2, and
+// with presolve off the search ended infeasible.  The optimum by enumeration
+// of x0 and x4, the incumbent checked on the rows and the functions.
+TEST(MinMaxSolve, IndicatorColumnFixedByStrongBranchingStillBranchesUp) {
+  const double obj[9] = {-4, -5, 6, -8, -5, 4, 2.24, -4.45, 8.17};
+  const double lb[9] = {0, -3, 0, -3, -3, 1, -60, -60, -60}, ub[9] = {3, -3, 0, -3, -1, 1, 60, 60, 60};
+  const double r0[9] = {-3, -1, 1, 5, 0, 0, 2, 3, -2}, r1[9] = {-4, -2, 0, 0, 0, 0, 0, 0, -2};
+  const double bx[3] = {-2, 0, 2}, by[3] = {-2, -1, -2};
+  auto pwl = [&](double v) {
+    if (v <= bx[0]) return by[0] + -3 * (v - bx[0]);
+    for (int k = 0; k < 2; ++k)
+      if (v <= bx[k + 1]) return by[k] + (by[k + 1] - by[k]) / (bx[k + 1] - bx[k]) * (v - bx[k]);
+    return by[2] + -3 * (v - bx[2]);
+  };
+  auto complete = [&](double x0, double x4) {
+    std::vector<double> x = {x0, -3, 0, -3, x4, 1, 0, 0, 0};
+    x[6] = std::max({-3 * x[5], -x[4], 0.0});
+    x[7] = std::min(-3 * x[2] - x[1], -1.0);
+    x[8] = pwl(x[4]);
+    return x;
+  };
+  auto dot = [](const double *a, const std::vector<double> &x) {
+    double v = 0;
+    for (int j = 0; j < 9; ++j) v += a[j] * x[j];
+    return v;
+  };
+  double best = -1e75;
+  for (int x0 = 0; x0 <= 3; ++x0)
+    for (int x4 = -3; x4 <= -1; ++x4) {
+      const std::vector<double> x = complete(x0, x4);
+      if (dot(r0, x) <= -15 + 1e-9 && dot(r1, x) >= -3 - 1e-9) best = std::max(best, dot(obj, x));
+    }
+  ASSERT_GT(best, -1e75);
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE("presolve " + std::to_string(preind));
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_EPGAP, 0.0), 0);
+    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_EPAGAP, 0.0), 0);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "strong-fixed");
+    std::vector<int> beg(9), cnt(9), ind;
+    std::vector<double> val;
+    for (int j = 0; j < 9; ++j) {
+      beg[j] = static_cast<int>(ind.size());
+      for (int i = 0; i < 2; ++i)
+        if (const double a = i == 0 ? r0[j] : r1[j]; a != 0) {
+          ind.push_back(i);
+          val.push_back(a);
+        }
+      cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    const double rhs[2] = {-15, -3};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 9, 2, -1, obj, rhs, "LG", beg.data(), cnt.data(), ind.data(), val.data(), lb, ub,
+                        nullptr),
+              0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "IIBIIICCC"), 0);
+    const int mb[3] = {0, 1, 2}, mi[3] = {5, 4, 0};
+    const double mv[3] = {-3, -1, 0};
+    ASSERT_EQ(VRNEaddmaxexpr(e.env, lp, 6, 2, 2, mb, 0, mi, mv, nullptr), 0);
+    const int nb[1] = {0}, ni[2] = {2, 1};
+    const double nv[2] = {-3, -1};
+    ASSERT_EQ(VRNEaddminexpr(e.env, lp, 7, 1, 2, nb, -1, ni, nv, nullptr), 0);
+    ASSERT_EQ(VRNaddpwl(e.env, lp, 8, 4, -3, -3, 3, bx, by, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+    if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
+      std::vector<double> x(9);
+      double z = 0;
+      EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
+      EXPECT_EQ(VRNgetx(e.env, lp, x.data(), 0, 8), 0);
+      const std::vector<double> f = complete(std::round(x[0]), std::round(x[4]));
+      for (int j = 0; j < 9; ++j) EXPECT_NEAR(x[j], f[j], 1e-6) << "column " << j;
+      EXPECT_LE(dot(r0, x), -15 + 1e-6);
+      EXPECT_GE(dot(r1, x), -3 - 1e-6);
+      EXPECT_NEAR(z, best, 1e-6);
+      EXPECT_NEAR(dot(obj, x), best, 1e-6);
+    }
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
 // Bad input to the bodies: every index the record would keep is checked.
 TEST(MinMaxSolve, BadInputIsRefused) {
   vtest::DenseModel m(1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {3});
