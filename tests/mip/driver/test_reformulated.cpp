@@ -1378,6 +1378,47 @@ TEST(MinMaxSolve, IndicatorColumnFixedByStrongBranchingStillBranchesUp) {
   }
 }
 
+// min 1.39 x0 - 5.51 x1 s.t. 7 x0 + 3 x1 >= -14, 6 x0 - 3 x1 = 3,
+// x2 + x3 >= 1, x2 = 1 -> -2 x0 - x1 <= 0, x3 = 1 -> 3 x0 - x1 <= 0, x0
+// integer in -3..0, x1 in [-9, 0]: infeasible (enumerated below).  Presolve
+// removes x3 (x2 is fixed at 0 and the row then fixes x3 at 1) before the
+// second indicator, moved onto x0 by the aggregator, is found violated by the
+// bounds; fixing the removed x3 at 0 did nothing and the indicator was
+// dropped, so the search found a point the problem refuses and ended with
+// status 110 instead of proving the infeasibility.
+TEST(IndicatorSolve, ViolatedIndicatorOfARemovedColumnProvesInfeasibility) {
+  int feasible = 0;
+  for (int x0 = -3; x0 <= 0; ++x0) {
+    const double x1 = 2.0 * x0 - 1;
+    if (x1 < -9 || x1 > 0 || 7 * x0 + 3 * x1 < -14) continue;
+    for (int x2 = 0; x2 <= 1; ++x2)
+      for (int x3 = 0; x3 <= 1; ++x3)
+        if (x2 + x3 >= 1 && (!x2 || -2 * x0 - x1 <= 0) && (!x3 || 3 * x0 - x1 <= 0)) ++feasible;
+  }
+  ASSERT_EQ(feasible, 0);
+  for (int preind : {1, 0}) {
+    SCOPED_TRACE("presolve " + std::to_string(preind));
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "removed-indicator");
+    const double obj[4] = {1.39, -5.51, 0, 0}, lb[4] = {-3, -9, 0, 0}, ub[4] = {0, 0, 1, 1}, rhs[3] = {-14, 3, 1};
+    const int beg[4] = {0, 2, 4, 5}, cnt[4] = {2, 2, 1, 1}, ind[6] = {0, 1, 0, 1, 2, 2};
+    const double val[6] = {7, 6, 3, -3, 1, 1};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 4, 3, 1, obj, rhs, "GEG", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "ICBB"), 0);
+    const int li[2] = {0, 1};
+    const double l1[2] = {-2, -1}, l2[2] = {3, -1};
+    ASSERT_EQ(VRNaddindconstr(e.env, lp, 2, 0, 2, 0, 'L', li, l1, nullptr), 0);
+    ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 0, 2, 0, 'L', li, l2, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    EXPECT_TRUE(stat == VRNMIP_INFEASIBLE || stat == VRNMIP_INForUNBD) << stat;
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
 // Bad input to the bodies: every index the record would keep is checked.
 TEST(MinMaxSolve, BadInputIsRefused) {
   vtest::DenseModel m(1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {3});
