@@ -368,6 +368,36 @@ int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved
     }
     sc[i] = s >= 0 && rec->col_active[s] >= 0 ? col_map[s] : -1;
     zc[i] = z >= 0 && rec->col_active[z] >= 0 ? col_map[z] : -1;
+    // An indicator column a reduction replaced by another binary column t
+    // (z = t or z = 1 - t, its newest definition) speaks through t: left out,
+    // the entry would take its constraint with it.
+    if ((state == 1 || state == -1) && z >= 0 && zc[i] < 0) {
+      const ColumnDefinition *def = rec->definitions;
+      while (def && def->col != z) def = def->next;
+      const int t = def && def->count == 1 && def->ind ? def->ind[0] : -1;
+      const double a = t >= 0 ? def->coef[0] : 0.0, c = t >= 0 ? def->value : 0.0;
+      if (t >= 0 && t < rec->orig_cols && rec->col_active[t] >= 0 && rec->lb[t] >= 0.0 && rec->ub[t] <= 1.0) {
+        const bool same = a == 1.0 && c == 0.0, flipped = a == -1.0 && c == 1.0;
+        if (same || flipped) {
+          zc[i] = col_map[t];
+          if (flipped) set->state[i] = state = -state;
+        }
+      } else if (t >= 0 && t < rec->orig_cols && rec->col_active[t] < 0) {
+        // t removed in turn at a known value: z's value settles the entry.
+        if (!removed_read) {
+          pre_removed_column_values(rec, removed_b.p, counter);
+          removed_read = true;
+        }
+        if (removed_b.p[t] < 1e74) {
+          const bool on = (c + a * removed_b.p[t] >= 0.5) == (state == 1);
+          set->state[i] = state = on ? 4 : 5;
+          if (!on) {
+            fate[i] = 1;
+            continue;
+          }
+        }
+      }
+    }
     // An entry whose columns did not survive is left out.
     if (sc[i] < 0 || (state != 4 && zc[i] < 0)) fate[i] = 1;
   }

@@ -1419,6 +1419,76 @@ TEST(IndicatorSolve, ViolatedIndicatorOfARemovedColumnProvesInfeasibility) {
   }
 }
 
+// max 7 x0 - 9 x1 - 5 x2 - 5 x4 - 4 x5 - 1.04 y s.t. x0 + 6 x1 - 4 x3 + x5 = 0,
+// -x0 + 2 x2 - 2 y <= 4, -1 <= -4 x0 + 5 x2 - y <= 5, y = min(3 x4, x5 - 2 x1,
+// 2), x3 = 0 -> x5 = -1, x3 = 1 -> -3 x1 - x5 <= -1; x0 in -1..2, x2 = 1,
+// x4 in -1..1, x5 in -3..0.  Presolve replaces the indicator column x3 by
+// another column (x3 = t), which it then fixes: the indicator that column
+// settles was left out of the presolved problem with its column, and the
+// search found points the problem refuses (status 110).  The optimum by
+// enumeration; the incumbent checked on the rows, the minimum and the
+// indicators.
+TEST(IndicatorSolve, IndicatorOnAReplacedColumnKeepsItsConstraint) {
+  struct Point {
+    double x[7];
+  };
+  auto value = [](const double *x) { return 7 * x[0] - 9 * x[1] - 5 * x[2] - 5 * x[4] - 4 * x[5] - 1.04 * x[6]; };
+  auto holds = [](const double *x, double tol) {
+    const double r2 = -4 * x[0] + 5 * x[2] - x[6];
+    const double y = std::min({3 * x[4], x[5] - 2 * x[1], 2.0});
+    return std::fabs(x[0] + 6 * x[1] - 4 * x[3] + x[5]) <= tol && -x[0] + 2 * x[2] - 2 * x[6] <= 4 + tol &&
+           r2 >= -1 - tol && r2 <= 5 + tol && std::fabs(x[6] - y) <= tol &&
+           (x[3] > 0.5 || std::fabs(x[5] + 1) <= tol) && (x[3] < 0.5 || -3 * x[1] - x[5] <= -1 + tol);
+  };
+  double best = -1e75;
+  for (int x0 = -1; x0 <= 2; ++x0)
+    for (int x1 = 0; x1 <= 1; ++x1)
+      for (int x3 = 0; x3 <= 1; ++x3)
+        for (int x4 = -1; x4 <= 1; ++x4)
+          for (int x5 = -3; x5 <= 0; ++x5) {
+            Point p{{double(x0), double(x1), 1, double(x3), double(x4), double(x5), 0}};
+            p.x[6] = std::min({3.0 * x4, x5 - 2.0 * x1, 2.0});
+            if (holds(p.x, 1e-9)) best = std::max(best, value(p.x));
+          }
+  ASSERT_GT(best, -1e75);
+  for (int preind : {1, 0}) {
+    SCOPED_TRACE("presolve " + std::to_string(preind));
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_EPGAP, 0.0), 0);
+    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_EPAGAP, 0.0), 0);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "replaced-indicator");
+    const double obj[7] = {7, -9, -5, 0, -5, -4, -1.04}, lb[7] = {-1, 0, 1, 0, -1, -3, -60},
+                 ub[7] = {2, 1, 1, 1, 1, 0, 60}, rhs[3] = {0, 4, -1}, rng[3] = {0, 0, 6};
+    const int beg[7] = {0, 3, 4, 6, 7, 7, 8}, cnt[7] = {3, 1, 2, 1, 0, 1, 2};
+    const int ind[10] = {0, 1, 2, 0, 1, 2, 0, 0, 1, 2};
+    const double val[10] = {1, -1, -4, 6, 2, 5, -4, 1, -2, -1};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 7, 3, -1, obj, rhs, "ELR", beg, cnt, ind, val, lb, ub, rng), 0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "IBIBIIC"), 0);
+    const int mb[2] = {0, 1}, mi[3] = {4, 5, 1};
+    const double mv[3] = {3, 1, -2};
+    ASSERT_EQ(VRNEaddminexpr(e.env, lp, 6, 2, 3, mb, 2, mi, mv, nullptr), 0);
+    const int i1[1] = {5}, i2[2] = {1, 5};
+    const double v1[1] = {1}, v2[2] = {-3, -1};
+    ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 1, 1, -1, 'E', i1, v1, nullptr), 0);
+    ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 0, 2, -1, 'L', i2, v2, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+    if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
+      double x[7], z = 0;
+      EXPECT_EQ(VRNgetx(e.env, lp, x, 0, 6), 0);
+      EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
+      EXPECT_TRUE(holds(x, 1e-6));
+      EXPECT_NEAR(value(x), best, 1e-6);
+      EXPECT_NEAR(z, best, 1e-6);
+    }
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
 // Bad input to the bodies: every index the record would keep is checked.
 TEST(MinMaxSolve, BadInputIsRefused) {
   vtest::DenseModel m(1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {3});
