@@ -1289,6 +1289,13 @@ TEST(MinMaxSolve, ConstantCandidateFixedByProbingKeepsItsBound) {
   }
 }
 
+// One thread, gaps 0 and the presolve switch: the search that the enumerated
+// cases below must finish at their optimum.
+bool exact_single_thread(VRNENVptr env, int preind) {
+  return VRNsetintparam(env, VRN_PARAM_PREIND, preind) == 0 && VRNsetintparam(env, VRN_PARAM_THREADS, 1) == 0 &&
+         VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0) == 0 && VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0) == 0;
+}
+
 // y6 = max(-3 x5, -x4, 0), y7 = min(-3 x2 - x1, -1) and y8 = pwl(x4) with
 // x1, x2, x3, x5 fixed, x0 in 0..3, x4 in -3..-1: the search branches on the
 // indicator column of the maximum's candidate -x4 after a strong-branching
@@ -1330,10 +1337,7 @@ TEST(MinMaxSolve, IndicatorColumnFixedByStrongBranchingStillBranchesUp) {
   for (int preind : {0, 1}) {
     SCOPED_TRACE("presolve " + std::to_string(preind));
     vtest::ApiEnv e;
-    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
-    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
-    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_EPGAP, 0.0), 0);
-    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_EPAGAP, 0.0), 0);
+    ASSERT_TRUE(exact_single_thread(e.env, preind));
     int st = 0;
     VRNLPptr lp = VRNcreateprob(e.env, &st, "strong-fixed");
     std::vector<int> beg(9), cnt(9), ind;
@@ -1454,10 +1458,7 @@ TEST(IndicatorSolve, IndicatorOnAReplacedColumnKeepsItsConstraint) {
   for (int preind : {1, 0}) {
     SCOPED_TRACE("presolve " + std::to_string(preind));
     vtest::ApiEnv e;
-    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
-    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
-    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_EPGAP, 0.0), 0);
-    ASSERT_EQ(VRNsetdblparam(e.env, VRN_PARAM_EPAGAP, 0.0), 0);
+    ASSERT_TRUE(exact_single_thread(e.env, preind));
     int st = 0;
     VRNLPptr lp = VRNcreateprob(e.env, &st, "replaced-indicator");
     const double obj[7] = {7, -9, -5, 0, -5, -4, -1.04}, lb[7] = {-1, 0, 1, 0, -1, -3, -60},
