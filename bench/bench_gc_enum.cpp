@@ -20,7 +20,8 @@
 // Usage: bench_gc_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump] [--reduce]
 // (defaults: 200 cases from seed 1, every setting; --dump writes each case to
 // gc-SEED.lp and gc-SEED.sav in the current folder; --reduce prints each
-// wrong case made as small as it stays wrong.)
+// wrong case made as small as it stays wrong, which --dump then also writes,
+// as gc-(SEED + 1000000).lp and .sav.)
 #include "enum_support.h"
 
 namespace {
@@ -441,7 +442,7 @@ int main(int argc, char **argv) {
       venum::count(&tally[s], why, feasible, seed, all[s].name, o.verbose);
       if (!why.empty() && o.reduce) {
         const Case small = reduce(c, all[s]);
-        std::printf("reduced (%s):\n", solve_and_judge(small, all[s], false, 0).c_str());
+        std::printf("reduced (%s):\n", solve_and_judge(small, all[s], o.dump, seed + 1000000).c_str());
         print_case(small);
       }
     }

@@ -532,8 +532,12 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
   if (column_branch) {
     char t = entry_type(node_lp, ctype, j);
     double x = first->value;
-    if (t == 'C') bvalue = x;
-    else if (t == 'B') bvalue = dir == 'U' ? 1.0 : 0.0;
+    // A binary takes 1 up and 0 down even when the node holds it fixed (a
+    // strong-branching trial fixed it, and an indicator on it still asks for
+    // the branching): its LP value is then integral, and the integer rule
+    // would give the up child the bound 2.
+    if (ctype[j] == 'B') bvalue = dir == 'U' ? 1.0 : 0.0;
+    else if (t == 'C') bvalue = x;
     else bvalue = dir == 'U' ? std::floor(x + 1e-10) + 1.0 : std::floor(x + 1e-10);
     bsense = dir == 'U' ? 'L' : 'U';
     st = mip_bdchg_add(env, search->changes, j, bsense, t, bvalue);

@@ -60,9 +60,25 @@ int infeasible(Environment *env, const PresolveRecord *rec) {
   return VRNERR_PRESLV_INF;
 }
 
-// Fixes column z at value (0 at its lower bound, 1 at its upper bound).
-int fix_indicator_column(Environment *env, PresolveRecord *rec, int z, int value) {
-  if (rec->col_active[z] < 0) return 0;
+// Fixes column z at value (0 at its lower bound, 1 at its upper bound).  A
+// column some reduction removed already (an integer reduction may remove an
+// indicator column) keeps the value it was removed at: the other value makes
+// the problem infeasible.  *settled is false when that value is not known
+// yet (the entry must then stay).
+int fix_indicator_column(Environment *env, PresolveRecord *rec, int z, int value, bool *settled) {
+  *settled = true;
+  if (rec->col_active[z] < 0) {
+    double *removed = mem_alloc_n<double>(env, std::max(rec->orig_cols, 1));
+    if (!removed) return VRNERR_NO_MEMORY;
+    pre_removed_column_values(rec, removed, rec->counter);
+    const double at = removed[z];
+    mem_free(env->allocator, &removed);
+    if (at >= 1e74) {
+      *settled = false;
+      return 0;
+    }
+    return (at >= 0.5) == (value == 1) ? 0 : infeasible(env, rec);
+  }
   const double v = value ? rec->ub[z] : rec->lb[z];
   pre_set_column_bounds(rec, z, v, v);
   if (int st = pre_fix_column(env, rec, z, v)) return st;
@@ -105,13 +121,15 @@ int loop_pass(Environment *env, PresolveRecord *rec, IndicatorSet *set, int *fix
         continue;
       }
       if (state == 4 || z < 0) return infeasible(env, rec);
+      bool settled = true;
       if (state == 1) {
         if (rec->lb[z] > itol) return infeasible(env, rec);
-        if (int st = fix_indicator_column(env, rec, z, 0)) return st;
+        if (int st = fix_indicator_column(env, rec, z, 0, &settled)) return st;
       } else {
         if (rec->ub[z] < 1 - itol) return infeasible(env, rec);
-        if (int st = fix_indicator_column(env, rec, z, 1)) return st;
+        if (int st = fix_indicator_column(env, rec, z, 1, &settled)) return st;
       }
+      if (!settled) continue;
       drop(rec, set, i, z);
       ++*fixings;
       continue;
@@ -122,8 +140,9 @@ int loop_pass(Environment *env, PresolveRecord *rec, IndicatorSet *set, int *fix
       if ((sense == 'L' || sense == 'E') && r < 1 - tol) u = 0;
       if ((sense == 'G' || sense == 'E') && r > tol) l = 1;
       if (u < l || (u - l < 1 - 2 * tol && ((state == -1 && l > tol) || (state == 1 && u < 1 - tol)))) {
-        if (int st = fix_indicator_column(env, rec, z, state == -1 ? 1 : 0)) return st;
-        ++*fixings;
+        bool settled = true;
+        if (int st = fix_indicator_column(env, rec, z, state == -1 ? 1 : 0, &settled)) return st;
+        if (settled) ++*fixings;
       } else {
         drop(rec, set, i, z);
       }
@@ -251,8 +270,9 @@ int pre_mip_indicator_pass(Environment *env, vrnlp *lp) {
     }
     if (violated_by_bounds(sense, r, rec->lb[s], rec->ub[s], tol)) {
       if (state == 4 || z < 0) return infeasible(env, rec);
-      if (int st = fix_indicator_column(env, rec, z, state == 1 ? 0 : 1)) return st;
-      drop(rec, set, i, z);
+      bool settled = true;
+      if (int st = fix_indicator_column(env, rec, z, state == 1 ? 0 : 1, &settled)) return st;
+      if (settled) drop(rec, set, i, z);
       continue;
     }
     if (rec->col_active[s] < 0 || rec->ub[s] - rec->lb[s] < kTiny) {
@@ -348,6 +368,36 @@ int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved
     }
     sc[i] = s >= 0 && rec->col_active[s] >= 0 ? col_map[s] : -1;
     zc[i] = z >= 0 && rec->col_active[z] >= 0 ? col_map[z] : -1;
+    // An indicator column a reduction replaced by another binary column t
+    // (z = t or z = 1 - t, its newest definition) speaks through t: left out,
+    // the entry would take its constraint with it.
+    if ((state == 1 || state == -1) && z >= 0 && zc[i] < 0) {
+      const ColumnDefinition *def = rec->definitions;
+      while (def && def->col != z) def = def->next;
+      const int t = def && def->count == 1 && def->ind ? def->ind[0] : -1;
+      const double a = t >= 0 ? def->coef[0] : 0.0, c = t >= 0 ? def->value : 0.0;
+      if (t >= 0 && t < rec->orig_cols && rec->col_active[t] >= 0 && rec->lb[t] >= 0.0 && rec->ub[t] <= 1.0) {
+        const bool same = a == 1.0 && c == 0.0, flipped = a == -1.0 && c == 1.0;
+        if (same || flipped) {
+          zc[i] = col_map[t];
+          if (flipped) set->state[i] = state = -state;
+        }
+      } else if (t >= 0 && t < rec->orig_cols && rec->col_active[t] < 0) {
+        // t removed in turn at a known value: z's value settles the entry.
+        if (!removed_read) {
+          pre_removed_column_values(rec, removed_b.p, counter);
+          removed_read = true;
+        }
+        if (removed_b.p[t] < 1e74) {
+          const bool on = (c + a * removed_b.p[t] >= 0.5) == (state == 1);
+          set->state[i] = state = on ? 4 : 5;
+          if (!on) {
+            fate[i] = 1;
+            continue;
+          }
+        }
+      }
+    }
     // An entry whose columns did not survive is left out.
     if (sc[i] < 0 || (state != 4 && zc[i] < 0)) fate[i] = 1;
   }

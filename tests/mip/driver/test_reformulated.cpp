@@ -1289,6 +1289,207 @@ TEST(MinMaxSolve, ConstantCandidateFixedByProbingKeepsItsBound) {
   }
 }
 
+// One thread, gaps 0 and the presolve switch: the search that the enumerated
+// cases below must finish at their optimum.
+bool exact_single_thread(VRNENVptr env, int preind) {
+  return VRNsetintparam(env, VRN_PARAM_PREIND, preind) == 0 && VRNsetintparam(env, VRN_PARAM_THREADS, 1) == 0 &&
+         VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0) == 0 && VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0) == 0;
+}
+
+// y6 = max(-3 x5, -x4, 0), y7 = min(-3 x2 - x1, -1) and y8 = pwl(x4) with
+// x1, x2, x3, x5 fixed, x0 in 0..3, x4 in -3..-1: the search branches on the
+// indicator column of the maximum's candidate -x4 after a strong-branching
+// trial has fixed it at 1 (its down child is infeasible) while its indicator
+// is still violated.  The up child must keep that column at 1: with the
+// general-integer rule (floor of the value plus one) it got the bound 2, and
+// with presolve off the search ended infeasible.  The optimum by enumeration
+// of x0 and x4, the incumbent checked on the rows and the functions.
+TEST(MinMaxSolve, IndicatorColumnFixedByStrongBranchingStillBranchesUp) {
+  const double obj[9] = {-4, -5, 6, -8, -5, 4, 2.24, -4.45, 8.17};
+  const double lb[9] = {0, -3, 0, -3, -3, 1, -60, -60, -60}, ub[9] = {3, -3, 0, -3, -1, 1, 60, 60, 60};
+  const double r0[9] = {-3, -1, 1, 5, 0, 0, 2, 3, -2}, r1[9] = {-4, -2, 0, 0, 0, 0, 0, 0, -2};
+  const double bx[3] = {-2, 0, 2}, by[3] = {-2, -1, -2};
+  auto pwl = [&](double v) {
+    if (v <= bx[0]) return by[0] + -3 * (v - bx[0]);
+    for (int k = 0; k < 2; ++k)
+      if (v <= bx[k + 1]) return by[k] + (by[k + 1] - by[k]) / (bx[k + 1] - bx[k]) * (v - bx[k]);
+    return by[2] + -3 * (v - bx[2]);
+  };
+  auto complete = [&](double x0, double x4) {
+    std::vector<double> x = {x0, -3, 0, -3, x4, 1, 0, 0, 0};
+    x[6] = std::max({-3 * x[5], -x[4], 0.0});
+    x[7] = std::min(-3 * x[2] - x[1], -1.0);
+    x[8] = pwl(x[4]);
+    return x;
+  };
+  auto dot = [](const double *a, const std::vector<double> &x) {
+    double v = 0;
+    for (int j = 0; j < 9; ++j) v += a[j] * x[j];
+    return v;
+  };
+  double best = -1e75;
+  for (int x0 = 0; x0 <= 3; ++x0)
+    for (int x4 = -3; x4 <= -1; ++x4) {
+      const std::vector<double> x = complete(x0, x4);
+      if (dot(r0, x) <= -15 + 1e-9 && dot(r1, x) >= -3 - 1e-9) best = std::max(best, dot(obj, x));
+    }
+  ASSERT_GT(best, -1e75);
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE("presolve " + std::to_string(preind));
+    vtest::ApiEnv e;
+    ASSERT_TRUE(exact_single_thread(e.env, preind));
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "strong-fixed");
+    std::vector<int> beg(9), cnt(9), ind;
+    std::vector<double> val;
+    for (int j = 0; j < 9; ++j) {
+      beg[j] = static_cast<int>(ind.size());
+      for (int i = 0; i < 2; ++i)
+        if (const double a = i == 0 ? r0[j] : r1[j]; a != 0) {
+          ind.push_back(i);
+          val.push_back(a);
+        }
+      cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    const double rhs[2] = {-15, -3};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 9, 2, -1, obj, rhs, "LG", beg.data(), cnt.data(), ind.data(), val.data(), lb, ub,
+                        nullptr),
+              0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "IIBIIICCC"), 0);
+    const int mb[3] = {0, 1, 2}, mi[3] = {5, 4, 0};
+    const double mv[3] = {-3, -1, 0};
+    ASSERT_EQ(VRNEaddmaxexpr(e.env, lp, 6, 2, 2, mb, 0, mi, mv, nullptr), 0);
+    const int nb[1] = {0}, ni[2] = {2, 1};
+    const double nv[2] = {-3, -1};
+    ASSERT_EQ(VRNEaddminexpr(e.env, lp, 7, 1, 2, nb, -1, ni, nv, nullptr), 0);
+    ASSERT_EQ(VRNaddpwl(e.env, lp, 8, 4, -3, -3, 3, bx, by, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+    if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
+      std::vector<double> x(9);
+      double z = 0;
+      EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
+      EXPECT_EQ(VRNgetx(e.env, lp, x.data(), 0, 8), 0);
+      const std::vector<double> f = complete(std::round(x[0]), std::round(x[4]));
+      for (int j = 0; j < 9; ++j) EXPECT_NEAR(x[j], f[j], 1e-6) << "column " << j;
+      EXPECT_LE(dot(r0, x), -15 + 1e-6);
+      EXPECT_GE(dot(r1, x), -3 - 1e-6);
+      EXPECT_NEAR(z, best, 1e-6);
+      EXPECT_NEAR(dot(obj, x), best, 1e-6);
+    }
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
+// min 1.39 x0 - 5.51 x1 s.t. 7 x0 + 3 x1 >= -14, 6 x0 - 3 x1 = 3,
+// x2 + x3 >= 1, x2 = 1 -> -2 x0 - x1 <= 0, x3 = 1 -> 3 x0 - x1 <= 0, x0
+// integer in -3..0, x1 in [-9, 0]: infeasible (enumerated below).  Presolve
+// removes x3 (x2 is fixed at 0 and the row then fixes x3 at 1) before the
+// second indicator, moved onto x0 by the aggregator, is found violated by the
+// bounds; fixing the removed x3 at 0 did nothing and the indicator was
+// dropped, so the search found a point the problem refuses and ended with
+// status 110 instead of proving the infeasibility.
+TEST(IndicatorSolve, ViolatedIndicatorOfARemovedColumnProvesInfeasibility) {
+  int feasible = 0;
+  for (int x0 = -3; x0 <= 0; ++x0) {
+    const double x1 = 2.0 * x0 - 1;
+    if (x1 < -9 || x1 > 0 || 7 * x0 + 3 * x1 < -14) continue;
+    for (int x2 = 0; x2 <= 1; ++x2)
+      for (int x3 = 0; x3 <= 1; ++x3)
+        if (x2 + x3 >= 1 && (!x2 || -2 * x0 - x1 <= 0) && (!x3 || 3 * x0 - x1 <= 0)) ++feasible;
+  }
+  ASSERT_EQ(feasible, 0);
+  for (int preind : {1, 0}) {
+    SCOPED_TRACE("presolve " + std::to_string(preind));
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "removed-indicator");
+    const double obj[4] = {1.39, -5.51, 0, 0}, lb[4] = {-3, -9, 0, 0}, ub[4] = {0, 0, 1, 1}, rhs[3] = {-14, 3, 1};
+    const int beg[4] = {0, 2, 4, 5}, cnt[4] = {2, 2, 1, 1}, ind[6] = {0, 1, 0, 1, 2, 2};
+    const double val[6] = {7, 6, 3, -3, 1, 1};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 4, 3, 1, obj, rhs, "GEG", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "ICBB"), 0);
+    const int li[2] = {0, 1};
+    const double l1[2] = {-2, -1}, l2[2] = {3, -1};
+    ASSERT_EQ(VRNaddindconstr(e.env, lp, 2, 0, 2, 0, 'L', li, l1, nullptr), 0);
+    ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 0, 2, 0, 'L', li, l2, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    EXPECT_TRUE(stat == VRNMIP_INFEASIBLE || stat == VRNMIP_INForUNBD) << stat;
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
+// max 7 x0 - 9 x1 - 5 x2 - 5 x4 - 4 x5 - 1.04 y s.t. x0 + 6 x1 - 4 x3 + x5 = 0,
+// -x0 + 2 x2 - 2 y <= 4, -1 <= -4 x0 + 5 x2 - y <= 5, y = min(3 x4, x5 - 2 x1,
+// 2), x3 = 0 -> x5 = -1, x3 = 1 -> -3 x1 - x5 <= -1; x0 in -1..2, x2 = 1,
+// x4 in -1..1, x5 in -3..0.  Presolve replaces the indicator column x3 by
+// another column (x3 = t), which it then fixes: the indicator that column
+// settles was left out of the presolved problem with its column, and the
+// search found points the problem refuses (status 110).  The optimum by
+// enumeration; the incumbent checked on the rows, the minimum and the
+// indicators.
+TEST(IndicatorSolve, IndicatorOnAReplacedColumnKeepsItsConstraint) {
+  struct Point {
+    double x[7];
+  };
+  auto value = [](const double *x) { return 7 * x[0] - 9 * x[1] - 5 * x[2] - 5 * x[4] - 4 * x[5] - 1.04 * x[6]; };
+  auto holds = [](const double *x, double tol) {
+    const double r2 = -4 * x[0] + 5 * x[2] - x[6];
+    const double y = std::min({3 * x[4], x[5] - 2 * x[1], 2.0});
+    return std::fabs(x[0] + 6 * x[1] - 4 * x[3] + x[5]) <= tol && -x[0] + 2 * x[2] - 2 * x[6] <= 4 + tol &&
+           r2 >= -1 - tol && r2 <= 5 + tol && std::fabs(x[6] - y) <= tol &&
+           (x[3] > 0.5 || std::fabs(x[5] + 1) <= tol) && (x[3] < 0.5 || -3 * x[1] - x[5] <= -1 + tol);
+  };
+  double best = -1e75;
+  for (int x0 = -1; x0 <= 2; ++x0)
+    for (int x1 = 0; x1 <= 1; ++x1)
+      for (int x3 = 0; x3 <= 1; ++x3)
+        for (int x4 = -1; x4 <= 1; ++x4)
+          for (int x5 = -3; x5 <= 0; ++x5) {
+            Point p{{double(x0), double(x1), 1, double(x3), double(x4), double(x5), 0}};
+            p.x[6] = std::min({3.0 * x4, x5 - 2.0 * x1, 2.0});
+            if (holds(p.x, 1e-9)) best = std::max(best, value(p.x));
+          }
+  ASSERT_GT(best, -1e75);
+  for (int preind : {1, 0}) {
+    SCOPED_TRACE("presolve " + std::to_string(preind));
+    vtest::ApiEnv e;
+    ASSERT_TRUE(exact_single_thread(e.env, preind));
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "replaced-indicator");
+    const double obj[7] = {7, -9, -5, 0, -5, -4, -1.04}, lb[7] = {-1, 0, 1, 0, -1, -3, -60},
+                 ub[7] = {2, 1, 1, 1, 1, 0, 60}, rhs[3] = {0, 4, -1}, rng[3] = {0, 0, 6};
+    const int beg[7] = {0, 3, 4, 6, 7, 7, 8}, cnt[7] = {3, 1, 2, 1, 0, 1, 2};
+    const int ind[10] = {0, 1, 2, 0, 1, 2, 0, 0, 1, 2};
+    const double val[10] = {1, -1, -4, 6, 2, 5, -4, 1, -2, -1};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 7, 3, -1, obj, rhs, "ELR", beg, cnt, ind, val, lb, ub, rng), 0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "IBIBIIC"), 0);
+    const int mb[2] = {0, 1}, mi[3] = {4, 5, 1};
+    const double mv[3] = {3, 1, -2};
+    ASSERT_EQ(VRNEaddminexpr(e.env, lp, 6, 2, 3, mb, 2, mi, mv, nullptr), 0);
+    const int i1[1] = {5}, i2[2] = {1, 5};
+    const double v1[1] = {1}, v2[2] = {-3, -1};
+    ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 1, 1, -1, 'E', i1, v1, nullptr), 0);
+    ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 0, 2, -1, 'L', i2, v2, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
+    const int stat = VRNgetstat(e.env, lp);
+    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+    if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
+      double x[7], z = 0;
+      EXPECT_EQ(VRNgetx(e.env, lp, x, 0, 6), 0);
+      EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
+      EXPECT_TRUE(holds(x, 1e-6));
+      EXPECT_NEAR(value(x), best, 1e-6);
+      EXPECT_NEAR(z, best, 1e-6);
+    }
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
 // Bad input to the bodies: every index the record would keep is checked.
 TEST(MinMaxSolve, BadInputIsRefused) {
   vtest::DenseModel m(1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {3});
