@@ -271,14 +271,18 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
     // lp's previous object (with the copy of its own last run) goes now.
     mip_free_mip_object(env, &copy->mip->mip_object);
     MipObject *mine = lp->mip->mip_object;
-    if (mine) {
-      // The copy stays with the object for the next run, and is freed with
-      // it: by that run, by any change of lp, or with lp.  The incumbent's
-      // link to the problem searched (its reduced-cost fixings) stays valid
-      // as long, and a search taken up goes on with it.
+    if (mine && mine->final_status == 0) {
+      // A run a limit stopped leaves the copy with the object for the next
+      // run, which takes the search up; it is freed with the object: by
+      // that run, by any change of lp, or with lp.  The incumbent's link to
+      // the problem searched (its reduced-cost fixings) stays valid as long,
+      // and a search taken up goes on with it.
       mine->search_copy = copy;
       mine->search_copy_aggregated = aggregated ? 1 : 0;
       copy = nullptr;
+    } else if (mine && mine->incumbent) {
+      // A finished run is not searched again: the copy goes now.
+      mip_incumbent_set_problem_link(mine->incumbent, nullptr, 0);
     }
   }
   lp_free_problem(env, &copy);

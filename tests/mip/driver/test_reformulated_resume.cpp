@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "mip/records/object.h"
+#include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -319,9 +321,17 @@ TEST(ReformulatedResume, StoppedSearchIsTakenUpByTheNextRun) {
         ASSERT_LT(first.nodes, once.nodes);
         EXPECT_TRUE(has(first.log, "Root relaxation solution time")) << first.log;
 
+        // The reformulated copy waits on the problem for the next run only
+        // while the search is unfinished.
+        vrnlp *rec = reinterpret_cast<vrnlp *>(m.lp);
+        ASSERT_TRUE(rec->mip && rec->mip->mip_object);
+        EXPECT_EQ(rec->mip->mip_object->search_copy != nullptr, c.kind != Kind::Plain);
+
         ASSERT_NO_FATAL_FAILURE(set_stop(m, stop, false));
         const RunResult second = optimize(m);
         ASSERT_NO_FATAL_FAILURE(expect_optimal(m, second));
+        ASSERT_TRUE(rec->mip && rec->mip->mip_object);
+        EXPECT_EQ(rec->mip->mip_object->search_copy, nullptr);
         EXPECT_FALSE(has(second.log, "Root relaxation solution time")) << second.log;
         const std::vector<long long> lines = logged_nodes(second.log);
         ASSERT_FALSE(lines.empty()) << second.log;
