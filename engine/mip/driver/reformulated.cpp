@@ -200,12 +200,15 @@ int carry_back_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
 
 // The reformulated copy a run left on lp with its search object, taken back
 // for the next run: the object returns to the copy (lp keeps none while the
-// copy's search runs), and so do its run records.  Null when lp holds no
-// such object (a first run, or a change of lp freed it).
-vrnlp *take_kept_copy(vrnlp *lp, bool *aggregated) {
+// copy's search runs), and so do its run records; the copy is listed in the
+// environment again for the run (a kept copy belongs to the object alone).
+// Null when lp holds no such object (a first run, or a change of lp freed
+// it), or with *status 1001 when the copy cannot be listed (lp keeps it).
+vrnlp *take_kept_copy(Environment *env, vrnlp *lp, bool *aggregated, int *status) {
   MipObject *kept = lp->mip ? lp->mip->mip_object : nullptr;
   vrnlp *copy = kept ? kept->search_copy : nullptr;
   if (!copy || !copy->mip || copy->mip->mip_object) return nullptr;
+  if ((*status = env_register_object(env, ENV_OBJ_PROBLEM, copy))) return nullptr;
   *aggregated = kept->search_copy_aggregated != 0;
   kept->search_copy = nullptr;
   kept->search_copy_aggregated = 0;
@@ -228,7 +231,8 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
   // (a search a limit stopped there is taken up); otherwise a new copy is
   // made.
   bool aggregated = false;
-  vrnlp *copy = take_kept_copy(lp, &aggregated);
+  vrnlp *copy = take_kept_copy(env, lp, &aggregated, &st);
+  if (st) return st;
   if (!copy) {
     // What the aggregation does to the copy is decided on lp itself.
     const int aggregation = lp->attachments ? -1 : gcagg_presolve_mode(lp);
@@ -277,6 +281,9 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
       // that run, by any change of lp, or with lp.  The incumbent's link to
       // the problem searched (its reduced-cost fixings) stays valid as long,
       // and a search taken up goes on with it.
+      // It leaves the environment's list, so that only the object frees it
+      // (closing the environment frees lp, and the copy with it).
+      env_unregister_object(env, ENV_OBJ_PROBLEM, copy);
       mine->search_copy = copy;
       mine->search_copy_aggregated = aggregated ? 1 : 0;
       copy = nullptr;

@@ -366,3 +366,24 @@ TEST(ReformulatedResume, ProblemChangeGivesAFreshSearch) {
       EXPECT_EQ(third.nodes, second.nodes);
     }
 }
+
+// The copy a stopped search keeps goes with the problem: closing the
+// environment with the problem still open frees each once (the sanitizer
+// build sees a second free or a leak), as does freeing the problem first.
+TEST(ReformulatedResume, KeptCopyGoesWithTheProblemOrTheEnvironment) {
+  for (const auto &c : kKinds)
+    for (const bool close_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (close_first ? ", environment closed first" : ", problem freed first"));
+      Model m(c.kind, 1);
+      ASSERT_NO_FATAL_FAILURE(set_stop(m, Stop::Nodes, true));
+      const RunResult first = optimize(m);
+      ASSERT_EQ(first.status, 0);
+      ASSERT_TRUE(first.stat == kNodeLimitFeasible || first.stat == kNodeLimitInfeasible) << first.log;
+      if (close_first) {
+        EXPECT_EQ(VRNcloseVIRNO(&m.env), 0);
+        m.lp = nullptr;
+      } else {
+        EXPECT_EQ(VRNfreeprob(m.env, &m.lp), 0);
+      }
+    }
+}
