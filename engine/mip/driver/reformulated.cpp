@@ -169,19 +169,17 @@ int carry_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp, bool aggregated) 
 // columns take their defined values, the dropped indicator directions hold)
 // and keeps lp's columns only, with its effort level (-1) and name.  A rebuild
 // that left copy without starts leaves lp without them.  The values copy's
-// run retained for the repair heuristic (they go to lp with copy's search
-// object) keep lp's columns only.
+// run retained for the repair heuristic go to lp with copy's search object
+// as they are, as wide as copy's columns (lp's come first): a later run
+// takes that object back to copy.
 int carry_back_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
   MipObject *cm = copy->mip ? copy->mip->mip_object : nullptr;
   if (!cm || !cm->starts_rebuilt || !lp->mip) return 0;
   const int n = lp->data->ncols, total = std::max(copy->data->ncols, n);
   int st = 0;
-  for (int k = 0; k < cm->start_vector_count && !st && total > n; ++k)
-    if (cm->start_vectors[k] && !mem_resize_n(env->allocator, &cm->start_vectors[k], std::max(n, 1)))
-      st = VRNERR_NO_MEMORY;
   mip_free_mip_starts(env, &lp->mip->starts);
   const MipStartStore *s = mip_start_store(copy);
-  if (st || !s || s->count == 0) return st;
+  if (!s || s->count == 0) return st;
   double *x = mem_alloc_n<double>(env, std::max(total, 1));
   int *ind = mem_alloc_n<int>(env, std::max(n, 1));
   if (!x || !ind) st = VRNERR_NO_MEMORY;
@@ -200,6 +198,25 @@ int carry_back_mip_starts(Environment *env, vrnlp *copy, vrnlp *lp) {
   return st;
 }
 
+// The reformulated copy a run left on lp with its search object, taken back
+// for the next run: the object returns to the copy (lp keeps none while the
+// copy's search runs), and so do its run records; the copy is listed in the
+// environment again for the run (a kept copy belongs to the object alone).
+// Null when lp holds no such object (a first run, or a change of lp freed
+// it), or with *status 1001 when the copy cannot be listed (lp keeps it).
+vrnlp *take_kept_copy(Environment *env, vrnlp *lp, bool *aggregated, int *status) {
+  MipObject *kept = lp->mip ? lp->mip->mip_object : nullptr;
+  vrnlp *copy = kept ? kept->search_copy : nullptr;
+  if (!copy || !copy->mip || copy->mip->mip_object) return nullptr;
+  if ((*status = env_register_object(env, ENV_OBJ_PROBLEM, copy))) return nullptr;
+  *aggregated = kept->search_copy_aggregated != 0;
+  kept->search_copy = nullptr;
+  kept->search_copy_aggregated = 0;
+  std::swap(lp->mip->mip_object, copy->mip->mip_object);
+  std::swap(lp->run_record, copy->run_record);
+  return copy;
+}
+
 }  // namespace
 
 int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch *caller_search) {
@@ -210,26 +227,37 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
     lp->solnstat = lp->mip->mip_object->final_status;
     return 0;
   }
-  // What the aggregation does to the copy is decided on lp itself.
-  const int aggregation = lp->attachments ? -1 : gcagg_presolve_mode(lp);
-  // A problem with a quadratic objective or quadratic constraints is copied
-  // whole (unscaled, with both), so that the search sees its quadratic parts.
-  vrnlp *copy = lp->qp || lp->qconstrs ? lp_clone_prob(env, lp, &st) : lp_clone_core(env, lp, &st);
-  if (!copy) return st;
-  // The user's priority order goes with the copy (its columns are lp's).
-  const PriorityOrder *order = lp->mip ? lp->mip->order : nullptr;
-  if (order && order->count > 0)
-    st = mip_copy_order(env, copy, order->count, order->indices, order->priorities, order->directions);
-  if (!st) st = gc_reformulate_constraints(env, copy, nullptr, 0, nullptr);
-  if (st == VRNERR_UNSUPPORTED_OPERATION)
-    msg_printf(env, env->channel_ptr[0],
-               "General constraints whose linear parts are unbounded cannot be expressed for the search.\n");
-  // Quadratic equalities (and an epigraph objective) leave the copy; the
-  // aggregation leaves a copy that holds definitions of its reformulation as
-  // it is.
-  const bool aggregated = aggregation >= 0 && !copy->attachments;
-  if (!st) st = gcagg_aggregate_search_copy(env, copy, aggregation);
+  // An unchanged problem is searched again on the copy its last run left
+  // (a search a limit stopped there is taken up); otherwise a new copy is
+  // made.
+  bool aggregated = false;
+  vrnlp *copy = take_kept_copy(env, lp, &aggregated, &st);
+  if (st) return st;
+  if (!copy) {
+    // What the aggregation does to the copy is decided on lp itself.
+    const int aggregation = lp->attachments ? -1 : gcagg_presolve_mode(lp);
+    // A problem with a quadratic objective or quadratic constraints is copied
+    // whole (unscaled, with both), so that the search sees its quadratic parts.
+    copy = lp->qp || lp->qconstrs ? lp_clone_prob(env, lp, &st) : lp_clone_core(env, lp, &st);
+    if (!copy) return st;
+    // The user's priority order goes with the copy (its columns are lp's).
+    const PriorityOrder *order = lp->mip ? lp->mip->order : nullptr;
+    if (order && order->count > 0)
+      st = mip_copy_order(env, copy, order->count, order->indices, order->priorities, order->directions);
+    if (!st) st = gc_reformulate_constraints(env, copy, nullptr, 0, nullptr);
+    if (st == VRNERR_UNSUPPORTED_OPERATION)
+      msg_printf(env, env->channel_ptr[0],
+                 "General constraints whose linear parts are unbounded cannot be expressed for the search.\n");
+    // Quadratic equalities (and an epigraph objective) leave the copy; the
+    // aggregation leaves a copy that holds definitions of its reformulation
+    // as it is.
+    aggregated = aggregation >= 0 && !copy->attachments;
+    if (!st) st = gcagg_aggregate_search_copy(env, copy, aggregation);
+  }
   if (!st) st = carry_mip_starts(env, copy, lp, aggregated);
+  // The starts count as rebuilt only where this run rebuilds them (a run
+  // that takes a stopped search up processes none).
+  if (!st && copy->mip && copy->mip->mip_object) copy->mip->mip_object->starts_rebuilt = 0;
   if (!st) st = mip_optimize(env, copy, caller_total, caller_search);
   if (!st && !lp->mip) st = mip_reset_problem_mip_data(env, lp);
   if (!st && copy->mip && copy->mip->mip_object)
@@ -243,11 +271,27 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
     // Its run records go with it: the open nodes it keeps after a stop
     // (node or time limit) report to them when they are freed.
     std::swap(lp->run_record, copy->run_record);
-    if (lp->mip->mip_object && lp->mip->mip_object->incumbent)
-      mip_incumbent_set_problem_link(lp->mip->mip_object->incumbent, nullptr, 0);
     lp->solnstat = copy->solnstat;
+    // lp's previous object (with the copy of its own last run) goes now.
+    mip_free_mip_object(env, &copy->mip->mip_object);
+    MipObject *mine = lp->mip->mip_object;
+    if (mine && mine->final_status == 0) {
+      // A run a limit stopped leaves the copy with the object for the next
+      // run, which takes the search up; it is freed with the object: by
+      // that run, by any change of lp, or with lp.  The incumbent's link to
+      // the problem searched (its reduced-cost fixings) stays valid as long,
+      // and a search taken up goes on with it.
+      // It leaves the environment's list, so that only the object frees it
+      // (closing the environment frees lp, and the copy with it).
+      env_unregister_object(env, ENV_OBJ_PROBLEM, copy);
+      mine->search_copy = copy;
+      mine->search_copy_aggregated = aggregated ? 1 : 0;
+      copy = nullptr;
+    } else if (mine && mine->incumbent) {
+      // A finished run is not searched again: the copy goes now.
+      mip_incumbent_set_problem_link(mine->incumbent, nullptr, 0);
+    }
   }
   lp_free_problem(env, &copy);
   return st;
 }
-

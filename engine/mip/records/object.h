@@ -280,6 +280,12 @@ struct MipObject {
   int32_t starts_rebuilt;              // 1 once the run replaced the problem's MIP starts by the solutions its
                                        // start processing gave (the search on a reformulated copy hands them
                                        // to the user's problem); 0
+  vrnlp *search_copy;                  // on a user's problem searched through a reformulated copy: that copy,
+                                       // kept while this object holds its search, so that a later run takes
+                                       // the search up; freed with this object (every change of the problem
+                                       // frees the object); null on the copy itself and in worker copies
+  int32_t search_copy_aggregated;      // 1 when the aggregation reduced search_copy (its eliminated columns
+                                       // take their value there in the starts carried to it); 0
 };
 
 // Release routine of an owned slot item: frees *item and nulls it.

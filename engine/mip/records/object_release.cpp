@@ -212,7 +212,12 @@ void mip_free_mip_object(Environment *env, MipObject **mip_p) {
   mip_free_cone_cut_scratch(env, mip);
   for (int k = 0; k < kMipSlotCount; ++k) mip_destroy_slot_mutex(mip_slot_at(mip, k));
   thr_destroy_rwlock(&mip->lock);
+  // The reformulated copy whose search this object held goes with it (the
+  // copy's own slot for the object is empty while it is kept).
+  vrnlp *copy = mip->search_copy;
+  mip->search_copy = nullptr;
   mem_free(env->allocator, mip_p);
+  if (copy) lp_free_problem(env, &copy);
 }
 
 void mip_free_problem_mip_object(Environment *env, vrnlp *lp) {
