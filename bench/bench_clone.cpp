@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "bench_models.h"
@@ -18,13 +17,7 @@
 namespace {
 
 using vbench::Session;
-
-Session &session(const char *name) {
-  static std::map<std::string, Session *> sessions;
-  auto it = sessions.find(name);
-  if (it != sessions.end()) return *it->second;
-  return *(sessions[name] = new Session(name));
-}
+using vbench::session;
 
 long minor_faults() {
   rusage u{};
