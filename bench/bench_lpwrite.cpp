@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "io/iodev.h"
@@ -17,13 +16,7 @@ namespace {
 
 // One environment with the model read once per process.
 using vbench::Session;
-
-Session &session(const char *name) {
-  static std::map<std::string, Session *> sessions;
-  auto it = sessions.find(name);
-  if (it != sessions.end()) return *it->second;
-  return *(sessions[name] = new Session(name));
-}
+using vbench::session;
 
 void write_to_memory(benchmark::State &state, const char *name, const char *type) {
   Session &s = session(name);

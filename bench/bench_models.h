@@ -73,6 +73,14 @@ struct Session {
   Session &operator=(const Session &) = delete;
 };
 
+// The session of the model named, read once per process and kept to its end.
+inline Session &session(const char *name) {
+  static std::map<std::string, Session *> sessions;
+  auto it = sessions.find(name);
+  if (it != sessions.end()) return *it->second;
+  return *(sessions[name] = new Session(name));
+}
+
 // One line of a model set's optima.tsv: the known objective, the LP
 // relaxation value and whether the objective is proven optimal.
 struct KnownOptimum {

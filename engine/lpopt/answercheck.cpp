@@ -238,6 +238,13 @@ int ray_proven(Environment *env, vrnlp *lp, bool *proven) {
 // variable's direction from the final basis is tested as a ray on the user's
 // data; the first that holds makes the problem unbounded with that variable
 // as the diverging one, so that the ray query answers it.
+//
+// Each candidate costs a solve with the basis and a pass over the matrix, so
+// the test stops between candidates when the run is to end (a user's stop, a
+// limit, the cancel of a concurrent race's losing task): the work done so far
+// is charged before each look, the rest at the end, so an uncancelled test
+// charges the same total.  A stop below 1000 becomes the problem's status (the
+// optimum is then not confirmed); an internal stop is returned.
 int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
   if (lp->solnstat != VRN_STAT_OPTIMAL && lp->solnstat != VRN_STAT_OPTIMAL_INFEAS) return 0;
   SolutionInfo *si = lp->solinfo;
@@ -284,6 +291,13 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
     if (v >= end) break;
     const double t = improving(v);
     if (t == 0) continue;
+    clk_charge(env_counter(env), work);
+    work = 0;
+    if (const int stop = env_check_termination(env)) {
+      if (stop >= 1000 || stop <= -1000) status = stop;
+      else lp->solnstat = stop;
+      break;
+    }
     if (!z) {
       z = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 2 * static_cast<int64_t>(d->nrows));
       if (!z) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "degenerate_sweep_lp.h"
+#include "problem/model/problem_record.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -323,8 +324,8 @@ TEST(LpAnswerCheck, ABoundedLpDoesNotEndUnboundedWithoutARay) {
 // columns of the ray e3 + e4 are basic in a basis of condition 7e20 (four
 // 'E' rows hold them with opposite entries), at values of 3e8, with duals of
 // 5e15.  Each must end unbounded with a ray.
-TEST(LpAnswerCheck, AnUnboundedLpDoesNotEndOptimalUnscaled) {
-  const std::vector<Lp> lps = {
+std::vector<Lp> unbounded_lps_ending_optimal() {
+  return {
       {"seed3458", 1,
        {-201526.06609951059, 1.4020087904040608e-06, -0.00081685887042961169, 0.00069586876772928508, -6969.6035289017227, 0.0010512761997174265, -7.3331409832582482e-05, 9.5398109315199796e-06},
        kZero, kInfs,
@@ -370,6 +371,10 @@ TEST(LpAnswerCheck, AnUnboundedLpDoesNotEndOptimalUnscaled) {
        "EEELEG",
        {0, 3.8596187485527653e-06, -4.7699819923734949e-06, 7558.3467112226426, 0, 0}, {}, VRN_STAT_UNBOUNDED, 0},
   };
+}
+
+TEST(LpAnswerCheck, AnUnboundedLpDoesNotEndOptimalUnscaled) {
+  const std::vector<Lp> lps = unbounded_lps_ending_optimal();
   const Setting runs[] = {{0, false, 1, -1}, {0, false, 0, -1}, {0, true, 1, -1}, {0, true, 0, -1},
                           {1, false, 0, -1}, {1, true, 0, -1},  {2, false, 0, -1}, {2, true, 0, -1},
                           {3, true, 0, -1}};
@@ -507,4 +512,73 @@ TEST(LpAnswerCheck, AnOptimumMeetsTheConditionsOnTheUsersData) {
        {0.13602445381740108, -2.6115465525157217e-06, 0, -2065.1131916902336, 0.0034390302298659896, 121.55843161833413}, {}, VRN_STAT_OPTIMAL, -0.81569289002558709},
   };
   expect_answer(lps[0], {0, true, 0, 1});
+}
+
+namespace {
+
+// Asks the run to stop once the problem holds an optimum, that is in the
+// check of that optimum; counts the looks.
+struct StopAtOptimum {
+  VRNLPptr lp = nullptr;
+  bool armed = false;
+  int64_t looks = 0;
+  static int check(VRNENVptr, void *h) {
+    auto *s = static_cast<StopAtOptimum *>(h);
+    ++s->looks;
+    return s->armed && s->lp->solnstat == VRN_STAT_OPTIMAL ? 1 : 0;
+  }
+};
+
+struct StopRun {
+  int status = -1, solnstat = -1;
+  double ticks = -1;
+  int64_t looks = 0;
+};
+
+StopRun run_with_stop(const Lp &t, const Setting &r, bool armed) {
+  vtest::LoadedLp L(t, true);
+  VRNsetintparam(L.env, VRN_PARAM_PREIND, r.presolve);
+  VRNsetintparam(L.env, VRN_PARAM_SCAIND, r.scaling);
+  VRNsetintparam(L.env, VRN_PARAM_THREADS, 1);
+  StopAtOptimum stop;
+  stop.lp = L.lp;
+  stop.armed = armed;
+  VRNEsetterminatefunc(L.env, StopAtOptimum::check, &stop);
+  StopRun o;
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(L.env, &t0);
+  o.status = r.dual ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp);
+  VRNgetdettime(L.env, &t1);
+  o.ticks = t1 - t0;
+  o.solnstat = VRNgetstat(L.env, L.lp);
+  o.looks = stop.looks;
+  return o;
+}
+
+}  // namespace
+
+// The search of an optimum's basis for a ray tries one direction per
+// candidate (a solve with the basis and a pass over the matrix each) and
+// looks for a stop before each: a stop asked for once the optimum is found
+// ends the run with the abort status instead of the unbounded answer the
+// full search gives, and charges less work.  Uncancelled, the search gives
+// the unbounded answer (its ray checked on the LP's data) with the same work
+// on every run.
+TEST(LpAnswerCheck, TheRaySearchOfAnOptimumStopsWhenAsked) {
+  const std::vector<Lp> lps = unbounded_lps_ending_optimal();
+  const Setting runs[] = {{0, false, 0, -1}, {2, false, 0, -1}};
+  for (const Setting &r : runs) {
+    const Lp &t = lps[static_cast<size_t>(r.lp)];
+    SCOPED_TRACE(trace(t, r));
+    const StopRun full = run_with_stop(t, r, false), again = run_with_stop(t, r, false);
+    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(full.solnstat, VRN_STAT_UNBOUNDED);
+    EXPECT_EQ(again.ticks, full.ticks);
+    EXPECT_EQ(again.looks, full.looks);
+    expect_answer(t, r);
+    const StopRun stopped = run_with_stop(t, r, true);
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_EQ(stopped.solnstat, VRN_STAT_ABORT_USER);
+    EXPECT_LT(stopped.ticks, full.ticks);
+  }
 }

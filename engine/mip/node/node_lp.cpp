@@ -16,15 +16,13 @@ namespace {
 // Copies the linear data (with the objective constant) of src into dst, the
 // three hidden reserve parameters set to 0 for the copy.
 int copy_linear(Environment *env, vrnlp *dst, const vrnlp *src) {
-  const ProblemData *d = src->data;
   LpParams *p = env->lp_params;
   const int32_t r46 = p->row_growth_reserve, r47 = p->col_growth_reserve;
   const int64_t r48 = p->nz_growth_reserve;
   p->row_growth_reserve = 0;
   p->col_growth_reserve = 0;
   p->nz_growth_reserve = 0;
-  int st = lp_copy_lp(env, dst, d->ncols, d->nrows, d->objsen, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt,
-                      d->matind, d->matval, d->lb, d->ub, d->rngval, d->colname, d->rowname);
+  int st = lp_copy_lp_from_problem(env, dst, src, true);
   p->row_growth_reserve = r46;
   p->col_growth_reserve = r47;
   p->nz_growth_reserve = r48;

@@ -293,8 +293,7 @@ int brn_create_solution_clone(Environment *env, vrnlp *lp, vrnlp **slot) {
   P->nz_growth_reserve = 0;
   auto load = [&](vrnlp *to, vrnlp *from) {
     const ProblemData *d = from->data;
-    int r = lp_copy_lp(env, to, d->ncols, d->nrows, d->objsen, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt,
-                       d->matind, d->matval, d->lb, d->ub, d->rngval, nullptr, nullptr);
+    int r = lp_copy_lp_from_problem(env, to, from, false);
     if (!r) r = lp_copy_scale_factors(env, to, from);
     if (!r && from->qp) r = qp_copy_quadratic_objective(env, from, to);
     if (!r) to->data->objoffset = d->objoffset;

@@ -741,6 +741,62 @@ int64_t sum_column_repeats(ProblemData *d, int64_t from, int64_t to, int64_t *ma
 }
 }  // namespace
 
+namespace {
+
+// The begins and counts of a problem's own matrix lie in rising, disjoint
+// slots within the 64-bit range: the shape the copy needs to write each
+// column at its begin within the capacity of the last column's end.
+bool own_matrix_shape_holds(int ncols, int nrows, const int64_t *matbeg, const int *matcnt) {
+  if (ncols <= 0 || nrows <= 0) return true;
+  if (matbeg[0] < 0) return false;
+  for (int j = 0; j < ncols; ++j) {
+    if (matcnt[j] < 0 || matcnt[j] > nrows) return false;
+    if (j < ncols - 1 && matbeg[j] + matcnt[j] > matbeg[j + 1]) return false;
+  }
+  return matbeg[ncols - 1] + matcnt[ncols - 1] <= 9223372036800000000LL;
+}
+
+// The bytes a problem's own names take when they lie one after another in
+// index order in one store starting at names[0] (each with its NUL), else -1.
+int64_t packed_name_bytes(const char *const *names, int n) {
+  if (n <= 0 || !names[0]) return n <= 0 ? 0 : -1;
+  const char *next = names[0];
+  for (int k = 0; k < n; ++k) {
+    if (names[k] != next) return -1;
+    next += std::strlen(next) + 1;
+  }
+  return next - names[0];
+}
+
+// Stores n names into store and points names_to at them: one block copy when
+// the names lie packed in their own store (packed >= 0 bytes), else one by one.
+void store_names(char *store, char **names_to, const char *const *names, int n, int64_t packed) {
+  if (packed >= 0) {
+    if (n > 0) {
+      std::memcpy(store, names[0], static_cast<size_t>(packed));
+      for (int k = 0; k < n; ++k) names_to[k] = store + (names[k] - names[0]);
+    }
+    return;
+  }
+  char *pos = store;
+  for (int k = 0; k < n; ++k) {
+    names_to[k] = pos;
+    pos += lp_store_name(pos, names[k]) + 1;
+  }
+}
+
+// The body of the whole-model copy once the arguments are known good.  own:
+// the arrays are a valid problem object's own (a clone's source): its matrix
+// holds no row twice in a column, so no repeats are looked for, the entries
+// are copied as blocks, and names packed in their store are copied as one
+// block.  The work charged is the same either way.
+int copy_model(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, const double *obj, const double *rhs,
+               const char *sense, const int64_t *matbeg, const int *matcnt, const int *matind, const double *matval,
+               const double *lb, const double *ub, const double *rngval, const char *const *colname,
+               const char *const *rowname, bool own);
+
+}  // namespace
+
 int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, const double *obj,
                const double *rhs, const char *sense, const int64_t *matbeg, const int *matcnt,
                const int *matind, const double *matval, const double *lb, const double *ub,
@@ -774,13 +830,42 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
   }
   if ((st = api_check_name_array(env, ncols, colname)) || (st = api_check_name_array(env, nrows, rowname)))
     return st;
+  return copy_model(env, lp, ncols, nrows, objsen, obj, rhs, sense, matbeg, matcnt, matind, matval, lb, ub, rngval,
+                    colname, rowname, false);
+}
+
+int lp_copy_lp_from_problem(Environment *env, vrnlp *lp, const vrnlp *src, bool names) {
+  int st = env_check(env, lp);
+  if (st) return st;
+  if (!lp_is_valid(lp) || !src || !lp_is_valid(src)) return VRNERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
+  if (lp == src || lp->data == src->data) return VRNERR_BAD_ARGUMENT;
+  const ProblemData *d = src->data;
+  const char *const *cn = names ? d->colname : nullptr;
+  const char *const *rn = names ? d->rowname : nullptr;
+  // A matrix of another shape than the copy writes goes through the checked
+  // copy, which refuses it as it would any caller's.
+  if (!own_matrix_shape_holds(d->ncols, d->nrows, d->matbeg, d->matcnt))
+    return lp_copy_lp(env, lp, d->ncols, d->nrows, d->objsen, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt,
+                      d->matind, d->matval, d->lb, d->ub, d->rngval, cn, rn);
+  return copy_model(env, lp, d->ncols, d->nrows, d->objsen, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt, d->matind,
+                    d->matval, d->lb, d->ub, d->rngval, cn, rn, true);
+}
+
+namespace {
+
+int copy_model(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, const double *obj, const double *rhs,
+               const char *sense, const int64_t *matbeg, const int *matcnt, const int *matind, const double *matval,
+               const double *lb, const double *ub, const double *rngval, const char *const *colname,
+               const char *const *rowname, bool own) {
+  int st = 0;
   // A row given twice in one column is summed into one entry below (the data
   // check has refused such a column already when it is on), so that the
   // stored matrix never holds a (row, column) pair twice.  seen[i] is the
   // last position written with row i; positions rise from column to column.
-  MemBlock<int64_t> seen(env, ncols > 0 ? nrows : 0);
-  if (ncols > 0 && nrows > 0 && !seen.p) return VRNERR_NO_MEMORY;
-  for (int i = 0; ncols > 0 && i < nrows; ++i) seen.p[i] = -1;
+  MemBlock<int64_t> seen(env, ncols > 0 && !own ? nrows : 0);
+  if (ncols > 0 && nrows > 0 && !own && !seen.p) return VRNERR_NO_MEMORY;
+  for (int i = 0; ncols > 0 && !own && i < nrows; ++i) seen.p[i] = -1;
   WorkCounter *wc = env_counter(env);
   ProblemData *d = lp->data;
   int t = lp->probtype;
@@ -795,14 +880,16 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
   }
   lp_invalidate(env, lp, LPCHG_COPY, wc);
   int64_t nzneed = (ncols > 0 && nrows > 0) ? matbeg[ncols - 1] + matcnt[ncols - 1] : 0;
-  int64_t cbytes = 0, rbytes = 0;
-  if (colname) cbytes = name_bytes(colname, ncols);
+  int64_t cbytes = 0, rbytes = 0, cpacked = -1, rpacked = -1;
+  if (own && colname) cpacked = packed_name_bytes(colname, ncols);
+  if (own && rowname) rpacked = packed_name_bytes(rowname, nrows);
+  if (colname) cbytes = cpacked >= 0 ? cpacked : name_bytes(colname, ncols);
   else {
     mem_free_env(env, &d->colname);
     mem_free_env(env, &d->colnamestore);
     d->colnamespace = 0;
   }
-  if (rowname) rbytes = name_bytes(rowname, nrows);
+  if (rowname) rbytes = rpacked >= 0 ? rpacked : name_bytes(rowname, nrows);
   else {
     mem_free_env(env, &d->rowname);
     mem_free_env(env, &d->rownamestore);
@@ -870,11 +957,7 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
     if (rngval) std::memcpy(d->rngval, rngval, static_cast<size_t>(nrows) * sizeof(double));
     work += static_cast<uint64_t>(nrows) * 5;
     if (rowname) {
-      char *pos = d->rownamestore;
-      for (int i = 0; i < nrows; ++i) {
-        d->rowname[i] = pos;
-        pos += lp_store_name(pos, rowname[i]) + 1;
-      }
+      store_names(d->rownamestore, d->rowname, rowname, nrows, rpacked);
       work += 3u * static_cast<uint64_t>(nrows);
     }
   }
@@ -890,6 +973,27 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
       for (int j = 0; j < ncols; ++j) {
         d->matbeg[j] = 0;
         d->matcnt[j] = 0;
+      }
+    } else if (own) {
+      // The source's slots as one block each; a zero value (which the copy
+      // leaves out) is squeezed out of its column's slot.
+      std::memcpy(d->matbeg, matbeg, static_cast<size_t>(ncols) * sizeof(int64_t));
+      std::memcpy(d->matind, matind, static_cast<size_t>(nzneed) * sizeof(int32_t));
+      std::memcpy(d->matval, matval, static_cast<size_t>(nzneed) * sizeof(double));
+      for (int j = 0; j < ncols; ++j) {
+        const int64_t b = matbeg[j], e = b + matcnt[j];
+        int64_t q = b;
+        for (int64_t p = b; p < e; ++p) {
+          if (d->matval[p] == 0.0) continue;
+          if (q != p) {
+            d->matind[q] = d->matind[p];
+            d->matval[q] = d->matval[p];
+          }
+          ++q;
+        }
+        d->matcnt[j] = static_cast<int32_t>(q - b);
+        if (q > b) any_entry = true;
+        work += 4u * static_cast<uint64_t>(matcnt[j]) + 1;
       }
     } else {
       for (int j = 0; j < ncols; ++j) {
@@ -913,11 +1017,7 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
       }
     }
     if (colname) {
-      char *pos = d->colnamestore;
-      for (int j = 0; j < ncols; ++j) {
-        d->colname[j] = pos;
-        pos += lp_store_name(pos, colname[j]) + 1;
-      }
+      store_names(d->colnamestore, d->colname, colname, ncols, cpacked);
       work += 3u * static_cast<uint64_t>(ncols);
     }
   }
@@ -932,6 +1032,8 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
   if (!any_entry) lp_drop_scaling(env, lp);
   return 0;
 }
+
+}  // namespace
 
 int lp_copy_objname(Environment *env, vrnlp *lp, const char *name) {
   if (int st = api_check_name(env, name)) return st;
@@ -1390,8 +1492,7 @@ vrnlp *lp_clone_core(Environment *env, vrnlp *s, int *status) {
   p->row_growth_reserve = 0;
   p->col_growth_reserve = 0;
   p->nz_growth_reserve = 0;
-  st = lp_copy_lp(env, c, d->ncols, d->nrows, d->objsen, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt, d->matind,
-                  d->matval, d->lb, d->ub, d->rngval, d->colname, d->rowname);
+  st = lp_copy_lp_from_problem(env, c, s, true);
   p->row_growth_reserve = r46;
   p->col_growth_reserve = r47;
   p->nz_growth_reserve = r48;

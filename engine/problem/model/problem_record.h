@@ -366,6 +366,15 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
                const double *rhs, const char *sense, const int64_t *matbeg, const int *matcnt,
                const int *matind, const double *matval, const double *lb, const double *ub,
                const double *rngval, const char *const *colname, const char *const *rowname);
+// lp_copy_lp with the model of src (a valid problem object other than lp):
+// its counts, objective sense, objective, sides, senses, matrix, bounds, range
+// values and, with names, its names.  Data a problem object holds are known
+// good, so they are not checked again (a matrix whose begins are not in the
+// shape the copy writes goes through lp_copy_lp's checks); the matrix and
+// names are copied as blocks.  The same model, work and statuses as
+// lp_copy_lp on src's arrays; 1009 also when src is not a valid problem, 1003
+// when it is lp.
+int lp_copy_lp_from_problem(Environment *env, vrnlp *lp, const vrnlp *src, bool names);
 int lp_copy_objname(Environment *env, vrnlp *lp, const char *name);
 // Replaces the model of lp by the one built in *src_p (a problem of the same
 // environment that nobody else holds) and frees *src_p with lp's old model,
