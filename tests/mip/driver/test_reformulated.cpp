@@ -1296,6 +1296,23 @@ bool exact_single_thread(VRNENVptr env, int preind) {
          VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0) == 0 && VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0) == 0;
 }
 
+// Solves lp and checks that it ends optimal at best, the optimum found by
+// enumeration: the incumbent (n columns) meets the model's conditions (holds,
+// with a tolerance) and gives best, and so does the reported objective.
+template <class Holds, class Value>
+void solve_to_enumerated_optimum(VRNENVptr env, VRNLPptr lp, int n, Holds holds, Value value, double best) {
+  ASSERT_EQ(VRNmipopt(env, lp), 0);
+  const int stat = VRNgetstat(env, lp);
+  ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+  std::vector<double> x(n);
+  double z = 0;
+  EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, n - 1), 0);
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_TRUE(holds(x.data(), 1e-6));
+  EXPECT_NEAR(value(x.data()), best, 1e-6);
+  EXPECT_NEAR(z, best, 1e-6);
+}
+
 // y6 = max(-3 x5, -x4, 0), y7 = min(-3 x2 - x1, -1) and y8 = pwl(x4) with
 // x1, x2, x3, x5 fixed, x0 in 0..3, x4 in -3..-1: the search branches on the
 // indicator column of the maximum's candidate -x4 after a strong-branching
@@ -1475,17 +1492,7 @@ TEST(IndicatorSolve, IndicatorOnAReplacedColumnKeepsItsConstraint) {
     const double v1[1] = {1}, v2[2] = {-3, -1};
     ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 1, 1, -1, 'E', i1, v1, nullptr), 0);
     ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 0, 2, -1, 'L', i2, v2, nullptr), 0);
-    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
-    const int stat = VRNgetstat(e.env, lp);
-    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
-    if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
-      double x[7], z = 0;
-      EXPECT_EQ(VRNgetx(e.env, lp, x, 0, 6), 0);
-      EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
-      EXPECT_TRUE(holds(x, 1e-6));
-      EXPECT_NEAR(value(x), best, 1e-6);
-      EXPECT_NEAR(z, best, 1e-6);
-    }
+    solve_to_enumerated_optimum(e.env, lp, 7, holds, value, best);
     VRNfreeprob(e.env, &lp);
   }
 }
@@ -1527,17 +1534,7 @@ TEST(IndicatorSolve, FractionalEqualityOnAnIntegerColumnKeepsItsIndicatorOff) {
       const int li[2] = {2, 2};
       const double two[2] = {3, 4}, one[1] = {7};
       ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 0, split ? 2 : 1, 1, 'E', li, split ? two : one, nullptr), 0);
-      ASSERT_EQ(VRNmipopt(e.env, lp), 0);
-      const int stat = VRNgetstat(e.env, lp);
-      EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
-      if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
-        double x[5], z = 0;
-        EXPECT_EQ(VRNgetx(e.env, lp, x, 0, 4), 0);
-        EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
-        EXPECT_TRUE(holds(x, 1e-6));
-        EXPECT_NEAR(value(x), best, 1e-6);
-        EXPECT_NEAR(z, best, 1e-6);
-      }
+      solve_to_enumerated_optimum(e.env, lp, 5, holds, value, best);
       VRNfreeprob(e.env, &lp);
     }
 }
@@ -1585,17 +1582,7 @@ TEST(IndicatorSolve, FractionalBoundOnAnIntegerColumnIsRounded) {
     const int li[1] = {1};
     const double lv[1] = {-3};
     ASSERT_EQ(VRNaddindconstr(e.env, lp, 4, 1, 1, -7, 'G', li, lv, nullptr), 0);
-    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
-    const int stat = VRNgetstat(e.env, lp);
-    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
-    if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
-      double x[6], z = 0;
-      EXPECT_EQ(VRNgetx(e.env, lp, x, 0, 5), 0);
-      EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
-      EXPECT_TRUE(holds(x, 1e-6));
-      EXPECT_NEAR(value(x), best, 1e-6);
-      EXPECT_NEAR(z, best, 1e-6);
-    }
+    solve_to_enumerated_optimum(e.env, lp, 6, holds, value, best);
     VRNfreeprob(e.env, &lp);
   }
 }
