@@ -550,6 +550,24 @@ int pre_ind_add_implication(Environment *env, vrnlp *lp, int z, int complemented
     bounded = a->list.columns[0];
     bound = rhs / alpha;
     if (alpha < 0) bsense = sense == 'L' ? 'G' : sense == 'G' ? 'L' : 'E';
+    const char t = lp->data->ctype ? lp->data->ctype[bounded] : 'C';
+    if (t == 'B' || t == 'I' || t == 'N') {
+      // An integer column takes integer values only: its implied bound is
+      // rounded inwards (cuts and probing take the bounds of integer columns
+      // as integral), and an equality with a value that is not integral
+      // cannot hold, so z stays at its inactive value.
+      const double tol = 1e-6 * std::max(1.0, std::fabs(bound));
+      if (bsense == 'L') {
+        bound = std::floor(bound + tol);
+      } else if (bsense == 'G') {
+        bound = std::ceil(bound - tol);
+      } else {
+        const double near = std::round(bound);
+        if (std::fabs(bound - near) > tol)
+          return set_bound(env, lp, z, complemented ? 'L' : 'U', complemented ? 1.0 : 0.0);
+        bound = near;
+      }
+    }
   } else {
     const double sigma = std::max(1.0, gc_linear_expr_mean_abs(a, env_counter(env)));
     if ((st = pre_ind_add_expression_column(env, lp, a, name, sigma, &bounded))) return st;

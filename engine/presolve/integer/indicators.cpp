@@ -90,6 +90,20 @@ bool violated_by_bounds(char sense, double rhs, double l, double u, double tol) 
   return ((sense == 'L' || sense == 'E') && rhs + tol < l) || ((sense == 'G' || sense == 'E') && u < rhs - tol);
 }
 
+// The same for a column s of rec: one of an integer type takes integer
+// values only, so its right-hand side is rounded inwards first, and an
+// equality with a value that is not integral fails at every value.
+bool entry_violated(const PresolveRecord *rec, int s, char sense, double rhs, double tol) {
+  const char t = rec->col_type ? rec->col_type[s] : 'C';
+  if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(rhs) < 1e20) {
+    const double itol = rec->epint;
+    if (sense == 'L') rhs = std::floor(rhs + itol);
+    else if (sense == 'G') rhs = std::ceil(rhs - itol);
+    else if (std::fabs(rhs - std::round(rhs)) > itol) return true;
+  }
+  return violated_by_bounds(sense, rhs, rec->lb[s], rec->ub[s], tol);
+}
+
 // One pass of the reduction loop; *fixings counts the indicator columns fixed.
 int loop_pass(Environment *env, PresolveRecord *rec, IndicatorSet *set, int *fixings) {
   const double tol = rec->eprhs, itol = rec->epint;
@@ -116,7 +130,7 @@ int loop_pass(Environment *env, PresolveRecord *rec, IndicatorSet *set, int *fix
     const char sense = set->sense[i];
     const double r = set->rhs[i];
     if (rec->col_active[s] < 0 || rec->ub[s] - rec->lb[s] < kTiny) {
-      if (!violated_by_bounds(sense, r, rec->lb[s], rec->ub[s], tol)) {
+      if (!entry_violated(rec, s, sense, r, tol)) {
         drop(rec, set, i, z);
         continue;
       }
@@ -268,7 +282,7 @@ int pre_mip_indicator_pass(Environment *env, vrnlp *lp) {
       queue_column(rec, z);
       continue;
     }
-    if (violated_by_bounds(sense, r, rec->lb[s], rec->ub[s], tol)) {
+    if (entry_violated(rec, s, sense, r, tol)) {
       if (state == 4 || z < 0) return infeasible(env, rec);
       bool settled = true;
       if (int st = fix_indicator_column(env, rec, z, state == 1 ? 0 : 1, &settled)) return st;

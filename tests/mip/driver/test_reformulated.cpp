@@ -1296,6 +1296,23 @@ bool exact_single_thread(VRNENVptr env, int preind) {
          VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0) == 0 && VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0) == 0;
 }
 
+// Solves lp and checks that it ends optimal at best, the optimum found by
+// enumeration: the incumbent (n columns) meets the model's conditions (holds,
+// with a tolerance) and gives best, and so does the reported objective.
+template <class Holds, class Value>
+void solve_to_enumerated_optimum(VRNENVptr env, VRNLPptr lp, int n, Holds holds, Value value, double best) {
+  ASSERT_EQ(VRNmipopt(env, lp), 0);
+  const int stat = VRNgetstat(env, lp);
+  ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+  std::vector<double> x(n);
+  double z = 0;
+  EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, n - 1), 0);
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_TRUE(holds(x.data(), 1e-6));
+  EXPECT_NEAR(value(x.data()), best, 1e-6);
+  EXPECT_NEAR(z, best, 1e-6);
+}
+
 // y6 = max(-3 x5, -x4, 0), y7 = min(-3 x2 - x1, -1) and y8 = pwl(x4) with
 // x1, x2, x3, x5 fixed, x0 in 0..3, x4 in -3..-1: the search branches on the
 // indicator column of the maximum's candidate -x4 after a strong-branching
@@ -1475,17 +1492,97 @@ TEST(IndicatorSolve, IndicatorOnAReplacedColumnKeepsItsConstraint) {
     const double v1[1] = {1}, v2[2] = {-3, -1};
     ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 1, 1, -1, 'E', i1, v1, nullptr), 0);
     ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 0, 2, -1, 'L', i2, v2, nullptr), 0);
-    ASSERT_EQ(VRNmipopt(e.env, lp), 0);
-    const int stat = VRNgetstat(e.env, lp);
-    EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
-    if (stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) {
-      double x[7], z = 0;
-      EXPECT_EQ(VRNgetx(e.env, lp, x, 0, 6), 0);
-      EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
-      EXPECT_TRUE(holds(x, 1e-6));
-      EXPECT_NEAR(value(x), best, 1e-6);
-      EXPECT_NEAR(z, best, 1e-6);
+    solve_to_enumerated_optimum(e.env, lp, 7, holds, value, best);
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
+// min 9 x0 - 4 x1 + 5 x3 - 7.36 x4, x4 = max(2 x3, -x3), x3 = 1 -> 7 x2 = 1
+// (written once as 3 x2 + 4 x2, once as 7 x2), x0 = 1, x1 and x3 binary, x2
+// integer in -1..2: no integer x2 meets the indicator, so x3 = 0.  The
+// indicator's bound 1/7 on the integer x2 was kept as it was, with presolve
+// (the aggregator moved it from the expression's column onto x2) and without
+// it, and probing and the search then lost the optimum (objective 9 or status
+// 103).  The optimum by enumeration; the incumbent checked on the maximum and
+// the indicator.
+TEST(IndicatorSolve, FractionalEqualityOnAnIntegerColumnKeepsItsIndicatorOff) {
+  auto value = [](const double *x) { return 9 * x[0] - 4 * x[1] + 5 * x[3] - 7.36 * x[4]; };
+  auto holds = [](const double *x, double tol) {
+    return std::fabs(x[0] - 1) <= tol && std::fabs(x[4] - std::max(2 * x[3], -x[3])) <= tol &&
+           (x[3] < 0.5 || std::fabs(7 * x[2] - 1) <= tol);
+  };
+  double best = 1e75;
+  for (int x1 = 0; x1 <= 1; ++x1)
+    for (int x2 = -1; x2 <= 2; ++x2)
+      for (int x3 = 0; x3 <= 1; ++x3) {
+        const double x[5] = {1, double(x1), double(x2), double(x3), std::max(2.0 * x3, -1.0 * x3)};
+        if (holds(x, 1e-9)) best = std::min(best, value(x));
+      }
+  ASSERT_LT(best, 1e75);
+  for (int split : {1, 0})
+    for (int preind : {1, 0}) {
+      SCOPED_TRACE("split " + std::to_string(split) + ", presolve " + std::to_string(preind));
+      vtest::ApiEnv e;
+      ASSERT_TRUE(exact_single_thread(e.env, preind));
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(e.env, &st, "fractional-equality");
+      const double obj[5] = {9, -4, 0, 5, -7.36}, lb[5] = {1, 0, -1, 0, -4}, ub[5] = {1, 1, 2, 1, 60};
+      ASSERT_EQ(VRNnewcols(e.env, lp, 5, obj, lb, ub, "IBIBC", nullptr), 0);
+      const int mb[2] = {0, 1}, mi[2] = {3, 3};
+      const double mv[2] = {2, -1};
+      ASSERT_EQ(VRNEaddmaxexpr(e.env, lp, 4, 2, 2, mb, -1e20, mi, mv, nullptr), 0);
+      const int li[2] = {2, 2};
+      const double two[2] = {3, 4}, one[1] = {7};
+      ASSERT_EQ(VRNaddindconstr(e.env, lp, 3, 0, split ? 2 : 1, 1, 'E', li, split ? two : one, nullptr), 0);
+      solve_to_enumerated_optimum(e.env, lp, 5, holds, value, best);
+      VRNfreeprob(e.env, &lp);
     }
+}
+
+// max -5 x0 + 5 x1 - 3 x2 + x3 + 7 x4 + 7.3 x5 s.t. -17 <= -4 x1 - x2 + 4 x3
+// - 5 x4 + 2 x5 <= -15, 3 x4 <= 1, x5 = min(-x2 + 3 x4), x4 = 0 -> -3 x1 >=
+// -7; x0 in 1..4, x1 in 1..3, x2 in -1..1, x3 in -2..0 integers, x4 binary.
+// The indicator bounds the integer x1 by 7/3: kept unrounded, the search took
+// it as the column's upper bound, and the cuts derived from it (mixed-integer
+// rounding and others) cut off the optimum x1 = 2; with presolve off the
+// search ended at -6.3 or infeasible.  The optimum by enumeration; the
+// incumbent checked on the rows, the minimum and the indicator.
+TEST(IndicatorSolve, FractionalBoundOnAnIntegerColumnIsRounded) {
+  auto value = [](const double *x) { return -5 * x[0] + 5 * x[1] - 3 * x[2] + x[3] + 7 * x[4] + 7.3 * x[5]; };
+  auto holds = [](const double *x, double tol) {
+    const double r0 = -4 * x[1] - x[2] + 4 * x[3] - 5 * x[4] + 2 * x[5];
+    return r0 >= -17 - tol && r0 <= -15 + tol && 3 * x[4] <= 1 + tol && std::fabs(x[5] - (-x[2] + 3 * x[4])) <= tol &&
+           (x[4] > 0.5 || -3 * x[1] >= -7 - tol);
+  };
+  double best = -1e75;
+  for (int x0 = 1; x0 <= 4; ++x0)
+    for (int x1 = 1; x1 <= 3; ++x1)
+      for (int x2 = -1; x2 <= 1; ++x2)
+        for (int x3 = -2; x3 <= 0; ++x3)
+          for (int x4 = 0; x4 <= 1; ++x4) {
+            const double x[6] = {double(x0), double(x1), double(x2), double(x3), double(x4), -x2 + 3.0 * x4};
+            if (x[5] >= -2 && x[5] <= 4 && holds(x, 1e-9)) best = std::max(best, value(x));
+          }
+  ASSERT_GT(best, -1e75);
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE("presolve " + std::to_string(preind));
+    vtest::ApiEnv e;
+    ASSERT_TRUE(exact_single_thread(e.env, preind));
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "fractional-bound");
+    const double obj[6] = {-5, 5, -3, 1, 7, 7.3}, lb[6] = {1, 1, -1, -2, 0, -2}, ub[6] = {4, 3, 1, 0, 1, 4};
+    const double rhs[2] = {-17, 1}, rng[2] = {2, 0};
+    const int beg[6] = {0, 0, 1, 2, 3, 5}, cnt[6] = {0, 1, 1, 1, 2, 1}, ind[6] = {0, 0, 0, 0, 1, 0};
+    const double val[6] = {-4, -1, 4, -5, 3, 2};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 6, 2, -1, obj, rhs, "RL", beg, cnt, ind, val, lb, ub, rng), 0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "IIIIBC"), 0);
+    const int mb[1] = {0}, mi[2] = {2, 4};
+    const double mv[2] = {-1, 3};
+    ASSERT_EQ(VRNEaddminexpr(e.env, lp, 5, 1, 2, mb, 1e20, mi, mv, nullptr), 0);
+    const int li[1] = {1};
+    const double lv[1] = {-3};
+    ASSERT_EQ(VRNaddindconstr(e.env, lp, 4, 1, 1, -7, 'G', li, lv, nullptr), 0);
+    solve_to_enumerated_optimum(e.env, lp, 6, holds, value, best);
     VRNfreeprob(e.env, &lp);
   }
 }
