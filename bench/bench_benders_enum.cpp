@@ -42,12 +42,7 @@ Case make_case(uint64_t seed) {
   m.objsen = r.draw(0, 3) == 0 ? -1 : 1;
   const bool unbounded = r.draw(0, 9) == 0;
   for (int j = 0; j < ny; ++j) {
-    double lo = r.draw(-1, 1), hi = lo + r.draw(1, 3);
-    if (r.draw(0, 1) == 0) lo = 0, hi = 1;
-    m.lb.push_back(lo);
-    m.ub.push_back(hi);
-    m.ctype += (lo == 0 && hi == 1) ? 'B' : 'I';
-    m.obj.push_back(r.draw(-6, 6));
+    venum::add_int_column(&m, r, -1, 3, 1, 6);
     c.part.push_back(0);
   }
   std::vector<std::pair<int, int>> block_cols;  // first column and count of each block
@@ -205,14 +200,10 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, int verdict, double
     std::snprintf(buf, sizeof buf, "status %d, optimum %.10g", stat, optimum);
     return buf;
   }
-  const int n = m.cols();
-  std::vector<double> x(n);
+  std::vector<double> x;
   double z = 0, bound = 0;
-  VRNgetobjval(env, lp, &z);
-  VRNgetbestobjval(env, lp, &bound);
-  if (VRNgetx(env, lp, x.data(), 0, n - 1)) return "no values";
-  const std::string v = venum::violation(m, x.data(), 1e-6, 1e-6, true);
-  if (!v.empty()) return "point: " + v;
+  const std::string v = venum::read_answer(env, lp, m, 1e-6, "point: ", &x, &z, &bound);
+  if (!v.empty()) return v;
   return venum::judge_optimum(m.objsen, z, venum::objective(m, x.data()), bound, optimum,
                               1e-6 * std::max(1.0, std::fabs(optimum)));
 }

@@ -33,39 +33,14 @@ Model make_case(uint64_t seed) {
   const int n = r.draw(3, 6);
   m.objsen = r.draw(0, 1) ? 1 : -1;
   int points = 1;
-  for (int j = 0; j < n; ++j) {
-    double lo = r.draw(-2, 1), hi = lo + r.draw(1, 3);
-    if (r.draw(0, 2) == 0) lo = 0, hi = 1;
-    while (points * static_cast<int>(hi - lo + 1) > 600 && hi > lo) hi -= 1;
-    points *= static_cast<int>(hi - lo + 1);
-    m.lb.push_back(lo);
-    m.ub.push_back(hi);
-    m.ctype += (lo == 0 && hi == 1) ? 'B' : 'I';
-    // Small objective coefficients, so that many points share a value.
-    m.obj.push_back(r.draw(-3, 3));
-  }
+  // Small objective coefficients, so that many points share a value.
+  for (int j = 0; j < n; ++j) venum::add_int_column(&m, r, -2, 3, 2, 3, &points, 600);
   std::vector<double> p(n);
   for (int j = 0; j < n; ++j) p[j] = m.lb[j] + r.draw(0, static_cast<int>(m.ub[j] - m.lb[j]));
   const int rows = r.draw(1, 4);
-  for (int i = 0; i < rows; ++i) {
-    std::vector<double> row(n, 0.0);
-    double a = 0;
-    for (int j = 0; j < n; ++j) {
-      if (r.draw(0, 2) == 0) continue;
-      row[j] = r.draw(-5, 5);
-      a += row[j] * p[j];
-    }
-    const int s = r.draw(0, 9);
-    const char sense = s < 4 ? 'L' : s < 8 ? 'G' : 'E';
-    double rhs = a;
-    if (sense == 'L') rhs = a + r.draw(0, 4);
-    if (sense == 'G') rhs = a - r.draw(0, 4);
-    if (r.draw(0, 9) == 0) rhs += sense == 'G' ? 3 : -3;
-    m.rows.push_back(row);
-    m.sense += sense;
-    m.rhs.push_back(rhs);
-    m.rng.push_back(0);
-  }
+  // Senses L, G and E (no ranges); now and then a row that cuts the point off.
+  const venum::RowShape shape{2, 5, 0, 1.0, 4, 8, 10, 4, 0, 9, 3, 3};
+  for (int i = 0; i < rows; ++i) venum::add_random_row(&m, r, p, n, shape);
   return m;
 }
 
