@@ -227,31 +227,25 @@ int main(int argc, char **argv) {
     for (size_t s = 0; s < all.size(); ++s) {
       const BendersSetting &bs = all[s];
       if (!o.only.empty() && o.only != bs.name) continue;
-      VRNENVptr env = venum::open_env(30.0);
-      VRNsetintparam(env, VRN_PARAM_BENDERSSTRATEGY, bs.strategy);
-      VRNsetintparam(env, VRN_PARAM_THREADS, bs.threads);
-      VRNsetintparam(env, VRN_PARAM_PREIND, bs.preind);
-      int st = 0;
-      VRNLPptr lp = VRNcreateprob(env, &st, "benders");
-      std::string why;
-      if (!load(env, lp, c, bs.annotate)) {
-        why = "cannot load";
-      } else {
-        if (o.dump) {
+      const auto setup = [&](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_BENDERSSTRATEGY, bs.strategy);
+        VRNsetintparam(env, VRN_PARAM_THREADS, bs.threads);
+        VRNsetintparam(env, VRN_PARAM_PREIND, bs.preind);
+      };
+      venum::SolveSteps steps{setup, [&](VRNENVptr env, VRNLPptr lp) { return load(env, lp, c, bs.annotate); },
+                              nullptr, bs.via_mipopt ? VRNmipopt : VRNbendersopt,
+                              [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, c, verdict, optimum); }};
+      if (o.dump)
+        steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
           VRNwriteprob(env, lp, ("benders-" + std::to_string(seed) + ".lp").c_str(), nullptr);
-          if (bs.annotate)
-            VRNwriteannotations(env, lp, ("benders-" + std::to_string(seed) + ".ann").c_str());
-        }
-        const int rc = bs.via_mipopt ? VRNmipopt(env, lp) : VRNbendersopt(env, lp);
-        why = rc ? "returned " + std::to_string(rc) : judge(env, lp, c, verdict, optimum);
-      }
+          if (bs.annotate) VRNwriteannotations(env, lp, ("benders-" + std::to_string(seed) + ".ann").c_str());
+        };
+      std::string why = venum::solve_case("benders", "", steps);
       // A decomposition left without subproblems (presolve emptied a block,
       // or a block is too small to stand alone) is refused (2002): no answer
       // is given, so none is wrong.
       if (why == "returned 2002") why = "REFUSED (2002)";
       venum::count(&tally[s], why, verdict == 1, seed, bs.name, o.verbose);
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
     }
   }
   const int wrong = venum::print_tallies(all, tally, o.only);

@@ -277,24 +277,14 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, bool feasible, doub
 std::string solve_and_judge(const Case &c, const venum::Setting &s, bool dump, uint64_t seed) {
   double optimum = 0;
   const bool feasible = enumerate(c, &optimum);
-  VRNENVptr env = venum::open_env(30.0);
-  s.apply(env);
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, "gc");
-  std::string why;
-  if (!load(env, lp, c)) {
-    why = "cannot load";
-  } else {
-    if (dump) {
+  venum::SolveSteps steps{s.apply, [&](VRNENVptr env, VRNLPptr lp) { return load(env, lp, c); }, nullptr, VRNmipopt,
+                          [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, c, feasible, optimum); }};
+  if (dump)
+    steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
       VRNwriteprob(env, lp, ("gc-" + std::to_string(seed) + ".lp").c_str(), nullptr);
       VRNwriteprob(env, lp, ("gc-" + std::to_string(seed) + ".sav").c_str(), nullptr);
-    }
-    const int rc = VRNmipopt(env, lp);
-    why = rc ? "VRNmipopt returned " + std::to_string(rc) : judge(env, lp, c, feasible, optimum);
-  }
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
-  return why;
+    };
+  return venum::solve_case("gc", "VRNmipopt", steps);
 }
 
 // A case made smaller while its answer stays wrong: rows, indicators and

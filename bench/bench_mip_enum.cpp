@@ -336,23 +336,15 @@ int main(int argc, char **argv) {
       const Case c = make_case(seed);
       double optimum = 0;
       const bool feasible = enumerate(c, &optimum);
-      VRNENVptr env = venum::open_env(30.0);
-      s.apply(env);
-      int st = 0;
-      VRNLPptr lp = VRNcreateprob(env, &st, "enum");
-      std::string why;
-      if (!venum::load(env, lp, c, true)) {
-        why = "cannot load";
-      } else {
-        if (g_dump) {
-          const std::string file = "enum-" + std::to_string(seed) + ".sav";
-          VRNwriteprob(env, lp, file.c_str(), nullptr);
+      venum::SolveSteps steps{s.apply, [&](VRNENVptr env, VRNLPptr lp) { return venum::load(env, lp, c, true); },
+                              nullptr, VRNmipopt,
+                              [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, c, feasible, optimum); }};
+      if (g_dump)
+        steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
+          VRNwriteprob(env, lp, ("enum-" + std::to_string(seed) + ".sav").c_str(), nullptr);
           VRNwriteprob(env, lp, ("enum-" + std::to_string(seed) + ".lp").c_str(), nullptr);
-        }
-        const int rc = VRNmipopt(env, lp);
-        if (rc) why = "VRNmipopt returned " + std::to_string(rc);
-        else why = judge(env, lp, c, feasible, optimum);
-      }
+        };
+      const std::string why = venum::solve_case("enum", "VRNmipopt", steps);
       if (why.empty()) {
         feasible ? ++optimal : ++infeasible;
         if (verbose) std::printf("seed %llu %s: ok\n", static_cast<unsigned long long>(seed), s.name);
@@ -361,8 +353,6 @@ int main(int argc, char **argv) {
         std::printf("WRONG seed %llu %s: %s\n", static_cast<unsigned long long>(seed), s.name, why.c_str());
         std::fflush(stdout);
       }
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
     }
     std::printf("%-16s optimal %d, infeasible %d, wrong %d\n", s.name, optimal, infeasible, wrong);
     std::fflush(stdout);

@@ -280,26 +280,20 @@ int main(int argc, char **argv) {
     }
     for (size_t s = 0; s < all.size(); ++s) {
       if (!o.only.empty() && o.only != all[s].name) continue;
-      VRNENVptr env = venum::open_env(30.0);
-      all[s].apply(env);
-      int st = 0;
-      VRNLPptr lp = VRNcreateprob(env, &st, "miqcp");
-      std::string why;
+      venum::SolveSteps steps{all[s].apply, [&](VRNENVptr env, VRNLPptr lp) { return venum::load(env, lp, m, true); },
+                              nullptr, VRNmipopt,
+                              [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, m, verdict, found, optimum); }};
+      if (o.dump)
+        steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
+          VRNwriteprob(env, lp, ("miqcp-" + std::to_string(seed) + ".lp").c_str(), nullptr);
+        };
       int rc = 0;
-      if (!venum::load(env, lp, m, true)) {
-        why = "cannot load";
-      } else {
-        if (o.dump) VRNwriteprob(env, lp, ("miqcp-" + std::to_string(seed) + ".lp").c_str(), nullptr);
-        rc = VRNmipopt(env, lp);
-        why = rc ? "VRNmipopt returned " + std::to_string(rc) : judge(env, lp, m, verdict, found, optimum);
-      }
+      std::string why = venum::solve_case("miqcp", "VRNmipopt", steps, &rc);
       // A model the search refuses as unsupported is counted apart: no answer
       // is given, so none is wrong.
       if (rc == VRNERR_UNSUPPORTED_OPERATION) why = "REFUSED (1811)";
       else if (why.empty() && verdict < 0) why = "UNSURE";
       venum::count(&tally[s], why, verdict == 1, seed, all[s].name, o.verbose);
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
     }
   }
   const int wrong = venum::print_tallies(all, tally, o.only);

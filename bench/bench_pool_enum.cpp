@@ -170,27 +170,24 @@ int main(int argc, char **argv) {
     for (size_t s = 0; s < all.size(); ++s) {
       const PoolSetting &ps = all[s];
       if (!o.only.empty() && o.only != ps.name) continue;
-      VRNENVptr env = venum::open_env(30.0);
-      VRNsetintparam(env, VRN_PARAM_SOLNPOOLINTENSITY, ps.intensity);
-      if (ps.capacity >= 0) VRNsetintparam(env, VRN_PARAM_SOLNPOOLCAPACITY, ps.capacity);
-      if (ps.replace >= 0) VRNsetintparam(env, VRN_PARAM_SOLNPOOLREPLACE, ps.replace);
-      if (ps.agap >= 0) VRNsetdblparam(env, VRN_PARAM_SOLNPOOLAGAP, ps.agap);
-      if (ps.limit >= 0) VRNsetintparam(env, VRN_PARAM_POPULATELIM, ps.limit);
-      VRNsetintparam(env, VRN_PARAM_PREIND, ps.preind);
-      VRNsetintparam(env, VRN_PARAM_THREADS, ps.threads);
-      int st = 0;
-      VRNLPptr lp = VRNcreateprob(env, &st, "pool");
-      std::string why;
-      if (!venum::load(env, lp, m, true)) {
-        why = "cannot load";
-      } else {
-        if (o.dump) VRNwriteprob(env, lp, ("pool-" + std::to_string(seed) + ".lp").c_str(), nullptr);
-        const int rc = VRNpopulate(env, lp);
-        why = rc ? "VRNpopulate returned " + std::to_string(rc) : judge(env, lp, m, ps, points);
-      }
+      const auto setup = [&](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_SOLNPOOLINTENSITY, ps.intensity);
+        if (ps.capacity >= 0) VRNsetintparam(env, VRN_PARAM_SOLNPOOLCAPACITY, ps.capacity);
+        if (ps.replace >= 0) VRNsetintparam(env, VRN_PARAM_SOLNPOOLREPLACE, ps.replace);
+        if (ps.agap >= 0) VRNsetdblparam(env, VRN_PARAM_SOLNPOOLAGAP, ps.agap);
+        if (ps.limit >= 0) VRNsetintparam(env, VRN_PARAM_POPULATELIM, ps.limit);
+        VRNsetintparam(env, VRN_PARAM_PREIND, ps.preind);
+        VRNsetintparam(env, VRN_PARAM_THREADS, ps.threads);
+      };
+      venum::SolveSteps steps{setup, [&](VRNENVptr env, VRNLPptr lp) { return venum::load(env, lp, m, true); },
+                              nullptr, VRNpopulate,
+                              [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, m, ps, points); }};
+      if (o.dump)
+        steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
+          VRNwriteprob(env, lp, ("pool-" + std::to_string(seed) + ".lp").c_str(), nullptr);
+        };
+      const std::string why = venum::solve_case("pool", "VRNpopulate", steps);
       venum::count(&tally[s], why, !points.empty(), seed, ps.name, o.verbose);
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
     }
   }
   const int wrong = venum::print_tallies(all, tally, o.only);

@@ -432,6 +432,43 @@ inline std::string read_answer(VRNENVptr env, VRNLPptr lp, const Model &m, doubl
   return v.empty() ? v : prefix + v;
 }
 
+// The steps of one solve of a case: setup sets the parameters, load fills
+// the problem (false when it cannot), dump (when given) writes it, solve runs
+// the optimizer and judge says what is wrong of the answer ("" when right).
+struct SolveSteps {
+  std::function<void(VRNENVptr)> setup;
+  std::function<bool(VRNENVptr, VRNLPptr)> load;
+  std::function<void(VRNENVptr, VRNLPptr)> dump;
+  std::function<int(VRNENVptr, VRNLPptr)> solve;
+  std::function<std::string(VRNENVptr, VRNLPptr)> judge;
+};
+
+// Runs the steps on a problem called name in an environment of its own
+// (open_env, 30 seconds): "" when the answer is right, "cannot load", "<what>
+// returned RC" (plain "returned RC" when what is empty) when solve fails, else
+// what judge finds.  *rc (when given) gets the return of solve, 0 when it did
+// not run.
+inline std::string solve_case(const char *name, const char *what, const SolveSteps &steps, int *rc = nullptr) {
+  VRNENVptr env = open_env(30.0);
+  steps.setup(env);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name);
+  std::string why;
+  int ret = 0;
+  if (!steps.load(env, lp)) {
+    why = "cannot load";
+  } else {
+    if (steps.dump) steps.dump(env, lp);
+    ret = steps.solve(env, lp);
+    why = ret ? (*what ? std::string(what) + " " : std::string()) + "returned " + std::to_string(ret)
+              : steps.judge(env, lp);
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  if (rc) *rc = ret;
+  return why;
+}
+
 // The objective checks of a claimed optimum: the reported objective z and
 // the one at its point zx against the enumerated optimum within tol, and the
 // best bound not past it.  "" when they hold.
