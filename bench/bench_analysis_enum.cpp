@@ -56,26 +56,10 @@ Model make_case(uint64_t seed) {
   std::vector<double> p(n);
   for (int j = 0; j < n; ++j) p[j] = m.lb[j] + r.draw(0, static_cast<int>(m.ub[j] - m.lb[j]));
   const int rows = r.draw(3, 7);
-  for (int i = 0; i < rows; ++i) {
-    std::vector<double> row(n, 0.0);
-    double a = 0;
-    for (int j = 0; j < n; ++j) {
-      if (r.draw(0, 2) == 0) continue;
-      row[j] = r.draw(-5, 5);
-      a += row[j] * p[j];
-    }
-    const int s = r.draw(0, 9);
-    const char sense = s < 4 ? 'L' : s < 8 ? 'G' : 'E';
-    double rhs = a;
-    if (sense == 'L') rhs = a + r.draw(0, 2);
-    if (sense == 'G') rhs = a - r.draw(0, 2);
-    // Some rows are moved away from the point, most cases end infeasible.
-    if (r.draw(0, 2) == 0) rhs += (sense == 'G' ? 1 : -1) * r.draw(3, 12);
-    m.rows.push_back(row);
-    m.sense += sense;
-    m.rhs.push_back(rhs);
-    m.rng.push_back(0);
-  }
+  // Senses L, G and E (no ranges); a third of the rows are moved 3 to 12 away
+  // from the point, so most cases end infeasible.
+  const venum::RowShape shape{2, 5, 0, 1.0, 4, 8, 10, 2, 0, 2, 3, 12};
+  for (int i = 0; i < rows; ++i) venum::add_random_row(&m, r, p, n, shape);
   return m;
 }
 

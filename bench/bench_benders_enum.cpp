@@ -42,12 +42,7 @@ Case make_case(uint64_t seed) {
   m.objsen = r.draw(0, 3) == 0 ? -1 : 1;
   const bool unbounded = r.draw(0, 9) == 0;
   for (int j = 0; j < ny; ++j) {
-    double lo = r.draw(-1, 1), hi = lo + r.draw(1, 3);
-    if (r.draw(0, 1) == 0) lo = 0, hi = 1;
-    m.lb.push_back(lo);
-    m.ub.push_back(hi);
-    m.ctype += (lo == 0 && hi == 1) ? 'B' : 'I';
-    m.obj.push_back(r.draw(-6, 6));
+    venum::add_int_column(&m, r, -1, 3, 1, 6);
     c.part.push_back(0);
   }
   std::vector<std::pair<int, int>> block_cols;  // first column and count of each block
@@ -205,14 +200,10 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, int verdict, double
     std::snprintf(buf, sizeof buf, "status %d, optimum %.10g", stat, optimum);
     return buf;
   }
-  const int n = m.cols();
-  std::vector<double> x(n);
+  std::vector<double> x;
   double z = 0, bound = 0;
-  VRNgetobjval(env, lp, &z);
-  VRNgetbestobjval(env, lp, &bound);
-  if (VRNgetx(env, lp, x.data(), 0, n - 1)) return "no values";
-  const std::string v = venum::violation(m, x.data(), 1e-6, 1e-6, true);
-  if (!v.empty()) return "point: " + v;
+  const std::string v = venum::read_answer(env, lp, m, 1e-6, "point: ", &x, &z, &bound);
+  if (!v.empty()) return v;
   return venum::judge_optimum(m.objsen, z, venum::objective(m, x.data()), bound, optimum,
                               1e-6 * std::max(1.0, std::fabs(optimum)));
 }
@@ -236,31 +227,25 @@ int main(int argc, char **argv) {
     for (size_t s = 0; s < all.size(); ++s) {
       const BendersSetting &bs = all[s];
       if (!o.only.empty() && o.only != bs.name) continue;
-      VRNENVptr env = venum::open_env(30.0);
-      VRNsetintparam(env, VRN_PARAM_BENDERSSTRATEGY, bs.strategy);
-      VRNsetintparam(env, VRN_PARAM_THREADS, bs.threads);
-      VRNsetintparam(env, VRN_PARAM_PREIND, bs.preind);
-      int st = 0;
-      VRNLPptr lp = VRNcreateprob(env, &st, "benders");
-      std::string why;
-      if (!load(env, lp, c, bs.annotate)) {
-        why = "cannot load";
-      } else {
-        if (o.dump) {
+      const auto setup = [&](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_BENDERSSTRATEGY, bs.strategy);
+        VRNsetintparam(env, VRN_PARAM_THREADS, bs.threads);
+        VRNsetintparam(env, VRN_PARAM_PREIND, bs.preind);
+      };
+      venum::SolveSteps steps{setup, [&](VRNENVptr env, VRNLPptr lp) { return load(env, lp, c, bs.annotate); },
+                              nullptr, bs.via_mipopt ? VRNmipopt : VRNbendersopt,
+                              [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, c, verdict, optimum); }};
+      if (o.dump)
+        steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
           VRNwriteprob(env, lp, ("benders-" + std::to_string(seed) + ".lp").c_str(), nullptr);
-          if (bs.annotate)
-            VRNwriteannotations(env, lp, ("benders-" + std::to_string(seed) + ".ann").c_str());
-        }
-        const int rc = bs.via_mipopt ? VRNmipopt(env, lp) : VRNbendersopt(env, lp);
-        why = rc ? "returned " + std::to_string(rc) : judge(env, lp, c, verdict, optimum);
-      }
+          if (bs.annotate) VRNwriteannotations(env, lp, ("benders-" + std::to_string(seed) + ".ann").c_str());
+        };
+      std::string why = venum::solve_case("benders", "", steps);
       // A decomposition left without subproblems (presolve emptied a block,
       // or a block is too small to stand alone) is refused (2002): no answer
       // is given, so none is wrong.
       if (why == "returned 2002") why = "REFUSED (2002)";
       venum::count(&tally[s], why, verdict == 1, seed, bs.name, o.verbose);
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
     }
   }
   const int wrong = venum::print_tallies(all, tally, o.only);

@@ -96,14 +96,7 @@ Case make_case(uint64_t seed) {
   const int ni = r.draw(3, 6), ng = r.draw(1, 3);
   c.ni = ni;
   m.objsen = r.draw(0, 1) ? 1 : -1;
-  for (int j = 0; j < ni; ++j) {
-    double lo = r.draw(-3, 1), hi = lo + r.draw(1, 3);
-    if (r.draw(0, 2) == 0) lo = 0, hi = 1;
-    m.lb.push_back(lo);
-    m.ub.push_back(hi);
-    m.ctype += (lo == 0 && hi == 1) ? 'B' : 'I';
-    m.obj.push_back(r.draw(-9, 9));
-  }
+  for (int j = 0; j < ni; ++j) venum::add_int_column(&m, r, -3, 3, 2, 9);
   auto pick_int = [&]() { return r.draw(0, ni - 1); };
   for (int k = 0; k < ng; ++k) {
     Gc g;
@@ -149,29 +142,9 @@ Case make_case(uint64_t seed) {
   for (int j = 0; j < ni; ++j) p[j] = m.lb[j] + r.draw(0, static_cast<int>(m.ub[j] - m.lb[j]));
   for (const Gc &g : c.gcs) p[g.y] = eval(g, p);
   const int rows = r.draw(1, 4);
-  for (int i = 0; i < rows; ++i) {
-    std::vector<double> row(n, 0.0);
-    double a = 0;
-    for (int j = 0; j < n; ++j) {
-      if (r.draw(0, 2) == 0) continue;
-      row[j] = j < ni ? r.draw(-6, 6) : r.draw(-3, 3);
-      a += row[j] * p[j];
-    }
-    const int s = r.draw(0, 9);
-    const char sense = s < 4 ? 'L' : s < 7 ? 'G' : s < 9 ? 'E' : 'R';
-    double rhs = a, rng = 0;
-    if (sense == 'L') rhs = a + r.draw(0, 3);
-    if (sense == 'G') rhs = a - r.draw(0, 3);
-    if (sense == 'R') {
-      rhs = a - r.draw(0, 3);
-      rng = r.draw(0, 6);
-    }
-    if (r.draw(0, 7) == 0) rhs += sense == 'G' ? 2 : -2;
-    m.rows.push_back(row);
-    m.sense += sense;
-    m.rhs.push_back(rhs);
-    m.rng.push_back(rng);
-  }
+  // Integer coefficients, smaller on the resultants; now and then a row that cuts the point off.
+  const venum::RowShape shape{2, 6, 3, 1.0, 4, 7, 9, 3, 6, 7, 2, 2};
+  for (int i = 0; i < rows; ++i) venum::add_random_row(&m, r, p, ni, shape);
   // Indicators on binaries.
   std::vector<int> bins;
   for (int j = 0; j < ni; ++j)
@@ -263,23 +236,7 @@ bool load(VRNENVptr env, VRNLPptr lp, const Case &c) {
 }
 
 std::vector<venum::Setting> settings() {
-  return {
-      {"default", [](VRNENVptr) {}},
-      {"presolve-off", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_PREIND, 0); }},
-      {"plain", [](VRNENVptr e) {
-         VRNsetintparam(e, VRN_PARAM_CUTPASS, -1);
-         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
-       }},
-      {"emphasis-1", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPEMPHASIS, 1); }},
-      {"threads-4-det", [](VRNENVptr e) {
-         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
-         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-       }},
-      {"threads-4-opp", [](VRNENVptr e) {
-         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
-         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, -1);
-       }},
-  };
+  return venum::mip_settings({"default", "presolve-off", "plain", "emphasis-1", "threads-4-det", "threads-4-opp"});
 }
 
 std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, bool feasible, double optimum) {
@@ -295,14 +252,10 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, bool feasible, doub
     std::snprintf(buf, sizeof buf, "status %d, optimum %.10g", stat, optimum);
     return buf;
   }
-  const int n = m.cols();
-  std::vector<double> x(n);
+  std::vector<double> x;
   double z = 0, bound = 0;
-  VRNgetobjval(env, lp, &z);
-  VRNgetbestobjval(env, lp, &bound);
-  if (VRNgetx(env, lp, x.data(), 0, n - 1)) return "no values";
-  const std::string v = venum::violation(m, x.data(), 1e-6, 1e-6, true);
-  if (!v.empty()) return "incumbent: " + v;
+  const std::string v = venum::read_answer(env, lp, m, 1e-6, "incumbent: ", &x, &z, &bound);
+  if (!v.empty()) return v;
   for (size_t k = 0; k < c.gcs.size(); ++k) {
     const double f = eval(c.gcs[k], x);
     if (std::fabs(x[c.gcs[k].y] - f) > 1e-6 * std::max(1.0, std::fabs(f))) {
@@ -324,24 +277,14 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, bool feasible, doub
 std::string solve_and_judge(const Case &c, const venum::Setting &s, bool dump, uint64_t seed) {
   double optimum = 0;
   const bool feasible = enumerate(c, &optimum);
-  VRNENVptr env = venum::open_env(30.0);
-  s.apply(env);
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, "gc");
-  std::string why;
-  if (!load(env, lp, c)) {
-    why = "cannot load";
-  } else {
-    if (dump) {
+  venum::SolveSteps steps{s.apply, [&](VRNENVptr env, VRNLPptr lp) { return load(env, lp, c); }, nullptr, VRNmipopt,
+                          [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, c, feasible, optimum); }};
+  if (dump)
+    steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
       VRNwriteprob(env, lp, ("gc-" + std::to_string(seed) + ".lp").c_str(), nullptr);
       VRNwriteprob(env, lp, ("gc-" + std::to_string(seed) + ".sav").c_str(), nullptr);
-    }
-    const int rc = VRNmipopt(env, lp);
-    why = rc ? "VRNmipopt returned " + std::to_string(rc) : judge(env, lp, c, feasible, optimum);
-  }
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
-  return why;
+    };
+  return venum::solve_case("gc", "VRNmipopt", steps);
 }
 
 // A case made smaller while its answer stays wrong: rows, indicators and

@@ -21,36 +21,14 @@
 // some continuous ones semi-continuous; --dump prints each case and the
 // answer found, and writes the case to enum-SEED.sav and enum-SEED.lp in the
 // current folder.)
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "virnolib.h"
+#include "enum_support.h"
 
 namespace {
 
-struct Case {
-  int objsen = 1;
-  std::vector<double> obj, lb, ub;
-  std::vector<std::vector<double>> rows;
-  std::string sense;
-  std::vector<double> rhs, rng;
-  std::string ctype;
-};
-
-struct Rng {
-  uint64_t s;
-  int draw(int lo, int hi) {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return lo + static_cast<int>((s >> 33) % static_cast<uint64_t>(hi - lo + 1));
-  }
-};
+// A case: linear rows only, no quadratic part.
+using Case = venum::Model;
+using venum::Rng;
+using venum::Setting;
 
 // The size range of the cases (--large: 8 to 14 columns, 4 to 10 rows, most
 // of them binaries).
@@ -104,42 +82,14 @@ Case make_case(uint64_t seed) {
     p[j] = g_semi ? c.lb[j] + r.draw(0, 10) * (c.ub[j] - c.lb[j]) / 10.0 : r.draw(0, 50) / 10.0;
   for (int j = 0; j < n + nc && g_semi; ++j)
     if (is_semi(c.ctype[j]) && r.draw(0, 2) == 0) p[j] = 0;
-  for (int i = 0; i < m; ++i) {
-    std::vector<double> row(n + nc, 0.0);
-    double a = 0;
-    for (int j = 0; j < n + nc; ++j) {
-      if (r.draw(0, 3) == 0) continue;
-      row[j] = j < n ? r.draw(-6, 6) : r.draw(-600, 600) / 100.0;
-      a += row[j] * p[j];
-    }
-    const int k = r.draw(0, 9);
-    char s = k < 4 ? 'L' : k < 7 ? 'G' : k < 9 ? 'E' : 'R';
-    double rhs = a, rng = 0;
-    if (s == 'L') rhs = a + r.draw(0, 3);
-    if (s == 'G') rhs = a - r.draw(0, 3);
-    if (s == 'R') {
-      rhs = a - r.draw(0, 3);
-      rng = r.draw(0, 6);
-    }
-    // Now and then a row that cuts the point off.
-    if (r.draw(0, 7) == 0) rhs += s == 'G' ? 2 : -2;
-    c.rows.push_back(row);
-    c.sense += s;
-    c.rhs.push_back(rhs);
-    c.rng.push_back(rng);
-  }
+  // Coefficients of two decimals on the continuous columns; now and then a row that cuts the point off.
+  const venum::RowShape shape{3, 6, 600, 100.0, 4, 7, 9, 3, 6, 7, 2, 2};
+  for (int i = 0; i < m; ++i) venum::add_random_row(&c, r, p, n, shape);
   return c;
 }
 
 bool row_holds(const Case &c, int i, double a, double tol) {
-  const double b = c.rhs[i];
-  switch (c.sense[i]) {
-    case 'L': return a <= b + tol;
-    case 'G': return a >= b - tol;
-    case 'E': return std::fabs(a - b) <= tol;
-    case 'R': return a >= b - tol && a <= b + c.rng[i] + tol;
-    default: return false;
-  }
+  return venum::side_holds(c.sense[i], a, c.rhs[i], c.rng[i], tol);
 }
 
 // The best value of the continuous columns (at most two, boxed) for the
@@ -280,54 +230,9 @@ bool enumerate(const Case &c, double *best) {
   return found;
 }
 
-bool load(VRNENVptr env, VRNLPptr lp, const Case &c) {
-  const int n = static_cast<int>(c.obj.size()), m = static_cast<int>(c.rows.size());
-  std::vector<int> beg, cnt, ind;
-  std::vector<double> val;
-  for (int j = 0; j < n; ++j) {
-    beg.push_back(static_cast<int>(ind.size()));
-    int k = 0;
-    for (int i = 0; i < m; ++i)
-      if (c.rows[i][j] != 0) {
-        ind.push_back(i);
-        val.push_back(c.rows[i][j]);
-        ++k;
-      }
-    cnt.push_back(k);
-  }
-  ind.push_back(0);
-  val.push_back(0);
-  return VRNcopylp(env, lp, n, m, c.objsen, c.obj.data(), c.rhs.data(), c.sense.c_str(), beg.data(), cnt.data(),
-                   ind.data(), val.data(), c.lb.data(), c.ub.data(), c.rng.data()) == 0 &&
-         VRNcopyctype(env, lp, c.ctype.c_str()) == 0;
-}
-
-struct Setting {
-  const char *name;
-  std::function<void(VRNENVptr)> apply;
-};
-
 std::vector<Setting> settings() {
-  return {
-      {"default", [](VRNENVptr) {}},
-      {"presolve-off", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_PREIND, 0); }},
-      {"plain", [](VRNENVptr e) {
-         VRNsetintparam(e, VRN_PARAM_CUTPASS, -1);
-         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
-       }},
-      {"heur-every-node", [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_HEURFREQ, 1); }},
-      {"emphasis-1", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPEMPHASIS, 1); }},
-      {"emphasis-3", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPEMPHASIS, 3); }},
-      {"numerical", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_NUMERICALEMPHASIS, 1); }},
-      {"threads-4-det", [](VRNENVptr e) {
-         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
-         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-       }},
-      {"threads-4-opp", [](VRNENVptr e) {
-         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
-         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, -1);
-       }},
-  };
+  return venum::mip_settings({"default", "presolve-off", "plain", "heur-every-node", "emphasis-1", "emphasis-3",
+                              "numerical", "threads-4-det", "threads-4-opp"});
 }
 
 // "" when the answer of the solved lp agrees with the enumeration, else why not.
@@ -431,28 +336,15 @@ int main(int argc, char **argv) {
       const Case c = make_case(seed);
       double optimum = 0;
       const bool feasible = enumerate(c, &optimum);
-      int st = 0;
-      VRNENVptr env = VRNopenVIRNO(&st);
-      VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-      VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
-      VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
-      VRNsetdblparam(env, VRN_PARAM_TILIM, 30.0);
-      s.apply(env);
-      VRNLPptr lp = VRNcreateprob(env, &st, "enum");
-      std::string why;
-      if (!load(env, lp, c)) {
-        why = "cannot load";
-      } else {
-        if (g_dump) {
-          const std::string file = "enum-" + std::to_string(seed) + ".sav";
-          VRNwriteprob(env, lp, file.c_str(), nullptr);
+      venum::SolveSteps steps{s.apply, [&](VRNENVptr env, VRNLPptr lp) { return venum::load(env, lp, c, true); },
+                              nullptr, VRNmipopt,
+                              [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, c, feasible, optimum); }};
+      if (g_dump)
+        steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
+          VRNwriteprob(env, lp, ("enum-" + std::to_string(seed) + ".sav").c_str(), nullptr);
           VRNwriteprob(env, lp, ("enum-" + std::to_string(seed) + ".lp").c_str(), nullptr);
-        }
-        const int rc = VRNmipopt(env, lp);
-        if (rc) why = "VRNmipopt returned " + std::to_string(rc);
-        else why = judge(env, lp, c, feasible, optimum);
-      }
+        };
+      const std::string why = venum::solve_case("enum", "VRNmipopt", steps);
       if (why.empty()) {
         feasible ? ++optimal : ++infeasible;
         if (verbose) std::printf("seed %llu %s: ok\n", static_cast<unsigned long long>(seed), s.name);
@@ -461,8 +353,6 @@ int main(int argc, char **argv) {
         std::printf("WRONG seed %llu %s: %s\n", static_cast<unsigned long long>(seed), s.name, why.c_str());
         std::fflush(stdout);
       }
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
     }
     std::printf("%-16s optimal %d, infeasible %d, wrong %d\n", s.name, optimal, infeasible, wrong);
     std::fflush(stdout);

@@ -39,16 +39,7 @@ Model make_case(uint64_t seed) {
   const int ni = r.draw(2, 6), nc = r.draw(2, 6), n = ni + nc;
   m.objsen = r.draw(0, 1) ? 1 : -1;
   int assignments = 1;
-  for (int j = 0; j < ni; ++j) {
-    double lo = r.draw(-2, 1), hi = lo + r.draw(1, 2);
-    if (r.draw(0, 2) == 0) lo = 0, hi = 1;
-    while (assignments * static_cast<int>(hi - lo + 1) > 216 && hi > lo) hi -= 1;
-    assignments *= static_cast<int>(hi - lo + 1);
-    m.lb.push_back(lo);
-    m.ub.push_back(hi);
-    m.ctype += (lo == 0 && hi == 1) ? 'B' : 'I';
-    m.obj.push_back(r.draw(-9, 9));
-  }
+  for (int j = 0; j < ni; ++j) venum::add_int_column(&m, r, -2, 2, 2, 9, &assignments, 216);
   for (int j = 0; j < nc; ++j) {
     const double lo = r.draw(-4, 0);
     m.lb.push_back(lo);
@@ -157,29 +148,9 @@ Model make_case(uint64_t seed) {
     m.quads.push_back(q);
   }
   const int rows = r.draw(1, 4);
-  for (int i = 0; i < rows; ++i) {
-    std::vector<double> row(n, 0.0);
-    double a = 0;
-    for (int j = 0; j < n; ++j) {
-      if (r.draw(0, 2) == 0) continue;
-      row[j] = j < ni ? r.draw(-6, 6) : r.draw(-600, 600) / 100.0;
-      a += row[j] * p[j];
-    }
-    const int s = r.draw(0, 9);
-    const char sense = s < 4 ? 'L' : s < 7 ? 'G' : s < 8 ? 'E' : 'R';
-    double rhs = a, rng = 0;
-    if (sense == 'L') rhs = a + r.draw(0, 3);
-    if (sense == 'G') rhs = a - r.draw(0, 3);
-    if (sense == 'R') {
-      rhs = a - r.draw(0, 3);
-      rng = r.draw(0, 6);
-    }
-    if (r.draw(0, 9) == 0) rhs += sense == 'G' ? 2 : -2;
-    m.rows.push_back(row);
-    m.sense += sense;
-    m.rhs.push_back(rhs);
-    m.rng.push_back(rng);
-  }
+  // Coefficients of two decimals on the continuous columns; now and then a row that cuts the point off.
+  const venum::RowShape shape{2, 6, 600, 100.0, 4, 7, 8, 3, 6, 9, 2, 2};
+  for (int i = 0; i < rows; ++i) venum::add_random_row(&m, r, p, ni, shape);
   return m;
 }
 
@@ -231,25 +202,8 @@ int enumerate(const Model &m, double *best, bool *found, std::string *why) {
 }
 
 std::vector<venum::Setting> settings() {
-  return {
-      {"default", [](VRNENVptr) {}},
-      {"presolve-off", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_PREIND, 0); }},
-      {"presolve-off-qcp", [](VRNENVptr e) {
-         VRNsetintparam(e, VRN_PARAM_PREIND, 0);
-         VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 1);
-       }},
-      {"cuts-off", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_CUTPASS, -1); }},
-      {"qcp-nodes", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 1); }},
-      {"oa-nodes", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 2); }},
-      {"threads-4-det", [](VRNENVptr e) {
-         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
-         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-       }},
-      {"threads-4-opp", [](VRNENVptr e) {
-         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
-         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, -1);
-       }},
-  };
+  return venum::mip_settings({"default", "presolve-off", "presolve-off-qcp", "cuts-off", "qcp-nodes", "oa-nodes",
+                              "threads-4-det", "threads-4-opp"});
 }
 
 // "" when the answer of the solved lp agrees with the enumeration, else why not.
@@ -266,14 +220,10 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Model &m, int verdict, bool 
     std::snprintf(buf, sizeof buf, "status %d, optimum %.10g", stat, optimum);
     return buf;
   }
-  const int n = m.cols();
-  std::vector<double> x(n);
+  std::vector<double> x;
   double z = 0, bound = 0;
-  VRNgetobjval(env, lp, &z);
-  VRNgetbestobjval(env, lp, &bound);
-  if (VRNgetx(env, lp, x.data(), 0, n - 1)) return "no values";
-  const std::string v = venum::violation(m, x.data(), 1e-6, 1e-5, true);
-  if (!v.empty()) return "incumbent: " + v;
+  const std::string v = venum::read_answer(env, lp, m, 1e-5, "incumbent: ", &x, &z, &bound);
+  if (!v.empty()) return v;
   const double zx = venum::objective(m, x.data());
   if (std::fabs(z - zx) > 1e-6 * std::max(1.0, std::fabs(z))) {
     std::snprintf(buf, sizeof buf, "objective %.10g, at its x %.10g", z, zx);
@@ -330,26 +280,20 @@ int main(int argc, char **argv) {
     }
     for (size_t s = 0; s < all.size(); ++s) {
       if (!o.only.empty() && o.only != all[s].name) continue;
-      VRNENVptr env = venum::open_env(30.0);
-      all[s].apply(env);
-      int st = 0;
-      VRNLPptr lp = VRNcreateprob(env, &st, "miqcp");
-      std::string why;
+      venum::SolveSteps steps{all[s].apply, [&](VRNENVptr env, VRNLPptr lp) { return venum::load(env, lp, m, true); },
+                              nullptr, VRNmipopt,
+                              [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, m, verdict, found, optimum); }};
+      if (o.dump)
+        steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
+          VRNwriteprob(env, lp, ("miqcp-" + std::to_string(seed) + ".lp").c_str(), nullptr);
+        };
       int rc = 0;
-      if (!venum::load(env, lp, m, true)) {
-        why = "cannot load";
-      } else {
-        if (o.dump) VRNwriteprob(env, lp, ("miqcp-" + std::to_string(seed) + ".lp").c_str(), nullptr);
-        rc = VRNmipopt(env, lp);
-        why = rc ? "VRNmipopt returned " + std::to_string(rc) : judge(env, lp, m, verdict, found, optimum);
-      }
+      std::string why = venum::solve_case("miqcp", "VRNmipopt", steps, &rc);
       // A model the search refuses as unsupported is counted apart: no answer
       // is given, so none is wrong.
       if (rc == VRNERR_UNSUPPORTED_OPERATION) why = "REFUSED (1811)";
       else if (why.empty() && verdict < 0) why = "UNSURE";
       venum::count(&tally[s], why, verdict == 1, seed, all[s].name, o.verbose);
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
     }
   }
   const int wrong = venum::print_tallies(all, tally, o.only);

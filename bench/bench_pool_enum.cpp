@@ -33,39 +33,14 @@ Model make_case(uint64_t seed) {
   const int n = r.draw(3, 6);
   m.objsen = r.draw(0, 1) ? 1 : -1;
   int points = 1;
-  for (int j = 0; j < n; ++j) {
-    double lo = r.draw(-2, 1), hi = lo + r.draw(1, 3);
-    if (r.draw(0, 2) == 0) lo = 0, hi = 1;
-    while (points * static_cast<int>(hi - lo + 1) > 600 && hi > lo) hi -= 1;
-    points *= static_cast<int>(hi - lo + 1);
-    m.lb.push_back(lo);
-    m.ub.push_back(hi);
-    m.ctype += (lo == 0 && hi == 1) ? 'B' : 'I';
-    // Small objective coefficients, so that many points share a value.
-    m.obj.push_back(r.draw(-3, 3));
-  }
+  // Small objective coefficients, so that many points share a value.
+  for (int j = 0; j < n; ++j) venum::add_int_column(&m, r, -2, 3, 2, 3, &points, 600);
   std::vector<double> p(n);
   for (int j = 0; j < n; ++j) p[j] = m.lb[j] + r.draw(0, static_cast<int>(m.ub[j] - m.lb[j]));
   const int rows = r.draw(1, 4);
-  for (int i = 0; i < rows; ++i) {
-    std::vector<double> row(n, 0.0);
-    double a = 0;
-    for (int j = 0; j < n; ++j) {
-      if (r.draw(0, 2) == 0) continue;
-      row[j] = r.draw(-5, 5);
-      a += row[j] * p[j];
-    }
-    const int s = r.draw(0, 9);
-    const char sense = s < 4 ? 'L' : s < 8 ? 'G' : 'E';
-    double rhs = a;
-    if (sense == 'L') rhs = a + r.draw(0, 4);
-    if (sense == 'G') rhs = a - r.draw(0, 4);
-    if (r.draw(0, 9) == 0) rhs += sense == 'G' ? 3 : -3;
-    m.rows.push_back(row);
-    m.sense += sense;
-    m.rhs.push_back(rhs);
-    m.rng.push_back(0);
-  }
+  // Senses L, G and E (no ranges); now and then a row that cuts the point off.
+  const venum::RowShape shape{2, 5, 0, 1.0, 4, 8, 10, 4, 0, 9, 3, 3};
+  for (int i = 0; i < rows; ++i) venum::add_random_row(&m, r, p, n, shape);
   return m;
 }
 
@@ -195,27 +170,24 @@ int main(int argc, char **argv) {
     for (size_t s = 0; s < all.size(); ++s) {
       const PoolSetting &ps = all[s];
       if (!o.only.empty() && o.only != ps.name) continue;
-      VRNENVptr env = venum::open_env(30.0);
-      VRNsetintparam(env, VRN_PARAM_SOLNPOOLINTENSITY, ps.intensity);
-      if (ps.capacity >= 0) VRNsetintparam(env, VRN_PARAM_SOLNPOOLCAPACITY, ps.capacity);
-      if (ps.replace >= 0) VRNsetintparam(env, VRN_PARAM_SOLNPOOLREPLACE, ps.replace);
-      if (ps.agap >= 0) VRNsetdblparam(env, VRN_PARAM_SOLNPOOLAGAP, ps.agap);
-      if (ps.limit >= 0) VRNsetintparam(env, VRN_PARAM_POPULATELIM, ps.limit);
-      VRNsetintparam(env, VRN_PARAM_PREIND, ps.preind);
-      VRNsetintparam(env, VRN_PARAM_THREADS, ps.threads);
-      int st = 0;
-      VRNLPptr lp = VRNcreateprob(env, &st, "pool");
-      std::string why;
-      if (!venum::load(env, lp, m, true)) {
-        why = "cannot load";
-      } else {
-        if (o.dump) VRNwriteprob(env, lp, ("pool-" + std::to_string(seed) + ".lp").c_str(), nullptr);
-        const int rc = VRNpopulate(env, lp);
-        why = rc ? "VRNpopulate returned " + std::to_string(rc) : judge(env, lp, m, ps, points);
-      }
+      const auto setup = [&](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_SOLNPOOLINTENSITY, ps.intensity);
+        if (ps.capacity >= 0) VRNsetintparam(env, VRN_PARAM_SOLNPOOLCAPACITY, ps.capacity);
+        if (ps.replace >= 0) VRNsetintparam(env, VRN_PARAM_SOLNPOOLREPLACE, ps.replace);
+        if (ps.agap >= 0) VRNsetdblparam(env, VRN_PARAM_SOLNPOOLAGAP, ps.agap);
+        if (ps.limit >= 0) VRNsetintparam(env, VRN_PARAM_POPULATELIM, ps.limit);
+        VRNsetintparam(env, VRN_PARAM_PREIND, ps.preind);
+        VRNsetintparam(env, VRN_PARAM_THREADS, ps.threads);
+      };
+      venum::SolveSteps steps{setup, [&](VRNENVptr env, VRNLPptr lp) { return venum::load(env, lp, m, true); },
+                              nullptr, VRNpopulate,
+                              [&](VRNENVptr env, VRNLPptr lp) { return judge(env, lp, m, ps, points); }};
+      if (o.dump)
+        steps.dump = [&](VRNENVptr env, VRNLPptr lp) {
+          VRNwriteprob(env, lp, ("pool-" + std::to_string(seed) + ".lp").c_str(), nullptr);
+        };
+      const std::string why = venum::solve_case("pool", "VRNpopulate", steps);
       venum::count(&tally[s], why, !points.empty(), seed, ps.name, o.verbose);
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
     }
   }
   const int wrong = venum::print_tallies(all, tally, o.only);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,73 @@ struct Model {
   int nrows() const { return static_cast<int>(rows.size()); }
   bool integral(int j) const { return !ctype.empty() && (ctype[j] == 'I' || ctype[j] == 'B'); }
 };
+
+// How a random row through a point p is drawn.  Each column is left out when
+// a draw in [0, skip] is 0, else it gets a coefficient drawn in [-int_coef,
+// int_coef] (the first ni columns) or in [-cont_coef, cont_coef] divided by
+// cont_scale (the others).  A draw s in [0, 9] gives the sense: L when s <
+// less, G when s < greater, E when s < equal, else R.  The side of an L or G
+// row lies a draw in [0, slack] beyond the activity at p (so p keeps it); an R
+// row starts that far below the activity with a range drawn in [0, range].
+// Then, when a draw in [0, cut] is 0, the side is moved by shift (a draw in
+// [shift_lo, shift_hi] when they differ) towards p, so that the row may cut p off.
+struct RowShape {
+  int skip;
+  int int_coef, cont_coef;
+  double cont_scale;
+  int less, greater, equal;
+  int slack, range;
+  int cut, shift_lo, shift_hi;
+};
+
+// Appends to m a row drawn as shape says over the columns of p.
+template <class M> void add_random_row(M *m, Rng &r, const std::vector<double> &p, int ni, const RowShape &shape) {
+  const int n = static_cast<int>(p.size());
+  std::vector<double> row(n, 0.0);
+  double a = 0;
+  for (int j = 0; j < n; ++j) {
+    if (r.draw(0, shape.skip) == 0) continue;
+    row[j] = j < ni ? r.draw(-shape.int_coef, shape.int_coef)
+                    : r.draw(-shape.cont_coef, shape.cont_coef) / shape.cont_scale;
+    a += row[j] * p[j];
+  }
+  const int s = r.draw(0, 9);
+  const char sense = s < shape.less ? 'L' : s < shape.greater ? 'G' : s < shape.equal ? 'E' : 'R';
+  double rhs = a, rng = 0;
+  if (sense == 'L') rhs = a + r.draw(0, shape.slack);
+  if (sense == 'G') rhs = a - r.draw(0, shape.slack);
+  if (sense == 'R') {
+    rhs = a - r.draw(0, shape.slack);
+    rng = r.draw(0, shape.range);
+  }
+  if (r.draw(0, shape.cut) == 0) {
+    const int shift = shape.shift_lo == shape.shift_hi ? shape.shift_lo : r.draw(shape.shift_lo, shape.shift_hi);
+    rhs += (sense == 'G' ? 1 : -1) * shift;
+  }
+  m->rows.push_back(row);
+  m->sense += sense;
+  m->rhs.push_back(rhs);
+  m->rng.push_back(rng);
+}
+
+// Appends to m an integer column: its lower bound a draw in [lo_min, 1], its
+// upper bound that plus a draw in [1, width], both made 0 and 1 (a binary)
+// when a draw in [0, binary] is 0; its objective a draw in [-obj, obj].  With
+// points given, the upper bound is lowered until *points times the number of
+// values of the column is at most cap, and *points is multiplied by it.
+inline void add_int_column(Model *m, Rng &r, int lo_min, int width, int binary, int obj, int *points = nullptr,
+                           int cap = 0) {
+  double lo = r.draw(lo_min, 1), hi = lo + r.draw(1, width);
+  if (r.draw(0, binary) == 0) lo = 0, hi = 1;
+  if (points) {
+    while (*points * static_cast<int>(hi - lo + 1) > cap && hi > lo) hi -= 1;
+    *points *= static_cast<int>(hi - lo + 1);
+  }
+  m->lb.push_back(lo);
+  m->ub.push_back(hi);
+  m->ctype += (lo == 0 && hi == 1) ? 'B' : 'I';
+  m->obj.push_back(r.draw(-obj, obj));
+}
 
 inline double row_activity(const Model &m, int i, const double *x) {
   double a = 0;
@@ -225,6 +293,50 @@ struct Setting {
   std::function<void(VRNENVptr)> apply;
 };
 
+// The settings of VRNmipopt that the MIP sweeps run, each sweep taking the
+// ones it names, in its order.  A name no setting has is a fault of the
+// sweep: it is printed and the program stops.
+inline std::vector<Setting> mip_settings(std::initializer_list<const char *> names) {
+  static const std::vector<Setting> table = {
+      {"default", [](VRNENVptr) {}},
+      {"presolve-off", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_PREIND, 0); }},
+      {"presolve-off-qcp", [](VRNENVptr e) {
+         VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+         VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 1);
+       }},
+      {"cuts-off", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_CUTPASS, -1); }},
+      {"plain", [](VRNENVptr e) {
+         VRNsetintparam(e, VRN_PARAM_CUTPASS, -1);
+         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+       }},
+      {"heur-every-node", [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_HEURFREQ, 1); }},
+      {"emphasis-1", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPEMPHASIS, 1); }},
+      {"emphasis-3", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPEMPHASIS, 3); }},
+      {"numerical", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_NUMERICALEMPHASIS, 1); }},
+      {"qcp-nodes", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 1); }},
+      {"oa-nodes", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 2); }},
+      {"threads-4-det", [](VRNENVptr e) {
+         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+       }},
+      {"threads-4-opp", [](VRNENVptr e) {
+         VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, -1);
+       }},
+  };
+  std::vector<Setting> out;
+  for (const char *name : names) {
+    size_t k = 0;
+    while (k < table.size() && std::strcmp(table[k].name, name) != 0) ++k;
+    if (k == table.size()) {
+      std::fprintf(stderr, "no MIP setting named %s\n", name);
+      std::abort();
+    }
+    out.push_back(table[k]);
+  }
+  return out;
+}
+
 // The counts of one setting over a sweep.
 struct Tally {
   int optimal = 0, infeasible = 0, unsure = 0, refused = 0, wrong = 0;
@@ -300,6 +412,61 @@ template <class S> int print_tallies(const std::vector<S> &all, const std::vecto
     wrong += tally[s].wrong;
   }
   return wrong;
+}
+
+// Reads the answer of a solved lp: the objective *z, the best bound *bound
+// and the point *x over m's columns.  "no values" when the point cannot be
+// read; else what the point fails of m (bounds, integrality, rows within 1e-6
+// relative, quadratic rows within qtol relative) after prefix, or "" when it
+// keeps all of them.
+inline std::string read_answer(VRNENVptr env, VRNLPptr lp, const Model &m, double qtol, const char *prefix,
+                               std::vector<double> *x, double *z, double *bound) {
+  const int n = m.cols();
+  x->assign(n, 0.0);
+  *z = 0;
+  *bound = 0;
+  VRNgetobjval(env, lp, z);
+  VRNgetbestobjval(env, lp, bound);
+  if (VRNgetx(env, lp, x->data(), 0, n - 1)) return "no values";
+  const std::string v = violation(m, x->data(), 1e-6, qtol, true);
+  return v.empty() ? v : prefix + v;
+}
+
+// The steps of one solve of a case: setup sets the parameters, load fills
+// the problem (false when it cannot), dump (when given) writes it, solve runs
+// the optimizer and judge says what is wrong of the answer ("" when right).
+struct SolveSteps {
+  std::function<void(VRNENVptr)> setup;
+  std::function<bool(VRNENVptr, VRNLPptr)> load;
+  std::function<void(VRNENVptr, VRNLPptr)> dump;
+  std::function<int(VRNENVptr, VRNLPptr)> solve;
+  std::function<std::string(VRNENVptr, VRNLPptr)> judge;
+};
+
+// Runs the steps on a problem called name in an environment of its own
+// (open_env, 30 seconds): "" when the answer is right, "cannot load", "<what>
+// returned RC" (plain "returned RC" when what is empty) when solve fails, else
+// what judge finds.  *rc (when given) gets the return of solve, 0 when it did
+// not run.
+inline std::string solve_case(const char *name, const char *what, const SolveSteps &steps, int *rc = nullptr) {
+  VRNENVptr env = open_env(30.0);
+  steps.setup(env);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name);
+  std::string why;
+  int ret = 0;
+  if (!steps.load(env, lp)) {
+    why = "cannot load";
+  } else {
+    if (steps.dump) steps.dump(env, lp);
+    ret = steps.solve(env, lp);
+    why = ret ? (*what ? std::string(what) + " " : std::string()) + "returned " + std::to_string(ret)
+              : steps.judge(env, lp);
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  if (rc) *rc = ret;
+  return why;
 }
 
 // The objective checks of a claimed optimum: the reported objective z and
