@@ -785,15 +785,18 @@ void cancel_teams(ThreadContext *ctx, ThreadTeam *held, ThreadTeam *const *teams
                   ThrCancelCallback callback, void *callback_data) {
   // Which teams this call marked, and so must wait for, is decided under the pool
   // mutex; a team it did not mark may be freed by its master at any time and is not
-  // touched again.  The list is handled in chunks so that no memory is needed.
+  // touched again.  The teams it marked are kept here: once the caller's team lock
+  // is released, the caller's list may change (the callback may clear its
+  // entries), so it is not read again.  The list is handled in chunks so that no
+  // memory is needed.
   constexpr int kChunk = 64;
   bool released = false;
   for (int base = 0; base < count; base += kChunk) {
     int nb = count - base < kChunk ? count - base : kChunk;
-    bool marked[kChunk];
+    ThreadTeam *marked[kChunk];
     for (int i = 0; i < nb; ++i) {
       ThreadTeam *s = teams[base + i];
-      marked[i] = false;
+      marked[i] = nullptr;
       if (!s) continue;
       pthread_mutex_lock(&s->pool->mutex);
       // Once cancelled, how far the members got depends on when they saw it,
@@ -808,7 +811,7 @@ void cancel_teams(ThreadContext *ctx, ThreadTeam *held, ThreadTeam *const *teams
         s->cancelled.store(1);
         s->canceller = ctx;
         s->cancel_wait = 1;
-        marked[i] = true;
+        marked[i] = s;
         // Members blocked in a deterministic wait see the cancellation.
         for (int j = 0; j < s->thread_count; ++j)
           if (PoolThread *p = s->threads[j]->thread) thr_signal_event(&p->wait);
@@ -821,8 +824,8 @@ void cancel_teams(ThreadContext *ctx, ThreadTeam *held, ThreadTeam *const *teams
       released = true;
     }
     for (int i = 0; i < nb; ++i) {
-      if (!marked[i]) continue;
-      ThreadTeam *s = teams[base + i];
+      ThreadTeam *s = marked[i];
+      if (!s) continue;
       thr_wait_event(&s->barrier);
       thr_clear_event(&s->barrier);
       s->cancel_wait = 0;

@@ -371,6 +371,46 @@ void unlock_slot_team(Environment *E, RaceShared *S, uint64_t count) {
   if (S->by_work) thr_resume_env_ticks(E, count);
 }
 
+// A task's own read of its slot, outside the team lock: a canceller may leave
+// the slot for it meanwhile.
+ThreadTeam *slot_of(const ConcurrentTask *R) {
+  return std::atomic_ref<ThreadTeam *>(*R->slot).load(std::memory_order_acquire);
+}
+void set_slot(ThreadTeam **slot, ThreadTeam *team) {
+  std::atomic_ref<ThreadTeam *>(*slot).store(team, std::memory_order_release);
+}
+
+// Stops the tasks whose slots are held.  A stopped task cannot take the team
+// lock any more to leave its slot, and its master frees its sub-team once the
+// stop has let it go on; so the canceller leaves the slots of the teams it
+// stopped for them, under the team lock, while those teams are still held for
+// it (between marking them and letting their masters go on).  A slot held
+// under the team lock therefore always names a live team, and a later
+// canceller of the same race never reaches a freed one.
+struct SlotLeave {
+  Environment *E;
+  RaceShared *S;
+  int count;
+};
+
+void leave_stopped_slots(void *data) {
+  auto *L = static_cast<SlotLeave *>(data);
+  uint64_t kept = 0;
+  // Refused only when the race's own chain is being cancelled: then every
+  // later taker of the lock is refused too and no one reads the slots again.
+  if (lock_slot_team(L->E, L->S, &kept) != 0) return;
+  for (int i = 0; i < L->count; ++i) {
+    ThreadTeam *t = L->S->slots[i];
+    if (t && thr_team_cancelled(t)) set_slot(&L->S->slots[i], nullptr);
+  }
+  unlock_slot_team(L->E, L->S, kept);
+}
+
+void stop_other_tasks(Environment *E, RaceShared *S, int count) {
+  SlotLeave leave{E, S, count};
+  thr_cancel_sub_teams_status(E->thread_context, S->slots, count, leave_stopped_slots, &leave);
+}
+
 // Whether the log a clone writes reaches a destination: its display is on
 // and one of its channels has a destination.
 bool log_shows(const Environment *clone) {
@@ -462,12 +502,12 @@ int concurrent_task(Environment *E, void *data) {
       if (S->by_work) {
         pthread_mutex_lock(&S->mutex);
         if (S->winner >= 0 && !earlier(done, R->number, S->winner_work, S->winner)) race = false;
-        else *R->slot = thr_get_current_team(E->thread_context);
+        else set_slot(R->slot, thr_get_current_team(E->thread_context));
         pthread_mutex_unlock(&S->mutex);
       } else if (S->winner >= 0) {
         race = false;
       } else {
-        *R->slot = thr_get_current_team(E->thread_context);
+        set_slot(R->slot, thr_get_current_team(E->thread_context));
       }
       unlock_slot_team(E, S, kept);
       if (S->by_work && race) {
@@ -525,8 +565,8 @@ int concurrent_task(Environment *E, void *data) {
     set_task_state(*R, kTaskEnded);
     pthread_mutex_unlock(&S->mutex);
     uint64_t kept = 0;
-    if (*R->slot && lock_slot_team(E, S, &kept) == 0) {
-      *R->slot = nullptr;
+    if (slot_of(R) && lock_slot_team(E, S, &kept) == 0) {
+      set_slot(R->slot, nullptr);
       unlock_slot_team(E, S, kept);
     }
     if (w != kNoFinish) {
@@ -542,35 +582,33 @@ int concurrent_task(Environment *E, void *data) {
           std::atomic_ref<uint64_t>(S->held->dropped_after).store(w, std::memory_order_release);
       }
       pthread_mutex_unlock(&S->mutex);
-      if (best && !thr_team_chain_cancelled(E))
-        thr_cancel_sub_teams_status(E->thread_context, S->slots, R->count, nullptr, nullptr);
+      if (best && !thr_team_chain_cancelled(E)) stop_other_tasks(E, S, R->count);
     }
   } else {
     // Winner: the first task to find no winner yet, under the team lock; it
     // leaves its slot, then stops the tasks whose slots are still held.  A
     // slot is only left under the team lock, and a task's sub-team lives
-    // until its task has left the slot, so every team the stop reaches is
-    // alive.
+    // until its task, or the canceller that stopped it, has left the slot,
+    // so every team the stop reaches is alive.
     if (basic) {
       bool won = false;
       if (thr_lock_team(E, S->team) == 0) {
         if (S->winner < 0) {
           S->winner = R->number;
-          *R->slot = nullptr;
+          set_slot(R->slot, nullptr);
           won = true;
         }
         thr_unlock_team(E, S->team);
       }
       if (won) {
-        thr_cancel_sub_teams_status(E->thread_context, S->slots, R->count, nullptr, nullptr);
+        stop_other_tasks(E, S, R->count);
         record_winner(S, R, E, method, thr_count_load(wc) - start_units);
       }
     }
     // The slot is left under the team lock.  A stopped task cannot take the
-    // lock and keeps its slot: the winner reads it until the task has wound
-    // down.
-    if (*R->slot && thr_lock_team(E, S->team) == 0) {
-      *R->slot = nullptr;
+    // lock; the winner has left its slot for it.
+    if (slot_of(R) && thr_lock_team(E, S->team) == 0) {
+      set_slot(R->slot, nullptr);
       thr_unlock_team(E, S->team);
     }
   }
@@ -651,7 +689,8 @@ void RaceFrame::run_race() {
     // A task that never ran is ended too: the others wait for nothing.
     set_task_state(tasks[0], kTaskEnded);
     for (int i = 1; i < on_threads; ++i) thr_wait_tasks(env, subs[i]);
-    // A stopped task kept its slot, and its sub-team is gone now.
+    // Every slot has been left by its task or by the canceller that stopped
+    // it; cleared again before the tasks that run here one after another.
     for (int i = 0; i < count; ++i) shared.slots[i] = nullptr;
     for (int i = on_threads; i < count; ++i) {
       if (shared.winner >= 0) {

@@ -1154,6 +1154,43 @@ TEST(MtCancelTest, CancellationStopsEveryTaskAndLeaksNothing) {
   });
 }
 
+// The caller's list may change once its lock is released: a callback that
+// clears the entries of the teams it stopped (so that a later canceller never
+// reaches a team its master has freed) must not leave the cancellation without
+// the teams it still has to wait for.
+TEST(MtCancelTest, CallbackMayClearTheListOfTeamsBeingStopped) {
+  RunBounded(120, [] {
+    TestAllocator ta;
+    CancelRun r;
+    int rc = RunTeam(ta.get(), 4, true, [&](ThreadContext *ctx) {
+      ThrTask tasks[3] = {{LoopingTask, &r}, {LoopingTask, &r}, {LoopingTask, &r}};
+      ThreadTeam *sub = nullptr;
+      ASSERT_EQ(thr_run_task_set(ctx, tasks, 3, 3, 0, 0, &sub), 0);
+      SpinUntil([&] { return r.started.load() == 3; });
+      struct Clear {
+        ThreadTeam *list[1];
+        CancelRun *run;
+        bool cancelled_seen;
+      } clear{{sub}, &r, false};
+      auto cb = [](void *d) {
+        auto *c = static_cast<Clear *>(d);
+        c->cancelled_seen = thr_team_cancelled(c->list[0]);
+        c->list[0] = nullptr;
+        c->run->callback_calls++;
+      };
+      ASSERT_EQ(thr_lock_current_ctx(ctx), 0);
+      thr_cancel_sub_teams(ctx, clear.list, 1, cb, &clear);
+      EXPECT_TRUE(clear.cancelled_seen);
+      thr_wait_sub_team(ctx, sub);
+      EXPECT_EQ(thr_idle_count(thr_get_current_team(ctx)), 3);
+    });
+    EXPECT_EQ(rc, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.statuses[i].load(), ISTAT_THREAD_ABORT) << i;
+    EXPECT_EQ(r.callback_calls.load(), 1);
+    EXPECT_EQ(ta.outstanding.load(), 0);
+  });
+}
+
 namespace {
 
 struct RunAheadRun {
