@@ -110,6 +110,12 @@ void return_private(CutSet *set, Cut *c) {
   mem_free_to_pool(set->arena, &c, sizeof(Cut));
 }
 
+// The work of copying c into an arena: each entry read and written, once more
+// for a 'G' cut's negation.
+uint64_t arena_copy_work(const Cut *c) {
+  return (c->sense == 'G' ? 2 : 3) * static_cast<uint64_t>(std::max(c->nnz, 0));
+}
+
 // A private copy of c in the set's arena ('G' stored negated as 'L').
 int copy_into_arena(Environment *env, CutSet *set, const Cut *c, Cut **out) {
   *out = nullptr;
@@ -136,7 +142,7 @@ int copy_into_arena(Environment *env, CutSet *set, const Cut *c, Cut **out) {
   d->type = c->type;
   d->nnz = c->nnz;
   d->shared = set->shared_storage ? 1 : 0;
-  clk_charge(env_counter(env), (negate ? 2 : 3) * n);
+  clk_charge(env_counter(env), arena_copy_work(c));
   *out = d;
   return 0;
 }
@@ -398,7 +404,7 @@ int cut_cutset_insert_shared(Environment *env, CutSet *set, Cut *cut, int *dupli
   // An equal cut answered: the copy the first thread to enter it paid for
   // (copy_into_arena) is charged here too.
   if (!st && equal && cut && cut->rank >= 0 && !cut->shared)
-    clk_charge(env_counter(env), (cut->sense == 'G' ? 2 : 3) * static_cast<uint64_t>(std::max(cut->nnz, 0)));
+    clk_charge(env_counter(env), arena_copy_work(cut));
   return st;
 }
 
