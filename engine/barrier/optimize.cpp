@@ -529,6 +529,18 @@ int optimize_body(Entry &e, int method_arg) {
     // simplex from the barrier's point.
     if (st == 0 && lp->solnstat == VRN_STAT_NUM_BEST && !lp_is_qp(lp) && lp_has_barrier_solution(lp))
       st = finish_from_interior_point(e);
+    // A QP's interior answer the same: one the barrier left undecided, or an
+    // optimum whose point or multipliers miss the rows, bounds or
+    // stationarity on the caller's data (its iterate met the barrier's
+    // tolerances on the presolved, scaled copy, relative to the iterate's
+    // size, or the objective's terms cancel against its constant beyond the
+    // accuracy an interior point reaches), is finished by the QP simplex
+    // from the barrier's point.
+    if (st == 0 && lp_is_qp(lp) && lp_has_barrier_solution(lp)) {
+      st = qp_check_stored_solution(env, lp);
+      if (st == 0 && (lp->solnstat == VRN_STAT_NUM_BEST || lp->solnstat == VRN_STAT_OPTIMAL_INFEAS))
+        st = finish_from_interior_point(e);
+    }
     if (st) return st;
     print_times(e);
     return 0;

@@ -158,10 +158,26 @@ TEST(QpObjectiveValue, CancellingConstantEveryMethodReportsTheObjectiveOfItsX) {
 }
 
 // Terms near 1e6 that cancel to 0: the QP simplex, exact on its basis, is
-// optimal at 0; an interior point may not resolve the optimum to 1e-6 (its
-// status then says so), but an optimal status is within 1e-6 of it.
-TEST(QpObjectiveValue, HeavilyCancellingConstantNeverOptimalAwayFromTheOptimum) {
+// optimal at 0; an interior point does not resolve the optimum to 1e-6, and
+// the barrier without crossover finishes its undecided answer by the QP
+// simplex from its point, so every method ends optimal within 1e-6 of it.
+TEST(QpObjectiveValue, HeavilyCancellingConstantEveryMethodReachesTheOptimum) {
   for (const QpCase &c : cancelling_cases(1e4)) {
-    for (const qpfix::QpMethod &m : kMethods) solve_and_check(c, m, m.qpmethod == VRN_ALG_PRIMAL || m.qpmethod == VRN_ALG_DUAL);
+    for (const qpfix::QpMethod &m : kMethods) solve_and_check(c, m);
   }
+}
+
+// The offset family of the QP sweep (bench_qp_sweep): a constant cancels a
+// λ BᵀB part (λ = 1e2, 1e3, 1e4 over the first 40 columns), the optimum 0.
+// The barrier without crossover ended most of them with status 6, its gap
+// of 1e-6 beside terms of 1e6 short of the absolute accuracy the constant
+// asks; each now ends optimal at the optimum, the answer checked on the
+// model's data.
+TEST(QpObjectiveValue, OffsetFamilyEndsOptimalByTheBarrierWithoutCrossover) {
+  for (int n : {10, 30})
+    for (int k = 0; k < 6; ++k) {
+      const QpCase c = qpfix::sweep_case("offset", n, k, 1);
+      for (const qpfix::QpMethod &m : kMethods)
+        if ((m.qpmethod == VRN_ALG_BARRIER && m.crossover == 0) || m.baropt) solve_and_check(c, m);
+    }
 }
