@@ -6,11 +6,11 @@
 // structure included, to the other columns of its Q column; row r to the
 // columns of its entries.  The ordering puts the columns (class 0) before the
 // rows (class 1), so that the negative definite column block is eliminated
-// first; a column far denser than the average joins the rows.  When that
-// ordering's predicted work is more than four times that of ordering K as
-// one class (rows and columns interleaved, the dense columns still last), as
-// when the column block's factor fills and with it the rows' Schur
-// complement, the one-class ordering is taken.
+// first; a column far denser than the average joins the rows.  With a
+// general Q whose factor fills, and with it the rows' Schur complement, that
+// ordering can predict many times the work of ordering K as one class (rows
+// and columns interleaved, the dense columns still last): the one-class
+// ordering is taken when it predicts less than a quarter of it.
 //
 // Symbolic factorization in the ordering's positions: the structure of L's
 // column at position i is its node v, v's neighbours not yet eliminated and
@@ -180,13 +180,13 @@ int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView 
   }
   // Eliminating every column before the rows forms the rows' Schur complement
   // A (D_x - sigma Q)^-1 A', which is dense when the factor of the column block
-  // fills (a Q whose Cholesky factor fills, or columns coupling many rows):
+  // fills, as it does for a general Q whose Cholesky factor fills:
   // the ordering of K as one class (the rows and the columns interleaved, a
   // dense column still last) is then taken when it predicts less than a
   // quarter of that work.  A row eliminated before its columns has a zero or
   // small diagonal; the pivoting factorization pairs it with a column or
   // delays it to its parent.
-  if (!st && m > 0 && n > 0 && work / kFreeOrderingGain > 0) {
+  if (!st && m > 0 && n > 0 && q && !q->separable && work / kFreeOrderingGain > 0) {
     int32_t *perm = mem_alloc_n<int32_t>(env, total);
     if (!perm) return VRNERR_NO_MEMORY;
     GraphLists g(env);
