@@ -6,11 +6,7 @@
 // structure included, to the other columns of its Q column; row r to the
 // columns of its entries.  The ordering puts the columns (class 0) before the
 // rows (class 1), so that the negative definite column block is eliminated
-// first; a column far denser than the average joins the rows.  With a
-// general Q whose factor fills, and with it the rows' Schur complement, that
-// ordering can predict many times the work of ordering K as one class (rows
-// and columns interleaved, the dense columns still last): the one-class
-// ordering is taken when it predicts less than a quarter of it.
+// first; a column far denser than the average joins the rows.
 //
 // Symbolic factorization in the ordering's positions: the structure of L's
 // column at position i is its node v, v's neighbours not yet eliminated and
@@ -67,13 +63,10 @@ struct GraphLists {
   }
 };
 
-// Orders g by approximate minimum degree class by class; *work receives the
-// predicted operation count (the sum of the squared column counts).
-int order_graph(Environment *env, GraphLists &g, int32_t *perm, int64_t *work) {
-  int64_t nonzeros = 0;
-  *work = 0;
+int order_graph(Environment *env, GraphLists &g, int32_t *perm) {
+  int64_t nonzeros = 0, work = 0;
   return chol_compute_ordering(env, g.n, g.lengths, g.lists, nullptr, CHOL_ORDER_AMD, g.classes, 0, perm, &nonzeros,
-                               work, nullptr, 0);
+                               &work, nullptr, 0);
 }
 
 // The work arrays of one analysis.
@@ -105,23 +98,23 @@ void print_statistics(Environment *env, const AugmentedFactor *f, int kind) {
 
 }  // namespace
 
-namespace {
-
-// The graph of K (see the head of the file) into g: the lists, their
-// lengths and the classes (columns 0, rows and dense columns 1).  With
-// `quad` the columns that carry a quadratic term are flagged in it.
-int build_augmented_graph(Environment *env, const vrnlp *lp, const AugmentedStateView *state, const QMatrix *q,
-                          int32_t *quad, GraphLists &g) {
+int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
+                               int include_q) {
   const ProblemData *d = lp->data;
   const int32_t n = d->ncols_ext, m = d->nrows, structural = d->ncols;
+  if (int64_t{n} + m > INT32_MAX) return VRNERR_NO_MEMORY;
+  const int32_t total = n + m;
+  const QMatrix *q = include_q ? qp_matrix_of(lp) : nullptr;
   const bool general = q && !q->separable;
+  int32_t *quad = state ? state->quad_col : nullptr;
   if (quad) {
     for (int32_t j = 0; j < n; ++j) quad[j] = 0;
     if (q && q->separable)
       for (int32_t j = 0; j < structural; ++j)
         if (q->diag[j] != 0 || q->diag[j] != q->diag[j]) quad[j] = 1;
   }
-  if (g.allocate(n + m)) return VRNERR_NO_MEMORY;
+  GraphLists g(env);
+  if (g.allocate(total)) return VRNERR_NO_MEMORY;
   uint64_t units = 10 * static_cast<uint64_t>(n) + 5 * static_cast<uint64_t>(m);
   if (q && q->separable) units += 2 * static_cast<uint64_t>(n);
   // A column is dense when its entries / 5 exceed the average column's (both
@@ -155,54 +148,7 @@ int build_augmented_graph(Environment *env, const vrnlp *lp, const AugmentedStat
     units += 3 * static_cast<uint64_t>(e - b);
   }
   clk_charge(env_counter(env), units);
-  return 0;
-}
-
-// The share of the column-first ordering's predicted work below which the
-// ordering of K as one class replaces it.
-constexpr int64_t kFreeOrderingGain = 4;
-
-}  // namespace
-
-int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
-                               int include_q) {
-  const ProblemData *d = lp->data;
-  const int32_t n = d->ncols_ext, m = d->nrows;
-  if (int64_t{n} + m > INT32_MAX) return VRNERR_NO_MEMORY;
-  const int32_t total = n + m;
-  const QMatrix *q = include_q ? qp_matrix_of(lp) : nullptr;
-  int64_t work = 0;
-  int st = 0;
-  {
-    GraphLists g(env);
-    st = build_augmented_graph(env, lp, state, q, state ? state->quad_col : nullptr, g);
-    if (!st) st = order_graph(env, g, factor->perm, &work);
-  }
-  // Eliminating every column before the rows forms the rows' Schur complement
-  // A (D_x - sigma Q)^-1 A', which is dense when the factor of the column block
-  // fills, as it does for a general Q whose Cholesky factor fills:
-  // the ordering of K as one class (the rows and the columns interleaved, a
-  // dense column still last) is then taken when it predicts less than a
-  // quarter of that work.  A row eliminated before its columns has a zero or
-  // small diagonal; the pivoting factorization pairs it with a column or
-  // delays it to its parent.
-  if (!st && m > 0 && n > 0 && q && !q->separable && work / kFreeOrderingGain > 0) {
-    int32_t *perm = mem_alloc_n<int32_t>(env, total);
-    if (!perm) return VRNERR_NO_MEMORY;
-    GraphLists g(env);
-    int64_t free_work = 0;
-    st = build_augmented_graph(env, lp, state, q, nullptr, g);
-    if (!st) {
-      for (int32_t v = n; v < total; ++v) g.classes[v] = 0;
-      st = order_graph(env, g, perm, &free_work);
-    }
-    if (!st && free_work < work / kFreeOrderingGain) {
-      std::memcpy(factor->perm, perm, sizeof(int32_t) * static_cast<size_t>(total));
-      clk_charge(env_counter(env), static_cast<uint64_t>(total));
-    }
-    mem_free(env->allocator, &perm);
-  }
-  return st;
+  return order_graph(env, g, factor->perm);
 }
 
 int chol_order_q_matrix(Environment *env, QpData *qp) {
@@ -232,8 +178,7 @@ int chol_order_q_matrix(Environment *env, QpData *qp) {
     }
   }
   clk_charge(env_counter(env), units);
-  int64_t work = 0;
-  return order_graph(env, g, factor->perm, &work);
+  return order_graph(env, g, factor->perm);
 }
 
 void chol_free_augmented_symbolic(Environment *env, AugmentedFactor *factor) {
