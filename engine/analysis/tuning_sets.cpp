@@ -130,6 +130,8 @@ int build_fixed(Environment *env, FixedSettings *f, int ic, const int *in, const
     for (int i = 0; i < sc; ++i) f->owned[i] = nullptr;
     for (int i = 0; i < sc; ++i) {
       charge(1);
+      // A string setting is a text, as VRNsetstrparam takes it: null is refused.
+      if (!sv[i]) return VRNERR_NULL_POINTER;
       if (prm_is_encoded_str_param(sn[i])) {
         f->texts[i] = sv[i];
         continue;
