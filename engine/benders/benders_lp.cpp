@@ -26,6 +26,7 @@ uint64_t work_now(Environment *env) { return env_counter(env)->count; }
 [[maybe_unused]] const bool kBendersLpInstalled = [] {
   opt_benders_services.solve_lp = bd_solve_lp;
   opt_benders_services.decomposition_ready = bd_decomposition_ready;
+  opt_benders_services.has_subproblems = bd_decomposition_has_subproblems;
   return true;
 }();
 

@@ -191,6 +191,83 @@ TEST(BendersPresolve, OptimumWithPresolveOnAndOffThroughEachRoad) {
   }
 }
 
+// A subproblem of two rows: the build merges it into the master, and the
+// problem has no subproblem left.
+Model too_small_subproblem() {
+  Model m;
+  int x0 = m.col(-1.0, 0, 5, 0), x1 = m.col(-1.0, 0, 5, 0);
+  m.row({x0, x1}, {1, 2}, 'L', 8);
+  int a = m.col(1.0, 0, 1e20, 1), b = m.col(2.0, 0, 1e20, 1), c = m.col(3.0, 0, 1e20, 1);
+  m.row({a, b, c, x0}, {1, 1, 1, -1}, 'G', 0);
+  m.row({b, c, x1}, {1, 2, -1}, 'G', 1);
+  return m;
+}
+
+// The same model with integer master columns (the MIP road).
+Model with_integer_master(Model m) {
+  for (size_t j = 0; j < m.part.size(); ++j)
+    if (m.part[j] == 0) m.type[j] = 'I';
+  return m;
+}
+
+// "BENDERS WARNING: no sub-problems left" goes with the refusal it announces
+// (2002): a problem whose presolve removes every subproblem, while its own
+// partition decomposes, is solved whole (the master alone is the whole
+// presolved model) without the warning, at the monolithic optimum with a
+// point of the model, LP and MIP, presolve on and off; a partition that
+// leaves no subproblem of the problem itself is refused with the warning
+// printed once.
+TEST(BendersPresolve, TheNoSubproblemWarningGoesWithItsRefusal) {
+  const char *const kWarning = "BENDERS WARNING: no sub-problems left\n";
+  struct WarnCase {
+    const char *name;
+    Model model;
+    bool refused;
+  };
+  const WarnCase cases[] = {{"presolve removes the subproblems", dominated_subproblems(true), false},
+                            {"... with integer master columns", with_integer_master(dominated_subproblems(true)), false},
+                            {"a subproblem of two rows", too_small_subproblem(), true},
+                            {"... with integer master columns", with_integer_master(too_small_subproblem()), true}};
+  for (const WarnCase &c : cases)
+    for (int preind = 0; preind <= 1; ++preind) {
+      SCOPED_TRACE(testing::Message() << c.name << ", preind " << preind);
+      vtest::ApiEnv e;
+      vtest::TextCapture warn;
+      VRNCHANNELptr w = nullptr;
+      ASSERT_EQ(VRNgetchannels(e.env, nullptr, &w, nullptr, nullptr), 0);
+      ASSERT_EQ(VRNaddfuncdest(e.env, w, &warn, &vtest::TextCapture::put), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+      const bool mip = c.model.integer();
+      // The monolithic optimum, by the LP or MIP optimizer without the annotation.
+      VRNLPptr mono = load(e.env, c.model, false);
+      ASSERT_EQ(mip ? VRNmipopt(e.env, mono) : VRNlpopt(e.env, mono), 0);
+      ASSERT_EQ(VRNgetstat(e.env, mono), mip ? VRNMIP_OPTIMAL : VRN_STAT_OPTIMAL);
+      double best = 0;
+      ASSERT_EQ(VRNgetobjval(e.env, mono, &best), 0);
+      VRNfreeprob(e.env, &mono);
+      warn.text.clear();
+      VRNLPptr lp = load(e.env, c.model, true);
+      const int rc = VRNbendersopt(e.env, lp);
+      if (c.refused) {
+        EXPECT_EQ(rc, VRNERR_BAD_DECOMPOSITION);
+        EXPECT_EQ(warn.text, kWarning);
+      } else {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(warn.text.find("BENDERS WARNING"), std::string::npos) << warn.text;
+        EXPECT_EQ(VRNgetstat(e.env, lp), mip ? VRNMIP_OPTIMAL : VRN_STAT_OPTIMAL);
+        std::vector<double> x(c.model.obj.size());
+        double z = 0;
+        EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
+        EXPECT_EQ(VRNgetx(e.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const double tol = 1e-6 * (1 + std::fabs(best));
+        EXPECT_NEAR(z, best, tol);
+        EXPECT_NEAR(objective(c.model, x), best, tol);
+        expect_feasible(c.model, x);
+      }
+      VRNfreeprob(e.env, &lp);
+    }
+}
+
 // A problem that presolve proves infeasible is infeasible through the
 // Benders road with presolve on and off.
 TEST(BendersPresolve, PresolveOutcomesThroughTheBendersRoad) {
