@@ -268,6 +268,93 @@ TEST(BendersPresolve, TheNoSubproblemWarningGoesWithItsRefusal) {
     }
 }
 
+// A model given by dense rows over its columns, with the partition part.
+Model dense(const std::vector<double> &obj, const std::vector<double> &lb, const std::vector<double> &ub,
+            const std::vector<long long> &part, const std::vector<std::vector<double>> &rows, const char *senses,
+            const std::vector<double> &rhs) {
+  Model m;
+  for (size_t j = 0; j < obj.size(); ++j) m.col(obj[j], lb[j], ub[j], part[j]);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (size_t j = 0; j < rows[i].size(); ++j)
+      if (rows[i][j] != 0) {
+        ind.push_back(static_cast<int>(j));
+        val.push_back(rows[i][j]);
+      }
+    m.row(ind, val, senses[i], rhs[i]);
+  }
+  return m;
+}
+
+// Two-stage LPs (three master columns, subproblems of 3 and 4 columns) on
+// which the cut loop cannot stand by its answer: with presolve's bounds it
+// finds a violated cut too weak to add (status 41 "numerically best" over a
+// point that was never filled in); the problem is solved whole instead and
+// its optimum comes back with a point of the model.
+Model weak_cut_lp() {
+  const double inf = 1e20;
+  return dense({-4, -4, -3, 0.5, 4, 0.5, 3, 1, 3, 0.5}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+               {1, 1, 1, 3, 5, 10, 6, inf, 5, 6}, {0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+               {{-1, -3, 0, 0, 0, 0, 0, 0, 0, 0},
+                {-2, -3, 1, 0, 0, 0, 0, 0, 0, 0},
+                {4, 3, 0, 1, 0, 3, 0, 0, 0, 0},
+                {2, 0, -1, 4, 4, 1, 0, 0, 0, 0},
+                {1, 2, -4, 0, 4, -2, 0, 0, 0, 0},
+                {-1, -2, 4, 3, 4, -1, 0, 0, 0, 0},
+                {0, 0, -3, 0, 0, 0, 4, 0, 0, 4},
+                {1, -3, 3, 0, 0, 0, 0, 1, -1, 3},
+                {-4, 2, -4, 0, 0, 0, 4, 2, -4, 1},
+                {1, 2, -4, 0, 0, 0, 4, 4, 3, -3}},
+               "LLLLGEGGGL", {-3, -1, 3, 9, 7, 4, 2, 1, 4, 5});
+}
+
+// An infeasible two-stage LP (the second subproblem's row 8 cannot hold at
+// any master point) whose second subproblem has a ray of negative cost: no
+// feasible point, so not unbounded.
+Model infeasible_with_ray_lp() {
+  const double inf = 1e20;
+  return dense({0, -6, 3.5, 4.5, 2, -1.5, 4, 4.5, 3}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 2, inf, 5, inf, 2, inf, 9},
+               {0, 0, 1, 1, 1, 2, 2, 2, 2},
+               {{0, -3, 0, 0, 0, 0, 0, 0, 0},
+                {-2, 2, 0, 0, 0, 0, 0, 0, 0},
+                {0, 4, 2, 3, 3, 0, 0, 0, 0},
+                {-1, -2, 3, -4, 1, 0, 0, 0, 0},
+                {3, 0, 3, 0, -1, 0, 0, 0, 0},
+                {0, 3, 4, 4, 3, 0, 0, 0, 0},
+                {4, 0, 0, 0, 0, -3, -2, -4, 3},
+                {-4, 3, 0, 0, 0, 0, -3, 0, -1},
+                {-4, 0, 0, 0, 0, 4, 1, 4, -2},
+                {-3, 4, 0, 0, 0, 1, -1, 3, -3}},
+               "LLGGGGLGGG", {-1, 0, 2, 0, -3, -3, 0, 9, 10, 5});
+}
+
+// What the decomposition answers stands: an optimum with a point of the
+// model at the monolithic optimum (the weak cut), "infeasible" or
+// "infeasible or unbounded" for an infeasible problem with a ray (never
+// "unbounded"), with presolve on and off.
+TEST(BendersPresolve, AnswersTheCutLoopCannotStandByAreSettled) {
+  for (int preind = 0; preind <= 1; ++preind) {
+    SCOPED_TRACE(testing::Message() << "preind " << preind);
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+    const Model weak = weak_cut_lp();
+    const Mono mono = monolithic(e.env, weak);
+    ASSERT_EQ(mono.stat, VRN_STAT_OPTIMAL);
+    const Outcome r = solve(e.env, weak, Road::Bendersopt);
+    EXPECT_EQ(r.rc, 0);
+    ASSERT_EQ(r.stat, VRN_STAT_OPTIMAL);
+    const double tol = 1e-6 * (1 + std::fabs(mono.obj));
+    EXPECT_NEAR(r.obj, mono.obj, tol);
+    EXPECT_NEAR(objective(weak, r.x), mono.obj, tol);
+    expect_feasible(weak, r.x);
+    const Model inf = infeasible_with_ray_lp();
+    const Outcome q = solve(e.env, inf, Road::Bendersopt);
+    EXPECT_EQ(q.rc, 0);
+    EXPECT_TRUE(q.stat == VRN_STAT_INFEASIBLE || q.stat == VRN_STAT_INForUNBD) << q.stat;
+  }
+}
+
 // A problem that presolve proves infeasible is infeasible through the
 // Benders road with presolve on and off.
 TEST(BendersPresolve, PresolveOutcomesThroughTheBendersRoad) {
