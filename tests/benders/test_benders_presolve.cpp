@@ -156,8 +156,9 @@ std::vector<Case> cases() {
           {"reducible maximised", reducible_maximised(3, 4), true},
           {"facility relaxation", facility_relaxation(), true}};
 }
-// Those too whose presolve leaves no decomposition: the problem itself is
-// decomposed.
+// Those too whose presolve leaves no decomposition: the problem is solved
+// whole when presolve removed every subproblem, and decomposed itself when
+// presolve removed everything.
 std::vector<Case> road_cases() {
   std::vector<Case> all = cases();
   all.push_back({"no subproblem left", dominated_subproblems(true), false});
