@@ -61,6 +61,16 @@ int lp_has_equality_qconstr(const vrnlp *lp, WorkCounter *counter) {
   return k < set->count;
 }
 
+int lp_has_unsupported_qconstr_sense(const vrnlp *lp, WorkCounter *counter) {
+  const QconstrSet *set = lp ? lp->qconstrs : nullptr;
+  if (!set) return 0;
+  int k = 0;
+  for (; k < set->count; ++k)
+    if (set->items[k]->sense != 'L' && set->items[k]->sense != 'G') break;
+  if (counter) clk_charge(counter, static_cast<uint64_t>(k < set->count ? k + 1 : k));
+  return k < set->count;
+}
+
 // The objective is one free column t, outside the linear rows and the
 // quadratic terms, that the single quadratic constraint bounds with the
 // objective's own coefficient: min c t with c t >= q(x) (sense 'L' written as
