@@ -227,9 +227,11 @@ inline bool load(VRNENVptr env, VRNLPptr lp, const Model &m, bool with_types,
   for (const QuadRow &q : m.quads) {
     const int zero = 0;
     const double zval = 0;
+    // The API asks for the quadratic arrays even for a row without terms.
     if (VRNaddqconstr(env, lp, static_cast<int>(q.lin_ind.size()), static_cast<int>(q.qr.size()), q.rhs, q.sense,
                       q.lin_ind.empty() ? &zero : q.lin_ind.data(), q.lin_val.empty() ? &zval : q.lin_val.data(),
-                      q.qr.data(), q.qc.data(), q.qv.data(), nullptr))
+                      q.qr.empty() ? &zero : q.qr.data(), q.qc.empty() ? &zero : q.qc.data(),
+                      q.qv.empty() ? &zval : q.qv.data(), nullptr))
       return false;
   }
   if (!m.qobj.empty() && VRNcopyqpsep(env, lp, m.qobj.data())) return false;
