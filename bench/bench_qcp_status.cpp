@@ -83,35 +83,12 @@ void maybe_flip(QuadRow *q, Rng &r, int one_in) {
   q->sense = 'G';
 }
 
-// A convex form over the members: one or two squares of integer forms, plus
-// up to two linear terms; its side lies `slack` beyond its activity at p.
+// A convex form over the members (venum::add_square_forms) with up to two
+// linear terms; its side lies `slack` beyond its activity at p.
 QuadRow convex_form(Rng &r, const std::vector<int> &members, const std::vector<double> &p, int ni, double slack) {
   QuadRow q;
-  const int s = static_cast<int>(members.size());
-  std::vector<std::vector<double>> Q(s, std::vector<double>(s, 0.0));
-  const int forms = r.draw(1, 2);
-  for (int f = 0; f < forms; ++f) {
-    std::vector<double> g(s);
-    for (int a = 0; a < s; ++a) g[a] = r.draw(-2, 2);
-    g[r.draw(0, s - 1)] = r.draw(1, 2);
-    for (int a = 0; a < s; ++a)
-      for (int b = 0; b < s; ++b) Q[a][b] += g[a] * g[b];
-  }
-  for (int a = 0; a < s; ++a)
-    for (int b = a; b < s; ++b) {
-      const double v = a == b ? Q[a][a] : 2 * Q[a][b];
-      if (v == 0) continue;
-      q.qr.push_back(members[a]);
-      q.qc.push_back(members[b]);
-      q.qv.push_back(v);
-    }
-  const int n = static_cast<int>(p.size()), lin = r.draw(0, 2);
-  for (int l = 0; l < lin; ++l) {
-    const int j = r.draw(0, n - 1);
-    if (std::find(q.lin_ind.begin(), q.lin_ind.end(), j) != q.lin_ind.end()) continue;
-    q.lin_ind.push_back(j);
-    q.lin_val.push_back(j < ni ? r.draw(-4, 4) : r.draw(-400, 400) / 100.0);
-  }
+  venum::add_square_forms(&q, r, members);
+  venum::add_linear_terms(&q, r, static_cast<int>(p.size()), ni);
   q.rhs = venum::quad_activity(q, p.data()) + slack;
   return q;
 }
@@ -174,35 +151,9 @@ Case base_case(Rng &r) {
       for (int j : q.lin_ind) role[j] = std::max(role[j], 1);
       maybe_flip(&q, r, 3);
     } else {
-      double norm2 = 0;
-      for (int j : members) {
-        const double a = r.draw(1, 2);
-        q.qr.push_back(j);
-        q.qc.push_back(j);
-        q.qv.push_back(a * a);
-        norm2 += a * a * c.p[j] * c.p[j];
-      }
-      for (int h : heads) m.lb[h] = 0;
-      if (kind == 1) {
-        const int h = heads[0];
-        q.qr.push_back(h);
-        q.qc.push_back(h);
-        q.qv.push_back(-1);
-        const double need = std::sqrt(norm2);
-        m.ub[h] = std::max(m.ub[h], std::ceil(need) + r.draw(0, 2));
-        c.p[h] = std::min(m.ub[h], need + r.draw(0, 10) / 10.0);
-      } else {
-        const int w = heads[0], z = heads[1];
-        q.qr.push_back(w);
-        q.qc.push_back(z);
-        q.qv.push_back(-1);
-        m.ub[z] = std::max(m.ub[z], 2.0);
-        c.p[z] = m.ub[z] / 2;
-        const double need = norm2 / c.p[z];
-        m.ub[w] = std::max(m.ub[w], std::ceil(need) + r.draw(0, 2));
-        c.p[w] = std::min(m.ub[w], need + r.draw(0, 10) / 10.0);
-      }
-      q.rhs = 0;
+      // A rotated cone's z sits at half its upper bound in p: within it.
+      if (kind == 2) m.ub[heads[1]] = std::max(m.ub[heads[1]], 2.0);
+      venum::add_cone(&m, &q, r, members, heads, &c.p);
       maybe_flip(&q, r, 4);
     }
     m.quads.push_back(q);
