@@ -930,6 +930,13 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
   if (st) return st;
   const ProblemData *d = s.copy->data;
   const SosSetStore *sos = d->sos && d->sos->count > 0 ? d->sos : nullptr;
+  // A row type holds 'L', 'G' or 'E': a quadratic constraint of another sense
+  // would be written as a file no reader takes, so the write is refused before
+  // the file is opened.
+  if (lp_has_qconstr_sense_outside(s.copy, "LGE", env_counter(env))) {
+    release(&s);
+    return VRNERR_QCP_SENSE;
+  }
   // The output first: the names are judged by the text its encoding can carry.
   st = open_output(env, file_name, device, &s.stream);
   if (st) {

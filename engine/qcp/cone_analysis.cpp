@@ -348,7 +348,7 @@ int qc_build_cone_analysis(Environment *env, vrnlp *lp, int has_q, int nqc, int 
   // Only '<=' and '>=' constraints have a cone form: the storage keeps any
   // sense (an 'E' row of an MPS or LP file, any letter of the API), and such
   // a constraint is refused here rather than solved as another one.
-  if (!st && lp_has_unsupported_qconstr_sense(lp, env_counter(env))) st = VRNERR_QCP_SENSE;
+  if (!st && lp_has_qconstr_sense_outside(lp, "LG", env_counter(env))) st = VRNERR_QCP_SENSE;
   for (int i = 0; i < nqc && !st; ++i) {
     st = build_constraint_entry(env, set->items[i], substitute != 0, lb, ub, &sub, col_work, val_work, order, prot,
                                 &an->entries[i]);

@@ -269,6 +269,39 @@ TEST(QcMatrixSection, WriterSplitsCrossTermsInHalves) {
   VRNfreeprob(s.env, &back);
 }
 
+// The model files hold quadratic constraints of sense '<=', '>=' and '=': an
+// 'E' constraint reads back as it was, and one of any other sense (the
+// storage keeps any letter) is refused by the LP and MPS writers with 6002
+// before a file is made, rather than written as another constraint or as
+// text no reader takes.
+TEST(QcMatrixSection, SensesTheFormatsCannotHoldAreRefused) {
+  for (const char *ext : {"lp", "mps"}) {
+    for (char sense : {'E', 'R', 'N', '?', 'l'}) {
+      SCOPED_TRACE(std::string(ext) + " sense '" + sense + "'");
+      vtest::FileSession s;
+      const double obj[] = {0, 0}, lb[] = {-10, -10}, ub[] = {10, 10};
+      const char *cn[] = {"x1", "x2"};
+      ASSERT_EQ(VRNnewcols(s.env, s.lp, 2, obj, lb, ub, nullptr, cn), 0);
+      const int li[] = {1}, qr[] = {0, 1};
+      const double lv[] = {2}, qv[] = {1, 1};
+      ASSERT_EQ(VRNaddqconstr(s.env, s.lp, 1, 2, 4, sense, li, lv, qr, qr, qv, "q"), 0);
+      vtest::TempDir dir;
+      const std::string path = dir.file(std::string("m.") + ext);
+      const int w = VRNwriteprob(s.env, s.lp, path.c_str(), nullptr);
+      if (sense != 'E') {
+        EXPECT_EQ(w, VRNERR_QCP_SENSE);
+        EXPECT_TRUE(vtest::slurp(path).empty());
+        EXPECT_TRUE(vtest::has(vtest::FileSession::all(s.errors), "Illegal quadratic constraint sense"));
+        continue;
+      }
+      ASSERT_EQ(w, 0) << vtest::FileSession::all(s.errors);
+      VRNLPptr back = s.read_as_m(path);
+      EXPECT_TRUE(read_all(s.env, back) == read_all(s.env, s.lp)) << vtest::slurp(path);
+      VRNfreeprob(s.env, &back);
+    }
+  }
+}
+
 // x1^2 + q x1 x2 + x2^2 <= 5 written and read back, for cross terms at the
 // ends of the double range.  The MPS section holds q as two equal halves that
 // the reader adds up: near DBL_MAX a half rounded up doubles past DBL_MAX (the

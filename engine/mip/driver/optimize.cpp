@@ -1853,7 +1853,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   // A quadratic constraint the aggregation left with a sense other than '<='
   // and '>=' has no cone form: the search (presolve on or off) refuses it
   // rather than relax it as another one.
-  if (lp_has_unsupported_qconstr_sense(lp, env_counter(env))) return VRNERR_QCP_SENSE;
+  if (lp_has_qconstr_sense_outside(lp, "LG", env_counter(env))) return VRNERR_QCP_SENSE;
 
   ParamGuard guard;
   guard_save(env, &guard);

@@ -71,8 +71,8 @@ int lp_has_equality_qconstr(const vrnlp *lp, WorkCounter *counter) {
   return has_qconstr_sense(lp, counter, [](char s) { return s == 'E'; });
 }
 
-int lp_has_unsupported_qconstr_sense(const vrnlp *lp, WorkCounter *counter) {
-  return has_qconstr_sense(lp, counter, [](char s) { return s != 'L' && s != 'G'; });
+int lp_has_qconstr_sense_outside(const vrnlp *lp, const char *senses, WorkCounter *counter) {
+  return has_qconstr_sense(lp, counter, [senses](char s) { return s == '\0' || !std::strchr(senses, s); });
 }
 
 // The objective is one free column t, outside the linear rows and the
