@@ -84,62 +84,12 @@ Model make_case(uint64_t seed) {
     for (int j : members) role[j] = 1;
     if (kind == 0) {
       // A sum of one or two squares of integer forms over the members.
-      const int s = static_cast<int>(members.size());
-      std::vector<std::vector<double>> Q(s, std::vector<double>(s, 0.0));
-      const int forms = r.draw(1, 2);
-      for (int f = 0; f < forms; ++f) {
-        std::vector<double> g(s);
-        for (int a = 0; a < s; ++a) g[a] = r.draw(-2, 2);
-        g[r.draw(0, s - 1)] = r.draw(1, 2);
-        for (int a = 0; a < s; ++a)
-          for (int b = 0; b < s; ++b) Q[a][b] += g[a] * g[b];
-      }
-      for (int a = 0; a < s; ++a)
-        for (int b = a; b < s; ++b) {
-          const double v = a == b ? Q[a][a] : 2 * Q[a][b];
-          if (v == 0) continue;
-          q.qr.push_back(members[a]);
-          q.qc.push_back(members[b]);
-          q.qv.push_back(v);
-        }
-      const int lin = r.draw(0, 2);
-      for (int l = 0; l < lin; ++l) {
-        const int j = r.draw(0, n - 1);
-        if (std::find(q.lin_ind.begin(), q.lin_ind.end(), j) != q.lin_ind.end()) continue;
-        q.lin_ind.push_back(j);
-        q.lin_val.push_back(j < ni ? r.draw(-4, 4) : r.draw(-400, 400) / 100.0);
-      }
+      venum::add_square_forms(&q, r, members);
+      venum::add_linear_terms(&q, r, n, ni);
       q.rhs = venum::quad_activity(q, p.data()) + r.draw(0, 3);
       if (r.draw(0, 7) == 0) q.rhs -= 1;
     } else {
-      double norm2 = 0;
-      for (int j : members) {
-        const double a = r.draw(1, 2);
-        q.qr.push_back(j);
-        q.qc.push_back(j);
-        q.qv.push_back(a * a);
-        norm2 += a * a * p[j] * p[j];
-      }
-      for (int h : heads) m.lb[h] = 0;
-      if (kind == 1) {
-        const int t = heads[0];
-        q.qr.push_back(t);
-        q.qc.push_back(t);
-        q.qv.push_back(-1);
-        const double need = std::sqrt(norm2);
-        m.ub[t] = std::max(m.ub[t], std::ceil(need) + r.draw(0, 2));
-        p[t] = std::min(m.ub[t], need + r.draw(0, 10) / 10.0);
-      } else {
-        const int w = heads[0], z = heads[1];
-        q.qr.push_back(w);
-        q.qc.push_back(z);
-        q.qv.push_back(-1);
-        const double zz = std::max(1.0, m.ub[z] / 2);
-        p[z] = zz;
-        const double need = norm2 / zz;
-        m.ub[w] = std::max(m.ub[w], std::ceil(need) + r.draw(0, 2));
-        p[w] = std::min(m.ub[w], need + r.draw(0, 10) / 10.0);
-      }
+      venum::add_cone(&m, &q, r, members, heads, &p);
       // Now and then a cone whose head is pushed low enough to cut the point off.
       if (r.draw(0, 7) == 0) m.ub[heads[0]] = std::max(0.0, std::floor(p[heads[0]] / 2));
       for (int h : heads) p[h] = std::min(p[h], m.ub[h]);

@@ -121,6 +121,81 @@ inline void add_int_column(Model *m, Rng &r, int lo_min, int width, int binary, 
   m->obj.push_back(r.draw(-obj, obj));
 }
 
+// Appends to q one or two squares of integer forms over the members, a convex
+// form: each square (g . x)^2 has g drawn in [-2, 2] with one entry then drawn
+// in [1, 2]; each pair of columns gets one term.
+inline void add_square_forms(QuadRow *q, Rng &r, const std::vector<int> &members) {
+  const int s = static_cast<int>(members.size());
+  std::vector<std::vector<double>> Q(s, std::vector<double>(s, 0.0));
+  const int forms = r.draw(1, 2);
+  for (int f = 0; f < forms; ++f) {
+    std::vector<double> g(s);
+    for (int a = 0; a < s; ++a) g[a] = r.draw(-2, 2);
+    g[r.draw(0, s - 1)] = r.draw(1, 2);
+    for (int a = 0; a < s; ++a)
+      for (int b = 0; b < s; ++b) Q[a][b] += g[a] * g[b];
+  }
+  for (int a = 0; a < s; ++a)
+    for (int b = a; b < s; ++b) {
+      const double v = a == b ? Q[a][a] : 2 * Q[a][b];
+      if (v == 0) continue;
+      q->qr.push_back(members[a]);
+      q->qc.push_back(members[b]);
+      q->qv.push_back(v);
+    }
+}
+
+// Appends to q up to two linear terms (a draw in [0, 2] of columns among n, a
+// column drawn twice taken once): integer coefficients in [-4, 4] on the
+// first ni columns, two decimals in [-4, 4] on the others.
+inline void add_linear_terms(QuadRow *q, Rng &r, int n, int ni) {
+  const int lin = r.draw(0, 2);
+  for (int l = 0; l < lin; ++l) {
+    const int j = r.draw(0, n - 1);
+    if (std::find(q->lin_ind.begin(), q->lin_ind.end(), j) != q->lin_ind.end()) continue;
+    q->lin_ind.push_back(j);
+    q->lin_val.push_back(j < ni ? r.draw(-4, 4) : r.draw(-400, 400) / 100.0);
+  }
+}
+
+// Makes q the cone of the members over its heads through the point p: with
+// one head t, sum a_k^2 u_k^2 - t^2 <= 0; with two heads w and z, the rotated
+// cone sum a_k^2 u_k^2 - w z <= 0; each a_k drawn in [1, 2].  The heads get
+// the lower bound 0; t (or w, with z at max(1, its upper bound / 2)) gets an
+// upper bound that holds the cone's need at p, raised by a draw in [0, 2],
+// and its value at p the need plus a draw in [0, 1] in tenths, within that
+// bound.  The side is 0.
+inline void add_cone(Model *m, QuadRow *q, Rng &r, const std::vector<int> &members, const std::vector<int> &heads,
+                     std::vector<double> *p) {
+  double norm2 = 0;
+  for (int j : members) {
+    const double a = r.draw(1, 2);
+    q->qr.push_back(j);
+    q->qc.push_back(j);
+    q->qv.push_back(a * a);
+    norm2 += a * a * (*p)[j] * (*p)[j];
+  }
+  for (int h : heads) m->lb[h] = 0;
+  int top = heads[0];
+  double need = 0;
+  if (heads.size() == 1) {
+    q->qr.push_back(top);
+    q->qc.push_back(top);
+    q->qv.push_back(-1);
+    need = std::sqrt(norm2);
+  } else {
+    const int z = heads[1];
+    q->qr.push_back(top);
+    q->qc.push_back(z);
+    q->qv.push_back(-1);
+    (*p)[z] = std::max(1.0, m->ub[z] / 2);
+    need = norm2 / (*p)[z];
+  }
+  m->ub[top] = std::max(m->ub[top], std::ceil(need) + r.draw(0, 2));
+  (*p)[top] = std::min(m->ub[top], need + r.draw(0, 10) / 10.0);
+  q->rhs = 0;
+}
+
 inline double row_activity(const Model &m, int i, const double *x) {
   double a = 0;
   for (int j = 0; j < m.cols(); ++j) a += m.rows[i][j] * x[j];
@@ -227,9 +302,11 @@ inline bool load(VRNENVptr env, VRNLPptr lp, const Model &m, bool with_types,
   for (const QuadRow &q : m.quads) {
     const int zero = 0;
     const double zval = 0;
+    // The API asks for the quadratic arrays even for a row without terms.
     if (VRNaddqconstr(env, lp, static_cast<int>(q.lin_ind.size()), static_cast<int>(q.qr.size()), q.rhs, q.sense,
                       q.lin_ind.empty() ? &zero : q.lin_ind.data(), q.lin_val.empty() ? &zval : q.lin_val.data(),
-                      q.qr.data(), q.qc.data(), q.qv.data(), nullptr))
+                      q.qr.empty() ? &zero : q.qr.data(), q.qc.empty() ? &zero : q.qc.data(),
+                      q.qv.empty() ? &zval : q.qv.data(), nullptr))
       return false;
   }
   if (!m.qobj.empty() && VRNcopyqpsep(env, lp, m.qobj.data())) return false;

@@ -1850,6 +1850,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   // General constraints and semi-continuous columns: the search runs on a
   // copy in which they are rows, columns and binaries.
   if (gc_search_needs_reformulation(lp)) return gc_optimize_reformulated(env, lp, caller_total, caller_search);
+  // A quadratic constraint the aggregation left with a sense other than '<='
+  // and '>=' has no cone form: the search (presolve on or off) refuses it
+  // rather than relax it as another one.
+  if (lp_has_qconstr_sense_outside(lp, "LG", env_counter(env))) return VRNERR_QCP_SENSE;
 
   ParamGuard guard;
   guard_save(env, &guard);
