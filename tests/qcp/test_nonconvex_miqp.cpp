@@ -303,6 +303,29 @@ TEST(NonconvexMiqp, LinearizedProblemsReachTheirEnumeratedOptimum) {
   }
 }
 
+// Products exact at integral binaries, under the global target set before the
+// first solve and VRN_PARAM_QTOLININD at its default: the product columns
+// are taken whatever the factor of Q says (the road the default target
+// solves them by), with presolve on and off.  b1 b2 over two binaries, a
+// binary times a continuous column beside its convex square (the minimiser
+// y = 1.25 of y² - 2.5 y at b = 1 inside [-2, 3]), and the exact fixtures.
+TEST(NonconvexMiqp, ExactProductsSolveAtTheGlobalTargetOnTheFirstSolve) {
+  std::vector<NcModel> all = {
+      {"BinaryPair", 1, {-1, -1}, {0, 0}, {1, 1}, "BB", {{0, 1}, {1, 0}}, {}, "", {}},
+      {"BinaryTimesSquare", 1, {-1, 0.5}, {0, -2}, {1, 3}, "BC", {{0, -3}, {-3, 2}}, {}, "", {}, {{}, {1.25}}},
+  };
+  bool found = false;
+  EXPECT_NEAR(enumerate(all[0], &found), -1.0, 1e-12);
+  EXPECT_NEAR(enumerate(all[1], &found), -2.5625, 1e-12);
+  for (const NcModel &m : models()) all.push_back(m);
+  for (const NcModel &m : all) {
+    const double opt = enumerate(m, &found);
+    ASSERT_TRUE(found) << m.name;
+    for (int presolve : {1, 0})
+      expect_optimum(m, solve(m, 3, -2, presolve), opt, std::string(m.name) + " presolve " + std::to_string(presolve));
+  }
+}
+
 // The exact problems and those solved by spatial branching alike.
 TEST(NonconvexMiqp, RepeatedRunsAreIdentical) {
   std::vector<NcModel> all = models();

@@ -884,7 +884,11 @@ int pre_objective_linearizes(Environment *env, vrnlp *lp) {
     if (st && st != VRNERR_Q_NOT_POS_DEF && st != -VRNERR_Q_NOT_POS_DEF) return 0;
   }
   if (pre_qp_services.check_q_convex && pre_qp_services.check_q_convex(lp, 1, counter)) return 0;
-  if (lin == -1 && pre_qp_services.q_summary) {
+  // Products that are exact at integral binaries always take their product
+  // columns, as the binary-products step of the presolve takes them at every
+  // other target: the problem is then a convex MIQP with no branching on a
+  // factor's range, the road the default target solves it by.
+  if (lin == -1 && kind != 1 && pre_qp_services.q_summary) {
     // The automatic choice takes the product columns where the factor of Q
     // says an indefinite form would be large: many pivots, a large
     // perturbation and few columns in Q for them.

@@ -38,9 +38,10 @@ int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter);
 // nothing and left no record), or a status with no record left.
 int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction, const PresolveMipSteps *steps);
 
-// Whether the global search (optimality target 3, VRN_PARAM_QTOLININD not 0,
-// by the factor's statistics at -1) takes lp's Q, which is not convex,
-// through product columns: 1 when each product is exact under its McCormick
+// Whether the global search (optimality target 3, VRN_PARAM_QTOLININD not 0;
+// at -1 products exact at integral binaries always, the others by the
+// factor's statistics) takes lp's Q, which is not convex, through product
+// columns: 1 when each product is exact under its McCormick
 // inequalities at integral binaries (every cross term has a binary factor and
 // a partner of finite bounds, every concave diagonal term is on a binary), 2
 // when some product needs branching on its factors (a cross term of two
