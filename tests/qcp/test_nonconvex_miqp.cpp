@@ -432,9 +432,7 @@ TEST(NonconvexMiqp, FactorsOfInfiniteRangeTakeTheirBoundsFromTheRelaxation) {
 }
 
 // At the default target the problems keep the road they had: an answer
-// there is the optimum, never a wrong one; at target 3 the exact problems
-// keep their refusal (5002) when VRN_PARAM_QTOLININD forbids the product
-// columns.
+// there is the optimum, never a wrong one.
 TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
   for (const NcModel &m : models()) {
     bool found = false;
@@ -446,7 +444,43 @@ TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
     } else {
       EXPECT_EQ(a.call, 5002) << m.name << " stat " << a.stat;
     }
-    EXPECT_EQ(solve(m, 3, 0).call, 5002) << m.name;
+  }
+}
+
+// With VRN_PARAM_QTOLININD 0 the global target takes Q through its
+// indefinite factor: the record holds a new column per significant pivot (a
+// 2x2 pivot's through its eigenvectors), whose concave squares the search
+// makes exact by branching.  Every fixture, exact or not, reaches the
+// optimum the enumeration gives, checked on the model as loaded, with
+// presolve on and off.
+TEST(NonconvexMiqp, IndefiniteFormReachesTheEnumeratedOptimum) {
+  std::vector<NcModel> all = models();
+  for (const NcModel &m : branching_models()) all.push_back(m);
+  for (const NcModel &m : all) {
+    bool found = false;
+    const double opt = enumerate(m, &found);
+    ASSERT_TRUE(found) << m.name;
+    for (int presolve : {1, 0})
+      expect_optimum(m, solve(m, 3, 0, presolve), opt,
+                     std::string(m.name) + " indefinite form, presolve " + std::to_string(presolve));
+    // The record of the MIP presolve holds the indefinite form's columns (a
+    // diagonal Q is its own indefinite form).
+    bool diagonal = true;
+    for (size_t i = 0; i < m.Q.size(); ++i)
+      for (size_t j = 0; j < m.Q.size(); ++j) diagonal = diagonal && (i == j || m.Q[i][j] == 0);
+    if (diagonal) continue;
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, 3);
+    VRNsetintparam(env, VRN_PARAM_QTOLININD, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, m.name);
+    ASSERT_EQ(load(env, lp, m), 0);
+    ASSERT_EQ(pre_mip_presolve(env_from_handle(env), lp, 0, nullptr), 0) << m.name;
+    ASSERT_NE(lp->presolve, nullptr) << m.name;
+    EXPECT_GT(lp->presolve->q_aux_count, 0) << m.name;
+    EXPECT_EQ(lp->qp->augmented, nullptr) << m.name;
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
   }
 }
 
