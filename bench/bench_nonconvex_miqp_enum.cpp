@@ -13,10 +13,9 @@
 // refusals (a status other than 0, with the count per status), and wrong
 // answers (one line each), and exits non-zero when any answer is wrong.
 //
-// Usage: bench_nonconvex_miqp_enum [--count N] [--from S] [--qtolin -1,0,1]
-//                                  [--preind 0,1] [--family binary|general|both]
-// (defaults: 300 cases from seed 1 per family, QTOLININD -1, 0 and 1,
-// presolve 0 and 1, both families.)
+// Usage: bench_nonconvex_miqp_enum [--count N] [--from S] [--only SETTING]
+// (defaults: 300 cases from seed 1 per family; every setting, named
+// "<family> qtolin <q> preind <p>" as the table prints it.)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,73 +25,55 @@
 #include <vector>
 
 #include "../tests/support/nonconvex_model.h"
+#include "enum_support.h"
 
 namespace {
 
 using ncfix::NcModel;
 
-std::vector<int> int_list(const char *s) {
-  std::vector<int> v;
-  for (const char *p = s; *p;) {
-    v.push_back(std::atoi(p));
-    const char *comma = std::strchr(p, ',');
-    if (!comma) break;
-    p = comma + 1;
-  }
-  return v;
-}
-
-struct Rng {
-  unsigned long long s;
-  explicit Rng(unsigned long long seed) : s(seed * 6364136223846793005ull + 1442695040888963407ull) {}
-  double next() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(s >> 11) / 9007199254740992.0;
-  }
-  int below(int k) { return static_cast<int>(next() * k); }
-  // A coefficient of halves in [-4, 4].
-  double coef() { return std::round(16 * next() - 8) / 2; }
-};
+// The sweeps' generator: a coefficient of halves in [-4, 4], an int below k.
+double coef(venum::Rng &r) { return r.draw(-8, 8) / 2.0; }
+int below(venum::Rng &r, int k) { return r.draw(0, k - 1); }
 
 // nb binaries then nc continuous columns in [l, u]; a knapsack row on the
 // binaries; Q from the family's terms.
 NcModel draw(unsigned long long seed, bool general) {
-  Rng r(seed);
-  const int nb = 2 + r.below(4), nc = 1 + r.below(3), n = nb + nc;
-  NcModel m{general ? "general" : "binary", r.next() < 0.8 ? 1 : -1, std::vector<double>(n),
+  venum::Rng r{seed * 2654435761ULL + 1};
+  const int nb = 2 + below(r, 4), nc = 1 + below(r, 3), n = nb + nc;
+  NcModel m{general ? "general" : "binary", r.draw(1, 10) <= 8 ? 1 : -1, std::vector<double>(n),
             std::vector<double>(n), std::vector<double>(n), std::string(n, 'B'),
             std::vector<std::vector<double>>(n, std::vector<double>(n, 0.0)), {std::vector<double>(n, 0.0)}, "L",
             {0}};
   for (int j = 0; j < n; ++j) {
-    m.c[j] = r.coef();
+    m.c[j] = coef(r);
     if (j >= nb) {
       m.ctype[j] = 'C';
-      m.lb[j] = -1 - r.below(3);
-      m.ub[j] = 1 + r.below(3);
+      m.lb[j] = -1 - below(r, 3);
+      m.ub[j] = 1 + below(r, 3);
     } else {
       m.ub[j] = 1;
-      m.A[0][j] = 1 + r.below(4);
+      m.A[0][j] = 1 + below(r, 4);
     }
   }
-  m.rhs[0] = 2 + r.below(6);
+  m.rhs[0] = 2 + below(r, 6);
   auto pair = [&](int a, int b, double q) {
     m.Q[a][b] += q;
     m.Q[b][a] += q;
   };
   // Every term the sense turns non-convex or not: binaries with binaries and
   // with continuous columns, and squares of binaries.
-  const int terms = 2 + r.below(2 * n);
+  const int terms = 2 + below(r, 2 * n);
   for (int t = 0; t < terms; ++t) {
-    const int a = r.below(nb), b = r.below(n);
-    if (a == b) m.Q[a][a] += r.coef();
-    else pair(a, b, r.coef());
+    const int a = below(r, nb), b = below(r, n);
+    if (a == b) m.Q[a][a] += coef(r);
+    else pair(a, b, coef(r));
   }
   if (general) {
     // Products of continuous columns and their concave squares (concave for
     // the objective's sense).
-    for (int k = nb; k + 1 < n; ++k) pair(k, k + 1, r.coef());
+    for (int k = nb; k + 1 < n; ++k) pair(k, k + 1, coef(r));
     for (int k = nb; k < n; ++k)
-      if (r.next() < 0.5) m.Q[k][k] = -m.sense * (1 + r.below(3));
+      if (r.draw(0, 1) == 0) m.Q[k][k] = -m.sense * (1 + below(r, 3));
   }
   return m;
 }
@@ -105,26 +86,18 @@ struct Tally {
 }  // namespace
 
 int main(int argc, char **argv) {
-  long long count = 300, from = 1;
-  std::vector<int> qtolins = {-1, 0, 1}, preinds = {0, 1};
-  std::string family = "both";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--count") count = std::atoll(argv[i + 1]);
-    else if (a == "--from") from = std::atoll(argv[i + 1]);
-    else if (a == "--qtolin") qtolins = int_list(argv[i + 1]);
-    else if (a == "--preind") preinds = int_list(argv[i + 1]);
-    else if (a == "--family") family = argv[i + 1];
-    else {
-      std::fprintf(stderr, "unknown option %s\n", argv[i]);
-      return 2;
-    }
-  }
+  venum::Options o;
+  o.count = 300;
+  if (!venum::parse(argc, argv, "bench_nonconvex_miqp_enum", "", &o)) return 2;
+  const long long count = o.count, from = static_cast<long long>(o.from);
   int wrong_total = 0;
   for (bool general : {false, true}) {
-    if (family != "both" && family != (general ? "general" : "binary")) continue;
-    for (int qtolin : qtolins)
-      for (int preind : preinds) {
+    for (int qtolin : {-1, 0, 1})
+      for (int preind : {0, 1}) {
+        char setting[64];
+        std::snprintf(setting, sizeof setting, "%s qtolin %d preind %d", general ? "general" : "binary", qtolin,
+                      preind);
+        if (!o.only.empty() && o.only != setting) continue;
         Tally t;
         for (long long s = from; s < from + count; ++s) {
           const NcModel m = draw(static_cast<unsigned long long>(s), general);
@@ -142,6 +115,7 @@ int main(int argc, char **argv) {
           const int stat = VRNgetstat(env, lp);
           if (call != 0 || (stat != 101 && stat != 102)) {
             ++t.refused[call != 0 ? call : 1000000 + stat];
+            std::printf("  refused: %s seed %lld: call %d status %d\n", setting, s, call, stat);
             // An infeasible answer on a feasible case is wrong, not a refusal.
             if (call == 0 && found && (stat == 103 || stat == 118)) {
               ++t.wrong;
@@ -166,8 +140,7 @@ int main(int argc, char **argv) {
           VRNfreeprob(env, &lp);
           VRNcloseVIRNO(&env);
         }
-        std::printf("%-7s qtolin %2d preind %d: %d optimal, %d wrong, refused:", general ? "general" : "binary",
-                    qtolin, preind, t.optimal, t.wrong);
+        std::printf("%s: %d optimal, %d wrong, refused:", setting, t.optimal, t.wrong);
         if (t.refused.empty()) std::printf(" none");
         for (const auto &[code, k] : t.refused)
           std::printf(code >= 1000000 ? " status %d x%d" : " %d x%d", code >= 1000000 ? code - 1000000 : code, k);

@@ -455,6 +455,14 @@ TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
 // presolve on and off.
 TEST(NonconvexMiqp, IndefiniteFormReachesTheEnumeratedOptimum) {
   std::vector<NcModel> all = models();
+  // A singular Q whose factor leaves a pivot at the rounding level (some
+  // 1e-17): as a term it made the root relaxation singular and the search
+  // fail (3019); it is a zero pivot, left out.  Binaries b0, b1 under a
+  // knapsack row and continuous y2, y3, y4, each along which the objective
+  // is linear or concave for fixed binaries.
+  all.push_back({"SingularIndefinite", 1, {0.5, 4, -3.5, 0.5, -1}, {0, 0, -1, -3, -3}, {1, 1, 3, 3, 1}, "BBCCC",
+                 {{4.5, 0, -2, 2.5, 2.5}, {0, 0, 0, 2.5, 3}, {-2, 0, 0, 0, 0}, {2.5, 2.5, 0, 0, 0}, {2.5, 3, 0, 0, 0}},
+                 {{2, 3, 0, 0, 0}}, "L", {6}});
   for (const NcModel &m : branching_models()) all.push_back(m);
   for (const NcModel &m : all) {
     bool found = false;

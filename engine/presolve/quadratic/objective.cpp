@@ -319,6 +319,11 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
 namespace {
 
 constexpr double kSignificant = 1e-13;  // pivots (√|d|), eigenvector components and entries below it are left out
+// A pivot (or a 2×2 block's eigenvalue) at most this times Q's largest entry
+// is a zero pivot that the factorization's rounding left: its term, some
+// 1e-17·y² for a singular Q, would only make the rewritten objective
+// singular where Q is not, so it is left out as the negligible pivots are.
+constexpr double kZeroPivotLevel = 1e-12;
 
 // One new column of the indefinite form: its term ½ d·y² (minimisation form)
 // and the entries of its defining row besides its own −1: (column, value)
@@ -353,7 +358,8 @@ struct AuxSink {
 // 2×2 pivot B = [[a, b], [b, c]] the columns u1, u2 = (Lᵀx) at its two rows
 // (L below the pair is (L·B)·B⁻¹) and z1, z2 = w·u through B's unit
 // eigenvectors with λ·z², each where it carries a significant term.
-void walk_indefinite_terms(const AugmentedFactor *f, const QMatrix *q, AuxSink *sink, uint64_t *work) {
+void walk_indefinite_terms(const AugmentedFactor *f, const QMatrix *q, double zero, AuxSink *sink, uint64_t *work) {
+  auto significant = [zero](double d) { return std::sqrt(std::fabs(d)) > kSignificant && std::fabs(d) > zero; };
   for (int32_t s = 0; s < f->num_supernodes; ++s) {
     const int32_t *kind = f->sn_pivot_kind ? f->sn_pivot_kind[s] : nullptr;
     const double *block = f->sn_values ? f->sn_values[s] : nullptr;
@@ -366,7 +372,7 @@ void walk_indefinite_terms(const AugmentedFactor *f, const QMatrix *q, AuxSink *
       *work += 2u + 2u * static_cast<uint64_t>(rows - j);
       if (kind[j] == AUG_PIVOT_1X1) {
         const double d = c1[j];
-        if (std::sqrt(std::fabs(d)) > kSignificant) {
+        if (significant(d)) {
           const int y = sink->open(d);
           sink->add(column(j), 1.0);
           for (int32_t k = j + 1; k < rows; ++k)
@@ -384,7 +390,7 @@ void walk_indefinite_terms(const AugmentedFactor *f, const QMatrix *q, AuxSink *
       const double a = c1[j], b = c1[j + 1], c = c2[j + 1], g = a * c - b * b;
       double l1 = 0, l2 = 0, p = 0, pq = 0, r = 0, rs = 0;
       chol_eigen_2x2(&l1, &l2, &p, &pq, &r, &rs, a, b, c);
-      const bool s1 = std::sqrt(std::fabs(l1)) > kSignificant, s2 = std::sqrt(std::fabs(l2)) > kSignificant;
+      const bool s1 = significant(l1), s2 = significant(l2);
       int u1 = -1, u2 = -1;
       if ((s1 && std::fabs(p) > kSignificant) || (s2 && std::fabs(r) > kSignificant)) {
         u1 = sink->open(0.0);
@@ -430,9 +436,17 @@ int pre_load_quadratic_indefinite_form(Environment *env, vrnlp *lp, PresolveReco
   const int m0 = rec->orig_rows, n0 = rec->orig_cols;
   WorkCounter *wc = rec->counter;
   uint64_t work = 0;
+  // The level of a zero pivot, from Q's largest entry.
+  double largest = 0;
+  for (int32_t t = 0; t < q->nquad; ++t) {
+    const int c = q->list[t];
+    for (int64_t k = q->beg[c]; k < q->beg[c] + q->cnt[c]; ++k) largest = std::max(largest, std::fabs(q->val[k]));
+    work += 1u + static_cast<uint64_t>(q->cnt[c]);
+  }
+  const double zero = kZeroPivotLevel * largest;
   AuxSink counting;
   counting.n0 = n0;
-  walk_indefinite_terms(f, q, &counting, &work);
+  walk_indefinite_terms(f, q, zero, &counting, &work);
   const int A = counting.count;
   int st = A > 0 ? pre_add_rows(env, rec, A, 'E', 0.0) : 0;
   if (!st && A > 0) st = pre_add_columns(env, rec, A, 'C', 0.0, -kInf, kInf);
@@ -468,7 +482,7 @@ int pre_load_quadratic_indefinite_form(Environment *env, vrnlp *lp, PresolveReco
     mem_free(env->allocator, &rv);
     return VRNERR_NO_MEMORY;
   }
-  walk_indefinite_terms(f, q, &fill, &work);
+  walk_indefinite_terms(f, q, zero, &fill, &work);
   fill.beg[A] = fill.entries;
   for (int j = 0; j < cap; ++j) rec->q_diag[j] = 0.0;
   int64_t p = pre_copy_active_rows(rec, m0, rb, ri, rv, &work);

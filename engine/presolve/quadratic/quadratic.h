@@ -24,9 +24,11 @@ int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *re
 int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Rewrites ½x'Qx through the held indefinite factor L·D·Lᵀ of σQ (the
 // augmented factor of Q, with 1×1 and 2×2 pivots): a significant 1×1 pivot
-// d gives a new free column y = (Lᵀx)_j with the term ½ d y²; a 2×2 pivot B
-// gives up to four: u1, u2 = (Lᵀx) at its two rows (no term) and z1, z2 =
-// w·u through B's unit eigenvectors w with the terms ½ λ z².  Each new
+// d (√|d| above 1e-13, |d| above 1e-12 times Q's largest entry: below it a
+// zero pivot the rounding left) gives a new free column y = (Lᵀx)_j with the
+// term ½ d y²; a 2×2 pivot B gives up to four: u1, u2 = (Lᵀx) at its two
+// rows (no term) and z1, z2 = w·u through B's unit eigenvectors w with the
+// terms ½ λ z², each eigenvalue significant as a pivot is.  Each new
 // column has its equality row, which defines it from the columns before
 // it; the terms are the record's diagonal.  Without a held factor Q is
 // loaded as it is (pre_load_quadratic_objective).  0 or 1001.
