@@ -490,6 +490,59 @@ TEST(QpPresolve, UncrushedDualsPassTheKktCheck) {
   EXPECT_GT(uncrushed, 0);
 }
 
+namespace {
+
+// The value of every new column of the record's rewritten objective at x
+// (the problem's columns), each from its equality row in order (a row may
+// use the new columns before it), and ½ Σ d_k y_k² over them.  Every new row
+// holds its own column with -1.
+double rewritten_half(const PresolveRecord *rec, int m, int n, const std::vector<double> &x) {
+  const int k = rec->q_aux_count;
+  std::vector<double> y(k, 0.0);
+  double half = 0;
+  for (int t = 0; t < k; ++t) {
+    const int r = m + t;
+    int own = 0;
+    for (int64_t e = rec->row_beg[r]; e < rec->row_beg[r + 1]; ++e) {
+      const int j = rec->row_ind[e];
+      if (j == n + t) {
+        EXPECT_EQ(rec->row_val[e], -1.0);
+        ++own;
+      } else if (j < n) {
+        y[t] += rec->row_val[e] * x[j];
+      } else {
+        EXPECT_LT(j, n + t);
+        if (j < n + t) y[t] += rec->row_val[e] * y[j - n];
+      }
+    }
+    EXPECT_EQ(own, 1);
+    half += 0.5 * rec->q_diag[n + t] * y[t] * y[t];
+  }
+  return half;
+}
+
+// ½x'Qx of case c.
+double half_xqx(const QpCase &c, const std::vector<double> &x) {
+  const std::vector<double> qx = c.q_times(x);
+  double v = 0;
+  for (int j = 0; j < c.n; ++j) v += 0.5 * x[j] * qx[j];
+  return v;
+}
+
+// An indefinite Q of n columns from a list of (i, j, value) upper-triangle
+// entries (both triangles written), with zero costs, box [-2, 2], no rows.
+QpCase indefinite(const std::string &name, int n, std::vector<std::tuple<int, int, double>> entries) {
+  std::vector<qpfix::SparseCol> q(n);
+  for (auto [i, j, v] : entries) {
+    q[j].push_back({i, v});
+    if (i != j) q[i].push_back({j, v});
+  }
+  return hand(name, std::vector<double>(n, 0.0), std::vector<double>(n, -2), std::vector<double>(n, 2), "", {},
+              std::vector<qpfix::SparseCol>(n), q, std::vector<double>(n, 0.0), 0);
+}
+
+}  // namespace
+
 // The barrier's set-up rewrites ½x'Qx through the factor of σQ: at test
 // points x, the new rows give y with ½ Σ y² (the record's minimisation form)
 // equal to σ·½x'Qx, each new row holding its new column with -1.
@@ -512,32 +565,15 @@ TEST(QpBarrierPresolve, FactorFormTermsEqualTheQuadraticObjective) {
       const int m = c.m, n = c.n, k = rec->orig_rows - m;
       ASSERT_GT(k, 0);
       EXPECT_EQ(rec->orig_cols - n, k);
+      // Each row of the factor form holds the problem's columns only.
+      for (int64_t e = rec->row_beg[m]; e < rec->row_beg[m + k]; ++e)
+        EXPECT_TRUE(rec->row_ind[e] < n || rec->row_val[e] == -1.0);
       qpfix::Rng rng(7);
       for (int trial = 0; trial < 3; ++trial) {
         std::vector<double> x(n);
         for (double &v : x) v = rng.range(-2, 2);
-        double half = 0;
-        for (int t = 0; t < k; ++t) {
-          const int r = m + t;
-          double y = 0;
-          int own = 0;
-          for (int64_t e = rec->row_beg[r]; e < rec->row_beg[r + 1]; ++e) {
-            const int j = rec->row_ind[e];
-            if (j == n + t) {
-              EXPECT_EQ(rec->row_val[e], -1.0);
-              ++own;
-            } else {
-              ASSERT_LT(j, n);
-              y += rec->row_val[e] * x[j];
-            }
-          }
-          EXPECT_EQ(own, 1);
-          half += 0.5 * rec->q_diag[n + t] * y * y;
-        }
-        const std::vector<double> qx = c.q_times(x);
-        double xqx = 0;
-        for (int j = 0; j < n; ++j) xqx += 0.5 * x[j] * qx[j];
-        EXPECT_NEAR(half, c.objsen * xqx, 1e-8 * (1 + std::fabs(xqx)));
+        const double xqx = half_xqx(c, x);
+        EXPECT_NEAR(rewritten_half(rec, m, n, x), c.objsen * xqx, 1e-8 * (1 + std::fabs(xqx)));
       }
       pre_discard_presolve(p.E(), p.lp);
     }
@@ -855,50 +891,6 @@ TEST(QpPresolve, RowlessIntegerColumnFixedAtTheBestInteger) {
   }
 }
 
-namespace {
-
-// The value of every new column of the record's rewritten objective at x
-// (the problem's columns), each from its equality row in order (a row may
-// use the new columns before it), and ½ Σ d_k y_k² over them.  Every new row
-// holds its own column with -1.
-double rewritten_half(const PresolveRecord *rec, int m, int n, const std::vector<double> &x) {
-  const int k = rec->q_aux_count;
-  std::vector<double> y(k, 0.0);
-  double half = 0;
-  for (int t = 0; t < k; ++t) {
-    const int r = m + t;
-    int own = 0;
-    for (int64_t e = rec->row_beg[r]; e < rec->row_beg[r + 1]; ++e) {
-      const int j = rec->row_ind[e];
-      if (j == n + t) {
-        EXPECT_EQ(rec->row_val[e], -1.0);
-        ++own;
-      } else if (j < n) {
-        y[t] += rec->row_val[e] * x[j];
-      } else {
-        EXPECT_LT(j, n + t);
-        if (j < n + t) y[t] += rec->row_val[e] * y[j - n];
-      }
-    }
-    EXPECT_EQ(own, 1);
-    half += 0.5 * rec->q_diag[n + t] * y[t] * y[t];
-  }
-  return half;
-}
-
-// An indefinite Q of n columns from a list of (i, j, value) upper-triangle
-// entries (both triangles written), with zero costs, box [-2, 2], no rows.
-QpCase indefinite(const std::string &name, int n, std::vector<std::tuple<int, int, double>> entries) {
-  std::vector<qpfix::SparseCol> q(n);
-  for (auto [i, j, v] : entries) {
-    q[j].push_back({i, v});
-    if (i != j) q[i].push_back({j, v});
-  }
-  return hand(name, std::vector<double>(n, 0.0), std::vector<double>(n, -2), std::vector<double>(n, 2), "", {},
-              std::vector<qpfix::SparseCol>(n), q, std::vector<double>(n, 0.0), 0);
-}
-
-}  // namespace
 
 // A nonconvex QP for a local optimum (target 2) by the barrier with hidden
 // 1126 at 2 goes into the record through the indefinite factor of Q: new
@@ -938,9 +930,7 @@ TEST(QpBarrierPresolve, IndefiniteFormTermsEqualTheQuadraticObjective) {
     for (int trial = 0; trial < 4; ++trial) {
       std::vector<double> x(c.n);
       for (double &v : x) v = rng.range(-2, 2);
-      const std::vector<double> qx = c.q_times(x);
-      double xqx = 0;
-      for (int j = 0; j < c.n; ++j) xqx += 0.5 * x[j] * qx[j];
+      const double xqx = half_xqx(c, x);
       EXPECT_NEAR(rewritten_half(rec, c.m, c.n, x), c.objsen * xqx, 1e-9 * (1 + std::fabs(xqx)));
     }
     pre_discard_presolve(e, p.lp);

@@ -241,6 +241,42 @@ int pre_install_reduced_quadratic(Environment *env, PresolveRecord *rec, vrnlp *
   return st;
 }
 
+namespace {
+
+// The new rows and columns of a rewritten objective: k equality rows and k
+// free columns after those of the record (the presolved problem names them
+// "QR%lld" and "QY%lld" from their k), and the record's diagonal Q, zero,
+// with the column flags.  0 or a status of the growth, 1001.
+int open_aux_block(Environment *env, PresolveRecord *rec, int k) {
+  const int m0 = rec->orig_rows, n0 = rec->orig_cols;
+  int st = k > 0 ? pre_add_rows(env, rec, k, 'E', 0.0) : 0;
+  if (!st && k > 0) st = pre_add_columns(env, rec, k, 'C', 0.0, -kInf, kInf);
+  if (st) return st;
+  rec->q_aux_count = k;
+  rec->q_aux_row0 = m0;
+  rec->q_aux_col0 = n0;
+  const int cap = std::max(rec->col_cap, 1);
+  rec->q_diag = pre_alloc<double>(env, cap);
+  if (!rec->col_flags)
+    rec->col_flags = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(uint32_t)));
+  if (!rec->q_diag || !rec->col_flags) return VRNERR_NO_MEMORY;
+  for (int j = 0; j < cap; ++j) rec->q_diag[j] = 0.0;
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(cap));
+  return 0;
+}
+
+// The rows as they stood with the new rows after them (rb, ri, rv, which the
+// record takes) installed; the column-wise copy follows from the rows, the
+// active counts from both.  0 or 1001.
+int install_aux_rows(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv) {
+  if (int st = pre_install_rows(env, rec, rb, ri, rv)) return st;
+  for (int i = 0; i < rec->orig_rows; ++i) rec->row_active[i] = static_cast<int>(rec->row_beg[i + 1] - rec->row_beg[i]);
+  for (int j = 0; j < rec->orig_cols; ++j) rec->col_active[j] = static_cast<int>(rec->col_beg[j + 1] - rec->col_beg[j]);
+  return 0;
+}
+
+}  // namespace
+
 int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   QpSummary qs;
   pre_qp_services.q_summary ? pre_qp_services.q_summary(lp, &qs) : void(qs = QpSummary{});
@@ -249,16 +285,7 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
     return pre_load_quadratic_objective(env, lp, rec);
   const int nq = qs.factor_dim, m0 = rec->orig_rows, n0 = rec->orig_cols;
   WorkCounter *wc = rec->counter;
-  int st = pre_add_rows(env, rec, nq, 'E', 0.0);
-  if (!st) st = pre_add_columns(env, rec, nq, 'C', 0.0, -kInf, kInf);
-  if (st) return st;
-  // The presolved problem names these "QR%lld" and "QY%lld" from their k.
-  rec->q_aux_count = nq;
-  rec->q_aux_row0 = m0;
-  rec->q_aux_col0 = n0;
-  const int cap = std::max(rec->col_cap, 1);
-  rec->q_diag = pre_alloc<double>(env, cap);
-  if (!rec->col_flags) rec->col_flags = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(uint32_t)));
+  if (int st = open_aux_block(env, rec, nq)) return st;
   int *cols = pre_alloc<int>(env, nq + 1);
   double *vals = pre_alloc<double>(env, nq + 1);
   // The rows as they stand, then the new rows.
@@ -267,7 +294,7 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
   int64_t *rb = pre_alloc<int64_t>(env, static_cast<int64_t>(m0) + nq + 1);
   int *ri = pre_alloc<int>(env, room);
   double *rv = pre_alloc<double>(env, room);
-  if (!rec->q_diag || !rec->col_flags || !cols || !vals || !rb || !ri || !rv) {
+  if (!cols || !vals || !rb || !ri || !rv) {
     mem_free(env->allocator, &cols);
     mem_free(env->allocator, &vals);
     mem_free(env->allocator, &rb);
@@ -275,7 +302,6 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
     mem_free(env->allocator, &rv);
     return VRNERR_NO_MEMORY;
   }
-  for (int j = 0; j < cap; ++j) rec->q_diag[j] = 0.0;
   uint64_t work = 0;
   int64_t p = pre_copy_active_rows(rec, m0, rb, ri, rv, &work);
   for (int j = 0; j < nq; ++j) {
@@ -308,12 +334,7 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
   mem_free(env->allocator, &cols);
   mem_free(env->allocator, &vals);
   clk_charge(wc, work);
-  // The column-wise copy follows from the rows; the row activity bounds from both.
-  st = pre_install_rows(env, rec, rb, ri, rv);
-  if (st) return st;
-  for (int i = 0; i < rec->orig_rows; ++i) rec->row_active[i] = static_cast<int>(rec->row_beg[i + 1] - rec->row_beg[i]);
-  for (int j = 0; j < rec->orig_cols; ++j) rec->col_active[j] = static_cast<int>(rec->col_beg[j + 1] - rec->col_beg[j]);
-  return 0;
+  return install_aux_rows(env, rec, rb, ri, rv);
 }
 
 namespace {
@@ -448,16 +469,7 @@ int pre_load_quadratic_indefinite_form(Environment *env, vrnlp *lp, PresolveReco
   counting.n0 = n0;
   walk_indefinite_terms(f, q, zero, &counting, &work);
   const int A = counting.count;
-  int st = A > 0 ? pre_add_rows(env, rec, A, 'E', 0.0) : 0;
-  if (!st && A > 0) st = pre_add_columns(env, rec, A, 'C', 0.0, -kInf, kInf);
-  if (st) return st;
-  // The presolved problem names these "QR%lld" and "QY%lld" from their k.
-  rec->q_aux_count = A;
-  rec->q_aux_row0 = m0;
-  rec->q_aux_col0 = n0;
-  const int cap = std::max(rec->col_cap, 1);
-  rec->q_diag = pre_alloc<double>(env, cap);
-  if (!rec->col_flags) rec->col_flags = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(uint32_t)));
+  if (int st = open_aux_block(env, rec, A)) return st;
   AuxSink fill;
   fill.n0 = n0;
   fill.diag = pre_alloc<double>(env, std::max(A, 1));
@@ -475,7 +487,7 @@ int pre_load_quadratic_indefinite_form(Environment *env, vrnlp *lp, PresolveReco
     mem_free(env->allocator, &fill.ind);
     mem_free(env->allocator, &fill.val);
   };
-  if (!rec->q_diag || !rec->col_flags || !fill.diag || !fill.beg || !fill.ind || !fill.val || !rb || !ri || !rv) {
+  if (!fill.diag || !fill.beg || !fill.ind || !fill.val || !rb || !ri || !rv) {
     release();
     mem_free(env->allocator, &rb);
     mem_free(env->allocator, &ri);
@@ -484,7 +496,6 @@ int pre_load_quadratic_indefinite_form(Environment *env, vrnlp *lp, PresolveReco
   }
   walk_indefinite_terms(f, q, zero, &fill, &work);
   fill.beg[A] = fill.entries;
-  for (int j = 0; j < cap; ++j) rec->q_diag[j] = 0.0;
   int64_t p = pre_copy_active_rows(rec, m0, rb, ri, rv, &work);
   for (int t = 0; t < A; ++t) {
     const int y = n0 + t;
@@ -499,12 +510,8 @@ int pre_load_quadratic_indefinite_form(Environment *env, vrnlp *lp, PresolveReco
     }
   }
   rb[m0 + A] = p;
-  work += 3u * static_cast<uint64_t>(fill.entries) + 2u * static_cast<uint64_t>(cap);
+  work += 3u * static_cast<uint64_t>(fill.entries);
   release();
   clk_charge(wc, work);
-  st = pre_install_rows(env, rec, rb, ri, rv);
-  if (st) return st;
-  for (int i = 0; i < rec->orig_rows; ++i) rec->row_active[i] = static_cast<int>(rec->row_beg[i + 1] - rec->row_beg[i]);
-  for (int j = 0; j < rec->orig_cols; ++j) rec->col_active[j] = static_cast<int>(rec->col_beg[j + 1] - rec->col_beg[j]);
-  return 0;
+  return install_aux_rows(env, rec, rb, ri, rv);
 }
