@@ -1435,6 +1435,18 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
     print_summary = false;
     return false;
   }
+  // The global target searches a continuous QP as the MIQP without integer
+  // columns it then is (VRNqpopt sends it here).
+  if (P->optimalitytarget == 3 && !lp_is_mip(lp) && lp_is_qp(lp) && !lp_is_qcp(lp)) {
+    if (env->channel_ptr[1])
+      msg_printf(env, env->channel_ptr[1], "Warning: global optimality target changes problem type to MIQP.\n");
+    st = lp->data->ctype ? 0 : mip_create_ctypes(env, lp);
+    if (!st) st = mip_change_problem_type(env, lp, LP_PROB_MIQP, nullptr);
+    if (st) {
+      print_summary = false;
+      return false;
+    }
+  }
   if (!lp->data->ctype) {
     st = VRNERR_NOT_MIP;
     print_summary = false;
