@@ -611,9 +611,10 @@ double enumerated_optimum(const std::string &text, int *points) {
 // x3^2 <= x4 x5 and a cone over a free x6 and the integers x1, x2.  Its
 // optimum lies at (x0, x1, x2) = (-2, -1, 0), 0.0215 below the point
 // (-1, -1, 0) the search once stopped at: the nodes its QCP relaxation
-// decided carried the QCP value as their LP objective, and the one-step
-// estimates of the node LP, measured from it, fixed x2 at 2 in both children
-// of the node that held the optimum.
+// decided carried the QCP value as their LP objective, and the reduced-cost
+// fixing of the node that held the optimum (x0 = -2, x1 = -1), its node LP's
+// reduced costs measured from that value (a gap of 0.03 to the cutoff where
+// the LP's own objective left 0.9), fixed x2 at 2 in both of its children.
 std::string reported_full_objective_text() {
   const double q[4][4] = {{2.246522182113211, -0.9564494544097685, -0.6364899816342037, -1.1153846639675549},
                           {-0.9564494544097685, 0.5516576124966407, 0.08742857607205252, 0.6717877326435848},
