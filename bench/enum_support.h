@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "virnolib.h"
@@ -43,6 +44,10 @@ struct Model {
   int objsen = 1;
   std::vector<double> obj, lb, ub;
   std::vector<double> qobj;  // diagonal of the quadratic objective (0.5 x'Qx), empty when linear
+  // The off-diagonal entries of that Q, each pair (j, k) with j < k once
+  // (value Q_jk = Q_kj), beside the diagonal in qobj (which must then be set).
+  std::vector<int> qoff_row, qoff_col;
+  std::vector<double> qoff_val;
   std::vector<std::vector<double>> rows;
   std::string sense;
   std::vector<double> rhs, rng;
@@ -233,6 +238,7 @@ inline double objective(const Model &m, const double *x) {
     z += m.obj[j] * x[j];
     if (!m.qobj.empty()) z += 0.5 * m.qobj[j] * x[j] * x[j];
   }
+  for (size_t k = 0; k < m.qoff_val.size(); ++k) z += m.qoff_val[k] * x[m.qoff_row[k]] * x[m.qoff_col[k]];
   return z;
 }
 
@@ -309,7 +315,31 @@ inline bool load(VRNENVptr env, VRNLPptr lp, const Model &m, bool with_types,
                       q.qv.empty() ? &zval : q.qv.data(), nullptr))
       return false;
   }
-  if (!m.qobj.empty() && VRNcopyqpsep(env, lp, m.qobj.data())) return false;
+  if (!m.qobj.empty() && m.qoff_val.empty() && VRNcopyqpsep(env, lp, m.qobj.data())) return false;
+  if (!m.qoff_val.empty()) {
+    // The whole Q by columns: the diagonal and both halves of each pair.
+    std::vector<std::vector<std::pair<int, double>>> by_col(n);
+    for (int j = 0; j < n; ++j)
+      if (m.qobj[j] != 0) by_col[j].push_back({j, m.qobj[j]});
+    for (size_t k = 0; k < m.qoff_val.size(); ++k) {
+      by_col[m.qoff_col[k]].push_back({m.qoff_row[k], m.qoff_val[k]});
+      by_col[m.qoff_row[k]].push_back({m.qoff_col[k], m.qoff_val[k]});
+    }
+    std::vector<int> qbeg, qcnt, qind;
+    std::vector<double> qval;
+    for (int j = 0; j < n; ++j) {
+      std::sort(by_col[j].begin(), by_col[j].end());
+      qbeg.push_back(static_cast<int>(qind.size()));
+      qcnt.push_back(static_cast<int>(by_col[j].size()));
+      for (const auto &e : by_col[j]) {
+        qind.push_back(e.first);
+        qval.push_back(e.second);
+      }
+    }
+    qind.push_back(0);
+    qval.push_back(0);
+    if (VRNcopyquad(env, lp, qbeg.data(), qcnt.data(), qind.data(), qval.data())) return false;
+  }
   if (with_types && !m.ctype.empty() && VRNcopyctype(env, lp, m.ctype.c_str())) return false;
   return true;
 }
