@@ -84,24 +84,7 @@ Model make_case(uint64_t seed) {
     for (int j : members) role[j] = 1;
     if (kind == 0) {
       // A sum of one or two squares of integer forms over the members.
-      const int s = static_cast<int>(members.size());
-      std::vector<std::vector<double>> Q(s, std::vector<double>(s, 0.0));
-      const int forms = r.draw(1, 2);
-      for (int f = 0; f < forms; ++f) {
-        std::vector<double> g(s);
-        for (int a = 0; a < s; ++a) g[a] = r.draw(-2, 2);
-        g[r.draw(0, s - 1)] = r.draw(1, 2);
-        for (int a = 0; a < s; ++a)
-          for (int b = 0; b < s; ++b) Q[a][b] += g[a] * g[b];
-      }
-      for (int a = 0; a < s; ++a)
-        for (int b = a; b < s; ++b) {
-          const double v = a == b ? Q[a][a] : 2 * Q[a][b];
-          if (v == 0) continue;
-          q.qr.push_back(members[a]);
-          q.qc.push_back(members[b]);
-          q.qv.push_back(v);
-        }
+      venum::add_squares_of_forms(&q, r, members, 2, 2, 1.0);
       const int lin = r.draw(0, 2);
       for (int l = 0; l < lin; ++l) {
         const int j = r.draw(0, n - 1);
@@ -112,14 +95,7 @@ Model make_case(uint64_t seed) {
       q.rhs = venum::quad_activity(q, p.data()) + r.draw(0, 3);
       if (r.draw(0, 7) == 0) q.rhs -= 1;
     } else {
-      double norm2 = 0;
-      for (int j : members) {
-        const double a = r.draw(1, 2);
-        q.qr.push_back(j);
-        q.qc.push_back(j);
-        q.qv.push_back(a * a);
-        norm2 += a * a * p[j] * p[j];
-      }
+      const double norm2 = venum::add_cone_body(&q, r, members, p);
       for (int h : heads) m.lb[h] = 0;
       if (kind == 1) {
         const int t = heads[0];

@@ -121,6 +121,46 @@ inline void add_int_column(Model *m, Rng &r, int lo_min, int width, int binary, 
   m->obj.push_back(r.draw(-obj, obj));
 }
 
+// Adds to q the terms of a sum of one or two squares (their number a draw
+// in [1, 2]) of forms over members: each form's coefficients draws in
+// [-coef, coef], one of them (drawn) a draw in [1, lead] instead, all times
+// unit; each pair of members appears once (products doubled).
+inline void add_squares_of_forms(QuadRow *q, Rng &r, const std::vector<int> &members, int coef, int lead,
+                                 double unit) {
+  const int s = static_cast<int>(members.size());
+  std::vector<std::vector<double>> Q(s, std::vector<double>(s, 0.0));
+  const int forms = r.draw(1, 2);
+  for (int f = 0; f < forms; ++f) {
+    std::vector<double> g(s);
+    for (int a = 0; a < s; ++a) g[a] = r.draw(-coef, coef) * unit;
+    g[r.draw(0, s - 1)] = r.draw(1, lead) * unit;
+    for (int a = 0; a < s; ++a)
+      for (int b = 0; b < s; ++b) Q[a][b] += g[a] * g[b];
+  }
+  for (int a = 0; a < s; ++a)
+    for (int b = a; b < s; ++b) {
+      const double v = a == b ? Q[a][a] : 2 * Q[a][b];
+      if (v == 0) continue;
+      q->qr.push_back(members[a]);
+      q->qc.push_back(members[b]);
+      q->qv.push_back(v);
+    }
+}
+
+// Adds to q the body of a cone over members, a_k² x_k² with each a_k a draw
+// in [1, 2]; returns the body's value at p.
+inline double add_cone_body(QuadRow *q, Rng &r, const std::vector<int> &members, const std::vector<double> &p) {
+  double norm2 = 0;
+  for (int j : members) {
+    const double a = r.draw(1, 2);
+    q->qr.push_back(j);
+    q->qc.push_back(j);
+    q->qv.push_back(a * a);
+    norm2 += a * a * p[j] * p[j];
+  }
+  return norm2;
+}
+
 inline double row_activity(const Model &m, int i, const double *x) {
   double a = 0;
   for (int j = 0; j < m.cols(); ++j) a += m.rows[i][j] * x[j];
