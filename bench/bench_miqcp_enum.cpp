@@ -92,7 +92,7 @@ Model make_case(uint64_t seed) {
     for (int j : members) role[j] = 1;
     if (kind == 0) {
       // A sum of one or two squares of integer forms over the members.
-      venum::add_square_forms(&q, r, members);
+      venum::add_squares_of_forms(&q, r, members, 2, 2, 1.0);
       venum::add_linear_terms(&q, r, n, ni);
       q.rhs = venum::quad_activity(q, p.data()) + r.draw(0, 3);
       if (r.draw(0, 7) == 0) q.rhs -= 1;

@@ -126,17 +126,19 @@ inline void add_int_column(Model *m, Rng &r, int lo_min, int width, int binary, 
   m->obj.push_back(r.draw(-obj, obj));
 }
 
-// Appends to q one or two squares of integer forms over the members, a convex
-// form: each square (g . x)^2 has g drawn in [-2, 2] with one entry then drawn
-// in [1, 2]; each pair of columns gets one term.
-inline void add_square_forms(QuadRow *q, Rng &r, const std::vector<int> &members) {
+// Adds to q the terms of a sum of one or two squares (their number a draw
+// in [1, 2]) of forms over members: each form's coefficients draws in
+// [-coef, coef], one of them (drawn) a draw in [1, lead] instead, all times
+// unit; each pair of members appears once (products doubled).
+inline void add_squares_of_forms(QuadRow *q, Rng &r, const std::vector<int> &members, int coef, int lead,
+                                 double unit) {
   const int s = static_cast<int>(members.size());
   std::vector<std::vector<double>> Q(s, std::vector<double>(s, 0.0));
   const int forms = r.draw(1, 2);
   for (int f = 0; f < forms; ++f) {
     std::vector<double> g(s);
-    for (int a = 0; a < s; ++a) g[a] = r.draw(-2, 2);
-    g[r.draw(0, s - 1)] = r.draw(1, 2);
+    for (int a = 0; a < s; ++a) g[a] = r.draw(-coef, coef) * unit;
+    g[r.draw(0, s - 1)] = r.draw(1, lead) * unit;
     for (int a = 0; a < s; ++a)
       for (int b = 0; b < s; ++b) Q[a][b] += g[a] * g[b];
   }
@@ -148,6 +150,20 @@ inline void add_square_forms(QuadRow *q, Rng &r, const std::vector<int> &members
       q->qc.push_back(members[b]);
       q->qv.push_back(v);
     }
+}
+
+// Adds to q the body of a cone over members, a_k² x_k² with each a_k a draw
+// in [1, 2]; returns the body's value at p.
+inline double add_cone_body(QuadRow *q, Rng &r, const std::vector<int> &members, const std::vector<double> &p) {
+  double norm2 = 0;
+  for (int j : members) {
+    const double a = r.draw(1, 2);
+    q->qr.push_back(j);
+    q->qc.push_back(j);
+    q->qv.push_back(a * a);
+    norm2 += a * a * p[j] * p[j];
+  }
+  return norm2;
 }
 
 // Appends to q up to two linear terms (a draw in [0, 2] of columns among n, a
@@ -172,14 +188,7 @@ inline void add_linear_terms(QuadRow *q, Rng &r, int n, int ni) {
 // bound.  The side is 0.
 inline void add_cone(Model *m, QuadRow *q, Rng &r, const std::vector<int> &members, const std::vector<int> &heads,
                      std::vector<double> *p) {
-  double norm2 = 0;
-  for (int j : members) {
-    const double a = r.draw(1, 2);
-    q->qr.push_back(j);
-    q->qc.push_back(j);
-    q->qv.push_back(a * a);
-    norm2 += a * a * (*p)[j] * (*p)[j];
-  }
+  const double norm2 = add_cone_body(q, r, members, *p);
   for (int h : heads) m->lb[h] = 0;
   int top = heads[0];
   double need = 0;
