@@ -261,12 +261,19 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
   // sum |a_ij pi_i|), or below 1e-12 of |c_j| (the ray test asks the
   // objective to fall by more than 1e-12 of its terms, c_j's among them),
   // cannot make a ray: not tried.
-  auto beyond_rounding = [&](int v) {
+  //
+  // A reduced cost whose rounding exceeds the optimality tolerance itself
+  // (duals so large that the terms of c_j - a_j'pi lose every digit of the
+  // tolerance) does not tell its sign: the column's direction toward its
+  // infinite bound is tried whatever the sign shown, the ray test judging
+  // the objective along it from the basis' solve, which needs no duals.
+  const double epopt = env->lp_params->epopt;
+  auto rounding_of = [&](int v) {
     double size = std::fabs(d->obj[v]);
     for (int64_t e = d->matbeg[v]; e < d->matbeg[v] + d->matcnt[v]; ++e)
       size += std::fabs(d->matval[e] * si->pi[d->matind[e]]);
     work += 2 * static_cast<uint64_t>(d->matcnt[v]);
-    return std::fabs(si->dj[v]) > std::max(1e-14 * size, 1e-12 * std::fabs(d->obj[v]));
+    return 1e-14 * size;
   };
   // The direction of variable v that improves the objective along an
   // infinite bound, 0 when there is none.
@@ -275,11 +282,17 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
     if (st == 1) return 0;
     if (v < n) {
       const double e = si->dj[v];  // minimisation form, negated at an upper bound
+      const double rounding = rounding_of(v);
+      if (std::fabs(e) <= rounding && rounding > epopt) {
+        if ((st == 0 || st == 3) && d->ub[v] >= kInfBound) return 1;
+        if ((st == 2 || st == 3) && d->lb[v] <= -kInfBound) return -1;
+        return 0;
+      }
       double t = 0;
       if ((st == 0 || st == 3) && e < 0 && d->ub[v] >= kInfBound) t = 1;
       else if (st == 2 && e < 0 && d->lb[v] <= -kInfBound) t = -1;
       else if (st == 3 && e > 0 && d->lb[v] <= -kInfBound) t = -1;
-      return t != 0 && beyond_rounding(v) ? t : 0;
+      return t != 0 && std::fabs(e) > std::max(rounding, 1e-12 * std::fabs(d->obj[v])) ? t : 0;
     }
     const int k = v - first_slack;
     return st == 0 && si->pi[d->slackrow[k]] * d->slackcoef[k] > 0 ? 1 : 0;
