@@ -155,6 +155,105 @@ inline double elastic_optimum(const vtest::LpModel &m) {
   return z;
 }
 
+// Half the sum of the squares of how far x lies outside each row side and
+// each finite bound: FeasOpt's metric of modes 4 and 5 at x, every
+// preference 1.
+inline double half_squares(const vtest::LpModel &m, const std::vector<double> &x) {
+  std::vector<double> act(m.m, 0.0);
+  for (int j = 0; j < m.n; ++j)
+    for (int e = m.beg[j]; e < m.beg[j + 1]; ++e) act[m.ind[e]] += m.val[e] * x[j];
+  double sum = 0;
+  auto add = [&sum](double d) { sum += d > 0 ? 0.5 * d * d : 0.0; };
+  for (int i = 0; i < m.m; ++i) {
+    double lo, hi;
+    vtest::row_sides(m, i, &lo, &hi);
+    if (lo > -kInf) add(lo - act[i]);
+    if (hi < kInf) add(act[i] - hi);
+  }
+  for (int j = 0; j < m.n; ++j) {
+    if (m.lb[j] > -kInf) add(m.lb[j] - x[j]);
+    if (m.ub[j] < kInf) add(x[j] - m.ub[j]);
+  }
+  return sum;
+}
+
+// The test's own quadratic elastic model of FeasOpt's modes 4 and 5 with
+// every preference 1: the elastic LP's rows and violation columns, with half
+// the sum of the squares of the violation columns as the objective, solved
+// in a fresh environment by the barrier, presolve off, at tolerances 1e-9
+// and a complementarity tolerance of 1e-10.  The value returned is
+// half_squares at the solution's x, which the test computes itself: a value
+// at a point of the model, an upper bound on the least one whatever the
+// solve claimed.
+inline double elastic_least_squares(const vtest::LpModel &m) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-9);
+  VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-9);
+  VRNsetdblparam(env, VRN_PARAM_BAREPCOMP, 1e-10);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(env, VRN_PARAM_QPMETHOD, 4);
+  VRNLPptr lp = VRNcreateprob(env, &st, "elastic");
+  std::vector<int> cnt(m.n), beg(m.n);
+  for (int j = 0; j < m.n; ++j) beg[j] = m.beg[j], cnt[j] = m.beg[j + 1] - m.beg[j];
+  std::vector<double> zero(m.n, 0.0), lo(m.n, -kInf), up(m.n, kInf), rhs = m.rhs, rng = m.rng;
+  std::string sense = m.sense;
+  EXPECT_EQ(VRNcopylp(env, lp, m.n, m.m, 1, zero.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                      m.ind.data(), m.val.data(), lo.data(), up.data(), rng.empty() ? nullptr : rng.data()),
+            0);
+  auto violation_column = [&](int row, double sign) {
+    const int b = 0;
+    const double none = 0.0;
+    EXPECT_EQ(VRNaddcols(env, lp, 1, 1, &none, &b, &row, &sign, nullptr, nullptr, nullptr), 0);
+  };
+  for (int i = 0; i < m.m; ++i) {
+    if (m.sense[i] != 'L') violation_column(i, 1.0);
+    if (m.sense[i] != 'G') violation_column(i, -1.0);
+  }
+  for (int j = 0; j < m.n; ++j)
+    for (int upper = 0; upper < 2; ++upper) {
+      const double bound = upper ? m.ub[j] : m.lb[j];
+      if (std::fabs(bound) >= kInf) continue;
+      const int row = VRNgetnumrows(env, lp), b = 0;
+      const char s = upper ? 'L' : 'G';
+      const double one = 1.0;
+      EXPECT_EQ(VRNaddrows(env, lp, 0, 1, 1, &bound, &s, &b, &j, &one, nullptr, nullptr), 0);
+      violation_column(row, upper ? -1.0 : 1.0);
+    }
+  const int N = VRNgetnumcols(env, lp);
+  for (int j = m.n; j < N; ++j) EXPECT_EQ(VRNchgqpcoef(env, lp, j, j, 1.0), 0);
+  EXPECT_EQ(VRNqpopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+  std::vector<double> x(m.n);
+  EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, m.n - 1), 0);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return half_squares(m, x);
+}
+
+// FeasOpt mode 4 with every preference 1 on a model known infeasible: the
+// metric is half the squares of the relaxed solution's violations (to 1e-6
+// of itself), and no more than the value at the test's own elastic point by
+// 1e-6 of it: phase one ends at the least relaxation to that accuracy.
+inline void expect_least_squares(VRNENVptr env, VRNLPptr lp, const std::string &what) {
+  SCOPED_TRACE(what);
+  vtest::LpModel m;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &m));
+  const double best = elastic_least_squares(m);
+  ASSERT_GT(best, 0) << "the model is feasible";
+  std::vector<double> rows(m.m, 1.0), cols(m.n, 1.0);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_FEASOPTMODE, 4), 0);
+  ASSERT_EQ(VRNfeasopt(env, lp, rows.data(), rows.data(), cols.data(), cols.data()), 0);
+  ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_FEASIBLE_RELAXED_QUAD);
+  double value = NAN;
+  std::vector<double> x(m.n);
+  ASSERT_EQ(VRNgetobjval(env, lp, &value), 0);
+  ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, m.n - 1), 0);
+  EXPECT_NEAR(half_squares(m, x), value, 1e-6 * value) << "metric off the point's relaxation";
+  EXPECT_LE(value, best * (1 + 1e-6)) << "metric above the test's own elastic point's (" << best << ")";
+}
+
 // FeasOpt mode 0 with every preference 1 on a model known infeasible: the
 // metric is the optimum of the test's own elastic LP to a relative 1e-6
 // (an absolute 1e-12 for a metric that small), and the relaxed solution
