@@ -40,7 +40,7 @@ bool sum_of_squares(int mode) { return mode == 4 || mode == 5; }
 constexpr int kAdvind = 1001, kEpopt = 1014, kEprhs = 1016, kObjllim = 1025, kObjulim = 1026, kDatacheck = 1056,
               kReduce = 1057, kLpmethod = 1062, kFeasoptMode = 1084, kBendersStrategy = 1501, kCutlo = 2006,
               kCutup = 2007, kEpagap = 2008, kPolishTime = 2066, kEprelax = 2073, kSolnPoolCap = 2103,
-              kIntSolFilePrefix = 2143;
+              kIntSolFilePrefix = 2143, kPreind = 1030, kBarEpcomp = 3002;
 constexpr int kPolishAfter[] = {2126, 2127, 2128, 2129, 2130, 2151};
 constexpr int kAlgFeasopt = 11;  // the method code of a FeasOpt solution
 
@@ -799,6 +799,36 @@ int polish_phase_one(Environment *env, vrnlp *lp) {
   return ana_solve_by_type(env, lp);
 }
 
+// The quadratic phase one (modes 4 and 5: half the weighted squares) is
+// polished the same way: once more by the QP optimizer, at feasibility and
+// optimality tolerances of at most kPhaseOneTol, the barrier's complementarity
+// tolerance at most kPhaseOneTol / 10, without presolve (a presolved barrier
+// stops on the presolved problem's measure, which on a nearly feasible model
+// leaves the metric 4e-5 of itself above its least) and from the solution it
+// ended with.  A second solve that does not end optimal is replaced by the
+// first one's solve at the caller's settings.
+int polish_quadratic_phase_one(Environment *env, vrnlp *lp) {
+  const int s = lp->solnstat;
+  if (s != 1 && s != 5 && s != 6) return 0;
+  const double eprhs = get_double(env, kEprhs), epopt = get_double(env, kEpopt), comp = get_double(env, kBarEpcomp);
+  int st = 0;
+  {
+    ParamGuard tight(env);
+    if ((st = tight.set_double(kEprhs, std::fmin(eprhs, kPhaseOneTol))) ||
+        (st = tight.set_double(kEpopt, std::fmin(epopt, kPhaseOneTol))) ||
+        (st = tight.set_double(kBarEpcomp, std::fmin(comp, kPhaseOneTol / 10))) || (st = tight.set_int(kPreind, 0)) ||
+        (st = tight.set_int(kAdvind, 1)))
+      return st;
+    st = ana_solve_by_type(env, lp);
+    const int r = tight.restore();
+    if (!st) st = r;
+  }
+  if (st || lp->solnstat == 1) return st;
+  ParamGuard warm(env);
+  if ((st = warm.set_int(kAdvind, 1))) return st;
+  return ana_solve_by_type(env, lp);
+}
+
 // Phase one: 0 at its optimum, -1 stopped with a solution (or a final status
 // set), -2 without a usable solution, else an error status.
 int solve_phase_one(Environment *env, vrnlp *lp, const FeasoptStatusTable &tab, int mode) {
@@ -835,6 +865,7 @@ int solve_phase_one(Environment *env, vrnlp *lp, const FeasoptStatusTable &tab, 
       ParamGuard warm(env);
       if (!(st = warm.set_int(kAdvind, 1))) st = opt_primal_internal(env, lp, nullptr);
     }
+    if (!st) st = polish_quadratic_phase_one(env, lp);
   } else {
     double old = get_double(env, kObjllim);
     if (eprelax > 0 && get_int(env, kLpmethod) == 1) prm_set_double(env, kObjllim, eprelax);
