@@ -775,39 +775,15 @@ constexpr double kPhaseOneTol = 1e-9;
 // kPhaseOneTol and without the objective limit, so that the metric is the
 // optimum of the relaxation and its solution satisfies the relaxed model.
 // A solve stopped by the objective limit (status 12) is left as it is: the
-// run asked for it.  When the second solve does not end optimal, the first
-// one's result is rebuilt at the caller's tolerances.
-int polish_phase_one(Environment *env, vrnlp *lp) {
-  const int s = lp->solnstat;
-  if (s != 1 && s != 5 && s != 6) return 0;
-  const double eprhs = get_double(env, kEprhs), epopt = get_double(env, kEpopt);
-  int st = 0;
-  {
-    ParamGuard tight(env);
-    if ((st = tight.set_double(kEprhs, std::fmin(eprhs, kPhaseOneTol))) ||
-        (st = tight.set_double(kEpopt, std::fmin(epopt, kPhaseOneTol))) || (st = tight.set_int(kAdvind, 1)) ||
-        (st = tight.set_int(kLpmethod, 1)) || (st = tight.set_double(kObjllim, -1e75)))
-      return st;
-    st = ana_solve_by_type(env, lp);
-    const int r = tight.restore();
-    if (!st) st = r;
-  }
-  if (st || lp->solnstat == 1) return st;
-  // Back to the first solve's tolerances from where the second one ended.
-  ParamGuard warm(env);
-  if ((st = warm.set_int(kAdvind, 1))) return st;
-  return ana_solve_by_type(env, lp);
-}
-
-// The quadratic phase one (modes 4 and 5: half the weighted squares) is
-// polished the same way: once more by the QP optimizer, at feasibility and
-// optimality tolerances of at most kPhaseOneTol, the barrier's complementarity
-// tolerance at most kPhaseOneTol / 10, without presolve (a presolved barrier
-// stops on the presolved problem's measure, which on a nearly feasible model
-// leaves the metric 4e-5 of itself above its least) and from the solution it
-// ended with.  A second solve that does not end optimal is replaced by the
-// first one's solve at the caller's settings.
-int polish_quadratic_phase_one(Environment *env, vrnlp *lp) {
+// run asked for it.  The quadratic phase one (modes 4 and 5: half the
+// weighted squares) is polished the same way by the QP optimizer from the
+// solution it ended with, with the barrier's complementarity tolerance at
+// most kPhaseOneTol / 10 and without presolve (a presolved barrier stops on
+// the presolved problem's measure, which on a nearly feasible model leaves
+// the metric 4e-5 of itself above its least).  When the second solve does
+// not end optimal, the first one's result is rebuilt at the caller's
+// tolerances.
+int polish_phase_one(Environment *env, vrnlp *lp, bool quadratic) {
   const int s = lp->solnstat;
   if (s != 1 && s != 5 && s != 6) return 0;
   const double eprhs = get_double(env, kEprhs), epopt = get_double(env, kEpopt), comp = get_double(env, kBarEpcomp);
@@ -815,15 +791,18 @@ int polish_quadratic_phase_one(Environment *env, vrnlp *lp) {
   {
     ParamGuard tight(env);
     if ((st = tight.set_double(kEprhs, std::fmin(eprhs, kPhaseOneTol))) ||
-        (st = tight.set_double(kEpopt, std::fmin(epopt, kPhaseOneTol))) ||
-        (st = tight.set_double(kBarEpcomp, std::fmin(comp, kPhaseOneTol / 10))) || (st = tight.set_int(kPreind, 0)) ||
-        (st = tight.set_int(kAdvind, 1)))
+        (st = tight.set_double(kEpopt, std::fmin(epopt, kPhaseOneTol))) || (st = tight.set_int(kAdvind, 1)))
+      return st;
+    if (quadratic ? (st = tight.set_double(kBarEpcomp, std::fmin(comp, kPhaseOneTol / 10))) ||
+                        (st = tight.set_int(kPreind, 0))
+                  : (st = tight.set_int(kLpmethod, 1)) || (st = tight.set_double(kObjllim, -1e75)))
       return st;
     st = ana_solve_by_type(env, lp);
     const int r = tight.restore();
     if (!st) st = r;
   }
   if (st || lp->solnstat == 1) return st;
+  // Back to the first solve's tolerances from where the second one ended.
   ParamGuard warm(env);
   if ((st = warm.set_int(kAdvind, 1))) return st;
   return ana_solve_by_type(env, lp);
@@ -865,13 +844,13 @@ int solve_phase_one(Environment *env, vrnlp *lp, const FeasoptStatusTable &tab, 
       ParamGuard warm(env);
       if (!(st = warm.set_int(kAdvind, 1))) st = opt_primal_internal(env, lp, nullptr);
     }
-    if (!st) st = polish_quadratic_phase_one(env, lp);
+    if (!st) st = polish_phase_one(env, lp, true);
   } else {
     double old = get_double(env, kObjllim);
     if (eprelax > 0 && get_int(env, kLpmethod) == 1) prm_set_double(env, kObjllim, eprelax);
     st = ana_solve_by_type(env, lp);
     prm_set_double(env, kObjllim, old);
-    if (!st) st = polish_phase_one(env, lp);
+    if (!st) st = polish_phase_one(env, lp, false);
   }
   if (st) return st;
   const int s = lp->solnstat;
