@@ -6,18 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "problem/mip_data/holder.h"
 #include "mip/records/bound_changes.h"
+#include "mip/records/cut_pool.h"
 #include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
+#include "mip/branch/branching.h"
 #include "mip/branch/variable_select.h"
 #include "mip/records/work_arrays.h"
 #include "mip/branch/strong.h"
@@ -768,6 +772,187 @@ TEST(VarSelect, OneStepEstimatesAreTheObjectiveChangeOfOneDualPivot) {
   }
   EXPECT_GE(compared, 4);
   EXPECT_GE(infinite, 1);
+}
+
+// A small pure-integer maximisation: columns on [0, ub] (1 to 3), rows 'L'
+// with coefficients in 0..6 (some halves), right-hand sides half the box's
+// reach plus 1/2.
+struct IntModel {
+  int n = 0, m = 0;
+  std::vector<double> obj, ub, rhs;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+
+  IntModel(std::mt19937 &g, int n_, int m_) : n(n_), m(m_) {
+    std::uniform_int_distribution<int> coef(0, 6), cost(1, 9), bound(1, 3);
+    for (int j = 0; j < n; ++j) obj.push_back(cost(g)), ub.push_back(bound(g));
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> row;
+      double sum = 0;
+      for (int j = 0; j < n; ++j) {
+        row.push_back(coef(g) + 0.5 * (coef(g) % 2));
+        sum += row.back() * ub[static_cast<size_t>(j)];
+      }
+      rows.push_back(row);
+      rhs.push_back(std::floor(0.5 * sum) + 0.5);
+    }
+    sense.assign(static_cast<size_t>(m), 'L');
+  }
+  double value(const std::vector<double> &x) const {
+    double z = 0;
+    for (int j = 0; j < n; ++j) z += obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+    return z;
+  }
+  bool feasible(const std::vector<double> &x, double tol) const {
+    for (int i = 0; i < m; ++i) {
+      double a = 0;
+      for (int j = 0; j < n; ++j) a += rows[static_cast<size_t>(i)][static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+      if (a > rhs[static_cast<size_t>(i)] + tol) return false;
+    }
+    for (int j = 0; j < n; ++j) {
+      const double v = x[static_cast<size_t>(j)];
+      if (v < -tol || v > ub[static_cast<size_t>(j)] + tol || std::fabs(v - std::round(v)) > tol) return false;
+    }
+    return true;
+  }
+  // Every integer point of the box, to visit.
+  void for_each_point(const std::function<void(const std::vector<double> &)> &visit) const {
+    std::vector<double> p(static_cast<size_t>(n), 0.0);
+    std::function<void(int)> walk = [&](int j) {
+      if (j == n) return visit(p);
+      for (double v = 0; v <= ub[static_cast<size_t>(j)]; v += 1) p[static_cast<size_t>(j)] = v, walk(j + 1);
+    };
+    walk(0);
+  }
+};
+
+// The general disjunction (hidden parameter 2086 negative: at every node):
+// on small integer models the two children hold the rows
+// sum a x <= h and -sum a x <= -h - 1, integral and complementary, so every
+// integer point of the box lies in one child, and both cut off the node's LP
+// point; each child's objective is no more than the optimum of the node LP
+// with its row, which the test solves itself.  Some disjunctions take in
+// columns besides the branching column.
+TEST(VarSelect, GeneralDisjunctionSplitsTheIntegerPointsAndBoundsItsChildren) {
+  std::mt19937 g(2086);
+  int disjunctions = 0, wide = 0;
+  for (int r = 0; r < 40; ++r) {
+    const IntModel t(g, 3 + r % 3, 2 + r % 2);
+    const int n = t.n;
+    Fixture fx(-1, t.obj, t.ub, t.rows, t.sense, t.rhs);
+    if (fx.cands.empty()) continue;
+    SCOPED_TRACE(r);
+    ASSERT_EQ(VRNsetlongparam(fx.model.env, 2086, -1), 0);
+    double est = 0, best = 0;
+    int nchildren = 0;
+    fx.select(1, &est, &best, &nchildren);
+    ASSERT_EQ(nchildren, 2);
+    if (fx.children[0].kind != 'C') continue;
+    ++disjunctions;
+    ASSERT_EQ(fx.children[1].kind, 'C');
+    std::vector<double> xlp(static_cast<size_t>(n));
+    ASSERT_EQ(VRNgetx(fx.model.env, reinterpret_cast<VRNLPptr>(fx.node), xlp.data(), 0, n - 1), 0);
+    const Cut *row[2] = {nullptr, nullptr};
+    for (int c = 0; c < 2; ++c) {
+      ASSERT_EQ(cut_cutset_live_count(fx.children[c].constraints), 1);
+      Cut *cut = nullptr;
+      ASSERT_EQ(cut_cutset_get(fx.children[c].constraints, 0, &cut), 0);
+      row[c] = cut;
+      EXPECT_EQ(cut->sense, 'L');
+      EXPECT_EQ(cut->rhs, std::round(cut->rhs));
+      for (int k = 0; k < cut->nnz; ++k) EXPECT_EQ(std::fabs(cut->val[k]), 1.0);
+      double a = 0;
+      for (int k = 0; k < cut->nnz; ++k) a += cut->val[k] * xlp[static_cast<size_t>(cut->ind[k])];
+      EXPECT_GT(a, cut->rhs + 1e-6) << "the LP point satisfies child " << c;
+    }
+    ASSERT_EQ(row[0]->nnz, row[1]->nnz);
+    if (row[0]->nnz > 1) ++wide;
+    for (int k = 0; k < row[0]->nnz; ++k) {
+      EXPECT_EQ(row[0]->ind[k], row[1]->ind[k]);
+      EXPECT_EQ(row[0]->val[k], -row[1]->val[k]);
+    }
+    EXPECT_EQ(row[0]->rhs + row[1]->rhs, -1.0);
+    // Every integer point of the box in one child.
+    t.for_each_point([&](const std::vector<double> &p) {
+      int in = 0;
+      for (int c = 0; c < 2; ++c) {
+        double a = 0;
+        for (int k = 0; k < row[c]->nnz; ++k) a += row[c]->val[k] * p[static_cast<size_t>(row[c]->ind[k])];
+        in += a <= row[c]->rhs + 1e-9 ? 1 : 0;
+      }
+      EXPECT_EQ(in, 1);
+    });
+    // Each child's objective bounds its LP: the node LP with the child's row.
+    for (int c = 0; c < 2; ++c) {
+      vtest::DenseModel child(-1, t.obj, std::vector<double>(static_cast<size_t>(n), 0.0), t.ub, t.rows, t.sense,
+                              t.rhs);
+      int beg = 0;
+      std::vector<int> ind(row[c]->ind, row[c]->ind + row[c]->nnz);
+      const char sense = 'L';
+      ASSERT_EQ(VRNaddrows(child.env, child.lp, 0, 1, row[c]->nnz, &row[c]->rhs, &sense, &beg, ind.data(),
+                           row[c]->val, nullptr, nullptr),
+                0);
+      ASSERT_EQ(VRNlpopt(child.env, child.lp), 0);
+      const int stat = VRNgetstat(child.env, child.lp);
+      double z = 0;
+      if (stat == VRN_STAT_OPTIMAL) {
+        ASSERT_EQ(VRNgetobjval(child.env, child.lp, &z), 0);
+        // Minimisation form: the user's maximum negated.
+        EXPECT_LE(fx.children[c].objective, -z + 1e-6) << "child " << c << " claims more than its LP proves";
+      } else {
+        EXPECT_EQ(stat, VRN_STAT_INFEASIBLE);
+      }
+      EXPECT_GE(fx.children[c].objective, fx.search->lp_objective - 1e-9);
+    }
+  }
+  EXPECT_GT(disjunctions, 10);
+  EXPECT_GT(wide, 0);
+}
+
+// Searches that branch on general disjunctions (2086 negative: at every node;
+// 2 at the first two depths when the up side looks dear) close small integer
+// models at their enumerated optima, with the point checked on the model.
+int g_disjunction_branchings = 0;
+void count_disjunction(int, int, char first_child, int) {
+  if (first_child == 'C') ++g_disjunction_branchings;
+}
+
+TEST(VarSelect, SearchWithGeneralDisjunctionsReachesTheEnumeratedOptimum) {
+  std::mt19937 g(20862);
+  g_disjunction_branchings = 0;
+  struct Hook {
+    Hook() { mip_set_branch_choice_hook(count_disjunction); }
+    ~Hook() { mip_set_branch_choice_hook(nullptr); }
+  } hook;
+  for (int r = 0; r < 12; ++r) {
+    const IntModel t(g, 4 + r % 3, 2 + r % 2);
+    const int n = t.n;
+    double best = -1e30;
+    t.for_each_point([&](const std::vector<double> &p) {
+      if (t.feasible(p, 1e-9)) best = std::max(best, t.value(p));
+    });
+    for (int64_t setting : {int64_t{-1}, int64_t{2}}) {
+      SCOPED_TRACE(std::to_string(r) + " setting " + std::to_string(setting));
+      vtest::DenseModel model(-1, t.obj, std::vector<double>(static_cast<size_t>(n), 0.0), t.ub, t.rows, t.sense,
+                              t.rhs);
+      ASSERT_EQ(VRNcopyctype(model.env, model.lp, std::string(static_cast<size_t>(n), 'I').c_str()), 0);
+      for (auto [param, v] : {std::pair{VRN_PARAM_PREIND, 0}, std::pair{VRN_PARAM_CUTPASS, -1},
+                              std::pair{VRN_PARAM_HEURFREQ, -1}, std::pair{VRN_PARAM_THREADS, 1},
+                              std::pair{VRN_PARAM_MIPDISPLAY, 0}})
+        ASSERT_EQ(VRNsetintparam(model.env, param, v), 0);
+      ASSERT_EQ(VRNsetlongparam(model.env, 2086, setting), 0);
+      ASSERT_EQ(VRNmipopt(model.env, model.lp), 0);
+      const int stat = VRNgetstat(model.env, model.lp);
+      ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+      EXPECT_NEAR(z, best, 1e-6);
+      std::vector<double> x(static_cast<size_t>(n));
+      ASSERT_EQ(VRNgetx(model.env, model.lp, x.data(), 0, n - 1), 0);
+      EXPECT_TRUE(t.feasible(x, 1e-6));
+    }
+  }
+  EXPECT_GT(g_disjunction_branchings, 0);
 }
 
 TEST(VarSelect, LaterNodesReuseTheWorkArrays) {
