@@ -442,7 +442,10 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
   double z0 = 0;
   lp_get_objval(env, lp, &z0);
   z0 *= lp_get_objsen(lp) < 0 ? -1.0 : 1.0;
-  const double gap = std::min((holder ? mip_get_cutoff(env, holder) : 1e75) - z0, 1e37);
+  double gap = std::min((holder ? mip_get_cutoff(env, holder) : 1e75) - z0, 1e37);
+  // A node LP whose bound reaches the cutoff closes the node by itself:
+  // only the sides no column can reach (infinite penalties) move bounds.
+  if (gap <= 0) gap = 1e75;
   // "disjd" in a child environment under the node's own LP settings (a copy
   // of them): rows all equalities.
   CutAuxLp aux;

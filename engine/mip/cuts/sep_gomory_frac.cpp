@@ -198,6 +198,9 @@ int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, Mi
       gap = 1e37;
       if (tol <= 1e-4) tol = 1e-4;
     }
+    // A node LP whose bound reaches the cutoff closes the node by itself:
+    // only the sides no column can reach (infinite penalties) move bounds.
+    if (gap <= 0) gap = 1e75;
     for (int k = 0; k < count; ++k) w.down[k] = w.up[k] = 0.0;
     // One dual pivot per candidate: the branch degradations it proves.
     status = brn_degradation_estimates(env, lp, nullptr, count, w.position, w.fraction, w.down, P->epint, w.up);

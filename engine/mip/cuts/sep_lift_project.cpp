@@ -565,6 +565,9 @@ int build_candidates(Environment *env, vrnlp *lp, MipObject *mip, SeparationCont
   obj *= lp_get_objsen(lp) < 0 ? -1.0 : 1.0;
   double gap = cutoff - obj, t = P->epint;
   if (gap > 1e37) gap = 1e37, t = std::max(1e-4, t);
+  // A node LP whose bound reaches the cutoff closes the node by itself:
+  // only the sides no column can reach (infinite penalties) move bounds.
+  if (gap <= 0) gap = 1e75;
   for (int k = 0; k < nf; ++k) c->down[k] = c->up[k] = 0;
   if (int st = brn_degradation_estimates(env, lp, nullptr, nf, c->pos, c->frac, c->down, P->epint, c->up)) return st;
   // The separator runs in the root cut loop: a bound it proves is global.

@@ -170,6 +170,18 @@ inline std::vector<std::vector<double>> feasible_points(const Small &t) {
   return out;
 }
 
+// The objective of a point, and the largest over the points (-1e30 for none).
+inline double objective_value(const Small &t, const std::vector<double> &x) {
+  double z = 0;
+  for (int j = 0; j < t.n; ++j) z += t.obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+  return z;
+}
+inline double best_value(const Small &t, const std::vector<std::vector<double>> &points) {
+  double best = -1e30;
+  for (const auto &p : points) best = std::max(best, objective_value(t, p));
+  return best;
+}
+
 // Random pure-integer knapsack-like MIPs (maximisation, positive objective):
 // n columns on [0, ub], m rows 'L' with coefficients in [0, 9] (some of them
 // halves when fractional is set, so that slacks are continuous), one 'G' or

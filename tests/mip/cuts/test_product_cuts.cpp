@@ -859,20 +859,6 @@ TEST(ProductCuts, TheCutsTightenTheRootBound) {
   }
 }
 
-// A box QP of four continuous columns with bilinear terms of both signs,
-// minimised: its optimum is at a vertex of the box.
-NcModel box_bilinear() {
-  NcModel m{"BoxBilinear", 1, {1, -2, 0.5, -1}, {-1, 0, -2, 1}, {2, 3, 1, 4}, "CCCC",
-            std::vector<std::vector<double>>(4, std::vector<double>(4, 0)), {}, "", {}};
-  auto pair = [&](int a, int b, double p) { m.Q[a][b] = m.Q[b][a] = p; };
-  pair(0, 1, 1.5);
-  pair(0, 2, -2);
-  pair(1, 3, -1);
-  pair(2, 3, 0.75);
-  pair(1, 2, 1);
-  return m;
-}
-
 // Max-cut of a graph on n nodes with integer edge weights in [-3, 6] (zero
 // ones left out) from a fixed stream, minimised as the fixtures above, under
 // a cardinality row  sum x <= n / 2.
@@ -939,7 +925,7 @@ struct TallyHook {
 // end by taking out the BQP and RLT rows the node LP leaves basic.
 TEST(ProductCuts, NodeRoundsSeparateTheProductCutsAtEveryThread) {
   const std::vector<NcModel> models = {weighted_max_cut(12, 7), weighted_max_cut(13, 11), random_box_qp(7, 5),
-                                       box_bilinear()};
+                                       random_box_qp(5, 9)};
   long long worker_rows = 0, later[4] = {0, 0, 0, 0}, dropped = 0;
   for (int setting : {2, 3})
     for (int threads : {1, 2})

@@ -88,12 +88,7 @@ TEST(GomorySeparator, RoundsMoveTheBoundTowardsTheIntegerOptimum) {
   for (int r = 0; r < 10; ++r) {
     const Small t = tabtest::random_small(g, 7, 3, r % 2 == 1);
     const auto points = tabtest::feasible_points(t);
-    double best = -1e30;
-    for (const auto &p : points) {
-      double z = 0;
-      for (int j = 0; j < t.n; ++j) z += t.obj[static_cast<size_t>(j)] * p[static_cast<size_t>(j)];
-      best = std::max(best, z);
-    }
+    const double best = tabtest::best_value(t, points);
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
@@ -168,12 +163,7 @@ TEST(TableauSeparators, PenaltiesTightenTheBoundsTheCutoffProves) {
       const Small t = tabtest::random_small(g, 5 + r % 4, 2 + r % 2, r % 3 == 1);
       const auto points = tabtest::feasible_points(t);
       if (points.empty()) continue;
-      double best = -1e30;
-      for (const auto &p : points) {
-        double z = 0;
-        for (int j = 0; j < t.n; ++j) z += t.obj[static_cast<size_t>(j)] * p[static_cast<size_t>(j)];
-        best = std::max(best, z);
-      }
+      const double best = tabtest::best_value(t, points);
       int st = 0;
       VRNENVptr env = VRNopenVIRNO(&st);
       VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
@@ -209,9 +199,7 @@ TEST(TableauSeparators, PenaltiesTightenTheBoundsTheCutoffProves) {
                     0);
         }
         for (const auto &p : points) {
-          double z = 0;
-          for (int j = 0; j < t.n; ++j) z += t.obj[static_cast<size_t>(j)] * p[static_cast<size_t>(j)];
-          if (z < best - 1e-9) continue;
+          if (tabtest::objective_value(t, p) < best - 1e-9) continue;
           for (int j = 0; j < t.n; ++j) {
             ASSERT_GE(p[static_cast<size_t>(j)], root.mip->lower_bounds[j] - 1e-9) << "an optimum is cut off";
             ASSERT_LE(p[static_cast<size_t>(j)], root.mip->upper_bounds[j] + 1e-9) << "an optimum is cut off";
