@@ -592,8 +592,8 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   const int mir_mode = sw.flow_covers == 2 ? (sw.mir_cuts == 2 ? 3 : 1) : 2;
   const int64_t row_limit = mip->cut_row_limit;
   // A problem whose products are columns: BQP cuts may go on round after
-  // round at setting 3, within the node's share of the quadratic-cut work
-  // (the work of the root's LP solves), and the BQP and RLT rows its basis
+  // round at setting 3 while the work of the node's rounds stays within the
+  // work its root took (counted alike), and the BQP and RLT rows its basis
   // leaves slack go at the end.
   const bool quadratic = lp_has_mip_quad_data(a->problem) && qc_has_mip_quadratic_matrix(a->problem);
   WorkCounter *counter = env_counter(env);
@@ -631,7 +631,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       nnz_room = std::max<int64_t>(nnz_room - nnz, 0);
     }
     uint32_t run = user_added > 0 || stop || lp->data->nrows >= row_limit ? 0 : word;
-      bool closed = false;
+    bool closed = false;
     bool pending = false;
     int quadratic_rows = 0;   // BQP rows of this round
     if (run) {
@@ -663,7 +663,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
         }
         st = mip_run_separators(env, &sep, bit, mp->eachcutlim, &remaining, &nnz_room, nullptr);
         if (own) cut_free_sep_context(env, &own);
-              if (st) break;
+        if (st) break;
         // Local covers go into the LP at once, as local rows.
         int direct = 0;
         if ((k == 11 || k == 19 || k == 20) && (st = take_local_cut_set(env, a, rec, &direct))) break;
@@ -794,7 +794,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     // node's quadratic-cut work is within its budget.
     word = local_implied > 2 && pending ? SEP_LOCAL_IMPLIED : 0;
     if (quadratic && sw.bqp_cuts > 2 && quadratic_rows > 0 && rec->bqp_state == 0 &&
-        ((thr_count_load(counter) - work_start) >> (counter->shift & 63)) <= quadratic_budget)
+        thr_count_load(counter) - work_start <= quadratic_budget)
       word |= SEP_BQP;
     if (*state != MIP_STATE_FRACTIONAL || its == 0 || stop || (!callback && word == 0)) break;
   }

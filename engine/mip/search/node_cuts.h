@@ -38,7 +38,7 @@
 // On a problem whose products are columns (MipQuadData with products), the
 // BQP family forced at setting 3 goes on round after round while it finds
 // cuts, the separator's tag says more may follow and the node's work since
-// its rounds began stays within the work of the root's LP solves; at the
+// its rounds began stays within the work the root took; at the
 // normal end of the rounds the BQP and RLT rows the node LP leaves basic go.
 #pragma once
 
