@@ -80,11 +80,3 @@ int brn_branch_first_violated_sos(Environment *env, MipObject *mip, vrnlp *node_
                                   const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
                                   int use_solution, ChildBranch **children, int *capacity, int *nchildren);
 
-// Dual penalties of fractional basic columns: for each of the count
-// candidates (basis position position[k], fractional part fraction[k]) the
-// objective increase of one dual pivot after moving the basic variable down to
-// its floor (down[k]) and up to its ceiling (up[k]); both 0 for a candidate
-// whose fractional part is within int_tol of an integer, whose position holds
-// no column, or once termination is detected.  0 or a status.
-int brn_dual_penalties(Environment *env, vrnlp *lp, int count, const int32_t *position, const double *fraction,
-                       double *down, double *up, double int_tol, double feas_tol, double gap);

@@ -294,6 +294,10 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   if (w->wnode) w->columns = w->wnode->data->ncols_ext;
   // The problem copy with the worker's holder attached.
   if (!st && !(w->wlp = lp_clone_problem(wenv, lp, &st)) && !st) st = VRNERR_NO_MEMORY;
+  // Its record of the product columns, which the BQP and RLT cuts at its
+  // nodes read as the master's read the searched problem's.
+  if (!st && lp_has_mip_quad_data(lp) && !lp_has_mip_quad_data(w->wlp))
+    st = qc_copy_mip_quad_arrays(wenv, w->wlp, lp);
   if (!st) {
     if (w->wlp->mip) mip_free_problem_mip_data(wenv, w->wlp);
     w->wlp->mip = w->wholder;
