@@ -287,8 +287,8 @@ TEST(RefusedNodePoint, ANodeLpWithoutAVerdictLeavesItsNodeOpen) {
         VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 0);
         VRNsetintparam(m.env, VRN_PARAM_THREADS, threads);
         VRNsetintparam(m.env, VRN_PARAM_PREIND, preind);
-        VRNsetintparam(m.env, VRN_PARAM_CUTPASS, -1);
-        VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1);
+        ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
+        ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
         ASSERT_EQ(VRNsetnodecallbackfunc(m.env, arm_after_root, &every), 0);
         g_verdicts_from.store(0);
         mip_set_node_lp_status_hook(node_lps_without_verdict);
