@@ -240,24 +240,38 @@ TEST(NodeBranch, IntegralNodeWithNothingToBranchOnEndsWith3019) {
   }
 }
 
-// A node whose integral point the acceptance refused is branched on its
-// integer columns; with all of them fixed it closes only when the refusal
-// proved that no better point has those values.  Any other refusal leaves it
-// open: with its LP as it was, the node is kept open unsettled (never counted
-// as proven infeasible, never the run's end); when the LP solved again from
-// its basis (its unscaled check) reaches its optimum at another point, that
-// point is the node's, copied into the search record to be offered.
-TEST(NodeBranch, ARefusedNodeWithNothingToSplitClosesOnlyOnAProvenRefusal) {
+// A node with nothing to split (both columns of all_binary fixed at 1):
+// closed only by a proof.  A refused node closes when its refusal proved that
+// no better point has its integer values; any other refusal leaves it open:
+// with its LP as it was, it is kept open unsettled (never counted as proven
+// infeasible, never the run's end), and when the LP solved again from its
+// basis (its unscaled check) reaches its optimum at another point, that
+// point is the node's, copied into the search record to be offered.  A node
+// whose LP ended without a verdict is solved again: an optimum is the node's
+// point to offer, a solve that still gives no verdict keeps the node open
+// unsettled (its bound kept), and an iteration limit leaves it to be taken up
+// again from its basis.
+int g_forced_status = 0;   // the node LP's status after each solve (0: the solve's own)
+
+TEST(NodeBranch, ANodeWithNothingToSplitClosesOnlyOnAProof) {
   struct Case {
     const char *what;
+    int state;        // the node's state on entry
     int proven;       // the refusal proved the integer values
-    bool resolve;     // the LP ended without its unscaled check (solved again)
-    int state, unsettled, resolved;
+    bool recheck;     // the LP ended without its unscaled check (solved again)
+    int forced;       // g_forced_status of the solve again
+    int state_after, unsettled, resolved;
   };
   const Case cases[] = {
-      {"refused by a proof", 1, false, MIP_STATE_INFEASIBLE, 0, 0},
-      {"refused without a proof", 0, false, MIP_STATE_REFUSED, 1, 0},
-      {"refused without a proof, solved again to another point", 0, true, MIP_STATE_REFUSED, 0, 1},
+      {"refused by a proof", MIP_STATE_REFUSED, 1, false, 0, MIP_STATE_INFEASIBLE, 0, 0},
+      {"refused without a proof", MIP_STATE_REFUSED, 0, false, 0, MIP_STATE_REFUSED, 1, 0},
+      {"refused without a proof, solved again to another point", MIP_STATE_REFUSED, 0, true, 0, MIP_STATE_REFUSED, 0,
+       1},
+      {"unsolved, solved again to its optimum", MIP_STATE_UNSOLVED, 0, false, 0, MIP_STATE_UNSOLVED, 0, 1},
+      {"unsolved, solved again without a verdict", MIP_STATE_UNSOLVED, 0, false, VRN_STAT_NUM_BEST,
+       MIP_STATE_UNSOLVED, 1, 0},
+      {"unsolved, solved again to the iteration limit", MIP_STATE_UNSOLVED, 0, false, VRN_STAT_ABORT_IT_LIM,
+       MIP_STATE_UNSOLVED, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,63 +281,27 @@ TEST(NodeBranch, ARefusedNodeWithNothingToSplitClosesOnlyOnAProvenRefusal) {
     const char lu[] = {'L', 'L'};
     const double one[] = {1, 1};
     ASSERT_EQ(VRNchgbds(n->model.env, nlp, 2, ind, lu, one), 0);
-    ASSERT_EQ(VRNlpopt(n->model.env, nlp), 0);
-    ASSERT_EQ(n->classify(1e75), MIP_STATE_INTEGRAL);
-    // The refused point: the node's with the noise the unscaled check finds.
-    n->search->lp_x[0] = 1 - 1e-7;
-    n->search->lp_x[1] = 1;
+    if (c.state == MIP_STATE_REFUSED) {
+      ASSERT_EQ(VRNlpopt(n->model.env, nlp), 0);
+      ASSERT_EQ(n->classify(1e75), MIP_STATE_INTEGRAL);
+      // The refused point: the node's with the noise the unscaled check finds.
+      n->search->lp_x[0] = 1 - 1e-7;
+      n->search->lp_x[1] = 1;
+    } else {
+      n->search->fractional_count = 1;
+    }
     n->search->refusal_proven = c.proven;
-    if (c.resolve) {
+    if (c.recheck) {
       ASSERT_EQ(VRNsetintparam(n->model.env, 1017, 1), 0);
     }
-    int state = MIP_STATE_REFUSED;
-    EXPECT_EQ(n->branch(&state), 0);
-    EXPECT_EQ(n->nchildren, 0);
-    EXPECT_EQ(state, c.state);
-    EXPECT_EQ(n->search->node_unsettled, c.unsettled);
-    EXPECT_EQ(n->search->resolved_point, c.resolved);
-    if (c.resolved) {
-      EXPECT_EQ(n->search->lp_x[0], 1);
-      EXPECT_EQ(n->search->lp_x[1], 1);
-      EXPECT_NEAR(n->search->lp_objective, -2, 1e-12);
-    }
-  }
-}
-
-// A node whose LP ended without a verdict and whose integer columns are all
-// fixed: solved again from its basis, it is the node's optimum when that
-// solve reaches one (its point to be offered); a solve that still gives no
-// verdict keeps the node open unsettled (its bound kept), never the run's
-// end; an iteration limit leaves it to be taken up again from its basis.
-TEST(NodeBranch, AnUnsolvedNodeWithNothingToSplitStaysOpen) {
-  struct Case {
-    const char *what;
-    int status;   // the node LP's status after each solve (0: the solve's own)
-    int unsettled, resolved;
-  };
-  const Case cases[] = {
-      {"the solve again reaches the optimum", 0, 0, 1},
-      {"the solve again ends without a verdict", VRN_STAT_NUM_BEST, 1, 0},
-      {"the solve again stops at the iteration limit", VRN_STAT_ABORT_IT_LIM, 0, 0},
-  };
-  static int forced = 0;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::unique_ptr<Node> n(all_binary());
-    auto *nlp = reinterpret_cast<VRNLPptr>(n->node);
-    const int ind[] = {0, 1};
-    const char lu[] = {'L', 'L'};
-    const double one[] = {1, 1};
-    ASSERT_EQ(VRNchgbds(n->model.env, nlp, 2, ind, lu, one), 0);
-    forced = c.status;
-    mip_set_node_lp_status_hook([](int, int status, int) { return forced ? forced : status; });
-    int state = MIP_STATE_UNSOLVED;
-    n->search->fractional_count = 1;
+    g_forced_status = c.forced;
+    mip_set_node_lp_status_hook([](int, int status, int) { return g_forced_status ? g_forced_status : status; });
+    int state = c.state;
     const int st = n->branch(&state);
     mip_set_node_lp_status_hook(nullptr);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(n->nchildren, 0);
-    EXPECT_EQ(state, MIP_STATE_UNSOLVED);
+    EXPECT_EQ(state, c.state_after);
     EXPECT_EQ(n->search->node_unsettled, c.unsettled);
     EXPECT_EQ(n->search->resolved_point, c.resolved);
     if (c.resolved) {

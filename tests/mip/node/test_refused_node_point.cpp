@@ -179,6 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Setting> &i) { return std::string(i.param.name); });
 
 
+// A search without display on the given threads, presolve on or off.
+void quiet_search(const Model &m, int threads, int preind) {
+  VRNsetintparam(m.env, VRN_PARAM_SCRIND, 0);
+  VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(m.env, VRN_PARAM_THREADS, threads);
+  VRNsetintparam(m.env, VRN_PARAM_PREIND, preind);
+}
+
 // An incumbent callback that rejects a node's point judges that point, not
 // the node: a node whose integer column is fixed but whose continuous column
 // has other points stays open, and the search ends without claiming the
@@ -219,10 +227,7 @@ TEST(RefusedNodePoint, AnIncumbentCallbackVetoClosesOnlyANodeOfOnePoint) {
         vtest::spill(path, c.model);
         Model m(path);
         ASSERT_EQ(m.read, 0);
-        VRNsetintparam(m.env, VRN_PARAM_SCRIND, 0);
-        VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 0);
-        VRNsetintparam(m.env, VRN_PARAM_THREADS, threads);
-        VRNsetintparam(m.env, VRN_PARAM_PREIND, preind);
+        quiet_search(m, threads, preind);
         VRNsetintparam(m.env, VRN_PARAM_MIPCBREDLP, 0);
         // A callback that vetoes points asks for primal reductions only: a
         // dual one keeps an optimum of the model, maybe not one it takes.
@@ -283,10 +288,7 @@ TEST(RefusedNodePoint, ANodeLpWithoutAVerdictLeavesItsNodeOpen) {
                      ", threads " + std::to_string(threads));
         Model m(path);
         ASSERT_EQ(m.read, 0);
-        VRNsetintparam(m.env, VRN_PARAM_SCRIND, 0);
-        VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 0);
-        VRNsetintparam(m.env, VRN_PARAM_THREADS, threads);
-        VRNsetintparam(m.env, VRN_PARAM_PREIND, preind);
+        quiet_search(m, threads, preind);
         ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
         ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
         ASSERT_EQ(VRNsetnodecallbackfunc(m.env, arm_after_root, &every), 0);
