@@ -72,6 +72,9 @@ KINDS = {"status", "value", "creator", "closing", "probfirst", "chanfirst", "err
          "clrset", "direct", "distmip", "extern"}
 
 STATUS_NO_ENV = 1002
+
+# The steps after which the problem of a row is known to be valid.
+VALIDITY_STEPS = ("P", "F", "Es", "Er", "Er*")
 STATUS_UNSUPPORTED = 1811
 
 
@@ -322,9 +325,13 @@ class Impl:
         # An operation that may change its problem (the problem is a VRNLPptr)
         # is refused while the problem is in use by an optimizer call (from a
         # callback of that run): once the problem is known to be valid, 1804.
+        # A row without a step that proves the problem valid (P, F, Es, Er)
+        # makes the check right after its environment check, on a problem found
+        # valid there: no operation on the problem skips it.
         self.changes_lp = any(p.name == "lp" and p.tpl == "VRNLPptr" for p in op.params) and \
             not any(n == "O" for n, _ in op.steps)
         self.in_use_checked = False
+        self.checks_validity = any(n in VALIDITY_STEPS for n, _ in op.steps)
         # The same for an operation that may change its network (the network is
         # a VRNNETptr): refused while an optimizer call runs on that network,
         # once the network is known to be valid.
@@ -367,9 +374,13 @@ class Impl:
 
     def step(self, name, args):
         self.step_body(name, args)
-        if self.changes_lp and not self.in_use_checked and name in ("P", "F", "Es", "Er", "Er*"):
+        if self.changes_lp and not self.in_use_checked and name in VALIDITY_STEPS:
             self.in_use_checked = True
             self.fail_if(f"api_problem_in_use({self.lp_expr})", 1804)
+        elif self.changes_lp and not self.in_use_checked and not self.checks_validity and \
+                name in ("E", "E*", "E0", "E0*"):
+            self.in_use_checked = True
+            self.fail_if(f"lp_is_valid(lp_) && api_problem_in_use({self.lp_expr})", 1804)
         if self.changes_net and name == "NV" and args and args[0] == "net":
             self.fail_if("net_is_in_use(net)", 1804)
 
@@ -593,6 +604,8 @@ class Impl:
         fam = self.fam
         for name, args in op.steps:
             self.step(name, args)
+        if self.changes_lp and not self.in_use_checked:
+            raise CatalogueError(f"{op.where}: an operation on a problem it may change needs an environment check")
         expr = self.call_expr()
         r = ret_type(op, fam)
         ps = impl_params(op)
@@ -809,6 +822,13 @@ def direct_entry(op, fam, weak):
     lines = [f"VRN_API {r}{sep}{name}({param_list(op.params, fam)}) {{"]
     body = op.body
     void = r == "void"
+    # A direct entry on a problem it may change is refused (1804, printed)
+    # while an optimizer call runs on the problem, as the table operations are;
+    # the note "reads" marks one that only reads the problem.
+    if any(p.name == "lp" and p.tpl == "VRNLPptr" for p in op.params) and "reads" not in op.notes:
+        if r != "int" or not op.params or op.params[0].tpl not in ("VRNENVptr", "VRNCENVptr"):
+            raise CatalogueError(f"{op.where}: a direct operation on a problem needs an environment and a status")
+        lines.append(f"  if (int u_ = api_refuse_problem_in_use({op.params[0].name}, lp)) return u_;")
     if body.startswith("hand:"):
         fn = body[5:].strip()
         call = f"{fn}({arg_list(op.params)})"

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "virnolib.h"
@@ -43,6 +44,10 @@ struct Model {
   int objsen = 1;
   std::vector<double> obj, lb, ub;
   std::vector<double> qobj;  // diagonal of the quadratic objective (0.5 x'Qx), empty when linear
+  // The off-diagonal entries of that Q, each pair (j, k) with j < k once
+  // (value Q_jk = Q_kj), beside the diagonal in qobj (which must then be set).
+  std::vector<int> qoff_row, qoff_col;
+  std::vector<double> qoff_val;
   std::vector<std::vector<double>> rows;
   std::string sense;
   std::vector<double> rhs, rng;
@@ -121,6 +126,90 @@ inline void add_int_column(Model *m, Rng &r, int lo_min, int width, int binary, 
   m->obj.push_back(r.draw(-obj, obj));
 }
 
+// Adds to q the terms of a sum of one or two squares (their number a draw
+// in [1, 2]) of forms over members: each form's coefficients draws in
+// [-coef, coef], one of them (drawn) a draw in [1, lead] instead, all times
+// unit; each pair of members appears once (products doubled).
+inline void add_squares_of_forms(QuadRow *q, Rng &r, const std::vector<int> &members, int coef, int lead,
+                                 double unit) {
+  const int s = static_cast<int>(members.size());
+  std::vector<std::vector<double>> Q(s, std::vector<double>(s, 0.0));
+  const int forms = r.draw(1, 2);
+  for (int f = 0; f < forms; ++f) {
+    std::vector<double> g(s);
+    for (int a = 0; a < s; ++a) g[a] = r.draw(-coef, coef) * unit;
+    g[r.draw(0, s - 1)] = r.draw(1, lead) * unit;
+    for (int a = 0; a < s; ++a)
+      for (int b = 0; b < s; ++b) Q[a][b] += g[a] * g[b];
+  }
+  for (int a = 0; a < s; ++a)
+    for (int b = a; b < s; ++b) {
+      const double v = a == b ? Q[a][a] : 2 * Q[a][b];
+      if (v == 0) continue;
+      q->qr.push_back(members[a]);
+      q->qc.push_back(members[b]);
+      q->qv.push_back(v);
+    }
+}
+
+// Adds to q the body of a cone over members, a_k² x_k² with each a_k a draw
+// in [1, 2]; returns the body's value at p.
+inline double add_cone_body(QuadRow *q, Rng &r, const std::vector<int> &members, const std::vector<double> &p) {
+  double norm2 = 0;
+  for (int j : members) {
+    const double a = r.draw(1, 2);
+    q->qr.push_back(j);
+    q->qc.push_back(j);
+    q->qv.push_back(a * a);
+    norm2 += a * a * p[j] * p[j];
+  }
+  return norm2;
+}
+
+// Appends to q up to two linear terms (a draw in [0, 2] of columns among n, a
+// column drawn twice taken once): integer coefficients in [-4, 4] on the
+// first ni columns, two decimals in [-4, 4] on the others.
+inline void add_linear_terms(QuadRow *q, Rng &r, int n, int ni) {
+  const int lin = r.draw(0, 2);
+  for (int l = 0; l < lin; ++l) {
+    const int j = r.draw(0, n - 1);
+    if (std::find(q->lin_ind.begin(), q->lin_ind.end(), j) != q->lin_ind.end()) continue;
+    q->lin_ind.push_back(j);
+    q->lin_val.push_back(j < ni ? r.draw(-4, 4) : r.draw(-400, 400) / 100.0);
+  }
+}
+
+// Makes q the cone of the members over its heads through the point p: with
+// one head t, sum a_k^2 u_k^2 - t^2 <= 0; with two heads w and z, the rotated
+// cone sum a_k^2 u_k^2 - w z <= 0; each a_k drawn in [1, 2].  The heads get
+// the lower bound 0; t (or w, with z at max(1, its upper bound / 2)) gets an
+// upper bound that holds the cone's need at p, raised by a draw in [0, 2],
+// and its value at p the need plus a draw in [0, 1] in tenths, within that
+// bound.  The side is 0.
+inline void add_cone(Model *m, QuadRow *q, Rng &r, const std::vector<int> &members, const std::vector<int> &heads,
+                     std::vector<double> *p) {
+  const double norm2 = add_cone_body(q, r, members, *p);
+  for (int h : heads) m->lb[h] = 0;
+  int top = heads[0];
+  double need = 0;
+  if (heads.size() == 1) {
+    q->qr.push_back(top);
+    q->qc.push_back(top);
+    q->qv.push_back(-1);
+    need = std::sqrt(norm2);
+  } else {
+    const int z = heads[1];
+    q->qr.push_back(top);
+    q->qc.push_back(z);
+    q->qv.push_back(-1);
+    (*p)[z] = std::max(1.0, m->ub[z] / 2);
+    need = norm2 / (*p)[z];
+  }
+  m->ub[top] = std::max(m->ub[top], std::ceil(need) + r.draw(0, 2));
+  (*p)[top] = std::min(m->ub[top], need + r.draw(0, 10) / 10.0);
+  q->rhs = 0;
+}
+
 inline double row_activity(const Model &m, int i, const double *x) {
   double a = 0;
   for (int j = 0; j < m.cols(); ++j) a += m.rows[i][j] * x[j];
@@ -158,6 +247,7 @@ inline double objective(const Model &m, const double *x) {
     z += m.obj[j] * x[j];
     if (!m.qobj.empty()) z += 0.5 * m.qobj[j] * x[j] * x[j];
   }
+  for (size_t k = 0; k < m.qoff_val.size(); ++k) z += m.qoff_val[k] * x[m.qoff_row[k]] * x[m.qoff_col[k]];
   return z;
 }
 
@@ -227,12 +317,38 @@ inline bool load(VRNENVptr env, VRNLPptr lp, const Model &m, bool with_types,
   for (const QuadRow &q : m.quads) {
     const int zero = 0;
     const double zval = 0;
+    // The API asks for the quadratic arrays even for a row without terms.
     if (VRNaddqconstr(env, lp, static_cast<int>(q.lin_ind.size()), static_cast<int>(q.qr.size()), q.rhs, q.sense,
                       q.lin_ind.empty() ? &zero : q.lin_ind.data(), q.lin_val.empty() ? &zval : q.lin_val.data(),
-                      q.qr.data(), q.qc.data(), q.qv.data(), nullptr))
+                      q.qr.empty() ? &zero : q.qr.data(), q.qc.empty() ? &zero : q.qc.data(),
+                      q.qv.empty() ? &zval : q.qv.data(), nullptr))
       return false;
   }
-  if (!m.qobj.empty() && VRNcopyqpsep(env, lp, m.qobj.data())) return false;
+  if (!m.qobj.empty() && m.qoff_val.empty() && VRNcopyqpsep(env, lp, m.qobj.data())) return false;
+  if (!m.qoff_val.empty()) {
+    // The whole Q by columns: the diagonal and both halves of each pair.
+    std::vector<std::vector<std::pair<int, double>>> by_col(n);
+    for (int j = 0; j < n; ++j)
+      if (m.qobj[j] != 0) by_col[j].push_back({j, m.qobj[j]});
+    for (size_t k = 0; k < m.qoff_val.size(); ++k) {
+      by_col[m.qoff_col[k]].push_back({m.qoff_row[k], m.qoff_val[k]});
+      by_col[m.qoff_row[k]].push_back({m.qoff_col[k], m.qoff_val[k]});
+    }
+    std::vector<int> qbeg, qcnt, qind;
+    std::vector<double> qval;
+    for (int j = 0; j < n; ++j) {
+      std::sort(by_col[j].begin(), by_col[j].end());
+      qbeg.push_back(static_cast<int>(qind.size()));
+      qcnt.push_back(static_cast<int>(by_col[j].size()));
+      for (const auto &e : by_col[j]) {
+        qind.push_back(e.first);
+        qval.push_back(e.second);
+      }
+    }
+    qind.push_back(0);
+    qval.push_back(0);
+    if (VRNcopyquad(env, lp, qbeg.data(), qcnt.data(), qind.data(), qval.data())) return false;
+  }
   if (with_types && !m.ctype.empty() && VRNcopyctype(env, lp, m.ctype.c_str())) return false;
   return true;
 }

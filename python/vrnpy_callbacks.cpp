@@ -465,14 +465,57 @@ bool read_double(PyObject *C, PyObject *name, double *out) {
   return true;
 }
 
+/* The columns of `_x` and of the vector an engine call passes.  `_x` holds
+ * the columns of the user's problem (item 17).  When the callbacks see the
+ * presolved problem (VRN_PARAM_MIPCBREDLP not 0 after a presolve), the
+ * engine's vector is of that problem (VRNgetcallbacklp) instead: `_x` then
+ * shows it uncrushed into the user's columns, and values handed back are
+ * crushed into it. */
+struct ColumnView {
+  long long n = -1;          /* columns of the user's problem; -1 when the engine does not tell them */
+  VRNCLPptr user = nullptr;  /* the user's problem, when the vector is of its presolved problem */
+  long long nwork = 0;       /* the columns of the engine's vector then */
+  double *shown = nullptr;   /* the engine's vector in the user's columns then (owned) */
+  ColumnView() = default;
+  ColumnView(const ColumnView &) = delete;
+  ColumnView &operator=(const ColumnView &) = delete;
+  ~ColumnView() { std::free(shown); }
+  /* the values `_x` starts with */
+  const double *values(const double *x) const { return shown ? shown : x; }
+};
+
+/* The view of the engine's vector x in a call of where-from w; n stays -1
+ * when a step fails (the bridge gives 1006 without a Python call). */
+void column_view(VRNCENVptr env, void *cbdata, int w, const double *x, ColumnView *v) {
+  VRNCLPptr user = nullptr, work = nullptr;
+  if (VRNLgetcallbackinfo(env, cbdata, w, 17, &user) != 0 || !user) return;
+  if (VRNLgetcallbacklp(env, cbdata, w, &work) != 0 || !work) return;
+  const int n = VRNLgetnumcols(env, user);
+  if (n < 0) return;
+  if (work != user) {
+    const int nwork = VRNLgetnumcols(env, work);
+    double *shown = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n > 0 ? n : 1)));
+    if (nwork < 0 || !shown || VRNLuncrushx(env, user, shown, x) != 0) {
+      std::free(shown);
+      return;
+    }
+    v->user = user;
+    v->nwork = nwork;
+    v->shown = shown;
+  }
+  v->n = n;
+}
+
 /* The column values of `_x`: n numbers, all converted (into a block of the
  * call) before any of them is written, so that a bad list leaves the engine's
- * array as it was. */
-bool read_x(PyObject *C, double *x, long long n) {
+ * array as it was.  Through a view of the presolved problem, values that
+ * differ from those shown are crushed into it. */
+bool read_x(PyObject *C, VRNCENVptr env, const ColumnView &view, double *x) {
+  const long long n = view.n;
   PyObject *v = PyObject_GetAttr(C, s_x);
   if (!v) return false;
   bool ok = false;
-  double *buf = nullptr;
+  double *buf = nullptr, *crushed = nullptr;
   if (!PyList_Check(v)) {
     PyErr_SetString(PyExc_TypeError, "_x must be a list of floats");
   } else if (PyList_GET_SIZE(v) < n) {
@@ -486,9 +529,23 @@ bool read_x(PyObject *C, double *x, long long n) {
       if (d == -1.0 && PyErr_Occurred()) ok = false;
       buf[i] = d;
     }
-    if (ok && n > 0) std::memcpy(x, buf, sizeof(double) * static_cast<size_t>(n));
+    const size_t bytes = sizeof(double) * static_cast<size_t>(n > 0 ? n : 0);
+    if (ok && n > 0 && !view.shown) {
+      std::memcpy(x, buf, bytes);
+    } else if (ok && n > 0 && std::memcmp(buf, view.shown, bytes) != 0) {
+      const size_t work_bytes = sizeof(double) * static_cast<size_t>(view.nwork > 0 ? view.nwork : 1);
+      int st = 1001; /* out of memory */
+      if ((crushed = static_cast<double *>(std::malloc(work_bytes)))) st = VRNLcrushx(env, view.user, buf, crushed);
+      if (st == 0) {
+        std::memcpy(x, crushed, sizeof(double) * static_cast<size_t>(view.nwork));
+      } else {
+        ok = false;
+        PyErr_Format(PyExc_ValueError, "_x cannot be carried into the presolved problem (status %d)", st);
+      }
+    }
   }
   std::free(buf);
+  std::free(crushed);
   Py_DECREF(v);
   if (ok) remove_attr(C, s_x);
   return ok;
@@ -586,24 +643,11 @@ int node_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_
   });
 }
 
-/* The columns of the solution vector of an engine call: those of the user's
- * problem (item 17), or, when the callbacks see the presolved problem
- * (VRN_PARAM_MIPCBREDLP not 0) and there is one, of that problem, whose vector
- * the engine passes then; -1 when the engine does not tell them. */
-long long user_columns(VRNCENVptr env, void *cbdata, int w) {
-  VRNCLPptr lp = nullptr;
-  if (VRNLgetcallbackinfo(env, cbdata, w, 17, &lp) != 0 || !lp) return -1;
-  int redview = 0;
-  VRNCLPptr red = nullptr;
-  if (VRNLgetintparam(env, 2055, &redview) == 0 && redview != 0 && VRNLgetredlp(env, lp, &red) == 0 && red) lp = red;
-  int n = VRNLgetnumcols(env, lp);
-  return n < 0 ? -1 : n;
-}
-
 struct SolutionOut {
+  VRNCENVptr env;
   double *objval; /* heuristic only */
   double *x;
-  long long n;
+  const ColumnView *view;
   int *flag; /* check-feasibility or is-feasible */
   PyObject *flag_name;
   int *useraction;
@@ -616,7 +660,7 @@ bool read_solution(PyObject *C, void *ctx) {
   *o->useraction = v;
   if (!read_int(C, o->flag_name, &v)) return false;
   *o->flag = v;
-  if (!read_x(C, o->x, o->n)) return false;
+  if (!read_x(C, o->env, *o->view, o->x)) return false;
   if (o->objval) {
     double d = 0;
     if (!read_double(C, s_objective_value, &d)) return false;
@@ -625,14 +669,14 @@ bool read_solution(PyObject *C, void *ctx) {
   return true;
 }
 
-int heuristic_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine, long long n,
+int heuristic_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine, const ColumnView &view,
                      double *objval, double *x, int *checkfeas, int *useraction) {
   return mip_frame(handle, s_heuristic, w, 1006, [&](PyObject *C) {
-    if (n < 0) return 1006;
-    SolutionOut out{objval, x, n, checkfeas, s_check_feasibility, useraction};
+    if (view.n < 0) return 1006;
+    SolutionOut out{env, objval, x, &view, checkfeas, s_check_feasibility, useraction};
     CallIo io;
     io.add(s_objective_value, PyFloat_FromDouble(*objval));
-    io.add(s_x, vp_double_list(x, n));
+    io.add(s_x, vp_double_list(view.values(x), view.n));
     io.add(s_check_feasibility, PyLong_FromLong(0));
     io.add(s_useraction, PyLong_FromLong(0));
     io.read = read_solution;
@@ -641,14 +685,14 @@ int heuristic_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int 
   });
 }
 
-int incumbent_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine, long long n,
+int incumbent_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_engine, const ColumnView &view,
                      double objval, double *x, int *isfeas, int *useraction) {
   return mip_frame(handle, s_incumbent, w, 1006, [&](PyObject *C) {
-    if (n < 0) return 1006;
-    SolutionOut out{nullptr, x, n, isfeas, s_is_feasible, useraction};
+    if (view.n < 0) return 1006;
+    SolutionOut out{env, nullptr, x, &view, isfeas, s_is_feasible, useraction};
     CallIo io;
     io.add(s_objective_value, PyFloat_FromDouble(objval));
-    io.add(s_x, vp_double_list(x, n));
+    io.add(s_x, vp_double_list(view.values(x), view.n));
     io.add(s_is_feasible, PyLong_FromLong(1));
     io.add(s_useraction, PyLong_FromLong(*useraction));
     io.read = read_solution;
@@ -735,15 +779,17 @@ extern "C" int nodecallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom,
 
 extern "C" int heuristiccallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double *objval,
                                          double *x, int *checkfeas, int *useraction) {
-  long long n = user_columns(env, cbdata, wherefrom);
-  return heuristic_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, n, objval, x, checkfeas,
+  ColumnView view;
+  column_view(env, cbdata, wherefrom, x, &view);
+  return heuristic_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, view, objval, x, checkfeas,
                           useraction);
 }
 
 extern "C" int incumbentcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double objval,
                                          double *x, int *isfeas, int *useraction) {
-  long long n = user_columns(env, cbdata, wherefrom);
-  return incumbent_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, n, objval, x, isfeas,
+  ColumnView view;
+  column_view(env, cbdata, wherefrom, x, &view);
+  return incumbent_bridge(env, cbdata, wherefrom, static_cast<PyObject *>(handle), 1, view, objval, x, isfeas,
                           useraction);
 }
 
@@ -1121,7 +1167,9 @@ extern "C" PyObject *_wrap_heuristiccallbackfuncwrap(PyObject *, PyObject *args)
       !cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_double, 1, &ov, F, 5, "double *") ||
       !solution_args(args, F, &x, &n, &cf, &ua))
     return nullptr;
-  Py_BEGIN_ALLOW_THREADS st = heuristic_bridge(env, cbdata, w, h, 0, n, static_cast<double *>(ov), x, cf, ua);
+  ColumnView view;
+  view.n = n;
+  Py_BEGIN_ALLOW_THREADS st = heuristic_bridge(env, cbdata, w, h, 0, view, static_cast<double *>(ov), x, cf, ua);
   Py_END_ALLOW_THREADS return PyLong_FromLong(st);
 }
 
@@ -1137,7 +1185,9 @@ extern "C" PyObject *_wrap_incumbentcallbackfuncwrap(PyObject *, PyObject *args)
   int rc = vp_conv_double(PyTuple_GET_ITEM(args, 4), &ov);
   if (rc != VP_OK) return vp_arg_error(rc == VP_OVERFLOW_ERROR ? rc : VP_TYPE_ERROR, F, 5, "double");
   if (!solution_args(args, F, &x, &n, &fe, &ua)) return nullptr;
-  Py_BEGIN_ALLOW_THREADS st = incumbent_bridge(env, cbdata, w, h, 0, n, ov, x, fe, ua);
+  ColumnView view;
+  view.n = n;
+  Py_BEGIN_ALLOW_THREADS st = incumbent_bridge(env, cbdata, w, h, 0, view, ov, x, fe, ua);
   Py_END_ALLOW_THREADS return PyLong_FromLong(st);
 }
 

@@ -891,8 +891,12 @@ int prepare_phase_two(Environment *env, vrnlp *lp, int mode, const SavedModel *s
   }
   if (!is_mip_type(type) && type != kQcp && get_double(env, kEprhs) >= get_double(env, kEprelax)) {
     // Fix the optimal face of phase one: columns with a nonzero reduced cost
-    // at their values, rows with a nonzero dual as equalities.
-    const double epopt = get_double(env, kEpopt);
+    // at their values, rows with a nonzero dual as equalities.  Nonzero is
+    // judged at the optimality tolerance phase one was polished at: a
+    // relaxation column left free with a reduced cost just inside the
+    // caller's tolerance grows in phase two at that price, which on a nearly
+    // feasible model moves the metric by more than its size.
+    const double epopt = std::fmin(get_double(env, kEpopt), kPhaseOneTol);
     const int N = lp_get_numcols(env, lp), M = lp_get_numrows(env, lp);
     double *x = mem_alloc_n<double>(env, N > 0 ? N : 1);
     double *dj = mem_alloc_n<double>(env, N > 0 ? N : 1);

@@ -130,6 +130,8 @@ int build_fixed(Environment *env, FixedSettings *f, int ic, const int *in, const
     for (int i = 0; i < sc; ++i) f->owned[i] = nullptr;
     for (int i = 0; i < sc; ++i) {
       charge(1);
+      // A string setting is a text, as VRNsetstrparam takes it: null is refused.
+      if (!sv[i]) return VRNERR_NULL_POINTER;
       if (prm_is_encoded_str_param(sn[i])) {
         f->texts[i] = sv[i];
         continue;
@@ -154,6 +156,14 @@ int write_back(Environment *env, const ParamSet *fixed, const ParamSet *tuned) {
   if (!st && fixed) st = prm_apply_param_set(env, fixed);
   if (!st && tuned) st = prm_apply_param_set(env, tuned);
   return st;
+}
+
+// A tuning resets the environment's parameters, takes its callbacks off and
+// optimizes its problems: it is refused (1804) while an optimizer call runs in
+// the environment's chain (from a callback of that run, or beside it), which
+// would see its settings and problem changed under it.
+int environment_free_for_tuning(Environment *env) {
+  return env_in_use(env_find_root(env, nullptr)) ? VRNERR_IN_INFOCALLBACK : 0;
 }
 
 void free_copies(Environment *env, vrnlp **copies, int n) {
@@ -441,11 +451,13 @@ int tune_tuneparam(Environment *env, vrnlp *lp, int int_count, const int *int_nu
                    int double_count, const int *double_numbers, const double *double_values, int string_count,
                    const int *string_numbers, const char *const *string_values, int *tune_status) {
   if (tune_status) *tune_status = 0;
+  int st = environment_free_for_tuning(env);
+  if (st) return st;
   if (!tune_status) return VRNERR_NULL_POINTER;
   if (lp) lp_apply_advance_setting(env, lp);
   FixedSettings fixed;
-  int st = build_fixed(env, &fixed, int_count, int_numbers, int_values, double_count, double_numbers,
-                       double_values, string_count, string_numbers, string_values);
+  st = build_fixed(env, &fixed, int_count, int_numbers, int_values, double_count, double_numbers,
+                   double_values, string_count, string_numbers, string_values);
   if (!st) st = lp ? tune_one_problem(env, lp, fixed.set, tune_status) : VRNERR_NO_PROBLEM;
   free_fixed(env, &fixed);
   return st;
@@ -458,6 +470,7 @@ int tune_tuneparamprobset(Environment *env, int file_count, const char *const *f
                           const char *const *string_values, int *tune_status) {
   if (tune_status) *tune_status = 0;
   int st = env_check(env, nullptr);
+  if (!st) st = environment_free_for_tuning(env);
   if (st) return st;
   if (!tune_status) return VRNERR_NULL_POINTER;
   if (file_count < 0) return VRNERR_BAD_ARGUMENT;
@@ -476,6 +489,7 @@ int tune_tuneparam_file(Environment *env, vrnlp *lp, const char *param_file, int
   // Exported without the table's checks (VRNEtuneparamfile): the environment
   // and the problem's owner are checked here.
   int st = env_check(env, nullptr);
+  if (!st) st = environment_free_for_tuning(env);
   if (st) return st;
   if (!tune_status) return VRNERR_NULL_POINTER;
   if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
@@ -492,6 +506,7 @@ int tune_tuneparamprobset_files(Environment *env, const char *param_file, const 
                                 int *tune_status) {
   if (tune_status) *tune_status = 0;
   int st = env_check(env, nullptr);
+  if (!st) st = environment_free_for_tuning(env);
   if (st) return st;
   if (!tune_status || !list_file) return VRNERR_NULL_POINTER;
   ParamSet *fixed = nullptr;

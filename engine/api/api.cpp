@@ -86,6 +86,12 @@ bool api_object_in_use(const int32_t *runs) { return runs && __atomic_load_n(run
 
 bool api_problem_in_use(const vrnlp *lp) { return lp && api_object_in_use(&lp->api_runs); }
 
+int api_refuse_problem_in_use(const vrnenv *h, const vrnlp *lp) {
+  Environment *env = api_resolve(h);
+  if (!env || env_check(env, lp) != 0 || !lp_is_valid(lp) || !api_problem_in_use(lp)) return 0;
+  return api_finish(env, VRNERR_IN_INFOCALLBACK, false);
+}
+
 namespace {
 
 // Raises the object's count and that of env's root: the common part of the two

@@ -181,6 +181,11 @@ int api_object_run_begin(Environment *env, int32_t *runs, ApiRunMark *mark);
 void api_run_end(ApiRunMark *mark);
 // True while an optimizer call of the API runs on the problem.
 bool api_problem_in_use(const vrnlp *lp);
+// The check of an entry point without a table row on a problem it may change:
+// 1804, printed on the handle's error channel, while an optimizer call runs on
+// the problem; else 0 (also for a handle or problem that the entry's own checks
+// refuse).
+int api_refuse_problem_in_use(const vrnenv *h, const vrnlp *lp);
 // True while an optimizer call runs on the object whose count of running calls
 // this is.
 bool api_object_in_use(const int32_t *runs);

@@ -155,6 +155,11 @@ int bd_store_partition_annotation(Environment *env, vrnlp *lp, const BendersMast
 
 // ---- Master and subproblems
 int bd_build_master_and_subproblems(Environment *env, vrnlp *lp);
+// Whether the build would find a decomposition in the problem's partition, as
+// it stands: no row with columns of two subproblems, some subproblem of more
+// than 2 rows and 2 columns, a master column.  Prints nothing (the build
+// prints the warning of a failure).
+bool bd_decomposition_has_subproblems(Environment *env, const vrnlp *lp);
 
 // ---- Entry and drivers
 // The Benders optimizer: checks, strategy, partition, then the LP road.

@@ -26,6 +26,7 @@ uint64_t work_now(Environment *env) { return env_counter(env)->count; }
 [[maybe_unused]] const bool kBendersLpInstalled = [] {
   opt_benders_services.solve_lp = bd_solve_lp;
   opt_benders_services.decomposition_ready = bd_decomposition_ready;
+  opt_benders_services.has_subproblems = bd_decomposition_has_subproblems;
   return true;
 }();
 
@@ -568,6 +569,29 @@ int bd_compute_interior_point(Environment *env, vrnlp *lp, Stopwatch *sw) {
 
 // ---- The LP driver (method 13)
 
+namespace {
+
+constexpr int kDualSimplex = 2;
+
+// Whether x, with the row slacks of the problem's senses (rhs - activity,
+// activity - rhs for 'G'), meets every row and bound of the problem within
+// the feasibility tolerance relative to the size of its side.
+bool point_meets_problem(Environment *env, const vrnlp *lp, const double *x, const double *slack) {
+  const ProblemData *d = lp->data;
+  const double tol = env->lp_params->eprhs;
+  bool meets = true;
+  for (int j = 0; meets && j < d->ncols; ++j)
+    meets = x[j] >= d->lb[j] - tol * (1 + std::fabs(d->lb[j])) && x[j] <= d->ub[j] + tol * (1 + std::fabs(d->ub[j]));
+  for (int i = 0; meets && i < d->nrows; ++i) {
+    const double t = tol * (1 + std::fabs(d->rhs[i]));
+    meets = d->sense[i] == 'E' ? std::fabs(slack[i]) <= t : slack[i] >= -t;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(d->ncols) + 2 * static_cast<uint64_t>(d->nrows));
+  return meets;
+}
+
+}  // namespace
+
 int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
   // The log's times count from the caller's start, or from here.
   Stopwatch own;
@@ -650,7 +674,19 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
       }
     }
   }
-  if (status == 2 || status == 3 || bd_is_stop_status(status)) s->available = 0;
+  // A ray of the master or of a subproblem makes the problem unbounded only
+  // when it has a point: the start point (the barrier's answer on the problem
+  // without objective) shows one; without it the answer is "infeasible or
+  // unbounded" (the ray sweep proves no subproblem feasible).
+  if (status == 2 && !r->interiorPoint) status = VRN_STAT_INForUNBD;
+  // An answer the decomposition cannot stand by: violated cuts it could not
+  // add (41), statuses that combine to none (0), or an optimum whose point
+  // misses a row or a bound of the problem by more than the feasibility
+  // tolerance.  The problem is solved whole instead, by the dual simplex.
+  if (status == kStatBendersNumBest || status == 0 ||
+      ((status == 1 || status == 5 || status == 6) && !point_meets_problem(env, lp, s->x, s->slack)))
+    return opt_solve_lp(env, lp, kDualSimplex, sw);
+  if (status == 2 || status == 3 || status == VRN_STAT_INForUNBD || bd_is_stop_status(status)) s->available = 0;
   lp->solnstat = status;
   return 0;
 }

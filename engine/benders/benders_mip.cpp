@@ -788,7 +788,9 @@ thread_local int t_last_mip_presolved = 0;
 
 // Whether a presolved problem can be decomposed as it stands: a partition,
 // rows of one side only and no range columns (the Benders build takes no
-// ranged rows), and no row that holds columns of two subproblems.
+// ranged rows), no row that holds columns of two subproblems, and a
+// subproblem that the build keeps (otherwise the problem itself is
+// decomposed, and only its own build warns and refuses).
 bool presolved_decomposable(Environment *env, const vrnlp *red) {
   const ProblemData *d = red->data;
   const BendersData *r = red->benders;
@@ -813,7 +815,7 @@ bool presolved_decomposable(Environment *env, const vrnlp *red) {
   }
   clk_charge(env_counter(env), work);
   drop(env, &block);
-  return apart;
+  return apart && bd_decomposition_has_subproblems(env, red);
 }
 
 // The statuses of a decomposition that cannot be made from the problem.

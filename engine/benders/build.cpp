@@ -632,6 +632,35 @@ int build_decomposition(Environment *env, vrnlp *lp, int *count, int *partition,
 
 }  // namespace
 
+bool bd_decomposition_has_subproblems(Environment *env, const vrnlp *lp) {
+  const BendersData *r = lp->benders;
+  if (!r || !r->partition || r->subproblemCount < 1 || r->masterFlag != 0) return false;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows, k = r->subproblemCount;
+  int *rowBlock = mem_alloc_n<int>(env, std::max(m, 1));
+  int *rowCount = mem_alloc_n<int>(env, k + 1);
+  int *columnCount = mem_alloc_n<int>(env, k + 1);
+  int *position = mem_alloc_n<int>(env, std::max(n, 1));
+  bool usable = rowBlock && rowCount && columnCount && position &&
+                assign_blocks(env, d, k, r->partition, rowBlock, rowCount, columnCount, position) == 0;
+  if (usable) {
+    // The build's merge: a subproblem of at most 2 rows or 2 columns joins
+    // the master; some subproblem must stay, and the master must have a column.
+    int survivors = 0, masterColumns = columnCount[0];
+    for (int b = 1; b <= k; ++b) {
+      if (rowCount[b] > 2 && columnCount[b] > 2) ++survivors;
+      else masterColumns += columnCount[b];
+    }
+    clk_charge(env_counter(env), 3 * static_cast<uint64_t>(k));
+    usable = survivors > 0 && masterColumns > 0;
+  }
+  drop(env, &rowBlock);
+  drop(env, &rowCount);
+  drop(env, &columnCount);
+  drop(env, &position);
+  return usable;
+}
+
 int bd_build_master_and_subproblems(Environment *env, vrnlp *lp) {
   // Pending model changes are applied before the record is read: applying
   // one during the build (its bound queries) would free the record under it.

@@ -779,6 +779,13 @@ int lpf_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     release(&w);
     return VRNERR_NO_FILENAME;
   }
+  // A quadratic constraint holds '<=', '>=' or '=': one of another sense would
+  // be written as another constraint or as text no reader takes, so the write
+  // is refused before the file is opened.
+  if (lp_has_qconstr_sense_outside(w.copy, "LGE", env_counter(env))) {
+    release(&w);
+    return VRNERR_QCP_SENSE;
+  }
   IoStream *stream = nullptr;
   st = io_open_stream(env->allocator, env, device ? nullptr : file_name, nullptr, nullptr, nullptr, device, "w",
                       nullptr, 0, nullptr, env->lp_params->fileencoding,

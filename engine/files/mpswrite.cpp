@@ -156,7 +156,12 @@ void mps_printf(MpsWriter *w, const char *format, ...) {
   }
 }
 
-void mps_format_field(MpsWriter *w, double v, char *out) {
+namespace {
+
+// The text of v in the writer's form.  A half of an off-diagonal quadratic
+// term (`half`) is read back and added to its twin: its rounding must not
+// carry the sum past DBL_MAX, where the reader refuses the entry.
+void format_number_field(MpsWriter *w, double v, bool half, char *out) {
   char text[40];
   int32_t len = 0;
   int st = 0;
@@ -168,7 +173,12 @@ void mps_format_field(MpsWriter *w, double v, char *out) {
     // reader draws: from just below 1e20 up to the infinite bound 1e20, or from
     // near DBL_MAX beyond the double range.  17 digits read back as the same
     // double.
-    unsigned digits = (a >= 9.99999999999999e19 && a < 1e20) || (a > 1.79769313486231e308 && a <= DBL_MAX) ? 17 : 15;
+    // A half above 8.98846567431157e307 could round past DBL_MAX / 2: 17
+    // digits read back as the same half, whose double is the term again.
+    unsigned digits = (a >= 9.99999999999999e19 && a < 1e20) || (a > 1.79769313486231e308 && a <= DBL_MAX) ||
+                              (half && a > 8.98846567431157e307 && a <= DBL_MAX / 2)
+                          ? 17
+                          : 15;
     text[0] = '-';
     st = io_format_number(text + (neg ? 1 : 0), 0, 0, 'e', 1, 0, neg ? -v : v, 0, digits, 15, -5, 0, 1, w->datacheck,
                           &len);
@@ -180,6 +190,10 @@ void mps_format_field(MpsWriter *w, double v, char *out) {
   } else if (neg && a >= 1.79765e308 && a <= DBL_MAX) {
     // Rounded to 5 digits it would lie beyond the double range.
     len = std::snprintf(text, sizeof text, "%s", "-1.7976E+308");
+  } else if (half && (neg ? a >= 8.98845e307 : a >= 8.988465e307) && a <= DBL_MAX / 2) {
+    // A half rounded up to 5 (negative) or 6 digits would double past the
+    // double range: the value cut to its digits instead.
+    len = std::snprintf(text, sizeof text, "%s", neg ? "-8.9884E+307" : "8.98846E+307");
   } else {
     st = io_format_number(text, 0, 0, 'E', 1, 0, v, 0, short_digits(v), neg ? 10 : 11, -2, 1, 0, w->datacheck,
                           &len);
@@ -192,6 +206,10 @@ void mps_format_field(MpsWriter *w, double v, char *out) {
   if (st && !w->status) w->status = st;
   std::snprintf(out, 40, "%*s", w->number_width, text);
 }
+
+}  // namespace
+
+void mps_format_field(MpsWriter *w, double v, char *out) { format_number_field(w, v, false, out); }
 
 void mps_put_entry(MpsWriter *w, const char *name1, const char *name2, double value) {
   char num[40];
@@ -684,21 +702,28 @@ int write_qcmatrix(MpsWriter *w, const WriteState &s) {
       col[total] = j;
       val[total++] = v;
     };
-    for (int64_t k = 0; k < q->qnz; ++k) {
+    for (int64_t k = 0; k < q->qnz && !st; ++k) {
       if (q->qrow[k] == q->qcol[k]) {
         put(q->qcol[k], q->qrow[k], q->qval[k]);
+      } else if (q->qval[k] / 2 + q->qval[k] / 2 != q->qval[k]) {
+        // A value of the smallest magnitudes whose half is not exact (an odd
+        // multiple of the least subnormal): no two equal halves add up to it,
+        // so the section cannot hold the term and the write fails, rather
+        // than leave a file that reads back another constraint.
+        st = VRNERR_INVALID_NUMBER;
       } else {
         put(q->qcol[k], q->qrow[k], q->qval[k] / 2);
         put(q->qrow[k], q->qcol[k], q->qval[k] / 2);
       }
     }
+    if (st) break;
     for (int64_t k = 0; k < total; ++k) order[k] = k;
     std::sort(order, order + total, [&](int64_t x, int64_t y) { return col[x] != col[y] ? col[x] < col[y] : x < y; });
     mps_printf(w, "QCMATRIX   %.255s\n", s.cuts[3].names[i]);
     for (int64_t k = 0; k < total && !w->status; ++k) {
       const int64_t t = order[k];
       char number[40];
-      mps_format_field(w, val[t], number);
+      format_number_field(w, val[t], row[t] != col[t], number);
       mps_copy_name_field(s.cols[col[t]], w->width, w->field[0], wc);
       mps_copy_name_field(s.cols[row[t]], w->width, w->field[1], wc);
       mps_printf(w, "    %.255s  %.255s  %s\n", w->field[0], w->field[1], number);
@@ -905,6 +930,13 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
   if (st) return st;
   const ProblemData *d = s.copy->data;
   const SosSetStore *sos = d->sos && d->sos->count > 0 ? d->sos : nullptr;
+  // A row type holds 'L', 'G' or 'E': a quadratic constraint of another sense
+  // would be written as a file no reader takes, so the write is refused before
+  // the file is opened.
+  if (lp_has_qconstr_sense_outside(s.copy, "LGE", env_counter(env))) {
+    release(&s);
+    return VRNERR_QCP_SENSE;
+  }
   // The output first: the names are judged by the text its encoding can carry.
   st = open_output(env, file_name, device, &s.stream);
   if (st) {

@@ -4,10 +4,11 @@
 // setting and runs the internal entry as a job (outermost call) or at once;
 // the internal entry (opt_primal_internal, opt_dual_internal) opens the
 // run-limit frame and calls the LP solve driver, opt_solve_lp, with its
-// method.  The slots of methods that are not built yet (network, barrier,
-// MIP) share one entry that answers 1811 ("Attempt to invoke unsupported
-// operation."), so that a method choice naming one of them fails clearly
-// instead of returning without a solution.
+// method.  Every slot of the table has its method: the simplex methods, the
+// network start, the barrier, the concurrent optimizer and sifting of this
+// area, and the mixed-integer optimizer of the MIP side (opt_mipopt_body and
+// opt_mip_internal, reached through the MIP side's face), which VRNqpopt and
+// opt_qp_optimize take under the optimality target 3.
 #include "lpopt/front.h"
 
 #include "barrier/barrier.h"
@@ -17,6 +18,7 @@
 #include "lpopt/lpdriver.h"
 #include "lpopt/methodchoice.h"
 #include "lpopt/sifting.h"
+#include "mip/mip.h"
 #include "network/network.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
@@ -58,8 +60,6 @@ int with_limits(Environment *env, vrnlp *lp, Stopwatch *sw, int method) {
   return st;
 }
 
-int unsupported(Environment *, vrnlp *, Stopwatch *, int) { return 1811; }
-
 // The concurrent optimizer: an outermost call runs it as a job on a team of
 // the general thread count; a nested call runs it on the current team.  Its
 // status comes back negated when it has been reported already; the internal
@@ -100,14 +100,14 @@ const OptimizerEntryTable kOptimizerEntries = {
      {nullptr, opt_hybbaropt_body},
      {opt_concurrent_body, nullptr},
      {opt_siftopt_body, nullptr},
-     {nullptr, unsupported}},
+     {opt_mipopt_body, nullptr}},
     {{opt_primal_internal, nullptr},
      {opt_dual_internal, nullptr},
      {nullptr, opt_network_internal},
      {nullptr, opt_hybbar_internal},
      {nullptr, concurrent_internal},
      {opt_sift_optimize, nullptr},
-     {nullptr, unsupported}},
+     {opt_mip_internal, nullptr}},
 };
 
 // The advanced-start setting: ADVIND 0, or 2 on a mixed-integer problem, drops

@@ -23,6 +23,9 @@ struct LpBendersServices {
   // True when the problem's master and subproblems are built (a later call
   // reuses them, with their cuts).
   bool (*decomposition_ready)(const vrnlp *lp);
+  // True when the problem's partition leaves a decomposition to build (the
+  // build refuses it otherwise, with its warning and 2002).
+  bool (*has_subproblems)(Environment *env, const vrnlp *lp);
 };
 extern LpBendersServices opt_benders_services;
 // One simplex run of the driver on lp, method 1 (primal) or 2 (dual), with

@@ -34,6 +34,7 @@ thread_local int t_last_benders_presolved = 0;
 constexpr int kAnyMethod = 2100000000;
 // The method code of the Benders road.
 constexpr int kAlgBendersMethod = 13;
+constexpr int kDualMethod = 2;
 
 // True when the problem holds a start of the kind the method starts from.
 bool has_start(const vrnlp *lp, int method) {
@@ -235,6 +236,10 @@ bool benders_rows_usable(const vrnlp *red) {
 // The statuses of a decomposition that cannot be made from the problem.
 bool decomposition_failed(int status) { return status >= 2000 && status <= 2004; }
 
+bool has_subproblems(Environment *env, const vrnlp *lp) {
+  return !opt_benders_services.has_subproblems || opt_benders_services.has_subproblems(env, lp);
+}
+
 }  // namespace
 
 int opt_benders_presolve_road(Environment *env, vrnlp *lp, Stopwatch *caller) {
@@ -293,6 +298,16 @@ int opt_benders_presolve_road(Environment *env, vrnlp *lp, Stopwatch *caller) {
     if (red && (!red->benders || rec->dual_formed == 1 || !benders_rows_usable(red))) red = nullptr;
     if (red) {
       int st = lp_prepare_query(env, red);
+      if (!st && !has_subproblems(env, red) && has_subproblems(env, lp)) {
+        // Presolve left no subproblem to decompose (their columns removed, or
+        // too few rows or columns kept): the decomposition would be the
+        // master alone, that is the whole presolved model.  The model is
+        // solved whole, by the dual simplex; the refusal (its warning and
+        // 2002) stays for a partition that decomposes nothing of the problem
+        // itself.
+        pre_discard_presolve(env, lp);
+        return opt_solve_lp(env, lp, kDualMethod, caller);
+      }
       if (!st) st = opt_benders_services.solve_lp(env, red, caller);
       if (st == 1001 || decomposition_failed(st)) {
         // Out of memory, or a presolved problem left without a usable split

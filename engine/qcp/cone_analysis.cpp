@@ -345,6 +345,10 @@ int qc_build_cone_analysis(Environment *env, vrnlp *lp, int has_q, int nqc, int 
   }
   const int qc_default = lp_is_mip(lp) ? 0 : (env->qp_params ? env->qp_params->calcqcpduals : 1);
   Substitution sub{rec ? rec->qc_duals : qc_default, rec};
+  // Only '<=' and '>=' constraints have a cone form: the storage keeps any
+  // sense (an 'E' row of an MPS or LP file, any letter of the API), and such
+  // a constraint is refused here rather than solved as another one.
+  if (!st && lp_has_qconstr_sense_outside(lp, "LG", env_counter(env))) st = VRNERR_QCP_SENSE;
   for (int i = 0; i < nqc && !st; ++i) {
     st = build_constraint_entry(env, set->items[i], substitute != 0, lb, ub, &sub, col_work, val_work, order, prot,
                                 &an->entries[i]);

@@ -159,6 +159,54 @@ inline bool farkas_infeasible(VRNENVptr env, VRNLPptr q, double tol = 0) {
   return proven;
 }
 
+// Whether the LP q is shown feasible by a point: the dual simplex, presolve
+// off, at feasibility and optimality tolerances 1e-9, and its x checked on
+// q's data, each row within 1e-9 of 1 + |side| + the size of its terms at x,
+// each bound within 1e-9 of 1 + |bound|.  A model that holds only far out
+// (a member dropped from a conflict whose Farkas proof has a tiny weight on
+// it forces a point 1e9 beyond that member) is judged at the size of its
+// terms, where an absolute tolerance cannot hold in double arithmetic.
+inline bool feasible_by_point(VRNENVptr env, VRNLPptr q) {
+  int st = 0;
+  VRNLPptr c = VRNcloneprob(env, q, &st);
+  int preind = 1, method = 0;
+  double eprhs = 0, epopt = 0;
+  VRNgetintparam(env, VRN_PARAM_PREIND, &preind);
+  VRNgetintparam(env, VRN_PARAM_LPMETHOD, &method);
+  VRNgetdblparam(env, VRN_PARAM_EPRHS, &eprhs);
+  VRNgetdblparam(env, VRN_PARAM_EPOPT, &epopt);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(env, VRN_PARAM_LPMETHOD, 2);
+  VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-9);
+  VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-9);
+  bool holds = false;
+  vtest::LpModel m;
+  if (VRNlpopt(env, c) == 0 && VRNgetstat(env, c) == VRN_STAT_OPTIMAL && vtest::read_lp_model(env, c, &m)) {
+    std::vector<double> x(m.n), act(m.m, 0.0), size(m.m, 0.0);
+    holds = m.n == 0 || VRNgetx(env, c, x.data(), 0, m.n - 1) == 0;
+    for (int j = 0; j < m.n && holds; ++j) {
+      for (int e = m.beg[j]; e < m.beg[j + 1]; ++e) {
+        act[m.ind[e]] += m.val[e] * x[j];
+        size[m.ind[e]] += std::fabs(m.val[e] * x[j]);
+      }
+      if (m.lb[j] > -kBig && x[j] < m.lb[j] - 1e-9 * (1 + std::fabs(m.lb[j]))) holds = false;
+      if (m.ub[j] < kBig && x[j] > m.ub[j] + 1e-9 * (1 + std::fabs(m.ub[j]))) holds = false;
+    }
+    for (int i = 0; i < m.m && holds; ++i) {
+      double lo, hi;
+      vtest::row_sides(m, i, &lo, &hi);
+      if (lo > -kBig && act[i] < lo - 1e-9 * (1 + std::fabs(lo) + size[i])) holds = false;
+      if (hi < kBig && act[i] > hi + 1e-9 * (1 + std::fabs(hi) + size[i])) holds = false;
+    }
+  }
+  VRNsetintparam(env, VRN_PARAM_PREIND, preind);
+  VRNsetintparam(env, VRN_PARAM_LPMETHOD, method);
+  VRNsetdblparam(env, VRN_PARAM_EPRHS, eprhs);
+  VRNsetdblparam(env, VRN_PARAM_EPOPT, epopt);
+  VRNfreeprob(env, &c);
+  return holds;
+}
+
 // What VRNgetconflict reports.
 struct Conflict {
   int stat = 0;

@@ -22,6 +22,8 @@ constexpr double kInf = 1e20;
 inline std::string model_path(const std::string &name) {
   if (name == "galenet" || name == "exmip1") return vtest::shared_model("sample/" + name + ".mps");
   if (name == "p0033") return vtest::shared_model("miplib3/p0033.mps.gz");
+  // A name with a folder ("infeas/greenbea") is a compressed shared model.
+  if (name.find('/') != std::string::npos) return vtest::shared_model(name + ".mps.gz");
   return vtest::shared_model("netlib/" + name + ".mps.gz");
 }
 
@@ -102,16 +104,18 @@ inline double total_violation(const vtest::LpModel &m, const std::vector<double>
 // the model's columns made free, each row side (both of an E or ranged row)
 // with its own violation column >= 0, each finite bound as a row with its
 // own violation column, the objective the sum of the violation columns.
-// Solved in a fresh environment at feasibility and optimality tolerances
-// 1e-9; the optimum is returned after the test checks that the solution's x
-// has that violation of the model (a solver's own slip would otherwise pass
-// for the reference).
+// Solved in a fresh environment by the dual simplex, presolve off, at
+// feasibility and optimality tolerances 1e-9; the optimum is returned after
+// the test checks that the solution's x has that violation of the model (a
+// solver's own slip would otherwise pass for the reference).
 inline double elastic_optimum(const vtest::LpModel &m) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
   VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-9);
   VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-9);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(env, VRN_PARAM_LPMETHOD, 2);
   VRNLPptr lp = VRNcreateprob(env, &st, "elastic");
   std::vector<int> cnt(m.n), beg(m.n);
   for (int j = 0; j < m.n; ++j) beg[j] = m.beg[j], cnt[j] = m.beg[j + 1] - m.beg[j];
@@ -156,24 +160,38 @@ inline double elastic_optimum(const vtest::LpModel &m) {
 // (an absolute 1e-12 for a metric that small), and the relaxed solution
 // satisfies the relaxed model at that metric: its violations of the model,
 // less the solver's tolerance on each side, add up to no more than the metric.
-inline void expect_elastic_optimum(VRNENVptr env, VRNLPptr lp, const std::string &what) {
+// With `known` > 0 the elastic optimum must also equal that published value.
+// In mode 1 (set on the environment) the relaxation is held at that level
+// while the original objective is optimised: the relaxed solution's
+// violations, less the solver's tolerances, add up to no more than the
+// elastic optimum, and the objective reported is the original one at x.
+inline void expect_elastic_optimum(VRNENVptr env, VRNLPptr lp, const std::string &what, double known = 0) {
   SCOPED_TRACE(what);
   vtest::LpModel m;
   ASSERT_TRUE(vtest::read_lp_model(env, lp, &m));
   const double best = elastic_optimum(m);
   ASSERT_GT(best, 0) << "the model is feasible";
+  if (known > 0) {
+    EXPECT_NEAR(best, known, 1e-6 * known) << "the test's own elastic LP is off the published optimum";
+  }
   std::vector<double> rows(m.m, 1.0), cols(m.n, 1.0);
   int mode = -1;
   ASSERT_EQ(VRNgetintparam(env, VRN_PARAM_FEASOPTMODE, &mode), 0);
-  ASSERT_EQ(mode, 0);
+  ASSERT_TRUE(mode == 0 || mode == 1) << mode;
   ASSERT_EQ(VRNfeasopt(env, lp, rows.data(), rows.data(), cols.data(), cols.data()), 0);
-  ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_FEASIBLE_RELAXED_SUM);
-  double metric = NAN;
+  double value = NAN;
   std::vector<double> x(m.n);
-  ASSERT_EQ(VRNgetobjval(env, lp, &metric), 0);
+  ASSERT_EQ(VRNgetobjval(env, lp, &value), 0);
   ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, m.n - 1), 0);
-  EXPECT_NEAR(metric, best, std::max(1e-6 * std::fabs(best), 1e-12)) << "metric off the elastic optimum";
-  EXPECT_LE(total_violation(m, x, 1e-6), metric * (1 + 1e-6) + 1e-12) << "x outside the relaxed model";
+  if (mode == 0) {
+    ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_FEASIBLE_RELAXED_SUM);
+    EXPECT_NEAR(value, best, std::max(1e-6 * std::fabs(best), 1e-12)) << "metric off the elastic optimum";
+    EXPECT_LE(total_violation(m, x, 1e-6), value * (1 + 1e-6) + 1e-12) << "x outside the relaxed model";
+  } else {
+    ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL_RELAXED_SUM);
+    EXPECT_LE(total_violation(m, x, 1e-6), best * (1 + 1e-6) + 1e-12) << "the relaxation grew in phase two";
+    EXPECT_NEAR(value, vtest::objective_of(m, x, m.objoffset), 1e-9 * (1 + std::fabs(value)));
+  }
 }
 
 // A small random LP (m rows, n columns, coefficients of magnitudes 1e-3 to

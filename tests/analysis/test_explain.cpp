@@ -36,6 +36,53 @@ const RefineCase kRefineCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Models, Refine, ::testing::ValuesIn(kRefineCases));
 
+// A conflict one of whose members holds the model off a point far out: x, y
+// free but y <= 0, rows x - y = 0 and x - (1 - 1e-8) y = 1.  The rows force
+// y = 1e8, so all three members are needed, yet without the bound the model
+// holds only at x = y = 1e8, where the rows' terms are 1e8 and no absolute
+// tolerance of 1e-9 can hold in double arithmetic; the Farkas proof weighs
+// the bound at 1e-8 of the rows.  Under each algorithm that proves members
+// the conflict is the three of them, reported minimal, and each dropped in
+// turn leaves a model shown feasible by a point checked at the size of its
+// terms.
+TEST(RefineStatus, MemberNeededOnlyFarOutIsKept) {
+  for (int algorithm : {0, 4, 6}) {
+    SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_SCRIND, 0), 0);
+    ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, algorithm), 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "far");
+    const double obj[] = {0, 0}, lb[] = {-kBig, -kBig}, ub[] = {kBig, 0}, rhs[] = {0, 1};
+    const char sense[] = {'E', 'E'};
+    const int beg[] = {0, 2}, cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
+    const double val[] = {1, 1, -1, -(1 - 1e-8)};
+    ASSERT_EQ(VRNcopylp(env, lp, 2, 2, VRN_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(VRNrefineconflict(env, lp, &nr, &nc), 0);
+    Conflict conf;
+    ASSERT_EQ(get_conflict(env, lp, &conf), 0);
+    EXPECT_EQ(conf.stat, 31);
+    ASSERT_EQ(conf.rows.size(), 2u);
+    ASSERT_EQ(conf.cols.size(), 1u);
+    EXPECT_EQ(conf.cols[0], 1);
+    EXPECT_EQ(conf.colstat[0], 5);
+    VRNLPptr q = conflict_model(env, lp, conf);
+    EXPECT_TRUE(farkas_infeasible(env, q));
+    VRNfreeprob(env, &q);
+    for (int i : conf.rows) {
+      VRNLPptr r = conflict_model(env, lp, conf, i);
+      EXPECT_TRUE(feasible_by_point(env, r)) << "row " << i;
+      VRNfreeprob(env, &r);
+    }
+    VRNLPptr r = conflict_model(env, lp, conf, -1, 1, 'U');
+    EXPECT_TRUE(feasible_by_point(env, r)) << "the upper bound of y";
+    VRNfreeprob(env, &r);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
 // A random LP held just below its optimum z*, by the row
 // c'x <= z* - 1e-6 (1 + |z*|): infeasible beyond the tolerances (the test
 // proves it at 1e-9 with a Farkas proof it checks), but nearly.  Its IIS LP

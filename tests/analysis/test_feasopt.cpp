@@ -417,6 +417,36 @@ TEST(FeasoptEntry, LowerBoundRelaxation) {
   }
 }
 
+// Mode 1 holds the relaxation at its phase-one level.  One column x in
+// [0, 1e6] and one row -1e-7 x >= 1 (its side relaxable, x's bounds not),
+// minimise -x: phase one relaxes the row by 1 at x = 0, where x's reduced
+// cost is 1e-7, inside the default optimality tolerance.  Phase two may not
+// buy objective with relaxation: every unit of x costs 1e-7 of it, so x
+// stays within 10 of 0 (the relaxation within 1e-6 of 1), where a face fixed
+// at the default tolerance lets x run to 1e6 with the relaxation at 1.1.
+TEST(FeasoptOptimising, HoldsTheRelaxationAtItsPhaseOneLevel) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_SCRIND, 0), 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "tiny");
+  const double obj = -1, lb = 0, ub = 1e6, rhs = 1, a = -1e-7;
+  const char sense = 'G';
+  const int beg = 0, cnt = 1, ind = 0;
+  ASSERT_EQ(VRNcopylp(env, lp, 1, 1, VRN_MIN, &obj, &rhs, &sense, &beg, &cnt, &ind, &a, &lb, &ub, nullptr), 0);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_FEASOPTMODE, 1), 0);
+  const double pref = 1;
+  ASSERT_EQ(VRNfeasopt(env, lp, &pref, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL_RELAXED_SUM);
+  double x = NAN, z = NAN;
+  ASSERT_EQ(VRNgetx(env, lp, &x, 0, 0), 0);
+  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_GE(x, -1e-9);
+  EXPECT_LE(1 + 1e-7 * x, 1 + 1e-6) << "the relaxation grew in phase two: x = " << x;
+  EXPECT_NEAR(z, -x, 1e-9 * (1 + std::fabs(x)));
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
 // The run's parameters read as before after runs that finish, fail or stop
 // at a limit, and the model is byte-identical after each.
 TEST(FeasoptEntry, ParametersAndModelAfterEveryRoad) {

@@ -68,4 +68,73 @@ INSTANTIATE_TEST_SUITE_P(Models, NearlyFeasibleConflict,
                                            Case{"etamacro", 1e-6, 0, true}),
                          [](const auto &info) { return std::string(info.param.model) + "_" + std::to_string(info.index); });
 
+// The infeasible forms of Netlib models of the collection of infeasible LPs,
+// as read (models/infeas): the conflict reported minimal is infeasible by
+// itself (at tolerances 1e-9 and by a Farkas proof the test checks) and
+// every member is needed: the model without it is shown feasible by a point
+// the test checks on the data (feasible_by_point).  Without the lower bound
+// of P2CCCHCH the conflict of qual holds only at points where P2CCCHCH lies
+// 5.6e9 below that bound, and the one of vol1 without that of I1RF. only
+// 1e8 below it: the Farkas proof of the conflict gives those bounds weights
+// of 2e-12 and 2.5e-11 of its largest.  Such points meet no absolute
+// tolerance of 1e-9 in double arithmetic, yet they hold at the size of their
+// terms, and in exact arithmetic on the file's decimal data the conflicts are
+// irreducible.
+struct CollectionCase {
+  const char *model;
+  int algorithm;
+  const char *column;  // a column whose lower bound is a member, or null
+};
+void PrintTo(const CollectionCase &c, std::ostream *os) { *os << c.model << "/" << c.algorithm; }
+
+class InfeasibleCollection : public ::testing::TestWithParam<CollectionCase> {};
+
+TEST_P(InfeasibleCollection, MinimalConflict) {
+  const CollectionCase &c = GetParam();
+  Model m(std::string("infeas/") + c.model);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
+  int nr = -1, nc = -1;
+  ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
+  Conflict conf;
+  ASSERT_EQ(get_conflict(m.env, m.lp, &conf), 0);
+  ASSERT_EQ(conf.stat, 31);
+  VRNLPptr q = conflict_model(m.env, m.lp, conf);
+  EXPECT_TRUE(infeasible_tight(m.env, q)) << "the reported conflict is feasible";
+  EXPECT_TRUE(farkas_infeasible(m.env, q)) << "no Farkas proof of the reported conflict";
+  VRNfreeprob(m.env, &q);
+  int named = -1;
+  if (c.column) {
+    ASSERT_EQ(VRNgetcolindex(m.env, m.lp, c.column, &named), 0);
+  }
+  bool named_seen = false;
+  for (size_t k = 0; k < conf.rows.size(); ++k) {
+    EXPECT_EQ(conf.rowstat[k], 3);
+    VRNLPptr r = conflict_model(m.env, m.lp, conf, conf.rows[k]);
+    EXPECT_TRUE(feasible_by_point(m.env, r)) << "row " << conf.rows[k] << " is not needed";
+    VRNfreeprob(m.env, &r);
+  }
+  for (size_t k = 0; k < conf.cols.size(); ++k) {
+    const int s = conf.colstat[k];
+    EXPECT_TRUE(s >= 3 && s <= 5) << s;
+    for (char side : {'L', 'U'}) {
+      if (!(s == 3 || (side == 'L' && s == 4) || (side == 'U' && s == 5))) continue;
+      named_seen |= conf.cols[k] == named && side == 'L';
+      VRNLPptr r = conflict_model(m.env, m.lp, conf, -1, conf.cols[k], side);
+      EXPECT_TRUE(feasible_by_point(m.env, r)) << "bound " << side << " of column " << conf.cols[k] << " is not needed";
+      VRNfreeprob(m.env, &r);
+    }
+  }
+  if (c.column) {
+    EXPECT_TRUE(named_seen) << "the lower bound of " << c.column << " is not in the conflict";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, InfeasibleCollection,
+                         ::testing::Values(CollectionCase{"qual", 0, "P2CCCHCH"}, CollectionCase{"vol1", 0, "I1RF."},
+                                           CollectionCase{"greenbea", 0, nullptr}, CollectionCase{"qual", 6, nullptr},
+                                           CollectionCase{"vol1", 6, nullptr}),
+                         [](const auto &info) {
+                           return std::string(info.param.model) + "_" + std::to_string(info.param.algorithm);
+                         });
+
 }  // namespace

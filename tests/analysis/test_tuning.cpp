@@ -396,6 +396,29 @@ TEST(TuningDriver, ArgumentStatuses) {
   EXPECT_EQ(VRNtuneparamprobset(api.env, 1, none, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
                                 nullptr, &ts),
             VRNERR_NULL_POINTER);
+  // A null text among the fixed string settings is refused as VRNsetstrparam
+  // refuses it, before anything is tuned or written back; the CPU mask too.
+  ASSERT_EQ(VRNsetstrparam(api.env, VRN_PARAM_WORKDIR, "kept"), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_PREIND, 0), 0);
+  EXPECT_EQ(VRNsetstrparam(api.env, VRN_PARAM_WORKDIR, nullptr), VRNERR_NULL_POINTER);
+  const char *afiro[1] = {afiro_file().c_str()};
+  for (int which : {VRN_PARAM_WORKDIR, VRN_PARAM_CPUMASK}) {
+    SCOPED_TRACE(which);
+    const int snum[1] = {which};
+    ts = -1;
+    EXPECT_EQ(VRNtuneparam(api.env, lp, 0, nullptr, nullptr, 0, nullptr, nullptr, 1, snum, none, &ts),
+              VRNERR_NULL_POINTER);
+    EXPECT_EQ(ts, 0);
+    EXPECT_EQ(VRNtuneparamprobset(api.env, 1, afiro, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 1, snum, none,
+                                  &ts),
+              VRNERR_NULL_POINTER);
+  }
+  char buf[VRN_STR_PARAM_MAX];
+  ASSERT_EQ(VRNgetstrparam(api.env, VRN_PARAM_WORKDIR, buf), 0);
+  EXPECT_STREQ(buf, "kept");
+  int preind = -1;
+  VRNgetintparam(api.env, VRN_PARAM_PREIND, &preind);
+  EXPECT_EQ(preind, 0) << "nothing written back";
   VRNfreeprob(api.env, &lp);
 }
 

@@ -8,6 +8,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -179,6 +181,87 @@ TEST(CallsFromCallback, OtherProblemsCanBeSolvedAndFreed) {
     EXPECT_TRUE(vtest::near_optimum(vtest::objective_value(s.env, other), vtest::netlib_optimum("sc50a")));
     VRNfreeprob(s.env, &other);
   }
+}
+
+// Tuning from a callback would reset the environment's parameters under the
+// run and optimize its problem again: every tuning entry is refused with 1804,
+// whether it tunes the running problem, another problem of the environment or
+// problem files, and so are the entries without a table row that read starts,
+// bases, orders, solutions or filters into the running problem or aggregate
+// its columns.  Nothing is run or changed: BARITLIM reads as set, the model
+// and the run are intact.  In the LP callback of the barrier and of the simplex.
+TEST(CallsFromCallback, TuningAndTheDirectEntriesOnTheRunningProblemAreRefused) {
+  const std::string afiro = vtest::shared_model("netlib/afiro.mps.gz");
+  const std::string list = testing::TempDir() + "callback_tuning_list.txt";
+  vtest::spill(list, afiro + "\n");
+  const char *bytes = "NAME\nENDATA\n";
+  const long long size = static_cast<long long>(std::strlen(bytes));
+  struct Call {
+    const char *name;
+    bool printed;
+    std::function<int(Session &, VRNLPptr other)> call;
+  };
+  const Call calls[] = {
+      {"tuneparam", true, [](Session &s, VRNLPptr) {
+         int ts = -1;
+         return VRNtuneparam(s.env, s.lp, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, &ts);
+       }},
+      {"tuneparam of another problem", true, [](Session &s, VRNLPptr other) {
+         int ts = -1;
+         return VRNtuneparam(s.env, other, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, &ts);
+       }},
+      {"tuneparamprobset", true, [&](Session &s, VRNLPptr) {
+         int ts = -1;
+         const char *files[1] = {afiro.c_str()};
+         return VRNtuneparamprobset(s.env, 1, files, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
+                                    nullptr, &ts);
+       }},
+      {"Etuneparamfile", true, [](Session &s, VRNLPptr) {
+         int ts = -1;
+         return VRNEtuneparamfile(s.env, s.lp, nullptr, &ts);
+       }},
+      {"Etuneparamprobsetfiles", true, [&](Session &s, VRNLPptr) {
+         int ts = -1;
+         return VRNEtuneparamprobsetfiles(s.env, nullptr, list.c_str(), &ts);
+       }},
+      {"readcopymipstarts", true, [](Session &s, VRNLPptr) { return VRNreadcopymipstarts(s.env, s.lp, "starts.mst"); }},
+      {"readcopyorder", true, [](Session &s, VRNLPptr) { return VRNreadcopyorder(s.env, s.lp, "order.ord"); }},
+      {"freelazyconstraints", false, [](Session &s, VRNLPptr) { return VRNfreelazyconstraints(s.env, s.lp); }},
+      {"freeusercuts", false, [](Session &s, VRNLPptr) { return VRNfreeusercuts(s.env, s.lp); }},
+      {"Eaggregatevars", true, [](Session &s, VRNLPptr) { return VRNEaggregatevars(s.env, s.lp, 0, 31, nullptr); }},
+      {"Ereadcopybase", true, [&](Session &s, VRNLPptr) { return VRNEreadcopybase(s.env, s.lp, "b", bytes, size); }},
+      {"Ereadcopymipstarts", true,
+       [&](Session &s, VRNLPptr) { return VRNEreadcopymipstarts(s.env, s.lp, "m", bytes, size); }},
+      {"Ereadcopyorder", true, [&](Session &s, VRNLPptr) { return VRNEreadcopyorder(s.env, s.lp, "o", bytes, size); }},
+      {"Ereadcopysol", true, [&](Session &s, VRNLPptr) { return VRNEreadcopysol(s.env, s.lp, "s", bytes, size); }},
+      {"Ereadcopysolnpoolfilters", true,
+       [&](Session &s, VRNLPptr) { return VRNEreadcopysolnpoolfilters(s.env, s.lp, "f", bytes, size); }},
+  };
+  const Road roads[] = {{"lpopt", VRNlpopt}, {"baropt", VRNbaropt}};
+  for (const Road &road : roads)
+    for (const Call &c : calls) {
+      SCOPED_TRACE(std::string(road.name) + ", called back: " + c.name);
+      Session s("afiro", {{VRN_PARAM_BARITLIM, 500}, {VRN_PARAM_TUNINGDISPLAY, 0}});
+      VRNLPptr other = vtest::read_netlib(s.env, "sc50a");
+      ASSERT_NE(other, nullptr);
+      int baritlim = 0;
+      Probe p;
+      p.act = [&](VRNCENVptr, void *, int) {
+        const int st = c.call(s, other);
+        VRNgetintparam(s.env, VRN_PARAM_BARITLIM, &baritlim);
+        return st;
+      };
+      ASSERT_EQ(VRNsetlpcallbackfunc(s.env, &Probe::cb, &p), 0);
+      int st = road.run(s.env, s.lp);
+      ASSERT_GE(p.calls, 1);
+      EXPECT_EQ(p.status, 1804);
+      EXPECT_EQ(s.err.text, c.printed ? kLine1804 : "");
+      EXPECT_EQ(baritlim, 500);
+      expect_run_intact(s, st);
+      EXPECT_EQ(VRNgetstat(s.env, other), 0) << "the other problem was not optimized";
+      VRNfreeprob(s.env, &other);
+    }
+  std::remove(list.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -116,6 +116,7 @@ struct CatalogueArgs {
   VRNLPptr lp_cell = nullptr;
   VRNNETptr net_cell = nullptr;
   volatile int flag = 0;
+  bool changeable_lp = false;     // the call was given the problem as one it may change
 
   void reset(Scenario s) {
     scenario = s;
@@ -130,6 +131,7 @@ struct CatalogueArgs {
       for (auto &n : list) n = "n";
     lp_cell = nullptr;
     net_cell = nullptr;
+    changeable_lp = false;
   }
   bool null() const { return scenario == kNull || scenario == kHuge; }
   long long count() const {
@@ -177,7 +179,10 @@ template <> VRNENVptr CatalogueArgs::value<VRNENVptr>([[maybe_unused]] int pos, 
   return scenario == kForeign ? b_env : a_env;
 }
 template <> VRNCLPptr CatalogueArgs::value<VRNCLPptr>([[maybe_unused]] int pos, const std::string &) { return lp; }
-template <> VRNLPptr CatalogueArgs::value<VRNLPptr>([[maybe_unused]] int pos, const std::string &) { return lp; }
+template <> VRNLPptr CatalogueArgs::value<VRNLPptr>([[maybe_unused]] int pos, const std::string &name) {
+  if (name == "lp") changeable_lp = true;
+  return lp;
+}
 template <> VRNLPptr *CatalogueArgs::value<VRNLPptr *>([[maybe_unused]] int pos, const std::string &) {
   // The problem itself only where the call must refuse to free it.
   if (null()) return nullptr;
@@ -252,6 +257,14 @@ const std::set<std::string> kNoHuge = {"VRNnewcols",        "VRNSnewcols",      
                                        "VRNnewrows",        "VRNSnewrows",        "VRNLnewrows",
                                        "VRNEcacheNewCols",  "VRNSEcacheNewCols",  "VRNLEcacheNewCols",
                                        "VRNEcacheNewRows",  "VRNSEcacheNewRows",  "VRNLEcacheNewRows"};
+
+// Optimizer-run operations whose own checks refuse what the calls give them
+// before the run they would start is marked: a problem without a quadratic
+// objective (5004), no I/O device (the calls have none to give: 1004).
+const std::set<std::string> kRefusedBeforeTheRun = {
+    "VRNqpindefcertificate", "VRNSqpindefcertificate", "VRNLqpindefcertificate", "VRNEembwritedev",
+    "VRNSEembwritedev",      "VRNLEembwritedev",       "VRNEpreslvwritedev",     "VRNSEpreslvwritedev",
+    "VRNLEpreslvwritedev"};
 
 // Loads the model the calls work on: 2 columns, 2 rows, names.
 void load(VRNENVptr env, VRNLPptr lp) {
@@ -333,6 +346,85 @@ TEST(ApiCatalogue, EveryWiredOperationRefusesBadArgumentsCleanly) {
     }
   }
   EXPECT_GT(calls, 1000);
+  EXPECT_EQ(VRNfreeprob(a.env, &lp), 0);
+}
+
+// Every operation given the problem as one it may change (tuning it, reading
+// starts or orders into it, freeing its cuts, changing or optimizing it) is
+// refused with 1804 from the callback of a run on that problem, whatever its
+// other arguments: the run's arrays and the environment's settings stay as the
+// run left them.  The operations are found on a problem of their own first.
+TEST(ApiCatalogue, EveryOperationOnTheRunningProblemIsRefusedFromItsCallback) {
+  vtest::ApiEnv a, b;
+  int status = -1;
+  std::vector<const CatalogueCall *> changing;
+  {
+    VRNLPptr scratch = VRNcreateprob(b.env, &status, "model");
+    ASSERT_NE(scratch, nullptr);
+    load(b.env, scratch);
+    CatalogueArgs args;
+    args.a_env = args.b_env = b.env;
+    args.lp = scratch;
+    args.channel = b.errchan;
+    for (const CatalogueCall &c : kCalls) {
+      if (kLeftOut.count(c.name)) continue;
+      args.reset(kNull);
+      c.call(args);
+      if (args.changeable_lp) changing.push_back(&c);
+    }
+    VRNfreeprob(b.env, &scratch);
+  }
+  ASSERT_GT(changing.size(), 300u);
+  VRNLPptr lp = vtest::read_netlib(a.env, "afiro");
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(VRNsetintparam(a.env, VRN_PARAM_BARITLIM, 500), 0);
+  struct Run {
+    vtest::ApiEnv *a;
+    VRNLPptr lp;
+    const std::vector<const CatalogueCall *> *calls;
+    int callbacks = 0;
+  } run{&a, lp, &changing};
+  const auto callback = [](VRNCENVptr, void *, int, void *handle) -> int {
+    Run *r = static_cast<Run *>(handle);
+    if (r->callbacks++) return 0;
+    CatalogueArgs args;
+    args.a_env = args.b_env = r->a->env;
+    args.lp = r->lp;
+    args.channel = r->a->errchan;
+    // Null pointers first, then pointers given: an optimizer's own argument
+    // checks come before its run is marked, so it may refuse null pointers
+    // with their status; with the pointers given it answers 1804.
+    for (const CatalogueCall *c : *r->calls)
+      for (Scenario sc : {kNull, kDescending}) {
+        SCOPED_TRACE(std::string(c->name) + ", " + kScenarioNames[sc]);
+        args.reset(sc);
+        r->a->err.text.clear();
+        const long long answer = c->call(args);
+        const bool status_kind = std::strcmp(c->kind, "value") != 0;
+        if (status_kind) {
+          EXPECT_NE(answer, 0);
+        }
+        if (status_kind && sc == kDescending && !kRefusedBeforeTheRun.count(c->name)) {
+          EXPECT_EQ(answer, 1804);
+        }
+        if (!status_kind && !c->unprinted) {
+          EXPECT_NE(r->a->err.text.find("1804"), std::string::npos) << r->a->err.text;
+        }
+        int baritlim = 0;
+        VRNgetintparam(r->a->env, VRN_PARAM_BARITLIM, &baritlim);
+        EXPECT_EQ(baritlim, 500);
+      }
+    r->a->err.text.clear();
+    return 0;
+  };
+  ASSERT_EQ(VRNsetlpcallbackfunc(a.env, callback, &run), 0);
+  EXPECT_EQ(VRNdualopt(a.env, lp), 0);
+  ASSERT_GE(run.callbacks, 1);
+  VRNsetlpcallbackfunc(a.env, nullptr, nullptr);
+  EXPECT_EQ(VRNgetstat(a.env, lp), VRN_STAT_OPTIMAL);
+  EXPECT_TRUE(vtest::near_optimum(vtest::objective_value(a.env, lp), vtest::netlib_optimum("afiro")));
+  EXPECT_EQ(VRNgetnumcols(a.env, lp), 32);
+  EXPECT_EQ(VRNgetnumrows(a.env, lp), 27);
   EXPECT_EQ(VRNfreeprob(a.env, &lp), 0);
 }
 

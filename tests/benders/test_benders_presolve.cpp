@@ -156,8 +156,9 @@ std::vector<Case> cases() {
           {"reducible maximised", reducible_maximised(3, 4), true},
           {"facility relaxation", facility_relaxation(), true}};
 }
-// Those too whose presolve leaves no decomposition: the problem itself is
-// decomposed.
+// Those too whose presolve leaves no decomposition: the problem is solved
+// whole when presolve removed every subproblem, and decomposed itself when
+// presolve removed everything.
 std::vector<Case> road_cases() {
   std::vector<Case> all = cases();
   all.push_back({"no subproblem left", dominated_subproblems(true), false});
@@ -188,6 +189,170 @@ TEST(BendersPresolve, OptimumWithPresolveOnAndOffThroughEachRoad) {
         expect_feasible(c.model, r.x);
       }
     }
+  }
+}
+
+// A subproblem of two rows: the build merges it into the master, and the
+// problem has no subproblem left.
+Model too_small_subproblem() {
+  Model m;
+  int x0 = m.col(-1.0, 0, 5, 0), x1 = m.col(-1.0, 0, 5, 0);
+  m.row({x0, x1}, {1, 2}, 'L', 8);
+  int a = m.col(1.0, 0, 1e20, 1), b = m.col(2.0, 0, 1e20, 1), c = m.col(3.0, 0, 1e20, 1);
+  m.row({a, b, c, x0}, {1, 1, 1, -1}, 'G', 0);
+  m.row({b, c, x1}, {1, 2, -1}, 'G', 1);
+  return m;
+}
+
+// The same model with integer master columns (the MIP road).
+Model with_integer_master(Model m) {
+  for (size_t j = 0; j < m.part.size(); ++j)
+    if (m.part[j] == 0) m.type[j] = 'I';
+  return m;
+}
+
+// "BENDERS WARNING: no sub-problems left" goes with the refusal it announces
+// (2002): a problem whose presolve removes every subproblem, while its own
+// partition decomposes, is solved whole (the master alone is the whole
+// presolved model) without the warning, at the monolithic optimum with a
+// point of the model, LP and MIP, presolve on and off; a partition that
+// leaves no subproblem of the problem itself is refused with the warning
+// printed once.
+TEST(BendersPresolve, TheNoSubproblemWarningGoesWithItsRefusal) {
+  const char *const kWarning = "BENDERS WARNING: no sub-problems left\n";
+  struct WarnCase {
+    const char *name;
+    Model model;
+    bool refused;
+  };
+  const WarnCase cases[] = {{"presolve removes the subproblems", dominated_subproblems(true), false},
+                            {"... with integer master columns", with_integer_master(dominated_subproblems(true)), false},
+                            {"a subproblem of two rows", too_small_subproblem(), true},
+                            {"... with integer master columns", with_integer_master(too_small_subproblem()), true}};
+  for (const WarnCase &c : cases)
+    for (int preind = 0; preind <= 1; ++preind) {
+      SCOPED_TRACE(testing::Message() << c.name << ", preind " << preind);
+      vtest::ApiEnv e;
+      vtest::TextCapture warn;
+      VRNCHANNELptr w = nullptr;
+      ASSERT_EQ(VRNgetchannels(e.env, nullptr, &w, nullptr, nullptr), 0);
+      ASSERT_EQ(VRNaddfuncdest(e.env, w, &warn, &vtest::TextCapture::put), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+      const bool mip = c.model.integer();
+      // The monolithic optimum, by the LP or MIP optimizer without the annotation.
+      VRNLPptr mono = load(e.env, c.model, false);
+      ASSERT_EQ(mip ? VRNmipopt(e.env, mono) : VRNlpopt(e.env, mono), 0);
+      ASSERT_EQ(VRNgetstat(e.env, mono), mip ? VRNMIP_OPTIMAL : VRN_STAT_OPTIMAL);
+      double best = 0;
+      ASSERT_EQ(VRNgetobjval(e.env, mono, &best), 0);
+      VRNfreeprob(e.env, &mono);
+      warn.text.clear();
+      VRNLPptr lp = load(e.env, c.model, true);
+      const int rc = VRNbendersopt(e.env, lp);
+      if (c.refused) {
+        EXPECT_EQ(rc, VRNERR_BAD_DECOMPOSITION);
+        EXPECT_EQ(warn.text, kWarning);
+      } else {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(warn.text.find("BENDERS WARNING"), std::string::npos) << warn.text;
+        EXPECT_EQ(VRNgetstat(e.env, lp), mip ? VRNMIP_OPTIMAL : VRN_STAT_OPTIMAL);
+        std::vector<double> x(c.model.obj.size());
+        double z = 0;
+        EXPECT_EQ(VRNgetobjval(e.env, lp, &z), 0);
+        EXPECT_EQ(VRNgetx(e.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const double tol = 1e-6 * (1 + std::fabs(best));
+        EXPECT_NEAR(z, best, tol);
+        EXPECT_NEAR(objective(c.model, x), best, tol);
+        expect_feasible(c.model, x);
+      }
+      VRNfreeprob(e.env, &lp);
+    }
+}
+
+// A model given by dense rows over its columns, with the partition part.
+Model dense(const std::vector<double> &obj, const std::vector<double> &lb, const std::vector<double> &ub,
+            const std::vector<long long> &part, const std::vector<std::vector<double>> &rows, const char *senses,
+            const std::vector<double> &rhs) {
+  Model m;
+  for (size_t j = 0; j < obj.size(); ++j) m.col(obj[j], lb[j], ub[j], part[j]);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (size_t j = 0; j < rows[i].size(); ++j)
+      if (rows[i][j] != 0) {
+        ind.push_back(static_cast<int>(j));
+        val.push_back(rows[i][j]);
+      }
+    m.row(ind, val, senses[i], rhs[i]);
+  }
+  return m;
+}
+
+// Two-stage LPs (three master columns, subproblems of 3 and 4 columns) on
+// which the cut loop cannot stand by its answer: with presolve's bounds it
+// finds a violated cut too weak to add (status 41 "numerically best" over a
+// point that was never filled in); the problem is solved whole instead and
+// its optimum comes back with a point of the model.
+Model weak_cut_lp() {
+  const double inf = 1e20;
+  return dense({-4, -4, -3, 0.5, 4, 0.5, 3, 1, 3, 0.5}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+               {1, 1, 1, 3, 5, 10, 6, inf, 5, 6}, {0, 0, 0, 1, 1, 1, 2, 2, 2, 2},
+               {{-1, -3, 0, 0, 0, 0, 0, 0, 0, 0},
+                {-2, -3, 1, 0, 0, 0, 0, 0, 0, 0},
+                {4, 3, 0, 1, 0, 3, 0, 0, 0, 0},
+                {2, 0, -1, 4, 4, 1, 0, 0, 0, 0},
+                {1, 2, -4, 0, 4, -2, 0, 0, 0, 0},
+                {-1, -2, 4, 3, 4, -1, 0, 0, 0, 0},
+                {0, 0, -3, 0, 0, 0, 4, 0, 0, 4},
+                {1, -3, 3, 0, 0, 0, 0, 1, -1, 3},
+                {-4, 2, -4, 0, 0, 0, 4, 2, -4, 1},
+                {1, 2, -4, 0, 0, 0, 4, 4, 3, -3}},
+               "LLLLGEGGGL", {-3, -1, 3, 9, 7, 4, 2, 1, 4, 5});
+}
+
+// An infeasible two-stage LP (the second subproblem's row 8 cannot hold at
+// any master point) whose second subproblem has a ray of negative cost: no
+// feasible point, so not unbounded.
+Model infeasible_with_ray_lp() {
+  const double inf = 1e20;
+  return dense({0, -6, 3.5, 4.5, 2, -1.5, 4, 4.5, 3}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 2, inf, 5, inf, 2, inf, 9},
+               {0, 0, 1, 1, 1, 2, 2, 2, 2},
+               {{0, -3, 0, 0, 0, 0, 0, 0, 0},
+                {-2, 2, 0, 0, 0, 0, 0, 0, 0},
+                {0, 4, 2, 3, 3, 0, 0, 0, 0},
+                {-1, -2, 3, -4, 1, 0, 0, 0, 0},
+                {3, 0, 3, 0, -1, 0, 0, 0, 0},
+                {0, 3, 4, 4, 3, 0, 0, 0, 0},
+                {4, 0, 0, 0, 0, -3, -2, -4, 3},
+                {-4, 3, 0, 0, 0, 0, -3, 0, -1},
+                {-4, 0, 0, 0, 0, 4, 1, 4, -2},
+                {-3, 4, 0, 0, 0, 1, -1, 3, -3}},
+               "LLGGGGLGGG", {-1, 0, 2, 0, -3, -3, 0, 9, 10, 5});
+}
+
+// What the decomposition answers stands: an optimum with a point of the
+// model at the monolithic optimum (the weak cut), "infeasible" or
+// "infeasible or unbounded" for an infeasible problem with a ray (never
+// "unbounded"), with presolve on and off.
+TEST(BendersPresolve, AnswersTheCutLoopCannotStandByAreSettled) {
+  for (int preind = 0; preind <= 1; ++preind) {
+    SCOPED_TRACE(testing::Message() << "preind " << preind);
+    vtest::ApiEnv e;
+    ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+    const Model weak = weak_cut_lp();
+    const Mono mono = monolithic(e.env, weak);
+    ASSERT_EQ(mono.stat, VRN_STAT_OPTIMAL);
+    const Outcome r = solve(e.env, weak, Road::Bendersopt);
+    EXPECT_EQ(r.rc, 0);
+    ASSERT_EQ(r.stat, VRN_STAT_OPTIMAL);
+    const double tol = 1e-6 * (1 + std::fabs(mono.obj));
+    EXPECT_NEAR(r.obj, mono.obj, tol);
+    EXPECT_NEAR(objective(weak, r.x), mono.obj, tol);
+    expect_feasible(weak, r.x);
+    const Model inf = infeasible_with_ray_lp();
+    const Outcome q = solve(e.env, inf, Road::Bendersopt);
+    EXPECT_EQ(q.rc, 0);
+    EXPECT_TRUE(q.stat == VRN_STAT_INFEASIBLE || q.stat == VRN_STAT_INForUNBD) << q.stat;
   }
 }
 

@@ -3,6 +3,7 @@
 // SAV and read back term by term; MPS QCMATRIX sections read on their own.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -266,6 +267,101 @@ TEST(QcMatrixSection, WriterSplitsCrossTermsInHalves) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].quad, (std::map<std::pair<std::string, std::string>, double>{{{"b", "c"}, 4}, {{"c", "c"}, 1}}));
   VRNfreeprob(s.env, &back);
+}
+
+// The model files hold quadratic constraints of sense '<=', '>=' and '=': an
+// 'E' constraint reads back as it was, and one of any other sense (the
+// storage keeps any letter) is refused by the LP and MPS writers with 6002
+// before a file is made, rather than written as another constraint or as
+// text no reader takes.
+TEST(QcMatrixSection, SensesTheFormatsCannotHoldAreRefused) {
+  for (const char *ext : {"lp", "mps"}) {
+    for (char sense : {'E', 'R', 'N', '?', 'l'}) {
+      SCOPED_TRACE(std::string(ext) + " sense '" + sense + "'");
+      vtest::FileSession s;
+      const double obj[] = {0, 0}, lb[] = {-10, -10}, ub[] = {10, 10};
+      const char *cn[] = {"x1", "x2"};
+      ASSERT_EQ(VRNnewcols(s.env, s.lp, 2, obj, lb, ub, nullptr, cn), 0);
+      const int li[] = {1}, qr[] = {0, 1};
+      const double lv[] = {2}, qv[] = {1, 1};
+      ASSERT_EQ(VRNaddqconstr(s.env, s.lp, 1, 2, 4, sense, li, lv, qr, qr, qv, "q"), 0);
+      vtest::TempDir dir;
+      const std::string path = dir.file(std::string("m.") + ext);
+      const int w = VRNwriteprob(s.env, s.lp, path.c_str(), nullptr);
+      if (sense != 'E') {
+        EXPECT_EQ(w, VRNERR_QCP_SENSE);
+        EXPECT_TRUE(vtest::slurp(path).empty());
+        EXPECT_TRUE(vtest::has(vtest::FileSession::all(s.errors), "Illegal quadratic constraint sense"));
+        continue;
+      }
+      ASSERT_EQ(w, 0) << vtest::FileSession::all(s.errors);
+      VRNLPptr back = s.read_as_m(path);
+      EXPECT_TRUE(read_all(s.env, back) == read_all(s.env, s.lp)) << vtest::slurp(path);
+      VRNfreeprob(s.env, &back);
+    }
+  }
+}
+
+// x1^2 + q x1 x2 + x2^2 <= 5 written and read back, for cross terms at the
+// ends of the double range.  The MPS section holds q as two equal halves that
+// the reader adds up: near DBL_MAX a half rounded up doubles past DBL_MAX (the
+// reader refuses the file), and an odd multiple of the least subnormal has no
+// exact half (it would read back as 0), so such a term is refused by the
+// writer.  The LP text holds the term itself.  The long MPS form and LP read
+// back the very value; the short MPS form its leading digits.
+TEST(QcMatrixSection, CrossTermsAtTheEndsOfTheRangeReadBackOrAreRefused) {
+  const double big = 1.7976931348623157e308, denorm = 4.9406564584124654e-324;
+  const struct {
+    const char *what;
+    double q;
+  } terms[] = {{"DBL_MAX", big}, {"-DBL_MAX", -big}, {"below DBL_MAX", 1.7976931348623139e308},
+               {"-below DBL_MAX", -1.7976931348623139e308}, {"even subnormal", 2 * denorm},
+               {"least subnormal", denorm}, {"-least subnormal", -denorm}, {"three", 3}};
+  const struct {
+    const char *ext;
+    int longnum;
+  } forms[] = {{"mps", 1}, {"mps", 0}, {"lp", 1}};
+  for (const auto &t : terms) {
+    for (const auto &f : forms) {
+      SCOPED_TRACE(std::string(t.what) + " " + f.ext + (f.longnum ? " long" : " short"));
+      vtest::FileSession s;
+      ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, f.longnum), 0);
+      const double obj[] = {0, 0}, lb[] = {-10, -10}, ub[] = {10, 10};
+      const char *cn[] = {"x1", "x2"};
+      ASSERT_EQ(VRNnewcols(s.env, s.lp, 2, obj, lb, ub, nullptr, cn), 0);
+      const int qr[] = {0, 1, 1}, qc[] = {0, 0, 1};
+      const double qv[] = {1, t.q, 1};
+      ASSERT_EQ(VRNaddqconstr(s.env, s.lp, 0, 3, 5, 'L', nullptr, nullptr, qr, qc, qv, "q"), 0);
+      vtest::TempDir dir;
+      const std::string path = dir.file(std::string("m.") + f.ext);
+      const int w = VRNwriteprob(s.env, s.lp, path.c_str(), nullptr);
+      const bool halvable = t.q / 2 + t.q / 2 == t.q;
+      if (std::string(f.ext) == "mps" && !halvable) {
+        EXPECT_EQ(w, VRNERR_INVALID_NUMBER);
+        continue;
+      }
+      ASSERT_EQ(w, 0) << vtest::FileSession::all(s.errors);
+      int st = -1;
+      VRNLPptr back = VRNcreateprob(s.env, &st, "m");
+      ASSERT_EQ(VRNreadcopyprob(s.env, back, path.c_str(), nullptr), 0)
+          << vtest::FileSession::all(s.errors) << vtest::slurp(path);
+      const std::vector<Read> r = read_all(s.env, back);
+      ASSERT_EQ(r.size(), 1u);
+      EXPECT_EQ(r[0].rhs, 5);
+      EXPECT_EQ(r[0].sense, 'L');
+      ASSERT_EQ(r[0].quad.size(), 3u) << vtest::slurp(path);
+      EXPECT_EQ(r[0].quad.at({"x1", "x1"}), 1);
+      EXPECT_EQ(r[0].quad.at({"x2", "x2"}), 1);
+      const double got = r[0].quad.at({"x1", "x2"});
+      if (f.longnum) {
+        EXPECT_EQ(got, t.q) << vtest::slurp(path);
+      } else {
+        EXPECT_TRUE(std::isfinite(got));
+        EXPECT_LE(std::fabs(got - t.q), 1e-5 * std::fabs(t.q)) << vtest::slurp(path);
+      }
+      VRNfreeprob(s.env, &back);
+    }
+  }
 }
 
 }  // namespace

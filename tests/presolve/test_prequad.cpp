@@ -446,10 +446,10 @@ TEST(QuadraticConstraints, ReformulationSizesTheTotals) {
 
 TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
   // A nonconvex objective is refused with its messages; a convex one that
-  // the simplex methods would rewrite through its factor (hidden 1126 at 2)
-  // with 1018 (the LP presolve carries Q only as it is), while the simplex
-  // methods keeping Q as a matrix, and the barrier (through the factor, or
-  // with Q as it is when no factor is held), get their record; quadratic
+  // the simplex methods rewrite through its factor (hidden 1126 at 2), the
+  // simplex methods keeping Q as a matrix, and the barrier (through the
+  // factor, or with Q as it is when no factor is held) get their record
+  // (the doubles hold no factor columns: Q goes as it is); quadratic
   // constraints are planned and then loaded into the record as cones, unless
   // the planner failed.
   {
@@ -468,10 +468,10 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
     QuadProblem p(false, true, false);
     const int reformulation = p.E()->qp_params->qp_reformulation;
     p.E()->qp_params->qp_reformulation = 2;
-    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), 1018);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), 0);
     p.E()->qp_params->qp_reformulation = reformulation;
     EXPECT_EQ(g.convex_calls, 1);
-    EXPECT_FALSE(p.lp->presolve);
+    EXPECT_TRUE(p.lp->presolve);
   }
   for (int method : {2, 4}) {
     g = Facts{};

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../qp/qp_checks.h"
@@ -489,6 +490,59 @@ TEST(QpPresolve, UncrushedDualsPassTheKktCheck) {
   EXPECT_GT(uncrushed, 0);
 }
 
+namespace {
+
+// The value of every new column of the record's rewritten objective at x
+// (the problem's columns), each from its equality row in order (a row may
+// use the new columns before it), and ½ Σ d_k y_k² over them.  Every new row
+// holds its own column with -1.
+double rewritten_half(const PresolveRecord *rec, int m, int n, const std::vector<double> &x) {
+  const int k = rec->q_aux_count;
+  std::vector<double> y(k, 0.0);
+  double half = 0;
+  for (int t = 0; t < k; ++t) {
+    const int r = m + t;
+    int own = 0;
+    for (int64_t e = rec->row_beg[r]; e < rec->row_beg[r + 1]; ++e) {
+      const int j = rec->row_ind[e];
+      if (j == n + t) {
+        EXPECT_EQ(rec->row_val[e], -1.0);
+        ++own;
+      } else if (j < n) {
+        y[t] += rec->row_val[e] * x[j];
+      } else {
+        EXPECT_LT(j, n + t);
+        if (j < n + t) y[t] += rec->row_val[e] * y[j - n];
+      }
+    }
+    EXPECT_EQ(own, 1);
+    half += 0.5 * rec->q_diag[n + t] * y[t] * y[t];
+  }
+  return half;
+}
+
+// ½x'Qx of case c.
+double half_xqx(const QpCase &c, const std::vector<double> &x) {
+  const std::vector<double> qx = c.q_times(x);
+  double v = 0;
+  for (int j = 0; j < c.n; ++j) v += 0.5 * x[j] * qx[j];
+  return v;
+}
+
+// An indefinite Q of n columns from a list of (i, j, value) upper-triangle
+// entries (both triangles written), with zero costs, box [-2, 2], no rows.
+QpCase indefinite(const std::string &name, int n, std::vector<std::tuple<int, int, double>> entries) {
+  std::vector<qpfix::SparseCol> q(n);
+  for (auto [i, j, v] : entries) {
+    q[j].push_back({i, v});
+    if (i != j) q[i].push_back({j, v});
+  }
+  return hand(name, std::vector<double>(n, 0.0), std::vector<double>(n, -2), std::vector<double>(n, 2), "", {},
+              std::vector<qpfix::SparseCol>(n), q, std::vector<double>(n, 0.0), 0);
+}
+
+}  // namespace
+
 // The barrier's set-up rewrites ½x'Qx through the factor of σQ: at test
 // points x, the new rows give y with ½ Σ y² (the record's minimisation form)
 // equal to σ·½x'Qx, each new row holding its new column with -1.
@@ -511,32 +565,15 @@ TEST(QpBarrierPresolve, FactorFormTermsEqualTheQuadraticObjective) {
       const int m = c.m, n = c.n, k = rec->orig_rows - m;
       ASSERT_GT(k, 0);
       EXPECT_EQ(rec->orig_cols - n, k);
+      // Each row of the factor form holds the problem's columns only.
+      for (int64_t e = rec->row_beg[m]; e < rec->row_beg[m + k]; ++e)
+        EXPECT_TRUE(rec->row_ind[e] < n || rec->row_val[e] == -1.0);
       qpfix::Rng rng(7);
       for (int trial = 0; trial < 3; ++trial) {
         std::vector<double> x(n);
         for (double &v : x) v = rng.range(-2, 2);
-        double half = 0;
-        for (int t = 0; t < k; ++t) {
-          const int r = m + t;
-          double y = 0;
-          int own = 0;
-          for (int64_t e = rec->row_beg[r]; e < rec->row_beg[r + 1]; ++e) {
-            const int j = rec->row_ind[e];
-            if (j == n + t) {
-              EXPECT_EQ(rec->row_val[e], -1.0);
-              ++own;
-            } else {
-              ASSERT_LT(j, n);
-              y += rec->row_val[e] * x[j];
-            }
-          }
-          EXPECT_EQ(own, 1);
-          half += 0.5 * rec->q_diag[n + t] * y * y;
-        }
-        const std::vector<double> qx = c.q_times(x);
-        double xqx = 0;
-        for (int j = 0; j < n; ++j) xqx += 0.5 * x[j] * qx[j];
-        EXPECT_NEAR(half, c.objsen * xqx, 1e-8 * (1 + std::fabs(xqx)));
+        const double xqx = half_xqx(c, x);
+        EXPECT_NEAR(rewritten_half(rec, m, n, x), c.objsen * xqx, 1e-8 * (1 + std::fabs(xqx)));
       }
       pre_discard_presolve(p.E(), p.lp);
     }
@@ -852,4 +889,113 @@ TEST(QpPresolve, RowlessIntegerColumnFixedAtTheBestInteger) {
       pre_discard_presolve(e, p.lp);
     }
   }
+}
+
+
+// A nonconvex QP for a local optimum (target 2) by the barrier with hidden
+// 1126 at 2 goes into the record through the indefinite factor of Q: new
+// columns with a diagonal term each, defined by new rows (a 2×2 pivot's
+// through the eigenvectors of its block), whose ½ Σ d y² equals ½x'Qx in the
+// problem's sense at test points.  The blocks: a pure product (a 2×2 pivot
+// of zero diagonal), a chain with a negative pivot, a dense indefinite 4×4
+// and the same maximised.
+TEST(QpBarrierPresolve, IndefiniteFormTermsEqualTheQuadraticObjective) {
+  std::vector<QpCase> cases = {
+      indefinite("product", 2, {{0, 1, 1.0}}),
+      indefinite("chain", 3, {{0, 0, 2.0}, {0, 1, 1.0}, {1, 1, -3.0}, {1, 2, 0.5}, {2, 2, 1.0}}),
+      indefinite("dense", 4, {{0, 0, 1.0}, {0, 1, 2.0}, {0, 2, -1.0}, {0, 3, 0.5}, {1, 1, -1.0}, {1, 2, 1.5},
+                              {1, 3, 0.25}, {2, 3, 3.0}, {3, 3, 0.5}}),
+  };
+  cases.push_back(maximised(cases[2]));
+  for (const QpCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded p(c);
+    Environment *e = p.E();
+    e->lp_params->optimalitytarget = 2;
+    e->qp_params->qp_reformulation = 2;
+    lp_unscale_temporarily(e, p.lp);
+    ASSERT_EQ(pre_setup_presolve(e, p.lp, 4, nullptr), 0) << p.api.take();
+    const PresolveRecord *rec = p.lp->presolve;
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(rec->q_diag, nullptr);
+    ASSERT_GT(rec->q_aux_count, 0);
+    EXPECT_EQ(rec->orig_rows - c.m, rec->q_aux_count);
+    EXPECT_EQ(rec->orig_cols - c.n, rec->q_aux_count);
+    bool negative = false;
+    for (int t = 0; t < rec->q_aux_count; ++t) negative = negative || rec->q_diag[c.n + t] * c.objsen < 0;
+    EXPECT_TRUE(negative);
+    // The factor served the load only.
+    EXPECT_EQ(p.lp->qp->augmented, nullptr);
+    qpfix::Rng rng(11);
+    for (int trial = 0; trial < 4; ++trial) {
+      std::vector<double> x(c.n);
+      for (double &v : x) v = rng.range(-2, 2);
+      const double xqx = half_xqx(c, x);
+      EXPECT_NEAR(rewritten_half(rec, c.m, c.n, x), c.objsen * xqx, 1e-9 * (1 + std::fabs(xqx)));
+    }
+    pre_discard_presolve(e, p.lp);
+  }
+}
+
+// The indefinite form solved: min ½x'Qx + c'x with Q indefinite (a concave
+// square of x1) but x1 fixed at 1 by a row, so that the objective over the
+// feasible set is x0² + x0 x2 + x2² + x0 - x2 - 1, strictly convex, and its
+// one local optimum is the global one: 2 x0 + x2 + 1 = 0 and x0 + 2 x2 - 1 = 0
+// give x = (-1, 1, 1) with the value -2.  The barrier reaches it at target 2
+// with hidden 1126 at 2 (Q rewritten) and at 1 (Q kept); x and its
+// multipliers pass the KKT check on the model as loaded.
+TEST(QpBarrierPresolve, IndefiniteFormReachesTheLocalOptimum) {
+  QpCase c = hand("fixed-concave", {1, 0, -1}, {-10, -10, -10}, {10, 10, 10}, "E", {1}, {{}, {{0, 1.0}}, {}},
+                  {{{0, 2.0}, {2, 1.0}}, {{1, -2.0}}, {{0, 1.0}, {2, 2.0}}}, {-1, 1, 1}, -2);
+  c.pistar = {2};  // the row's multiplier: the gradient -2 x1 = -2 of x1 balanced
+  c.djstar = {0, 0, 0};
+  EXPECT_NEAR(c.objective(c.xstar), c.zstar, 1e-12);
+  for (int reformulation : {2, 1}) {
+    SCOPED_TRACE("1126 = " + std::to_string(reformulation));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, 2);
+    VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 4);
+    p.E()->qp_params->qp_reformulation = reformulation;
+    ASSERT_EQ(VRNqpopt(p.env, p.lp), 0) << p.api.take();
+    Solution s;
+    ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+    EXPECT_NEAR(s.objval, -2.0, 1e-6);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(s.x[j], c.xstar[j], 1e-5) << j;
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+  }
+}
+
+// A convex QP by the simplex methods with hidden 1126 at 2 goes into the
+// record through the Cholesky factor of Q (new columns and rows), and both
+// simplex methods reach the case's optimum, which the KKT check judges on
+// the model as loaded.
+TEST(QpPresolve, SimplexFactorFormReachesTheOptimum) {
+  int checked = 0;
+  for (const QpCase &c : qpfix::case_table()) {
+    bool separable = true;
+    for (int j = 0; j < c.n; ++j)
+      for (const auto &e : c.q[j]) separable = separable && e.first == j;
+    if (separable || !c.has_optimum || checked >= 6) continue;
+    ++checked;
+    SCOPED_TRACE(c.name);
+    {
+      Loaded p(c);
+      p.E()->qp_params->qp_reformulation = 2;
+      lp_unscale_temporarily(p.E(), p.lp);
+      ASSERT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), 0) << p.api.take();
+      ASSERT_NE(p.lp->presolve, nullptr);
+      EXPECT_GT(p.lp->presolve->q_aux_count, 0);
+      pre_discard_presolve(p.E(), p.lp);
+    }
+    for (int method : {1, 2}) {
+      SCOPED_TRACE("method " + std::to_string(method));
+      Loaded p(c);
+      p.E()->qp_params->qp_reformulation = 2;
+      VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0) << p.api.take();
+      ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
+    }
+  }
+  EXPECT_GT(checked, 0);
 }

@@ -192,6 +192,56 @@ TEST(QconstrStorage, NonFiniteDataRefusedWithoutDataCheck) {
   EXPECT_EQ(VRNgetprobtype(m.env, m.lp), LP_PROB_LP);
 }
 
+// A positive count with a missing array of its terms is refused with 1004,
+// the linear arrays as the quadratic ones, with the data check on and off; a
+// problem without constraints gets no set, and one with constraints keeps
+// them.  A count of 0 needs no array.  The appender itself refuses the same.
+TEST(QconstrStorage, MissingArraysOfTheirCountsRefused) {
+  const int li[] = {0, 1}, qr[] = {0}, qc[] = {0};
+  const double lv[] = {1, 2}, qv[] = {1};
+  const struct {
+    const char *what;
+    int linnz;
+    const int *linind;
+    const double *linval;
+    const int *qrow, *qcol;
+    const double *qval;
+  } cases[] = {{"no linear indices", 2, nullptr, lv, qr, qc, qv},
+               {"no linear values", 2, li, nullptr, qr, qc, qv},
+               {"no linear arrays", 2, nullptr, nullptr, qr, qc, qv},
+               {"no quadratic rows", 2, li, lv, nullptr, qc, qv},
+               {"no quadratic values", 0, nullptr, nullptr, qr, qc, nullptr}};
+  for (const auto &c : cases) {
+    for (int datacheck : {0, 1}) {
+      for (bool earlier : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + " datacheck " + std::to_string(datacheck) +
+                     (earlier ? " after a constraint" : ""));
+        Model m;
+        ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_DATACHECK, datacheck), 0);
+        if (earlier) {
+          ASSERT_EQ(m.add({3}, {1}, {3}, {3}, {1}), 0);
+        }
+        EXPECT_EQ(VRNaddqconstr(m.env, m.lp, c.linnz, 1, 1.0, 'L', c.linind, c.linval, c.qrow, c.qcol, c.qval,
+                                nullptr),
+                  VRNERR_NULL_POINTER);
+        EXPECT_EQ(m.count(), earlier ? 1 : 0);
+        if (earlier) {
+          EXPECT_EQ(m.q(0)->linind[0], 3);
+        } else {
+          EXPECT_EQ(m.P()->qconstrs, nullptr);
+        }
+      }
+    }
+  }
+  Model m;
+  EXPECT_EQ(VRNaddqconstr(m.env, m.lp, 0, 1, 1.0, 'L', nullptr, nullptr, qr, qc, qv, nullptr), 0);
+  EXPECT_EQ(m.count(), 1);
+  QconstrSet *set = m.P()->qconstrs;
+  EXPECT_EQ(qc_append_qconstr(m.E(), set, 0, 2, 1, 1, 'L', nullptr, lv, qr, qc, qv, nullptr), VRNERR_NULL_POINTER);
+  EXPECT_EQ(qc_append_qconstr(m.E(), set, 0, 2, 1, 1, 'L', li, lv, qr, nullptr, qv, nullptr), VRNERR_NULL_POINTER);
+  EXPECT_EQ(m.count(), 1);
+}
+
 TEST(QconstrStorage, DeleteOnlyConstraintFreesSetAndTypeFallsBack) {
   Model m;
   ASSERT_EQ(m.add({0}, {1}, {0}, {0}, {1}), 0);

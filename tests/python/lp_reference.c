@@ -9,9 +9,12 @@
  * OPTIMIZER is primopt, dualopt, siftopt or lpopt; mipopt solves the model as
  * a MIP (deterministic parallel mode, THREADS threads, relative gap EPGAP) and
  * prints its status, objective, node count, ticks and solution; mipopt-observed
- * does the same with a MIP callback and an incumbent callback installed that
- * only return (as observing Python callbacks do).  Every double is printed as
- * the 16 hex digits of its bit pattern; every line is a key and its values:
+ * does the same with a MIP callback installed that only returns and an
+ * incumbent callback that reads the incumbent in the user's columns as the
+ * package's bridge shows it (uncrushed when the callbacks see the presolved
+ * problem) and returns: the calls observing Python callbacks make.  Every
+ * double is printed as the 16 hex digits of its bit pattern; every line is a
+ * key and its values:
  *   status RC STAT           objective ST V      itcnt N
  *   rc:KEY ST                the status of the query whose values follow as KEY
  *   x, pi, slack, dj         the solution vectors
@@ -65,8 +68,17 @@ static int observe_mip(VRNCENVptr env, void *cbdata, int wherefrom, void *handle
 
 static int observe_incumbent(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double objval, double *x,
                              int *isfeas, int *useraction) {
-  (void)env, (void)cbdata, (void)wherefrom, (void)handle, (void)objval, (void)x, (void)isfeas, (void)useraction;
-  return 0;
+  (void)handle, (void)objval, (void)isfeas, (void)useraction;
+  VRNCLPptr user = NULL, work = NULL;
+  /* item 17: the user's problem */
+  if (VRNSgetcallbackinfo(env, cbdata, wherefrom, 17, &user) || !user) return 1006;
+  if (VRNSgetcallbacklp(env, cbdata, wherefrom, &work) || !work) return 1006;
+  if (work == user) return 0;
+  const int n = VRNSgetnumcols(env, user);
+  double *shown = malloc(sizeof(double) * (size_t)(n > 0 ? n : 1));
+  const int st = shown ? VRNSuncrushx(env, user, shown, x) : 1001;
+  free(shown);
+  return st ? 1006 : 0;
 }
 
 /* The MIP run: the calls the Python MIP tests make, in the same order. */

@@ -10,6 +10,7 @@ import sys
 import unittest
 
 from mip_support import Model, miplib_model, miplib_optimum, miplib_solution
+from test_wrappers import doubles, ints
 from vrnpy_support import HEAP_SLACK, Callback, Environment, heap_bytes, vx
 
 SETTERS = {
@@ -92,15 +93,17 @@ class IncumbentTest(unittest.TestCase):
                     self.assertAlmostEqual(cx, objval, delta=TOL * (1 + abs(cx)))
                 self.assertAlmostEqual(obj, miplib_optimum(name), delta=TOL * (1 + abs(obj)))
 
-    def test_presolved_view_gives_the_presolved_columns(self):
+    def test_presolved_view_gives_the_user_columns(self):
         """With the callbacks in the presolved problem's space (the default),
-        `_x` holds that problem's columns (fewer than the model's on p0033),
-        never the user's count read past the engine's vector."""
-        lengths, presolved = [], []
+        the engine's vector has that problem's columns (fewer than the model's
+        on p0033): `_x` shows it in the model's columns, a point feasible on
+        the model whose value is the incumbent's."""
+        seen, presolved = [], []
 
         def setup(E, lp, model):
             def body(cb):
-                lengths.append(len(cb._x))
+                x = cb._x
+                seen.append((len(x), model.violation(x)[0], model.value(x), cb._objective_value))
                 cell = vx.new_VRNLPptrPtr()
                 if vx.VRNXgetredlp(E.env, lp, cell) == 0 and vx.VRNLPptrPtr_value(cell) is not None:
                     presolved.append(vx.VRNXgetnumcols(E.env, vx.VRNLPptrPtr_value(cell)))
@@ -108,10 +111,13 @@ class IncumbentTest(unittest.TestCase):
 
         rc, stat, obj, x, model, *_ = solve("p0033", setup, original=False)
         self.assertEqual((rc, stat), (0, 101))
-        self.assertTrue(lengths)
-        self.assertEqual(len(presolved), len(lengths))
-        self.assertEqual(lengths, presolved)
-        self.assertLess(max(lengths), model.n)
+        self.assertTrue(seen)
+        self.assertEqual(len(presolved), len(seen))
+        self.assertLess(max(presolved), model.n)
+        for n, worst, value, objective in seen:
+            self.assertEqual(n, model.n)
+            self.assertLessEqual(worst, TOL)
+            self.assertAlmostEqual(value, objective, delta=TOL * (1 + abs(objective)))
 
     def test_rejecting_incumbents_with_a_column_at_one(self):
         """Every incumbent with x_j = 1 refused: the search ends at the optimum
@@ -226,6 +232,111 @@ class HeuristicTest(unittest.TestCase):
         self.assertIn(stat, (101, 102))
         self.assertLessEqual(model.violation(x)[0], TOL)
         self.assertLessEqual(obj, miplib_optimum(name) * (1 + 1e-4))
+
+
+KNAPSACK = {"value": [5, 4, 3, 7], "weight": [2, 3, 1, 4], "capacity": 6}
+
+
+def knapsack_optimum():
+    """The best value of the knapsack, by enumeration."""
+    import itertools
+    k = KNAPSACK
+    return max(sum(v * b for v, b in zip(k["value"], x)) for x in itertools.product((0, 1), repeat=4)
+               if sum(w * b for w, b in zip(k["weight"], x)) <= k["capacity"])
+
+
+def knapsack(E):
+    """max value.x s.t. weight.x <= capacity over 4 binaries."""
+    k = KNAPSACK
+    lp = vx.VRNXcreateprob(E.env, vx.new_intPtr(), "knapsack")
+    E.problems.append(lp)
+    assert vx.VRNXcopylpwnames(E.env, lp, 4, 1, -1, doubles(k["value"]), doubles([k["capacity"]]), b"L",
+                               ints([0, 1, 2, 3]), ints([1, 1, 1, 1]), ints([0] * 4), doubles(k["weight"]),
+                               doubles([0] * 4), doubles([1] * 4), None, [b"x0", b"x1", b"x2", b"x3"],
+                               [b"capacity"]) == 0
+    assert vx.VRNXchgctype(E.env, lp, 4, c_array([0, 1, 2, 3], False), b"BBBB") == 0
+    return lp
+
+
+class UserColumnsTest(unittest.TestCase):
+    """`_x` of the incumbent and heuristic callbacks holds the user's 4
+    columns whether the callbacks see the presolved problem (the default) or
+    the original one, with presolve on and off; 4 values handed back are taken
+    (crushed into the presolved problem when the callbacks see that)."""
+
+    SETTINGS = [(redlp, preind) for redlp in (1, 0) for preind in (1, 0)]
+
+    def run_knapsack(self, redlp, preind, kind=None, body=None, plain=False):
+        with Environment() as E:
+            E.setint(vx.VRN_PARAM_MIPCBREDLP, redlp)
+            E.setint(vx.VRN_PARAM_PREIND, preind)
+            if plain:
+                E.setint(vx.VRN_PARAM_CUTPASS, -1)
+                vx.VRNXsetlongparam(E.env, vx.VRN_PARAM_HEURFREQ, -1)
+            lp = knapsack(E)
+            if kind:
+                install(E, kind, body)
+            rc = E.run(vx.VRNXmipopt, lp)
+            obj = vx.new_doublePtr()
+            vx.VRNXgetobjval(E.env, lp, obj)
+            out = rc, vx.VRNXgetstat(E.env, lp), vx.doublePtr_value(obj), vx.VRNXgetnodeint(E.env, lp)
+            if kind:
+                SETTERS[kind](E.env, None)
+            return out
+
+    def test_incumbent_x_holds_the_user_columns(self):
+        k, best = KNAPSACK, knapsack_optimum()
+        for redlp, preind in self.SETTINGS:
+            with self.subTest(mipcbredlp=redlp, preind=preind):
+                seen = []
+
+                def body(cb):
+                    x = cb._x
+                    seen.append((len(x), list(x), cb._objective_value))
+                    cb._x = list(x)   # the same 4 values handed back
+
+                rc, stat, obj, _ = self.run_knapsack(redlp, preind, "incumbent", body)
+                self.assertEqual(rc, 0)
+                self.assertEqual(stat, 101)
+                self.assertAlmostEqual(obj, best, delta=TOL)
+                self.assertTrue(seen)
+                for n, x, z in seen:
+                    self.assertEqual(n, 4)
+                    self.assertTrue(all(abs(v - round(v)) <= TOL and -TOL <= v <= 1 + TOL for v in x), x)
+                    self.assertLessEqual(sum(w * v for w, v in zip(k["weight"], x)), k["capacity"] + TOL)
+                    self.assertAlmostEqual(sum(c * v for c, v in zip(k["value"], x)), z, delta=TOL, msg=(redlp, preind))
+
+    def test_heuristic_takes_4_values(self):
+        """The optimum handed at the first heuristic call is the incumbent of
+        node 0; the search without it finds its incumbent later."""
+        k, best = KNAPSACK, knapsack_optimum()
+        point = [1.0, 0.0, 0.0, 1.0]
+        self.assertEqual(sum(c * v for c, v in zip(k["value"], point)), best)
+        for redlp, preind in self.SETTINGS:
+            with self.subTest(mipcbredlp=redlp, preind=preind):
+                base = self.run_knapsack(redlp, preind, plain=True)
+                self.assertGreater(base[3], 0)
+                seen = []
+
+                def body(cb):
+                    x = cb._x
+                    seen.append((len(x), list(x)))
+                    if len(seen) == 1:
+                        cb._x = list(point)
+                        cb._check_feasibility = 1
+                        cb._useraction = vx.VRN_CALLBACK_SET
+
+                rc, stat, obj, nodeint = self.run_knapsack(redlp, preind, "heuristic", body, plain=True)
+                self.assertEqual(rc, 0)
+                self.assertEqual(stat, 101)
+                self.assertAlmostEqual(obj, best, delta=TOL)
+                self.assertEqual(nodeint, 0)
+                self.assertTrue(seen)
+                for n, x in seen:
+                    # a point of the node LP: in the bounds and in the row
+                    self.assertEqual(n, 4)
+                    self.assertTrue(all(-TOL <= v <= 1 + TOL for v in x), x)
+                    self.assertLessEqual(sum(w * v for w, v in zip(k["weight"], x)), k["capacity"] + TOL)
 
 
 class BranchTest(unittest.TestCase):

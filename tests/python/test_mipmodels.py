@@ -192,6 +192,12 @@ class QuadraticTest(unittest.TestCase):
             self.assertEqual(vx.VRNXaddqconstr(env, lp, 0, 2, 1.0, b"L", 0, 0, A([0, 1]), A([0, 1]),
                                                D([1.0, 1.0]), "circle"), 0)
             self.assertEqual(vx.VRNXgetnumqconstrs(env, lp), 1)
+            # A linear count without its index or value array is refused
+            # (1004) and adds nothing, as a missing quadratic array is.
+            for linind, linval in ((0, D([1.0, 1.0])), (A([0, 1]), 0), (0, 0)):
+                self.assertEqual(vx.VRNXaddqconstr(env, lp, 2, 2, 1.0, b"L", linind, linval, A([0, 1]), A([0, 1]),
+                                                   D([1.0, 1.0]), "bad"), 1004)
+            self.assertEqual(vx.VRNXgetnumqconstrs(env, lp), 1)
             self.assertEqual(vx.VRNXqpopt(env, lp), 0)
             self.assertEqual(vx.VRNXgetx(env, lp, x, 0, 1), 0)
             xs = vx.doubleArraytoList(x, 2)

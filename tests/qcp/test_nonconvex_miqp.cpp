@@ -303,6 +303,29 @@ TEST(NonconvexMiqp, LinearizedProblemsReachTheirEnumeratedOptimum) {
   }
 }
 
+// Products exact at integral binaries, under the global target set before the
+// first solve and VRN_PARAM_QTOLININD at its default: the product columns
+// are taken whatever the factor of Q says (the road the default target
+// solves them by), with presolve on and off.  b1 b2 over two binaries, a
+// binary times a continuous column beside its convex square (the minimiser
+// y = 1.25 of y² - 2.5 y at b = 1 inside [-2, 3]), and the exact fixtures.
+TEST(NonconvexMiqp, ExactProductsSolveAtTheGlobalTargetOnTheFirstSolve) {
+  std::vector<NcModel> all = {
+      {"BinaryPair", 1, {-1, -1}, {0, 0}, {1, 1}, "BB", {{0, 1}, {1, 0}}, {}, "", {}},
+      {"BinaryTimesSquare", 1, {-1, 0.5}, {0, -2}, {1, 3}, "BC", {{0, -3}, {-3, 2}}, {}, "", {}, {{}, {1.25}}},
+  };
+  bool found = false;
+  EXPECT_NEAR(enumerate(all[0], &found), -1.0, 1e-12);
+  EXPECT_NEAR(enumerate(all[1], &found), -2.5625, 1e-12);
+  for (const NcModel &m : models()) all.push_back(m);
+  for (const NcModel &m : all) {
+    const double opt = enumerate(m, &found);
+    ASSERT_TRUE(found) << m.name;
+    for (int presolve : {1, 0})
+      expect_optimum(m, solve(m, 3, -2, presolve), opt, std::string(m.name) + " presolve " + std::to_string(presolve));
+  }
+}
+
 // The exact problems and those solved by spatial branching alike.
 TEST(NonconvexMiqp, RepeatedRunsAreIdentical) {
   std::vector<NcModel> all = models();
@@ -409,9 +432,7 @@ TEST(NonconvexMiqp, FactorsOfInfiniteRangeTakeTheirBoundsFromTheRelaxation) {
 }
 
 // At the default target the problems keep the road they had: an answer
-// there is the optimum, never a wrong one; at target 3 the exact problems
-// keep their refusal (5002) when VRN_PARAM_QTOLININD forbids the product
-// columns.
+// there is the optimum, never a wrong one.
 TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
   for (const NcModel &m : models()) {
     bool found = false;
@@ -423,7 +444,51 @@ TEST(NonconvexMiqp, OtherRoadsKeepTheirAnswers) {
     } else {
       EXPECT_EQ(a.call, 5002) << m.name << " stat " << a.stat;
     }
-    EXPECT_EQ(solve(m, 3, 0).call, 5002) << m.name;
+  }
+}
+
+// With VRN_PARAM_QTOLININD 0 the global target takes Q through its
+// indefinite factor: the record holds a new column per significant pivot (a
+// 2x2 pivot's through its eigenvectors), whose concave squares the search
+// makes exact by branching.  Every fixture, exact or not, reaches the
+// optimum the enumeration gives, checked on the model as loaded, with
+// presolve on and off.
+TEST(NonconvexMiqp, IndefiniteFormReachesTheEnumeratedOptimum) {
+  std::vector<NcModel> all = models();
+  // A singular Q whose factor leaves a pivot at the rounding level (some
+  // 1e-17): as a term it made the root relaxation singular and the search
+  // fail (3019); it is a zero pivot, left out.  Binaries b0, b1 under a
+  // knapsack row and continuous y2, y3, y4, each along which the objective
+  // is linear or concave for fixed binaries.
+  all.push_back({"SingularIndefinite", 1, {0.5, 4, -3.5, 0.5, -1}, {0, 0, -1, -3, -3}, {1, 1, 3, 3, 1}, "BBCCC",
+                 {{4.5, 0, -2, 2.5, 2.5}, {0, 0, 0, 2.5, 3}, {-2, 0, 0, 0, 0}, {2.5, 2.5, 0, 0, 0}, {2.5, 3, 0, 0, 0}},
+                 {{2, 3, 0, 0, 0}}, "L", {6}});
+  for (const NcModel &m : branching_models()) all.push_back(m);
+  for (const NcModel &m : all) {
+    bool found = false;
+    const double opt = enumerate(m, &found);
+    ASSERT_TRUE(found) << m.name;
+    for (int presolve : {1, 0})
+      expect_optimum(m, solve(m, 3, 0, presolve), opt,
+                     std::string(m.name) + " indefinite form, presolve " + std::to_string(presolve));
+    // The record of the MIP presolve holds the indefinite form's columns (a
+    // diagonal Q is its own indefinite form).
+    bool diagonal = true;
+    for (size_t i = 0; i < m.Q.size(); ++i)
+      for (size_t j = 0; j < m.Q.size(); ++j) diagonal = diagonal && (i == j || m.Q[i][j] == 0);
+    if (diagonal) continue;
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, 3);
+    VRNsetintparam(env, VRN_PARAM_QTOLININD, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, m.name);
+    ASSERT_EQ(load(env, lp, m), 0);
+    ASSERT_EQ(pre_mip_presolve(env_from_handle(env), lp, 0, nullptr), 0) << m.name;
+    ASSERT_NE(lp->presolve, nullptr) << m.name;
+    EXPECT_GT(lp->presolve->q_aux_count, 0) << m.name;
+    EXPECT_EQ(lp->qp->augmented, nullptr) << m.name;
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qcp_fixtures.h"
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace {
@@ -387,6 +388,167 @@ TEST(QcpSolve, QuadraticObjectiveOnFixedColumnsFoldsIntoItsConstant) {
       EXPECT_NEAR(z, -2 + c.a * c.z * c.z + c.b * c.z * c.w, 1e-5);
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An environment without log lines for one problem read from text (LP or
+// MPS by the file name), freed with the object.
+struct TextRun {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int read_status = -1;
+  TextRun(const char *file, const std::string &text, int presolve) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
+    lp = VRNcreateprob(env, &st, "text");
+    read_status = VRNEreadcopyprob(env, lp, file, text.data(), static_cast<VRNLONG>(text.size()), nullptr);
+  }
+  ~TextRun() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  TextRun(const TextRun &) = delete;
+  TextRun &operator=(const TextRun &) = delete;
+};
+
+// min t  s.t.  x² + y² − t <= 0 and x² + y² (sense) 1: as '<=' the optimum
+// would be t = 0 at x = y = 0, which is no point of x² + y² = 1.  No sense but
+// '<=' and '>=' has a cone form, so the optimizers refuse such a constraint
+// with 6002 rather than solve it as another one, presolve on or off: whether
+// it came through the API (any letter), from an LP or MPS file ('E'), or from
+// a SAV file ('E', the one other letter its reader takes).  The MIP search
+// takes a quadratic equality through its aggregation, which finds no column
+// to eliminate here (5002); every other letter is refused there too.
+TEST(QcpSolve, SensesWithoutAConeFormAreRefused) {
+  const std::string lp_text =
+      "minimize\n obj: t\nsubject to\n q1: - t + [ x ^ 2 + y ^ 2 ] <= 0\n q2: [ x ^ 2 + y ^ 2 ] = 1\n"
+      "bounds\n x free\n y free\nend\n";
+  const std::string mps_text =
+      "NAME\nROWS\n N  obj\n L  q1\n E  q2\nCOLUMNS\n    t  obj  1  q1  -1\n    x  q1  0\n    y  q1  0\n"
+      "RHS\n    rhs  q2  1\nBOUNDS\n FR bnd  x\n FR bnd  y\n"
+      "QCMATRIX   q1\n    x  x  1\n    y  y  1\nQCMATRIX   q2\n    x  x  1\n    y  y  1\nENDATA\n";
+  const char senses[] = {'E', 'R', 'N', '?', 'l', 'g', ' '};
+  struct Source {
+    std::string what;
+    char sense;
+  };
+  std::vector<Source> sources = {{"lp file", 'E'}, {"mps file", 'E'}};
+  for (char s : senses) sources.push_back({std::string("api '") + s + "'", s});
+  sources.push_back({"sav file 'E'", 'E'});
+  for (const Source &src : sources) {
+    for (int presolve : {1, 0}) {
+      for (bool mip : {false, true}) {
+        SCOPED_TRACE(src.what + " presolve " + std::to_string(presolve) + (mip ? " mip" : ""));
+        const bool api = src.what.rfind("api", 0) == 0 || src.what.rfind("sav", 0) == 0;
+        const bool from_mps = src.what == "mps file";
+        TextRun run(from_mps ? "m.mps" : "m.lp", api ? "minimize\n obj: t + 0 x + 0 y\nbounds\n x free\n y free\nend\n"
+                                                     : from_mps ? mps_text : lp_text,
+                    presolve);
+        ASSERT_EQ(run.read_status, 0);
+        VRNENVptr env = run.env;
+        VRNLPptr lp = run.lp;
+        if (api) {
+          // Columns t, x, y as the text named them.
+          int t = -1, x = -1, y = -1;
+          ASSERT_EQ(VRNgetcolindex(env, lp, "t", &t), 0);
+          ASSERT_EQ(VRNgetcolindex(env, lp, "x", &x), 0);
+          ASSERT_EQ(VRNgetcolindex(env, lp, "y", &y), 0);
+          const int li[] = {t}, qi[] = {x, y};
+          const double lv[] = {-1}, qv[] = {1, 1};
+          ASSERT_EQ(VRNaddqconstr(env, lp, 1, 2, 0, 'L', li, lv, qi, qi, qv, "q1"), 0);
+          ASSERT_EQ(VRNaddqconstr(env, lp, 0, 2, 1, src.sense, nullptr, nullptr, qi, qi, qv, "q2"), 0);
+        }
+        if (src.what.rfind("sav", 0) == 0) {
+          vtest::TempDir dir;
+          const std::string path = dir.file("m.sav");
+          ASSERT_EQ(VRNwriteprob(env, lp, path.c_str(), nullptr), 0);
+          ASSERT_EQ(VRNreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        }
+        ASSERT_EQ(VRNgetnumqconstrs(env, lp), 2);
+        char sense = 0;
+        int linnz = 0, qnz = 0, ls = 0, qs = 0;
+        double rhs = 0;
+        ASSERT_EQ(VRNgetqconstr(env, lp, &linnz, &qnz, &rhs, &sense, nullptr, nullptr, 0, &ls, nullptr, nullptr,
+                                nullptr, 0, &qs, 1),
+                  VRNERR_NEGATIVE_SURPLUS);
+        EXPECT_EQ(sense, src.sense);
+        int expected = VRNERR_QCP_SENSE;
+        if (mip) {
+          const char type = 'I';
+          int t = -1;
+          ASSERT_EQ(VRNgetcolindex(env, lp, "t", &t), 0);
+          ASSERT_EQ(VRNchgctype(env, lp, 1, &t, &type), 0);
+          if (src.sense == 'E') expected = VRNERR_Q_NOT_POS_DEF;
+        }
+        EXPECT_EQ(mip ? VRNmipopt(env, lp) : VRNbaropt(env, lp), expected);
+        double xs[3];
+        EXPECT_EQ(VRNgetx(env, lp, xs, 0, 2), VRNERR_NO_SOLN);
+      }
+    }
+  }
+}
+
+// min −x − y with y >= 0 in no quadratic constraint: x = y = 0 is feasible
+// and y grows without end, beside a bounded disc x² <= 1, a cone x² − t² <= 0,
+// a quadratic constraint without terms (x <= 1 with no quadratic part, from
+// the API and from an MPS file with an empty QCMATRIX section).  The answer
+// is unbounded, or at worst infeasible or unbounded, never infeasible;
+// presolve on and off, and the same with y integer for the MIP search.
+TEST(QcpSolve, UnboundedColumnBesideQuadraticConstraintsIsNotInfeasible) {
+  struct Case {
+    const char *what;
+    const char *file;
+    std::string text;
+    bool add_empty;  // x <= 1 added through the API as a constraint without terms
+  };
+  const Case cases[] = {
+      {"disc", "m.lp", "minimize\n obj: - x - y\nsubject to\n q: [ x ^ 2 ] <= 1\nbounds\n x free\nend\n", false},
+      {"cone", "m.lp", "minimize\n obj: - x - y\nsubject to\n q: [ x ^ 2 - t ^ 2 ] <= 0\nbounds\n x free\nend\n",
+       false},
+      {"no terms", "m.lp", "minimize\n obj: - x - y\nbounds\n x free\nend\n", true},
+      {"empty QCMATRIX", "m.mps",
+       "NAME\nROWS\n N  obj\n L  q\nCOLUMNS\n    x  obj  -1  q  1\n    y  obj  -1\nRHS\n    rhs  q  1\n"
+       "BOUNDS\n FR bnd  x\nQCMATRIX   q\nENDATA\n",
+       false},
+  };
+  for (const Case &c : cases) {
+    for (int presolve : {1, 0}) {
+      for (bool mip : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + " presolve " + std::to_string(presolve) + (mip ? " mip" : ""));
+        TextRun run(c.file, c.text, presolve);
+        ASSERT_EQ(run.read_status, 0);
+        VRNENVptr env = run.env;
+        VRNLPptr lp = run.lp;
+        int x = -1, y = -1;
+        ASSERT_EQ(VRNgetcolindex(env, lp, "x", &x), 0);
+        ASSERT_EQ(VRNgetcolindex(env, lp, "y", &y), 0);
+        if (c.add_empty) {
+          const int li[] = {x}, none[] = {0};
+          const double lv[] = {1}, zero[] = {0};
+          ASSERT_EQ(VRNaddqconstr(env, lp, 1, 0, 1, 'L', li, lv, none, none, zero, "q"), 0);
+        }
+        ASSERT_EQ(VRNgetnumqconstrs(env, lp), 1);
+        if (mip) {
+          const char type = 'I';
+          ASSERT_EQ(VRNchgctype(env, lp, 1, &y, &type), 0);
+          ASSERT_EQ(VRNmipopt(env, lp), 0);
+          const int stat = VRNgetstat(env, lp);
+          EXPECT_TRUE(stat == VRNMIP_UNBOUNDED || stat == VRNMIP_INForUNBD) << stat;
+        } else {
+          ASSERT_EQ(VRNbaropt(env, lp), 0);
+          const int stat = VRNgetstat(env, lp);
+          EXPECT_TRUE(stat == VRN_STAT_UNBOUNDED || stat == VRN_STAT_INForUNBD) << stat;
+        }
+      }
     }
   }
 }

@@ -1435,6 +1435,18 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
     print_summary = false;
     return false;
   }
+  // The global target searches a continuous QP as the MIQP without integer
+  // columns it then is (VRNqpopt sends it here).
+  if (P->optimalitytarget == 3 && !lp_is_mip(lp) && lp_is_qp(lp) && !lp_is_qcp(lp)) {
+    if (env->channel_ptr[1])
+      msg_printf(env, env->channel_ptr[1], "Warning: global optimality target changes problem type to MIQP.\n");
+    st = lp->data->ctype ? 0 : mip_create_ctypes(env, lp);
+    if (!st) st = mip_change_problem_type(env, lp, LP_PROB_MIQP, nullptr);
+    if (st) {
+      print_summary = false;
+      return false;
+    }
+  }
   if (!lp->data->ctype) {
     st = VRNERR_NOT_MIP;
     print_summary = false;
@@ -1850,6 +1862,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   // General constraints and semi-continuous columns: the search runs on a
   // copy in which they are rows, columns and binaries.
   if (gc_search_needs_reformulation(lp)) return gc_optimize_reformulated(env, lp, caller_total, caller_search);
+  // A quadratic constraint the aggregation left with a sense other than '<='
+  // and '>=' has no cone form: the search (presolve on or off) refuses it
+  // rather than relax it as another one.
+  if (lp_has_qconstr_sense_outside(lp, "LG", env_counter(env))) return VRNERR_QCP_SENSE;
 
   ParamGuard guard;
   guard_save(env, &guard);

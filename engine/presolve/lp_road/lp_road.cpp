@@ -203,6 +203,11 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
   PresolveRecord *rec = nullptr;
   bool primal = true;
   int dual_level = 0;
+  // The dual arguments the record's own column checks make: with cones the
+  // passes stay primal, but an empty column whose cost points to its infinite
+  // bound still ends the run with 1101, which then says unbounded (if
+  // feasible), not infeasible.
+  int column_dual_level = 0;
   uint64_t driver_work = 0;  // the driver's own units, charged at exit
   for (;;) {
     st = pre_setup_presolve(env, lp, method, reference_solve);
@@ -218,6 +223,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
     // With cones the reductions stay primal: the dual arguments read every
     // column as linear.
     dual_level = rec->cones ? 0 : pre_dual_level(rec);
+    column_dual_level = pre_dual_level(rec);
     if (retry_limit > 0) {
       st = run_passes(env, lp, rec, primal, dual_level, pass_limit, &driver_work);
       if (st == -1) st = 0;
@@ -273,7 +279,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
   }
   if (st) pre_discard_presolve(env, lp);
   if (st == 1101 && !primal) st = 1118;
-  else if (st == 1101 && dual_level == 0) st = 1117;
+  else if (st == 1101 && column_dual_level == 0) st = 1117;
   clk_stop_stopwatch(env, &sw);
   if (P->presolve_outcome_messages && env->channel_ptr[2])
     clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");

@@ -39,6 +39,7 @@
 #include "presolve/records/slacks.h"
 #include "presolve/records/task_share.h"
 #include "presolve/setup/setup.h"
+#include "chol/chol.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -145,6 +146,19 @@ int build_protected_list(Environment *env, const vrnlp *lp, ProtectedList *list)
 }
 
 // The mixed-integer fields of a record just set up.  0 or 1001.
+// The terms of the indefinite factor L·D·Lᵀ of σQ in the record: the
+// factor built for the load (without the barrier display) and freed after
+// it.  0, a status of the factorization (its stops as presolve's) or 1001.
+int load_indefinite_form(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  const int display = env->bar_params->bardisplay;
+  env->bar_params->bardisplay = 0;
+  int st = pre_status_to_presolve_error(chol_refactor_q_for_presolve(env, lp));
+  env->bar_params->bardisplay = display;
+  if (!st) st = pre_load_quadratic_indefinite_form(env, lp, rec);
+  chol_free_augmented_factor(env, &lp->qp->augmented);
+  return st;
+}
+
 int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode, const ProtectedList *user) {
   const ProblemData *d = lp->data;
   const int n = rec->orig_cols, m = rec->orig_rows;
@@ -200,9 +214,13 @@ int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode, 
   rec->row_names = d->rowname;
   clk_charge(rec->counter, 2u * static_cast<uint64_t>(n));
   // A quadratic objective goes with the record as it is (by columns or its
-  // diagonal); the record was set up on the problem taken as linear.
+  // diagonal), or, searched for its global optimum through its indefinite
+  // form, as the terms of its indefinite factor; the record was set up on
+  // the problem taken as linear.
   if (lp_has_qp_data(lp) && !lp_is_qcp(lp) && !pre_has_quadratic(rec) && qp_get_num_qpnz(env, lp, nullptr) > 0) {
-    if (int st = pre_load_quadratic_objective(env, lp, rec)) return st;
+    const bool indefinite = rec->optimality_target == 3 && pre_objective_linearizes(env, lp) == kPreIndefiniteForm;
+    if (int st = indefinite ? load_indefinite_form(env, lp, rec) : pre_load_quadratic_objective(env, lp, rec))
+      return st;
   }
   return pre_keep_loaded_rows(env, rec);
 }
@@ -871,7 +889,6 @@ int pre_objective_linearizes(Environment *env, vrnlp *lp) {
   if (!lp_is_valid(lp) || !lp->data->ctype || !lp->qp || lp->qconstrs) return 0;
   if (env->lp_params->optimalitytarget != 3 || env->lp_params->forbid_nonconvex) return 0;
   const int lin = env->qp_params ? env->qp_params->qtolinind : -1;
-  if (lin == 0) return 0;
   const QMatrix *q = qp_matrix_of(lp);
   if (!q || q->nquad == 0) return 0;
   ProblemData *d = lp->data;
@@ -884,16 +901,24 @@ int pre_objective_linearizes(Environment *env, vrnlp *lp) {
     if (st && st != VRNERR_Q_NOT_POS_DEF && st != -VRNERR_Q_NOT_POS_DEF) return 0;
   }
   if (pre_qp_services.check_q_convex && pre_qp_services.check_q_convex(lp, 1, counter)) return 0;
-  if (lin == -1 && pre_qp_services.q_summary) {
+  // Products that are exact at integral binaries always take their product
+  // columns, as the binary-products step of the presolve takes them at every
+  // other target: the problem is then a convex MIQP with no branching on a
+  // factor's range, the road the default target solves it by.
+  bool indefinite = lin == 0;
+  if (lin == -1 && kind != 1 && pre_qp_services.q_summary) {
     // The automatic choice takes the product columns where the factor of Q
     // says an indefinite form would be large: many pivots, a large
-    // perturbation and few columns in Q for them.
+    // perturbation and few columns in Q for them; else the indefinite form.
     QpSummary s;
     pre_qp_services.q_summary(lp, &s);
     const double k = s.has_factor ? s.factor_pivot_stat : d->ncols + 3;
     const double mv = s.has_factor ? s.factor_min_perturbation : -1e10;
-    if (k < 3 || mv > -1e-6 || 0.05 * s.quad_cols > k) return 0;
+    indefinite = k < 3 || mv > -1e-6 || 0.05 * s.quad_cols > k;
   }
+  // A diagonal Q is its own indefinite form: its concave squares take their
+  // product columns at once.
+  if (indefinite && !q->separable) return kPreIndefiniteForm;
   return kind;
 }
 
@@ -977,7 +1002,9 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
           rec->optimality_target == 3 && pre_has_quadratic(rec) ? pre_objective_linearizes(env, lp) : 0;
       if (linearized) st = pre_linearize_nonconvex_objective(env, rec);
       if (st) break;
-      if (linearized == 2) {
+      // The indefinite form's concave squares, as every product that is not
+      // exact, are made exact by branching.
+      if (linearized == 2 || linearized == kPreIndefiniteForm) {
         rec->preind = 0;
         fraction = nullptr;
         // Nor may the steps that always run remove a factor or a product

@@ -38,8 +38,11 @@ int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter);
 // nothing and left no record), or a status with no record left.
 int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction, const PresolveMipSteps *steps);
 
-// Whether the global search (optimality target 3, VRN_PARAM_QTOLININD not 0,
-// by the factor's statistics at -1) takes lp's Q, which is not convex,
+// How the global search (optimality target 3) takes lp's Q, which is not
+// convex: through its indefinite form (kPreIndefiniteForm: Q not diagonal,
+// VRN_PARAM_QTOLININD 0, or at -1 where the factor's statistics choose it
+// for products that are not all exact at integral binaries), whose concave
+// squares then take product columns made exact by branching; otherwise
 // through product columns: 1 when each product is exact under its McCormick
 // inequalities at integral binaries (every cross term has a binary factor and
 // a partner of finite bounds, every concave diagonal term is on a binary), 2
@@ -47,6 +50,7 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
 // columns that are not binary or with a factor of infinite range, a concave
 // square of a column that is not binary); 0 otherwise.
 int pre_objective_linearizes(Environment *env, vrnlp *lp);
+constexpr int kPreIndefiniteForm = 3;
 
 // Statistics of the driver's steps for a benchmark: per step its name, calls,
 // seconds and the rows, columns, bounds and coefficients it changed.  A table

@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chol/chol.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -240,6 +241,42 @@ int pre_install_reduced_quadratic(Environment *env, PresolveRecord *rec, vrnlp *
   return st;
 }
 
+namespace {
+
+// The new rows and columns of a rewritten objective: k equality rows and k
+// free columns after those of the record (the presolved problem names them
+// "QR%lld" and "QY%lld" from their k), and the record's diagonal Q, zero,
+// with the column flags.  0 or a status of the growth, 1001.
+int open_aux_block(Environment *env, PresolveRecord *rec, int k) {
+  const int m0 = rec->orig_rows, n0 = rec->orig_cols;
+  int st = k > 0 ? pre_add_rows(env, rec, k, 'E', 0.0) : 0;
+  if (!st && k > 0) st = pre_add_columns(env, rec, k, 'C', 0.0, -kInf, kInf);
+  if (st) return st;
+  rec->q_aux_count = k;
+  rec->q_aux_row0 = m0;
+  rec->q_aux_col0 = n0;
+  const int cap = std::max(rec->col_cap, 1);
+  rec->q_diag = pre_alloc<double>(env, cap);
+  if (!rec->col_flags)
+    rec->col_flags = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(uint32_t)));
+  if (!rec->q_diag || !rec->col_flags) return VRNERR_NO_MEMORY;
+  for (int j = 0; j < cap; ++j) rec->q_diag[j] = 0.0;
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(cap));
+  return 0;
+}
+
+// The rows as they stood with the new rows after them (rb, ri, rv, which the
+// record takes) installed; the column-wise copy follows from the rows, the
+// active counts from both.  0 or 1001.
+int install_aux_rows(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv) {
+  if (int st = pre_install_rows(env, rec, rb, ri, rv)) return st;
+  for (int i = 0; i < rec->orig_rows; ++i) rec->row_active[i] = static_cast<int>(rec->row_beg[i + 1] - rec->row_beg[i]);
+  for (int j = 0; j < rec->orig_cols; ++j) rec->col_active[j] = static_cast<int>(rec->col_beg[j + 1] - rec->col_beg[j]);
+  return 0;
+}
+
+}  // namespace
+
 int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   QpSummary qs;
   pre_qp_services.q_summary ? pre_qp_services.q_summary(lp, &qs) : void(qs = QpSummary{});
@@ -248,16 +285,7 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
     return pre_load_quadratic_objective(env, lp, rec);
   const int nq = qs.factor_dim, m0 = rec->orig_rows, n0 = rec->orig_cols;
   WorkCounter *wc = rec->counter;
-  int st = pre_add_rows(env, rec, nq, 'E', 0.0);
-  if (!st) st = pre_add_columns(env, rec, nq, 'C', 0.0, -kInf, kInf);
-  if (st) return st;
-  // The presolved problem names these "QR%lld" and "QY%lld" from their k.
-  rec->q_aux_count = nq;
-  rec->q_aux_row0 = m0;
-  rec->q_aux_col0 = n0;
-  const int cap = std::max(rec->col_cap, 1);
-  rec->q_diag = pre_alloc<double>(env, cap);
-  if (!rec->col_flags) rec->col_flags = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(uint32_t)));
+  if (int st = open_aux_block(env, rec, nq)) return st;
   int *cols = pre_alloc<int>(env, nq + 1);
   double *vals = pre_alloc<double>(env, nq + 1);
   // The rows as they stand, then the new rows.
@@ -266,7 +294,7 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
   int64_t *rb = pre_alloc<int64_t>(env, static_cast<int64_t>(m0) + nq + 1);
   int *ri = pre_alloc<int>(env, room);
   double *rv = pre_alloc<double>(env, room);
-  if (!rec->q_diag || !rec->col_flags || !cols || !vals || !rb || !ri || !rv) {
+  if (!cols || !vals || !rb || !ri || !rv) {
     mem_free(env->allocator, &cols);
     mem_free(env->allocator, &vals);
     mem_free(env->allocator, &rb);
@@ -274,7 +302,6 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
     mem_free(env->allocator, &rv);
     return VRNERR_NO_MEMORY;
   }
-  for (int j = 0; j < cap; ++j) rec->q_diag[j] = 0.0;
   uint64_t work = 0;
   int64_t p = pre_copy_active_rows(rec, m0, rb, ri, rv, &work);
   for (int j = 0; j < nq; ++j) {
@@ -307,10 +334,184 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
   mem_free(env->allocator, &cols);
   mem_free(env->allocator, &vals);
   clk_charge(wc, work);
-  // The column-wise copy follows from the rows; the row activity bounds from both.
-  st = pre_install_rows(env, rec, rb, ri, rv);
-  if (st) return st;
-  for (int i = 0; i < rec->orig_rows; ++i) rec->row_active[i] = static_cast<int>(rec->row_beg[i + 1] - rec->row_beg[i]);
-  for (int j = 0; j < rec->orig_cols; ++j) rec->col_active[j] = static_cast<int>(rec->col_beg[j + 1] - rec->col_beg[j]);
-  return 0;
+  return install_aux_rows(env, rec, rb, ri, rv);
+}
+
+namespace {
+
+constexpr double kSignificant = 1e-13;  // pivots (√|d|), eigenvector components and entries below it are left out
+// A pivot (or a 2×2 block's eigenvalue) at most this times Q's largest entry
+// is a zero pivot that the factorization's rounding left: its term, some
+// 1e-17·y² for a singular Q, would only make the rewritten objective
+// singular where Q is not, so it is left out as the negligible pivots are.
+constexpr double kZeroPivotLevel = 1e-12;
+
+// One new column of the indefinite form: its term ½ d·y² (minimisation form)
+// and the entries of its defining row besides its own −1: (column, value)
+// pairs, a column below n0 being the problem's own, from n0 on a new column.
+struct AuxSink {
+  int count = 0;         // new columns (and rows) so far
+  int64_t entries = 0;   // entries of their rows, the −1 of each included
+  double *diag = nullptr;  // when filling: per new column its term
+  int64_t *beg = nullptr;  // when filling: start of each new row in ind/val
+  int *ind = nullptr;
+  double *val = nullptr;
+  int n0 = 0;
+  int open(double d) {
+    if (diag) {
+      diag[count] = d;
+      beg[count] = entries;
+    }
+    return n0 + count++;
+  }
+  void add(int col, double v) {
+    if (ind) {
+      ind[entries] = col;
+      val[entries] = v;
+    }
+    ++entries;
+  }
+  void close(int self) { add(self, -1.0); }
+};
+
+// Walks the pivots of the factor of σQ, giving each term of the rewritten
+// objective to the sink: a 1×1 pivot d its column y = (Lᵀx)_j with d·y², a
+// 2×2 pivot B = [[a, b], [b, c]] the columns u1, u2 = (Lᵀx) at its two rows
+// (L below the pair is (L·B)·B⁻¹) and z1, z2 = w·u through B's unit
+// eigenvectors with λ·z², each where it carries a significant term.
+void walk_indefinite_terms(const AugmentedFactor *f, const QMatrix *q, double zero, AuxSink *sink, uint64_t *work) {
+  auto significant = [zero](double d) { return std::sqrt(std::fabs(d)) > kSignificant && std::fabs(d) > zero; };
+  for (int32_t s = 0; s < f->num_supernodes; ++s) {
+    const int32_t *kind = f->sn_pivot_kind ? f->sn_pivot_kind[s] : nullptr;
+    const double *block = f->sn_values ? f->sn_values[s] : nullptr;
+    if (!kind || !block) continue;
+    const int32_t rows = f->sn_rows[s], cols = f->sn_cols[s];
+    const int32_t *idx = f->sn_rowind[s];
+    auto column = [&](int32_t r) { return q->list[idx[r]]; };
+    for (int32_t j = 0; j < cols;) {
+      const double *c1 = block + int64_t{j} * rows;
+      *work += 2u + 2u * static_cast<uint64_t>(rows - j);
+      if (kind[j] == AUG_PIVOT_1X1) {
+        const double d = c1[j];
+        if (significant(d)) {
+          const int y = sink->open(d);
+          sink->add(column(j), 1.0);
+          for (int32_t k = j + 1; k < rows; ++k)
+            if (std::fabs(c1[k]) > kSignificant) sink->add(column(k), c1[k]);
+          sink->close(y);
+        }
+        ++j;
+        continue;
+      }
+      if (kind[j] != AUG_PIVOT_2X2 || j + 1 >= cols) {
+        ++j;
+        continue;
+      }
+      const double *c2 = c1 + rows;
+      const double a = c1[j], b = c1[j + 1], c = c2[j + 1], g = a * c - b * b;
+      double l1 = 0, l2 = 0, p = 0, pq = 0, r = 0, rs = 0;
+      chol_eigen_2x2(&l1, &l2, &p, &pq, &r, &rs, a, b, c);
+      const bool s1 = significant(l1), s2 = significant(l2);
+      int u1 = -1, u2 = -1;
+      if ((s1 && std::fabs(p) > kSignificant) || (s2 && std::fabs(r) > kSignificant)) {
+        u1 = sink->open(0.0);
+        sink->add(column(j), 1.0);
+        for (int32_t k = j + 2; k < rows; ++k) {
+          const double v = (c1[k] * c - c2[k] * b) / g;
+          if (std::fabs(v) > kSignificant) sink->add(column(k), v);
+        }
+        sink->close(u1);
+      }
+      if ((s1 && std::fabs(pq) > kSignificant) || (s2 && std::fabs(rs) > kSignificant)) {
+        u2 = sink->open(0.0);
+        sink->add(column(j + 1), 1.0);
+        for (int32_t k = j + 2; k < rows; ++k) {
+          const double v = (c2[k] * a - c1[k] * b) / g;
+          if (std::fabs(v) > kSignificant) sink->add(column(k), v);
+        }
+        sink->close(u2);
+      }
+      const double lambda[2] = {l1, l2}, w0[2] = {p, r}, w1[2] = {pq, rs};
+      const bool sig[2] = {s1, s2};
+      for (int e = 0; e < 2; ++e) {
+        if (!sig[e]) continue;
+        const int z = sink->open(lambda[e]);
+        if (u1 >= 0 && std::fabs(w0[e]) > kSignificant) sink->add(u1, w0[e]);
+        if (u2 >= 0 && std::fabs(w1[e]) > kSignificant) sink->add(u2, w1[e]);
+        sink->close(z);
+      }
+      *work += 2u * static_cast<uint64_t>(rows - j) + 20u;
+      j += 2;
+    }
+  }
+}
+
+}  // namespace
+
+int pre_load_quadratic_indefinite_form(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  const QMatrix *q = qp_matrix_of(lp);
+  const AugmentedFactor *f = lp->qp ? lp->qp->augmented : nullptr;
+  // Without the factor's pivots Q goes as it is.
+  if (!q || q->separable || !q->beg || !f || !f->sn_values || !f->sn_pivot_kind)
+    return pre_load_quadratic_objective(env, lp, rec);
+  const int m0 = rec->orig_rows, n0 = rec->orig_cols;
+  WorkCounter *wc = rec->counter;
+  uint64_t work = 0;
+  // The level of a zero pivot, from Q's largest entry.
+  double largest = 0;
+  for (int32_t t = 0; t < q->nquad; ++t) {
+    const int c = q->list[t];
+    for (int64_t k = q->beg[c]; k < q->beg[c] + q->cnt[c]; ++k) largest = std::max(largest, std::fabs(q->val[k]));
+    work += 1u + static_cast<uint64_t>(q->cnt[c]);
+  }
+  const double zero = kZeroPivotLevel * largest;
+  AuxSink counting;
+  counting.n0 = n0;
+  walk_indefinite_terms(f, q, zero, &counting, &work);
+  const int A = counting.count;
+  if (int st = open_aux_block(env, rec, A)) return st;
+  AuxSink fill;
+  fill.n0 = n0;
+  fill.diag = pre_alloc<double>(env, std::max(A, 1));
+  fill.beg = pre_alloc<int64_t>(env, static_cast<int64_t>(A) + 1);
+  fill.ind = pre_alloc<int>(env, std::max<int64_t>(counting.entries, 1));
+  fill.val = pre_alloc<double>(env, std::max<int64_t>(counting.entries, 1));
+  const int64_t old_nz = rec->row_beg[m0];
+  const int64_t room = old_nz + counting.entries + 1;
+  int64_t *rb = pre_alloc<int64_t>(env, static_cast<int64_t>(m0) + A + 1);
+  int *ri = pre_alloc<int>(env, room);
+  double *rv = pre_alloc<double>(env, room);
+  auto release = [&] {
+    mem_free(env->allocator, &fill.diag);
+    mem_free(env->allocator, &fill.beg);
+    mem_free(env->allocator, &fill.ind);
+    mem_free(env->allocator, &fill.val);
+  };
+  if (!fill.diag || !fill.beg || !fill.ind || !fill.val || !rb || !ri || !rv) {
+    release();
+    mem_free(env->allocator, &rb);
+    mem_free(env->allocator, &ri);
+    mem_free(env->allocator, &rv);
+    return VRNERR_NO_MEMORY;
+  }
+  walk_indefinite_terms(f, q, zero, &fill, &work);
+  fill.beg[A] = fill.entries;
+  int64_t p = pre_copy_active_rows(rec, m0, rb, ri, rv, &work);
+  for (int t = 0; t < A; ++t) {
+    const int y = n0 + t;
+    rb[m0 + t] = p;
+    // In minimisation form the objective of the new column is ½ d y².
+    rec->q_diag[y] = fill.diag[t];
+    rec->col_flags[y] |= kPreQuadraticFlags;
+    for (int64_t e = fill.beg[t]; e < fill.beg[t + 1]; ++e) {
+      ri[p] = fill.ind[e];
+      rv[p] = fill.val[e];
+      ++p;
+    }
+  }
+  rb[m0 + A] = p;
+  work += 3u * static_cast<uint64_t>(fill.entries);
+  release();
+  clk_charge(wc, work);
+  return install_aux_rows(env, rec, rb, ri, rv);
 }

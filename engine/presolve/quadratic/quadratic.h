@@ -1,5 +1,5 @@
 // quadratic: the quadratic objective's reductions in presolve — its loading
-// into the record (as it is or in factor form), its install on the presolved
+// into the record (as it is, in factor form or in indefinite form), its install on the presolved
 // problem, the empty quadratic columns, and the binary terms of Q.
 #pragma once
 
@@ -22,7 +22,18 @@ int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *re
 // new columns (the record's diagonal); without a held factor Q is loaded as
 // it is (pre_load_quadratic_objective).  0 or 1001.
 int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// Names the c new rows and columns of the factor form: "QY%lld" (k = 0 ..
+// Rewrites ½x'Qx through the held indefinite factor L·D·Lᵀ of σQ (the
+// augmented factor of Q, with 1×1 and 2×2 pivots): a significant 1×1 pivot
+// d (√|d| above 1e-13, |d| above 1e-12 times Q's largest entry: below it a
+// zero pivot the rounding left) gives a new free column y = (Lᵀx)_j with the
+// term ½ d y²; a 2×2 pivot B gives up to four: u1, u2 = (Lᵀx) at its two
+// rows (no term) and z1, z2 = w·u through B's unit eigenvectors w with the
+// terms ½ λ z², each eigenvalue significant as a pivot is.  Each new
+// column has its equality row, which defines it from the columns before
+// it; the terms are the record's diagonal.  Without a held factor Q is
+// loaded as it is (pre_load_quadratic_objective).  0 or 1001.
+int pre_load_quadratic_indefinite_form(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Names the c new rows and columns of the factor or indefinite form: "QY%lld" (k = 0 ..
 // c - 1) into column slots n .. n + c - 1 and "QR%lld" into row slots m ..
 // m + c - 1, each written into its store right after the terminating zero of
 // the name in slot n - 1 (m - 1), or at the start of the store when n (m) is

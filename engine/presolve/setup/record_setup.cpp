@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chol/chol.h"
 #include "problem/problem.h"
 #include "files/files.h"
 #include "runtime/runtime.h"
@@ -74,7 +75,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   if (lp_is_mip(lp)) return 1017;
   const bool quadratic = lp_is_qp(lp) && !lp_is_qcp(lp);
   int q_strict = 0, q_convex = 0;
-  bool factor_form = false;
+  bool factor_form = false, indefinite_form = false;
   // Quadratic constraints go into the record as cones, by the cone analysis
   // the plan keeps until the load.
   PresolveQuadPlan cone_plan = {};
@@ -83,15 +84,18 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     // The checks and choices for the quadratic parts run (an objective that
     // may not be presolved is refused with its messages).  A quadratic
     // objective kept as it is (by columns, or its diagonal) goes through the
-    // passes with the linear data; quadratic constraints (and the objective
-    // of a problem that has them) go as cones; a rewritten objective is not
-    // carried, and the problem is refused after the checks.
+    // passes with the linear data, as does one rewritten through its
+    // Cholesky factor or its indefinite factor (new columns with a diagonal
+    // Q, defined by new rows); quadratic constraints (and the objective of a
+    // problem that has them) go as cones.  Product columns are the MIP
+    // presolve's: a continuous problem never plans them, and is refused
+    // should it.
     PresolveQuadPlan plan;
     PresolveSetupTotals totals = {lp->data->nrows, lp->data->ncols, 0, 0};
     int st = pre_plan_quadratic_parts(env, lp, nullptr, method, &plan, &totals);
-    // The factor form serves the barrier's presolve; the simplex methods keep Q.
-    const bool rewritten = (plan.q_by_factor && method != 4) || plan.q_by_indefinite || plan.q_linearize;
-    factor_form = quadratic && plan.q_by_factor && method == 4;
+    const bool rewritten = plan.q_linearize != 0;
+    factor_form = quadratic && plan.q_by_factor;
+    indefinite_form = quadratic && plan.q_by_indefinite;
     q_strict = plan.q_strict;
     q_convex = plan.q_convex;
     // A quadratic objective beside the constraints must have become a cone,
@@ -308,7 +312,12 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   }
   clk_charge(r->counter, 4u * static_cast<uint64_t>(nz) + 3u * static_cast<uint64_t>(m + n));
   if (quadratic) {
-    if (int st = factor_form ? pre_load_quadratic_factor_form(env, lp, r) : pre_load_quadratic_objective(env, lp, r)) {
+    int st = indefinite_form ? pre_load_quadratic_indefinite_form(env, lp, r)
+             : factor_form    ? pre_load_quadratic_factor_form(env, lp, r)
+                              : pre_load_quadratic_objective(env, lp, r);
+    // The indefinite factor served only the load.
+    if (indefinite_form && lp->qp) chol_free_augmented_factor(env, &lp->qp->augmented);
+    if (st) {
       pre_discard_presolve(env, lp);
       return st;
     }

@@ -51,14 +51,28 @@ int qc_get_num_qconstrs(Environment *, vrnlp *lp) { return count_of(lp); }
 
 int lp_has_qconstrs(const vrnlp *lp) { return lp && lp->qconstrs && lp->qconstrs->count > 0; }
 
-int lp_has_equality_qconstr(const vrnlp *lp, WorkCounter *counter) {
+namespace {
+
+// 1 when some quadratic constraint's sense passes the test; one unit per
+// constraint read.
+template <class Test> int has_qconstr_sense(const vrnlp *lp, WorkCounter *counter, Test test) {
   const QconstrSet *set = lp ? lp->qconstrs : nullptr;
   if (!set) return 0;
   int k = 0;
   for (; k < set->count; ++k)
-    if (set->items[k]->sense == 'E') break;
+    if (test(set->items[k]->sense)) break;
   if (counter) clk_charge(counter, static_cast<uint64_t>(k < set->count ? k + 1 : k));
   return k < set->count;
+}
+
+}  // namespace
+
+int lp_has_equality_qconstr(const vrnlp *lp, WorkCounter *counter) {
+  return has_qconstr_sense(lp, counter, [](char s) { return s == 'E'; });
+}
+
+int lp_has_qconstr_sense_outside(const vrnlp *lp, const char *senses, WorkCounter *counter) {
+  return has_qconstr_sense(lp, counter, [senses](char s) { return s == '\0' || !std::strchr(senses, s); });
 }
 
 // The objective is one free column t, outside the linear rows and the

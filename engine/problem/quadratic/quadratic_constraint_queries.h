@@ -16,6 +16,10 @@ struct vrnlp;
 int lp_has_qconstrs(const vrnlp *lp);
 // 1 when some quadratic constraint has sense 'E'; one unit per constraint read.
 int lp_has_equality_qconstr(const vrnlp *lp, WorkCounter *counter);
+// 1 when some quadratic constraint has a sense not among the letters of
+// senses (the storage keeps any letter): "LG" for the optimizers, "LGE" for
+// the model files; one unit per constraint read.
+int lp_has_qconstr_sense_outside(const vrnlp *lp, const char *senses, WorkCounter *counter);
 // 1 when the problem has no quadratic objective, exactly one quadratic
 // constraint, and its objective is a single free column that appears in no
 // linear row and in no quadratic term, only linearly in the constraint with

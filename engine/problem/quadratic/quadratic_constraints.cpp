@@ -217,6 +217,8 @@ int qc_append_qconstr(Environment *env, QconstrSet *set, int symmetric, int linn
                       char sense, const int *linind, const double *linval, const int *qrow, const int *qcol,
                       const double *qval, const char *name) {
   if (!set) return VRNERR_NULL_POINTER;
+  // A positive count comes with its arrays: the terms are copied from them.
+  if ((linnz > 0 && (!linind || !linval)) || (qnz > 0 && (!qrow || !qcol || !qval))) return VRNERR_NULL_POINTER;
   // Non-finite data is refused whatever the data-check parameter says: no
   // later routine could evaluate the constraint.
   if (env) {
