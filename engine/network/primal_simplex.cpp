@@ -41,11 +41,14 @@
 // keeps it so: degenerate pivots cannot cycle.  A real tree arc outside its
 // bounds when phase one starts (a given start basis, or a tighter tolerance
 // after phase two) is cut: it goes to the bound it violates and its node
-// hangs on its own artificial arc.  When the true costs keep the penalty from
-// dominating, every cost is divided by a power of two above the sum of the
-// absolute costs and phase one starts over; the caller's costs are kept aside
-// and put back when phase one ends (and while a callback looks at the network).  In phase two the artificial arcs
-// are fixed at zero.
+// hangs on its own artificial arc.  While infeasibility remains that the true
+// costs keep the penalty from removing, every cost is divided by a growing
+// power of two and phase one starts over (phase_one: from the mean absolute
+// cost up to a scale above the sum of the absolute costs, four times the last
+// at each pass), so that each pass weighs the penalty against the costs of
+// the paths that can still remove infeasibility; the caller's costs are kept
+// aside and put back when phase one ends (and while a callback looks at the
+// network).  In phase two the artificial arcs are fixed at zero.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
