@@ -14,7 +14,8 @@
 //     network simplex, then the dual simplex from its basis) on the LP form,
 //     with the network iterations and the seconds of the extraction and the
 //     network pass read from its log, the rest being the hand-back and the
-//     dual simplex after it,
+//     dual simplex after it (presolve and postsolve too with --presolve), and
+//     the LP simplex iterations the problem reports at the end ("lp its"),
 //   - the dual simplex on the LP form (VRNlpopt with VRN_PARAM_LPMETHOD 2;
 //     one equality row per node, one column per arc, built here through
 //     VRNcopylp; presolve off unless --presolve),
@@ -385,7 +386,7 @@ void run_family(const char *family, Problem (*generate)(int, uint64_t), const Op
   const bool ratios = runs(kNet) && runs(kHyb) && runs(kDual);
   std::printf("%8s %9s |", "", "");
   if (runs(kNet)) std::printf(" %-36s |", "network object (VRNNETprimopt)");
-  if (runs(kHyb)) std::printf(" %-64s |", "VRNlpopt network method (LPMETHOD 3)");
+  if (runs(kHyb)) std::printf(" %-71s |", "VRNlpopt network method (LPMETHOD 3)");
   if (runs(kDual)) std::printf(" %-26s |", "dual simplex (LPMETHOD 2)");
   for (int c = kDual + 1; c < kCols; ++c)
     if (runs(c)) std::printf(" %-19s |", names[c]);
@@ -393,7 +394,8 @@ void run_family(const char *family, Problem (*generate)(int, uint64_t), const Op
   std::printf("\n%8s %9s |", "nodes", "arcs");
   if (runs(kNet)) std::printf(" %9s %9s %8s %6s |", "iters", "(ph 1)", "seconds", "us/it");
   if (runs(kHyb))
-    std::printf(" %9s %9s %8s %8s %8s %8s %6s |", "net its", "(ph 1)", "seconds", "extract", "network", "rest", "us/it");
+    std::printf(" %9s %9s %8s %8s %8s %8s %6s %6s |", "net its", "(ph 1)", "seconds", "extract", "network", "rest", "us/it",
+                "lp its");
   if (runs(kDual)) std::printf(" %9s %8s %6s |", "iters", "seconds", "us/it");
   for (int c = kDual + 1; c < kCols; ++c)
     if (runs(c)) std::printf(" %9s %9s |", "iters", "seconds");
@@ -427,8 +429,8 @@ void run_family(const char *family, Problem (*generate)(int, uint64_t), const Op
         std::printf(" %9lld %9lld %8.3f %6.2f |", f[c].iterations, f[c].phase1, sec[c], per_it(sec[c], f[c].iterations));
       } else if (c == kHyb) {
         const double x = median(ex), w = median(nw);
-        std::printf(" %9lld %9lld %8.3f %8.2f %8.2f %8.2f %6.2f |", f[c].net_iterations, f[c].net_phase1, sec[c], x, w,
-                    std::max(0.0, sec[c] - x - w), per_it(w, f[c].net_iterations));
+        std::printf(" %9lld %9lld %8.3f %8.2f %8.2f %8.2f %6.2f %6lld |", f[c].net_iterations, f[c].net_phase1, sec[c], x,
+                    w, std::max(0.0, sec[c] - x - w), per_it(w, f[c].net_iterations), f[c].iterations);
       } else if (c == kDual) {
         std::printf(" %9lld %8.3f %6.2f |", f[c].iterations, sec[c], per_it(sec[c], f[c].iterations));
       } else {
