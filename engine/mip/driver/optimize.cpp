@@ -1446,6 +1446,22 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
       print_summary = false;
       return false;
     }
+  } else if (P->optimalitytarget == 2) {
+    // A local optimum is no answer of the search.
+    if (env->channel_ptr[1])
+      msg_printf(env, env->channel_ptr[1],
+                 "Warning: Value VRN_OPTIMALITYTARGET_FIRSTORDER for VRNPARAM_OptimalityTarget is only available "
+                 "for continuous QP.\n");
+    st = VRNERR_NOT_FOR_MIP;
+    print_summary = false;
+    return false;
+  } else if (P->optimalitytarget == 3 && (!lp_is_qp(lp) || lp_is_qcp(lp))) {
+    // Without a quadratic objective (or beside quadratic constraints) the
+    // search is global whatever the target says.
+    if (env->channel_ptr[1])
+      msg_printf(env, env->channel_ptr[1],
+                 "Warning: Value VRN_OPTIMALITYTARGET_OPTIMALGLOBAL for VRNPARAM_OptimalityTarget is only "
+                 "available for QP and MIQP.\n");
   }
   if (!lp->data->ctype) {
     st = VRNERR_NOT_MIP;
