@@ -1912,17 +1912,3 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   return f.finish_run(env, lp, caller_search);
 }
 
-int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
-  // A problem the Benders test takes is decomposed.
-  int taken = 0;
-  const int routed = opt_route_benders(env, lp, stopwatch, &taken);
-  if (taken) return routed;
-  env_add_run_depth(env, 1);
-  // The run budget counts from the start of the call.
-  bool budget = false;
-  int st = mip_open_run_budget(env, &budget);
-  if (!st) st = mip_optimize(env, lp, stopwatch, nullptr);
-  mip_close_run_budget(env, lp, budget);
-  env_add_run_depth(env, -1);
-  return st;
-}
