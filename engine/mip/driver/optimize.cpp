@@ -997,13 +997,18 @@ bool objective_linearized(Environment *env, vrnlp *lp) {
 // target is not global, s·Q must be positive semi-definite.  With
 // VRN_PARAM_QPMAKEPSDIND on, a Q over binary columns is first made convex
 // (x² = x on a binary column moves diagonal weight into the linear
-// objective, the objective keeping its value at every 0/1 point).  When
-// every quadratic term has a fixed column Q is only linear terms and a
+// objective, the objective keeping its value at every 0/1 point).  The
+// repair rewrites the objective of the problem it is given, so it is made
+// only on a problem the search owns: for the user's problem (repair false)
+// *wanted is set where it would be made, and the caller searches a copy.
+// When every quadratic term has a fixed column Q is only linear terms and a
 // constant there, and the search takes it whatever its sign: the test still
 // runs, so that the factor it leaves held tells the search's cutoff row
 // whether x'Qx >= 0 holds.  0, a status of the factorization or of the
 // repair, or -5002 (printed).
-int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &guard) {
+int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &guard, bool repair = true,
+                              bool *wanted = nullptr) {
+  if (wanted) *wanted = false;
   if (!lp_has_qp_data(lp) || env->lp_params->optimalitytarget == 3) return 0;
   WorkCounter *counter = env_counter(env);
   const bool vanishes = qp_quad_terms_fixed(lp, counter) != 0;
@@ -1016,7 +1021,11 @@ int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &gua
   if (convex(&st)) return 0;
   if (st) return st;
   if (vanishes) return 0;
-  if (env->qp_params->qpmakepsdind) {
+  if (env->qp_params->qpmakepsdind && !repair && wanted && qp_quadratic_columns_binary(lp, counter)) {
+    *wanted = true;
+    return 0;
+  }
+  if (env->qp_params->qpmakepsdind && repair) {
     // The repair's message follows the caller's presolve message switch.
     LpParams *P = env->lp_params;
     const int32_t messages = P->presolve_outcome_messages;
@@ -1415,6 +1424,7 @@ struct RunFrame {
   MipObject *mip = nullptr;
   IncumbentHolder *h = nullptr;
   bool presolve_road = false;
+  bool repair_q = false;   // Q is repaired on the search's copy (the user's stays)
   bool setup_run(Environment *env, vrnlp *lp);
   bool process_starts(Environment *env, vrnlp *lp);
   bool run_presolve_road(Environment *env, vrnlp *lp);
@@ -1519,7 +1529,7 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
   // node QPs are convex QPs); presolve makes its own test.  A repair of Q
   // changes the objective, so it comes before the MIP object is made.
   if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(env, lp))) {
-    st = check_objective_convexity(env, lp, guard);
+    st = check_objective_convexity(env, lp, guard, false, &repair_q);
     if (st) {
       print_summary = false;
       return false;
@@ -1594,7 +1604,7 @@ bool RunFrame::process_starts(Environment *env, vrnlp *lp) {
   // A nonconvex objective searched for its global optimum takes the road for
   // its product columns with presolve off too.
   presolve_road = !lp->presolve && !resume_here &&
-                  (guard.lp.preind != 0 ? presolve_keeps_q(env, lp) : objective_linearized(env, lp));
+                  (guard.lp.preind != 0 ? presolve_keeps_q(env, lp) : objective_linearized(env, lp) || repair_q);
   // Node LPs start from the basis the previous solve left.
   P->advind = 1;
   st = env_push_limits(env);
@@ -1654,10 +1664,22 @@ bool RunFrame::run_presolve_road(Environment *env, vrnlp *lp) {
   // The quadratic objective the search takes: the presolved one (its
   // binary squares and products already linear), or the problem's own
   // when presolve changed nothing; convex, or repaired, or -5002.
+  // A repair of Q is made on a presolved problem: where presolve left none,
+  // the search takes an unreduced copy that carries the repaired objective,
+  // and the user's problem keeps its own.
   if (presolve_road && lp_has_qp_data(lp)) {
     vrnlp *target = lp;
     if (lp->presolve) pre_get_presolved_problem(env, lp, &target);
-    if (target && lp_has_qp_data(target) && (st = check_objective_convexity(env, target, guard))) {
+    bool wanted = false;
+    if (target && lp_has_qp_data(target)) st = check_objective_convexity(env, target, guard, target != lp, &wanted);
+    if (!st && wanted) {
+      st = presolve_stop_outcome(pre_mip_presolve(env, lp, 2, nullptr));
+      target = nullptr;
+      if (!st && lp->presolve) pre_get_presolved_problem(env, lp, &target);
+      if (!st && !target) st = VRNERR_PRESLV_NO_PROB;
+      if (!st && lp_has_qp_data(target)) st = check_objective_convexity(env, target, guard);
+    }
+    if (st) {
       print_summary = false;
       pre_discard_presolve(env, lp);
       return false;
