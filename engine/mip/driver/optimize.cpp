@@ -855,6 +855,28 @@ void drop_search_of_other_method(Environment *env, vrnlp *lp) {
   if (recorded != 0 && recorded != env->mip_params->mipsearch) mip_drop_kept_search(env, lp);
 }
 
+// A presolved problem a run kept (a search a limit left on it) carries the
+// form its run gave Q: as a matrix, through its factor or its indefinite
+// decomposition, or linearized with product columns, as the optimality
+// target, VRN_PARAM_QTOLININD and the hidden switches 1125 and 1126 chose
+// then.  Under other values of these the run presolves anew, and the kept
+// search goes with its presolved problem: the answer of a run does not
+// depend on the settings an earlier one ran under.  (The other presolve
+// settings the record compares may differ by the run's own changes, the
+// reductions it switches off for lazy constraints.)
+void drop_presolve_of_other_q_form(Environment *env, vrnlp *lp) {
+  const PresolveRecord *r = lp->presolve;
+  if (!r || !lp_has_qp_data(lp)) return;
+  const LpParams *P = env->lp_params;
+  const int qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
+  const int reformulation = env->qp_params ? env->qp_params->qp_reformulation : 1;
+  if (r->optimality_target == P->optimalitytarget && r->qtolinind == qtolinind && r->param_1126 == reformulation &&
+      r->param_1125 == P->forbid_nonconvex)
+    return;
+  mip_drop_kept_search(env, lp);
+  pre_discard_presolve(env, lp);
+}
+
 // A search a limit left was pruned under the cutoff of its runs (the
 // holder's limit, which only goes down while the tree lives): when the cutoff
 // has been raised since (VRN_PARAM_CUTUP, or VRN_PARAM_CUTLO of a
@@ -1528,6 +1550,7 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
   // A quadratic objective searched without presolve must be convex (the
   // node QPs are convex QPs); presolve makes its own test.  A repair of Q
   // changes the objective, so it comes before the MIP object is made.
+  drop_presolve_of_other_q_form(env, lp);
   if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(env, lp))) {
     st = check_objective_convexity(env, lp, guard, false, &repair_q);
     if (st) {
