@@ -19,7 +19,15 @@
 // fails a bound, integrality, a row or a quadratic row of the model as
 // built), and exits non-zero when any is wrong.
 //
-// Usage: bench_miqcp_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]
+// With --extended each case gets, from draws of its own (the case without
+// them is the one of the plain family), now and then a full convex quadratic
+// objective over a few columns (products of columns beside the squares), a
+// free column defined by an equality row over the others that heads nothing
+// but sits with integer columns in a cone of a new head, and a rotated cone
+// x^2 <= u v over a column of the case and two new columns u, v >= 0 without
+// upper bounds; the new columns cost what keeps them bounded.
+//
+// Usage: bench_miqcp_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump] [--extended]
 // (defaults: 200 cases from seed 1, every setting; --dump writes each case to
 // miqcp-SEED.lp in the current folder.)
 #include "enum_support.h"
@@ -84,7 +92,7 @@ Model make_case(uint64_t seed) {
     for (int j : members) role[j] = 1;
     if (kind == 0) {
       // A sum of one or two squares of integer forms over the members.
-      venum::add_square_forms(&q, r, members);
+      venum::add_squares_of_forms(&q, r, members, 2, 2, 1.0);
       venum::add_linear_terms(&q, r, n, ni);
       q.rhs = venum::quad_activity(q, p.data()) + r.draw(0, 3);
       if (r.draw(0, 7) == 0) q.rhs -= 1;
@@ -102,6 +110,98 @@ Model make_case(uint64_t seed) {
   const venum::RowShape shape{2, 6, 600, 100.0, 4, 7, 8, 3, 6, 9, 2, 2};
   for (int i = 0; i < rows; ++i) venum::add_random_row(&m, r, p, ni, shape);
   return m;
+}
+
+// Appends a continuous column of bounds [lo, hi] and cost c, with a zero
+// entry in every row (every row has a place for each column).
+int add_column(Model *m, double lo, double hi, double c) {
+  m->lb.push_back(lo);
+  m->ub.push_back(hi);
+  m->ctype += 'C';
+  m->obj.push_back(c);
+  for (auto &row : m->rows) row.push_back(0.0);
+  if (!m->qobj.empty()) m->qobj.push_back(0.0);
+  return m->cols() - 1;
+}
+
+// The parts of the extended family (see the head comment), drawn from a
+// generator of their own so that the plain case stays as it is.
+void extend_case(Model *m, uint64_t seed) {
+  Rng r{seed * 0x9E3779B97F4A7C15ULL + 4242};
+  const int n0 = m->cols();
+  int ni = 0;
+  while (ni < n0 && m->integral(ni)) ++ni;
+  // Under maximisation the new parts enter negated: the objective stays
+  // concave, the costs of the new columns keep them bounded.
+  const double s = m->objsen;
+  auto cost = [&]() { return s * r.draw(20, 200) / 100.0; };
+  if (r.draw(0, 1) == 0) {
+    // A full convex (concave when maximised) Q: one or two squares of integer
+    // forms over two to four columns, beside the diagonal the case has.
+    if (m->qobj.empty()) m->qobj.assign(n0, 0.0);
+    std::vector<int> cols;
+    const int k = std::min(n0, r.draw(2, 4));
+    for (int t = 0; t < 3 * k && static_cast<int>(cols.size()) < k; ++t) {
+      const int j = r.draw(0, n0 - 1);
+      if (std::find(cols.begin(), cols.end(), j) == cols.end()) cols.push_back(j);
+    }
+    std::vector<std::vector<double>> Q(cols.size(), std::vector<double>(cols.size(), 0.0));
+    for (int f = r.draw(1, 2); f > 0; --f) {
+      std::vector<double> g(cols.size());
+      for (double &v : g) v = r.draw(-2, 2) / 2.0;
+      g[r.draw(0, static_cast<int>(cols.size()) - 1)] = 1;
+      for (size_t a = 0; a < cols.size(); ++a)
+        for (size_t b = 0; b < cols.size(); ++b) Q[a][b] += g[a] * g[b];
+    }
+    for (size_t a = 0; a < cols.size(); ++a) {
+      m->qobj[cols[a]] += s * Q[a][a];
+      for (size_t b = a + 1; b < cols.size(); ++b) {
+        if (Q[a][b] == 0) continue;
+        m->qoff_row.push_back(std::min(cols[a], cols[b]));
+        m->qoff_col.push_back(std::max(cols[a], cols[b]));
+        m->qoff_val.push_back(s * Q[a][b]);
+      }
+    }
+  }
+  if (r.draw(0, 1) == 0 && ni > 0) {
+    // A free column f defined by an equality row, in a cone
+    // f^2 + sum of squares of integer columns <= t^2 with a new head t.
+    const int f = add_column(m, -1e20, 1e20, 0.0);
+    const int t = add_column(m, 0.0, 1e20, cost());
+    std::vector<double> row(m->cols(), 0.0);
+    for (int j = 0; j < n0; ++j)
+      if (r.draw(0, 2) == 0) row[j] = j < ni ? r.draw(-2, 2) : r.draw(-200, 200) / 100.0;
+    row[f] = 1;
+    m->rows.push_back(row);
+    m->sense += 'E';
+    m->rhs.push_back(r.draw(-300, 300) / 100.0);
+    m->rng.push_back(0);
+    QuadRow q;
+    q.qr = {f};
+    q.qc = {f};
+    q.qv = {1};
+    for (int c = r.draw(1, 2); c > 0; --c) {
+      const int j = r.draw(0, ni - 1);
+      if (std::find(q.qr.begin(), q.qr.end(), j) != q.qr.end()) continue;
+      q.qr.push_back(j);
+      q.qc.push_back(j);
+      q.qv.push_back(1);
+    }
+    q.qr.push_back(t);
+    q.qc.push_back(t);
+    q.qv.push_back(-1);
+    m->quads.push_back(q);
+  }
+  if (r.draw(0, 1) == 0) {
+    // A rotated cone x^2 <= u v over a column x of the case.
+    const int x = r.draw(0, n0 - 1);
+    const int u = add_column(m, 0.0, 1e20, cost()), v = add_column(m, 0.0, 1e20, cost());
+    QuadRow q;
+    q.qr = {x, u};
+    q.qc = {x, v};
+    q.qv = {1, -1};
+    m->quads.push_back(q);
+  }
 }
 
 // The enumerated optimum: 1 feasible (optimum in *best), 0 infeasible, -1
@@ -152,8 +252,24 @@ int enumerate(const Model &m, double *best, bool *found, std::string *why) {
 }
 
 std::vector<venum::Setting> settings() {
-  return venum::mip_settings({"default", "presolve-off", "presolve-off-qcp", "cuts-off", "qcp-nodes", "oa-nodes",
-                              "threads-4-det", "threads-4-opp"});
+  std::vector<venum::Setting> all = venum::mip_settings(
+      {"default", "presolve-off", "presolve-off-qcp", "cuts-off", "qcp-nodes", "oa-nodes", "threads-4-det", "threads-4-opp"});
+  // The strategies and thread counts the table does not pair with presolve off.
+  all.push_back({"presolve-off-oa", [](VRNENVptr e) {
+                   VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+                   VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 2);
+                 }});
+  all.push_back({"threads-4-off", [](VRNENVptr e) {
+                   VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+                   VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+                   VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+                 }});
+  all.push_back({"threads-4-qcp", [](VRNENVptr e) {
+                   VRNsetintparam(e, VRN_PARAM_MIQCPSTRAT, 1);
+                   VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+                   VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+                 }});
+  return all;
 }
 
 // "" when the answer of the solved lp agrees with the enumeration, else why not.
@@ -212,13 +328,21 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Model &m, int verdict, bool 
 }  // namespace
 
 int main(int argc, char **argv) {
+  // --extended is this sweep's own flag; the others go to the common parser.
+  bool extended = false;
+  std::vector<char *> args;
+  for (int a = 0; a < argc; ++a) {
+    if (a > 0 && !std::strcmp(argv[a], "--extended")) extended = true;
+    else args.push_back(argv[a]);
+  }
   venum::Options o;
-  if (!venum::parse(argc, argv, "bench_miqcp_enum", "dump", &o)) return 2;
+  if (!venum::parse(static_cast<int>(args.size()), args.data(), "bench_miqcp_enum", "dump", &o)) return 2;
   const std::vector<venum::Setting> all = settings();
   std::vector<venum::Tally> tally(all.size());
   int unsure_cases = 0;
   for (uint64_t seed = o.from; seed < o.from + static_cast<uint64_t>(o.count); ++seed) {
-    const Model m = make_case(seed);
+    Model m = make_case(seed);
+    if (extended) extend_case(&m, seed);
     double optimum = 0;
     std::string unsure_why;
     bool found = false;

@@ -83,11 +83,11 @@ void maybe_flip(QuadRow *q, Rng &r, int one_in) {
   q->sense = 'G';
 }
 
-// A convex form over the members (venum::add_square_forms) with up to two
+// A convex form over the members (venum::add_squares_of_forms) with up to two
 // linear terms; its side lies `slack` beyond its activity at p.
 QuadRow convex_form(Rng &r, const std::vector<int> &members, const std::vector<double> &p, int ni, double slack) {
   QuadRow q;
-  venum::add_square_forms(&q, r, members);
+  venum::add_squares_of_forms(&q, r, members, 2, 2, 1.0);
   venum::add_linear_terms(&q, r, static_cast<int>(p.size()), ni);
   q.rhs = venum::quad_activity(q, p.data()) + slack;
   return q;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "virnolib.h"
@@ -43,6 +44,10 @@ struct Model {
   int objsen = 1;
   std::vector<double> obj, lb, ub;
   std::vector<double> qobj;  // diagonal of the quadratic objective (0.5 x'Qx), empty when linear
+  // The off-diagonal entries of that Q, each pair (j, k) with j < k once
+  // (value Q_jk = Q_kj), beside the diagonal in qobj (which must then be set).
+  std::vector<int> qoff_row, qoff_col;
+  std::vector<double> qoff_val;
   std::vector<std::vector<double>> rows;
   std::string sense;
   std::vector<double> rhs, rng;
@@ -121,17 +126,19 @@ inline void add_int_column(Model *m, Rng &r, int lo_min, int width, int binary, 
   m->obj.push_back(r.draw(-obj, obj));
 }
 
-// Appends to q one or two squares of integer forms over the members, a convex
-// form: each square (g . x)^2 has g drawn in [-2, 2] with one entry then drawn
-// in [1, 2]; each pair of columns gets one term.
-inline void add_square_forms(QuadRow *q, Rng &r, const std::vector<int> &members) {
+// Adds to q the terms of a sum of one or two squares (their number a draw
+// in [1, 2]) of forms over members: each form's coefficients draws in
+// [-coef, coef], one of them (drawn) a draw in [1, lead] instead, all times
+// unit; each pair of members appears once (products doubled).
+inline void add_squares_of_forms(QuadRow *q, Rng &r, const std::vector<int> &members, int coef, int lead,
+                                 double unit) {
   const int s = static_cast<int>(members.size());
   std::vector<std::vector<double>> Q(s, std::vector<double>(s, 0.0));
   const int forms = r.draw(1, 2);
   for (int f = 0; f < forms; ++f) {
     std::vector<double> g(s);
-    for (int a = 0; a < s; ++a) g[a] = r.draw(-2, 2);
-    g[r.draw(0, s - 1)] = r.draw(1, 2);
+    for (int a = 0; a < s; ++a) g[a] = r.draw(-coef, coef) * unit;
+    g[r.draw(0, s - 1)] = r.draw(1, lead) * unit;
     for (int a = 0; a < s; ++a)
       for (int b = 0; b < s; ++b) Q[a][b] += g[a] * g[b];
   }
@@ -143,6 +150,20 @@ inline void add_square_forms(QuadRow *q, Rng &r, const std::vector<int> &members
       q->qc.push_back(members[b]);
       q->qv.push_back(v);
     }
+}
+
+// Adds to q the body of a cone over members, a_k² x_k² with each a_k a draw
+// in [1, 2]; returns the body's value at p.
+inline double add_cone_body(QuadRow *q, Rng &r, const std::vector<int> &members, const std::vector<double> &p) {
+  double norm2 = 0;
+  for (int j : members) {
+    const double a = r.draw(1, 2);
+    q->qr.push_back(j);
+    q->qc.push_back(j);
+    q->qv.push_back(a * a);
+    norm2 += a * a * p[j] * p[j];
+  }
+  return norm2;
 }
 
 // Appends to q up to two linear terms (a draw in [0, 2] of columns among n, a
@@ -167,14 +188,7 @@ inline void add_linear_terms(QuadRow *q, Rng &r, int n, int ni) {
 // bound.  The side is 0.
 inline void add_cone(Model *m, QuadRow *q, Rng &r, const std::vector<int> &members, const std::vector<int> &heads,
                      std::vector<double> *p) {
-  double norm2 = 0;
-  for (int j : members) {
-    const double a = r.draw(1, 2);
-    q->qr.push_back(j);
-    q->qc.push_back(j);
-    q->qv.push_back(a * a);
-    norm2 += a * a * (*p)[j] * (*p)[j];
-  }
+  const double norm2 = add_cone_body(q, r, members, *p);
   for (int h : heads) m->lb[h] = 0;
   int top = heads[0];
   double need = 0;
@@ -233,6 +247,7 @@ inline double objective(const Model &m, const double *x) {
     z += m.obj[j] * x[j];
     if (!m.qobj.empty()) z += 0.5 * m.qobj[j] * x[j] * x[j];
   }
+  for (size_t k = 0; k < m.qoff_val.size(); ++k) z += m.qoff_val[k] * x[m.qoff_row[k]] * x[m.qoff_col[k]];
   return z;
 }
 
@@ -309,7 +324,31 @@ inline bool load(VRNENVptr env, VRNLPptr lp, const Model &m, bool with_types,
                       q.qv.empty() ? &zval : q.qv.data(), nullptr))
       return false;
   }
-  if (!m.qobj.empty() && VRNcopyqpsep(env, lp, m.qobj.data())) return false;
+  if (!m.qobj.empty() && m.qoff_val.empty() && VRNcopyqpsep(env, lp, m.qobj.data())) return false;
+  if (!m.qoff_val.empty()) {
+    // The whole Q by columns: the diagonal and both halves of each pair.
+    std::vector<std::vector<std::pair<int, double>>> by_col(n);
+    for (int j = 0; j < n; ++j)
+      if (m.qobj[j] != 0) by_col[j].push_back({j, m.qobj[j]});
+    for (size_t k = 0; k < m.qoff_val.size(); ++k) {
+      by_col[m.qoff_col[k]].push_back({m.qoff_row[k], m.qoff_val[k]});
+      by_col[m.qoff_row[k]].push_back({m.qoff_col[k], m.qoff_val[k]});
+    }
+    std::vector<int> qbeg, qcnt, qind;
+    std::vector<double> qval;
+    for (int j = 0; j < n; ++j) {
+      std::sort(by_col[j].begin(), by_col[j].end());
+      qbeg.push_back(static_cast<int>(qind.size()));
+      qcnt.push_back(static_cast<int>(by_col[j].size()));
+      for (const auto &e : by_col[j]) {
+        qind.push_back(e.first);
+        qval.push_back(e.second);
+      }
+    }
+    qind.push_back(0);
+    qval.push_back(0);
+    if (VRNcopyquad(env, lp, qbeg.data(), qcnt.data(), qind.data(), qval.data())) return false;
+  }
   if (with_types && !m.ctype.empty() && VRNcopyctype(env, lp, m.ctype.c_str())) return false;
   return true;
 }

@@ -151,15 +151,12 @@ int load_diagonal(Environment *env, PresolveRecord *rec, ConeBuild &b, const Qco
     pair_val.push(factor);
     pair_val.push(0.0);
   }
-  for (int t = 0; t < e->linnz; ++t) {
-    pair_int.push(e->linind[t]);
-    pair_int.push(e->linind[t]);
-    pair_val.push(1.0);
-    pair_val.push(0.0);
-  }
+  // The linear part's columns take their gradient entries from the duals of
+  // its rows alone (the replay's accumulator): a pair of such a column would
+  // read its cone part, which belongs to the cones it is a member of.
   if (pair_int.failed || pair_val.failed) return VRNERR_NO_MEMORY;
   if (rec->qc_duals) {
-    // Per distinct column the pair (column, image) with (factor, unset).
+    // Per square term the pair (column, image) with (factor, unset).
     MemBlock<int32_t> all_i(env, pair_int.size());
     MemBlock<double> all_d(env, pair_int.size());
     if (!all_i.p || !all_d.p) return VRNERR_NO_MEMORY;

@@ -53,10 +53,12 @@ void free_vectors(Environment *env, PackedVector **v, int count) {
 }
 
 // Whether x_j lies inside its bounds by a margin (its bound part then is 0).
+// The barrier stops with a column at a priced bound off it by as much as the
+// gap over the price, which the margin (1e-4 relative) leaves out.
 bool strictly_inside(const ProblemData *d, const double *x, int j) {
   const double l = d->lb[j], u = d->ub[j];
-  const bool above = l <= -kInf || x[j] - l > 1e-6 * (1.0 + std::fabs(l));
-  const bool below = u >= kInf || u - x[j] > 1e-6 * (1.0 + std::fabs(u));
+  const bool above = l <= -kInf || x[j] - l > 1e-4 * (1.0 + std::fabs(l));
+  const bool below = u >= kInf || u - x[j] > 1e-4 * (1.0 + std::fabs(u));
   return above && below;
 }
 
@@ -84,7 +86,8 @@ uint64_t add_gradient(const Qconstr *c, const double *x, double *g, char *mark, 
 
 // The dual vector of a quadratic constraint is μ ∇q(x) for one multiplier μ.
 // The replay rebuilds it over the members the presolved cones kept; each
-// vector becomes μ ∇q(x), μ fitted over the entries the replay gave.  The
+// vector becomes μ ∇q(x), μ fitted over the entries the replay gave (those
+// of columns that are not fixed).  The
 // barrier's duals meet their tolerance on the dual residual and the gap,
 // which leaves μ off by about the square root of the gap, while x is often
 // far more accurate: where a constraint has columns of its own strictly
@@ -149,25 +152,35 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
     work += add_gradient(set->items[q], x, g, mark, touched, &touches);
     std::sort(touched, touched + touches);
     PackedVector &v = grad[q];
+    // μ is read off the replay's entries of the columns that are not fixed:
+    // the presolve may have moved a fixed column's terms into the
+    // constraint's side, so that its entry lacks their share.
     double vg = 0, gg = 0;
     for (int k = 0; k < v.count; ++k) {
       const int j = v.indices[k];
-      if (j < 0 || j >= n) continue;
+      if (j < 0 || j >= n || d->ub[j] - d->lb[j] < 1e-10) continue;
       vg += v.values[k] * g[j];
       gg += g[j] * g[j];
     }
-    double mu = gg > 0 ? vg / gg : 0.0;
-    double rg = 0, own = 0;
+    double rg = 0, own = 0, full = 0;
     int nz = 0;
     for (int t = 0; t < touches; ++t) {
       const int j = touched[t];
       if (g[j] == 0.0) continue;
       ++nz;
+      full += g[j] * g[j];
       if (users[j] != 1 || !strictly_inside(d, x, j)) continue;
       rg += r[j] * g[j];
       own += g[j] * g[j];
     }
-    if (mu != 0.0 && own > 0.0 && rg / own * mu > 0.0) mu = rg / own;
+    // Each fit divides by the share of the gradient its entries hold: where
+    // that share nearly vanishes at x (the replay's entries are members at 0
+    // beside a fixed column's term; an own column is a rotated cone's head
+    // beside a zero partner), the noise over it would outweigh what it fits.
+    // Without a share to read μ from, μ is 0 (the fixed columns, whose
+    // reduced costs take any sign, hold the rest).
+    double mu = gg > 1e-12 * full ? vg / gg : 0.0;
+    if (mu != 0.0 && own > 1e-4 * full && rg / own * mu > 0.0) mu = rg / own;
     if (mu == 0.0) nz = 0;
     if (!mem_resize_n(env->allocator, &v.indices, std::max(nz, 1)) ||
         !mem_resize_n(env->allocator, &v.values, std::max(nz, 1))) {

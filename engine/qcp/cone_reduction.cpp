@@ -57,18 +57,10 @@ int qc_presolve_cone_bounds(Environment *env, PresolveRecord *rec, double *lb, d
   const double eps = rec->eprhs, delta = 1e4 * eps * eps;
   const double e_int = std::max(env->mip_params ? env->mip_params->epint : 1e-5, 1e-5);
   MemBlock<double> slack(env, slots);
-  MemBlock<int> members(env, slots), status(env, slots), loaded(env, slots);
-  if (!slack.p || !members.p || !status.p || !loaded.p) return VRNERR_NO_MEMORY;
+  MemBlock<int> members(env, slots), status(env, slots);
+  if (!slack.p || !members.p || !status.p) return VRNERR_NO_MEMORY;
   uint64_t work = 0;
-  for (int i = 0; i < slots; ++i) status.p[i] = 0, loaded.p[i] = 0;
-  // Members each cone had when it was loaded (the records need more than one).
-  for (int j = 0; j < n; ++j) {
-    const int cnt = std::abs(cr->col_cnt[j]);
-    for (int64_t k = cr->col_beg[j]; k < cr->col_beg[j] + cnt; ++k) {
-      const int code = cr->col_list[k];
-      ++loaded.p[code < 0 ? ~code : code];
-    }
-  }
+  for (int i = 0; i < slots; ++i) status.p[i] = 0;
   int st = 0;
   const int passes = std::max(cr->active_count, 1);
   int64_t removed_here = 0;
@@ -119,7 +111,11 @@ int qc_presolve_cone_bounds(Environment *env, PresolveRecord *rec, double *lb, d
         const bool head = code < 0;
         const int i = head ? ~code : code;
         if (rec->cone_map[i] < 0) continue;
-        const bool records = rec->qc_duals && loaded.p[i] > 1;
+        // The bound a cone implies for its last member, or for each member of
+        // a tight cone, holds the cone's dual (a cone loaded with one member
+        // too: its quadratic row, not a bound, is in the problem), which the
+        // records hand to the cone part.
+        const bool records = rec->qc_duals != 0;
         const int s = status.p[i];
         if (!head && s != kTight) body_not_tight = true;
         if (head && s == kSingle) {
@@ -130,6 +126,10 @@ int qc_presolve_cone_bounds(Environment *env, PresolveRecord *rec, double *lb, d
             lo = t;
           }
         } else if (head && s == kTight) {
+          // The cone holds the head at least at its upper bound (at 0 its
+          // share of the cone's dual, 2μ t, is 0: no record).
+          if (ub[j] > lo && ub[j] > 0 && records)
+            st = qc_push_cone_bound_record(env, rec, PK_CONE_IMPLIED_LOWER, i, ~j, lo, ub[j], 0.0);
           lo = std::max(ub[j], lo);
         } else if (!head && s == kSingle) {
           status.p[i] = kBounded;
@@ -148,9 +148,19 @@ int qc_presolve_cone_bounds(Environment *env, PresolveRecord *rec, double *lb, d
             lo = -t;
           }
         } else if (!head && s == kTight) {
-          if (lb[j] >= 0) hi = std::min(lb[j], hi);
-          else if (ub[j] <= 0) lo = std::max(ub[j], lo);
-          else hi = std::min(0.0, hi), lo = std::max(0.0, lo);
+          // The cone holds the member at most at its value of least magnitude
+          // (at 0 its share of the cone's dual, 2μ x, is 0: no record).
+          if (lb[j] >= 0) {
+            if (lb[j] < hi && lb[j] > 0 && records)
+              st = qc_push_cone_bound_record(env, rec, PK_CONE_IMPLIED_UPPER, i, j, hi, 0.0, lb[j]);
+            hi = std::min(lb[j], hi);
+          } else if (ub[j] <= 0) {
+            if (ub[j] > lo && ub[j] < 0 && records)
+              st = qc_push_cone_bound_record(env, rec, PK_CONE_IMPLIED_LOWER, i, j, lo, ub[j], 0.0);
+            lo = std::max(ub[j], lo);
+          } else {
+            hi = std::min(0.0, hi), lo = std::max(0.0, lo);
+          }
         }
       }
       work += 4u + 3u * static_cast<uint64_t>(cr->col_cnt[j]);

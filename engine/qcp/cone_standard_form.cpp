@@ -258,6 +258,11 @@ int qc_reformulate_cones(Environment *env, vrnlp *lp, int *cols, int *rows, Qcon
       u = is_infinite(u) ? kInf : u - l;
       l = 0.0;
       work += 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
+    } else if (rec->qc_duals) {
+      // Already at a zero lower bound: the shift by 0 hands the column's
+      // presolved reduced cost, which the replay takes in as a cone part,
+      // to its bound part, as for the shifted columns (it is in no cone).
+      st = qc_push_column_shift_record(env, rec, j, 0.0);
     }
     if (!st && !is_infinite(u)) {
       new_rows.push({j, 'L', u});

@@ -13,11 +13,14 @@
 
 #include "crush_check.h"
 #include "presolve/linear/aggregator_int.h"
+#include "presolve/linear/linear.h"
 #include "presolve/records/record_int.h"
 #include "presolve/presolve.h"
 #include "presolve/lp_road/lp_road.h"
 #include "presolve/records/postsolve.h"
+#include "presolve/records/cone_record.h"
 #include "presolve/records/lifecycle.h"
+#include "presolve/setup/setup.h"
 #include "optimality.h"
 #include "problem/model/problem_record.h"
 #include "runtime/clk.h"
@@ -208,6 +211,77 @@ TEST(Aggregator, DoubletonMovesTheEliminatedColumnsBoundsOntoTheKeptOne) {
   VRNgetobjval(E.env, lp, &z);
   EXPECT_NEAR(z, -10, 1e-9);
   VRNfreeprob(E.env, &lp);
+}
+
+// With the duals of quadratic constraints wanted and cones held, a doubleton's
+// bound record codes which bounds the eliminated column had of its own,
+// -(1 + A + 2B): B for a finite upper bound, A for a finite lower bound, but
+// for a cone's head only for a lower bound of nonzero magnitude (its zero
+// bound is its cone's).  Without those duals or without cones the code is -1.
+// The row x0 - x1 = 0 eliminates x0 (equal counts and magnitudes, a1 > 0)
+// and moves x0's bounds onto x1 in [-10, 10].
+TEST(Aggregator, DoubletonRecordCodesTheEliminatedColumnsOwnBounds) {
+  struct Case {
+    double l0, u0;
+    bool head, duals, cones;
+    int kind, code;
+  };
+  const Case cases[] = {
+      {0, 5, false, true, true, PK_AGG_BOUND_BOTH, -4},    // both bounds finite
+      {0, 5, true, true, true, PK_AGG_BOUND_BOTH, -3},     // a head's zero lower bound is its cone's
+      {-2, 5, true, true, true, PK_AGG_BOUND_BOTH, -4},    // a head's own nonzero lower bound
+      {2, 1e20, false, true, true, PK_AGG_BOUND_LOWER, -2},
+      {-1e20, 3, false, true, true, PK_AGG_BOUND_UPPER, -3},
+      {0, 5, false, false, true, PK_AGG_BOUND_BOTH, -1},   // no duals of the quadratic constraints
+      {0, 5, false, true, false, PK_AGG_BOUND_BOTH, -1},   // no cones
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.l0) + " " + std::to_string(c.u0) + (c.head ? " head" : "") +
+                 (c.duals ? " duals" : "") + (c.cones ? " cones" : ""));
+    Env E;
+    // min x0 + x1 + x2  s.t.  x0 - x1 = 0,  x0 + x1 + x2 <= 20.
+    Lp p;
+    p.m = 2;
+    p.n = 3;
+    p.obj = {1, 1, 1};
+    p.lb = {c.l0, -10, 0};
+    p.ub = {c.u0, 10, 1};
+    p.rhs = {0, 20};
+    p.sense = {'E', 'L'};
+    p.cols = {{{0, 1}, {1, 1}}, {{0, -1}, {1, 1}}, {{1, 1}}};
+    VRNLPptr lp = p.build(E.env);
+    Environment *env = E.env;
+    ASSERT_EQ(pre_setup_presolve(env, lp, 4, nullptr), 0);
+    PresolveRecord *rec = lp->presolve;
+    ASSERT_TRUE(rec);
+    rec->qc_duals = c.duals ? 1 : 0;
+    if (c.cones) {
+      // One cone as loaded, x2^2 <= x0^2 (head x0) or x0^2 + x2^2 <= 0: its
+      // member lists, which the duals keep.
+      ConeRecord *cr = static_cast<ConeRecord *>(mem_calloc(env->allocator, 1, sizeof(ConeRecord)));
+      cr->slot_count = 1;
+      cr->member_cone_count = 1;
+      cr->col_count = rec->orig_cols;
+      cr->member_beg = mem_alloc_n<int64_t>(env, 2);
+      cr->member_code = mem_alloc_n<int32_t>(env, 2);
+      cr->member_beg[0] = 0;
+      cr->member_beg[1] = 2;
+      cr->member_code[0] = c.head ? ~0 : 0;
+      cr->member_code[1] = 2;
+      rec->cones = cr;
+    }
+    ASSERT_EQ(pre_run_aggregator(env, lp, 0), 0);
+    EXPECT_EQ(rec->col_active[0], -1);
+    const PostsolveRecord *bound = nullptr;
+    for (const PostsolveRecord *r = rec->stack; r; r = r->next)
+      if (r->kind >= PK_AGG_BOUND_LOWER && r->kind <= PK_AGG_BOUND_BOTH) bound = r;
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->kind, c.kind);
+    EXPECT_EQ(bound->ints[0], 1);
+    EXPECT_EQ(bound->ints[1], 0);
+    EXPECT_EQ(bound->ints[2], c.code);
+    VRNfreeprob(E.env, &lp);
+  }
 }
 
 TEST(Aggregator, DoubletonThatWouldFixTheKeptColumnStays) {

@@ -212,6 +212,34 @@ TEST(ConeDualReplay, ColumnDualOfAConeThatSurvivedIsItsEntryOfTheGradient) {
   EXPECT_EQ(p.d2[1], 0.0);
 }
 
+// A member removed from a cone presolve removed, its record listing no
+// members: the cone's members as loaded give the multiplier.  The cone
+// x0² + x1² <= t² (t column 2) with λ = 1/2: x1 = 1.5 and t = 2.5 hold their
+// parts -2λ x1 = -1.5 and 2λ t = 2.5; x0 removed at 2, its record's data
+// the cone's constant with it, 4.  Its part -2λ·2 = -2; the part of x0
+// itself, not replayed yet (0), does not count.
+TEST(ConeDualReplay, ColumnDualOfARemovedConeReadsItsMembersAsLoaded) {
+  Replay p(3, 0, 0, 1);
+  p.x = {0, 1.5, 2.5};
+  p.d2 = {0, -1.5, 2.5};
+  const std::vector<int64_t> beg = {0, 3};
+  const std::vector<int32_t> members = {~2, 0, 1};
+  p.R.member_beg = beg.data();
+  p.R.member_code = members.data();
+  p.R.nmember_slots = 1;
+  Rec body(PK_CONE_COLUMN_DUAL, 0, 2, 4.0, {0, 2}, {2.0});
+  ASSERT_EQ(p.run(body), 0);
+  EXPECT_DOUBLE_EQ(p.d2[0], -2.0);
+  // The head removed instead, at 2.5, with x0 = 2 and x1 = 1.5 live (parts
+  // -2 and -1.5): data -6.25 (the head's square), N = 4 + 2.25, and its part
+  // a·√N/√|data| = 2.5 = 2λ t.
+  p.x = {2.0, 1.5, 0};
+  p.d2 = {-2.0, -1.5, 0};
+  Rec head(PK_CONE_COLUMN_DUAL, -3, 2, -6.25, {0, 2}, {2.5});
+  ASSERT_EQ(p.run(head), 0);
+  EXPECT_DOUBLE_EQ(p.d2[2], 2.5);
+}
+
 // Bound records move the bound part's share of the right sign into the cone
 // part; the merge adds the parts and then the gradient vectors.
 TEST(ConeDualReplay, BoundRecordsAndMerge) {

@@ -61,24 +61,27 @@ TEST(ConePostsolveReplay, PlainReplayShiftsAndReflectsConeColumns) {
 
 // Fixed columns with the parts apart: each column's parts sum to its reduced
 // cost c - a'y over the rows at its removal; a positive reduced cost of a
-// column fixed at a zero lower bound is the cone's share, unless the record
-// just before gave that column its cone dual; a fixed column's bound part is
-// what the cone part leaves.  A plain replay of the same stack gives the sums.
+// cone's head fixed at a zero lower bound (the nonnegativity its cone gives
+// it) is the cone's share, unless the record just before gave that column
+// its cone dual; any other column's zero bound is its own, and a fixed
+// column's bound part is what the cone part leaves.  A plain replay of the
+// same stack gives the sums.
 TEST(ConePostsolveReplay, FixedColumnsSplitTheirReducedCostBetweenTheParts) {
   struct Case {
     int kind;
     double value;
-    bool after_cone_dual;
+    bool after_cone_dual, head;
     double d1, d2;  // expected parts of column 0 (c = 2 - 1 * y, y = 0.5)
   };
   const Case cases[] = {
-      {PK_FIX_LOWER, 0.0, false, 0.0, 1.5},   // at a zero bound: the cone's
-      {PK_FIX_LOWER, 1.0, false, 1.5, 0.0},   // a nonzero bound holds it
-      {PK_FIX_LOWER, 0.0, true, 1.5, 0.0},    // the cone dual came just before
-      {PK_FIX_BY_DJ, 0.0, false, 1.5, 0.0},   // a fixed column: the bound part
+      {PK_FIX_LOWER, 0.0, false, true, 0.0, 1.5},   // a head at a zero bound: the cone's
+      {PK_FIX_LOWER, 0.0, false, false, 1.5, 0.0},  // any other column's zero bound holds it
+      {PK_FIX_LOWER, 1.0, false, true, 1.5, 0.0},   // a nonzero bound holds it
+      {PK_FIX_LOWER, 0.0, true, true, 1.5, 0.0},    // the cone dual came just before
+      {PK_FIX_BY_DJ, 0.0, false, true, 1.5, 0.0},   // a fixed column: the bound part
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.kind * 10 + static_cast<int>(c.value) + (c.after_cone_dual ? 100 : 0));
+    SCOPED_TRACE(c.kind * 10 + static_cast<int>(c.value) + (c.after_cone_dual ? 100 : 0) + (c.head ? 1000 : 0));
     StackModel m;
     PresolveRecord *rec = set_up(m);
     ASSERT_NE(rec, nullptr);
@@ -88,10 +91,13 @@ TEST(ConePostsolveReplay, FixedColumnsSplitTheirReducedCostBetweenTheParts) {
     std::vector<double> x(3, 0.0), pi = {0.5};
     std::vector<int> cstat(3, 1), rstat(1, 1);
     std::vector<double> d1(3, 0.0), d2(3, 0.0);
+    const char heads[3] = {c.head ? char(1) : char(0), 0, 0};
     ConeDualReplay C;
     post_init_cone_dual_replay(&C, m.env, 3, 1);
     C.d2 = d2.data();
+    C.cone_head = heads;
     ASSERT_EQ(post_replay_reductions(m.env, rec, x.data(), d1.data(), pi.data(), cstat.data(), rstat.data(), &C), 0);
+    EXPECT_DOUBLE_EQ(d1[0], c.d1);
     std::vector<double> merged(3, 0.0), dj(3, 0.0);
     post_merge_cone_duals(&C, merged.data(), dj.data(), 0);
     post_free_cone_dual_replay(&C);
@@ -99,7 +105,6 @@ TEST(ConePostsolveReplay, FixedColumnsSplitTheirReducedCostBetweenTheParts) {
     EXPECT_DOUBLE_EQ(merged[0], 2.0 - 1.0 * 0.5);
     EXPECT_DOUBLE_EQ(dj[0], merged[0]);
     EXPECT_EQ(x[0], c.value);
-    (void)c.d1;
   }
 }
 
@@ -147,6 +152,92 @@ TEST(ConePostsolveReplay, ForcingRowsUseTheTaggedConeParts) {
   EXPECT_EQ(d1[0], 1.0);
   EXPECT_EQ(d1[1], 2.0);
   EXPECT_EQ(d2[0], 0.5);
+}
+
+// A singleton row that became a bound of its column, replayed from an
+// interior solution: the column's status is free whatever bound it sits at,
+// so the sign of its bound part decides.  A share the row's bound can hold
+// (positive for a lower bound, negative for an upper one, any for both)
+// becomes the row's dual d / a and leaves the column; a share of the other
+// sign stays (it prices the column's other bound) and the row's dual is 0.
+TEST(ConePostsolveReplay, SingletonRowsTakeTheBoundPartOfTheirSign) {
+  struct Case {
+    int kind;
+    double a, d1;      // the row's coefficient, column 0's bound part
+    double pi, left;   // the row's dual and the bound part left
+  };
+  const Case cases[] = {
+      {PK_SROW_LOWER, 2.0, 3.0, 1.5, 0.0},   {PK_SROW_LOWER, 2.0, -3.0, 0.0, -3.0},
+      {PK_SROW_LOWER, -2.0, 3.0, -1.5, 0.0}, {PK_SROW_UPPER, 2.0, -3.0, -1.5, 0.0},
+      {PK_SROW_UPPER, 2.0, 3.0, 0.0, 3.0},   {PK_SROW_BOTH, 4.0, -3.0, -0.75, 0.0},
+      {PK_SROW_BOTH, 4.0, 3.0, 0.75, 0.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.a) + " " + std::to_string(c.d1));
+    StackModel m;
+    PresolveRecord *rec = set_up(m);
+    ASSERT_NE(rec, nullptr);
+    push(m, c.kind, 0, c.a, 0.0, 1, {0}, {c.a});
+    std::vector<double> x(3, 0.0), pi = {0.0}, d1 = {c.d1, 0, 0}, d2 = {0.25, 0, 0};
+    std::vector<int> cstat(3, 3), rstat(1, 1);  // an interior solution: every column free
+    ConeDualReplay C;
+    post_init_cone_dual_replay(&C, m.env, 3, 1);
+    C.d2 = d2.data();
+    ASSERT_EQ(post_replay_reductions(m.env, rec, x.data(), d1.data(), pi.data(), cstat.data(), rstat.data(), &C), 0);
+    post_free_cone_dual_replay(&C);
+    EXPECT_DOUBLE_EQ(pi[0], c.pi);
+    EXPECT_DOUBLE_EQ(d1[0], c.left);
+    EXPECT_DOUBLE_EQ(d2[0], 0.25);  // the cone part is not the row's
+  }
+}
+
+// A doubleton a_k x_k + a_j x_j = b whose eliminated column j gave k its
+// bounds, replayed from an interior solution (statuses free): the share w of
+// k's bound part the moved bound can hold goes to the row's dual (w / a_k)
+// and, as e = -a_j w / a_k, to j, into its bound part when the record's code
+// -(1 + A + 2B) says j had a bound of its own on the side e prices (A the
+// lower, for e > 0; B the upper, for e < 0), else into its cone part.
+TEST(ConePostsolveReplay, DoubletonsHandTheSharesByTheRecordsCode) {
+  struct Case {
+    int kind, code;
+    double g;                // k's bound part (k = column 0; a_k = 2, j = column 1, a_j = -4)
+    double pi, k_left;       // the row's dual and k's bound part after
+    double j_bound, j_cone;  // the shares j receives
+  };
+  // e = -a_j w / a_k = 2 w.
+  const Case cases[] = {
+      {PK_AGG_BOUND_LOWER, -4, 3.0, 1.5, 0.0, 6.0, 0.0},   // e > 0, lower bound of its own
+      {PK_AGG_BOUND_LOWER, -2, 3.0, 1.5, 0.0, 6.0, 0.0},   // A only
+      {PK_AGG_BOUND_LOWER, -3, 3.0, 1.5, 0.0, 0.0, 6.0},   // B only: e > 0 is the cone's
+      {PK_AGG_BOUND_LOWER, -1, 3.0, 1.5, 0.0, 0.0, 6.0},   // neither
+      {PK_AGG_BOUND_LOWER, -4, -3.0, 0.0, -3.0, 0.0, 0.0}, // the other sign stays on k
+      {PK_AGG_BOUND_UPPER, -3, -3.0, -1.5, 0.0, -6.0, 0.0},
+      {PK_AGG_BOUND_UPPER, -2, -3.0, -1.5, 0.0, 0.0, -6.0},
+      {PK_AGG_BOUND_UPPER, -3, 3.0, 0.0, 3.0, 0.0, 0.0},
+      {PK_AGG_BOUND_BOTH, -4, -3.0, -1.5, 0.0, -6.0, 0.0},
+      {PK_AGG_BOUND_BOTH, -2, -3.0, -1.5, 0.0, 0.0, -6.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.code) + " " + std::to_string(c.g));
+    StackModel m;
+    PresolveRecord *rec = set_up(m);
+    ASSERT_NE(rec, nullptr);
+    // Row 0: 2 x0 - 4 x1 = 1, x1 eliminated; k's range from j is [0, 4].
+    PostsolveRecord *r = push(m, c.kind, 0, 1.0, 0.0, 3, {0, 1, c.code}, {2.0, -4.0, 1.0});
+    r->upper = 4.0;
+    std::vector<double> x = {1.5, 0, 0}, pi = {0.0}, d1 = {c.g, 0, 0}, d2(3, 0.0);
+    std::vector<int> cstat(3, 3), rstat(1, 1);
+    ConeDualReplay C;
+    post_init_cone_dual_replay(&C, m.env, 3, 1);
+    C.d2 = d2.data();
+    ASSERT_EQ(post_replay_reductions(m.env, rec, x.data(), d1.data(), pi.data(), cstat.data(), rstat.data(), &C), 0);
+    post_free_cone_dual_replay(&C);
+    EXPECT_DOUBLE_EQ(x[1], (1.0 - 2.0 * 1.5) / -4.0);
+    EXPECT_DOUBLE_EQ(pi[0], c.pi);
+    EXPECT_DOUBLE_EQ(d1[0], c.k_left);
+    EXPECT_DOUBLE_EQ(d1[1], c.j_bound);
+    EXPECT_DOUBLE_EQ(d2[1], c.j_cone);
+  }
 }
 
 namespace {

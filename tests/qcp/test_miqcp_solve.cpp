@@ -27,15 +27,7 @@ struct MisocpCase {
   std::string lp;    // LP-format text
   double zstar;      // optimum by enumeration
   bool cone_form = true;  // every constraint a cone as written (else it is one only after presolve)
-  bool quadratic_objective = false;  // refused (1811) unpresolved when the nodes solve QCP relaxations
 };
-
-// Unpresolved, the nodes solve QCP relaxations under MIQCPSTRAT 1, and under
-// every strategy when a constraint is not a cone as written (tangent cuts are
-// made for cones only); beside a quadratic objective those are refused.
-bool refused_unpresolved(const MisocpCase &m, int strategy) {
-  return m.quadratic_objective && (strategy == 1 || !m.cone_form);
-}
 
 // The point p = (1.3, 2.6) and the nearest integer point under the Euclidean
 // norm with the budget x + y <= 3 (x, y in 0..5): min t, (x - 1.3)^2 +
@@ -241,19 +233,30 @@ MisocpCase relaxed_row_and_disc() {
 // x^2 + y^2 <= t^2, t <= 10, x a nonnegative integer, y >= 0.  For each x the
 // least y is max(0, 3 - x) (y^2 grows with y), inside the cone while
 // x^2 + y^2 <= 100.  Presolve moves the objective into a cone; unpresolved,
-// the outer approximation's node problems are node QPs.
+// the outer approximation's node problems are node QPs, and its node QCPs
+// (and the QCP relaxations of MIQCPSTRAT 1) keep the quadratic objective.
 MisocpCase quadratic_objective_cone() {
   double best = 1e75;
   for (int x = 0; x <= 10; ++x) {
     const double y = std::max(0.0, 3.0 - x);
     if (x * x + y * y <= 100) best = std::min(best, x + y * y);
   }
-  MisocpCase m{"quadratic-objective",
-               "minimize\n obj: x + [ 2 y ^ 2 ] / 2\nsubject to\n r: x + y >= 3\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
-               "bounds\n t <= 10\ngeneral\n x\nend\n",
-               best};
-  m.quadratic_objective = true;
-  return m;
+  return {"quadratic-objective",
+          "minimize\n obj: x + [ 2 y ^ 2 ] / 2\nsubject to\n r: x + y >= 3\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
+          "bounds\n t <= 10\ngeneral\n x\nend\n",
+          best};
+}
+
+// A quadratic objective beside a disc that is no cone as written:
+// min x0 + x1 + x0^2  s.t.  x0^2 <= 4,  x0 in [-5, 5],  x1 an integer in
+// [-2, 2].  x0 + x0^2 is least at x0 = -1/2 (inside the disc), x1 at -2:
+// -2.25.  Unpresolved, the nodes solve QCP relaxations with the quadratic
+// objective under every strategy.
+MisocpCase quadratic_objective_disc() {
+  return {"quadratic-objective-disc",
+          "minimize\n obj: x0 + x1 + [ 2 x0 ^ 2 ] / 2\nsubject to\n q: [ x0 ^ 2 ] <= 4\n"
+          "bounds\n -5 <= x0 <= 5\n -2 <= x1 <= 2\ngeneral\n x1\nend\n",
+          -0.5 + 0.25 - 2.0, false};
 }
 
 // Squared relaxations of a row and a disc (a FeasOpt phase one by squares):
@@ -274,12 +277,10 @@ MisocpCase squared_relaxations() {
     }
     best = std::min(best, f(0.5 * (lo + hi)));
   }
-  MisocpCase m{"squared-relaxations",
-               "minimize\n obj: [ 2 a ^ 2 + 2 s ^ 2 ] / 2\nsubject to\n r: x + y + a >= 3\n"
-               " c: - s + [ x ^ 2 + y ^ 2 ] <= 1\ngeneral\n x\nend\n",
-               best, false};
-  m.quadratic_objective = true;
-  return m;
+  return {"squared-relaxations",
+          "minimize\n obj: [ 2 a ^ 2 + 2 s ^ 2 ] / 2\nsubject to\n r: x + y + a >= 3\n"
+          " c: - s + [ x ^ 2 + y ^ 2 ] <= 1\ngeneral\n x\nend\n",
+          best, false};
 }
 
 // A disc off the origin written out: (x - 1.3)^2 + (y - 2.6)^2 <= 3 as
@@ -335,12 +336,10 @@ MisocpCase twin_integers_objective() {
   for (int x = 0; x <= 3; ++x)
     for (int y = 0; y <= 3; ++y)
       if (x + y >= 1.5) best = std::min(best, x * x + y * y + 0.01 * x + 0.02 * y);
-  MisocpCase m{"twin-integers-objective",
-               "minimize\n obj: 0.01 x + 0.02 y + [ 2 x ^ 2 + 2 y ^ 2 ] / 2\nsubject to\n s: x + y >= 1.5\n"
-               "bounds\n 0 <= x <= 3\n 0 <= y <= 3\ngeneral\n x y\nend\n",
-               best};
-  m.quadratic_objective = true;
-  return m;
+  return {"twin-integers-objective",
+          "minimize\n obj: 0.01 x + 0.02 y + [ 2 x ^ 2 + 2 y ^ 2 ] / 2\nsubject to\n s: x + y >= 1.5\n"
+          "bounds\n 0 <= x <= 3\n 0 <= y <= 3\ngeneral\n x y\nend\n",
+          best};
 }
 
 // An integer cone member that its rows alone would let presolve move:
@@ -408,8 +407,8 @@ std::vector<MisocpCase> cases() {
   return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
           indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
-          squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers(), held_cone_member(),
-          ellipsoid_and_row(), ball_with_switch()};
+          quadratic_objective_disc(), squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers(),
+          held_cone_member(), ellipsoid_and_row(), ball_with_switch()};
 }
 
 struct Setting {
@@ -422,6 +421,8 @@ struct Setting {
   int reduce = -1;     // VRN_PARAM_REDUCE when >= 0
   int parallel_mode = 0;     // VRN_PARAM_PARALLELMODE (0 automatic: deterministic)
   int aux_root_threads = 0;  // VRN_PARAM_AUXROOTTHREADS (0 automatic)
+  double epgap = -1;         // VRN_PARAM_EPGAP when >= 0
+  int baritlim = -1;         // VRN_PARAM_BARITLIM when >= 0
 };
 
 struct Outcome {
@@ -487,6 +488,8 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   if (s.reduce >= 0 && VRNsetintparam(env, VRN_PARAM_REDUCE, s.reduce)) out.why = "REDUCE not set";
   if (VRNsetintparam(env, VRN_PARAM_PARALLELMODE, s.parallel_mode)) out.why = "PARALLELMODE not set";
   if (VRNsetintparam(env, VRN_PARAM_AUXROOTTHREADS, s.aux_root_threads)) out.why = "AUXROOTTHREADS not set";
+  if (s.epgap >= 0 && VRNsetdblparam(env, VRN_PARAM_EPGAP, s.epgap)) out.why = "EPGAP not set";
+  if (s.baritlim >= 0 && VRNsetintparam(env, VRN_PARAM_BARITLIM, s.baritlim)) out.why = "BARITLIM not set";
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   vtest::TextCapture log;
@@ -538,14 +541,203 @@ TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
     for (int strategy : {0, 1, 2})
       for (int preind : {1, 0}) {
         SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
-        const Outcome o = solve(m, {strategy, preind});
-        if (preind == 0 && refused_unpresolved(m, strategy)) {
-          EXPECT_EQ(o.rc, 1811);
-          continue;
-        }
-        expect_optimum(m, o);
+        expect_optimum(m, solve(m, {strategy, preind}));
       }
   }
+}
+
+// The optimum of an LP-text model by enumeration of its integer points: each
+// point fixes the integer columns, the barrier solves the continuous QCP
+// left, and its point counts when it holds on the model as read (rows,
+// bounds, integrality, quadratic constraints within 1e-6).  Every point must
+// end optimal or infeasible; *points is their number.
+double enumerated_optimum(const std::string &text, int *points) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNLPptr model = VRNcreateprob(env, &st, "model");
+  EXPECT_EQ(VRNEreadcopyprob(env, model, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
+  const int n = VRNgetnumcols(env, model);
+  const int sense = VRNgetobjsen(env, model);
+  std::vector<char> ctype(n);
+  std::vector<double> lb(n), ub(n);
+  VRNgetctype(env, model, ctype.data(), 0, n - 1);
+  VRNgetlb(env, model, lb.data(), 0, n - 1);
+  VRNgetub(env, model, ub.data(), 0, n - 1);
+  std::vector<int> ints;
+  for (int j = 0; j < n; ++j)
+    if (ctype[j] == 'B' || ctype[j] == 'I') ints.push_back(j);
+  std::vector<double> value(ints.size());
+  for (size_t k = 0; k < ints.size(); ++k) value[k] = lb[ints[k]];
+  double best = sense * 1e75;
+  *points = 0;
+  for (bool more = true; more;) {
+    VRNLPptr lp = VRNcreateprob(env, &st, "fixed");
+    VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr);
+    std::vector<char> both(ints.size(), 'B');
+    VRNchgbds(env, lp, static_cast<int>(ints.size()), ints.data(), both.data(), value.data());
+    VRNchgprobtype(env, lp, VRNPROB_QCP);
+    EXPECT_EQ(VRNbaropt(env, lp), 0);
+    const int stat = VRNgetstat(env, lp);
+    ++*points;
+    if (stat == VRN_STAT_OPTIMAL) {
+      std::vector<double> x(n);
+      double z = 0;
+      VRNgetx(env, lp, x.data(), 0, n - 1);
+      VRNgetobjval(env, lp, &z);
+      EXPECT_EQ(check_incumbent(env, model, x, 1e-6), "") << "point " << *points;
+      if (sense * z < sense * best) best = z;
+    } else {
+      EXPECT_TRUE(stat == VRN_STAT_INFEASIBLE || stat == VRN_STAT_INForUNBD) << "point " << *points << " " << stat;
+    }
+    VRNfreeprob(env, &lp);
+    // The next point, the first integer column running fastest.
+    more = false;
+    for (size_t k = 0; k < ints.size() && !more; ++k) {
+      if (value[k] < ub[ints[k]]) {
+        value[k] += 1;
+        more = true;
+      } else {
+        value[k] = lb[ints[k]];
+      }
+    }
+  }
+  VRNfreeprob(env, &model);
+  VRNcloseVIRNO(&env);
+  return best;
+}
+
+// The model reported from outside: eight columns, x0..x2 integers in
+// [-2, 2], a full convex quadratic objective on x0..x3, a rotated cone
+// x3^2 <= x4 x5 and a cone over a free x6 and the integers x1, x2.  Its
+// optimum lies at (x0, x1, x2) = (-2, -1, 0), 0.0215 below the point
+// (-1, -1, 0) the search once stopped at: the nodes its QCP relaxation
+// decided carried the QCP value as their LP objective, and the reduced-cost
+// fixing of the node that held the optimum (x0 = -2, x1 = -1), its node LP's
+// reduced costs measured from that value (a gap of 0.03 to the cutoff where
+// the LP's own objective left 0.9), fixed x2 at 2 in both of its children.
+std::string reported_full_objective_text() {
+  const double q[4][4] = {{2.246522182113211, -0.9564494544097685, -0.6364899816342037, -1.1153846639675549},
+                          {-0.9564494544097685, 0.5516576124966407, 0.08742857607205252, 0.6717877326435848},
+                          {-0.6364899816342037, 0.08742857607205252, 0.6651774977904444, 0.25106067866122667},
+                          {-1.1153846639675549, 0.6717877326435848, 0.25106067866122667, 1.0305649646178927}};
+  std::ostringstream o;
+  o.precision(17);
+  o << "minimize\n obj: 3 x0 + 5 x1 - x2 - 0.319 x3 + 0.816 x4 + 1.357 x5 + 1.368 x7 + [";
+  for (int a = 0; a < 4; ++a)
+    for (int b = a; b < 4; ++b) {
+      const double v = a == b ? q[a][a] : 2 * q[a][b];
+      o << (v < 0 ? " - " : " + ") << std::fabs(v) << " x" << a;
+      if (a == b) o << " ^ 2";
+      else o << " * x" << b;
+    }
+  o << " ] / 2\nsubject to\n"
+       " r0: 0.444 x0 + 1.574 x1 - 0.784 x3 + x6 = 0.845\n"
+       " r1: - 0.862 x3 + x7 <= 3.743\n"
+       " r2: - 0.112 x2 <= 2.45\n"
+       " r3: 2.482 x0 + 1.877 x3 <= 1.323\n"
+       " r4: - 1.583 x0 + 1.229 x1 - 0.596 x2 + 0.016 x3 <= 2.529\n"
+       " q0: [ x3 ^ 2 - x4 * x5 ] <= 0\n"
+       " q1: [ x6 ^ 2 + x1 ^ 2 + x2 ^ 2 - x7 ^ 2 ] <= 0\n"
+       "bounds\n -2 <= x0 <= 2\n -2 <= x1 <= 2\n -2 <= x2 <= 2\n -2 <= x3 <= 2\n x6 free\n"
+       "general\n x0 x1 x2\nend\n";
+  return o.str();
+}
+
+// Models of the random sweep of bench_miqcp_enum, each of which a fault once
+// answered wrong or failed on.
+std::vector<MisocpCase> sweep_cases() {
+  return {
+      // A quadratic objective beside a cone, searched unpresolved by the outer
+      // approximation: its node QCPs keep the objective, which the barrier
+      // pass once gave a crossover that no QCP has (1031, every node QCP
+      // unsettled, 3019).
+      {"sweep-quadratic-objective-cone",
+       "minimize\n obj: 8 x1 - 7 x2 + 1.63 x3 + 7.53 x4 - 7.12 x5 - 8 x6 + 0.07 x7\n"
+       "  + [ x3 ^ 2 + 3 x4 ^ 2 + x5 ^ 2 + 3 x6 ^ 2 ] / 2\nsubject to\n"
+       " c1: 4 x2 + 5.24 x3 - x8 = 7.288\n"
+       " c2: - x2 - 1.73 x4 + 5.56 x5 - 1.04 x6 - 3.27 x7 >= 17.3699269684899\n"
+       " c3: - 2 x2 + 5.05 x3 + 4.17 x4 - 0.34 x6 <= -11.8581392603014\n"
+       " q1: [ x1 ^ 2 + 4 x5 ^ 2 - x6 ^ 2 ] <= 0\n"
+       "bounds\n -2 <= x1 <= 0\n 1 <= x2 <= 3\n -2 <= x3 <= 6\n -4 <= x4 <= -1\n 0 <= x5 <= 3\n"
+       " 0 <= x6 <= 7\n -4 <= x7 <= 0\n 0 <= x8 <= 6\ngeneral\n x1 x2\nend\n",
+       0},
+      // A cone its bounds pinch to one point (4 x1^2 + 4 x2^2 <= x7^2 with
+      // x1 >= 1, x7 <= 2): the unpresolved QCP relaxation has no interior,
+      // and the barrier ends it at its best numerical point.  The root went
+      // unsettled into a failure (3019); it is branched instead.
+      {"sweep-pinched-cone",
+       "minimize\n obj: 5 x1 + 9 x2 + 4 x3 + x4 - x5 + 2.27 x6 + 2.23 x7 - 7.68 x8\nsubject to\n"
+       " c1: - 3 x1 + 2 x2 - x3 - 4 x4 - 4 x5 - 4.05 x6 - 3.09 x8 <= -7.709\n"
+       " c2: 2 x1 - x5 - 5.81 x6 >= -12.525\n"
+       " c3: - 2 x4 - 5 x5 - 0.11 x6 - x9 = -1.275\n"
+       " q1: [ 2 x1 ^ 2 + 8 x2 * x1 + 8 x2 ^ 2 + 2 x3 ^ 2 - 8 x6 * x3 + 8 x6 ^ 2 ] <= 41\n"
+       " q2: [ 4 x1 ^ 2 + 4 x2 ^ 2 - x7 ^ 2 ] <= 0\n"
+       " q3: x5 + 1.54 x7 + [ 8 x6 ^ 2 ] <= 54.08\n"
+       "bounds\n 1 <= x1 <= 2\n -1 <= x2 <= 1\n 0 <= x3 <= 1\n 0 <= x4 <= 1\n -1 <= x5 <= 1\n"
+       " -1 <= x6 <= 4\n 0 <= x7 <= 2\n -4 <= x8 <= -2\n 0 <= x9 <= 5\n"
+       "binary\n x3 x4\ngeneral\n x1 x2 x5\nend\n",
+       0, false},
+      // Probing finds x4 = 2 x5 and x1 = 2 + x5 through c1; x4 is a member of
+      // the cone q1, which held its members as plain columns: substituted, it
+      // left the cone with x5 in its place (4 x5^2 lost), and the presolved
+      // incumbent broke q1 by 4.
+      {"sweep-linked-cone-member",
+       "minimize\n obj: - 2 x1 - x2 - 9 x3 - 8 x4 + 2 x5 + 7 x6 + 0.6 x7 - 4.25 x8 + 6 x9\nsubject to\n"
+       " c1: - 4 x1 - x4 + 6 x5 - x10 = -8\n"
+       " c2: 4 x3 + 2 x4 + 2.06 x7 - 1.53 x9 <= 20.1485064991383\n"
+       " q1: [ x4 ^ 2 + x5 ^ 2 + x6 ^ 2 - x9 ^ 2 ] <= 0\n"
+       " q2: [ x1 ^ 2 - 4 x2 * x1 + 4 x2 ^ 2 ] <= 4\n"
+       "bounds\n 1 <= x1 <= 3\n 0 <= x2 <= 1\n 1 <= x3 <= 2\n 0 <= x4 <= 2\n 0 <= x5 <= 1\n"
+       " 1 <= x6 <= 3\n -1 <= x7 <= 6\n 0 <= x8 <= 5\n 0 <= x9 <= 5\n x10 = 0\n"
+       "binary\n x2 x5\ngeneral\n x1 x3 x4 x6\nend\n",
+       0, false},
+  };
+}
+
+// The reported model (whose 125 integer points are enumerated) and the
+// sweep's models at their enumerated optima under
+// every strategy, presolve on and off, on 1 and 4 threads, with no gap
+// tolerance: the incumbent holds on the model and no bound passes the
+// optimum.
+TEST(MisocpSolve, ReportedAndSweepModelsReachTheirEnumeratedOptima) {
+  std::vector<MisocpCase> models = sweep_cases();
+  models.insert(models.begin(), MisocpCase{"reported-full-objective", reported_full_objective_text(), 0, false});
+  for (MisocpCase &m : models) {
+    int points = 0;
+    m.zstar = enumerated_optimum(m.lp, &points);
+    SCOPED_TRACE(m.name + " enumerated " + std::to_string(m.zstar) + " over " + std::to_string(points) + " points");
+    ASSERT_LT(std::fabs(m.zstar), 1e74);
+    // The reported optimum lies 0.0215 below the answer -3.40873879 once given.
+    if (m.name == "reported-full-objective") {
+      EXPECT_EQ(points, 125);
+      EXPECT_LT(m.zstar, -3.40873879 - 0.02);
+    }
+    for (int strategy : {0, 1, 2})
+      for (int preind : {1, 0})
+        for (int threads : {1, 4}) {
+          SCOPED_TRACE("strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind) + " threads " +
+                       std::to_string(threads));
+          Setting s{strategy, preind};
+          s.threads = threads;
+          s.epgap = 0;
+          expect_optimum(m, solve(m, s));
+        }
+  }
+}
+
+// The barrier held to one iteration (BARITLIM 1) leaves every QCP
+// relaxation without a verdict.  The root's outer approximation then makes
+// no switch to QCP relaxations at the nodes (they would end the same way)
+// and the search on tangent cuts reaches the optimum, presolve on and off.
+TEST(MisocpSolve, BarrierHeldToOneIterationKeepsTheOuterApproximation) {
+  const MisocpCase m = nearest_point_2d();
+  for (int strategy : {0, 2})
+    for (int preind : {1, 0}) {
+      SCOPED_TRACE("strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
+      Setting s{strategy, preind};
+      s.baritlim = 1;
+      expect_optimum(m, solve(m, s));
+    }
 }
 
 // A constraint that is not convex, x^2 - y^2 <= 1 over integers, is refused

@@ -109,10 +109,10 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
   // presolve moved out) gives a node LP: a node QP without Q would be handed to
   // the QP solver with nothing to solve it by.
   const bool quadratic = lp_has_qp_data(lp) != 0 && qp_get_num_qpnz(env, lp, nullptr) > 0;
-  // QCP relaxations at the nodes (an odd strategy) are not solved with a
-  // quadratic objective beside the constraints: such a problem is refused
-  // rather than searched with node solves that fail.
-  if (qcp && quadratic && strategy % 2) return VRNERR_UNSUPPORTED_OPERATION;
+  // QCP relaxations at the nodes (an odd strategy) keep a quadratic
+  // objective beside the constraints: the barrier solves a QCP on its
+  // presolved road, always, where the cone presolve takes the objective into
+  // an epigraph column and cone, so that the node QCP needs none of its own.
   int st = create_named(env, "", &lp->relaxation_lp);
   vrnlp *node = lp->relaxation_lp;
   if (!st && qcp && strategy % 2 == 0) st = create_named(env, "nodeqcp", &node->node_qcp);

@@ -18,6 +18,7 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/structure/cone_cuts.h"
+#include "mip/tree/node.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
 #include "runtime/runtime.h"
@@ -172,10 +173,16 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
     }
     const double delta = *objective - zq;
     const double theta = 0.1 * (std::fabs(zq) + 1);
+    // A QCP relaxation the barrier left without a verdict (its best
+    // numerical point, its own iteration limit) says nothing of the LP
+    // bound: it is no bound drop, and the nodes are not switched to QCP
+    // relaxations the barrier would leave unsettled in the same way (the
+    // verdict comes from the status rule of qc_oa_root_verdict).
+    const bool settled = zq < 1e75 || t.qcp_status == VRN_STAT_INFEASIBLE;
     if (delta > theta) {
       t.inconsistent = 1;
       passes = -30;
-    } else if (-delta > theta || -delta > 1e4) {
+    } else if (settled && (-delta > theta || -delta > 1e4)) {
       t.bound_drop = 1;
       break;
     } else {
@@ -292,8 +299,13 @@ int decide_by_qcp(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_
     } else if (*switched && *state == MIP_STATE_INTEGRAL) {
       std::memcpy(rec->lp_x, x, sizeof(double) * static_cast<size_t>(n));
       rec->lp_objective = z;
-    } else if (*switched && (*state == MIP_STATE_FRACTIONAL || *state == MIP_STATE_REFUSED)) {
-      rec->lp_objective = std::max(rec->lp_objective, z);
+    } else if (*switched && (*state == MIP_STATE_FRACTIONAL || *state == MIP_STATE_REFUSED) && rec->current_node) {
+      // The QCP value bounds the node's subtree: it becomes the node's bound,
+      // which its children inherit.  The node LP's objective stays the LP's
+      // own: its reduced costs and the branching estimates are measured from
+      // it, and measured from the larger QCP value they would prove nothing
+      // (reduced-cost fixing would cut solutions of the subtree off).
+      rec->current_node->bound = std::max(rec->current_node->bound, z);
     }
   }
   mem_free(env->allocator, &x);

@@ -139,7 +139,10 @@ int barrier_pass(Environment *env, vrnlp *lp, int64_t *iterations) {
   }
   const BarrierPassSettings settings(env);
   const int crossover = settings.barcrossalg;
-  if (quadratic_objective(lp) && env->bar_params->barcrossalg == 0) env->bar_params->barcrossalg = 1;
+  // A node QP is finished by the primal crossover; a QCP (a node QCP with a
+  // quadratic objective among them) has no crossover: its barrier answer is
+  // final.
+  if (quadratic_objective(lp) && !qcp && env->bar_params->barcrossalg == 0) env->bar_params->barcrossalg = 1;
   int st = opt_hybbar_internal(env, lp, nullptr, 0);
   if (st < 0) st = -st;
   *iterations = st == 0 ? barrier_iterations(env, lp) : 0;

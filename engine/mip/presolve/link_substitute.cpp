@@ -36,6 +36,12 @@ constexpr int kGone = -3;                          // parent code: removed witho
 
 bool flagged(const PresolveRecord *rec, int j) { return rec->col_flags && (rec->col_flags[j] & kLinkBlockingFlags); }
 
+// Column j is a member (head or body) of a cone of the record.
+bool cone_member(const PresolveRecord *rec, int j) {
+  const ConeRecord *cr = rec->cones;
+  return cr && cr->col_cnt && j < cr->col_count && cr->col_cnt[j] != 0;
+}
+
 struct LinkWork {
   double *acc;      // [cols] accumulated coefficients of the row being rewritten
   char *in_row;     // [cols] column accumulated in the current row
@@ -157,13 +163,17 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
     }
     clk_charge(counter, 2u * static_cast<uint64_t>(n) + 1u);
   }
-  // Columns (or roots) with blocking flags stay as they are; the rows of the
+  // Columns (or roots) with blocking flags stay as they are, and so does a
+  // member of a cone: a cone holds its members as plain columns, and
+  // x_l = offset + scale x_root would leave it the root in x_l's place without
+  // the square of the scale or the offset (x4 = 2 x5 in x4^2 + x5^2 <= t^2
+  // would become 2 x5^2 <= t^2 with one of them lost).  The rows of the
   // remaining linked columns are rewritten.
   int nrows = 0, linked = 0;
   for (int j = 0; j < n; ++j) {
     if (parent[j] < 0) continue;
     if (rec->col_active[j] < 0 || flagged(rec, j) || flagged(rec, parent[j]) ||
-        (rec->col_protected && rec->col_protected[j] == 1)) {
+        (rec->col_protected && rec->col_protected[j] == 1) || cone_member(rec, j)) {
       parent[j] = -1;
       scale[j] = 1;
       offset[j] = 0;

@@ -387,8 +387,10 @@ bool integers_fixed(Search &s) {
 // is decided by its QCP relaxation, solved by the barrier with the node's
 // bounds.  Its optimum becomes the node's integral solution, each head
 // raised to its cone where the barrier left it a little short; an
-// infeasible QCP closes the node.  A QCP that ends otherwise fails the call
-// (VRNERR_SUBPROB_SOLVE): the node can neither be closed nor branched.
+// infeasible QCP closes the node.  A QCP that ends otherwise (its best
+// numerical point, a limit of the barrier's own) has no verdict: the node is
+// left unsolved, with the node LP's objective as its bound, for the branching
+// to keep open; it is neither closed nor the end of the search.
 int decide_by_node_qcp(Search &s, int *state) {
   vrnlp *q = s.node_lp->node_qcp;
   if (!q || !q->qconstrs) return 0;
@@ -401,9 +403,7 @@ int decide_by_node_qcp(Search &s, int *state) {
   int status = 0;
   int st = qc_solve_node_qcp(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &status);
   if (!st && status == VRN_STAT_INFEASIBLE) *state = MIP_STATE_INFEASIBLE;
-  // Neither solved nor proved infeasible: the node cannot be settled, and
-  // closing it could lose its solutions, so the search ends with a failure.
-  else if (!st && z >= 1e75) st = VRNERR_SUBPROB_SOLVE;
+  else if (!st && z >= 1e75) *state = MIP_STATE_UNSOLVED;
   if (!st && z < 1e75) {
     qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
     st = qc_disagg_extend_point(env, s.lp, x, n);
@@ -451,6 +451,34 @@ int repair_refused_candidate(Search &s) {
   }
   mem_free(env->allocator, &x);
   return st;
+}
+
+// The objective the node LP's reduced costs are measured from: the search
+// record's, except at a node its QCP relaxation decided with an integral
+// solution, where the record holds the value of that solution and the node
+// LP keeps its own (lower) optimum.
+double reduced_cost_objective(const Search &s) {
+  double z = 0;
+  if (!s.qcp_decided || !lp_is_optimal(s.node_lp) || lp_get_objval(s.env, s.node_lp, &z)) return s.rec->lp_objective;
+  return std::min(s.rec->lp_objective, s.node_lp->data->objsen < 0 ? -z : z);
+}
+
+// The root relaxation is the problem's QCP relaxation (the nodes solve QCP
+// relaxations) and the barrier left it without a verdict: at its best
+// numerical point or with no status.  (A relaxation stopped at the barrier's
+// own iteration limit is not among them: the special branching keeps a node
+// stopped at an iteration limit for its solve to go on, which a barrier run
+// cannot, so such a root would be taken up for ever.)
+// The root then goes into the tree unsolved, bounded by nothing, and is
+// branched as every node whose relaxation has no verdict is: a relaxation
+// the barrier cannot settle (a cone its bounds pinch to one point, which
+// leaves no interior) fails no run.
+bool qcp_relaxation_without_verdict(const vrnlp *node_lp) {
+  const int ls = node_lp->solnstat;
+  return lp_is_qcp(node_lp) && ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS &&
+         ls != VRN_STAT_INFEASIBLE && ls != VRN_STAT_ABORT_OBJ_LIM && ls != VRN_STAT_UNBOUNDED &&
+         ls != VRN_STAT_INForUNBD && ls != VRN_STAT_ABORT_TIME_LIM && ls != VRN_STAT_ABORT_DETTIME_LIM &&
+         ls != VRN_STAT_ABORT_USER && ls != VRN_STAT_ABORT_IT_LIM;
 }
 
 int remake_node_lp(Search &s);
@@ -2113,6 +2141,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
       } else if (ls == VRN_STAT_INForUNBD) {
         status = MIPST_INForUNBD;
+      } else if (qcp_relaxation_without_verdict(node_lp)) {
+        rec->lp_objective = -1e75;
       } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
         st = VRNERR_SUBPROB_SOLVE;
         status = fail_status(s);
@@ -2123,6 +2153,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         node_lp = s.node_lp;
         if (!st && node_lp->solnstat == VRN_STAT_INFEASIBLE) {
           status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+        } else if (!st && !optimal && qcp_relaxation_without_verdict(node_lp)) {
+          rec->lp_objective = -1e75;
         } else if (st || !optimal) {
           if (!st) st = VRNERR_SUBPROB_SOLVE;
           status = node_lp_end_status(&st, has_incumbent(s));
@@ -2674,7 +2706,7 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     const double fixing_cutoff = mip_get_cutoff(env, s.inc);
     if ((has_incumbent(s) || std::fabs(fixing_cutoff) < 1e74) &&
         (st = brn_fix_by_node_reduced_costs(env, node_lp, mip, rec->changes, s.ctype, s.holder,
-                                            fixing_cutoff - rec->lp_objective))) {
+                                            fixing_cutoff - reduced_cost_objective(s)))) {
       status = fail_status(s);
       return NodeStep::kEnd;
     }

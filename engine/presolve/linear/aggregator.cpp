@@ -64,6 +64,9 @@ struct AggRun {
   PresolveRecord *rec;
   AggregatorState *st;
   AggSettings set;
+  // With the duals of the quadratic constraints: per column, whether it is
+  // the head of a cone as the cones were loaded (null otherwise).
+  const char *cone_head;
 };
 
 bool is_equality(const PresolveRecord *rec, int i) {
@@ -314,12 +317,30 @@ bool single_sign_implied(const AggRun &R, int i, int k, double a, int sign) {
   return sign > 0 ? cm == 1 && m >= b - a * u : cM == 1 && M <= b - a * u;
 }
 
+// The code of a doubleton's bound record: which bounds of the eliminated
+// column j, before its elimination, are bounds of its own, for the replay of
+// the duals of the quadratic constraints (its bound part takes a reduced cost
+// such a bound prices, its cone part any other).  -1 without those duals or
+// without cones; else -(1 + A + 2B), B = 1 for a finite upper bound, A = 1
+// for a finite lower bound, but for a cone's head only for a lower bound of
+// nonzero magnitude: a head's zero lower bound is the nonnegativity its cone
+// gives it, whose price is the cone's.
+int doubleton_bound_code(const AggRun &R, int j) {
+  const PresolveRecord *rec = R.rec;
+  if (!rec->qc_duals || !rec->cones) return -1;
+  const double l = rec->lb[j], u = rec->ub[j];
+  const bool head = R.cone_head && j < rec->cones->col_count && R.cone_head[j];
+  const int A = head ? std::fabs(l) > 1e-10 : l > -kInf;
+  const int B = u < kInf;
+  return -(1 + A + 2 * B);
+}
+
 // One elimination of j through row i (pivot p), with the doubleton's bound
 // transfer onto k when k >= 0.  0 or a status.
 int eliminate(AggRun &R, int i, int j, double p, int k, double ak, double lo, double hi, int *len) {
   PresolveRecord *rec = R.rec;
   if (k >= 0) {
-    const double lk = rec->lb[k], uk = rec->ub[k];
+    const int code = doubleton_bound_code(R, j);
     int changed = tighten_kept(R, k, lo, hi);
     if (changed) {
       PostsolveRecord *ps = nullptr;
@@ -330,11 +351,9 @@ int eliminate(AggRun &R, int i, int j, double p, int k, double ak, double lo, do
       ps->doubles[0] = ak;
       ps->ints[1] = j;
       ps->doubles[1] = p;
-      ps->ints[2] = -1;
+      ps->ints[2] = code;
       ps->doubles[2] = rec->row_lo[i];
     }
-    (void)lk;
-    (void)uk;
     if (!(R.st->col_mark[k] & 2)) {
       // The first time k is kept its rows are looked at again.
       R.st->col_mark[k] |= 2;
@@ -795,7 +814,11 @@ int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality) {
   for (int j = 0; j < rec->orig_cols && !cols; ++j) cols = rec->col_active[j] >= 0;
   if (!rows || !cols) return 0;
   const LpParams *P = env->lp_params;
-  AggRun R{env, lp, rec, nullptr, {}};
+  AggRun R{env, lp, rec, nullptr, {}, nullptr};
+  const int ncone = rec->cones && rec->qc_duals ? rec->cones->col_count : 0;
+  MemBlock<char> heads(env, ncone);
+  if (!heads.p) return VRNERR_NO_MEMORY;
+  if (ncone > 0 && pre_mark_cone_heads(rec, heads.p, ncone)) R.cone_head = heads.p;
   R.set.fill = P->aggfill;
   R.set.ratio = P->aggregator_pivot_ratio;
   R.set.by_count = P->aggregator_rows_by_count == 1;

@@ -69,11 +69,11 @@ void sort_by_index(ConeDualReplay &R, PackedVector *g) {
   if (g->count > 1) util_sort_int_double(g->count, g->indices, g->values, env_counter(R.env));
 }
 
-// The cone dual of a column removed next to its cone (kind 30).
-void column_dual(ConeDualReplay &R, const PostsolveRecord *r) {
+// The cone dual of a column removed next to its cone (kind 30).  0 or 1001.
+int column_dual(ConeDualReplay &R, const PostsolveRecord *r) {
   const int i = r->index, c = column_of(i);
   const double a = r->doubles[0], data = r->value;
-  if (std::fabs(a) <= kTiny) return;
+  if (std::fabs(a) <= kTiny) return 0;
   const int z = r->ints[0], first = r->ints[1], end = r->count;
   if (R.slot_cone && z >= 0 && z < R.nslots && R.slot_cone[z] >= 0 && R.slot_cone[z] < R.nqc_dual) {
     // The cone's constraint -t² + Σ x² + w <= 0 survived presolve with
@@ -81,7 +81,7 @@ void column_dual(ConeDualReplay &R, const PostsolveRecord *r) {
     const double mu = R.qc_dual[R.slot_cone[z]];
     R.d2[c] += (i < 0 ? -2.0 : 2.0) * mu * a;
     R.work += 2u;
-    return;
+    return 0;
   }
   if (R.f1 && R.f1[z] == 1) {
     const double v = R.s1[z];
@@ -95,16 +95,31 @@ void column_dual(ConeDualReplay &R, const PostsolveRecord *r) {
     } else {
       R.d2[c] = v;
     }
-    return;
+    return 0;
+  }
+  // The members whose cone parts give the multiplier: those the record
+  // lists, or, for a record listing none, the cone's members as loaded.  A
+  // cone presolve removed leaves no value and no cone part yet to a member
+  // fixed before this one; the others hold their final ones (a member the
+  // cone bounded after this one was fixed has its part from that bound's
+  // record, replayed before this one).  With the cone active, the signed sum
+  // of their squared parts is -4μ² times the record's data (the cone's
+  // constant with its fixed members, this one included).
+  const int32_t *codes = r->ints + first;
+  int64_t count = end > first ? end - first : 0;
+  if (count == 0 && R.member_beg && z >= 0 && z < R.nmember_slots) {
+    codes = R.member_code + R.member_beg[z];
+    count = R.member_beg[z + 1] - R.member_beg[z];
   }
   double N = 0;
   if (i >= 0) {
     if (R.f2 && R.f2[z] == 1) N = -R.s2[z] * R.s2[z];
     else if (R.f2 && R.f2[z] == 2) N = R.s2[z] * R.s2[z];
-    for (int k = first; k < end; ++k) {
-      const int m = r->ints[k];
-      if (m < 0) N -= R.d2[-m - 1] * R.d2[-m - 1];
-      else N += R.d2[m] * R.d2[m];
+    for (int64_t k = 0; k < count; ++k) {
+      const int m = codes[k], col = column_of(m);
+      if (col >= R.ncols) continue;
+      if (m < 0) N -= R.d2[col] * R.d2[col];
+      else N += R.d2[col] * R.d2[col];
     }
     double w = N == 0 ? 0.0 : std::sqrt(std::fabs(N));
     if (!(a < -kTiny)) w = -w;
@@ -112,14 +127,14 @@ void column_dual(ConeDualReplay &R, const PostsolveRecord *r) {
     R.d2[c] = w;
   } else {
     if (R.f2 && R.f2[z]) N = R.s2[z] * R.s2[z];
-    for (int k = first; k < end; ++k) {
-      const int m = r->ints[k];
-      const int col = m < 0 ? -m - 1 : m;
-      N += R.d2[col] * R.d2[col];
+    for (int64_t k = 0; k < count; ++k) {
+      const int col = column_of(codes[k]);
+      if (col < R.ncols) N += R.d2[col] * R.d2[col];
     }
     R.d2[c] = std::fabs(data) > kTiny ? a * std::sqrt(N) / std::sqrt(std::fabs(data)) : std::sqrt(N);
   }
-  R.work += 2u * static_cast<uint64_t>(end > first ? end - first : 0);
+  R.work += 2u * static_cast<uint64_t>(count);
+  return 0;
 }
 
 // The gradient of a constraint from its member pairs (kind 42), with the
@@ -196,8 +211,7 @@ int replay(ConeDualReplay &R, const PostsolveRecord *r, int duals) {
       break;
     }
     case PK_CONE_COLUMN_DUAL:
-      column_dual(R, r);
-      break;
+      return column_dual(R, r);
     case PK_FORCING_TAGS:
       break;
     case PK_CONE_LOWER:

@@ -25,7 +25,12 @@
 //                        (body column c, head -c-1).  When the cone's
 //                        presolved constraint is known (slot_cone), its dual
 //                        μ gives the member's share of μ∇q: 2μa for a body
-//                        member, -2μa for the head
+//                        member, -2μa for the head.  Otherwise μ comes
+//                        from the cone parts of the members the record
+//                        lists, or, when it lists none, of the cone's
+//                        members as loaded (member_beg): the record's value
+//                        is the cone's constant with its fixed members, this
+//                        one included
 //   head/body row (37/38) i the slot; p[0] the presolved constraint, p[1] the
 //                        row added; n = 2
 //   linear entry (39)    i the slot; p[0] row; (p[k], q[k]) for k = 1..n
@@ -60,6 +65,17 @@ struct ConeDualReplay {
   // record's members.
   const int32_t *slot_cone;
   int nslots;
+  // The cones' members as loaded (slot z: member_code[member_beg[z]] ..
+  // member_code[member_beg[z + 1] - 1], body column c, head ~c), or null: a
+  // removed member whose record lists no members, of a cone presolve
+  // removed, takes its cone dual from the multiplier these members' cone
+  // parts give.
+  const int64_t *member_beg;
+  const int32_t *member_code;
+  int nmember_slots;
+  // Per column, whether it heads a cone as the cones were loaded (a head's
+  // zero lower bound is its cone's nonnegativity), or null: no column does.
+  const char *cone_head;
   const double *row_dual;  // duals of the presolved rows
   PackedVector *grad;      // one per original quadratic constraint, or null
   int ngrad;

@@ -78,11 +78,15 @@ int pre_fix_cone_column(Environment *env, PresolveRecord *rec, int j, double val
 // Column j leaves the working model fixed at value: for each live cone it is
 // a member of (with the duals of the quadratic constraints kept), a record
 // from which postsolve rebuilds its cone dual — index j for a body member, ~j
-// for a head; value the running sum of the signed squares of the cone's fixed
+// for a head; value the cone's constant with the signed squares of its fixed
 // members, this one included; upper and payload double 0 the fixed value;
 // payload ints the cone slot and 2 (the record lists no members).  Pushed
 // before the column is fixed.  0 or 1001.
 int pre_push_cone_member_duals(Environment *env, PresolveRecord *rec, int j, double value);
+// Marks in heads (n columns) the columns that head a cone as the cones were
+// loaded, from the member lists the duals of the quadratic constraints keep;
+// false, every mark 0, without those lists.
+bool pre_mark_cone_heads(const PresolveRecord *rec, char *heads, int n);
 // The cones see column j fixed at value: value squared joins the constant of
 // each cone it is a body member of and leaves that of the cone it heads, its
 // cone-list count is negated, and with the duals its value and the constant

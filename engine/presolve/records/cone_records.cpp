@@ -8,6 +8,7 @@
 #include "presolve/records/record_int.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "runtime/runtime.h"
 
@@ -51,11 +52,13 @@ int pre_push_cone_member_duals(Environment *env, PresolveRecord *rec, int j, dou
     const bool head = code < 0;
     const int i = head ? ~code : code;
     if (i >= c->slot_count || rec->cone_map[i] < 0) continue;
-    // The running sum of the signed squares of the cone's fixed members,
-    // this one included (a head's square negated).  The record lists no
-    // members (its member positions start at 2, its end): the replay takes
-    // the cone's multiplier from the presolved constraint that carries it.
-    const double sum = (c->descr ? c->descr[i].constant : 0.0) + (head ? -sq : sq);
+    // The cone's constant with the signed squares of its fixed members, this
+    // one included (a head's square negated).  The record lists no members
+    // (its member positions start at 2, its end): the replay takes the cone's
+    // multiplier from the presolved constraint that carries it, or, when
+    // presolve removes the cone, from the cone parts of its members as
+    // loaded, which this constant scales.
+    const double sum = c->constant[i] + (head ? -sq : sq);
     const int32_t ints[2] = {i, 2};
     const double dbls[2] = {value, 0.0};
     if (int st = pre_push_cone_record(env, rec, PK_CONE_COLUMN_DUAL, head ? ~j : j, sum, 0.0, value, 2, ints, dbls))
@@ -81,4 +84,15 @@ void pre_cone_member_fixed(PresolveRecord *rec, int j, double value) {
   if (c->col_value) c->col_value[j] = value;
   clk_charge(rec->counter, 2u + 2u * static_cast<uint64_t>(c->col_cnt[j]));
   c->col_cnt[j] = -c->col_cnt[j];
+}
+
+bool pre_mark_cone_heads(const PresolveRecord *rec, char *heads, int n) {
+  const ConeRecord *cr = rec->cones;
+  if (n > 0) std::memset(heads, 0, static_cast<size_t>(n));
+  if (!cr || !cr->member_beg || !cr->member_code || cr->member_cone_count != cr->slot_count) return false;
+  const int64_t total = cr->member_beg[cr->slot_count];
+  for (int64_t t = 0; t < total; ++t)
+    if (cr->member_code[t] < 0 && ~cr->member_code[t] < n) heads[~cr->member_code[t]] = 1;
+  clk_charge(rec->counter, static_cast<uint64_t>(total) + static_cast<uint64_t>(n > 0 ? n : 0));
+  return true;
 }

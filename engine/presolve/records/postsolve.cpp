@@ -18,7 +18,10 @@
 //     the dual moves to the removed row, which becomes nonbasic;
 //   - a row combined with a multiple lam of an equality row e: e's dual
 //     takes lam times the combined row's dual.
-// Rows removed without a record are basic with dual 0.
+// Rows removed without a record are basic with dual 0.  With the reduced
+// costs held as bound and cone parts (the duals of quadratic constraints),
+// singleton rows, doubletons and forcing rows decide by the signs of the
+// bound parts instead of the statuses.
 #include "presolve/propagate/propagate.h"
 #include "presolve/records/coef_lp_store.h"
 #include "presolve/records/compress.h"
@@ -117,10 +120,12 @@ static void replay_fixings(PostsolveReplay &R, PostsolveRecord *r) {
       quad_col = -1;
       x[j] = r->value;
       if (R.d2) {
-        // A positive reduced cost of a column fixed at a zero bound is the
-        // cone's share unless the record just before gave that column its
-        // cone dual; otherwise the bound takes what the cone part leaves.
-        const bool at_zero_bound = (r->kind == PK_FIX_LOWER || r->kind == PK_FIX_UPPER) && d > kConeTiny &&
+        // A positive reduced cost of a cone's head fixed at a zero bound is
+        // the cone's share (that bound is the nonnegativity the cone gives
+        // its head) unless the record just before gave the head its cone
+        // dual; otherwise the bound takes what the cone part leaves.
+        const bool head = R.cone->cone_head && j < R.cone->ncols && R.cone->cone_head[j];
+        const bool at_zero_bound = head && (r->kind == PK_FIX_LOWER || r->kind == PK_FIX_UPPER) && d > kConeTiny &&
                                    std::fabs(r->value) <= kConeTiny;
         const bool after_cone_dual = R.prev && R.prev->kind == PK_CONE_COLUMN_DUAL &&
                                      (R.prev->index < 0 ? -R.prev->index - 1 : R.prev->index) == j;
@@ -186,6 +191,32 @@ static void replay_forcing_row_with_cones(PostsolveReplay &R, const PostsolveRec
   R.work += 6u * static_cast<uint64_t>(std::max(r->count, 0));
 }
 
+// A singleton row that became a bound of its column k, with the reduced
+// costs in bound and cone parts.  The sign of k's bound part says which bound
+// it prices (an interior solution's statuses say nothing sure): a share that
+// the row's bound can hold moves to the row's dual, a share of the other sign
+// stays on k (its other bound's).  The statuses follow for the records after.
+static void replay_singleton_row_with_cones(PostsolveReplay &R, const PostsolveRecord *r) {
+  double *d1 = R.dj;
+  const int i = r->index, k = r->ints[0];
+  const double a = r->doubles[0], g = d1[k];
+  const bool lower = r->kind == PK_SROW_LOWER, upper = r->kind == PK_SROW_UPPER;
+  const bool moves = lower ? g > 0 : upper ? g < 0 : g != 0;
+  if (moves) {
+    R.pi[i] = g / a;
+    d1[k] = 0;
+    // The row sits at the side that gives k the bound it is at.
+    const bool at_lower = lower || (!upper && g > 0);
+    R.rstat[i] = at_lower == (a > 0) ? PST_ROW_LO : PST_ROW_HI;
+    R.cstat[k] = kBasic;
+    return;
+  }
+  // Nothing of the row's sign: its dual is 0, and a zero share is dropped.
+  R.pi[i] = 0;
+  R.rstat[i] = kBasic;
+  if (lower ? g > -kConeTiny : upper ? g < kConeTiny : true) d1[k] = 0;
+}
+
 // Row records: singleton and forcing rows, parallel rows and rows combined
 // with an equality.
 static void replay_row_records(PostsolveReplay &R, PostsolveRecord *r) {
@@ -195,14 +226,16 @@ static void replay_row_records(PostsolveReplay &R, PostsolveRecord *r) {
     case PK_SROW_LOWER:
     case PK_SROW_UPPER:
     case PK_SROW_BOTH: {
+      if (R.d2) {
+        replay_singleton_row_with_cones(R, r);
+        break;
+      }
       int i = r->index, j = r->ints[0];
       double a = r->doubles[0];
       bool lo_row = r->kind != PK_SROW_UPPER, hi_row = r->kind != PK_SROW_LOWER;
       if ((cstat[j] == kLower && lo_row) || (cstat[j] == kUpper && hi_row)) {
         pi[i] = dj[j] / a;
-        // The bound part moves to the row; a share of the wrong sign stays.
-        if (!R.d2 || r->kind == PK_SROW_BOTH) dj[j] = 0;
-        else if (r->kind == PK_SROW_LOWER ? dj[j] > -kConeTiny : dj[j] < kConeTiny) dj[j] = 0;
+        dj[j] = 0;
         bool row_low = (cstat[j] == kLower) == (a > 0);
         rstat[i] = row_low ? PST_ROW_LO : PST_ROW_HI;
         cstat[j] = kBasic;
@@ -499,6 +532,38 @@ static void replay_substituted_columns(PostsolveReplay &R, PostsolveRecord *r) {
   }
 }
 
+// A doubleton a_k x_k + a_j x_j = b whose eliminated column j gave its bounds
+// to k, with the reduced costs in bound and cone parts.  The sign of k's
+// bound part says which bound it prices: the share a moved bound can hold
+// goes to the row's dual and, as e = -a_j w / a_k, to j, which sits at the
+// bound of its own that gave k's.  The record's code -(1 + A + 2B) says
+// which of j's bounds the aggregator took for its own (A the lower, B the
+// upper): a share priced by such a bound joins j's bound part, any other
+// its cone part.
+static void replay_doubleton_with_cones(PostsolveReplay &R, const PostsolveRecord *r) {
+  double *d1 = R.dj;
+  const int i = r->index, k = r->ints[0], j = r->ints[1], code = r->ints[2];
+  const double ak = r->doubles[0], aj = r->doubles[1], g = d1[k];
+  double w = g;
+  if (r->kind == PK_AGG_BOUND_LOWER) {
+    w = std::max(0.0, g);
+    if (g > -kConeTiny) d1[k] = 0;
+  } else if (r->kind == PK_AGG_BOUND_UPPER) {
+    w = std::min(0.0, g);
+    if (g < kConeTiny) d1[k] = 0;
+  } else {
+    d1[k] = 0;
+  }
+  if (w == 0) return;
+  R.pi[i] += w / ak;
+  const double e = -aj * w / ak;
+  const bool own_bound = (e > kConeTiny && (code == -4 || code == -2)) || (e < -kConeTiny && (code == -4 || code == -3));
+  (own_bound ? d1 : R.d2)[j] += e;
+  // j holds the bound now, k is between its own.
+  R.cstat[k] = kBasic;
+  R.cstat[j] = e > 0 ? kLower : kUpper;
+}
+
 // Aggregations and definitions: a column substituted through a row, a
 // doubleton's bounds moved onto its other column, a column added in place of
 // a row's side.
@@ -542,22 +607,8 @@ static void replay_aggregations(PostsolveReplay &R, PostsolveRecord *r) {
       x[j] = (b - x[k] * ak) / aj;
       const bool lo_moved = r->kind != PK_AGG_BOUND_UPPER, hi_moved = r->kind != PK_AGG_BOUND_LOWER;
       const int sk = cstat[k];
-      if (R.d2 && ((sk == kLower && lo_moved) || (sk == kUpper && hi_moved))) {
-        // Only the share of the bound part the moved bound can hold goes to
-        // the row; the rest of it stays on k.
-        const double g = dj[k];
-        double w = g;
-        if (r->kind == PK_AGG_BOUND_LOWER) {
-          w = std::max(0.0, g);
-          if (g > -kConeTiny) dj[k] = 0;
-        } else if (r->kind == PK_AGG_BOUND_UPPER) {
-          w = std::min(0.0, g);
-          if (g < kConeTiny) dj[k] = 0;
-        } else {
-          dj[k] = 0;
-        }
-        pi[i] += w / ak;
-        dj[j] += -aj * w / ak;
+      if (R.d2) {
+        replay_doubleton_with_cones(R, r);
       } else if ((sk == kLower && lo_moved) || (sk == kUpper && hi_moved)) {
         const double h = dj[k] / ak;
         pi[i] += h;
@@ -1086,10 +1137,18 @@ int post_map_cone_solution(Environment *env, vrnlp *lp, int duals, double *x, do
       C.slot_cone = rec->cone_map;
       C.nslots = cr->slot_count;
     }
+    MemBlock<char> heads(env, n);
+    if (!heads.p) st = VRNERR_NO_MEMORY;
+    if (!st && pre_mark_cone_heads(rec, heads.p, n)) {
+      C.member_beg = cr->member_beg;
+      C.member_code = cr->member_code;
+      C.nmember_slots = cr->slot_count;
+      C.cone_head = heads.p;
+    }
     C.row_dual = rpi;
     C.grad = grad;
     C.ngrad = grad ? ngrad : 0;
-    st = post_replay_reductions(env, rec, x, d1, pi_work, cstat, rstat, &C);
+    if (!st) st = post_replay_reductions(env, rec, x, d1, pi_work, cstat, rstat, &C);
     if (!st) post_merge_cone_duals(&C, dj_plain, dj_work, ngrad > 0);
     post_free_cone_dual_replay(&C);
   }

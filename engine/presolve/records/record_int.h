@@ -322,7 +322,9 @@ extern std::atomic<long long> g_reference_violations;
 // the quadratic constraints mapped back), dj must be cone->d1: the reduced
 // costs are held as a bound part (dj) and a cone part (cone->d2), the cone
 // presolve's records are replayed, and the statuses only steer the choices of
-// the linear records (the forcing rows set none).
+// the other linear records: the forcing rows, singleton rows and doubletons
+// go by the signs of the bound parts (an interior solution's statuses say
+// nothing sure), and the forcing rows set no status.
 constexpr int PST_ROW_LO = 0, PST_ROW_HI = 2;
 struct ConeDualReplay;
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,

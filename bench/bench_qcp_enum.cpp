@@ -1,0 +1,664 @@
+// bench_qcp_enum: small convex QCPs and SOCPs drawn from a seed, each solved
+// by VRNbaropt under several settings and its answer judged on the model as
+// the sweep built it.
+//
+// A case has 2 to 7 columns with bounds of every kind (free, below, above,
+// boxed, fixed), 1 to 5 linear rows of every sense ('L', 'G', 'E', 'R';
+// general rows, singleton rows and doubleton equations among them) and 1 to 3
+// quadratic rows: ellipsoids (a sum of squares of forms plus linear terms,
+// '<=' or written negated as '>='), second-order cones (sum a_k² u_k² <= t²,
+// t >= 0, or t² − ... >= 0) and rotated cones (sum u_k² <= w z, w, z >= 0);
+// now and then a diagonal quadratic objective (convex for a minimisation,
+// concave for a maximisation).  Every row is built through a point of the
+// box, so that every case is feasible.
+//
+// Settings: presolve on and off, 1 and 4 threads, VRN_PARAM_CALCQCPDUALS 1
+// (the default), 2 and 0.  For an optimal answer the sweep checks, on the
+// model's own data: x within the bounds (1e-6), the rows and the quadratic
+// rows (1e-6 relative; cone membership: the cones' rows and heads' bounds);
+// the objective against that at x and against the first setting's with
+// duals; and, where duals are asked for, the KKT conditions in minimisation
+// terms — the row duals signed by their rows' senses and zero on a slack
+// side, each quadratic row's dual vector (VRNgetqconstrdslack) a multiple
+// μ ∇q(x) of its gradient, μ signed by the row's sense and zero when the row
+// is slack, the reduced costs signed by the bound they price and zero off a
+// bound, and stationarity σ(c + Qx) − Aᵀπ − Σ_q μ_q ∇q(x) − d = 0, within
+// 1e-3 of the duals' scale (an answer within 1e-3 but not 1e-5 is counted
+// "inaccurate": the barrier stops at a relative gap of about 1e-7 with x
+// off a flat optimum by about its square root).  At the default setting a
+// presolve that cannot be undone for the duals may leave them out; at 2 and
+// where no quadratic row is left they must be there, at 0 absent.  In the
+// first setting with duals every row's and every ellipsoid's dual and the
+// reduced cost of every column at a bound are also checked against finite
+// differences of the optimal value (two more solves with the side or the
+// bound moved by ±δ): the value function of a convex program is convex in
+// its sides, so the slopes of the two secants bracket the dual (a cone's row
+// is left out: with its side moved it is no convex set).  An optimum with no
+// multipliers of the gradient form — a quadratic row holding with its
+// gradient vanishing (a cone at its apex, a square of a form held at 0), or
+// a column inside its bounds that only such rows hold while its cost asks
+// for a multiplier — is counted apart ("degenerate"), its duals unjudged
+// unless QCP_ENUM_JUDGE_DEGENERATE is set.
+//
+// A case ending infeasible is wrong (the point it was built through is
+// feasible; solved again inside a box of ±1e4 the sweep tells an unbounded
+// case, one whose optimum then lies at the box, from a bounded one), so is
+// one ending unbounded whose columns are all bounded; an
+// unbounded answer with unbounded columns, and every other status, is
+// counted but not judged.  Per setting the run prints the count of each
+// status and of each kind of wrong answer, a line per wrong answer (seed,
+// setting, what), and exits non-zero when any answer is wrong.
+//
+// Usage: bench_qcp_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]
+// (defaults: 200 cases from seed 1, every setting; --dump writes each case to
+// qcp-SEED.lp in the current folder.)
+#include <cstdarg>
+#include <map>
+
+#include "enum_support.h"
+
+namespace {
+
+using venum::Model;
+using venum::QuadRow;
+using venum::Rng;
+
+constexpr double kInf = 1e20;
+
+// Appends to m a row over the columns of p: general (as add_random_row), a
+// singleton row or a doubleton equation, with its side through p or a draw
+// beyond it.
+void add_row(Model *m, Rng &r, const std::vector<double> &p) {
+  const int n = static_cast<int>(p.size());
+  const int shape = r.draw(0, 5);
+  if (shape >= 2) {
+    const venum::RowShape general{1, 0, 400, 100.0, 3, 6, 8, 2, 3, 1 << 30, 0, 0};
+    venum::add_random_row(m, r, p, 0, general);
+    // A ranged row reaches at least up to the activity at p (now and then
+    // exactly).
+    if (m->sense.back() == 'R') {
+      const double a = venum::row_activity(*m, m->nrows() - 1, p.data());
+      m->rng.back() = std::max(m->rng.back(), a - m->rhs.back()) + r.draw(0, 1);
+    }
+    return;
+  }
+  std::vector<double> row(n, 0.0);
+  const int j = r.draw(0, n - 1);
+  row[j] = r.draw(1, 400) / 100.0 * (r.draw(0, 1) ? 1 : -1);
+  char sense = "LGE"[r.draw(0, 2)];
+  if (shape == 1) {
+    // A doubleton equation through p.
+    int k = r.draw(0, n - 1);
+    if (k == j) k = (j + 1) % n;
+    row[k] = r.draw(1, 400) / 100.0 * (r.draw(0, 1) ? 1 : -1);
+    sense = 'E';
+  }
+  double a = 0;
+  for (int c = 0; c < n; ++c) a += row[c] * p[c];
+  double rhs = a;
+  if (sense == 'L') rhs += r.draw(0, 2) * 0.5;
+  if (sense == 'G') rhs -= r.draw(0, 2) * 0.5;
+  m->rows.push_back(row);
+  m->sense += sense;
+  m->rhs.push_back(rhs);
+  m->rng.push_back(0);
+}
+
+Model make_case(uint64_t seed, std::vector<double> *point, std::vector<char> *convex) {
+  Rng r{seed * 2654435761ULL + 4242};
+  Model m;
+  const int n = r.draw(2, 7);
+  m.objsen = r.draw(0, 3) == 0 ? -1 : 1;
+  for (int j = 0; j < n; ++j) {
+    const int kind = r.draw(0, 5);
+    const double l = r.draw(-4, 2), u = l + r.draw(1, 6);
+    m.lb.push_back(kind == 0 || kind == 2 ? -kInf : kind == 5 ? u : l);
+    m.ub.push_back(kind == 0 || kind == 1 ? kInf : u);
+    m.obj.push_back(r.draw(-900, 900) / 100.0);
+  }
+  if (r.draw(0, 3) == 0) {
+    m.qobj.assign(n, 0.0);
+    for (int j = 0; j < n; ++j) m.qobj[j] = m.objsen * r.draw(0, 3);
+  }
+  // The point every row goes through.
+  std::vector<double> p(n);
+  for (int j = 0; j < n; ++j) {
+    const bool lo = m.lb[j] > -kInf, hi = m.ub[j] < kInf;
+    if (lo && hi) p[j] = m.lb[j] + r.draw(0, 10) * (m.ub[j] - m.lb[j]) / 10.0;
+    else if (lo) p[j] = m.lb[j] + r.draw(0, 6) * 0.5;
+    else if (hi) p[j] = m.ub[j] - r.draw(0, 6) * 0.5;
+    else p[j] = r.draw(-6, 6) * 0.5;
+  }
+  // Quadratic rows.  A cone's heads are columns no other quadratic row uses.
+  std::vector<int> role(n, 0);  // 0 unused, 1 member of a row, 2 head
+  const int k = r.draw(1, 3);
+  for (int c = 0; c < k; ++c) {
+    int kind = r.draw(0, 2);
+    std::vector<int> unused;
+    for (int j = 0; j < n; ++j)
+      if (role[j] == 0) unused.push_back(j);
+    if (kind > 0 && static_cast<int>(unused.size()) < kind + 1) kind = 0;
+    QuadRow q;
+    std::vector<int> heads;
+    for (int h = 0; h < kind; ++h) {
+      const int pick = r.draw(0, static_cast<int>(unused.size()) - 1);
+      heads.push_back(unused[pick]);
+      unused.erase(unused.begin() + pick);
+    }
+    for (int h : heads) role[h] = 2;
+    const int size = r.draw(1, 3);
+    std::vector<int> members;
+    for (int t = 0; t < size * 3 && static_cast<int>(members.size()) < size; ++t) {
+      const int j = r.draw(0, n - 1);
+      if (role[j] == 2 || std::find(members.begin(), members.end(), j) != members.end()) continue;
+      members.push_back(j);
+    }
+    if (members.empty()) {
+      for (int h : heads) role[h] = 0;
+      continue;
+    }
+    for (int j : members) role[j] = 1;
+    const bool negated = r.draw(0, 2) == 0;  // written as '>=' with every term negated
+    if (kind == 0) {
+      // One or two squares of forms over the members, plus linear terms.
+      venum::add_squares_of_forms(&q, r, members, 2, 4, 0.5);
+      const int lin = r.draw(0, 2);
+      for (int l = 0; l < lin; ++l) {
+        const int j = r.draw(0, n - 1);
+        if (role[j] == 2 || std::find(q.lin_ind.begin(), q.lin_ind.end(), j) != q.lin_ind.end()) continue;
+        role[j] = 1;  // no later cone's head: its value at p stays
+        q.lin_ind.push_back(j);
+        q.lin_val.push_back(r.draw(-300, 300) / 100.0);
+      }
+      q.rhs = venum::quad_activity(q, p.data()) + r.draw(0, 4) * 0.5;
+    } else {
+      const double norm2 = venum::add_cone_body(&q, r, members, p);
+      for (int h : heads) {
+        m.lb[h] = std::max(0.0, m.lb[h] > -kInf ? m.lb[h] : 0.0);
+        if (m.ub[h] < m.lb[h]) m.ub[h] = m.lb[h] + 2;
+        p[h] = std::max(p[h], m.lb[h]);
+      }
+      if (kind == 1) {
+        const int t = heads[0];
+        q.qr.push_back(t);
+        q.qc.push_back(t);
+        q.qv.push_back(-1);
+        const double need = std::max(std::sqrt(norm2) + r.draw(0, 4) * 0.25, m.lb[t]);
+        if (m.ub[t] < need) m.ub[t] = r.draw(0, 2) == 0 ? kInf : std::ceil(need) + r.draw(0, 2);
+        p[t] = need;
+      } else {
+        const int w = heads[0], z = heads[1];
+        q.qr.push_back(w);
+        q.qc.push_back(z);
+        q.qv.push_back(-1);
+        const double zz = std::max({1.0, m.lb[z], p[z]});
+        if (m.ub[z] < zz) m.ub[z] = zz + 1;
+        p[z] = zz;
+        const double need = std::max(norm2 / zz + r.draw(0, 4) * 0.25, m.lb[w]);
+        if (m.ub[w] < need) m.ub[w] = r.draw(0, 2) == 0 ? kInf : std::ceil(need) + r.draw(0, 2);
+        p[w] = need;
+      }
+      q.rhs = 0;
+    }
+    // An ellipsoid's quadratic form is convex (concave negated), so that every
+    // side gives a convex row; a cone's set is convex only at its own side.
+    convex->push_back(kind == 0);
+    if (negated) {
+      for (double &v : q.lin_val) v = -v;
+      for (double &v : q.qv) v = -v;
+      q.rhs = -q.rhs;
+      q.sense = 'G';
+    }
+    m.quads.push_back(q);
+  }
+  const int rows = r.draw(1, 5);
+  for (int i = 0; i < rows; ++i) add_row(&m, r, p);
+  *point = p;
+  return m;
+}
+
+// One setting of the sweep.
+struct Setting {
+  const char *name;
+  int presolve, threads, qcp_duals;  // qcp_duals -1: the default (1)
+};
+
+const std::vector<Setting> &settings() {
+  static const std::vector<Setting> all = {
+      {"pre-off", 0, 1, -1},   {"pre-on", 1, 1, -1},     {"pre-on-duals2", 1, 1, 2}, {"pre-off-duals2", 0, 1, 2},
+      {"pre-on-4t", 1, 4, -1}, {"pre-off-4t", 0, 4, -1}, {"pre-on-duals0", 1, 1, 0}, {"pre-off-duals0", 0, 1, 0},
+  };
+  return all;
+}
+
+void apply(VRNENVptr env, const Setting &s) {
+  VRNsetintparam(env, VRN_PARAM_PREIND, s.presolve);
+  VRNsetintparam(env, VRN_PARAM_THREADS, s.threads);
+  if (s.qcp_duals >= 0) VRNsetintparam(env, VRN_PARAM_CALCQCPDUALS, s.qcp_duals);
+}
+
+// What one solve gives back.
+struct Answer {
+  int rc = 0, status = 0;
+  double z = 0;
+  std::vector<double> x, pi, dj;
+  std::vector<std::vector<double>> qdual;  // dense, per quadratic row
+  int pi_rc = -1, dj_rc = -1, qdual_rc = -1;
+};
+
+Answer solve(const Model &m, const Setting &s, const char *dump = nullptr) {
+  Answer a;
+  VRNENVptr env = venum::open_env(30.0);
+  apply(env, s);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "qcp");
+  if (!venum::load(env, lp, m, false)) {
+    a.rc = -1;
+  } else {
+    if (dump) VRNwriteprob(env, lp, dump, nullptr);
+    a.rc = VRNbaropt(env, lp);
+    a.status = VRNgetstat(env, lp);
+    const int n = m.cols(), r = m.nrows(), nq = static_cast<int>(m.quads.size());
+    a.x.assign(n, 0.0);
+    a.pi.assign(r, 0.0);
+    a.dj.assign(n, 0.0);
+    VRNgetobjval(env, lp, &a.z);
+    VRNgetx(env, lp, a.x.data(), 0, n - 1);
+    a.pi_rc = VRNgetpi(env, lp, a.pi.data(), 0, r - 1);
+    a.dj_rc = VRNgetdj(env, lp, a.dj.data(), 0, n - 1);
+    a.qdual.assign(nq, std::vector<double>(n, 0.0));
+    a.qdual_rc = 0;
+    for (int q = 0; q < nq && !a.qdual_rc; ++q) {
+      std::vector<int> ind(n + 1);
+      std::vector<double> val(n + 1);
+      int nz = 0, surplus = 0;
+      a.qdual_rc = VRNgetqconstrdslack(env, lp, q, &nz, ind.data(), val.data(), n + 1, &surplus);
+      for (int t = 0; t < nz && !a.qdual_rc; ++t) {
+        if (ind[t] < 0 || ind[t] >= n) a.qdual_rc = -2;
+        else a.qdual[q][ind[t]] += val[t];
+      }
+    }
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return a;
+}
+
+std::vector<double> gradient(const QuadRow &q, const std::vector<double> &x) {
+  std::vector<double> g(x.size(), 0.0);
+  for (size_t t = 0; t < q.lin_ind.size(); ++t) g[q.lin_ind[t]] += q.lin_val[t];
+  for (size_t t = 0; t < q.qr.size(); ++t) {
+    g[q.qr[t]] += q.qv[t] * x[q.qc[t]];
+    g[q.qc[t]] += q.qv[t] * x[q.qr[t]];
+  }
+  return g;
+}
+
+// The faults found in one answer: kind -> what.
+using Faults = std::vector<std::pair<std::string, std::string>>;
+
+void fault(Faults *f, const char *kind, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void fault(Faults *f, const char *kind, const char *fmt, ...) {
+  char buf[320];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  f->push_back({kind, buf});
+}
+
+bool all_bounded(const Model &m) {
+  for (int j = 0; j < m.cols(); ++j)
+    if (m.lb[j] <= -kInf || m.ub[j] >= kInf) return false;
+  return true;
+}
+
+// The sides of row i: [lo, hi].
+void row_sides(const Model &m, int i, double *lo, double *hi) {
+  const char s = m.sense[i];
+  *lo = s == 'L' ? -kInf : m.rhs[i];
+  *hi = s == 'G' ? kInf : s == 'R' ? m.rhs[i] + m.rng[i] : m.rhs[i];
+}
+
+// The KKT conditions of the answer in minimisation terms (sigma the
+// objective sense): signs and complementarity of the row duals, the
+// quadratic rows' multipliers and the reduced costs, and stationarity, each
+// within tol of the duals' scale (times the size of x for the products).
+void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
+  const int n = m.cols(), r = m.nrows(), nq = static_cast<int>(m.quads.size());
+  const double sg = m.objsen;
+  const std::vector<double> &x = a.x;
+  // The scale of the duals: the objective's gradient and every dual read
+  // (but a fixed column's reduced cost, which may take any value).
+  std::vector<double> gobj(n);
+  double scale = 1;
+  for (int j = 0; j < n; ++j) {
+    gobj[j] = sg * (m.obj[j] + (m.qobj.empty() ? 0.0 : m.qobj[j] * x[j]));
+    scale = std::max({scale, std::fabs(gobj[j]), m.lb[j] == m.ub[j] ? 0.0 : std::fabs(a.dj[j])});
+  }
+  for (int i = 0; i < r; ++i) scale = std::max(scale, std::fabs(a.pi[i]));
+  for (int q = 0; q < nq; ++q)
+    for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(a.qdual[q][j]));
+  // The size of x, for complementarity products.
+  double xs = 1;
+  for (int j = 0; j < n; ++j) xs = std::max(xs, std::fabs(x[j]));
+  const double stol = tol * scale, ctol = tol * scale * xs;
+  // Rows.
+  for (int i = 0; i < r; ++i) {
+    double lo, hi;
+    row_sides(m, i, &lo, &hi);
+    const double act = venum::row_activity(m, i, x.data()), y = sg * a.pi[i];
+    double size = 1;
+    for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(m.rows[i][j] * x[j]));
+    if (y > stol && lo <= -kInf) fault(f, "row-dual-sign", "row %d (%c) dual %.8g (minimisation terms)", i, m.sense[i], y);
+    else if (y < -stol && hi >= kInf) fault(f, "row-dual-sign", "row %d (%c) dual %.8g (minimisation terms)", i, m.sense[i], y);
+    else if (y > stol && y * (act - lo) > ctol * size)
+      fault(f, "row-dual-compl", "row %d (%c) dual %.8g, activity %.10g above its lower side %.10g", i, m.sense[i], y, act, lo);
+    else if (y < -stol && -y * (hi - act) > ctol * size)
+      fault(f, "row-dual-compl", "row %d (%c) dual %.8g, activity %.10g below its upper side %.10g", i, m.sense[i], y, act, hi);
+  }
+  // Quadratic rows: each dual vector mu * grad, mu signed and complementary.
+  std::vector<double> qsum(n, 0.0);
+  for (int q = 0; q < nq; ++q) {
+    const QuadRow &row = m.quads[q];
+    const std::vector<double> g = gradient(row, x), &d = a.qdual[q];
+    double dg = 0, gg = 0, dmax = 0;
+    for (int j = 0; j < n; ++j) {
+      dg += d[j] * g[j];
+      gg += g[j] * g[j];
+      dmax = std::max(dmax, std::fabs(d[j]));
+      qsum[j] += sg * d[j];
+    }
+    const double mu = gg > 0 ? dg / gg : 0.0;
+    double off = 0;
+    for (int j = 0; j < n; ++j) off = std::max(off, std::fabs(d[j] - mu * g[j]));
+    if (off > stol) fault(f, "qdual-parallel", "quadratic row %d: dual vector off mu * gradient by %.3g", q, off);
+    const double smu = sg * mu, gn = std::sqrt(gg);
+    const double act = venum::quad_activity(row, x.data());
+    const double gap = std::fabs(row.rhs - act);
+    if (row.sense == 'L' ? smu * gn > stol : smu * gn < -stol)
+      fault(f, "qdual-sign", "quadratic row %d (%c): multiplier %.8g (minimisation terms)", q, row.sense, smu);
+    else if (std::fabs(smu) * gn > stol && std::fabs(smu) * gap > ctol * venum::quad_size(row, x.data()))
+      fault(f, "qdual-compl", "quadratic row %d (%c): multiplier %.8g, activity %.10g, side %.10g", q, row.sense, smu,
+            act, row.rhs);
+  }
+  // Reduced costs: signed by the bound they price, zero off the bounds.
+  for (int j = 0; j < n; ++j) {
+    const double d = sg * a.dj[j], l = m.lb[j], u = m.ub[j];
+    if (l == u) continue;
+    if (d > stol && (l <= -kInf || d * (x[j] - l) > ctol))
+      fault(f, "dj", "column %d at %.10g in [%g, %g]: reduced cost %.8g (minimisation terms)", j, x[j], l, u, d);
+    else if (d < -stol && (u >= kInf || -d * (u - x[j]) > ctol))
+      fault(f, "dj", "column %d at %.10g in [%g, %g]: reduced cost %.8g (minimisation terms)", j, x[j], l, u, d);
+  }
+  // Stationarity.
+  for (int j = 0; j < n; ++j) {
+    double res = gobj[j] - qsum[j] - sg * a.dj[j];
+    for (int i = 0; i < r; ++i) res -= m.rows[i][j] * sg * a.pi[i];
+    if (std::fabs(res) > stol) fault(f, "stationarity", "column %d: residual %.3g", j, res);
+  }
+}
+
+// Whether the optimum x of m has no multipliers of the gradient form, read
+// off the model at x: a quadratic row holds with its gradient vanishing (a
+// cone at its apex, every column 0; a square of a form held at 0, as
+// (a x)² <= 0), or a column strictly inside its bounds, in no tight linear
+// row, is held by tight quadratic rows whose gradients have no entry for it
+// while the objective's gradient has one (x3 pinned at 0 by 2.25 x3² plus
+// terms of columns the rows fix), so that nothing can balance that entry.
+bool at_vanishing_gradient(const Model &m, const std::vector<double> &x) {
+  const int n = m.cols();
+  std::vector<char> reached(n, 0), held(n, 0);
+  for (const QuadRow &q : m.quads) {
+    const double size = venum::quad_size(q, x.data());
+    if (std::fabs(venum::quad_activity(q, x.data()) - q.rhs) > 1e-6 * size) continue;
+    const std::vector<double> g = gradient(q, x);
+    double gn = 0;
+    for (double v : g) gn = std::max(gn, std::fabs(v));
+    if (gn <= 1e-5 * std::sqrt(size)) return true;
+    for (size_t t = 0; t < q.qr.size(); ++t)
+      for (int j : {q.qr[t], q.qc[t]}) (std::fabs(g[j]) > 1e-5 * std::sqrt(size) ? reached : held)[j] = 1;
+    for (int j : q.lin_ind) reached[j] = 1;
+  }
+  for (int i = 0; i < m.nrows(); ++i) {
+    double lo, hi;
+    row_sides(m, i, &lo, &hi);
+    const double a = venum::row_activity(m, i, x.data());
+    const double tol = 1e-7 * std::max(1.0, std::fabs(a));
+    if (a - lo > tol && hi - a > tol) continue;
+    for (int j = 0; j < n; ++j)
+      if (m.rows[i][j] != 0) reached[j] = 1;
+  }
+  for (int j = 0; j < n; ++j) {
+    if (!held[j] || reached[j]) continue;
+    if (x[j] - m.lb[j] <= 1e-7 * (1 + std::fabs(m.lb[j])) || m.ub[j] - x[j] <= 1e-7 * (1 + std::fabs(m.ub[j]))) continue;
+    const double c = m.obj[j] + (m.qobj.empty() ? 0.0 : m.qobj[j] * x[j]);
+    if (std::fabs(c) > 1e-6 * (1 + std::fabs(m.obj[j]))) return true;
+  }
+  return false;
+}
+
+// Every check of one answer of setting s; ref the first optimal objective
+// of the case (nullptr while there is none).
+// *inaccurate is set when the duals meet the KKT conditions within 1e-3 of
+// their scale but not within 1e-5: the barrier stops at a relative gap of
+// about 1e-7 (VRN_PARAM_BARQCPEPCOMP), with x off the optimum by about its
+// square root where the optimum is flat, and the reduced costs and
+// multipliers, which follow from x, miss by as much.
+Faults judge(const Model &m, const Setting &s, const Answer &a, const double *ref, bool *inaccurate) {
+  Faults f;
+  *inaccurate = false;
+  if (a.rc) {
+    fault(&f, "returned", "VRNbaropt returned %d", a.rc);
+    return f;
+  }
+  if (a.status == VRN_STAT_INFEASIBLE || a.status == VRN_STAT_INForUNBD) {
+    // Boxed in, the case has an optimum; at the box it is unbounded.
+    Model boxed = m;
+    for (int j = 0; j < m.cols(); ++j) {
+      boxed.lb[j] = std::max(boxed.lb[j], -1e4);
+      boxed.ub[j] = std::min(boxed.ub[j], 1e4);
+    }
+    const Answer b = solve(boxed, settings()[0]);
+    bool at_box = false;
+    for (int j = 0; j < m.cols() && !b.rc && b.status == VRN_STAT_OPTIMAL; ++j)
+      at_box = at_box || (m.lb[j] <= -kInf && b.x[j] <= -1e4 + 1) || (m.ub[j] >= kInf && b.x[j] >= 1e4 - 1);
+    if (at_box) fault(&f, "status-unbounded", "status %d on an unbounded case", a.status);
+    else fault(&f, "status", "status %d on a feasible case", a.status);
+    return f;
+  }
+  if (a.status == VRN_STAT_UNBOUNDED && all_bounded(m)) {
+    fault(&f, "status", "unbounded with every column bounded");
+    return f;
+  }
+  if (a.status != VRN_STAT_OPTIMAL) return f;
+  const std::string v = venum::violation(m, a.x.data(), 1e-6, 1e-6, false);
+  if (!v.empty()) fault(&f, "primal", "%s", v.c_str());
+  const double zx = venum::objective(m, a.x.data());
+  if (std::fabs(a.z - zx) > 1e-6 * std::max(1.0, std::fabs(zx)))
+    fault(&f, "objective", "objective %.10g, at its x %.10g", a.z, zx);
+  if (ref && std::fabs(a.z - *ref) > 1e-5 * std::max(1.0, std::fabs(*ref)))
+    fault(&f, "objective", "objective %.10g, the first setting's %.10g", a.z, *ref);
+  if (s.qcp_duals == 0 && !m.quads.empty()) {
+    if (!a.pi_rc || !a.dj_rc) fault(&f, "duals-present", "duals read without the quadratic rows' duals asked for");
+    return f;
+  }
+  // At the default setting (1) a presolve that cannot be undone for the
+  // duals gives none, which is honest; at 2 it keeps what they need.
+  if (s.qcp_duals < 0 && a.pi_rc && a.dj_rc && a.qdual_rc) return f;
+  if (a.pi_rc || a.dj_rc || a.qdual_rc) {
+    fault(&f, "duals-absent", "reading the duals: %d %d %d", a.pi_rc, a.dj_rc, a.qdual_rc);
+    return f;
+  }
+  if (at_vanishing_gradient(m, a.x) && !std::getenv("QCP_ENUM_JUDGE_DEGENERATE")) return f;
+  check_kkt(m, a, 1e-3, &f);
+  if (f.empty()) {
+    Faults g;
+    check_kkt(m, a, 1e-5, &g);
+    *inaccurate = !g.empty();
+  }
+  return f;
+}
+
+// The optimal value of m in setting s (status *st), for the finite differences.
+double value_of(const Model &m, const Setting &s, int *st) {
+  const Answer a = solve(m, s);
+  *st = a.rc ? -1 : a.status;
+  return a.z;
+}
+
+// Finite differences of the optimal value z0 against the duals of a: each
+// row's and quadratic row's side and each active bound moved by ±delta.
+// (Cones are left out: see below.)  Minimisation terms: the value v is
+// convex in the side, v'(b) = dual, so
+// (v(b) − v(b − δ))/δ <= dual <= (v(b + δ) − v(b))/δ.  A move that leaves no
+// optimum bounds that side by nothing.
+void check_differences(const Model &m, const std::vector<char> &convex, const Setting &s, const Answer &a,
+                       Faults *f) {
+  const double sg = m.objsen, z0 = sg * a.z;
+  auto bracket = [&](const char *kind, const char *what, int k, double dual, double delta,
+                     const std::function<void(Model &, double)> &move) {
+    double slope[2] = {-kInf, kInf};
+    for (int side = 0; side < 2; ++side) {
+      Model p = m;
+      move(p, side ? delta : -delta);
+      int st = 0;
+      const double v = sg * value_of(p, s, &st);
+      if (st != VRN_STAT_OPTIMAL) continue;
+      slope[side] = side ? (v - z0) / delta : (z0 - v) / delta;
+    }
+    const double tol = 1e-4 * (1 + std::fabs(dual)) + 1e-6 * (1 + std::fabs(z0)) / delta;
+    if (slope[0] > dual + tol || dual > slope[1] + tol)
+      fault(f, kind, "%s %d: dual %.8g outside the secants [%.8g, %.8g]", what, k, dual, slope[0], slope[1]);
+  };
+  const int n = m.cols(), r = m.nrows(), nq = static_cast<int>(m.quads.size());
+  for (int i = 0; i < r; ++i) {
+    const double delta = 1e-3 * (1 + std::fabs(m.rhs[i]));
+    bracket("fd-row", "row", i, sg * a.pi[i], delta, [i](Model &p, double d) { p.rhs[i] += d; });
+  }
+  for (int q = 0; q < nq; ++q) {
+    const QuadRow &row = m.quads[q];
+    const std::vector<double> g = gradient(row, a.x);
+    double dg = 0, gg = 0;
+    for (int j = 0; j < n; ++j) {
+      dg += a.qdual[q][j] * g[j];
+      gg += g[j] * g[j];
+    }
+    // A cone's row is a convex set at its side only: moving the side makes
+    // it another set, whose value says nothing of the dual.  No multiplier is
+    // read off a zero gradient.
+    if (!convex[q] || gg < 1e-12) continue;
+    const double delta = 1e-3 * (1 + std::fabs(row.rhs));
+    bracket("fd-qrow", "quadratic row", q, sg * dg / gg, delta, [q](Model &p, double d) { p.quads[q].rhs += d; });
+  }
+  for (int j = 0; j < n; ++j) {
+    const double l = m.lb[j], u = m.ub[j], d = sg * a.dj[j];
+    const double tol = 1e-7 * (1 + std::fabs(a.x[j]));
+    if (l == u) {
+      bracket("fd-bound", "fixed column", j, d, 1e-3 * (1 + std::fabs(l)), [j](Model &p, double e) {
+        p.lb[j] += e;
+        p.ub[j] += e;
+      });
+    } else if (l > -kInf && std::fabs(a.x[j] - l) <= tol) {
+      bracket("fd-bound", "lower bound of column", j, d, std::min(1e-3, (u - l) / 4),
+              [j](Model &p, double e) { p.lb[j] += e; });
+    } else if (u < kInf && std::fabs(a.x[j] - u) <= tol) {
+      bracket("fd-bound", "upper bound of column", j, d, std::min(1e-3, (u - l) / 4),
+              [j](Model &p, double e) { p.ub[j] += e; });
+    }
+  }
+}
+
+struct SettingTally {
+  std::map<std::string, int> status;  // "optimal", "infeasible", ... -> count
+  std::map<std::string, int> wrong;   // kind of fault -> answers with it
+  int answers = 0, wrong_answers = 0;
+};
+
+std::string status_name(const Model &m, const Answer &a) {
+  if (a.rc) return "returned " + std::to_string(a.rc);
+  switch (a.status) {
+    case VRN_STAT_OPTIMAL: return a.pi_rc && a.dj_rc ? "optimal-no-duals" : at_vanishing_gradient(m, a.x) ? "optimal-degenerate" : "optimal";
+    case VRN_STAT_UNBOUNDED: return "unbounded";
+    case VRN_STAT_INFEASIBLE: return "infeasible";
+    case VRN_STAT_INForUNBD: return "inf-or-unbd";
+    case VRN_STAT_NUM_BEST: return "num-best";
+    case VRN_STAT_OPTIMAL_INFEAS: return "optimal-infeas";
+    default: return "status " + std::to_string(a.status);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  venum::Options o;
+  if (!venum::parse(argc, argv, "bench_qcp_enum", "dump", &o)) return 2;
+  const std::vector<Setting> &all = settings();
+  std::vector<SettingTally> tally(all.size());
+  std::map<std::string, int> fd_wrong;
+  int fd_cases = 0, wrong_total = 0;
+  for (uint64_t seed = o.from; seed < o.from + static_cast<uint64_t>(o.count); ++seed) {
+    std::vector<double> p;
+    std::vector<char> convex;
+    const Model m = make_case(seed, &p, &convex);
+    if (const std::string v = venum::violation(m, p.data(), 1e-9, 1e-9, false); !v.empty()) {
+      std::printf("seed %llu: the point of the case fails it: %s\n", static_cast<unsigned long long>(seed), v.c_str());
+      return 2;
+    }
+    const std::string dump = "qcp-" + std::to_string(seed) + ".lp";
+    bool have_ref = false;
+    double ref = 0;
+    for (size_t s = 0; s < all.size(); ++s) {
+      if (!o.only.empty() && o.only != all[s].name) continue;
+      const Answer a = solve(m, all[s], o.dump && !have_ref ? dump.c_str() : nullptr);
+      bool inaccurate = false;
+      Faults f = judge(m, all[s], a, have_ref ? &ref : nullptr, &inaccurate);
+      if (!have_ref && !a.rc && a.status == VRN_STAT_OPTIMAL && f.empty() && !a.pi_rc && !a.dj_rc && !a.qdual_rc &&
+          !at_vanishing_gradient(m, a.x)) {
+        // The first optimal answer with its duals: the reference objective
+        // and the finite differences of its duals.
+        have_ref = true;
+        ref = a.z;
+        Faults g;
+        check_differences(m, convex, all[s], a, &g);
+        ++fd_cases;
+        for (const auto &e : g) {
+          ++fd_wrong[e.first];
+          std::printf("WRONG seed %llu %s: %s: %s\n", static_cast<unsigned long long>(seed), all[s].name,
+                      e.first.c_str(), e.second.c_str());
+        }
+        if (!g.empty()) ++wrong_total;
+      }
+      SettingTally &t = tally[s];
+      ++t.answers;
+      ++t.status[inaccurate ? "optimal-inaccurate" : status_name(m, a)];
+      if (f.empty()) {
+        if (o.verbose)
+          std::printf("seed %llu %s: %s\n", static_cast<unsigned long long>(seed), all[s].name, status_name(m, a).c_str());
+        continue;
+      }
+      ++t.wrong_answers;
+      ++wrong_total;
+      std::map<std::string, int> seen;
+      for (const auto &e : f) {
+        if (!seen[e.first]++) ++t.wrong[e.first];
+        std::printf("WRONG seed %llu %s: %s: %s\n", static_cast<unsigned long long>(seed), all[s].name,
+                    e.first.c_str(), e.second.c_str());
+      }
+      std::fflush(stdout);
+    }
+  }
+  for (size_t s = 0; s < all.size(); ++s) {
+    if (!o.only.empty() && o.only != all[s].name) continue;
+    const SettingTally &t = tally[s];
+    std::printf("%-16s answers %d, wrong %d |", all[s].name, t.answers, t.wrong_answers);
+    for (const auto &e : t.status) std::printf(" %s %d", e.first.c_str(), e.second);
+    if (!t.wrong.empty()) std::printf(" | wrong:");
+    for (const auto &e : t.wrong) std::printf(" %s %d", e.first.c_str(), e.second);
+    std::printf("\n");
+  }
+  std::printf("finite differences on %d cases, wrong:", fd_cases);
+  for (const auto &e : fd_wrong) std::printf(" %s %d", e.first.c_str(), e.second);
+  std::printf("\ncases %d, wrong answers %d\n", o.count, wrong_total);
+  return wrong_total ? 1 : 0;
+}

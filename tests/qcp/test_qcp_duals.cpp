@@ -1,0 +1,226 @@
+// The duals of quadratically constrained problems whose presolve takes the
+// roads where the replay of the duals has to hand a share of a reduced cost
+// to the right row, bound or cone: a singleton row that became a bound, a
+// doubleton's bounds moved onto its other column, a column fixed at a zero
+// bound of its own, a cone left with one member, a tight cone, a cone
+// presolve removes while its body is fixed, a linear term on
+// the head of another cone, a column at its own zero bound beside cones, a
+// fixed column whose terms presolve moved into a constraint's side, members
+// at 0 in a constraint's every term, a rotated cone's head beside its zero
+// partner.  Each model's optimum is derived by hand above it; every case is
+// solved by the barrier with presolve on and off and VRN_PARAM_CALCQCPDUALS
+// at its default and at 2, and judged from the model's data (qcp_fixtures.h:
+// x, the objective, rows, bounds, cone membership, row duals, reduced costs
+// and each constraint's dual vector against the KKT conditions).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qcp_fixtures.h"
+#include "virnolib.h"
+
+namespace {
+
+using qcfix::QcpModel;
+
+std::vector<QcpModel> models() {
+  std::vector<QcpModel> out;
+  // A singleton row as a bound of a column in a quadratic row, beside a
+  // doubleton of the cone form:  min -4.723 x0 + 2.126 x1  s.t.
+  // r0: -1.597 x1 >= -3.116, r1: 1.762 x1 >= -1.07,
+  // q0: 0.192 x1 - 3.7905675 x1² >= -4.15, x0 in [-2, 2], x1 in [-1, 1].
+  // x0 = 2 (its cost is negative); x1 as small as r1 allows, x1 = -1.07/1.762,
+  // where q0 holds with room (-0.117 - 1.398 >= -4.15) and r0 too.  r1's dual
+  // 2.126/1.762, d_x0 = -4.723, q0's multiplier 0.
+  const double x1 = -1.07 / 1.762;
+  out.push_back({"singleton-row-bound",
+                 "minimize\n obj: - 4.723 x0 + 2.126 x1\n"
+                 "subject to\n r0: - 1.597 x1 >= -3.116\n r1: 1.762 x1 >= -1.07\n"
+                 " q0: 0.192 x1 + [ - 3.7905675 x1 ^ 2 ] >= -4.15\n"
+                 "bounds\n -2 <= x0 <= 2\n -1 <= x1 <= 1\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x0", 2}, {"x1", x1}},
+                 -4.723 * 2 + 2.126 * x1});
+  // A column fixed at a zero bound a singleton row gives it, beside a cone:
+  // min 8.09 x - y  s.t.  r: -1.13 x <= 0, q: y² <= 4, x free.  r reads
+  // x >= 0, where x's cost puts it; y = 2.  r's dual 8.09/(-1.13), d = 0;
+  // q's multiplier from -1 - μ 2y = 0, μ = -1/4.  z* = -2.
+  out.push_back({"row-bound-at-zero",
+                 "minimize\n obj: 8.09 x - y\n"
+                 "subject to\n r: - 1.13 x <= 0\n q: [ y ^ 2 ] <= 4\n"
+                 "bounds\n x free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 0}, {"y", 2}},
+                 -2.0});
+  // A cone of one member, the bound it gives below the column's own:
+  // min -x  s.t.  x² <= 0.75, 0 <= x <= 1.  x* = √0.75, z* = -√0.75; the
+  // multiplier from -1 - μ 2x = 0, μ = -1/(2√0.75); d = 0.
+  out.push_back({"one-member-cone",
+                 "minimize\n obj: - x\n"
+                 "subject to\n q: [ x ^ 2 ] <= 0.75\n"
+                 "bounds\n 0 <= x <= 1\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", std::sqrt(0.75)}},
+                 -std::sqrt(0.75)});
+  // A tight cone, which presolve fixes:  min 2 t  s.t.  x² + y² - t² <= 0,
+  // x >= 1, y free, 0 <= t <= 1.  Its only point is x = t = 1, y = 0, z* = 2.
+  // The multipliers: x: -2μ - d_x = 0 with d_x >= 0 (lower bound), t: 2 + 2μ
+  // - d_t = 0 with d_t <= 0 (upper bound), so any μ <= -1.
+  out.push_back({"tight-cone",
+                 "minimize\n obj: 2 t\n"
+                 "subject to\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n"
+                 "bounds\n x >= 1\n y free\n t <= 1\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 1}, {"y", 0}, {"t", 1}},
+                 2.0});
+  // A cone presolve removes once a row fixes its body:  min -6 x + 2.7 t
+  // s.t. fix: 0.77 x = -1.54, cone: x² - t² <= 0, x free, t >= 0.  x = -2,
+  // t = |x| = 2 (t costs), z* = 12 + 5.4 = 17.4.  t: 2.7 - μ(-2t) = 0 gives
+  // μ = -2.7/4; x: -6 - μ 2x - 0.77 π = 0 gives π = -8.7/0.77.
+  out.push_back({"removed-cone-fixed-body",
+                 "minimize\n obj: - 6 x + 2.7 t\n"
+                 "subject to\n fix: 0.77 x = -1.54\n cone: [ x ^ 2 - t ^ 2 ] <= 0\n"
+                 "bounds\n x free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", -2}, {"t", 2}},
+                 17.4});
+  // A linear term on a cone's head:  min 6.58 x1 + 2.93 x2 + x1² + x2²  s.t.
+  // cone: x2² - 4 x1² >= 0, ell: -0.16 x2 - x1² >= -1.86, x1 >= -2, x2 >= 0.
+  // Without the cone the optimum has x2 = 0, which the cone then pins at
+  // x1 = 0; with x2 = -2 x1 = 2 s the objective is -0.72 s + 5 s², least at
+  // s = 0.072: x* = (-0.072, 0.144), z* = -0.02592, ell slack.  The cone's
+  // multiplier: (6.436, 3.218) = μ (-8 x1, 2 x2) = μ (0.576, 0.288).
+  out.push_back({"linear-term-on-a-head",
+                 "minimize\n obj: 6.58 x1 + 2.93 x2 + [ 2 x1 ^ 2 + 2 x2 ^ 2 ] / 2\n"
+                 "subject to\n cone: [ - 4 x1 ^ 2 + x2 ^ 2 ] >= 0\n"
+                 " ell: - 0.16 x2 + [ - x1 ^ 2 ] >= -1.86\n"
+                 "bounds\n x1 >= -2\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x1", -0.072}, {"x2", 0.144}},
+                 -0.02592});
+  // A column at its own zero lower bound in a cone presolve removes, beside a
+  // cone that stays:  min -5.23 x1 + 2.78 x2 - 1.64 x3 - 0.09 x4 - 3.01 x5
+  // - 1.04 x6  s.t.  c1: -2.66 x1 - 1.82 x4 + 2.51 x6 = -28.26,
+  // q1: 4 x5² + 4 x6² <= x3 x4, q2: x2² + x6² <= x1²,
+  // q3: (1.5 x2 - x6)² <= 55.76, x1 = 6, x2 in [0, 4], x3 in [0, 7], x4 = 4,
+  // x5 <= 3, x6 <= 1.  c1 gives x6 = -2; q2 reads x2² <= 32 and q3 is slack at
+  // x2 = 0, where x2's cost puts it; q1 reads x3 >= x5² + 4, so x3 = 7 and
+  // x5 = √3.  z* = -31.38 - 11.48 - 0.36 - 3.01 √3 + 2.08.
+  out.push_back({"own-zero-bound-beside-cones",
+                 "minimize\n obj: - 5.23 x1 + 2.78 x2 - 1.64 x3 - 0.09 x4 - 3.01 x5 - 1.04 x6\n"
+                 "subject to\n c1: - 2.66 x1 - 1.82 x4 + 2.51 x6 = -28.26\n"
+                 " q1: [ - x4 * x3 + 4 x5 ^ 2 + 4 x6 ^ 2 ] <= 0\n"
+                 " q2: [ - x1 ^ 2 + x2 ^ 2 + x6 ^ 2 ] <= 0\n"
+                 " q3: [ - 2.25 x2 ^ 2 + 3 x6 * x2 - x6 ^ 2 ] >= -55.76\n"
+                 "bounds\n x1 = 6\n 0 <= x2 <= 4\n 0 <= x3 <= 7\n x4 = 4\n -inf <= x5 <= 3\n -inf <= x6 <= 1\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x1", 6}, {"x2", 0}, {"x3", 7}, {"x4", 4}, {"x5", std::sqrt(3.0)}, {"x6", -2}},
+                 -31.38 - 11.48 - 0.36 - 3.01 * std::sqrt(3.0) + 2.08});
+  // A fixed column whose linear term presolve moves into the constraint's
+  // side while its products stay:  min -8.19 x1 + 1.01 x2 + 1.97 x3 + 2.55 x4
+  // + 7.12 x5 + 8.93 x6  s.t.  c1: -0.44 x1 + 0.97 x2 + 2.03 x3 >= -6.425,
+  // c2: -0.81 x1 - 0.68 x4 - 0.87 x5 + 2.63 x6 <= -2.492, c3: 1.73 x1 <= 5.69,
+  // c4: -1.63 x4 + 0.61 x6 = -7.174, c5: 2.16 x1 - 1.75 x6 <= 3.68,
+  // q1: x2² + x3² <= x6 x4, q2: 0.4 x2 + 0.25 x2² - x3 x2 + x5 x2 + (x3 - x5)²
+  // <= 16.4, x1 = 3, x2 = 1, x3 <= -1, x4 = 5, x5 <= 1, x6 in [1, 4].
+  // c4 gives x6 = 1.6, then c2 reads x5 >= 1: x5 = 1; q2 reads
+  // w² - w <= 15.75 for w = x3 - x5, so x3 >= -2.5, and q1 x3² <= 7: the cost
+  // of x3 takes it to -2.5 (q2 active).  z* = 5.673.
+  out.push_back({"fixed-column-term-in-the-side",
+                 "minimize\n obj: - 8.19 x1 + 1.01 x2 + 1.97 x3 + 2.55 x4 + 7.12 x5 + 8.93 x6\n"
+                 "subject to\n c1: - 0.44 x1 + 0.97 x2 + 2.03 x3 >= -6.425\n"
+                 " c2: - 0.81 x1 - 0.68 x4 - 0.87 x5 + 2.63 x6 <= -2.492\n c3: 1.73 x1 <= 5.69\n"
+                 " c4: - 1.63 x4 + 0.61 x6 = -7.174\n c5: 2.16 x1 - 1.75 x6 <= 3.68\n"
+                 " q1: [ - x2 ^ 2 - x3 ^ 2 + x6 * x4 ] >= 0\n"
+                 " q2: 0.4 x2 + [ 0.25 x2 ^ 2 - x3 * x2 + x5 * x2 + x3 ^ 2 - 2 x5 * x3 + x5 ^ 2 ] <= 16.4\n"
+                 "bounds\n x1 = 3\n x2 = 1\n -inf <= x3 <= -1\n x4 = 5\n -inf <= x5 <= 1\n 1 <= x6 <= 4\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x1", 3}, {"x2", 1}, {"x3", -2.5}, {"x4", 5}, {"x5", 1}, {"x6", 1.6}},
+                 5.673});
+  // Members at 0 in every term of a constraint but a fixed column's:
+  // min -1.42 x1 - 3.58 x2 - 7.44 x3  s.t.  c1: 2.22 x3 >= -1,
+  // c2: -1.44 x1 + 3.37 x3 = -0.36, c3: -3.98 x1 - 1.04 x2 - 2.3 x3 = -0.995,
+  // c5: 0.46 x1 - 2.1 x2 + 0.9 x3 >= -0.885, q1: x1² - 4 x2² - x3² >= 0,
+  // q2: 1.13 x2 + 0.25 x3² <= 1, x1 >= 0, x2 = 0, x3 >= -3.  c2 and c3 fix
+  // x3 = 0, x1 = 0.25; both quadratic rows are slack (multipliers 0).
+  // z* = -0.355.
+  out.push_back({"members-at-zero",
+                 "minimize\n obj: - 1.42 x1 - 3.58 x2 - 7.44 x3\n"
+                 "subject to\n c1: 2.22 x3 >= -1\n c2: - 1.44 x1 + 3.37 x3 = -0.36\n"
+                 " c3: - 3.98 x1 - 1.04 x2 - 2.3 x3 = -0.995\n c5: 0.46 x1 - 2.1 x2 + 0.9 x3 >= -0.885\n"
+                 " q1: [ x1 ^ 2 - 4 x2 ^ 2 - x3 ^ 2 ] >= 0\n q2: 1.13 x2 + [ 0.25 x3 ^ 2 ] <= 1\n"
+                 "bounds\n x2 = 0\n x3 >= -3\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x1", 0.25}, {"x2", 0}, {"x3", 0}},
+                 -0.355});
+  // A rotated cone's head beside its zero partner:  min 3.29 x1 - 3.42 x2
+  // + 3.01 x3 + 0.49 x4 + 8.61 x5 + 6.75 x6  s.t.
+  // c1: 1.01 x2 - 2.68 x4 - 0.57 x5 + 3.22 x6 <= 5.345, c2: 1.92 x5 <= 4.8,
+  // c3: 1.16 x1 + 0.61 x2 + 2.55 x6 = 8.808, c4: 1.59 x1 - 0.89 x5 - 0.71 x6
+  // = 5.81, q1: 4 x4² <= x6 x3, x1 <= 6, x2 in [-3, 1], x3 in [0, 9],
+  // x4 in [-2, 0], x5 <= 4, x6 in [0, 2].  x3 costs and q1 lets it be 0 with
+  // x4 = 0; what is left is an LP whose optimum has x2 = 1 and c1, c3, c4
+  // tight: c1 gives x5 = (3.22 x6 - 4.335)/0.57, c3 x1 = (8.198 - 2.55 x6)/1.16,
+  // and c4 then x6 (its coefficient and side below).
+  {
+    const double k1 = 1.59 / 1.16, k2 = 0.89 / 0.57;
+    const double x6 = (k1 * 8.198 + k2 * 4.335 - 5.81) / (k1 * 2.55 + k2 * 3.22 + 0.71);
+    const double r1 = (8.198 - 2.55 * x6) / 1.16, r5 = (3.22 * x6 - 4.335) / 0.57;
+    out.push_back({"rotated-head-beside-zero",
+                   "minimize\n obj: 3.29 x1 - 3.42 x2 + 3.01 x3 + 0.49 x4 + 8.61 x5 + 6.75 x6\n"
+                   "subject to\n c1: 1.01 x2 - 2.68 x4 - 0.57 x5 + 3.22 x6 <= 5.345\n c2: 1.92 x5 <= 4.8\n"
+                   " c3: 1.16 x1 + 0.61 x2 + 2.55 x6 = 8.808\n c4: 1.59 x1 - 0.89 x5 - 0.71 x6 = 5.81\n"
+                   " q1: [ - x6 * x3 + 4 x4 ^ 2 ] <= 0\n"
+                   "bounds\n -inf <= x1 <= 6\n -3 <= x2 <= 1\n 0 <= x3 <= 9\n -2 <= x4 <= 0\n"
+                   " -inf <= x5 <= 4\n 0 <= x6 <= 2\nend\n",
+                   {},
+                   VRN_STAT_OPTIMAL,
+                   {{"x1", r1}, {"x2", 1}, {"x3", 0}, {"x4", 0}, {"x5", r5}, {"x6", x6}},
+                   3.29 * r1 - 3.42 + 8.61 * r5 + 6.75 * x6});
+  }
+  return out;
+}
+
+struct Mode {
+  const char *name;
+  int presolve, qcp_duals;  // qcp_duals -1: the default
+};
+
+const Mode kModes[] = {{"presolve", 1, -1}, {"no-presolve", 0, -1}, {"presolve-duals2", 1, 2}, {"no-presolve-duals2", 0, 2}};
+
+}  // namespace
+
+TEST(QcpDuals, EveryRoadOfTheReplayGivesDualsThatMeetTheConditions) {
+  for (const QcpModel &m : models()) {
+    for (const Mode &mode : kModes) {
+      SCOPED_TRACE(std::string(m.name) + " / " + mode.name);
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      ASSERT_TRUE(env);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+      VRNsetintparam(env, VRN_PARAM_PREIND, mode.presolve);
+      if (mode.qcp_duals >= 0) VRNsetintparam(env, VRN_PARAM_CALCQCPDUALS, mode.qcp_duals);
+      VRNLPptr lp = VRNcreateprob(env, &st, m.name);
+      ASSERT_EQ(qcfix::load(env, lp, m), 0);
+      ASSERT_EQ(VRNbaropt(env, lp), 0);
+      qcfix::CheckOptions o;
+      o.xtol = 1e-4;
+      const qcfix::QcpReport r = qcfix::check(env, lp, m, o);
+      EXPECT_TRUE(r.ok) << r.first;
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
