@@ -1549,7 +1549,8 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
   // run again.
   // A quadratic objective searched without presolve must be convex (the
   // node QPs are convex QPs); presolve makes its own test.  A repair of Q
-  // changes the objective, so it comes before the MIP object is made.
+  // changes the objective: it is made on the presolved copy the presolve
+  // road then gives the search (repair_q), the user's Q staying as it is.
   drop_presolve_of_other_q_form(env, lp);
   if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(env, lp))) {
     st = check_objective_convexity(env, lp, guard, false, &repair_q);
@@ -1696,7 +1697,11 @@ bool RunFrame::run_presolve_road(Environment *env, vrnlp *lp) {
     bool wanted = false;
     if (target && lp_has_qp_data(target)) st = check_objective_convexity(env, target, guard, target != lp, &wanted);
     if (!st && wanted) {
+      // The copy is made without messages: nothing is reduced.
+      const int32_t display_field = M->aux_word;
+      M->aux_word = 0;
       st = presolve_stop_outcome(pre_mip_presolve(env, lp, 2, nullptr));
+      M->aux_word = display_field;
       target = nullptr;
       if (!st && lp->presolve) pre_get_presolved_problem(env, lp, &target);
       if (!st && !target) st = VRNERR_PRESLV_NO_PROB;
