@@ -17,6 +17,7 @@
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
+#include "mip/records/status.h"
 #include "mip/branch/variable_select.h"
 #include "mip/records/work_arrays.h"
 #include "mip/branch/spatial.h"
@@ -405,11 +406,13 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
   // gives its values to the search record.  A refused point that the solve
   // moved is a new point of the node.
   bool moved = false;
+  bool feasible_point = false;
   {
     int method = -1, type = 0, pfeas = 0, dfeas = 0;
     const int n_lp = node_lp->data->ncols;
     if (solved_again && n_lp > 0 && s->lp_x && !lp_get_solninfo(env, node_lp, &method, &type, &pfeas, &dfeas) &&
         type != 0 && pfeas) {
+      feasible_point = true;
       double *x = mip_work_doubles(env, s, MIP_WORK_ESTIMATES, n_lp);
       if (!x) return VRNERR_NO_MEMORY;
       int st = lp_get_x(env, node_lp, x, 0, n_lp - 1);
@@ -418,6 +421,46 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
       std::memcpy(s->lp_x, x, sizeof(double) * static_cast<size_t>(n_lp));
       clk_charge(counter, 4 * static_cast<uint64_t>(n_lp));
     }
+  }
+  // 6. An unbounded relaxation of a problem with SOS sets or indicators,
+  // on a path of unbounded relaxations from the root: the sets and the
+  // indicators are not rows of the relaxation, so it is branched on them,
+  // first on one its point violates, then on any the bounds leave open.
+  // With none left, the node's relaxation is exact up to integrality: an
+  // integral point of it is a point of the MIP and the MIP is unbounded
+  // (the search offers the point); otherwise whether the node has an
+  // integral point at all decides (the search's feasibility test).
+  const bool has_sets = (sos && sos->count > 0) || (indicators && indicators->count > 0);
+  const MipNode *current = s->current_node;
+  constexpr double kUnboundedBound = -9.999999999999999e35;
+  if (unbounded && lp_status_is_unbounded(node_lp) && has_sets && mip && mip->root_objective <= kUnboundedBound &&
+      (!current || current->parent_objective <= kUnboundedBound)) {
+    s->infeasibility_sum = 1.0;
+    s->lp_objective = -1e37;
+    int st = 0;
+    if (sos && sos->count > 0) {
+      st = brn_branch_first_violated_sos(env, mip, node_lp, s, ctype, sos, indicators, feasible_point ? 1 : 0,
+                                         children, capacity, nchildren);
+      if (st) return st;
+    }
+    if (*nchildren == 0 && indicators && indicators->count > 0) {
+      st = mip_branch_on_indicator_column(env, node_lp, s, indicators, feasible_point ? s->lp_x : nullptr, 1,
+                                          children, capacity, nchildren);
+      if (st) return st;
+    }
+    if (*nchildren > 0) {
+      s->fractional_count = 1;
+      return 0;
+    }
+    bool integral = feasible_point;
+    const double t = s->integrality_tolerance;
+    for (int j = 0; j < n && integral; ++j)
+      if (ctype[j] == 'S') integral = false;
+      else if (integer_type(ctype[j])) integral = s->lp_x[j] - std::floor(s->lp_x[j] + t) <= t;
+    clk_charge(counter, 2 * static_cast<uint64_t>(n));
+    if (integral) return MIPST_UNBOUNDED;
+    s->unbounded_test = 1;
+    return 0;
   }
   // 7. The split of a general column.
   int st = brn_split_general_column(env, node_lp, s, ctype, 1, children, capacity, nchildren);
@@ -431,6 +474,16 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     const int feasible = node_lp->solinfo && node_lp->solinfo->pfeas == 1;
     st = brn_branch_first_violated_sos(env, mip, node_lp, s, ctype, sos, indicators, feasible, children, capacity,
                                        nchildren);
+    if (st) return st;
+    if (*nchildren > 0) {
+      s->fractional_count = 1;
+      return 0;
+    }
+  }
+  // A violated indicator: its column's two values.
+  if (indicators && indicators->count > 0) {
+    st = mip_branch_on_indicator_column(env, node_lp, s, indicators, feasible_point ? s->lp_x : nullptr, 1,
+                                        children, capacity, nchildren);
     if (st) return st;
     if (*nchildren > 0) {
       s->fractional_count = 1;
@@ -488,6 +541,7 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
   *variable_branched = 0;
   s->node_unsettled = 0;
   s->resolved_point = 0;
+  s->unbounded_test = 0;
   double increment = 0;
   double best_estimate = env->mip_params->varsel == -1 ? 1e75 : -1e75;
   int st = 0;
