@@ -30,6 +30,13 @@ int qc_all_in_cone_form(const vrnlp *lp);
 // problem without quadratic constraints.
 int qc_point_satisfies_cones(Environment *env, vrnlp *lp, const double *x);
 
+// Whether x, over lp's columns, keeps lp as it stands: every bound within
+// VRN_PARAM_EPRHS (plus 1e-9 of the bound), every linear row and every
+// quadratic constraint within EPRHS of the larger of 1, its side and its
+// largest term at x.  *meets false otherwise (and for a value that is not
+// finite).  0, or VRNERR_NO_MEMORY.
+int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, bool *meets);
+
 struct ConeDisaggregation;
 
 // The cone disaggregation of a presolved mixed-integer problem lp, whose
