@@ -13,6 +13,7 @@
 // One guard per call saves every parameter the call changes and puts it back
 // on every exit, errors included; the recursion nests its own guard.
 #include "barrier/barrier.h"
+#include "gc/gc.h"
 #include "lpopt/lpopt.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -468,6 +469,33 @@ int solve_and_map_qcp(Entry &e, vrnlp *copy) {
   return 0;
 }
 
+// A problem with quadratic equalities, which have no cone form: each loses a
+// free column through it (the aggregation of the general-constraint area)
+// in a clone, the clone is solved by the barrier as whatever problem it then
+// is, and its solution becomes the problem's, the eliminated columns at their
+// definitions and the eliminated constraints' duals from the stationarity
+// at those columns.  A quadratic equality with no column to eliminate is
+// refused with 5002 (reported by the aggregation), one whose elimination
+// would make a cubic or quartic term with 6002.
+int optimize_with_equalities(Entry &e, int method) {
+  Environment *env = e.env;
+  vrnlp *lp = e.lp;
+  lp_unscale_temporarily(env, lp);
+  lp_free_solution_info(env, lp);
+  lp->solnstat = 0;
+  int st = 0;
+  vrnlp *copy = lp_clone_prob(env, lp, &st);
+  if (!copy) return st ? st : VRNERR_NO_MEMORY;
+  AggOrigins origins;
+  st = gcagg_eliminate_equalities(env, copy, &origins);
+  if (st == -1) st = VRNERR_QCP_SENSE;
+  if (!st) st = bar_optimize(env, copy, &e.total, method);
+  if (!st) st = qc_map_aggregated_solution(env, lp, copy, &origins);
+  gcagg_free_origins(env, &origins);
+  lp_free_problem(env, &copy);
+  return st;
+}
+
 // Problems with quadratic constraints go to the cone barrier, without
 // crossover: presolved (the cones in standard form), solved, and the solution
 // mapped back by the cone postsolve.  The presolve data is discarded at the
@@ -478,6 +506,7 @@ int optimize_qcp(Entry &e, int method) {
   if (!(method == -1 || method == 'n' || (method == 0 && (env->bar_params->barcrossalg == -1 ||
                                                           env->bar_params->barcrossalg == 0))))
     return VRNERR_NOT_FOR_QCP;
+  if (gcagg_presolve_mode(lp) == 0) return optimize_with_equalities(e, method);
   presolve_housekeeping(e, 4);
   lp_unscale_temporarily(env, lp);
   int st = 0;

@@ -425,9 +425,10 @@ struct TextRun {
 // '<=' and '>=' has a cone form, so the optimizers refuse such a constraint
 // with 6002 rather than solve it as another one, presolve on or off: whether
 // it came through the API (any letter), from an LP or MPS file ('E'), or from
-// a SAV file ('E', the one other letter its reader takes).  The MIP search
-// takes a quadratic equality through its aggregation, which finds no column
-// to eliminate here (5002); every other letter is refused there too.
+// a SAV file ('E', the one other letter its reader takes).  A quadratic
+// equality goes through the aggregation, the barrier's as the MIP search's,
+// which finds no column to eliminate here (5002); every other letter is
+// refused by both.
 TEST(QcpSolve, SensesWithoutAConeFormAreRefused) {
   const std::string lp_text =
       "minimize\n obj: t\nsubject to\n q1: - t + [ x ^ 2 + y ^ 2 ] <= 0\n q2: [ x ^ 2 + y ^ 2 ] = 1\n"
@@ -487,8 +488,8 @@ TEST(QcpSolve, SensesWithoutAConeFormAreRefused) {
           int t = -1;
           ASSERT_EQ(VRNgetcolindex(env, lp, "t", &t), 0);
           ASSERT_EQ(VRNchgctype(env, lp, 1, &t, &type), 0);
-          if (src.sense == 'E') expected = VRNERR_Q_NOT_POS_DEF;
         }
+        if (src.sense == 'E') expected = VRNERR_Q_NOT_POS_DEF;
         EXPECT_EQ(mip ? VRNmipopt(env, lp) : VRNbaropt(env, lp), expected);
         double xs[3];
         EXPECT_EQ(VRNgetx(env, lp, xs, 0, 2), VRNERR_NO_SOLN);
