@@ -128,6 +128,11 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
   if (prm_get_int(env, BAR_PARAM_BARDISPLAY, &display)) display = 1;
   if (strict_factor == 0.0) strict_factor = 1.0;
 
+  // The rows' sizes of the primal test (row_relative_residual), its own
+  // array: the state's work vectors are the other routines' scratch.
+  MemBlock<double> row_size(env, m);
+  if (!row_size.p) return VRNERR_NO_MEMORY;
+
   // Start.
   int64_t k = warm && it->iteration > 0 ? it->iteration : 0;
   const int64_t k0 = k;
@@ -228,7 +233,7 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
     // of an infeasible or unbounded problem below.
     const double rs_d = it->dual_infeas / st->start_dual_infeas;
     const double rs_p = it->primal_infeas / st->start_primal_infeas;
-    const double rows_p = row_relative_residual(ws, st->work_vector, ctr);
+    const double rows_p = row_relative_residual(ws, row_size.p, ctr);
     // The gap against the objective as the caller reads it too: with a
     // constant of 1400 beside an optimal value of 2.6 (presolve moves the
     // fixed and substituted columns' costs there), a gap 1e-7 of the value
