@@ -218,6 +218,7 @@ struct Entry {
   bool postsolved = false;
   bool both_starts = false;  // the problem crossed over held primal and dual start values
   bool discard_at_end = true;
+  uint64_t work_at_entry = 0;  // the work counter's units when the call began
 };
 
 // One crossover (or final simplex) run on p.  *produced: the run left a
@@ -243,7 +244,8 @@ int run_crossover(Entry &e, vrnlp *p, bool caller, bool *produced) {
     }
     double markowitz = e.tolerance;
     if (st == 0)
-      st = kkt ? qp_run_simplex(env, p, kkt, 0, 0, 0, &e.total, &markowitz, stop, e.method, 0, 0)
+      st = kkt ? qp_run_simplex(env, p, kkt, caller ? e.it : 0, caller ? e.ph1 : 0, caller ? e.third : 0, &e.total,
+                                &markowitz, stop, e.method, 0, 0)
                : VRNERR_UNSUPPORTED_OPERATION;
     if (kkt && lp_has_qp_simplex_status(kkt)) p->solnstat = kkt->solnstat;
     *produced = lp_has_qp_simplex_status(p) != 0;
@@ -349,6 +351,15 @@ int cross_over_copy(Entry &e, bool skip_crossover) {
     }
     if (post_unpresolve(env, lp, 0) == 0) e.postsolved = true;
     else pre_discard_presolve(env, lp);
+    // A QP presolved for the barrier maps back values without a basis: the
+    // presolved problem's answer becomes the start of the final run, whose
+    // crossover then starts from that answer rather than from the barrier's
+    // point the caller held.
+    if (e.postsolved && lp_is_qp(lp) && lp->solinfo && lp->solinfo->method == 4) {
+      lp->solinfo->available = 1;
+      const int st = spx_store_solution(env, lp, nullptr);
+      if (st) return st;
+    }
   } else {
     int st = init_barrier_info(env, lp);
     if (st) return st;
@@ -404,6 +415,104 @@ int finish_from_interior_point(Entry &e) {
     pre_discard_presolve(e.env, lp);
   }
   return final_simplex(e);
+}
+
+// The finish of a QP's interior answer may make this many simplex
+// iterations per column and row of the problem (crossover and QP simplex,
+// the presolved problem's and the final run's together); past that the
+// barrier's own answer stands.  The limit is in iterations, not in the
+// barrier's work: that work is charged divided by the thread count where the
+// factorization runs on threads, and a finish bounded by it would end
+// differently at different thread counts.
+constexpr int64_t kQpFinishIterationsPerDimension = 4;
+
+// The barrier's answer on the caller's QP, kept while its finish runs.
+struct BarrierAnswer {
+  int solnstat = 0;
+  double objval = 0;
+  int pfeas = 0, dfeas = 0;
+  int64_t barrier_itcnt = 0;
+  int cols = 0, rows = 0;
+  double *values = nullptr;  // x, dj (cols each), slack, pi (rows each)
+};
+
+int keep_barrier_answer(Environment *env, const vrnlp *lp, BarrierAnswer *a) {
+  const SolutionInfo *si = lp->solinfo;
+  a->solnstat = lp->solnstat;
+  a->objval = si->objval;
+  a->pfeas = si->pfeas;
+  a->dfeas = si->dfeas;
+  a->barrier_itcnt = si->barrier_itcnt;
+  a->cols = lp->data->colspace;
+  a->rows = lp->data->nrows;
+  a->values = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(a->cols) + 2 * static_cast<int64_t>(a->rows) + 1);
+  if (!a->values) return VRNERR_NO_MEMORY;
+  double *x = a->values, *dj = x + a->cols, *slack = dj + a->cols, *pi = slack + a->rows;
+  for (int j = 0; j < a->cols; ++j) {
+    x[j] = si->x[j];
+    dj[j] = si->dj[j];
+  }
+  for (int i = 0; i < a->rows; ++i) {
+    slack[i] = si->slack[i];
+    pi[i] = si->pi[i];
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(a->cols) + 2u * static_cast<uint64_t>(a->rows));
+  return 0;
+}
+
+// Puts the kept answer back as the caller's barrier solution, its start
+// values included; `iterations` are the simplex iterations the finish made.
+// 0 or an error.
+int restore_barrier_answer(Environment *env, vrnlp *lp, const BarrierAnswer &a, int64_t iterations) {
+  if (lp->presolve) pre_discard_presolve(env, lp);
+  int st = init_barrier_info(env, lp);
+  if (st) return st;
+  SolutionInfo *si = lp->solinfo;
+  const double *x = a.values, *dj = x + a.cols, *slack = dj + a.cols, *pi = slack + a.rows;
+  for (int j = 0; j < a.cols; ++j) {
+    si->x[j] = x[j];
+    si->dj[j] = dj[j];
+  }
+  for (int i = 0; i < a.rows; ++i) {
+    si->slack[i] = slack[i];
+    si->pi[i] = pi[i];
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(a.cols) + 2u * static_cast<uint64_t>(a.rows));
+  si->objval = a.objval;
+  si->pfeas = a.pfeas;
+  si->dfeas = a.dfeas;
+  si->barrier_itcnt = a.barrier_itcnt;
+  si->itcnt = iterations;
+  si->available = 1;
+  lp->solnstat = a.solnstat;
+  st = spx_store_solution(env, lp, nullptr);
+  if (st) lp->solnstat = 0;
+  return st;
+}
+
+// The finish of a QP's interior answer within an iteration budget of
+// kQpFinishIterationsPerDimension (n + m): a finish that runs out of it leaves
+// the barrier's answer, with its status, as the answer.  The caller's own
+// iteration limit, when lower, stands with its status.  0 or an error.
+int finish_qp_within_budget(Entry &e) {
+  Environment *env = e.env;
+  LpParams *P = env->lp_params;
+  vrnlp *lp = e.lp;
+  BarrierAnswer kept;
+  int st = keep_barrier_answer(env, lp, &kept);
+  if (st) return st;
+  const int64_t user_limit = P->itlim;
+  const int64_t budget = kQpFinishIterationsPerDimension *
+                         (static_cast<int64_t>(lp->data->ncols) + static_cast<int64_t>(lp->data->nrows) + 1);
+  if (budget < user_limit) P->itlim = budget;
+  st = finish_from_interior_point(e);
+  P->itlim = user_limit;
+  const int64_t iterations = lp->solinfo ? std::max<int64_t>(lp->solinfo->itcnt, e.it) : e.it;
+  if (st == 0 && budget < user_limit &&
+      (lp->solnstat == VRN_STAT_ABORT_IT_LIM || !lp_has_solution(lp) || !lp_has_dual_solution(lp)))
+    st = restore_barrier_answer(env, lp, kept, iterations);
+  mem_free_env(env, &kept.values);
+  return st;
 }
 
 // Step 12: the timing lines.
@@ -607,6 +716,18 @@ int optimize_body(Entry &e, int method_arg) {
     // simplex from the barrier's point.
     if (st == 0 && lp->solnstat == VRN_STAT_NUM_BEST && !lp_is_qp(lp) && lp_has_barrier_solution(lp))
       st = finish_from_interior_point(e);
+    // A QP's interior answer the same: one the barrier left undecided, or an
+    // optimum whose point or multipliers miss the rows, bounds or
+    // stationarity on the caller's data (its iterate met the barrier's
+    // tolerances on the presolved, scaled copy, relative to the iterate's
+    // size, or the objective's terms cancel against its constant beyond the
+    // accuracy an interior point reaches), is finished by the QP simplex
+    // from the barrier's point.
+    if (st == 0 && lp_is_qp(lp) && lp_has_barrier_solution(lp)) {
+      st = qp_check_stored_solution(env, lp);
+      if (st == 0 && (lp->solnstat == VRN_STAT_NUM_BEST || lp->solnstat == VRN_STAT_OPTIMAL_INFEAS))
+        st = finish_qp_within_budget(e);
+    }
     if (st) return st;
     print_times(e);
     return 0;
@@ -709,6 +830,7 @@ int bar_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int crossover) 
     clk_start_stopwatch(env, &e.total);
     if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &e.total, caller);
     clk_init_stopwatch(&e.cross);
+    e.work_at_entry = env_counter(env)->count;
     result = optimize_body(e, crossover);
     effective = e.lp;
     // A QP's infeasible or unbounded verdict checked on its data, its optimal

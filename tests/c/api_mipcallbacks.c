@@ -244,6 +244,12 @@ static int heuristic_cb(VRNCENVptr env, void *cbdata, int w, void *h, double *ob
   CHECK(VRNgetcallbacknodeobjval(env, cbdata, w, &node_obj) == 0);
   for (j = 0; j < n; ++j) CHECK(fabs(nodex[j] - x[j]) < 1e-9);
   CHECK(fabs(*objval - node_obj) < 1e-9);
+  /* The objective shown is the user's (a maximisation): the model's value at
+   * the point shown, presolved or not. */
+  {
+    double xo[N];
+    CHECK(to_model(env, x, n, xo) == 0 && fabs(*objval - value_of(xo)) < 1e-6);
+  }
   if (R.kind == K_HEURISTIC_BAD) {
     /* Tightened bounds of the node LP must not outlive the call; a point
      * outside the model's bounds, offered for checking, is dropped. */

@@ -241,6 +241,12 @@ int call_info(Environment *env, MipCallbackData *data, CallbackFn fn, void *hand
 
 }  // namespace
 
+double brn_node_objective_for_user(const MipCallbackData *data, double value) {
+  const vrnlp *node = data->node_lp;
+  const double own = node && node->data && node->data->objsen < 0 ? -1.0 : 1.0;
+  return user_sense(data) * own * value;
+}
+
 // --- informational callbacks ------------------------------------------------------------
 
 int brn_call_mip_callbacks(Environment *env, MipCallbackData *data, MipSearchRecord *, int wherefrom, int general,
@@ -487,6 +493,7 @@ int brn_call_incumbent_callback(Environment *env, void *callback_data, int where
     int stat = 0;
     const int st = lp_get_solution(env, data->node_lp, &stat, &value, rec->lp_x, nullptr, nullptr, nullptr);
     if (st) return st;
+    value = brn_node_objective_for_user(data, value);
     x = rec->lp_x;
   } else {
     value = user_sense(data) * objective;
@@ -907,6 +914,7 @@ int brn_call_heuristic_callback(Environment *env, MipCallbackData *data, int *fo
   double value = 0;
   int stat = 0;
   int st = lp_get_solution(env, node_lp, &stat, &value, rec->lp_x, nullptr, nullptr, nullptr);
+  value = brn_node_objective_for_user(data, value);
   // The node's bounds, kept to be restored after the call.
   double *lb = mem_alloc_n<double>(env, std::max(n, 1));
   double *ub = mem_alloc_n<double>(env, std::max(n, 1));
