@@ -54,6 +54,31 @@ void free_vectors(Environment *env, PackedVector **v, int count) {
   mem_free(env->allocator, v);
 }
 
+// The reduced costs (0 on the range columns) and row duals into the
+// SolutionInfo; minimisation form, the form it keeps them in (the queries
+// apply the problem's sense).
+void store_duals(SolutionInfo *si, const double *dj, const double *pi, int n, int total, int m) {
+  for (int j = 0; j < n; ++j) si->dj[j] = dj[j];
+  for (int k = n; k < total; ++k) si->dj[k] = 0;
+  for (int i = 0; i < m; ++i) si->pi[i] = pi[i];
+}
+
+// The new dual vectors replace the SolutionInfo's (*grad is taken).
+void store_dual_vectors(Environment *env, SolutionInfo *si, PackedVector **grad, int nq) {
+  free_vectors(env, &si->cone_duals, si->ncone_duals);
+  si->cone_duals = *grad;
+  si->ncone_duals = nq;
+  *grad = nullptr;
+}
+
+// Primal values only: no row duals, reduced costs or dual vectors.
+void drop_duals(Environment *env, SolutionInfo *si) {
+  si->pi = nullptr;
+  si->dj = nullptr;
+  free_vectors(env, &si->cone_duals, si->ncone_duals);
+  si->ncone_duals = 0;
+}
+
 // Whether x_j lies inside its bounds by a margin (its bound part then is 0).
 // The barrier stops with a column at a priced bound off it by as much as the
 // gap over the price, which the margin (1e-4 relative) leaves out.
@@ -270,28 +295,11 @@ int qc_uncrush_solution(Environment *env, vrnlp *lp) {
     if (!red) si->pfeas = si->dfeas = 1;
     else if (red->solinfo) si->pfeas = red->solinfo->pfeas, si->dfeas = red->solinfo->dfeas;
     else si->pfeas = si->dfeas = 0;
-    if (duals && si->pi && si->dj) {
-      // The replay works in minimisation form, the form the solution keeps
-      // its duals in (the queries apply the problem's sense).
-      const double *out = env->qp_params->qc_duals_with_quadratic_terms ? dj : dj_plain;
-      for (int j = 0; j < n; ++j) si->dj[j] = out[j];
-      for (int k = n; k < total; ++k) si->dj[k] = 0;
-      for (int i = 0; i < m; ++i) si->pi[i] = pi[i];
-    }
-    if (duals && nq > 0) {
-      // The new dual vectors replace the old ones (minimisation form too).
-      free_vectors(env, &si->cone_duals, si->ncone_duals);
-      si->cone_duals = grad;
-      si->ncone_duals = nq;
-      grad = nullptr;
-    }
-    if (!duals) {
-      // Primal values only: no row duals, reduced costs or dual vectors.
-      si->pi = nullptr;
-      si->dj = nullptr;
-      free_vectors(env, &si->cone_duals, si->ncone_duals);
-      si->ncone_duals = 0;
-    }
+    // The replay works in minimisation form, the solution's own.
+    if (duals && si->pi && si->dj)
+      store_duals(si, env->qp_params->qc_duals_with_quadratic_terms ? dj : dj_plain, pi, n, total, m);
+    if (duals && nq > 0) store_dual_vectors(env, si, &grad, nq);
+    if (!duals) drop_duals(env, si);
   }
   clk_charge(env_counter(env), 3u * static_cast<uint64_t>(cols) + 2u * static_cast<uint64_t>(rows));
   release();
@@ -555,23 +563,11 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
         release();
         return st;
       }
-      const double *out = env->qp_params->qc_duals_with_quadratic_terms ? dv : r;
-      for (int j = 0; j < n; ++j) si->dj[j] = out[j];
-      for (int k = n; k < total; ++k) si->dj[k] = 0;
-      for (int i = 0; i < m; ++i) si->pi[i] = pi[i];
-      free_vectors(env, &si->cone_duals, si->ncone_duals);
-      si->cone_duals = grad;
-      si->ncone_duals = nq;
-      grad = nullptr;
+      store_duals(si, env->qp_params->qc_duals_with_quadratic_terms ? dv : r, pi, n, total, m);
+      store_dual_vectors(env, si, &grad, nq);
     }
   }
-  if (!duals) {
-    // Primal values only.
-    si->pi = nullptr;
-    si->dj = nullptr;
-    free_vectors(env, &si->cone_duals, si->ncone_duals);
-    si->ncone_duals = 0;
-  }
+  if (!duals) drop_duals(env, si);
   clk_charge(env_counter(env), work);
   release();
   return 0;
