@@ -269,12 +269,8 @@ int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
 
 namespace {
 
-// The mixed-integer optimizer's job: its internal entry inside the frame of
+// The mixed-integer optimizer: its internal entry inside the frame of
 // the call's run budget, which counts from the start of the call.
-struct MipArgs {
-  vrnlp *lp;
-  Stopwatch *stopwatch;
-};
 int mip_budgeted(Environment *env, vrnlp *lp, Stopwatch *sw) {
   bool budget = false;
   int st = mip_open_run_budget(env, &budget);
@@ -282,16 +278,14 @@ int mip_budgeted(Environment *env, vrnlp *lp, Stopwatch *sw) {
   mip_close_run_budget(env, lp, budget);
   return st;
 }
-int mip_job(Environment *env, OptimizerJob *job) {
-  auto *a = static_cast<MipArgs *>(job->data);
-  return mip_budgeted(env, a->lp, a->stopwatch);
-}
 
 }  // namespace
 
-// VRNmipopt.  The outermost job runs on the calling thread (one thread for
-// the runner): the search starts the team of its own thread count itself,
-// and a search run inside a team takes that team for a nested one.
+// VRNmipopt.  The search runs on the calling thread and starts the team of
+// its own thread count itself (a search run inside a team takes that team for
+// a nested one); it is not wrapped in a job of its own, whose team would
+// count its work from zero where the offers, the node log and the limits count
+// on from the environment's clock.
 int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   MipParams *M = env->mip_params;
   const int32_t threads = M->mip_threads;
@@ -301,14 +295,11 @@ int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   if (!env_is_outermost_call(env)) {
     st = mip_budgeted(env, lp, sw);
   } else if (benders) {
-    lp_apply_advance_setting(env, lp);
     st = run_benders(env, lp, sw);
   } else if (env->benders_params->bendersstrategy > 0) {
     st = VRNERR_NOT_FOR_BENDERS;
   } else {
-    MipArgs args{lp, sw};
-    OptimizerJob job{lp, 1, &args};
-    st = thr_run_on_team(env, &job, mip_job, 1, thr_is_deterministic(env));
+    st = mip_budgeted(env, lp, sw);
   }
   M->mip_threads = threads;
   return st;
