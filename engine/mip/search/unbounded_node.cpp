@@ -91,7 +91,7 @@ int mip_settle_unbounded_node(Environment *env, MipObject *mip, vrnlp *lp, vrnlp
   const ProblemData *d = node_lp->data;
   int infeasible = 0;
   st = heur_build_submip(env, child, lp, node_lp, &sub, sos.count > 0 ? &sos : nullptr, search->integrality_tolerance,
-                         nullptr, ctype, d->obj, d->lb, d->ub, nullptr, nullptr, 0, 0, 1, 0, colmap, nullptr, nullptr,
+                         nullptr, ctype, d->obj, d->lb, d->ub, nullptr, nullptr, 0, 0, 1, 1, colmap, nullptr, nullptr,
                          &infeasible);
   clk_charge(counter, 2 * static_cast<uint64_t>(n));
   if (st) return finish(st);
