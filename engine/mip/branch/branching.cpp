@@ -185,7 +185,9 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
   const double *xs = point ? point : node_column_values(env, node_lp, s);
   int32_t *ind = n > 0 ? mip_work_statuses(env, s, n) : nullptr;
   double *coef = n > 0 ? mip_work_doubles(env, s, MIP_WORK_ROW_COST, n) : nullptr;
-  if (n > 0 && (!xs || !ind || !coef)) return xs ? VRNERR_NO_MEMORY : VRNERR_SUBPROB_SOLVE;
+  // Without the node's values there is nothing to branch at: no child.
+  if (n > 0 && !xs) return 0;
+  if (n > 0 && (!ind || !coef)) return VRNERR_NO_MEMORY;
   // The integer columns the solution puts at a bound: the first child fixes
   // them there, the second asks that at least one leaves its value
   // (sum coef_j x_j <= E).
@@ -230,7 +232,12 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
                              &rejected);
     clk_charge(counter, 2 * static_cast<uint64_t>(listed));
     if (st) return st;
-    if (rejected) return VRNERR_SUBPROB_SOLVE;
+    // A second child without its row would hold the first one's point: no
+    // child at all.
+    if (rejected) {
+      mip_bdchg_clear(a->bound_changes);
+      return 0;
+    }
     *nchildren = 2;
     return 0;
   }
@@ -280,10 +287,10 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
     return 0;
   }
   // Nothing to branch on: two children without a change would repeat the
-  // node forever.
+  // node forever, so there is none (the caller keeps the node).
   for (ChildBranch *c : {a, b})
     if (c) mip_bdchg_clear(c->bound_changes);
-  return VRNERR_SUBPROB_SOLVE;
+  return 0;
 }
 
 int brn_sos_satisfied_by_bounds(const vrnlp *lp, const SosSetStore *sos, int set, WorkCounter *counter) {
@@ -575,8 +582,10 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
         open = integer_type(ctype[j]) &&
                unscaled(node_lp, node_lp->data->ub, j) - unscaled(node_lp, node_lp->data->lb, j) > 1e-10;
       clk_charge(env_counter(env), 3 * static_cast<uint64_t>(node_lp->data->ncols));
-      if (!st && unresolved && open)
+      if (!st && unresolved && open) {
         st = brn_branch_integral_node(env, node_lp, holder, ctype, sos, children, capacity, nchildren, s->lp_x);
+        if (!st && *nchildren == 0) st = VRNERR_SUBPROB_SOLVE;
+      }
       if (!st && unresolved && !open) {
         st = b.settle_node(env, node_lp, mip, s, 1, &found, &objective, &unresolved);
         if (!st && unresolved) st = VRNERR_SUBPROB_SOLVE;
@@ -640,8 +649,17 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     }
     (void)best_estimate;
     increment = node_estimate;
-    // A node that must be branched and gives no child cannot be settled.
-    if (!st && *nchildren == 0) st = VRNERR_SUBPROB_SOLVE;
+    // A node that must be branched and gives no child at its point: the
+    // special branching takes it as a node its LP did not settle (state 3).
+    // It solves the LP again from its basis and branches on what the new
+    // point or the bounds leave open (a general column, a set, an
+    // indicator); with nothing left the node keeps its bound (or gives the
+    // search the point its LP reached anew), never closed without a proof.
+    if (!st && *nchildren == 0) {
+      o = MIP_STATE_UNSOLVED;
+      st = brn_special_branch(env, mip, node_lp, holder, ctype, sos, indicators, 0, &o, children, capacity,
+                              nchildren);
+    }
   }
   if (st) return st;
   // 7, 8. Estimates of the children.

@@ -4,7 +4,8 @@
 // are no rows of it.  Each model is solved with presolve on and off, at one and
 // at four threads: a bounded one must end at its optimum (found by the test
 // itself, by enumeration or in closed form), an unbounded one with the MIP's
-// unbounded status and a point; every point is checked on the model as loaded.
+// unbounded status and a point, an infeasible one with the infeasible status;
+// every point is checked on the model as loaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr double kInf = 1e20;
 constexpr double kUnbounded = -1e75;  // the expected optimum of an unbounded MIP
+constexpr double kInfeasible = 1e75;  // and of an infeasible one
 constexpr double kTol = 1e-6;
 
 struct Fixture {
@@ -190,6 +192,33 @@ std::vector<Fixture> fixtures() {
                "LL", {1, 4}, [](VRNENVptr e, VRNLPptr lp) { add_sos(e, lp, '2', {0, 1, 2}); },
                [](const std::vector<double> &x) { return sos_holds(x, {0, 1, 2}, '2'); },
                [] { return std::min(-1.0, -4.0); }});
+  // Two SOS1 sets {b, x3, x5} and {b, x2, x5} over free columns, b binary,
+  // x5 >= -2.5 and 2.5 b - 3 x5 = 6.5, min 2 x0 - 3 b + 2 x2 - 2 x3 - 2 x5:
+  // b = 1 puts x5 at -4/3 beside it (no point), so b = 0, x5 = -13/6 and
+  // x2 = x3 = 0, x0 = 0 at its lower bound.
+  v.push_back({"Sos1PairOnFreeColumns", {2, -3, 2, -2, -2}, {0, 0, -kInf, -kInf, -kInf}, {kInf, 1, kInf, 3, kInf},
+               "CBCCC", {{0, 0, 0, 0, -2}, {0, 2.5, 0, 0, -3}}, "LE", {5, 6.5},
+               [](VRNENVptr e, VRNLPptr lp) {
+                 add_sos(e, lp, '1', {1, 3, 4});
+                 add_sos(e, lp, '1', {1, 2, 4});
+               },
+               [](const std::vector<double> &x) { return sos_holds(x, {1, 3, 4}, '1') && sos_holds(x, {1, 2, 4}, '1'); },
+               [] {
+                 double best = kInfeasible;
+                 for (int b = 0; b <= 1; ++b) {
+                   const double x5 = (2.5 * b - 6.5) / 3;
+                   if (x5 < -2.5 || (b == 1 && x5 != 0)) continue;
+                   best = std::min(best, -3.0 * b - 2 * x5);
+                 }
+                 return best;
+               }});
+  // An empty row 0 = 4.5 beside SOS1 {x0, x1} over free columns, min 2 x0 - x1
+  // with -3 x0 <= 6.5: no point holds the empty row, whatever the relaxation
+  // says of the rest.
+  v.push_back({"SosBesideAnEmptyRow", {2, -1}, {-kInf, -kInf}, {kInf, kInf}, "CC", {{-3, 0}, {0, 0}}, "LE", {6.5, 4.5},
+               [](VRNENVptr e, VRNLPptr lp) { add_sos(e, lp, '1', {0, 1}); },
+               [](const std::vector<double> &x) { return sos_holds(x, {0, 1}, '1'); },
+               [] { return kInfeasible; }});
   // SOS1 {x, w}, x - w <= 2, min -x - w: x = 0 leaves w unbounded.
   v.push_back({"Sos1Unbounded", {-1, -1}, {0, 0}, {kInf, kInf}, "CC", {{1, -1}}, "L", {2},
                [](VRNENVptr e, VRNLPptr lp) { add_sos(e, lp, '1', {0, 1}); },
@@ -241,6 +270,11 @@ TEST_P(UnboundedRelaxation, EndsAtOptimumOrUnboundedWithPoint) {
   const double best = f.optimum();
   const int n = static_cast<int>(f.obj.size());
   std::vector<double> x(n, 0.0);
+  if (best == kInfeasible) {
+    EXPECT_EQ(stat, VRNMIP_INFEASIBLE);
+    VRNfreeprob(e.env, &lp);
+    return;
+  }
   if (best == kUnbounded) {
     EXPECT_EQ(stat, VRNMIP_UNBOUNDED);
   } else {
