@@ -429,6 +429,20 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
       clk_charge(counter, 4 * static_cast<uint64_t>(n_lp));
     }
   }
+  // The first set violated at the node's point (sos_point 1) or by its
+  // bounds, else the column of an indicator its point violates or its bounds
+  // leave open: two children, the fractional count 1.
+  auto branch_on_sets_or_indicators = [&](int sos_point) {
+    int status = 0;
+    if (sos && sos->count > 0)
+      status = brn_branch_first_violated_sos(env, mip, node_lp, s, ctype, sos, indicators, sos_point, children,
+                                             capacity, nchildren);
+    if (!status && *nchildren == 0 && indicators && indicators->count > 0)
+      status = mip_branch_on_indicator_column(env, node_lp, s, indicators, feasible_point ? s->lp_x : nullptr, 1,
+                                              children, capacity, nchildren);
+    if (!status && *nchildren > 0) s->fractional_count = 1;
+    return status;
+  };
   // 6. An unbounded relaxation of a problem with SOS sets or indicators,
   // on a path of unbounded relaxations from the root: the sets and the
   // indicators are not rows of the relaxation, so it is branched on them,
@@ -444,21 +458,8 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
       (!current || current->parent_objective <= kUnboundedBound)) {
     s->infeasibility_sum = 1.0;
     s->lp_objective = -1e37;
-    int st = 0;
-    if (sos && sos->count > 0) {
-      st = brn_branch_first_violated_sos(env, mip, node_lp, s, ctype, sos, indicators, feasible_point ? 1 : 0,
-                                         children, capacity, nchildren);
-      if (st) return st;
-    }
-    if (*nchildren == 0 && indicators && indicators->count > 0) {
-      st = mip_branch_on_indicator_column(env, node_lp, s, indicators, feasible_point ? s->lp_x : nullptr, 1,
-                                          children, capacity, nchildren);
-      if (st) return st;
-    }
-    if (*nchildren > 0) {
-      s->fractional_count = 1;
-      return 0;
-    }
+    if (int st = branch_on_sets_or_indicators(feasible_point ? 1 : 0)) return st;
+    if (*nchildren > 0) return 0;
     bool integral = feasible_point;
     const double t = s->integrality_tolerance;
     for (int j = 0; j < n && integral; ++j)
@@ -476,27 +477,10 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     s->fractional_count = 1;
     return 0;
   }
-  // A violated set: the first one, at the LP solution when it is feasible.
-  if (sos && sos->count > 0) {
-    const int feasible = node_lp->solinfo && node_lp->solinfo->pfeas == 1;
-    st = brn_branch_first_violated_sos(env, mip, node_lp, s, ctype, sos, indicators, feasible, children, capacity,
-                                       nchildren);
-    if (st) return st;
-    if (*nchildren > 0) {
-      s->fractional_count = 1;
-      return 0;
-    }
-  }
-  // A violated indicator: its column's two values.
-  if (indicators && indicators->count > 0) {
-    st = mip_branch_on_indicator_column(env, node_lp, s, indicators, feasible_point ? s->lp_x : nullptr, 1,
-                                        children, capacity, nchildren);
-    if (st) return st;
-    if (*nchildren > 0) {
-      s->fractional_count = 1;
-      return 0;
-    }
-  }
+  // A violated set (the first one, at the LP solution when it is feasible),
+  // else a violated indicator.
+  if ((st = branch_on_sets_or_indicators(node_lp->solinfo && node_lp->solinfo->pfeas == 1 ? 1 : 0))) return st;
+  if (*nchildren > 0) return 0;
   if (prior_status >= 1000) return prior_status;
   // Nothing left to split.  A node is closed only by a proof: a refused
   // point whose refusal proved that no better point has its integer values
