@@ -142,21 +142,25 @@ void forward_pull(FactorWorkerState *ws, const SupernodalFactor *fac, int32_t f,
   clk_charge(ctr, Pair ? 2 * units : units);
 }
 
-// Rows [from, to) into the panel's own entries: x[f+j] -= B(i, j)·x[R[i]].
+// Rows [from, to) into the panel's own entries: x[f+j] -= B(i, j)·x[R[i]],
+// the rows from the last one up.  Every solve takes a panel's rows in that
+// one order (a waiting solve takes them in groups by the panel that owns
+// them, from the bottom group up), so each x[f+j] receives the same
+// subtractions in the same order serially and on any number of threads.
 // Four rows at a time: each x[f+j] is loaded and stored once per group and
-// still receives the rows' subtractions one by one in row order.
+// still receives the rows' subtractions one by one.
 template <bool Pair>
 inline void backward_rows_body(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to,
                                Vecs v) {
   const double *base = b + tri(w);
   double *xf = v.x + f;
   double *yf = Pair ? v.y + f : nullptr;
-  int32_t i = from;
-  for (; i + 4 <= to; i += 4) {
-    const double *l0 = base + int64_t{i - w} * w, *l1 = l0 + w, *l2 = l1 + w, *l3 = l2 + w;
-    const double x0 = v.x[rows[i]], x1 = v.x[rows[i + 1]], x2 = v.x[rows[i + 2]], x3 = v.x[rows[i + 3]];
+  int32_t i = to;
+  for (; i - 4 >= from; i -= 4) {
+    const double *l0 = base + int64_t{i - 1 - w} * w, *l1 = l0 - w, *l2 = l1 - w, *l3 = l2 - w;
+    const double x0 = v.x[rows[i - 1]], x1 = v.x[rows[i - 2]], x2 = v.x[rows[i - 3]], x3 = v.x[rows[i - 4]];
     if constexpr (Pair) {
-      const double y0 = v.y[rows[i]], y1 = v.y[rows[i + 1]], y2 = v.y[rows[i + 2]], y3 = v.y[rows[i + 3]];
+      const double y0 = v.y[rows[i - 1]], y1 = v.y[rows[i - 2]], y2 = v.y[rows[i - 3]], y3 = v.y[rows[i - 4]];
       for (int32_t j = 0; j < w; ++j) {
         double a = xf[j], c = yf[j];
         a -= l0[j] * x0;
@@ -181,10 +185,10 @@ inline void backward_rows_body(const double *b, const int32_t *rows, int32_t f, 
       }
     }
   }
-  for (; i < to; ++i) {
-    const double *li = base + int64_t{i - w} * w;
-    const double xi = v.x[rows[i]];
-    const double yi = Pair ? v.y[rows[i]] : 0.0;
+  for (; i > from; --i) {
+    const double *li = base + int64_t{i - 1 - w} * w;
+    const double xi = v.x[rows[i - 1]];
+    const double yi = Pair ? v.y[rows[i - 1]] : 0.0;
     for (int32_t j = 0; j < w; ++j) {
       xf[j] -= li[j] * xi;
       if constexpr (Pair) yf[j] -= li[j] * yi;
