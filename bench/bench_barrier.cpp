@@ -167,6 +167,7 @@ int g_order = -1;            // --order N: the barrier's ordering (0 automatic, 
 int g_maxcor = -2;           // --maxcor N: the barrier's central corrections (-1 automatic), -2 leaves the default
 bool g_phases = false;       // --phases: the barrier's seconds by phase, no dual simplex run
 bool g_phases_dual = false;  // --dual: --phases with the dual simplex at one thread and the growth exponents
+bool g_same = false;         // --same: the runs at every thread count compared with the first
 
 VRNENVptr open_env(int threads, Capture *out) {
   int st = 0;
@@ -485,7 +486,9 @@ Instance file_instance(const std::string &set, const std::string &dir, const std
   const std::string path = dir + "/" + f;
   in.load = [path, relax](VRNENVptr env, VRNLPptr lp) {
     if (VRNreadcopyprob(env, lp, path.c_str(), nullptr) != 0) return false;
-    if (relax && VRNgetprobtype(env, lp) != 0) VRNchgprobtype(env, lp, 0);
+    // A MIP becomes its LP relaxation; a QP stays a QP under --same.
+    const int type = VRNgetprobtype(env, lp);
+    if (relax && type != VRNPROB_LP && !(g_same && type == VRNPROB_QP)) VRNchgprobtype(env, lp, VRNPROB_LP);
     return true;
   };
   return in;
@@ -723,6 +726,95 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
     }
 }
 
+// --same: per model the barrier (VRNbaropt: with crossover for an LP, the
+// barrier alone for a QP; the models of a --dir are read as they are, a QP
+// keeping its Q) at each thread count, against the first thread count: the
+// status, iterations, ticks, the objective, a hash of the bits of x, the
+// number of entries of x that differ in any bit and the first line of the
+// barrier's log (its iteration lines, display 1) that differs.
+struct SameRun {
+  int status = 0;
+  long long iterations = 0;
+  double objective = NAN, ticks = NAN, seconds = NAN;
+  std::vector<double> x;
+  std::vector<std::string> lines;
+};
+
+bool run_same(const Instance &in, int threads, SameRun *r) {
+  Capture log;
+  VRNENVptr env = open_env(threads, &log);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
+  bool ok = lp && in.load(env, lp);
+  if (ok) {
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 1);
+    if (g_baralg >= 0) VRNsetintparam(env, VRN_PARAM_BARALG, g_baralg);
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    const auto w0 = std::chrono::steady_clock::now();
+    st = VRNbaropt(env, lp);
+    r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    VRNgetdettime(env, &t1);
+    r->ticks = t1 - t0;
+    r->status = st ? -st : VRNgetstat(env, lp);
+    VRNgetobjval(env, lp, &r->objective);
+    r->iterations = VRNgetbaritcnt(env, lp);
+    r->x.assign(static_cast<size_t>(VRNgetnumcols(env, lp)), NAN);
+    if (!r->x.empty()) VRNgetx(env, lp, r->x.data(), 0, static_cast<int>(r->x.size()) - 1);
+    // The iteration lines: those that start with an iteration number.
+    std::istringstream text(log.text);
+    std::string line;
+    while (std::getline(text, line)) {
+      size_t k = 0;
+      while (k < line.size() && line[k] == ' ') ++k;
+      if (k < line.size() && k > 0 && (std::isdigit(static_cast<unsigned char>(line[k])) || line[k] == '*'))
+        r->lines.push_back(line);
+    }
+  }
+  if (lp) VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return ok;
+}
+
+void run_same_set(const std::vector<Instance> &all, const std::vector<int> &threads) {
+  std::printf("%-12s %2s %4s %5s %10s %8s %24s %18s %7s %6s\n", "model", "T", "st", "itn", "ticks", "seconds",
+              "objective", "x_hash", "x_diff", "line");
+  long long differing = 0;
+  for (const Instance &in : all) {
+    SameRun first;
+    for (size_t k = 0; k < threads.size(); ++k) {
+      SameRun r;
+      if (!run_same(in, threads[k], &r)) {
+        std::printf("%-12s %2d  (the model does not read)\n", in.name.c_str(), threads[k]);
+        break;
+      }
+      uint64_t hash = 1469598103934665603ull;
+      for (double v : r.x) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        hash = (hash ^ b) * 1099511628211ull;
+      }
+      long long diff = 0, line = -1;
+      if (k > 0) {
+        for (size_t j = 0; j < r.x.size(); ++j)
+          if (j >= first.x.size() || std::memcmp(&r.x[j], &first.x[j], sizeof(double)) != 0) ++diff;
+        for (size_t j = 0; j < std::max(r.lines.size(), first.lines.size()); ++j)
+          if (j >= r.lines.size() || j >= first.lines.size() || r.lines[j] != first.lines[j]) {
+            line = static_cast<long long>(j);
+            break;
+          }
+        if (diff > 0 || line >= 0 || r.iterations != first.iterations) ++differing;
+      }
+      std::printf("%-12s %2d %4d %5lld %10.1f %8.3f %24.16e %018llx %7lld %6lld\n", in.name.c_str(), threads[k],
+                  r.status, r.iterations, r.ticks, r.seconds, r.objective, static_cast<unsigned long long>(hash),
+                  diff, line);
+      std::fflush(stdout);
+      if (k == 0) first = std::move(r);
+    }
+  }
+  std::printf("runs that differ from the first thread count: %lld\n", differing);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -745,6 +837,7 @@ int main(int argc, char **argv) {
     else if (s == "--order" && more) g_order = std::atoi(argv[++a]);
     else if (s == "--phases") g_phases = true;
     else if (s == "--dual") g_phases = g_phases_dual = true;
+    else if (s == "--same") g_same = true;
     else if (s == "--narrow") chol_set_wide_lanes(0);
     else if (s == "--maxcor" && more) g_maxcor = std::atoi(argv[++a]);
     else if (s == "--write" && more) g_write = argv[++a];
@@ -826,6 +919,10 @@ int main(int argc, char **argv) {
               all.end());
   const bool qp_set = wanted("qp");
 
+  if (g_same) {
+    run_same_set(all, threads);
+    return 0;
+  }
   if (g_phases) {
     run_phases(all, threads);
     return 0;
