@@ -50,15 +50,28 @@ template <bool Pair> void forward_triangle(const double *b, int32_t f, int32_t w
 }
 
 // Rows [from, to) of a panel block (below its triangle): x[R[i]] -= Σ_j B(i, j)·x[f+j].
-// Four rows at a time share the loads of x[f..f+w); each row's sum is still
-// one accumulator over j in ascending order.  The rows below the panel are
-// never among its own columns, so no row written is read by the group.
+// Four rows at a time (eight in a panel at least 48 wide, where the longer
+// rows keep more of them streaming at once) share the loads of x[f..f+w);
+// each row's sum is still one accumulator over j in ascending order, so the
+// grouping leaves the result alone.  The rows below the panel are never
+// among its own columns, so no row written is read by the group.
 template <bool Pair>
 void forward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to, Vecs v) {
   const double *base = b + tri(w);
   const double *xf = v.x + f;
   const double *yf = Pair ? v.y + f : nullptr;
   int32_t i = from;
+  if (!Pair && w >= 48) {
+    for (; i + 8 <= to; i += 8) {
+      const double *l0 = base + int64_t{i - w} * w;
+      double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      for (int32_t j = 0; j < w; ++j) {
+        const double xj = xf[j];
+        for (int32_t r = 0; r < 8; ++r) s[r] += l0[int64_t{r} * w + j] * xj;
+      }
+      for (int32_t r = 0; r < 8; ++r) v.x[rows[i + r]] -= s[r];
+    }
+  }
   for (; i + 4 <= to; i += 4) {
     const double *l0 = base + int64_t{i - w} * w, *l1 = l0 + w, *l2 = l1 + w, *l3 = l2 + w;
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0, t0 = 0, t1 = 0, t2 = 0, t3 = 0;
