@@ -34,7 +34,7 @@
 // Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp]
 //                      [--sizes N] [--first K] [--dir DIR]... [--only NAME]...
 //                      [--display N] [--baralg N] [--augmented] [--structure]
-//                      [--amalgamate] [--write DIR] [--phases] [--dual] [--narrow]
+//                      [--amalgamate] [--write DIR] [--phases] [--dual] [--same] [--narrow]
 // --display sets the barrier's display level (the log goes to stderr above
 // 1); --baralg N sets the barrier algorithm (VRN_PARAM_BARALG: 0 automatic,
 // 1 and 2 the self-dual forms, 3 the standard form) of every barrier run;
@@ -45,12 +45,16 @@
 // iterations, the factor's nonzeros and Gflop and the seconds by phase
 // (ordering, numeric factorizations, the solves and vector work of the
 // iterations, barrier, crossover, whole call) with the load average and the
-// factorizations' rate (Gflop/s).  --dual adds to --phases the dual simplex
-// at one thread per model, and per family of models (the name up to its last
-// '-', e.g. pds-20, pds-40) the growth exponents log(t2/t1)/log(nz2/nz1) of the
-// seconds over the matrix nonzeros from one model to the next, for each phase
-// of the barrier and for the dual simplex.  --narrow keeps the dense kernels'
-// dot products in two-wide lanes (chol_set_wide_lanes(0)), to compare.
+// factorizations' rate (Gflop/s), and per family of models (the name up to
+// its last '-', e.g. pds-20, pds-40) the growth exponents log(t2/t1)/
+// log(nz2/nz1) of the seconds over the matrix nonzeros from one model to the
+// next, for each phase of the barrier.  --dual adds to --phases the dual
+// simplex at one thread per model and its growth exponents.  --same runs the
+// barrier (VRNbaropt) at every thread count against the first: iterations,
+// ticks, a hash of the bits of x, the entries of x that differ and the first
+// log line that differs (a QP of a --dir keeps its Q).  --narrow keeps the
+// dense kernels' dot products in two-wide lanes (chol_set_wide_lanes(0)), to
+// compare.
 // The sets may also name one generated shape (multicommodity, staircase,
 // setcover).  Each shape doubles from scale 1 up to its own largest scale,
 // chosen so that the dual simplex takes tens of seconds there; --sizes N
@@ -661,8 +665,9 @@ double load_average() {
 // the figure is coarse and a floor), the rest of the iterations (the solves of
 // the predictor, correctors and refinement, and the vector work), the barrier
 // as a whole, the crossover and the whole call; the load average before the
-// run.  With --dual, the dual simplex at one thread after each model, and the
-// growth exponents per family at the end.
+// run; at the end the growth exponents per family of models and thread count.
+// With --dual, the dual simplex at one thread after each model, and its
+// growth exponents.
 void run_phases(const std::vector<Instance> &all, const std::vector<int> &threads) {
   std::printf("%-10s %2s %5s %4s %9s %5s %4s %11s %7s %8s %5s %8s %7s %8s %8s %8s %8s %10s", "model", "T", "load",
               "st", "objerr", "itn", "cor", "factor_nnz", "gflop", "order_s", "facts", "factor_s", "gflop/s",
@@ -709,7 +714,6 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
       family[{fam, T}].push_back({nz, b.ordering.seconds, b.factor_seconds, b.rest_seconds, b.total.seconds});
     }
   }
-  if (!g_phases_dual) return;
   std::printf("\nGrowth exponents log(t2/t1)/log(nz2/nz1) of the seconds over the nonzeros, model to model:\n");
   std::printf("%-10s %-6s %10s %10s %8s %8s %8s %8s\n", "family", "run", "nz1", "nz2", "order", "factor", "solve",
               "total");
@@ -845,7 +849,7 @@ int main(int argc, char **argv) {
     else if (s == "--only" && more) only.push_back(argv[++a]);
     else {
       std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp] [--sizes N] "
-                           "[--first K] [--display N] [--baralg N] [--augmented] [--structure] [--amalgamate] [--order N] [--maxcor N] [--phases] [--dual] [--narrow] [--write DIR] [--dir DIR]... [--only NAME]...\n");
+                           "[--first K] [--display N] [--baralg N] [--augmented] [--structure] [--amalgamate] [--order N] [--maxcor N] [--phases] [--dual] [--same] [--narrow] [--write DIR] [--dir DIR]... [--only NAME]...\n");
       return 2;
     }
   }
