@@ -189,6 +189,18 @@ VRNENVptr open_env(int threads, Capture *out) {
 
 const char *g_write = nullptr;  // --write DIR: each model as DIR/NAME.mps
 
+// Runs solve on lp: its status, the wall seconds and the ticks it took.
+int timed_solve(VRNENVptr env, VRNLPptr lp, int (*solve)(VRNCENVptr, VRNLPptr), double *seconds, double *ticks) {
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(env, &t0);
+  const auto w0 = std::chrono::steady_clock::now();
+  const int st = solve(env, lp);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  VRNgetdettime(env, &t1);
+  *ticks = t1 - t0;
+  return st;
+}
+
 bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
   Capture log;
   VRNENVptr env = open_env(threads, &log);
@@ -206,12 +218,7 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
     if (g_phases && g_bardisplay < 2) VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 2);
     if (g_augmented) prm_set_int(env_from_handle(env), PRM_STANDARD_FORM_BARRIER, 0);
     if (g_write) VRNwriteprob(env, lp, (std::string(g_write) + "/" + in.name + ".mps").c_str(), nullptr);
-    double t0 = 0, t1 = 0;
-    VRNgetdettime(env, &t0);
-    const auto w0 = std::chrono::steady_clock::now();
-    st = VRNlpopt(env, lp);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    VRNgetdettime(env, &t1);
+    st = timed_solve(env, lp, VRNlpopt, &r->total.seconds, &r->total.ticks);
     r->status = st ? -st : VRNgetstat(env, lp);
     VRNgetobjval(env, lp, &r->objective);
     r->iterations = VRNgetbaritcnt(env, lp);
@@ -222,9 +229,7 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
     r->ordering = parse_line(log.text, " ordering = ");
     r->barrier = parse_line(log.text, "Barrier time = ");
     r->crossover = parse_line(log.text, "Total crossover time = ");
-    r->total.seconds = secs;
     if (g_bardisplay > 1) std::fputs(log.text.c_str(), stderr);
-    r->total.ticks = t1 - t0;
     r->factor_nonzeros = parse_number(log.text, "Total non-zeros in factor = ");
     r->factor_flops = parse_number(log.text, "Total FP ops to factor    = ");
     r->corrections = static_cast<long long>(parse_number(log.text, "Max number of central corrections is "));
@@ -241,13 +246,7 @@ bool run_dual(const Instance &in, int threads, DualRun *r) {
   VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
   bool ok = lp && in.load(env, lp);
   if (ok) {
-    double t0 = 0, t1 = 0;
-    VRNgetdettime(env, &t0);
-    const auto w0 = std::chrono::steady_clock::now();
-    st = VRNdualopt(env, lp);
-    r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    VRNgetdettime(env, &t1);
-    r->ticks = t1 - t0;
+    st = timed_solve(env, lp, VRNdualopt, &r->seconds, &r->ticks);
     r->status = st ? -st : VRNgetstat(env, lp);
     VRNgetobjval(env, lp, &r->objective);
     r->iterations = VRNgetitcnt(env, lp);
@@ -753,13 +752,7 @@ bool run_same(const Instance &in, int threads, SameRun *r) {
   if (ok) {
     VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 1);
     if (g_baralg >= 0) VRNsetintparam(env, VRN_PARAM_BARALG, g_baralg);
-    double t0 = 0, t1 = 0;
-    VRNgetdettime(env, &t0);
-    const auto w0 = std::chrono::steady_clock::now();
-    st = VRNbaropt(env, lp);
-    r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    VRNgetdettime(env, &t1);
-    r->ticks = t1 - t0;
+    st = timed_solve(env, lp, VRNbaropt, &r->seconds, &r->ticks);
     r->status = st ? -st : VRNgetstat(env, lp);
     VRNgetobjval(env, lp, &r->objective);
     r->iterations = VRNgetbaritcnt(env, lp);

@@ -282,17 +282,11 @@ uint64_t slot_charge(const BarrierWorkspace *ws, int32_t T, uint64_t extra) {
 
 void bar_central_correction_mean_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const CentralJob *>(slot->job);
-  const BarrierProblemData *d = job->ws->data;
-  const int32_t B = bar_block_count(d);
-  int32_t b0, b1;
-  bar_slot_blocks(slot, B, &b0, &b1);
-  for (int32_t b = b0; b < b1; ++b) {
-    int32_t c0, c1, r0, r1;
-    bar_block_slices(d, B, b, &c0, &c1, &r0, &r1);
+  bar_for_slot_blocks(slot, job->ws->data, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
     int64_t k = 0;
-    trial_products(central_pairs(job->ws, job->ap, job->ad), c0, c1, r0, r1, &job->blocks->v[b][0], &k);
-    job->blocks->v[b][1] = static_cast<double>(k);
-  }
+    trial_products(central_pairs(job->ws, job->ap, job->ad), c0, c1, r0, r1, &o[0], &k);
+    o[1] = static_cast<double>(k);
+  });
   slot->tally = 0;
 }
 
@@ -307,32 +301,20 @@ void bar_central_correction_worker(ThreadContext *, BarrierProductSlot *slot) {
 
 void bar_repair_duals_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const RepairJob *>(slot->job);
-  const BarrierProblemData *d = job->ws->data;
-  const int32_t B = bar_block_count(d);
-  int32_t b0, b1;
-  bar_slot_blocks(slot, B, &b0, &b1);
   slot->tally = 0;
-  for (int32_t b = b0; b < b1; ++b) {
-    int32_t c0, c1, r0, r1;
-    bar_block_slices(d, B, b, &c0, &c1, &r0, &r1);
+  bar_for_slot_blocks(slot, job->ws->data, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
     slot->tally += repair_duals(job->ws, job->mu, job->allowance, c0, c1, r0, r1);
-    job->blocks->v[b][0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
-  }
+    o[0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
+  });
 }
 
 void bar_repair_row_slacks_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const RepairJob *>(slot->job);
-  const BarrierProblemData *d = job->ws->data;
-  const int32_t B = bar_block_count(d);
-  int32_t b0, b1;
-  bar_slot_blocks(slot, B, &b0, &b1);
   slot->tally = 0;
-  for (int32_t b = b0; b < b1; ++b) {
-    int32_t c0, c1, r0, r1;
-    bar_block_slices(d, B, b, &c0, &c1, &r0, &r1);
+  bar_for_slot_blocks(slot, job->ws->data, job->blocks, [&](int32_t, int32_t, int32_t r0, int32_t r1, double *o) {
     slot->tally += repair_row_logicals(job->ws, job->mu, job->allowance, r0, r1);
-    job->blocks->v[b][0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
-  }
+    o[0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
+  });
 }
 
 void bar_repair_upper_slacks_worker(ThreadContext *, BarrierProductSlot *slot) {
@@ -356,13 +338,8 @@ void bar_central_correction(Environment *env, BarrierWorkspace *ws, int64_t *cor
   BarrierBlockResults blocks;
   job.blocks = &blocks;
   bar_run_block_pass(env, ws, threaded, T, bar_central_correction_mean_worker, &job, ctr);
-  double sum = 0.0;
-  int64_t k = 0;
-  const int32_t B = bar_block_count(d);
-  for (int32_t b = 0; b < B; ++b) {
-    sum += blocks.v[b][0];
-    k += static_cast<int64_t>(blocks.v[b][1]);
-  }
+  const double sum = bar_block_sum(d, &blocks, 0);
+  const auto k = static_cast<int64_t>(bar_block_sum(d, &blocks, 1));
   if (!threaded)
     clk_charge(ctr, 2 * u64(n) + u64(m) + 4 * u64(k));
   else
@@ -402,13 +379,8 @@ void bar_repair_complementarity(Environment *env, BarrierWorkspace *ws) {
   const double small = 0.01 * mu;
   BarrierBlockResults blocks;
   RepairJob job{ws, mu, 0.0, &blocks};
-  const int32_t B = bar_block_count(d);
   // The 1-norm of the row residual as the blocks' sums in block order.
-  auto row_norm_of_blocks = [&] {
-    double s = 0.0;
-    for (int32_t b = 0; b < B; ++b) s += blocks.v[b][0];
-    return s;
-  };
+  auto row_norm_of_blocks = [&] { return bar_block_sum(d, &blocks, 0); };
 
   // Dual pass; its shares also give the 1-norm of the row residual.
   job.allowance = std::fmax(1e-7, bar_norm1(st->dual_residual, nm, ctr) / P);

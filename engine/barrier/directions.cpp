@@ -252,30 +252,19 @@ void bar_upper_slack_direction(const BarrierProblemData *d, BarrierSolverState *
 void bar_ratio_test_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
-  const int32_t B = bar_block_count(d);
-  int32_t b0, b1;
-  bar_slot_blocks(slot, B, &b0, &b1);
   slot->tally = 0;
-  for (int32_t b = b0; b < b1; ++b) {
-    int32_t c0, c1, r0, r1;
-    bar_block_slices(d, B, b, &c0, &c1, &r0, &r1);
-    double *o = job->blocks->v[b];
+  bar_for_slot_blocks(slot, d, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
     slot->tally += ratio_range(d, job->it, job->st, c0, c1, r0, r1, &o[0], &o[1]);
-  }
+  });
 }
 
 void bar_step_balance_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
-  const int32_t B = bar_block_count(d);
-  int32_t b0, b1;
-  bar_slot_blocks(slot, B, &b0, &b1);
   slot->tally = 0;
-  for (int32_t b = b0; b < b1; ++b) {
-    int32_t c0, c1, r0, r1;
-    bar_block_slices(d, B, b, &c0, &c1, &r0, &r1);
-    job->blocks->v[b][0] = balance_range(d, job->it, job->st, job->ap > job->ad, c0, c1, r0, r1, &slot->tally);
-  }
+  bar_for_slot_blocks(slot, d, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
+    o[0] = balance_range(d, job->it, job->st, job->ap > job->ad, c0, c1, r0, r1, &slot->tally);
+  });
 }
 
 void bar_ratio_test(Environment *env, BarrierWorkspace *ws, const BarrierProblemData *d, const BarrierIterate *it,
@@ -286,12 +275,7 @@ void bar_ratio_test(Environment *env, BarrierWorkspace *ws, const BarrierProblem
   const bool threaded = T > 1 && int64_t{n} + m >= 100 * int64_t{T};
   double ap = kStepCap, ad = kStepCap;
   BarrierBlockResults blocks;
-  BarrierRangeJob job{};
-  job.ws = ws;
-  job.data = d;
-  job.it = const_cast<BarrierIterate *>(it);
-  job.st = st;
-  job.blocks = &blocks;
+  BarrierRangeJob job = bar_block_job(ws, d, const_cast<BarrierIterate *>(it), st, &blocks);
   const int32_t B = bar_block_count(d);
   {
     const uint64_t sum = bar_run_block_pass(env, ws, threaded, T, bar_ratio_test_worker, &job, ctr);
@@ -317,7 +301,7 @@ void bar_ratio_test(Environment *env, BarrierWorkspace *ws, const BarrierProblem
       job.ad = ad;
       double g = 0.0;
       const uint64_t sum = bar_run_block_pass(env, ws, threaded, T, bar_step_balance_worker, &job, ctr);
-      for (int32_t b = 0; b < B; ++b) g += blocks.v[b][0];
+      g = bar_block_sum(d, &blocks, 0);
       clk_charge(ctr, threaded ? sum / u64(T) + 2 * u64(T) + 1 : sum);
       if (g > 0) {
         if (ap > ad)

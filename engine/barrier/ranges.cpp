@@ -52,6 +52,24 @@ void bar_slot_blocks(const BarrierProductSlot *slot, int32_t B, int32_t *first, 
   *end = cut(B, slot->index + 1, T);
 }
 
+double bar_block_sum(const BarrierProblemData *d, const BarrierBlockResults *blocks, int k) {
+  const int32_t B = bar_block_count(d);
+  double s = 0.0;
+  for (int32_t b = 0; b < B; ++b) s += blocks->v[b][k];
+  return s;
+}
+
+BarrierRangeJob bar_block_job(BarrierWorkspace *ws, const BarrierProblemData *d, BarrierIterate *it,
+                              BarrierSolverState *st, BarrierBlockResults *blocks) {
+  BarrierRangeJob job{};
+  job.ws = ws;
+  job.data = d;
+  job.it = it;
+  job.st = st;
+  job.blocks = blocks;
+  return job;
+}
+
 uint64_t bar_run_block_pass(Environment *env, BarrierWorkspace *ws, bool threaded, int32_t T, BarrierSlotJob job,
                             void *shared, WorkCounter *counter) {
   if (!threaded) {
@@ -164,17 +182,11 @@ void bar_finish_residuals(const BarrierProblemData *d, const BarrierIterate *it,
 void bar_residual_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
-  const int32_t B = bar_block_count(d);
-  int32_t b0, b1;
-  bar_slot_blocks(slot, B, &b0, &b1);
   slot->tally = 0;
-  for (int32_t b = b0; b < b1; ++b) {
-    int32_t c0, c1, r0, r1;
-    bar_block_slices(d, B, b, &c0, &c1, &r0, &r1);
-    double *o = job->blocks->v[b];
+  bar_for_slot_blocks(slot, d, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
     bar_finish_residuals(d, job->it, job->st, c0, c1, r0, r1, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &o[6],
                          &slot->tally);
-  }
+  });
 }
 
 namespace {
@@ -224,16 +236,10 @@ int64_t tau_sums(const BarrierProblemData *d, const BarrierIterate *it, const Ba
 void bar_tau_sums_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
-  const int32_t B = bar_block_count(d);
-  int32_t b0, b1;
-  bar_slot_blocks(slot, B, &b0, &b1);
   slot->tally = 0;
-  for (int32_t b = b0; b < b1; ++b) {
-    int32_t c0, c1, r0, r1;
-    bar_block_slices(d, B, b, &c0, &c1, &r0, &r1);
-    double *o = job->blocks->v[b];
+  bar_for_slot_blocks(slot, d, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
     slot->tally += tau_sums(d, job->it, job->st, c0, c1, r0, r1, &o[0], &o[1]);
-  }
+  });
   if (d->bound_flags & 1) slot->tally += 4 * int64_t{d->num_finite_upper};
   if (d->bound_flags & 2) slot->tally += 4 * int64_t{d->num_finite_lower};
 }

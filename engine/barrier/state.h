@@ -257,6 +257,26 @@ void bar_block_slices(const BarrierProblemData *data, int32_t B, int32_t b, int3
                       int32_t *r1);
 // The slot's blocks [⌊k·B/T⌋, ⌊(k+1)·B/T⌋).
 void bar_slot_blocks(const BarrierProductSlot *slot, int32_t B, int32_t *first, int32_t *end);
+// Calls f(c0, c1, r0, r1, record) for each of the slot's blocks of the
+// problem, in block order, with the block's columns [c0, c1), rows [r0, r1)
+// and result record.
+template <class F>
+void bar_for_slot_blocks(const BarrierProductSlot *slot, const BarrierProblemData *data, BarrierBlockResults *blocks,
+                         F &&f) {
+  const int32_t B = bar_block_count(data);
+  int32_t b0, b1;
+  bar_slot_blocks(slot, B, &b0, &b1);
+  for (int32_t b = b0; b < b1; ++b) {
+    int32_t c0, c1, r0, r1;
+    bar_block_slices(data, B, b, &c0, &c1, &r0, &r1);
+    f(c0, c1, r0, r1, blocks->v[b]);
+  }
+}
+// The sum of entry k of the records of all blocks, in block order.
+double bar_block_sum(const BarrierProblemData *data, const BarrierBlockResults *blocks, int k);
+// The shared job of a summing pass over the iterate and the solver state.
+BarrierRangeJob bar_block_job(BarrierWorkspace *ws, const BarrierProblemData *data, BarrierIterate *it,
+                              BarrierSolverState *st, BarrierBlockResults *blocks);
 // Runs a summing pass: job on the T worker slots when threaded, else one share
 // of all blocks on the calling thread (a slot of its own, so no worker slot is
 // needed).  Returns the sum of the shares' tallies.

@@ -116,12 +116,7 @@ void bar_compute_residuals(Environment *env, BarrierWorkspace *ws, const Barrier
   // max-norms (the dual one the maximum over the columns plus that over the
   // row logicals).
   BarrierBlockResults blocks;
-  BarrierRangeJob job{};
-  job.ws = ws;
-  job.data = d;
-  job.it = it;
-  job.st = st;
-  job.blocks = &blocks;
+  BarrierRangeJob job = bar_block_job(ws, d, it, st, &blocks);
   const uint64_t work = bar_run_block_pass(env, ws, threaded, T, bar_residual_worker, &job, ctr);
   double sums[7] = {0, 0, 0, 0, 0, 0, 0};
   const int32_t B = bar_block_count(d);

@@ -48,21 +48,11 @@ void bar_compute_tau_step(BarrierWorkspace *ws, const BarrierProblemData *d, Bar
   // The two sums, serially or on the workers, as the blocks' partial sums in
   // block order.
   BarrierBlockResults blocks;
-  BarrierRangeJob job{};
-  job.ws = ws;
-  job.data = d;
-  job.it = it;
-  job.st = st;
-  job.blocks = &blocks;
+  BarrierRangeJob job = bar_block_job(ws, d, it, st, &blocks);
   const int32_t T = bar_worker_count(ws);
   const bool on_threads = threaded(ws, d, T);
   const uint64_t sum = bar_run_block_pass(st->run_env, ws, on_threads, T, bar_tau_sums_worker, &job, counter);
-  double h = 0.0, e = 0.0;
-  const int32_t B = bar_block_count(d);
-  for (int32_t b = 0; b < B; ++b) {
-    h += blocks.v[b][0];
-    e += blocks.v[b][1];
-  }
+  const double h = bar_block_sum(d, &blocks, 0), e = bar_block_sum(d, &blocks, 1);
   clk_charge(counter, on_threads ? sum / u64(T) + 2 * u64(T) + 1 : sum);
   const double den = kappa / tau + h;
   r += e;

@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "barrier_threads.h"
+#include "qpbarrier_fixture.h"
 
 namespace {
 
@@ -79,29 +78,13 @@ TEST(BarrierThreadsCorrections, TheLimitDoesNotDependOnTheThreadCount) {
   }
 }
 
-// The published optimum of a QP of the Maros–Meszaros set (qp/optima.tsv:
-// model rows columns q_nonzeros optimum).
-double maros_meszaros_optimum(const std::string &model) {
-  std::ifstream f(vtest::shared_model("qp/optima.tsv"));
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    std::istringstream is(line);
-    std::string name;
-    double rows = 0, cols = 0, qnz = 0, optimum = 0;
-    if (is >> name >> rows >> cols >> qnz >> optimum && name == model) return optimum;
-  }
-  ADD_FAILURE() << model << " is not listed";
-  return NAN;
-}
-
 // STADAT1 (diagonal Q: the barrier on the normal equations, no crossover):
 // before, the runs at 2 and more threads left the one-thread run from about
 // the fourteenth iteration on.
 TEST(BarrierThreadsQp, StadatSameIterationsAndAnswerBitsAtEveryThreadCount) {
   const Answer one = expect_same_at_every_thread_count(model_file("qp/STADAT1.mps.gz"), 0, 0, false);
   ASSERT_EQ(one.status, VRN_STAT_OPTIMAL);
-  const double want = maros_meszaros_optimum("STADAT1");
+  const double want = qpbar::maros_meszaros_optimum("STADAT1");
   EXPECT_NEAR(one.objective, want, 1e-6 * (1 + std::fabs(want)));
 }
 
