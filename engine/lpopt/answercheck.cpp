@@ -20,7 +20,11 @@
 //    terms of both; a column of y'A within 1e-9 of its terms, or within
 //    1e-12 of the largest |y_i| times the column's entries (the rounding of
 //    y itself), counts as zero, any other toward an infinite bound breaks
-//    the proof.
+//    the proof.  The phase-1 duals of the primal simplex are held to the
+//    rounding of the column's own sum (1e-12 of its terms): there such a
+//    column is one whose phase-1 reduced cost the pricing tolerance let
+//    pass, and moved far enough it closes every gap (a point that far out
+//    is still a point of the model).
 #include "lpopt/answercheck.h"
 
 #include <algorithm>
@@ -149,9 +153,10 @@ bool ray_keeps_rows_at_their_size(Environment *env, const vrnlp *lp, const doubl
 }
 
 // Whether the row multipliers y (the user's units) prove the problem
-// infeasible, judged as the head of this file says.  y loses its entries of
-// the wrong sign when they are within 1e-9 of its largest.
-bool proves_infeasible(Environment *env, const vrnlp *lp, double *y) {
+// infeasible, judged as the head of this file says (strict: the primal's
+// phase-1 duals).  y loses its entries of the wrong sign when they are
+// within 1e-9 of its largest.
+bool proves_infeasible(Environment *env, const vrnlp *lp, double *y, bool strict) {
   const UserData u(lp);
   const ProblemData *d = u.d;
   const int m = d->nrows;
@@ -185,7 +190,7 @@ bool proves_infeasible(Environment *env, const vrnlp *lp, double *y) {
     if (r == 0) continue;
     const double bound = r > 0 ? u.upper(j) : u.lower(j);
     if (std::fabs(bound) >= kInfBound) {
-      if (std::fabs(r) > std::max(1e-9 * rm, 1e-12 * big * am)) holds = false;
+      if (std::fabs(r) > (strict ? 1e-12 * rm : std::max(1e-9 * rm, 1e-12 * big * am))) holds = false;
       continue;
     }
     p -= r * bound;
@@ -207,11 +212,12 @@ int opt_infeasibility_proven(Environment *env, vrnlp *lp, bool *proven) {
   if (!y) return VRNERR_NO_MEMORY;
   double *w = y + m;
   if (si->method == 2 && si->diverging_index >= 0 && lp_has_factor(lp)) {
-    if (opt_dual_farkas_internal(env, lp, y, nullptr, si->diverging_index) == 0) *proven = proves_infeasible(env, lp, y);
+    if (opt_dual_farkas_internal(env, lp, y, nullptr, si->diverging_index) == 0)
+      *proven = proves_infeasible(env, lp, y, false);
   } else if (lp_has_solution(lp) && lp_has_dual_solution(lp) &&
              lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, y, nullptr, nullptr, 0, m - 1, 0, -1) == 0) {
     for (int i = 0; i < m; ++i) w[i] = -y[i];
-    *proven = proves_infeasible(env, lp, y) || proves_infeasible(env, lp, w);
+    *proven = proves_infeasible(env, lp, y, true) || proves_infeasible(env, lp, w, true);
   }
   mem_free_env(env, &y);
   return 0;
@@ -572,6 +578,24 @@ int solve_again_from_basis(Environment *env, vrnlp *lp, Stopwatch *sw, double *m
   return status;
 }
 
+// An infeasibility of the primal simplex without its proof: its phase 1
+// stopped where the only ways on are columns toward infinite bounds whose
+// phase-1 reduced costs fell below its pricing tolerance (the certificate
+// leans on them).  From that basis the only steps left are pivots on entries
+// of that size, below every pivot tolerance, for the primal and the dual
+// alike; the dual simplex from a fresh start takes another road, and reaches
+// a point or ends with a Farkas row of its own.
+int solve_again_by_dual(Environment *env, vrnlp *lp, Stopwatch *sw, double *markowitz, int *retry) {
+  LpParams *P = env->lp_params;
+  const SolutionInfo *si = lp->solinfo;
+  const int advind = P->advind;
+  P->advind = 0;
+  const int status = opt_dual_simplex(env, lp, si->itcnt, si->phase1_cnt, si->degenerate_cnt, sw, P->dpriind,
+                                      markowitz, 0, retry, 0, opt_dual_crossover);
+  P->advind = advind;
+  return status;
+}
+
 }  // namespace
 
 bool opt_cost_favours_infinite_bound(const vrnlp *lp) {
@@ -606,7 +630,7 @@ int opt_barrier_verdict_holds(Environment *env, const vrnlp *lp, int verdict, co
       v[i] = u.rs ? pi[i] / u.rs[i] : pi[i];
       v[m + i] = -v[i];
     }
-    *holds = proves_infeasible(env, lp, v) || proves_infeasible(env, lp, v + m);
+    *holds = proves_infeasible(env, lp, v, false) || proves_infeasible(env, lp, v + m, false);
   }
   clk_charge(env_counter(env), static_cast<uint64_t>(size));
   mem_free_env(env, &v);
@@ -623,7 +647,9 @@ int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *ma
   for (int pass = 0; pass < 2 && status == 0; ++pass) {
     if (pass == 1) {
       if (holds) break;
-      status = solve_again_from_basis(env, lp, sw, markowitz, retry);
+      status = lp->solnstat == VRN_STAT_INFEASIBLE && lp->solinfo->method == 1
+                   ? solve_again_by_dual(env, lp, sw, markowitz, retry)
+                   : solve_again_from_basis(env, lp, sw, markowitz, retry);
       if (status || !lp->solinfo || !lp->solinfo->available ||
           (lp->solinfo->method != 1 && lp->solinfo->method != 2))
         break;
