@@ -48,7 +48,8 @@
 // factorizations' rate (Gflop/s), and per family of models (the name up to
 // its last '-', e.g. pds-20, pds-40) the growth exponents log(t2/t1)/
 // log(nz2/nz1) of the seconds over the matrix nonzeros from one model to the
-// next, for each phase of the barrier.  --dual adds to --phases the dual
+// next larger one and from the smallest to the largest, for each phase of the
+// barrier.  --dual adds to --phases the dual
 // simplex at one thread per model and its growth exponents.  --same runs the
 // barrier (VRNbaropt) at every thread count against the first: iterations,
 // ticks, a hash of the bits of x, the entries of x that differ and the first
@@ -673,7 +674,7 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
               "solve_s", "bar_s", "cross_s", "total_s", "total_tk");
   if (g_phases_dual) std::printf(" | %5s %8s %7s %8s %9s", "load", "dual_st", "dual_it", "dual_s", "dual_tk");
   std::printf("\n");
-  // Per family and thread count the runs in model order (the dual as thread count 0).
+  // Per family and thread count the runs (the dual as thread count 0).
   struct Point {
     double nz, order, factor, solve, total;
   };
@@ -719,14 +720,19 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
   auto expo = [](double t1, double t2, double n1, double n2) {
     return t1 > 0 && t2 > 0 && n2 != n1 ? std::log(t2 / t1) / std::log(n2 / n1) : NAN;
   };
-  for (const auto &[key, v] : family)
-    for (size_t k = 1; k < v.size(); ++k) {
-      const Point &a = v[k - 1], &b = v[k];
-      const std::string run = key.second == 0 ? "dual 1" : "bar " + std::to_string(key.second);
+  // The models of a family in order of size (the files come in name order:
+  // pds-100 before pds-20), then from the smallest to the largest at once.
+  for (auto &[key, v] : family) {
+    std::stable_sort(v.begin(), v.end(), [](const Point &a, const Point &b) { return a.nz < b.nz; });
+    const std::string run = key.second == 0 ? "dual 1" : "bar " + std::to_string(key.second);
+    auto line = [&](const Point &a, const Point &b) {
       std::printf("%-10s %-6s %10.0f %10.0f %8.2f %8.2f %8.2f %8.2f\n", key.first.c_str(), run.c_str(), a.nz, b.nz,
                   expo(a.order, b.order, a.nz, b.nz), expo(a.factor, b.factor, a.nz, b.nz),
                   expo(a.solve, b.solve, a.nz, b.nz), expo(a.total, b.total, a.nz, b.nz));
-    }
+    };
+    for (size_t k = 1; k < v.size(); ++k) line(v[k - 1], v[k]);
+    if (v.size() > 2) line(v.front(), v.back());
+  }
 }
 
 // --same: per model the barrier (VRNbaropt: with crossover for an LP, the
