@@ -202,12 +202,21 @@ int timed_solve(VRNENVptr env, VRNLPptr lp, int (*solve)(VRNCENVptr, VRNLPptr), 
   return st;
 }
 
+// A new problem of env with the model of `in` read into it: the problem (null
+// when it cannot be made) and in *ok whether the model read.
+VRNLPptr read_instance(VRNENVptr env, const Instance &in, bool *ok) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
+  *ok = lp && in.load(env, lp);
+  return lp;
+}
+
 bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
   Capture log;
   VRNENVptr env = open_env(threads, &log);
+  bool ok = false;
+  VRNLPptr lp = read_instance(env, in, &ok);
   int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
-  bool ok = lp && in.load(env, lp);
   if (ok) {
     r->nonzeros = VRNgetnumnz(env, lp);
     VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
@@ -243,9 +252,9 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
 
 bool run_dual(const Instance &in, int threads, DualRun *r) {
   VRNENVptr env = open_env(threads, nullptr);
+  bool ok = false;
+  VRNLPptr lp = read_instance(env, in, &ok);
   int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
-  bool ok = lp && in.load(env, lp);
   if (ok) {
     st = timed_solve(env, lp, VRNdualopt, &r->seconds, &r->ticks);
     r->status = st ? -st : VRNgetstat(env, lp);
@@ -501,10 +510,10 @@ Instance file_instance(const std::string &set, const std::string &dir, const std
 AugmentedStructure instance_structure(const Instance &in) {
   VRNENVptr env = open_env(1, nullptr);
   VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
+  bool ok = false;
+  VRNLPptr lp = read_instance(env, in, &ok);
   AugmentedStructure k;
-  if (lp && in.load(env, lp)) k = augmented_structure(env, lp);
+  if (ok) k = augmented_structure(env, lp);
   if (lp) VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
   return k;
@@ -752,9 +761,9 @@ struct SameRun {
 bool run_same(const Instance &in, int threads, SameRun *r) {
   Capture log;
   VRNENVptr env = open_env(threads, &log);
+  bool ok = false;
+  VRNLPptr lp = read_instance(env, in, &ok);
   int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
-  bool ok = lp && in.load(env, lp);
   if (ok) {
     VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 1);
     if (g_baralg >= 0) VRNsetintparam(env, VRN_PARAM_BARALG, g_baralg);
