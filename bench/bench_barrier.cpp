@@ -683,7 +683,7 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
               "solve_s", "bar_s", "cross_s", "total_s", "total_tk");
   if (g_phases_dual) std::printf(" | %5s %8s %7s %8s %9s", "load", "dual_st", "dual_it", "dual_s", "dual_tk");
   std::printf("\n");
-  // Per family and thread count the runs (the dual as thread count 0).
+  // Per family and thread count the runs (the dual as thread count -1, the default thread count as 0).
   struct Point {
     double nz, order, factor, solve, total;
   };
@@ -715,7 +715,7 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
         const double dload = load_average();
         if (run_dual(in, 1, &d)) {
           std::printf(" | %5.1f %8d %7lld %8.3f %9.1f", dload, d.status, d.iterations, d.seconds, d.ticks);
-          family[{fam, 0}].push_back({nz, NAN, NAN, NAN, d.seconds});
+          family[{fam, -1}].push_back({nz, NAN, NAN, NAN, d.seconds});
         }
       }
       std::printf("\n");
@@ -733,7 +733,7 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
   // pds-100 before pds-20), then from the smallest to the largest at once.
   for (auto &[key, v] : family) {
     std::stable_sort(v.begin(), v.end(), [](const Point &a, const Point &b) { return a.nz < b.nz; });
-    const std::string run = key.second == 0 ? "dual 1" : "bar " + std::to_string(key.second);
+    const std::string run = key.second < 0 ? "dual 1" : "bar " + std::to_string(key.second);
     auto line = [&](const Point &a, const Point &b) {
       std::printf("%-10s %-6s %10.0f %10.0f %8.2f %8.2f %8.2f %8.2f\n", key.first.c_str(), run.c_str(), a.nz, b.nz,
                   expo(a.order, b.order, a.nz, b.nz), expo(a.factor, b.factor, a.nz, b.nz),
