@@ -293,6 +293,40 @@ TEST(QpBarrier, RepeatsAtEachThreadCount) {
   }
 }
 
+// The quasi-definite road (the choice forced, whatever the operations of the
+// columns-first order): the textbook problems and the generated QPs reach
+// status 1 and their KKT conditions, and at 1, 2 and 4 threads a run repeats
+// its iterations and ticks, with the same solution at every thread count.
+TEST(QpBarrier, QuasiDefiniteRoadSatisfiesTheKktConditions) {
+  struct ByWork {
+    ~ByWork() { chol_set_quasi_definite_choice(0); }
+  } by_work;
+  chol_set_quasi_definite_choice(1);
+  std::vector<QpCase> cases = textbook_cases();
+  for (const QpCase &c : qpfix::case_table()) cases.push_back(c);
+  for (const QpCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded p(c);
+    expect_kkt(c, run_barrier(p, c, 1));
+  }
+  const QpCase c = qpfix::case_table()[9];  // "medium"
+  std::vector<double> first;
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    Outcome runs[2];
+    for (Outcome &o : runs) {
+      Loaded p(c);
+      o = run_barrier(p, c, 1, threads);
+      EXPECT_EQ(o.outcome, 1);
+    }
+    EXPECT_EQ(runs[0].iterations, runs[1].iterations);
+    EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+    EXPECT_EQ(runs[0].s.x, runs[1].s.x);
+    if (first.empty()) first = runs[0].s.x;
+    EXPECT_EQ(runs[0].s.x, first);
+  }
+}
+
 // The optimizer entries run the barrier on a QP: VRNqpopt with QP method 0
 // (the default) and 4, VRNbaropt and VRNlpopt with the barrier method, through
 // the QP presolve; the interior solution (no crossover for a QP by default)

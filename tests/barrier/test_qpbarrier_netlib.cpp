@@ -153,9 +153,11 @@ TEST(LongQpBarrierNetlib, LargerLpsWithAGeneratedQSatisfyTheirKktConditions) {
 // and the duality gap, qpfix::check_answer) and its objective is the
 // published optimum of the set's optima.tsv to 1e-6.  Before, QGFRDXPN and
 // STADAT1 ended with status 5, their interior point missing rows by up to
-// 4e-4 once mapped back to the user's model.  (CVXQP1_L is left out: its
-// columns-first ordering of the augmented system fills the rows' Schur
-// complement to 15.7 million entries, some 25 s a factorization.)
+// 4e-4 once mapped back to the user's model.  CVXQP1_L runs within 200,000
+// deterministic ticks (its quasi-definite factor on a one-class ordering
+// needs some 55,000 at one thread): before, the columns-first ordering of its
+// augmented system filled the rows' Schur complement to 15.7 million entries
+// of L, 4.96e10 operations and some 70,000 ticks a factorization.
 double maros_meszaros_optimum(const std::string &model) {
   std::ifstream f(vtest::shared_model("qp/optima.tsv"));
   std::string line;
@@ -170,7 +172,7 @@ double maros_meszaros_optimum(const std::string &model) {
   return 0;
 }
 
-void solve_maros_meszaros(const std::string &model, int threads) {
+void solve_maros_meszaros(const std::string &model, int threads, double tick_limit = 0) {
   SCOPED_TRACE(model + " on " + std::to_string(threads) + " threads");
   const double optimum = maros_meszaros_optimum(model);
   vtest::ApiEnv api;
@@ -181,6 +183,9 @@ void solve_maros_meszaros(const std::string &model, int threads) {
   ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("qp/" + model + ".mps.gz").c_str(), nullptr), 0);
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+  if (tick_limit > 0) {
+    ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_DETTILIM, tick_limit), 0);
+  }
   QpCase c;
   ASSERT_EQ(qpfix::from_problem(env, lp, &c), 0);
   ASSERT_EQ(VRNbaropt(env, lp), 0);
@@ -197,6 +202,22 @@ void solve_maros_meszaros(const std::string &model, int threads) {
 TEST(QpBarrierNetlib, MarosMeszarosQpsReachTheirOptima) {
   for (const char *model : {"QGFRDXPN", "STADAT1"})
     for (int threads : {1, 4}) solve_maros_meszaros(model, threads);
+  for (int threads : {1, 4}) solve_maros_meszaros("CVXQP1_L", threads, 200000);
+}
+
+// The quasi-definite road on every model of the two tests above (the choice
+// forced, whatever the operations of the columns-first order): each reaches
+// status 1 and its KKT conditions, the factor going back to the columns-first
+// order where a direction misses its system (as several of these degenerate
+// LPs with a generated Q make it) or the factor overflows.
+TEST(LongQpBarrierNetlib, QuasiDefiniteRoadSatisfiesTheKktConditions) {
+  struct ByWork {
+    ~ByWork() { chol_set_quasi_definite_choice(0); }
+  } by_work;
+  chol_set_quasi_definite_choice(1);
+  const auto models = small_models(0);
+  ASSERT_GT(models.size(), 20u);
+  EXPECT_EQ(solve_with_generated_q(models), static_cast<int>(models.size()));
 }
 
 
