@@ -273,9 +273,9 @@ TEST(QpBarrier, IndefiniteQUnderTheNonConvexTarget) {
   EXPECT_TRUE(k.ok) << k.first;
 }
 
-// At 1, 2 and 4 threads a run repeats its iterations, ticks and solution.
-TEST(QpBarrier, RepeatsAtEachThreadCount) {
-  const QpCase c = qpfix::case_table()[9];  // "medium"
+// At 1, 2 and 4 threads a run of c repeats its iterations, ticks and
+// solution, with the same solution at every thread count.
+void expect_repeats_at_each_thread_count(const QpCase &c) {
   std::vector<double> first;
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);
@@ -291,6 +291,10 @@ TEST(QpBarrier, RepeatsAtEachThreadCount) {
     if (first.empty()) first = runs[0].s.x;
     EXPECT_EQ(runs[0].s.x, first);
   }
+}
+
+TEST(QpBarrier, RepeatsAtEachThreadCount) {
+  expect_repeats_at_each_thread_count(qpfix::case_table()[9]);  // "medium"
 }
 
 // The quasi-definite road (the choice forced, whatever the operations of the
@@ -309,22 +313,7 @@ TEST(QpBarrier, QuasiDefiniteRoadSatisfiesTheKktConditions) {
     Loaded p(c);
     expect_kkt(c, run_barrier(p, c, 1));
   }
-  const QpCase c = qpfix::case_table()[9];  // "medium"
-  std::vector<double> first;
-  for (int threads : {1, 2, 4}) {
-    SCOPED_TRACE(threads);
-    Outcome runs[2];
-    for (Outcome &o : runs) {
-      Loaded p(c);
-      o = run_barrier(p, c, 1, threads);
-      EXPECT_EQ(o.outcome, 1);
-    }
-    EXPECT_EQ(runs[0].iterations, runs[1].iterations);
-    EXPECT_EQ(runs[0].ticks, runs[1].ticks);
-    EXPECT_EQ(runs[0].s.x, runs[1].s.x);
-    if (first.empty()) first = runs[0].s.x;
-    EXPECT_EQ(runs[0].s.x, first);
-  }
+  expect_repeats_at_each_thread_count(qpfix::case_table()[9]);  // "medium"
 }
 
 // The optimizer entries run the barrier on a QP: VRNqpopt with QP method 0

@@ -641,14 +641,20 @@ TEST(AugmentedFactor, IndefRoadRepeatsAtEachThreadCount) {
 }
 
 // Every allocation failure along the road, with and without the
-// amalgamation, gives 1001 and leaves a record the release frees whole (the
-// sanitizer build checks for leaks).
+// amalgamation and on the quasi-definite road (the ordering of least work
+// with the choice forced), gives 1001 and leaves a record the release frees
+// whole (the sanitizer build checks for leaks).
 TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
   const AmalgamationOff amalgamation_off;   // later tests run with the default
-  for (int amalgamate : {0, 1}) {
-    SCOPED_TRACE(amalgamate ? "amalgamated" : "fundamental supernodes");
+  struct ByWork {
+    ~ByWork() { chol_set_quasi_definite_choice(0); }
+  } by_work;
+  for (int mode : {0, 1, 2}) {
+    const int amalgamate = mode == 1 ? 1 : 0;
+    SCOPED_TRACE(mode == 2 ? "quasi-definite" : amalgamate ? "amalgamated" : "fundamental supernodes");
     std::unique_ptr<Qp> p(interior(8, 0.5));
     chol_set_supernode_amalgamation(amalgamate);
+    chol_set_quasi_definite_choice(mode == 2 ? 1 : 0);
     Environment *env = p->E();
     Allocator *saved = env->allocator;
     bool succeeded = false;
@@ -657,8 +663,16 @@ TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
       env->allocator = &fa.base;
       AugmentedFactor *f = nullptr;
       int st = chol_create_augmented_factor(env, &f, p->n());
-      if (!st) st = chol_order_augmented_system(env, p->L(), &p->view, f, 1);
-      if (!st) st = chol_analyze_augmented_factor(env, p->L(), &p->view, f, 1, 0, AUG_KIND_SYSTEM);
+      if (!st && mode == 2) {
+        f->use_indef = 1;
+        st = chol_order_augmented_least_work(env, p->L(), &p->view, f, 1, 0, 1);
+        if (!st) {
+          EXPECT_EQ(f->quasi_definite, 1);
+        }
+      } else if (!st) {
+        st = chol_order_augmented_system(env, p->L(), &p->view, f, 1);
+        if (!st) st = chol_analyze_augmented_factor(env, p->L(), &p->view, f, 1, 0, AUG_KIND_SYSTEM);
+      }
       if (!st) {
         f->use_indef = 1;
         st = chol_setup_augmented_factor(env, p->L(), &p->view, f, 1);
@@ -666,7 +680,7 @@ TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
           EXPECT_EQ(f->indef, nullptr);
         }
       }
-      if (!st) st = chol_factor_augmented_system(env, &p->view, f);
+      if (!st) st = chol_factor_augmented(env, p->L(), &p->view, f, 1, AUG_KIND_SYSTEM);
       std::vector<double> x = rhs(p->n());
       if (!st) st = chol_solve_augmented_system(env, f, x.data());
       if (st) {
@@ -834,45 +848,6 @@ TEST(AugmentedFactor, QuasiDefiniteFactorThatOverflowsGoesBackToColumnsFirst) {
   EXPECT_LT(relative_residual(p.dense(true), rhs(p.n()), x), 1e-12);
   p.f->indef->dinv[0] = std::nan("");
   EXPECT_FALSE(chol_indef_factor_finite(p.E(), p.f->indef));
-}
-
-// Every allocation failure along the quasi-definite road (the ordering of
-// least work, the set-up, the factor and the solve) gives 1001 and leaves a
-// record the release frees whole.
-TEST(AugmentedFactor, FailingAllocatorOnTheQuasiDefiniteRoad) {
-  const QuasiDefiniteByWork by_work;
-  std::unique_ptr<Qp> p(interior(8, 0.5));
-  chol_set_quasi_definite_choice(1);
-  Environment *env = p->E();
-  Allocator *saved = env->allocator;
-  bool succeeded = false;
-  for (int budget = 0; budget < 3000 && !succeeded; ++budget) {
-    vtest::FailingAllocator fa(budget);
-    env->allocator = &fa.base;
-    AugmentedFactor *f = nullptr;
-    int st = chol_create_augmented_factor(env, &f, p->n());
-    if (!st) {
-      f->use_indef = 1;
-      st = chol_order_augmented_least_work(env, p->L(), &p->view, f, 1, 0, 1);
-    }
-    if (!st) {
-      EXPECT_EQ(f->quasi_definite, 1);
-      st = chol_setup_augmented_factor(env, p->L(), &p->view, f, 1);
-    }
-    if (!st) st = chol_factor_augmented(env, p->L(), &p->view, f, 1, AUG_KIND_SYSTEM);
-    std::vector<double> x = rhs(p->n());
-    if (!st) st = chol_solve_augmented_system(env, f, x.data());
-    if (st) {
-      EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;
-    } else {
-      succeeded = true;
-      EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12);
-    }
-    chol_free_augmented_factor(env, &f);
-    EXPECT_EQ(f, nullptr);
-    env->allocator = saved;
-  }
-  EXPECT_TRUE(succeeded);
 }
 
 namespace {
