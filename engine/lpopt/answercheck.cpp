@@ -318,14 +318,20 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
       break;
     }
     if (!z) {
-      z = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 2 * static_cast<int64_t>(d->nrows));
+      z = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 3 * static_cast<int64_t>(d->nrows));
       if (!z) {
         status = VRNERR_NO_MEMORY;
         break;
       }
     }
+    // The direction overturns an optimum only when it keeps every row also
+    // at the row's own size (ray_keeps_rows_at_their_size): on an unscaled LP
+    // whose entries span twelve orders, a column with a reduced cost of
+    // -4e-14 and entries of 3e-6 can make a direction of size 1 that keeps a
+    // row of entries 0.01 only within 1e-9 of that size, where no ray keeps
+    // it (the sweep LP of seed 4047, bounded by an exact dual point).
     status = opt_get_direction(env, lp, v, t, z);
-    if (status == 0 && opt_ray_holds(env, lp, z, z + n)) {
+    if (status == 0 && opt_ray_holds(env, lp, z, z + n) && ray_keeps_rows_at_their_size(env, lp, z, z + n)) {
       lp->solnstat = VRN_STAT_UNBOUNDED;
       si->pfeas = 1;
       si->dfeas = 0;

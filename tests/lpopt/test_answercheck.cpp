@@ -239,7 +239,14 @@ TEST(LpAnswerCheck, AFeasibleLpDoesNotEndInfeasibleWithoutAProof) {
 // x5, basic at 0, whose entry -8e-15 on a cost of 1.3e5 makes the whole
 // improvement.  In seed2158 the direction keeps the rows within 1e-9 of
 // their terms and its size but improves the objective by less than the
-// rounding of c'x at a point of its size.  Each must end optimal.
+// rounding of c'x at a point of its size.  In seed4047, unscaled, the
+// optimum has x5 nonbasic with a reduced cost of -4e-14 (its cost -2.9e-9 and
+// its one entry -2.9e-6), and x5's direction, x5 = 1 with x2 = 1.65e-8, keeps
+// row 5 but leaves row 3 by 2.4e-10 through x2's entry 0.014 there: within
+// 1e-9 of the direction's size, yet no ray keeps row 3 and row 5 together (a
+// ray along x5 needs x2 > 0, which row 3 forbids), and y* of the LP's
+// construction is an exact dual point of the LP as stored.  Each must end
+// optimal.
 TEST(LpAnswerCheck, ABoundedLpDoesNotEndUnboundedWithoutARay) {
   const std::vector<Lp> lps = {
       {"seed3742", 1,
@@ -308,10 +315,22 @@ TEST(LpAnswerCheck, ABoundedLpDoesNotEndUnboundedWithoutARay) {
         {0, 0.11798662424724916, 0, 0, 0, -6.7079416945554897e-06, -0.0016755655538107047, 0}},
        "EGLEEL",
        {6736235.8290493824, -33432.111488697592, 17429.361535915512, 1.6132631639423429e-08, 0.18394737169459649, 0.00021956458853615829}, {}, VRN_STAT_OPTIMAL, -24254.262525698741},
+      {"seed4047", 1,
+       {0, -8507310.100343883, -9.1110777927058297, 0, 231.84923302837177, -2.8555500175575836e-09, 385118.42337458202, -130.09089129785724},
+       kZero, kInfs,
+       {{70690.807819326845, 0, 0, 381.59143310828108, 0, 0, 0, 3.1616950623648616},
+        {0, 0, 0, 0, 35.430585191316077, 0, 569223.38476332533, -192.28054442283357},
+        {0, 0, 0, 0, 0.95259217538993635, 0, 0, -6.0405971590334016},
+        {0, 13127.791194475984, 0.014325783781951016, 0, 0, 0, 0, 0},
+        {0, -0.016971987152400871, 2.8748937515808044, 0, 0, 0, 0, -26.039082683425946},
+        {0, 203.4065655853542, 172.32647620872589, 0, 0.00018447411576915526, -2.8513520470081342e-06, 0, 0}},
+       "GGLLGG",
+       {-84967.725841500185, 0, 0.29851735483439445, 0.022467568406493364, -4478.0465299875495, 270.26492590921555}, {}, VRN_STAT_OPTIMAL, -14.289184220583811},
   };
   const Setting runs[] = {{0, false, 0, 0}, {0, false, 1, 0}, {0, true, 1, 1},  {1, false, 0, 1},
                           {2, false, 0, 0}, {2, true, 0, 0},  {3, false, 0, 0}, {3, false, 0, 1},
-                          {4, false, 1, 0}, {5, false, 0, 0}, {5, false, 0, 1}};
+                          {4, false, 1, 0}, {5, false, 0, 0}, {5, false, 0, 1}, {6, false, 1, -1},
+                          {6, false, 0, -1}, {6, true, 1, -1},  {6, true, 0, -1}};
   for (const Setting &r : runs) expect_answer(lps[static_cast<size_t>(r.lp)], r);
 }
 
