@@ -27,10 +27,13 @@ constexpr double kInf = 1e20;
 const std::vector<double> kZero(8, 0.0), kInfs(8, kInf);
 
 // One run of an LP: the method, presolve and scaling it was solved with.
+// lpmethod -1 runs the primal or the dual simplex (dual) through its own
+// entry; any other value runs VRNlpopt with that VRN_PARAM_LPMETHOD.
 struct Setting {
   int lp;
   bool dual;
   int presolve, scaling;
+  int lpmethod = -1;
 };
 
 // The answer of lp under run r, in its own environment.
@@ -40,13 +43,20 @@ struct Solved : vtest::LoadedLp {
     VRNsetintparam(env, VRN_PARAM_PREIND, r.presolve);
     VRNsetintparam(env, VRN_PARAM_SCAIND, r.scaling);
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-    EXPECT_EQ(r.dual ? VRNdualopt(env, lp) : VRNprimopt(env, lp), 0);
+    if (r.lpmethod >= 0) {
+      VRNsetintparam(env, VRN_PARAM_LPMETHOD, r.lpmethod);
+      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+      EXPECT_EQ(VRNlpopt(env, lp), 0);
+    } else {
+      EXPECT_EQ(r.dual ? VRNdualopt(env, lp) : VRNprimopt(env, lp), 0);
+    }
     status = VRNgetstat(env, lp);
   }
 };
 
 std::string trace(const Lp &t, const Setting &r) {
-  return t.name + (r.dual ? " dual" : " primal") + " presolve " + std::to_string(r.presolve) + " scaling " +
+  const std::string method = r.lpmethod >= 0 ? " lpmethod " + std::to_string(r.lpmethod) : r.dual ? " dual" : " primal";
+  return t.name + method + " presolve " + std::to_string(r.presolve) + " scaling " +
          std::to_string(r.scaling);
 }
 
@@ -332,6 +342,11 @@ TEST(LpAnswerCheck, ABoundedLpDoesNotEndUnboundedWithoutARay) {
                           {4, false, 1, 0}, {5, false, 0, 0}, {5, false, 0, 1}, {6, false, 1, -1},
                           {6, false, 0, -1}, {6, true, 1, -1},  {6, true, 0, -1}};
   for (const Setting &r : runs) expect_answer(lps[static_cast<size_t>(r.lp)], r);
+  // seed4047 under every method of VRNlpopt (the barrier with its crossover
+  // among them), presolve on and off, each scaling.
+  for (int method : {VRN_ALG_AUTOMATIC, VRN_ALG_PRIMAL, VRN_ALG_DUAL, VRN_ALG_BARRIER, VRN_ALG_CONCURRENT})
+    for (int presolve : {0, 1})
+      for (int scaling : {-1, 0, 1}) expect_answer(lps[6], {6, false, presolve, scaling, method});
 }
 
 // Unbounded LPs that ended optimal, unscaled.  In seed3458 the ray e2 + e3
