@@ -152,6 +152,41 @@ bool ray_keeps_rows_at_their_size(Environment *env, const vrnlp *lp, const doubl
   return true;
 }
 
+}  // namespace
+
+int opt_keep_holding_part_of_ray(Environment *env, const vrnlp *lp, double *z) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  if (n <= 0) return 0;
+  double *w = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 3 * static_cast<int64_t>(m));
+  if (!w) return VRNERR_NO_MEMORY;
+  double *az = w + n, size = 0;
+  for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(z[j]));
+  std::memcpy(w, z, sizeof(double) * static_cast<size_t>(n));
+  uint64_t work = 2 * static_cast<uint64_t>(n);
+  if (size > 0 && std::isfinite(size) && !opt_ray_holds(env, lp, w, az)) {
+    for (const double cut : {1e-6, 1e-3}) {
+      bool dropped = false;
+      for (int j = 0; j < n; ++j) {
+        w[j] = std::fabs(z[j]) < cut * size ? 0.0 : z[j];
+        dropped = dropped || (w[j] == 0 && z[j] != 0);
+      }
+      work += 2 * static_cast<uint64_t>(n);
+      if (!dropped) continue;
+      if (opt_ray_holds(env, lp, w, az) && ray_keeps_rows_at_their_size(env, lp, w, az)) {
+        std::memcpy(z, w, sizeof(double) * static_cast<size_t>(n));
+        work += static_cast<uint64_t>(n);
+        break;
+      }
+    }
+  }
+  clk_charge(env_counter(env), work);
+  mem_free_env(env, &w);
+  return 0;
+}
+
+namespace {
+
 // Whether the row multipliers y (the user's units) prove the problem
 // infeasible, judged as the head of this file says (strict: the primal's
 // phase-1 duals).  y loses its entries of the wrong sign when they are
