@@ -27,8 +27,9 @@ bool opt_ray_holds(Environment *env, const vrnlp *lp, double *z, double *az);
 // basis' rounding on columns the ray does not need, and a piece toward a
 // finite bound or leaving a row of tiny entries fails the ray test although
 // the ray's dominant part keeps every row exactly.  When z (the user's units)
-// misses opt_ray_holds, z without its entries below 1e-6, then below 1e-3, of
-// its largest is tried, held also to every row at the row's own size; the
+// misses opt_ray_holds, or leaves some row by more than 1e-9 of the row's own
+// terms and the rounding of a ray of its size, z without its entries below
+// 1e-12, 1e-9, 1e-6, then 1e-3, of its largest is tried on both tests; the
 // first part that holds replaces z, otherwise z is left as it was.  0, or
 // VRNERR_NO_MEMORY.
 int opt_keep_holding_part_of_ray(Environment *env, const vrnlp *lp, double *z);

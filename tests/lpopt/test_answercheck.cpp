@@ -28,7 +28,9 @@ const std::vector<double> kZero(8, 0.0), kInfs(8, kInf);
 
 // One run of an LP: the method, presolve and scaling it was solved with.
 // lpmethod -1 runs the primal or the dual simplex (dual) through its own
-// entry; any other value runs VRNlpopt with that VRN_PARAM_LPMETHOD.
+// entry, kBaropt the barrier without crossover (VRNbaropt); any other value
+// runs VRNlpopt with that VRN_PARAM_LPMETHOD.
+constexpr int kPrimal = -4, kDual = -3, kBaropt = -2;
 struct Setting {
   int lp;
   bool dual;
@@ -43,9 +45,11 @@ struct Solved : vtest::LoadedLp {
     VRNsetintparam(env, VRN_PARAM_PREIND, r.presolve);
     VRNsetintparam(env, VRN_PARAM_SCAIND, r.scaling);
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-    if (r.lpmethod >= 0) {
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+    if (r.lpmethod == kBaropt) {
+      EXPECT_EQ(VRNbaropt(env, lp), 0);
+    } else if (r.lpmethod >= 0) {
       VRNsetintparam(env, VRN_PARAM_LPMETHOD, r.lpmethod);
-      VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
       EXPECT_EQ(VRNlpopt(env, lp), 0);
     } else {
       EXPECT_EQ(r.dual ? VRNdualopt(env, lp) : VRNprimopt(env, lp), 0);
@@ -55,7 +59,10 @@ struct Solved : vtest::LoadedLp {
 };
 
 std::string trace(const Lp &t, const Setting &r) {
-  const std::string method = r.lpmethod >= 0 ? " lpmethod " + std::to_string(r.lpmethod) : r.dual ? " dual" : " primal";
+  const std::string method = r.lpmethod == kBaropt  ? " baropt"
+                             : r.lpmethod >= 0      ? " lpmethod " + std::to_string(r.lpmethod)
+                             : r.dual               ? " dual"
+                                                    : " primal";
   return t.name + method + " presolve " + std::to_string(r.presolve) + " scaling " +
          std::to_string(r.scaling);
 }
@@ -347,6 +354,87 @@ TEST(LpAnswerCheck, ABoundedLpDoesNotEndUnboundedWithoutARay) {
   for (int method : {VRN_ALG_AUTOMATIC, VRN_ALG_PRIMAL, VRN_ALG_DUAL, VRN_ALG_BARRIER, VRN_ALG_CONCURRENT})
     for (int presolve : {0, 1})
       for (int scaling : {-1, 0, 1}) expect_answer(lps[6], {6, false, presolve, scaling, method});
+}
+
+// Bounded LPs that ended unbounded on a direction that keeps every row within
+// 1e-9 of the direction's size but leaves a row of tiny terms by far more than
+// those terms (and more than 1e-11 of the direction's size): no ray keeps
+// that row, the LP being bounded by the exact dual point of its construction.
+// seed4772, seed7205 and seed8343 end optimal under every setting; seed9372,
+// whose every answer before was unbounded, may also end with status 6 (no
+// answer proven either way), never unbounded.  The barrier runs without
+// crossover (VRNbaropt) as well: its interior point is held to the known
+// optimum's objective, not to the complementarity of a vertex.
+TEST(LpAnswerCheck, ABoundedLpDoesNotEndUnboundedOnADirectionLeavingATinyRow) {
+  const std::vector<Lp> lps = {
+      {"seed4772", 1,
+       {-2.2026233006442917, -0.019028778631434769, -78.670988099758674, 604684.67043536692, 0, 488.94123931504231, 0, -9198.4304605117904},
+       kZero, kInfs,
+       {{-292.38214776858763, 0, 0.011512014128198697, 0, 0, 68285.711813001704, 0, -1210.912997140344},
+        {0.020935109191026993, -0.2870789147308152, -1262.9342959639655, 0, 0, 0, 0, -158.76402635761423},
+        {1.7511556528552038e-06, 0, 0, 0, 0, 0, 0, 0.14485584648549016},
+        {210563.95217394433, 0, 0, 0, -0.19057135472309558, -65.909788817335084, 0.0022892908026371913, 0},
+        {0, 0, -4453.9961190640761, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0.00089308214231854477, 0, 0, 0, 0}},
+       "EELLEL",
+       {706462.65828031115, -2623.7807853725808, 2.3939301325188485, -701.17767257396986, 0, 0}, {}, VRN_STAT_OPTIMAL, -146814.23186012145},
+      {"seed7205", 1,
+       {0, 2002.92159477682, -0.16906967090881797, 0, 189.88913480041097, -504.10778930431593, 6109.7292623631629, -1543367.5297943261},
+       kZero, kInfs,
+       {{0, 0.56884793036731407, 0, 0, 0, 0, 0.00016674688875135794, 0},
+        {0, 0, -435306.87130173267, 9.6616398188417296, 0, 0, 0, 0},
+        {7.9875278505736489, 0, -9.278637390972896e-06, 0, 0, 2.7913069402214097e-05, 0, 0},
+        {0, 0, -3.1005955372467185e-05, 0, 0, 0, 0, -299.87878486544844},
+        {0, 0, 0, 0, -0.019542418887420015, -61.803974584694892, 0, 0},
+        {0, 0, 0, 0, -8167.9064306996079, -0.00060087583309901323, -262584.27362827817, 0}},
+       "GLGGGE",
+       {-0.0004348031370805201, -9378453.490555821, 365.57806387645508, -0.00066800671391578073, -356.11410772051846, -0.003462242721326021}, {}, VRN_STAT_OPTIMAL, -2908.3083851932888},
+      {"seed8343", 1,
+       {3606939.8719052039, 82.812949549032098, 0.0017272819035930127, -1514283.2856918194, -3009.6730294898439, 178248.17295926632, 13449.626673776129, -7.0349466859462382},
+       kZero, kInfs,
+       {{8130.0856970363084, 0, 3.2768929004391874e-06, -412.93786909824155, 0, -7.5062392201232549e-06, 0, 0},
+        {0, 0, 0, 0, 0, 0, -149.0153844205563, -0.051965269223287092},
+        {1.9486887877395506e-05, 0, 0, -5.5192285655473833e-05, 0, 0, 0, 0},
+        {0, 0, 0, -1.1802815354578252e-05, 0, 0, 0, 0},
+        {-0.00010660432998760888, 0, 0, -35248.100714382483, 0, 4720.1522502896405, 356.15671885863162, -0.1862909350411403},
+        {0, -1.269188316877907, 0, 0, 46.126365481122903, 0, 0, 0}},
+       "GLLGGE",
+       {-9.3503598802123971e-09, -2367.8658562146065, 0, 0, 5665.2314253279119, 0}, {}, VRN_STAT_OPTIMAL, 213937.41478164162},
+      {"seed9372", 1,
+       {7.1554343120322844e-05, -4.6473968224885844, 3.9956389639343701, 12012659.180658964, 331584.01805824065, 1.3257637385811347, 0.50621966635299531, 0.00041525978508085034},
+       kZero, kInfs,
+       {{-1.4977885135827903e-05, 7.556343734937423, 0, 0, -539133.6980682998, 0, 0, 0},
+        {12.96289822969333, -2.0895256340422317, 843672.54768185841, 0, 0, 0, -1.5088480413336007, 0},
+        {0, 0, 0, 0, 0, 0, 0, -2.9233741813082342e-05},
+        {0, 0, 0, 0.0015169559874370932, 0, 7.4272550040365193e-05, -6.7302793910746121, 0},
+        {0, 0, 2.1561353206318789e-05, -4188.6390994506464, 0, 0, -0.00017651394669485399, 0},
+        {3.0227217620083155e-05, -7.6766392024989151e-06, 0, 0.0050753329644598237, 0, 0, 0, -2.5171855887365308e-05}},
+       "EGELLL",
+       {-4201685.1365210563, 1034374.5285495501, 0, 0.00012862131177663588, 2.646868914974218e-05, 0.54635882102428823}, {}, VRN_STAT_OPTIMAL, 2584172.1380685857},
+  };
+  for (int lp = 0; lp < 4; ++lp)
+    for (int method : {kPrimal, kDual, kBaropt, VRN_ALG_BARRIER})
+      for (int presolve : {0, 1})
+        for (int scaling : {-1, 0, 1}) {
+          const Setting r{lp, method == kDual, presolve, scaling, method >= kBaropt ? method : -1};
+          const Lp &t = lps[static_cast<size_t>(lp)];
+          SCOPED_TRACE(trace(t, r));
+          Solved S(t, r);
+          if (lp < 3) {
+            EXPECT_EQ(S.status, VRN_STAT_OPTIMAL);
+          } else {
+            EXPECT_TRUE(S.status == VRN_STAT_OPTIMAL || S.status == VRN_STAT_NUM_BEST) << S.status;
+          }
+          if (S.status != VRN_STAT_OPTIMAL) continue;
+          if (method != kBaropt) {
+            expect_optimum(t, S);
+            continue;
+          }
+          double objval = 0, cm = 0;
+          ASSERT_EQ(VRNgetobjval(S.env, S.lp, &objval), 0);
+          for (double c : t.obj) cm += std::fabs(c);
+          EXPECT_NEAR(objval, t.objval, 1e-6 * (1 + std::fabs(t.objval) + cm));
+        }
 }
 
 // Unbounded LPs that ended optimal, unscaled.  In seed3458 the ray e2 + e3
