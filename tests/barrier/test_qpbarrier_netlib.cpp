@@ -153,11 +153,7 @@ TEST(LongQpBarrierNetlib, LargerLpsWithAGeneratedQSatisfyTheirKktConditions) {
 // and the duality gap, qpfix::check_answer) and its objective is the
 // published optimum of the set's optima.tsv to 1e-6.  Before, QGFRDXPN and
 // STADAT1 ended with status 5, their interior point missing rows by up to
-// 4e-4 once mapped back to the user's model.  CVXQP1_L runs within 200,000
-// deterministic ticks (its quasi-definite factor on a one-class ordering
-// needs some 55,000 at one thread): before, the columns-first ordering of its
-// augmented system filled the rows' Schur complement to 15.7 million entries
-// of L, 4.96e10 operations and some 70,000 ticks a factorization.
+// 4e-4 once mapped back to the user's model.
 double maros_meszaros_optimum(const std::string &model) {
   std::ifstream f(vtest::shared_model("qp/optima.tsv"));
   std::string line;
@@ -172,7 +168,7 @@ double maros_meszaros_optimum(const std::string &model) {
   return 0;
 }
 
-void solve_maros_meszaros(const std::string &model, int threads, double tick_limit = 0) {
+void solve_maros_meszaros(const std::string &model, int threads, double tick_limit = 0, int *iterations = nullptr) {
   SCOPED_TRACE(model + " on " + std::to_string(threads) + " threads");
   const double optimum = maros_meszaros_optimum(model);
   vtest::ApiEnv api;
@@ -196,13 +192,30 @@ void solve_maros_meszaros(const std::string &model, int threads, double tick_lim
   EXPECT_TRUE(k.ok) << k.first;
   EXPECT_NEAR(s.objval, optimum, 1e-6 * (1 + std::fabs(optimum)));
   EXPECT_NEAR(s.objval, c.objective(s.x), 1e-9 * (1 + std::fabs(s.objval)));
+  if (iterations) *iterations = VRNgetbaritcnt(env, lp);
   VRNfreeprob(env, &lp);
 }
 
 TEST(QpBarrierNetlib, MarosMeszarosQpsReachTheirOptima) {
   for (const char *model : {"QGFRDXPN", "STADAT1"})
     for (int threads : {1, 4}) solve_maros_meszaros(model, threads);
-  for (int threads : {1, 4}) solve_maros_meszaros("CVXQP1_L", threads, 200000);
+}
+
+// CVXQP1_L, as above, at 1, 2 and 4 threads within 200,000 deterministic
+// ticks, with the same iterations at each thread count (some ten seconds a
+// run: a long test).  Before, the columns-first ordering of its augmented
+// system filled the rows' Schur complement to 15.7 million entries of L,
+// 4.96e10 operations a factorization, and the run reached the time limit;
+// at two or more threads the factor's pool took 20 GB.  Its quasi-definite
+// factor on a one-class ordering costs some 1.2e9 operations.
+TEST(LongQpBarrierNetlib, Cvxqp1LReachesItsOptimumAtEachThreadCount) {
+  int first = -1;
+  for (int threads : {1, 2, 4}) {
+    int iterations = -1;
+    solve_maros_meszaros("CVXQP1_L", threads, 200000, &iterations);
+    if (first < 0) first = iterations;
+    EXPECT_EQ(iterations, first) << threads << " threads";
+  }
 }
 
 // The quasi-definite road on every model of the two tests above (the choice
