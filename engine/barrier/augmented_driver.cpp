@@ -287,15 +287,19 @@ int bar_run_augmented_barrier(Environment *env, vrnlp *lp, double *x, double *sl
   st.view.row_val = st.row_val;
   st.view.quad_col = st.quad_col;
   if (!outcome) it.num_pairs = bar_augmented_count_pairs(lp, counter);
-  if (!outcome) outcome = chol_order_augmented_system(env, lp, &st.view, f, 0);
-  if (!outcome) outcome = chol_analyze_augmented_factor(env, lp, &st.view, f, 0, quadratic ? 0 : 1, AUG_KIND_SYSTEM);
+  // Where the columns-first ordering makes the factor far costlier than a
+  // one-class ordering, the IndefFactor takes K as quasi-definite (its
+  // inertia is then n negative and m positive by construction, so not under
+  // a non-convex target, whose regularisation reads the inertia).
+  const bool nonconvex_target = lp_nonconvex_target_set(env) != 0;
+  const int allow_qd = f && f->use_indef && !nonconvex_target ? 1 : 0;
+  if (!outcome) outcome = chol_order_augmented_least_work(env, lp, &st.view, f, 0, quadratic ? 0 : 1, allow_qd);
   if (!outcome && f->use_indef) outcome = chol_setup_augmented_factor(env, lp, &st.view, f, 0);
   if (!outcome) outcome = bar_augmented_start_point(env, lp, &it, &st, f);
   if (!outcome && quadratic) {
     chol_free_augmented_numeric(env, f);
     chol_free_augmented_symbolic(env, f);
-    outcome = chol_order_augmented_system(env, lp, &st.view, f, 1);
-    if (!outcome) outcome = chol_analyze_augmented_factor(env, lp, &st.view, f, 1, 1, AUG_KIND_SYSTEM);
+    outcome = chol_order_augmented_least_work(env, lp, &st.view, f, 1, 1, allow_qd);
     if (!outcome && f->use_indef) outcome = chol_setup_augmented_factor(env, lp, &st.view, f, 1);
   }
   // The correction limit L: at most L − 1 central corrections per iteration.
@@ -316,7 +320,6 @@ int bar_run_augmented_barrier(Environment *env, vrnlp *lp, double *x, double *sl
       msg_printf(env, results(env), " %3s %15s %15s %9s %9s %9s %9s\n", "Itn", "Primal Obj", "Dual Obj", "Prim Inf",
                  "Dual Inf", "Comple", "");
   }
-  const bool nonconvex_target = lp_nonconvex_target_set(env) != 0;
   const double cap = quadratic ? 1.0005002501250624 : 1.000050002500125;
   const double damp = quadratic ? 0.9995 : 0.99995;
   double remembered_col = 0.0, remembered_row = 0.0;

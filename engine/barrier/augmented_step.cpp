@@ -113,6 +113,56 @@ void bar_augmented_compl_rhs(const vrnlp *lp, const AugmentedIterate *it, Augmen
   clk_charge(counter, units);
 }
 
+namespace {
+
+// A direction solved with a quasi-definite factor (K's only up to its
+// regularisation) must miss the column and the row equations by less than a
+// tenth of the current dual and primal residuals (which the step is to
+// shrink), or by less than a hundredth of the convergence tolerance, or at
+// the precision of the right-hand side; otherwise it is refined again, at
+// most twice, and a direction still off sends the factor back to the
+// columns-first order (refactored for the same D) and is solved again with
+// it.  0 or a status.
+int quasi_definite_check(Environment *env, const vrnlp *lp, AugmentedState *st, AugmentedFactor *f, const double *t) {
+  const int32_t n = st->num_cols;
+  const int64_t dim = int64_t{n} + st->num_rows;
+  double *kx = st->work + dim;
+  WorkCounter *counter = env_counter(env);
+  const double eps = st->tolerance;
+  const double col_floor = std::fmax(0.1 * st->dual_infeas, 0.01 * eps * (1.0 + st->y_norm + st->z_norm));
+  const double row_floor = std::fmax(0.1 * st->primal_infeas, 0.01 * eps * (1.0 + st->x_norm));
+  for (int pass = 0;; ++pass) {
+    bar_augmented_mult_k(lp, st, st->dx, kx, counter);
+    double miss_c = 0.0, size_c = 0.0, miss_r = 0.0, size_r = 0.0;
+    for (int64_t k = 0; k < dim; ++k) {
+      const double e = std::fabs(t[k] - kx[k]), v = std::fabs(t[k]);
+      if (k < n) {
+        miss_c += e;
+        size_c += v;
+      } else {
+        miss_r += e;
+        size_r += v;
+      }
+    }
+    clk_charge(counter, 4 * u64(dim));
+    if (miss_c <= std::fmax(col_floor, kQuasiDefiniteMiss * size_c) &&
+        miss_r <= std::fmax(row_floor, kQuasiDefiniteMiss * size_r))
+      return 0;
+    int status = 0;
+    if (pass == 2) {
+      status = chol_refactor_columns_first(env, lp, &st->view, f);
+      for (int64_t k = 0; !status && k < dim; ++k) st->dx[k] = t[k];
+      if (!status) status = bar_augmented_solve(env, f, st->dx);
+      if (!status) status = bar_augmented_refine(env, lp, st, f, st->dx, t);
+      return status;
+    }
+    status = bar_augmented_refine(env, lp, st, f, st->dx, t);
+    if (status) return status;
+  }
+}
+
+}  // namespace
+
 int bar_augmented_direction(Environment *env, const vrnlp *lp, const AugmentedIterate *it, AugmentedState *st,
                             AugmentedFactor *f, int form) {
   const AugmentedProblem p = bar_augmented_problem(lp);
@@ -144,6 +194,7 @@ int bar_augmented_direction(Environment *env, const vrnlp *lp, const AugmentedIt
   for (int64_t k = 0; k < dim; ++k) st->dx[k] = t[k];
   int status = bar_augmented_solve(env, f, st->dx);
   if (status == 0) status = bar_augmented_refine(env, lp, st, f, st->dx, t);
+  if (status == 0 && f->quasi_definite && st->work) status = quasi_definite_check(env, lp, st, f, t);
   if (!st->work) mem_free(env->allocator, &t);
   if (status) return status;
   // Recovery of the remaining components.

@@ -7,7 +7,9 @@
 //
 // An AugmentedFactor holds the symbolic analysis: a fill-reducing ordering of
 // K's graph (columns before rows, so that the negative definite column block is
-// eliminated first), the supernodes it groups the ordered columns into (each
+// eliminated first; or, where that rule fills the rows' Schur complement far
+// beyond a one-class ordering, a one-class ordering with K factored as
+// quasi-definite), the supernodes it groups the ordered columns into (each
 // with its pivot indices first, then its update rows, all as system indices),
 // their elimination tree and the size statistics.  Two numeric engines sit
 // behind one entry, chol_factor_augmented: with use_indef 1 the IndefFactor of
@@ -69,6 +71,8 @@ struct AugmentedFactor {
   double factor_flops;        // "Total FP ops to factor": Σ over the columns of L of their rows squared
   int64_t entry_total;        // entries of the rewritten Q (kind 'q', with entry_counts)
   int32_t use_indef;          // 1: the numeric factor and the solves are the IndefFactor's
+  int32_t quasi_definite;     // 1: the ordering is one class (chol_order_augmented_least_work) and the
+                              //   IndefFactor factors K as quasi-definite (indef.h)
   IndefFactor *indef;         // the IndefFactor when use_indef is 1 (chol_setup_augmented_factor), else null
 };
 
@@ -100,7 +104,9 @@ void chol_augmented_inertia(Environment *env, const AugmentedFactor *factor, int
                            int32_t *zero);
 // The numeric factorization of K (kind 'b', `state` its D and row copy) or of
 // σ·Q (kind 'q', state null, include_q 0): the IndefFactor's with use_indef 1
-// (chol_factor_augmented_system), else the record's own.  0 or a status.
+// (chol_factor_augmented_system), else the record's own.  A quasi-definite
+// factor with an entry that is not finite goes back to the columns-first
+// order (chol_refactor_columns_first).  0 or a status.
 int chol_factor_augmented(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
                          int include_q, int kind);
 
@@ -113,6 +119,35 @@ int chol_factor_augmented(Environment *env, vrnlp *lp, const AugmentedStateView 
 // columns' lists.  Sets state->quad_col.  0, 1001 or the ordering's status.
 int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
                                int include_q);
+// Orders and analyses K for its factor of least work.  The ordering first is
+// chol_order_augmented_system's (columns before rows); when its factor would
+// take more than kQuasiDefiniteTrialOps operations and `allow_quasi_definite`
+// (the IndefFactor road under a convex target), K's graph is also ordered as
+// one class, by minimum degree and by nested dissection, and the cheaper of
+// the two is kept when the columns-first factor needs kQuasiDefiniteGain
+// times its operations or more: the columns-first rule then fills the rows'
+// Schur complement, and a one-class order is stable only for a quasi-definite
+// K, so factor->quasi_definite is set (the IndefFactor then regularises its
+// pivots, indef.h).  Prints the statistics of the analysis kept when
+// `print`.  0, 1001 or the ordering's status.
+constexpr double kQuasiDefiniteTrialOps = 2e8;
+constexpr double kQuasiDefiniteGain = 4;
+// The regularisations of the quasi-definite factor: a column pivot above
+// −kQuasiDefiniteRegPrimal becomes −kQuasiDefiniteRegPrimal, a row pivot below
+// kQuasiDefiniteRegDual becomes kQuasiDefiniteRegDual.
+constexpr double kQuasiDefiniteRegPrimal = 1e-8;
+constexpr double kQuasiDefiniteRegDual = 1e-8;
+// The share of a right-hand side's 1-norm below which a direction solved
+// with a quasi-definite factor is as exact as its data allow.
+constexpr double kQuasiDefiniteMiss = 1e-14;
+int chol_order_augmented_least_work(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
+                                    int include_q, int print, int allow_quasi_definite);
+// The choice of chol_order_augmented_least_work, process-wide: 0 (the
+// default) by the operations as above, 1 the cheaper one-class ordering and
+// the quasi-definite factor whenever they are allowed, whatever the sizes
+// (for the tests and benchmarks of that road).  Set it before the runs it is
+// meant for.
+void chol_set_quasi_definite_choice(int mode);
 // Orders the graph of Q over its quadratic columns into the perm of the
 // QpData's augmented factor (made beforehand with Q's dimension).  0, 1001,
 // 1004 without that factor, or the ordering's status.
@@ -146,6 +181,15 @@ int chol_setup_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStat
 // Installs the state's current D and refactors until the factor passes its
 // accuracy check or the pivot tolerance has reached 0.1.  0 or a status.
 int chol_factor_augmented_system(Environment *env, const AugmentedStateView *state, AugmentedFactor *factor);
+// A quasi-definite factor's way back to the columns-first order: the
+// IndefFactor is released, K ordered columns first and analysed again
+// (statistics not printed), set up with the pivoting factor and the Q terms
+// it had, and factored for the state's D.  chol_factor_augmented takes it
+// when a quasi-definite factor has an entry that is not finite, the augmented
+// barrier when a direction solved with one still misses its system after the
+// refinements.  The problem is only read.  0 or a status.
+int chol_refactor_columns_first(Environment *env, const vrnlp *lp, const AugmentedStateView *state,
+                                AugmentedFactor *factor);
 // v (dim doubles, system numbering) becomes K⁻¹·v by the refined solve.  0 or 1001.
 int chol_solve_augmented_system(Environment *env, AugmentedFactor *factor, double *v);
 // Releases the record's IndefFactor and nulls the slot.

@@ -171,6 +171,8 @@ int chol_setup_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStat
   };
   chol_indef_set_pivot_tol(f, read_double(env, PRM_BARRIER_PIVOT_TOL, 0.001));
   chol_indef_set_tiny_scale(f, read_double(env, PRM_STATIC_PIVOT_FRACTION, 1.0));
+  if (factor->quasi_definite)
+    chol_set_quasi_definite(f, chol_augmented_columns(lp), kQuasiDefiniteRegPrimal, kQuasiDefiniteRegDual);
   uint64_t units = 2 * static_cast<uint64_t>(n);
   if (merge) {
     // Internal columns: the amalgamated supernodes' columns in order, each
@@ -245,6 +247,13 @@ int chol_factor_augmented_system(Environment *env, const AugmentedStateView *sta
   double *w = z + n;
   const double u = n > 0 ? 1.0 / n : 0.0;
   int st = 0;
+  if (f->quasi_definite) {
+    // No pivot tolerance to raise: the regularised factor stands, and the
+    // refined solves work against K itself.
+    chol_compute_matrix_norms(env, f, &st);
+    if (!st) st = chol_factor_indef_numeric(env, f);
+    return st;
+  }
   do {
     chol_compute_matrix_norms(env, f, &st);
     if (st) break;
@@ -259,6 +268,22 @@ int chol_factor_augmented_system(Environment *env, const AugmentedStateView *sta
     clk_charge(counter, 2 * static_cast<uint64_t>(n));
     if (!(miss <= 1e-6)) f->retry_steps = 1;
   } while (f->retry_steps != 0 && f->pivot_tol < 0.1);
+  return st;
+}
+
+int chol_refactor_columns_first(Environment *env, const vrnlp *lp, const AugmentedStateView *state,
+                                AugmentedFactor *factor) {
+  const int with_q = factor->indef ? factor->indef->with_q : 0;
+  chol_release_indef_factor(env, &factor->indef);
+  factor->quasi_definite = 0;
+  vrnlp *problem = const_cast<vrnlp *>(lp);  // read only by the order, the analysis and the set-up
+  // The barrier's quad_col stands: the ordering is not to rewrite it.
+  AugmentedStateView view = *state;
+  view.quad_col = nullptr;
+  int st = chol_order_augmented_system(env, problem, &view, factor, with_q);
+  if (!st) st = chol_analyze_augmented_factor(env, problem, &view, factor, with_q, 0, AUG_KIND_SYSTEM);
+  if (!st) st = chol_setup_augmented_factor(env, problem, &view, factor, with_q);
+  if (!st) st = chol_factor_augmented_system(env, &view, factor);
   return st;
 }
 

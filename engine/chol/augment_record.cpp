@@ -75,6 +75,10 @@ void chol_augmented_inertia(Environment *env, const AugmentedFactor *factor, int
 
 int chol_factor_augmented(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
                          int include_q, int kind) {
-  if (factor->use_indef == 1) return chol_factor_augmented_system(env, state, factor);
+  if (factor->use_indef == 1) {
+    const int st = chol_factor_augmented_system(env, state, factor);
+    if (st || !factor->quasi_definite || chol_indef_factor_finite(env, factor->indef)) return st;
+    return chol_refactor_columns_first(env, lp, state, factor);
+  }
   return chol_factor_augmented_own(env, lp, state, factor, include_q, kind);
 }

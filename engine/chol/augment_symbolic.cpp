@@ -6,7 +6,10 @@
 // structure included, to the other columns of its Q column; row r to the
 // columns of its entries.  The ordering puts the columns (class 0) before the
 // rows (class 1), so that the negative definite column block is eliminated
-// first; a column far denser than the average joins the rows.
+// first; a column far denser than the average joins the rows.  Where that
+// order's factor would cost far more than that of a one-class order (every
+// node in one class, by minimum degree or nested dissection), the cheaper
+// one-class order is taken and the factor marked quasi-definite.
 //
 // Symbolic factorization in the ordering's positions: the structure of L's
 // column at position i is its node v, v's neighbours not yet eliminated and
@@ -20,6 +23,7 @@
 // first row below; the tree links each supernode to the lowest-numbered later
 // supernode holding one of its rows below.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -63,9 +67,9 @@ struct GraphLists {
   }
 };
 
-int order_graph(Environment *env, GraphLists &g, int32_t *perm) {
+int order_graph(Environment *env, GraphLists &g, int32_t *perm, int method = CHOL_ORDER_AMD) {
   int64_t nonzeros = 0, work = 0;
-  return chol_compute_ordering(env, g.n, g.lengths, g.lists, nullptr, CHOL_ORDER_AMD, g.classes, 0, perm, &nonzeros,
+  return chol_compute_ordering(env, g.n, g.lengths, g.lists, nullptr, method, g.classes, 0, perm, &nonzeros,
                                &work, nullptr, 0);
 }
 
@@ -98,8 +102,13 @@ void print_statistics(Environment *env, const AugmentedFactor *f, int kind) {
 
 }  // namespace
 
-int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
-                               int include_q) {
+namespace {
+
+// K's graph (the column and row lists) with the node classes: columns 0 and
+// rows 1 (a dense column with the rows), or every node 0 with `one_class`.
+// Sets state->quad_col.
+int build_augmented_graph(Environment *env, vrnlp *lp, AugmentedStateView *state, int include_q, bool one_class,
+                          GraphLists &g) {
   const ProblemData *d = lp->data;
   const int32_t n = d->ncols_ext, m = d->nrows, structural = d->ncols;
   if (int64_t{n} + m > INT32_MAX) return VRNERR_NO_MEMORY;
@@ -113,7 +122,6 @@ int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView 
       for (int32_t j = 0; j < structural; ++j)
         if (q->diag[j] != 0 || q->diag[j] != q->diag[j]) quad[j] = 1;
   }
-  GraphLists g(env);
   if (g.allocate(total)) return VRNERR_NO_MEMORY;
   uint64_t units = 10 * static_cast<uint64_t>(n) + 5 * static_cast<uint64_t>(m);
   if (q && q->separable) units += 2 * static_cast<uint64_t>(n);
@@ -136,7 +144,7 @@ int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView 
       if (r != j) list[at++] = r;
     }
     for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) list[at++] = n + d->matind[k];
-    g.classes[j] = d->matcnt[j] / 5 > average ? 1 : 0;
+    g.classes[j] = !one_class && d->matcnt[j] / 5 > average ? 1 : 0;
     units += 4 * static_cast<uint64_t>(qc) + 3 * static_cast<uint64_t>(d->matcnt[j]);
   }
   if (m > 0 && (!state || !state->row_beg)) return VRNERR_NULL_POINTER;
@@ -144,11 +152,73 @@ int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView 
     const int64_t b = state->row_beg[r], e = state->row_beg[r + 1];
     if (g.list(n + r, static_cast<int32_t>(e - b))) return VRNERR_NO_MEMORY;
     for (int64_t k = b; k < e; ++k) g.lists[n + r][k - b] = state->row_col[k];
-    g.classes[n + r] = 1;
+    g.classes[n + r] = one_class ? 0 : 1;
     units += 3 * static_cast<uint64_t>(e - b);
   }
   clk_charge(env_counter(env), units);
-  return order_graph(env, g, factor->perm);
+  return 0;
+}
+
+}  // namespace
+
+int chol_order_augmented_system(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
+                               int include_q) {
+  GraphLists g(env);
+  const int st = build_augmented_graph(env, lp, state, include_q, false, g);
+  return st ? st : order_graph(env, g, factor->perm);
+}
+
+namespace {
+std::atomic<int> g_quasi_definite_choice{0};  // the choice of the quasi-definite factor (0 by work, 1 always)
+}  // namespace
+
+void chol_set_quasi_definite_choice(int mode) {
+  g_quasi_definite_choice.store(mode == 1 ? 1 : 0, std::memory_order_relaxed);
+}
+
+int chol_order_augmented_least_work(Environment *env, vrnlp *lp, AugmentedStateView *state, AugmentedFactor *factor,
+                                    int include_q, int print, int allow_quasi_definite) {
+  factor->quasi_definite = 0;
+  int st = chol_order_augmented_system(env, lp, state, factor, include_q);
+  if (!st) st = chol_analyze_augmented_factor(env, lp, state, factor, include_q, 0, AUG_KIND_SYSTEM);
+  if (st) return st;
+  const double columns_first = factor->factor_flops;
+  const bool always = g_quasi_definite_choice.load(std::memory_order_relaxed) == 1;
+  if (allow_quasi_definite && (always || columns_first > kQuasiDefiniteTrialOps)) {
+    const int32_t dim = factor->dim;
+    int32_t *kept = mem_alloc_n<int32_t>(env, 2 * int64_t{dim});
+    if (!kept) return VRNERR_NO_MEMORY;
+    int32_t *trial = kept + dim;
+    std::memcpy(kept, factor->perm, sizeof(int32_t) * static_cast<size_t>(dim));
+    double best = 0;
+    int winner = 0;  // 0 columns first, else the method of the cheaper one-class candidate
+    int last = 0;    // the candidate the factor's analysis describes
+    for (const int method : {CHOL_ORDER_AMD, CHOL_ORDER_ND}) {
+      GraphLists g(env);
+      st = build_augmented_graph(env, lp, state, include_q, true, g);
+      if (!st) st = order_graph(env, g, factor->perm, method);
+      if (!st) st = chol_analyze_augmented_factor(env, lp, state, factor, include_q, 0, AUG_KIND_SYSTEM);
+      if (st) break;
+      last = method;
+      if (winner == 0 || factor->factor_flops < best) {
+        best = factor->factor_flops;
+        winner = method;
+        std::memcpy(trial, factor->perm, sizeof(int32_t) * static_cast<size_t>(dim));
+      }
+    }
+    if (!always && kQuasiDefiniteGain * best > columns_first) winner = 0;
+    if (!st && winner != last) {
+      std::memcpy(factor->perm, winner ? trial : kept, sizeof(int32_t) * static_cast<size_t>(dim));
+      st = chol_analyze_augmented_factor(env, lp, state, factor, include_q, 0, AUG_KIND_SYSTEM);
+    }
+    clk_charge(env_counter(env), 3 * static_cast<uint64_t>(dim));
+    mem_free(env->allocator, &kept);
+    if (st) return st;
+    factor->quasi_definite = winner != 0 ? 1 : 0;
+  }
+  const int display = env->bar_params ? env->bar_params->bardisplay : 0;
+  if (print && display > 0) print_statistics(env, factor, AUG_KIND_SYSTEM);
+  return 0;
 }
 
 int chol_order_q_matrix(Environment *env, QpData *qp) {

@@ -275,4 +275,7 @@ void chol_kernel_update_diag(int32_t n, int32_t k, const double *a, const double
 bool chol_blas_available();
 void chol_blas_dgemm_tn(int32_t m, int32_t n, int32_t k, const double *a, int32_t lda, const double *b,
                         int32_t ldb, double *c, int32_t ldc);
+// Column-major C (m×n) = alpha·A·Bᵀ + beta·C with A m×k and B n×k.
+void chol_blas_dgemm_nt(int32_t m, int32_t n, int32_t k, double alpha, const double *a, int32_t lda,
+                        const double *b, int32_t ldb, double beta, double *c, int32_t ldc);
 void chol_blas_dtrsm_llnu(int32_t m, int32_t n, const double *a, int32_t lda, double *b, int32_t ldb);

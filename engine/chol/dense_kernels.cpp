@@ -331,6 +331,28 @@ void chol_blas_dgemm_tn(int32_t m, int32_t n, int32_t k, const double *a, int32_
     }
 }
 
+void chol_blas_dgemm_nt(int32_t m, int32_t n, int32_t k, double alpha, const double *a, int32_t lda,
+                        const double *b, int32_t ldb, double beta, double *c, int32_t ldc) {
+  if (m <= 0 || n <= 0) return;
+  if (const DgemmFn f = blas().dgemm) {
+    f(CblasColMajor, CblasNoTrans, CblasTrans, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    return;
+  }
+  // Column-major C (m x n) = alpha A B^T + beta C, A m x k and B n x k.
+  for (int32_t j = 0; j < n; ++j) {
+    double *cj = c + int64_t{j} * ldc;
+    if (beta == 0)
+      for (int32_t i = 0; i < m; ++i) cj[i] = 0;
+    else if (beta != 1)
+      for (int32_t i = 0; i < m; ++i) cj[i] *= beta;
+    for (int32_t l = 0; l < k; ++l) {
+      const double s = alpha * b[j + int64_t{l} * ldb];
+      const double *al = a + int64_t{l} * lda;
+      for (int32_t i = 0; i < m; ++i) cj[i] += s * al[i];
+    }
+  }
+}
+
 void chol_blas_dtrsm_llnu(int32_t m, int32_t n, const double *a, int32_t lda, double *b, int32_t ldb) {
   if (const DtrsmFn f = blas().dtrsm) {
     f(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, m, n, 1.0, a, lda, b, ldb);

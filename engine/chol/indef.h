@@ -261,6 +261,17 @@ struct IndefFactor {
   IndefSupernode **supers;      // the supernodes, in order
   double pivot_tol;             // relative pivot tolerance u
   double tiny_scale;            // scale of the forcing bound of tiny pivots (1: never force)
+  // Quasi-definite mode (chol_set_quasi_definite): K's column block is taken as
+  // negative and its row block as positive definite, so that every pivot of any
+  // symmetric order has a known sign; the pivots are taken in order as 1×1
+  // pivots, never delayed, and one of the wrong sign or below the
+  // regularisation in magnitude becomes ±the regularisation (counted in
+  // perturbed_pivots): the factor is that of K plus a small diagonal, and the
+  // refined solves work against K itself.
+  int32_t quasi_definite;       // 1 in quasi-definite mode
+  int32_t qd_columns;           // internal columns whose system index lies below it pivot negative
+  double qd_reg_primal;         // the regularisation of the column pivots
+  double qd_reg_dual;           // the regularisation of the row pivots
   int32_t *off_rows;            // exported: off-diagonal rows of all supernodes (internal columns)
   uint8_t *pivot_type;          // exported: per elimination position, 0 / 1 / 2 / 3 as pivot_kind
   double *dinv;                 // exported: per elimination position, the diagonal of D⁻¹
@@ -370,6 +381,17 @@ int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int3
 // delayed pivots.  0, 1001 or 1810.
 int chol_factor_indef_supernode(Environment *env, IndefSupernode *node, int32_t s, IndefFactor *factor,
                                 int32_t thread, int32_t *delayed, double pivot_tol, int32_t *perturbed);
+// Quasi-definite mode: the regularised in-order factorization of a supernode's
+// prepared and updated block (no delays, no 2×2 or zero pivots), in panels
+// whose updates of the later pivot columns run through dgemm; its pivot kinds
+// and D records are allocated (chol_factor_indef_supernode).  0 or 1001.
+int chol_factor_quasi_definite_front(Environment *env, IndefSupernode *node, IndefFactor *factor, int32_t thread,
+                                     int32_t *perturbed);
+// Switches the factor to quasi-definite mode, `columns` the system indices of
+// K's column block, with the regularisations of the column and the row pivots.
+void chol_set_quasi_definite(IndefFactor *factor, int32_t columns, double reg_primal, double reg_dual);
+// Whether every entry of the factor (L's blocks, D and D⁻¹) is finite.
+bool chol_indef_factor_finite(Environment *env, const IndefFactor *factor);
 int chol_assemble_delayed_columns(Environment *env, IndefSupernode *node, IndefFactor *factor, int32_t seq,
                                   int32_t thread);
 // The tolerance escalation the next factorization applies (retry_steps steps).

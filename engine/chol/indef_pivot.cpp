@@ -654,6 +654,7 @@ int chol_factor_indef_supernode(Environment *env, IndefSupernode *node, int32_t 
   node->d = make_block_diagonal(env, node->ncols);
   node->d_inv = make_block_diagonal(env, node->ncols);
   if (!node->pivot_kind || !node->d || !node->d_inv) return VRNERR_NO_MEMORY;
+  if (factor->quasi_definite) return chol_factor_quasi_definite_front(env, node, factor, thread, perturbed);
   uint64_t units = 0;
   if (node->ncols == node->nrows) {
     // Scratch of the square block: the thread's output maps serve as n doubles.

@@ -283,7 +283,13 @@ int chol_pool_consolidate(Environment *env, PoolChunk **head) {
 
 namespace {
 
-// The capacity of a new chunk after one of `current` doubles ran dry.
+// The capacity of a new chunk after one of `current` doubles ran dry for a
+// request of `count` (even): the growth, but at least count + 2, so that the
+// same request after its release fits in the chunk again.  A chunk that the
+// request filled exactly would start another at each repeat (a request is
+// served only below the capacity), and the pool, and the one chunk its
+// consolidation makes of their sum, would grow without bound: the updates of
+// a large root repeat requests of its size hundreds of times.
 int64_t next_capacity(int64_t count, int64_t current, int32_t threads) {
   int64_t grown = 0;
   if (threads <= 1) {
@@ -291,7 +297,8 @@ int64_t next_capacity(int64_t count, int64_t current, int32_t threads) {
   } else if (current <= INT64_MAX - current / 5) {
     grown = (current + current / 5) / threads;
   }
-  return grown > count ? grown : count;
+  const int64_t least = count <= INT64_MAX - 2 ? count + 2 : count;
+  return grown > least ? grown : least;
 }
 
 }  // namespace
@@ -309,6 +316,13 @@ int chol_pool_alloc(Environment *env, IndefFactor *factor, double **out, int64_t
     *out = c->data + c->used;
     c->used += count;
     return 0;
+  }
+  // An empty head chunk holds no live block: it makes way for the new one.
+  if (c && c->used == 0) {
+    *head = c->next;
+    mem_free(env->allocator, &c->data);
+    mem_free(env->allocator, &c);
+    c = *head;
   }
   PoolChunk *fresh = nullptr;
   const int64_t want = next_capacity(count, c ? c->capacity : 0, factor->nthreads);

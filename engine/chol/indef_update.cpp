@@ -9,6 +9,7 @@
 // no allocator call while the pool lasts.
 #include <cstring>
 
+#include "chol/cholint.h"
 #include "chol/indef.h"
 #include "runtime/runtime.h"
 
@@ -101,6 +102,21 @@ int32_t squeeze_rows(const double *rows, int32_t ld, int32_t count, int32_t widt
   return k;
 }
 
+// The lower triangle of C (k×k) = A·Bᵀ (A and B k×n) through dgemm, a strip
+// of kStrip columns at a time (the strips' upper triangles are computed too
+// and never read); charged as chol_indef_gemmt.
+constexpr int32_t kStrip = 96;
+void blas_lower_product(int32_t k, int32_t n, const double *a, int32_t lda, const double *b, int32_t ldb, double *c,
+                        int32_t ldc, WorkCounter *counter) {
+  if (k == 0) return;
+  for (int32_t c0 = 0; c0 < k; c0 += kStrip) {
+    const int32_t w = k - c0 < kStrip ? k - c0 : kStrip;
+    chol_blas_dgemm_nt(k - c0, w, n, 1.0, a + c0, lda, b + c0, ldb, 0.0, c + c0 + int64_t{c0} * ldc, ldc);
+  }
+  const uint64_t kk = static_cast<uint64_t>(k), nn = static_cast<uint64_t>(n);
+  clk_charge(counter, kk * (kk + 1) / 2 + nn * kk * (kk + 1) + nn * kk);
+}
+
 }  // namespace
 
 int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int32_t n, int32_t t_cols,
@@ -146,7 +162,10 @@ int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int3
       ld = kept;
     }
     chol_indef_apply_block_diagonal(u->d, kept, l, ld, w, counter);
-    chol_indef_gemmt(kept, nb, l, ld, w, kept, 1.0, 0.0, p, kept, counter);
+    if (factor->quasi_definite)
+      blas_lower_product(kept, nb, l, ld, w, kept, p, kept, counter);
+    else
+      chol_indef_gemmt(kept, nb, l, ld, w, kept, 1.0, 0.0, p, kept, counter);
     for (int32_t i = 0; i < kept; ++i) {
       const int32_t m = out_cols[i];
       const double *pc = p + int64_t{i} * kept;
@@ -226,7 +245,13 @@ int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int3
     ldr = nrw;
   }
   chol_indef_apply_block_diagonal(u->d, mc, lc, ldc, w, counter);
-  chol_indef_gemm(nrw, mc, nb, lr, ldr, w, mc, p, nrw, counter);
+  if (factor->quasi_definite) {
+    chol_blas_dgemm_nt(nrw, mc, nb, 1.0, lr, ldr, w, mc, 0.0, p, nrw);
+    const uint64_t rr = static_cast<uint64_t>(nrw), kk = static_cast<uint64_t>(mc), bb = static_cast<uint64_t>(nb);
+    clk_charge(counter, rr * kk + bb * (2 * rr * kk + kk));
+  } else {
+    chol_indef_gemm(nrw, mc, nb, lr, ldr, w, mc, p, nrw, counter);
+  }
   for (int32_t i = 0; i < mc; ++i) {
     const int32_t mm = out_cols[i];
     if (mm == -1) continue;

@@ -14,7 +14,11 @@
 //    column with a huge cost can fake the improvement), and by more than
 //    1e-14 of the largest cost times the size (the rounding of the objective
 //    at a point of the ray's size: a direction of costs that tiny, whose
-//    rows move within their tolerance, proves nothing);
+//    rows move within their tolerance, proves nothing); the ray of an
+//    unbounded answer and the direction that overturns an optimum must also
+//    keep every row within 1e-9 of the row's own terms and of z's largest
+//    entry on the row (the ray of an answer within 1e-11 of its size more,
+//    the rounding of its computation);
 //  - a Farkas proof y (row multipliers of the row senses' signs) must leave
 //    y'b above the largest y'Ax over the bounds by more than 1e-9 of the
 //    terms of both; a column of y'A within 1e-9 of its terms, or within
@@ -125,12 +129,16 @@ namespace {
 // size: a direction that the LP of directions makes of a free part of size 1
 // and of a tiny part on other columns can spend that allowance on rows the
 // free part does not touch, and so make an improvement that no ray makes.
-bool ray_keeps_rows_at_their_size(Environment *env, const vrnlp *lp, const double *z, double *az) {
+// of_size adds that fraction of z's largest entry to every row's allowance.
+bool ray_keeps_rows_at_their_size(Environment *env, const vrnlp *lp, const double *z, double *az,
+                                  double of_size = 0) {
   const UserData u(lp);
   const ProblemData *d = u.d;
   const int m = d->nrows, n = d->ncols;
   std::fill(az, az + 3 * static_cast<size_t>(m), 0.0);
-  uint64_t work = 3 * static_cast<uint64_t>(m);
+  uint64_t work = 3 * static_cast<uint64_t>(m) + static_cast<uint64_t>(n);
+  double size = 0;
+  for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(z[j]));
   for (int j = 0; j < n; ++j) {
     if (z[j] == 0) continue;
     for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
@@ -144,13 +152,60 @@ bool ray_keeps_rows_at_their_size(Environment *env, const vrnlp *lp, const doubl
   }
   clk_charge(env_counter(env), work);
   for (int i = 0; i < m; ++i) {
-    const double a = az[3 * i], tol = 1e-9 * (az[3 * i + 1] + az[3 * i + 2]);
+    const double a = az[3 * i], tol = 1e-9 * (az[3 * i + 1] + az[3 * i + 2]) + of_size * size;
     const char s = d->sense[i];
     if ((s == 'L' && a > tol) || (s == 'G' && a < -tol) || ((s == 'E' || s == 'R') && std::fabs(a) > tol))
       return false;
   }
   return true;
 }
+
+// The allowance, beyond 1e-9 of a row's own terms, that the ray of an
+// unbounded answer has on every row, as a fraction of the ray's size: the
+// rounding of a ray computed through a basis whose condition leaves it some
+// five digits (a ray of size 1e5 that leaves a row of terms 2e-9 by 2e-9).
+// A direction that leaves a row by more than that, and by more than 1e-9 of
+// the row's terms, leans on the allowance opt_ray_holds gives every row (1e-9
+// of the ray's size), which a bounded problem's direction of tiny cost can
+// meet without being a ray (the sweep LP of seed 9372, bounded by the exact
+// dual point of its construction, ended unbounded under ten settings).
+constexpr double kRayRowRounding = 1e-11;
+
+}  // namespace
+
+int opt_keep_holding_part_of_ray(Environment *env, const vrnlp *lp, double *z) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  if (n <= 0) return 0;
+  double *w = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 3 * static_cast<int64_t>(m));
+  if (!w) return VRNERR_NO_MEMORY;
+  double *az = w + n, size = 0;
+  for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(z[j]));
+  std::memcpy(w, z, sizeof(double) * static_cast<size_t>(n));
+  uint64_t work = 2 * static_cast<uint64_t>(n);
+  if (size > 0 && std::isfinite(size) &&
+      !(opt_ray_holds(env, lp, w, az) && ray_keeps_rows_at_their_size(env, lp, w, az, kRayRowRounding))) {
+    for (const double cut : {1e-12, 1e-9, 1e-6, 1e-3}) {
+      bool dropped = false;
+      for (int j = 0; j < n; ++j) {
+        w[j] = std::fabs(z[j]) < cut * size ? 0.0 : z[j];
+        dropped = dropped || (w[j] == 0 && z[j] != 0);
+      }
+      work += 2 * static_cast<uint64_t>(n);
+      if (!dropped) continue;
+      if (opt_ray_holds(env, lp, w, az) && ray_keeps_rows_at_their_size(env, lp, w, az, kRayRowRounding)) {
+        std::memcpy(z, w, sizeof(double) * static_cast<size_t>(n));
+        work += static_cast<uint64_t>(n);
+        break;
+      }
+    }
+  }
+  clk_charge(env_counter(env), work);
+  mem_free_env(env, &w);
+  return 0;
+}
+
+namespace {
 
 // Whether the row multipliers y (the user's units) prove the problem
 // infeasible, judged as the head of this file says (strict: the primal's
@@ -225,13 +280,17 @@ int opt_infeasibility_proven(Environment *env, vrnlp *lp, bool *proven) {
 
 namespace {
 
-// Whether the ray the query gives for an unbounded answer holds.
+// Whether the ray the query gives for an unbounded answer holds: as a ray
+// (opt_ray_holds) and on every row at the row's own size, within the
+// rounding of a ray of its size (kRayRowRounding).
 int ray_proven(Environment *env, vrnlp *lp, bool *proven) {
   *proven = false;
   const ProblemData *d = lp->data;
-  double *z = mem_alloc_n<double>(env, static_cast<int64_t>(d->ncols) + 2 * static_cast<int64_t>(d->nrows));
+  double *z = mem_alloc_n<double>(env, static_cast<int64_t>(d->ncols) + 3 * static_cast<int64_t>(d->nrows));
   if (!z) return VRNERR_NO_MEMORY;
-  if (opt_get_ray(env, lp, z) == 0) *proven = opt_ray_holds(env, lp, z, z + d->ncols);
+  if (opt_get_ray(env, lp, z) == 0)
+    *proven = opt_ray_holds(env, lp, z, z + d->ncols) &&
+              ray_keeps_rows_at_their_size(env, lp, z, z + d->ncols, kRayRowRounding);
   mem_free_env(env, &z);
   return 0;
 }
@@ -318,14 +377,20 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
       break;
     }
     if (!z) {
-      z = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 2 * static_cast<int64_t>(d->nrows));
+      z = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 3 * static_cast<int64_t>(d->nrows));
       if (!z) {
         status = VRNERR_NO_MEMORY;
         break;
       }
     }
+    // The direction overturns an optimum only when it keeps every row also
+    // at the row's own size (ray_keeps_rows_at_their_size): on an unscaled LP
+    // whose entries span twelve orders, a column with a reduced cost of
+    // -4e-14 and entries of 3e-6 can make a direction of size 1 that keeps a
+    // row of entries 0.01 only within 1e-9 of that size, where no ray keeps
+    // it (the sweep LP of seed 4047, bounded by an exact dual point).
     status = opt_get_direction(env, lp, v, t, z);
-    if (status == 0 && opt_ray_holds(env, lp, z, z + n)) {
+    if (status == 0 && opt_ray_holds(env, lp, z, z + n) && ray_keeps_rows_at_their_size(env, lp, z, z + n)) {
       lp->solnstat = VRN_STAT_UNBOUNDED;
       si->pfeas = 1;
       si->dfeas = 0;

@@ -23,6 +23,17 @@ struct Stopwatch;
 // QP it says nothing of Q: the caller checks Qz = 0.
 bool opt_ray_holds(Environment *env, const vrnlp *lp, double *z, double *az);
 
+// A ray computed through an ill-conditioned basis carries pieces of that
+// basis' rounding on columns the ray does not need, and a piece toward a
+// finite bound or leaving a row of tiny entries fails the ray test although
+// the ray's dominant part keeps every row exactly.  When z (the user's units)
+// misses opt_ray_holds, or leaves some row by more than 1e-9 of the row's own
+// terms and the rounding of a ray of its size, z without its entries below
+// 1e-12, 1e-9, 1e-6, then 1e-3, of its largest is tried on both tests; the
+// first part that holds replaces z, otherwise z is left as it was.  0, or
+// VRNERR_NO_MEMORY.
+int opt_keep_holding_part_of_ray(Environment *env, const vrnlp *lp, double *z);
+
 // Whether the infeasible answer of the last simplex run in lp holds its
 // certificate on the user's rows and bounds: the dual simplex's Farkas row,
 // or the phase-1 duals of the primal (either sign), proving that no point

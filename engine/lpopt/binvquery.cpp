@@ -533,20 +533,13 @@ int opt_copy_partial_basis(Environment *env, vrnlp *lp, int ccnt, const int *cin
   return st;
 }
 
-int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
-  if (!lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
-  int st = lp_prepare_query(env, lp);
-  if (st) return st;
-  if (!z) return VRNERR_NULL_POINTER;
-  st = 0;
-  int method = lp_get_method(env, lp, &st);
-  if (st) return st;
-  if (lp->solnstat != VRN_STAT_UNBOUNDED || !lp->solinfo) return VRNERR_NOT_UNBOUNDED;
+namespace {
+
+// The ray of a simplex answer, as opt_get_ray gives it before the test of
+// its parts.
+int simplex_ray(Environment *env, vrnlp *lp, int method, double *z) {
   const ProblemData *d = lp->data;
-  std::memset(z, 0, sizeof(double) * static_cast<size_t>(d->ncols));
-  // An unbounded answer of the barrier itself (no crossover ran after it)
-  // gives the ray its verdict stood on.
-  if (method == VRN_ALG_BARRIER && !lp_has_lp_simplex_status(lp) && !lp_is_qp(lp)) return barrier_ray(env, lp, z);
+  int st = 0;
   // The dual simplex leaves the direction its phase 1 ended with in its state
   // (nonbasic and basic parts), in the scaled space.
   if (method == 2 && lp->dual_state && lp->dual_state->unbounded_direction) {
@@ -608,6 +601,28 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
   }
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(d->nrows));
   mem_free_env(env, &x);
+  return st;
+}
+
+}  // namespace
+
+int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
+  if (!lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (!z) return VRNERR_NULL_POINTER;
+  st = 0;
+  int method = lp_get_method(env, lp, &st);
+  if (st) return st;
+  if (lp->solnstat != VRN_STAT_UNBOUNDED || !lp->solinfo) return VRNERR_NOT_UNBOUNDED;
+  const ProblemData *d = lp->data;
+  std::memset(z, 0, sizeof(double) * static_cast<size_t>(d->ncols));
+  // An unbounded answer of the barrier itself (no crossover ran after it)
+  // gives the ray its verdict stood on.
+  if (method == VRN_ALG_BARRIER && !lp_has_lp_simplex_status(lp) && !lp_is_qp(lp)) return barrier_ray(env, lp, z);
+  st = simplex_ray(env, lp, method, z);
+  // (A QP's ray is also held to Qz = 0, which the linear test does not see.)
+  if (st == 0 && !lp_is_qp(lp)) st = opt_keep_holding_part_of_ray(env, lp, z);
   return st;
 }
 

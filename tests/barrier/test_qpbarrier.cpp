@@ -273,9 +273,9 @@ TEST(QpBarrier, IndefiniteQUnderTheNonConvexTarget) {
   EXPECT_TRUE(k.ok) << k.first;
 }
 
-// At 1, 2 and 4 threads a run repeats its iterations, ticks and solution.
-TEST(QpBarrier, RepeatsAtEachThreadCount) {
-  const QpCase c = qpfix::case_table()[9];  // "medium"
+// At 1, 2 and 4 threads a run of c repeats its iterations, ticks and
+// solution, with the same solution at every thread count.
+void expect_repeats_at_each_thread_count(const QpCase &c) {
   std::vector<double> first;
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);
@@ -291,6 +291,29 @@ TEST(QpBarrier, RepeatsAtEachThreadCount) {
     if (first.empty()) first = runs[0].s.x;
     EXPECT_EQ(runs[0].s.x, first);
   }
+}
+
+TEST(QpBarrier, RepeatsAtEachThreadCount) {
+  expect_repeats_at_each_thread_count(qpfix::case_table()[9]);  // "medium"
+}
+
+// The quasi-definite road (the choice forced, whatever the operations of the
+// columns-first order): the textbook problems and the generated QPs reach
+// status 1 and their KKT conditions, and at 1, 2 and 4 threads a run repeats
+// its iterations and ticks, with the same solution at every thread count.
+TEST(QpBarrier, QuasiDefiniteRoadSatisfiesTheKktConditions) {
+  struct ByWork {
+    ~ByWork() { chol_set_quasi_definite_choice(0); }
+  } by_work;
+  chol_set_quasi_definite_choice(1);
+  std::vector<QpCase> cases = textbook_cases();
+  for (const QpCase &c : qpfix::case_table()) cases.push_back(c);
+  for (const QpCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded p(c);
+    expect_kkt(c, run_barrier(p, c, 1));
+  }
+  expect_repeats_at_each_thread_count(qpfix::case_table()[9]);  // "medium"
 }
 
 // The optimizer entries run the barrier on a QP: VRNqpopt with QP method 0

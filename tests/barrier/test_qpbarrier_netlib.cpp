@@ -153,10 +153,8 @@ TEST(LongQpBarrierNetlib, LargerLpsWithAGeneratedQSatisfyTheirKktConditions) {
 // and the duality gap, qpfix::check_answer) and its objective is the
 // published optimum of the set's optima.tsv to 1e-6.  Before, QGFRDXPN and
 // STADAT1 ended with status 5, their interior point missing rows by up to
-// 4e-4 once mapped back to the user's model.  (CVXQP1_L is left out: its
-// columns-first ordering of the augmented system fills the rows' Schur
-// complement to 15.7 million entries, some 25 s a factorization.)
-void solve_maros_meszaros(const std::string &model, int threads) {
+// 4e-4 once mapped back to the user's model.
+void solve_maros_meszaros(const std::string &model, int threads, double tick_limit = 0, int *iterations = nullptr) {
   SCOPED_TRACE(model + " on " + std::to_string(threads) + " threads");
   const double optimum = qpbar::maros_meszaros_optimum(model);
   vtest::ApiEnv api;
@@ -167,6 +165,9 @@ void solve_maros_meszaros(const std::string &model, int threads) {
   ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("qp/" + model + ".mps.gz").c_str(), nullptr), 0);
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+  if (tick_limit > 0) {
+    ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_DETTILIM, tick_limit), 0);
+  }
   QpCase c;
   ASSERT_EQ(qpfix::from_problem(env, lp, &c), 0);
   ASSERT_EQ(VRNbaropt(env, lp), 0);
@@ -177,12 +178,45 @@ void solve_maros_meszaros(const std::string &model, int threads) {
   EXPECT_TRUE(k.ok) << k.first;
   EXPECT_NEAR(s.objval, optimum, 1e-6 * (1 + std::fabs(optimum)));
   EXPECT_NEAR(s.objval, c.objective(s.x), 1e-9 * (1 + std::fabs(s.objval)));
+  if (iterations) *iterations = VRNgetbaritcnt(env, lp);
   VRNfreeprob(env, &lp);
 }
 
 TEST(QpBarrierNetlib, MarosMeszarosQpsReachTheirOptima) {
   for (const char *model : {"QGFRDXPN", "STADAT1"})
     for (int threads : {1, 4}) solve_maros_meszaros(model, threads);
+}
+
+// CVXQP1_L, as above, at 1, 2 and 4 threads within 200,000 deterministic
+// ticks, with the same iterations at each thread count (some ten seconds a
+// run: a long test).  Before, the columns-first ordering of its augmented
+// system filled the rows' Schur complement to 15.7 million entries of L,
+// 4.96e10 operations a factorization, and the run reached the time limit;
+// at two or more threads the factor's pool took 20 GB.  Its quasi-definite
+// factor on a one-class ordering costs some 1.2e9 operations.
+TEST(LongQpBarrierNetlib, Cvxqp1LReachesItsOptimumAtEachThreadCount) {
+  int first = -1;
+  for (int threads : {1, 2, 4}) {
+    int iterations = -1;
+    solve_maros_meszaros("CVXQP1_L", threads, 200000, &iterations);
+    if (first < 0) first = iterations;
+    EXPECT_EQ(iterations, first) << threads << " threads";
+  }
+}
+
+// The quasi-definite road on every model of the two tests above (the choice
+// forced, whatever the operations of the columns-first order): each reaches
+// status 1 and its KKT conditions, the factor going back to the columns-first
+// order where a direction misses its system (as several of these degenerate
+// LPs with a generated Q make it) or the factor overflows.
+TEST(LongQpBarrierNetlib, QuasiDefiniteRoadSatisfiesTheKktConditions) {
+  struct ByWork {
+    ~ByWork() { chol_set_quasi_definite_choice(0); }
+  } by_work;
+  chol_set_quasi_definite_choice(1);
+  const auto models = small_models(0);
+  ASSERT_GT(models.size(), 20u);
+  EXPECT_EQ(solve_with_generated_q(models), static_cast<int>(models.size()));
 }
 
 

@@ -641,14 +641,20 @@ TEST(AugmentedFactor, IndefRoadRepeatsAtEachThreadCount) {
 }
 
 // Every allocation failure along the road, with and without the
-// amalgamation, gives 1001 and leaves a record the release frees whole (the
-// sanitizer build checks for leaks).
+// amalgamation and on the quasi-definite road (the ordering of least work
+// with the choice forced), gives 1001 and leaves a record the release frees
+// whole (the sanitizer build checks for leaks).
 TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
   const AmalgamationOff amalgamation_off;   // later tests run with the default
-  for (int amalgamate : {0, 1}) {
-    SCOPED_TRACE(amalgamate ? "amalgamated" : "fundamental supernodes");
+  struct ByWork {
+    ~ByWork() { chol_set_quasi_definite_choice(0); }
+  } by_work;
+  for (int mode : {0, 1, 2}) {
+    const int amalgamate = mode == 1 ? 1 : 0;
+    SCOPED_TRACE(mode == 2 ? "quasi-definite" : amalgamate ? "amalgamated" : "fundamental supernodes");
     std::unique_ptr<Qp> p(interior(8, 0.5));
     chol_set_supernode_amalgamation(amalgamate);
+    chol_set_quasi_definite_choice(mode == 2 ? 1 : 0);
     Environment *env = p->E();
     Allocator *saved = env->allocator;
     bool succeeded = false;
@@ -657,8 +663,16 @@ TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
       env->allocator = &fa.base;
       AugmentedFactor *f = nullptr;
       int st = chol_create_augmented_factor(env, &f, p->n());
-      if (!st) st = chol_order_augmented_system(env, p->L(), &p->view, f, 1);
-      if (!st) st = chol_analyze_augmented_factor(env, p->L(), &p->view, f, 1, 0, AUG_KIND_SYSTEM);
+      if (!st && mode == 2) {
+        f->use_indef = 1;
+        st = chol_order_augmented_least_work(env, p->L(), &p->view, f, 1, 0, 1);
+        if (!st) {
+          EXPECT_EQ(f->quasi_definite, 1);
+        }
+      } else if (!st) {
+        st = chol_order_augmented_system(env, p->L(), &p->view, f, 1);
+        if (!st) st = chol_analyze_augmented_factor(env, p->L(), &p->view, f, 1, 0, AUG_KIND_SYSTEM);
+      }
       if (!st) {
         f->use_indef = 1;
         st = chol_setup_augmented_factor(env, p->L(), &p->view, f, 1);
@@ -666,7 +680,7 @@ TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
           EXPECT_EQ(f->indef, nullptr);
         }
       }
-      if (!st) st = chol_factor_augmented_system(env, &p->view, f);
+      if (!st) st = chol_factor_augmented(env, p->L(), &p->view, f, 1, AUG_KIND_SYSTEM);
       std::vector<double> x = rhs(p->n());
       if (!st) st = chol_solve_augmented_system(env, f, x.data());
       if (st) {
@@ -681,6 +695,159 @@ TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
     }
     EXPECT_TRUE(succeeded);
   }
+}
+
+namespace {
+
+// Switches the choice of the quasi-definite factor back to its default (by
+// the operations) at the end of a test.
+struct QuasiDefiniteByWork {
+  ~QuasiDefiniteByWork() { chol_set_quasi_definite_choice(0); }
+};
+
+// The interior fixture with Q a diagonal plus v·vᵀ over every column: K's
+// graph holds a clique of all c columns, so the last front of a one-class
+// order has more pivot columns than a panel and a strip of the
+// quasi-definite factor.
+Qp *clique(int c, int threads) {
+  std::unique_ptr<Qp> base(interior(c, 0.5, 1, threads, false));
+  Dense q = base->q;
+  for (int i = 0; i < c; ++i)
+    for (int j = 0; j < c; ++j) q[i][j] += 0.05 * (1 + (i % 3)) * (1 + (j % 3));
+  return new Qp(base->a, q, base->d, 1, threads);
+}
+
+// Orders p's K for the least work with the quasi-definite factor allowed,
+// sets it up with Q and factors it.
+void quasi_definite_setup(Qp &p) {
+  ASSERT_EQ(chol_create_augmented_factor(p.E(), &p.f, p.n()), 0);
+  p.f->use_indef = 1;
+  ASSERT_EQ(chol_order_augmented_least_work(p.E(), p.L(), &p.view, p.f, 1, 0, 1), 0);
+  ASSERT_EQ(chol_setup_augmented_factor(p.E(), p.L(), &p.view, p.f, 1), 0);
+}
+
+}  // namespace
+
+// The quasi-definite road (the choice forced): a one-class order whose
+// analysis matches the test's elimination; a factor with n negative and m
+// positive pivots whatever the order, the equality rows without a diagonal
+// of their own included; the refined solve of K itself (not of the
+// regularised matrix) meets the residual test, also for a later D spread over
+// twelve orders; and at 1, 2 and 4 threads the same solution bitwise with the
+// same work, run after run.
+TEST(AugmentedFactor, QuasiDefiniteRoadSolvesTheKktSystem) {
+  const QuasiDefiniteByWork by_work;
+  struct Case {
+    const char *name;
+    int c, objsen;
+    bool clique;
+  };
+  const Case cases[] = {{"interior", 24, 1, false}, {"maximised", 24, -1, false}, {"clique", 150, 1, true}};
+  for (const Case &cs : cases) {
+    std::vector<double> first;
+    for (int threads : {1, 2, 4}) {
+      uint64_t first_work = 0;
+      for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(testing::Message() << cs.name << " on " << threads << " threads, run " << run);
+        std::unique_ptr<Qp> p(cs.clique ? clique(cs.c, threads) : interior(cs.c, 0.5, cs.objsen, threads));
+        chol_set_quasi_definite_choice(1);
+        WorkCounter *counter = env_counter(p->E());
+        const uint64_t before = counter->count;
+        quasi_definite_setup(*p);
+        ASSERT_NE(p->f->indef, nullptr);
+        EXPECT_EQ(p->f->quasi_definite, 1);
+        EXPECT_EQ(p->f->indef->quasi_definite, 1);
+        if (threads == 1 && run == 0) check_analysis(p->f, p->pattern(true));
+        if (cs.clique) {
+          int32_t widest = 0;
+          for (int32_t t = 0; t < p->f->indef->nsuper; ++t) widest = std::max(widest, p->f->indef->supers[t]->ncols);
+          EXPECT_GT(widest, 96) << "a front wider than a panel and a strip";
+        }
+        std::vector<double> x = indef_solve(*p, 1, false);
+        EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12);
+        EXPECT_EQ(p->f->quasi_definite, 1);  // its factor was finite
+        int32_t pos = -1, neg = -1, zero = -1;
+        chol_augmented_inertia(p->E(), p->f, &pos, &neg, &zero);
+        EXPECT_EQ(neg, p->c);
+        EXPECT_EQ(pos, p->m);
+        EXPECT_EQ(zero, 0);
+        // A later iteration's D: columns from 1e-6 to 1e6, rows regularised or not.
+        for (int j = 0; j < p->c; ++j) p->d[j] = -std::pow(10.0, (j % 13) - 6);
+        for (int r = 0; r < p->m; ++r) p->d[p->c + r] = r % 3 == 0 ? 0.0 : 1e-6 * (r + 1);
+        std::vector<double> y = indef_solve(*p, 1, false);
+        EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), y), 1e-12);
+        const uint64_t work = counter->count - before;
+        x.insert(x.end(), y.begin(), y.end());
+        if (first.empty())
+          first = x;
+        else
+          EXPECT_EQ(std::memcmp(x.data(), first.data(), sizeof(double) * x.size()), 0);
+        if (run == 0)
+          first_work = work;
+        else
+          EXPECT_EQ(work, first_work);
+      }
+    }
+  }
+}
+
+// By the operations (the default), a K whose columns-first factor is cheap
+// keeps the columns-first order of chol_order_augmented_system and is not
+// quasi-definite; and without the quasi-definite factor allowed (the own
+// factor, a non-convex target) the forced choice keeps it too.
+TEST(AugmentedFactor, LeastWorkOrderingKeepsColumnsFirstWhereCheap) {
+  const QuasiDefiniteByWork by_work;
+  for (int forced : {0, 1}) {
+    SCOPED_TRACE(forced ? "forced, not allowed" : "by the operations");
+    std::unique_ptr<Qp> p(interior(24, 0.5));
+    std::unique_ptr<Qp> q(interior(24, 0.5));
+    chol_set_quasi_definite_choice(forced);
+    ASSERT_EQ(chol_create_augmented_factor(p->E(), &p->f, p->n()), 0);
+    ASSERT_EQ(chol_order_augmented_least_work(p->E(), p->L(), &p->view, p->f, 1, 0, forced ? 0 : 1), 0);
+    ASSERT_EQ(q->order_and_analyze(1), 0);
+    EXPECT_EQ(p->f->quasi_definite, 0);
+    EXPECT_EQ(std::vector<int32_t>(p->f->perm, p->f->perm + p->n()), std::vector<int32_t>(q->f->perm, q->f->perm + q->n()));
+    EXPECT_EQ(p->f->factor_flops, q->f->factor_flops);
+    EXPECT_LT(p->f->factor_flops, kQuasiDefiniteTrialOps);
+  }
+}
+
+// A quasi-definite factor that overflows goes back to the columns-first order:
+// an equality row with an entry of 1e153, ordered before its columns (which Q
+// couples all to one another), takes
+// the regularisation 1e-8 as its pivot, and 1e306/1e-8 overflows its
+// columns' pivots; chol_factor_augmented finds the factor not finite, orders
+// K columns first (where that row's pivot is 1e306) with the pivoting factor,
+// and the refined solve meets the residual test.  A factor that is finite
+// reads finite, and one with a NaN does not.
+TEST(AugmentedFactor, QuasiDefiniteFactorThatOverflowsGoesBackToColumnsFirst) {
+  const QuasiDefiniteByWork by_work;
+  const int c = 6;
+  Dense q(c, std::vector<double>(c, 0.0));
+  for (int i = 0; i < c; ++i)
+    for (int j = 0; j < c; ++j) q[i][j] = i == j ? 1.0 : 0.1;
+  Dense a = {{1e153, 1, 0, 0, 0, 0}, {0, 0, 1, 1, 0, 0}, {0, 0, 0, 0, 1, -1}};
+  std::vector<double> d = {-1, -1, -1, -1, -1, -1, 0, 0.5, 0.5};
+  Qp p(a, q, d);
+  chol_set_quasi_definite_choice(1);
+  quasi_definite_setup(p);
+  ASSERT_EQ(p.f->quasi_definite, 1);
+  // The equality row comes before its columns in the one-class order.
+  std::vector<int> pos(p.n());
+  for (int i = 0; i < p.n(); ++i) pos[p.f->perm[i]] = i;
+  ASSERT_LT(pos[c], pos[0]);
+  ASSERT_LT(pos[c], pos[1]);
+  ASSERT_EQ(chol_factor_augmented_system(p.E(), &p.view, p.f), 0);
+  EXPECT_FALSE(chol_indef_factor_finite(p.E(), p.f->indef));
+  std::vector<double> x = indef_solve(p, 1, false);
+  EXPECT_EQ(p.f->quasi_definite, 0);
+  ASSERT_NE(p.f->indef, nullptr);
+  EXPECT_EQ(p.f->indef->quasi_definite, 0);
+  for (int i = 0; i < c; ++i) EXPECT_LT(p.f->perm[i], c) << "columns first";
+  EXPECT_TRUE(chol_indef_factor_finite(p.E(), p.f->indef));
+  EXPECT_LT(relative_residual(p.dense(true), rhs(p.n()), x), 1e-12);
+  p.f->indef->dinv[0] = std::nan("");
+  EXPECT_FALSE(chol_indef_factor_finite(p.E(), p.f->indef));
 }
 
 namespace {

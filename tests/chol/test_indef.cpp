@@ -856,6 +856,26 @@ TEST(IndefFactor, ContainersAtTheirEdges) {
   EXPECT_NE(f->pools[0], head);
   EXPECT_EQ(f->pools[0]->next, head);
   EXPECT_EQ(b3, f->pools[0]->data);
+  // With room for the request again once released: the repeat takes the same
+  // storage, however often, where a chunk of exactly 18 would start a new
+  // chunk at each repeat.
+  PoolChunk *fresh = f->pools[0];
+  EXPECT_GT(fresh->capacity, 18);
+  for (int repeat = 0; repeat < 5; ++repeat) {
+    chol_pool_release(f, 17, 0);
+    double *again = nullptr;
+    ASSERT_EQ(chol_pool_alloc(env, f, &again, 17, 0), 0);
+    EXPECT_EQ(again, b3);
+    EXPECT_EQ(f->pools[0], fresh);
+  }
+  // A request larger than an emptied head chunk replaces it: the list does
+  // not grow by chunks that hold nothing.
+  chol_pool_release(f, 17, 0);
+  double *big = nullptr;
+  ASSERT_EQ(chol_pool_alloc(env, f, &big, 40, 0), 0);
+  EXPECT_EQ(f->pools[0]->next, head);
+  EXPECT_GT(f->pools[0]->capacity, 40);
+  EXPECT_EQ(big, f->pools[0]->data);
   ASSERT_EQ(chol_pool_consolidate(env, &f->pools[0]), 0);
   EXPECT_EQ(f->pools[0]->next, nullptr);
   chol_release_indef_factor(env, &f);

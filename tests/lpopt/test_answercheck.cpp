@@ -27,10 +27,15 @@ constexpr double kInf = 1e20;
 const std::vector<double> kZero(8, 0.0), kInfs(8, kInf);
 
 // One run of an LP: the method, presolve and scaling it was solved with.
+// lpmethod -1 runs the primal or the dual simplex (dual) through its own
+// entry, kBaropt the barrier without crossover (VRNbaropt); any other value
+// runs VRNlpopt with that VRN_PARAM_LPMETHOD.
+constexpr int kPrimal = -4, kDual = -3, kBaropt = -2;
 struct Setting {
   int lp;
   bool dual;
   int presolve, scaling;
+  int lpmethod = -1;
 };
 
 // The answer of lp under run r, in its own environment.
@@ -40,13 +45,25 @@ struct Solved : vtest::LoadedLp {
     VRNsetintparam(env, VRN_PARAM_PREIND, r.presolve);
     VRNsetintparam(env, VRN_PARAM_SCAIND, r.scaling);
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-    EXPECT_EQ(r.dual ? VRNdualopt(env, lp) : VRNprimopt(env, lp), 0);
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+    if (r.lpmethod == kBaropt) {
+      EXPECT_EQ(VRNbaropt(env, lp), 0);
+    } else if (r.lpmethod >= 0) {
+      VRNsetintparam(env, VRN_PARAM_LPMETHOD, r.lpmethod);
+      EXPECT_EQ(VRNlpopt(env, lp), 0);
+    } else {
+      EXPECT_EQ(r.dual ? VRNdualopt(env, lp) : VRNprimopt(env, lp), 0);
+    }
     status = VRNgetstat(env, lp);
   }
 };
 
 std::string trace(const Lp &t, const Setting &r) {
-  return t.name + (r.dual ? " dual" : " primal") + " presolve " + std::to_string(r.presolve) + " scaling " +
+  const std::string method = r.lpmethod == kBaropt  ? " baropt"
+                             : r.lpmethod >= 0      ? " lpmethod " + std::to_string(r.lpmethod)
+                             : r.dual               ? " dual"
+                                                    : " primal";
+  return t.name + method + " presolve " + std::to_string(r.presolve) + " scaling " +
          std::to_string(r.scaling);
 }
 
@@ -239,7 +256,14 @@ TEST(LpAnswerCheck, AFeasibleLpDoesNotEndInfeasibleWithoutAProof) {
 // x5, basic at 0, whose entry -8e-15 on a cost of 1.3e5 makes the whole
 // improvement.  In seed2158 the direction keeps the rows within 1e-9 of
 // their terms and its size but improves the objective by less than the
-// rounding of c'x at a point of its size.  Each must end optimal.
+// rounding of c'x at a point of its size.  In seed4047, unscaled, the
+// optimum has x5 nonbasic with a reduced cost of -4e-14 (its cost -2.9e-9 and
+// its one entry -2.9e-6), and x5's direction, x5 = 1 with x2 = 1.65e-8, keeps
+// row 5 but leaves row 3 by 2.4e-10 through x2's entry 0.014 there: within
+// 1e-9 of the direction's size, yet no ray keeps row 3 and row 5 together (a
+// ray along x5 needs x2 > 0, which row 3 forbids), and y* of the LP's
+// construction is an exact dual point of the LP as stored.  Each must end
+// optimal.
 TEST(LpAnswerCheck, ABoundedLpDoesNotEndUnboundedWithoutARay) {
   const std::vector<Lp> lps = {
       {"seed3742", 1,
@@ -308,11 +332,109 @@ TEST(LpAnswerCheck, ABoundedLpDoesNotEndUnboundedWithoutARay) {
         {0, 0.11798662424724916, 0, 0, 0, -6.7079416945554897e-06, -0.0016755655538107047, 0}},
        "EGLEEL",
        {6736235.8290493824, -33432.111488697592, 17429.361535915512, 1.6132631639423429e-08, 0.18394737169459649, 0.00021956458853615829}, {}, VRN_STAT_OPTIMAL, -24254.262525698741},
+      {"seed4047", 1,
+       {0, -8507310.100343883, -9.1110777927058297, 0, 231.84923302837177, -2.8555500175575836e-09, 385118.42337458202, -130.09089129785724},
+       kZero, kInfs,
+       {{70690.807819326845, 0, 0, 381.59143310828108, 0, 0, 0, 3.1616950623648616},
+        {0, 0, 0, 0, 35.430585191316077, 0, 569223.38476332533, -192.28054442283357},
+        {0, 0, 0, 0, 0.95259217538993635, 0, 0, -6.0405971590334016},
+        {0, 13127.791194475984, 0.014325783781951016, 0, 0, 0, 0, 0},
+        {0, -0.016971987152400871, 2.8748937515808044, 0, 0, 0, 0, -26.039082683425946},
+        {0, 203.4065655853542, 172.32647620872589, 0, 0.00018447411576915526, -2.8513520470081342e-06, 0, 0}},
+       "GGLLGG",
+       {-84967.725841500185, 0, 0.29851735483439445, 0.022467568406493364, -4478.0465299875495, 270.26492590921555}, {}, VRN_STAT_OPTIMAL, -14.289184220583811},
   };
   const Setting runs[] = {{0, false, 0, 0}, {0, false, 1, 0}, {0, true, 1, 1},  {1, false, 0, 1},
                           {2, false, 0, 0}, {2, true, 0, 0},  {3, false, 0, 0}, {3, false, 0, 1},
-                          {4, false, 1, 0}, {5, false, 0, 0}, {5, false, 0, 1}};
+                          {4, false, 1, 0}, {5, false, 0, 0}, {5, false, 0, 1}, {6, false, 1, -1},
+                          {6, false, 0, -1}, {6, true, 1, -1},  {6, true, 0, -1}};
   for (const Setting &r : runs) expect_answer(lps[static_cast<size_t>(r.lp)], r);
+  // seed4047 under every method of VRNlpopt (the barrier with its crossover
+  // among them), presolve on and off, each scaling.
+  for (int method : {VRN_ALG_AUTOMATIC, VRN_ALG_PRIMAL, VRN_ALG_DUAL, VRN_ALG_BARRIER, VRN_ALG_CONCURRENT})
+    for (int presolve : {0, 1})
+      for (int scaling : {-1, 0, 1}) expect_answer(lps[6], {6, false, presolve, scaling, method});
+}
+
+// Bounded LPs that ended unbounded on a direction that keeps every row within
+// 1e-9 of the direction's size but leaves a row of tiny terms by far more than
+// those terms (and more than 1e-11 of the direction's size): no ray keeps
+// that row, the LP being bounded by the exact dual point of its construction.
+// seed4772, seed7205 and seed8343 end optimal under every setting; seed9372,
+// whose every answer before was unbounded, may also end with status 6 (no
+// answer proven either way), never unbounded.  The barrier runs without
+// crossover (VRNbaropt) as well: its interior point is held to the known
+// optimum's objective, not to the complementarity of a vertex.
+TEST(LpAnswerCheck, ABoundedLpDoesNotEndUnboundedOnADirectionLeavingATinyRow) {
+  const std::vector<Lp> lps = {
+      {"seed4772", 1,
+       {-2.2026233006442917, -0.019028778631434769, -78.670988099758674, 604684.67043536692, 0, 488.94123931504231, 0, -9198.4304605117904},
+       kZero, kInfs,
+       {{-292.38214776858763, 0, 0.011512014128198697, 0, 0, 68285.711813001704, 0, -1210.912997140344},
+        {0.020935109191026993, -0.2870789147308152, -1262.9342959639655, 0, 0, 0, 0, -158.76402635761423},
+        {1.7511556528552038e-06, 0, 0, 0, 0, 0, 0, 0.14485584648549016},
+        {210563.95217394433, 0, 0, 0, -0.19057135472309558, -65.909788817335084, 0.0022892908026371913, 0},
+        {0, 0, -4453.9961190640761, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0.00089308214231854477, 0, 0, 0, 0}},
+       "EELLEL",
+       {706462.65828031115, -2623.7807853725808, 2.3939301325188485, -701.17767257396986, 0, 0}, {}, VRN_STAT_OPTIMAL, -146814.23186012145},
+      {"seed7205", 1,
+       {0, 2002.92159477682, -0.16906967090881797, 0, 189.88913480041097, -504.10778930431593, 6109.7292623631629, -1543367.5297943261},
+       kZero, kInfs,
+       {{0, 0.56884793036731407, 0, 0, 0, 0, 0.00016674688875135794, 0},
+        {0, 0, -435306.87130173267, 9.6616398188417296, 0, 0, 0, 0},
+        {7.9875278505736489, 0, -9.278637390972896e-06, 0, 0, 2.7913069402214097e-05, 0, 0},
+        {0, 0, -3.1005955372467185e-05, 0, 0, 0, 0, -299.87878486544844},
+        {0, 0, 0, 0, -0.019542418887420015, -61.803974584694892, 0, 0},
+        {0, 0, 0, 0, -8167.9064306996079, -0.00060087583309901323, -262584.27362827817, 0}},
+       "GLGGGE",
+       {-0.0004348031370805201, -9378453.490555821, 365.57806387645508, -0.00066800671391578073, -356.11410772051846, -0.003462242721326021}, {}, VRN_STAT_OPTIMAL, -2908.3083851932888},
+      {"seed8343", 1,
+       {3606939.8719052039, 82.812949549032098, 0.0017272819035930127, -1514283.2856918194, -3009.6730294898439, 178248.17295926632, 13449.626673776129, -7.0349466859462382},
+       kZero, kInfs,
+       {{8130.0856970363084, 0, 3.2768929004391874e-06, -412.93786909824155, 0, -7.5062392201232549e-06, 0, 0},
+        {0, 0, 0, 0, 0, 0, -149.0153844205563, -0.051965269223287092},
+        {1.9486887877395506e-05, 0, 0, -5.5192285655473833e-05, 0, 0, 0, 0},
+        {0, 0, 0, -1.1802815354578252e-05, 0, 0, 0, 0},
+        {-0.00010660432998760888, 0, 0, -35248.100714382483, 0, 4720.1522502896405, 356.15671885863162, -0.1862909350411403},
+        {0, -1.269188316877907, 0, 0, 46.126365481122903, 0, 0, 0}},
+       "GLLGGE",
+       {-9.3503598802123971e-09, -2367.8658562146065, 0, 0, 5665.2314253279119, 0}, {}, VRN_STAT_OPTIMAL, 213937.41478164162},
+      {"seed9372", 1,
+       {7.1554343120322844e-05, -4.6473968224885844, 3.9956389639343701, 12012659.180658964, 331584.01805824065, 1.3257637385811347, 0.50621966635299531, 0.00041525978508085034},
+       kZero, kInfs,
+       {{-1.4977885135827903e-05, 7.556343734937423, 0, 0, -539133.6980682998, 0, 0, 0},
+        {12.96289822969333, -2.0895256340422317, 843672.54768185841, 0, 0, 0, -1.5088480413336007, 0},
+        {0, 0, 0, 0, 0, 0, 0, -2.9233741813082342e-05},
+        {0, 0, 0, 0.0015169559874370932, 0, 7.4272550040365193e-05, -6.7302793910746121, 0},
+        {0, 0, 2.1561353206318789e-05, -4188.6390994506464, 0, 0, -0.00017651394669485399, 0},
+        {3.0227217620083155e-05, -7.6766392024989151e-06, 0, 0.0050753329644598237, 0, 0, 0, -2.5171855887365308e-05}},
+       "EGELLL",
+       {-4201685.1365210563, 1034374.5285495501, 0, 0.00012862131177663588, 2.646868914974218e-05, 0.54635882102428823}, {}, VRN_STAT_OPTIMAL, 2584172.1380685857},
+  };
+  for (int lp = 0; lp < 4; ++lp)
+    for (int method : {kPrimal, kDual, kBaropt, VRN_ALG_BARRIER})
+      for (int presolve : {0, 1})
+        for (int scaling : {-1, 0, 1}) {
+          const Setting r{lp, method == kDual, presolve, scaling, method >= kBaropt ? method : -1};
+          const Lp &t = lps[static_cast<size_t>(lp)];
+          SCOPED_TRACE(trace(t, r));
+          Solved S(t, r);
+          if (lp < 3) {
+            EXPECT_EQ(S.status, VRN_STAT_OPTIMAL);
+          } else {
+            EXPECT_TRUE(S.status == VRN_STAT_OPTIMAL || S.status == VRN_STAT_NUM_BEST) << S.status;
+          }
+          if (S.status != VRN_STAT_OPTIMAL) continue;
+          if (method != kBaropt) {
+            expect_optimum(t, S);
+            continue;
+          }
+          double objval = 0, cm = 0;
+          ASSERT_EQ(VRNgetobjval(S.env, S.lp, &objval), 0);
+          for (double c : t.obj) cm += std::fabs(c);
+          EXPECT_NEAR(objval, t.objval, 1e-6 * (1 + std::fabs(t.objval) + cm));
+        }
 }
 
 // Unbounded LPs that ended optimal, unscaled.  In seed3458 the ray e2 + e3
@@ -379,6 +501,60 @@ TEST(LpAnswerCheck, AnUnboundedLpDoesNotEndOptimalUnscaled) {
                           {1, false, 0, -1}, {1, true, 0, -1},  {2, false, 0, -1}, {2, true, 0, -1},
                           {3, true, 0, -1}};
   for (const Setting &r : runs) expect_answer(lps[static_cast<size_t>(r.lp)], r);
+}
+
+// Unbounded LPs whose ray, computed through the final basis, carries pieces
+// of that basis' rounding: in seed10297 the ray e3 comes with 8e-9 on x5
+// (5e-5 of its size) that leaves the equality row 1 by 3e-10, where row 1's
+// own terms are of that size; in seed12286 the ray e0 + e5 comes with
+// -2.4e-7 on x1, toward x1's bound 0; in seed16349 the ray e0 + e6 (6e-6
+// each) comes with 8.6e-11 on x3 that leaves the 'G' row 4 by 8e-14, the
+// whole size of the row's terms.  The unbounded answer failed its ray test,
+// and the primal simplex solved again from its basis with the scaling
+// switched ended optimal.  Under every setting each must end unbounded with a
+// ray of its own (the test's check of VRNgetray's ray).
+TEST(LpAnswerCheck, AnUnboundedLpKeepsTheRayWithoutItsRounding) {
+  const std::vector<Lp> lps = {
+      {"seed10297", 1,
+       {0.018086083178008139, 274.08382727273602, -0.82514619610609163, -1.0390365169567953e-06, 25.647226911377537, -0.0061776942823572453, -0.14126823676966102, 7.5313199897363514},
+       kZero, kInfs,
+       {{4.504124274265183e-05, 0, -0.10459962764577893, 0, -0.18131789903003737, 0, 0, 0},
+        {421571.01713080931, 0, 0, 0, 0.033586514947318707, 0.03926355018762312, 0, 0},
+        {17466.075083129777, -6644.1159750449187, 0, 0, 0, 0.037202253248860034, -0.0042990307779158911, 3695.1537386469845},
+        {0.0024290455932287516, 0, 0, -0, 0, -0.8591759463751002, -36668.18590791816, 0},
+        {103392.18681144933, 0, 0, 0.001298680666727204, 0.0016296744533052794, -26.040244416347868, -17155.404557712838, 0},
+        {0, 0, 0, 6227.6063469807377, 0, 0, 0.0089393300425718199, -1732.0024793140783}},
+       "GEELGG",
+       {-11.239722338777185, 7.7695880991544223e-05, -73.463019595856082, 0, -0.008528652310614596, 143.54168111207557}, {}, VRN_STAT_UNBOUNDED, 0},
+      {"seed12286", 1,
+       {-2.1092102822442587, -6.428585561219142e-06, -224.40150862826317, 8.5531293732978212e-05, -0.032332995834425636, -271703.92914941814, 1.2985009573386677, -2.7506562878842491},
+       kZero, kInfs,
+       {{0, 0, 9.4660122062744073e-05, 0, -0.017528401490106947, 0, 0, 46.83074010997359},
+        {0, 0, 0, 0, -143.26515479178497, 0, 0, 1.7518874120032058e-05},
+        {-0, 0, 157981.83854745032, -8710.6141857945659, 0, 0, 0.0015988369607189553, 0},
+        {-10634.666236065681, -5.4764773357280668e-06, 132807.10545393085, 0, 0, 10634.666236065681, 0, 0},
+        {1.7779837891420978, 0, 0, 0, 0, -1.7779837891420978, -50.274856983952965, 0},
+        {-130.5509300737871, 0, -0.00013914378504497769, 7.488163132832355e-06, 0, 0.0001111350400091464, -0.00012371395709564312, 1.9494243874424331e-05}},
+       "EGLEEL",
+       {0.65926158081900577, -4.4730615141160941, 1134374.526824225, 953608.86648466648, -25870.043573314691, 13.131925193629058}, {}, VRN_STAT_UNBOUNDED, 0},
+      {"seed16349", 1,
+       {-1.2084322191493538e-06, 2530.80897527557, 540.37591424113066, -1.4703403716021735, -3.7505093500386329e-06, -2.6362318195814864e-05, -6.866231189592448e-05, 15.287218635337942},
+       kZero, kInfs,
+       {{0, 0, 243.12735172866221, -18259.093523415449, 0, 4.0140785775065714e-06, -1093.2694207292575, 161.4589080841175},
+        {0.00037700771486724201, 0, 0, -0.00050386138429326256, 0, 0, -0.00037700771486724201, 0.029210857268029883},
+        {0, 0, 0, 0, 1.0393633217692343e-05, 0, 0.00080160515644146237, -3303.1900188268341},
+        {2.5824297973961885, 0, 0, 0, 0.0027474228579312211, 0, -2.5824297973961885, 0},
+        {0, -86684.784702531833, 0, -0.0009526575817199491, 0, -7278.4087734142586, 0, 0.00092687316483483875},
+        {0, 0.0034330788191889432, 0, 0, 0, 25641.287615748446, -163951.11841600743, 0}},
+       "LEGEGL",
+       {-2966962.0640020641, -0.081233544288096982, 4.2511531259833665e-06, 4.3672868998600149, -751.67702642653637, -14042.934825546718}, {}, VRN_STAT_UNBOUNDED, 0},
+  };
+  // (The presolve of seed10297 answers 4, infeasible or unbounded, which
+  // needs no ray: its runs are without presolve.)
+  for (int lp = 0; lp < 3; ++lp)
+    for (bool dual : {false, true})
+      for (int presolve = 0; presolve <= (lp == 0 ? 0 : 1); ++presolve)
+        for (int scaling : {-1, 0, 1}) expect_answer(lps[static_cast<size_t>(lp)], {lp, dual, presolve, scaling});
 }
 
 // Optimal answers whose values are right but whose duals or objective are
