@@ -345,6 +345,15 @@ def row_faults(rows, paths):
     return faults
 
 
+def read_text(root, rel):
+    """The text of a file of the tree, None when it cannot be read as UTF-8."""
+    try:
+        with open(os.path.join(root, rel), encoding='utf-8') as f:
+            return f.read()
+    except (OSError, UnicodeDecodeError):
+        return None
+
+
 def definition_pattern(name):
     """A definition of the name at the left margin: its type (or the type on
     the line before), then the name and its parameters."""
@@ -363,10 +372,8 @@ def defined_outside_neutral(root, paths, routines):
     for rel in paths:
         if not rel.endswith(C_SOURCES) or rel.startswith(NOT_LIBRARY) or is_neutral(rel):
             continue
-        try:
-            with open(os.path.join(root, rel), encoding='utf-8') as f:
-                text = f.read()
-        except (OSError, UnicodeDecodeError):
+        text = read_text(root, rel)
+        if text is None:
             continue
         for routine, pattern in wanted:
             if routine not in text:
@@ -469,10 +476,8 @@ def not_built_claims(root, paths):
     for rel in paths:
         if not rel.startswith('engine/') or rel == NEUTRAL_MARK:
             continue
-        try:
-            with open(os.path.join(root, rel), encoding='utf-8') as f:
-                text = f.read()
-        except (OSError, UnicodeDecodeError):
+        text = read_text(root, rel)
+        if text is None:
             continue
         for starts, block in comment_blocks(comments_of(rel, text)):
             for m in NOT_BUILT_CLAIM.finditer(block):
@@ -501,14 +506,8 @@ def known_missing_faults(root, paths, text):
         if rel not in claims:
             faults.append('%s: %s says nothing is not built any more (drop the item from the table and the '
                           'README)' % (where, rel))
-        else:
-            try:
-                with open(os.path.join(root, rel), encoding='utf-8') as f:
-                    named = name in f.read()
-            except (OSError, UnicodeDecodeError):
-                named = False
-            if not named:
-                faults.append('%s: %s does not name it' % (where, rel))
+        elif name not in (read_text(root, rel) or ''):
+            faults.append('%s: %s does not name it' % (where, rel))
         if ' '.join(name.split()).lower() not in opening:
             faults.append('%s: the opening of README.md does not name it' % where)
     return faults
