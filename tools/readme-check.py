@@ -25,6 +25,22 @@ The routine an `x:` body names (x:qc_add_qconstr(...)) must be defined nowhere
 in the code of the tree but in a neutral file: one defined elsewhere is built,
 and its operation must call it (a call: body) instead of being listed.
 
+The opening of the README (its text before the first "## " heading) says what
+the system does not do. Every count of operations it gives ("the two
+operations ...") must be the number of x: rows of the catalogue, and it may say
+that every operation of the interface is built only when there is none.
+
+What is not built beyond the operations is a small table kept in the tree,
+tools/not-built.tsv: per line the file of the engine that says so in a
+comment, a tab, and the name the README's opening gives the item (a routine or
+a few words; an absent table is an empty one). A comment of an engine file
+that says something is not built ("not built yet", "is not built", "until it
+is built", a neutral answer, a stand-in), in a comment block of consecutive
+lines, must be in a file of the table (engine/runtime/neutral.h, which
+defines the mark of a stand-in, left out); a file of the table must still
+hold such a comment and the item's name; and the README's opening must name
+every item.
+
 The paths named must exist. In README.md: every word of a backticked span
 that holds a '/' or ends in a source suffix (.h .cpp .c .inc .py .sh .cmake
 .tsv .y .re), the value after a '=' taken apart (`-dict=tests/x/y.dict`). In
@@ -69,6 +85,20 @@ import subprocess
 import sys
 import tokenize
 
+KNOWN_MISSING = 'tools/not-built.tsv'
+# What a comment says of something that is not built, and the file that
+# defines the mark of a stand-in (whose comments describe the mechanism).
+NOT_BUILT_CLAIM = re.compile(r'\bnot\s+built\s+yet\b|\bnot\s+yet\s+built\b|\b(?:is|are)\s+not\s+built\b(?!\s+here)'
+                             r'|\buntil\b[^.;]*\b(?:is|are)\s+built\b|\bneutral\s+answers?\b|\bstand-ins?\b', re.I)
+NEUTRAL_MARK = 'engine/runtime/neutral.h'
+# A count of operations in the README's opening ("the two operations",
+# "3 operations of the interface"), and its claim that none is missing.
+NUMBER_WORDS = {w: i for i, w in enumerate(
+    'zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen '
+    'seventeen eighteen nineteen twenty'.split())}
+NUMBER_WORDS['no'] = 0
+OPERATION_COUNT = re.compile(r'\b(\d+|%s)\s+(?:[\w-]+\s+){0,2}?operations?\b' % '|'.join(NUMBER_WORDS), re.I)
+ALL_OPERATIONS_BUILT = re.compile(r'\bevery\s+operation\s+of\s+the\s+interface\s+is\s+built\b', re.I)
 BEGIN = '<!-- not-built list: generated from autosrc/catalogue by tools/readme-check.py --write -->'
 END = '<!-- end of the not-built list -->'
 FOLDER = re.compile(r'`([^`]+/)`')
@@ -315,6 +345,15 @@ def row_faults(rows, paths):
     return faults
 
 
+def read_text(root, rel):
+    """The text of a file of the tree, None when it cannot be read as UTF-8."""
+    try:
+        with open(os.path.join(root, rel), encoding='utf-8') as f:
+            return f.read()
+    except (OSError, UnicodeDecodeError):
+        return None
+
+
 def definition_pattern(name):
     """A definition of the name at the left margin: its type (or the type on
     the line before), then the name and its parameters."""
@@ -333,10 +372,8 @@ def defined_outside_neutral(root, paths, routines):
     for rel in paths:
         if not rel.endswith(C_SOURCES) or rel.startswith(NOT_LIBRARY) or is_neutral(rel):
             continue
-        try:
-            with open(os.path.join(root, rel), encoding='utf-8') as f:
-                text = f.read()
-        except (OSError, UnicodeDecodeError):
+        text = read_text(root, rel)
+        if text is None:
             continue
         for routine, pattern in wanted:
             if routine not in text:
@@ -365,6 +402,115 @@ def pending_faults(root, paths, pending):
     built = defined_outside_neutral(root, paths, routines)
     return ['%s is listed as not built, but its routine %s is defined in %s (the catalogue row wants a '
             'call: body)' % (name, r, ', '.join(built[r])) for _, ops in pending for name, r in ops if r in built]
+
+
+def readme_opening(text):
+    """The README's text before its first "## " heading, one line."""
+    lines = []
+    for line in text.split('\n'):
+        if line.startswith('## '):
+            break
+        lines.append(line)
+    return ' '.join(' '.join(lines).split())
+
+
+def opening_operation_faults(text, total):
+    """What the README's opening says falsely of the operations not built."""
+    opening = readme_opening(text)
+    faults = []
+    for m in OPERATION_COUNT.finditer(opening):
+        word = m.group(1).lower()
+        n = int(word) if word.isdigit() else NUMBER_WORDS[word]
+        if n != total:
+            faults.append('README.md: the opening says "%s", but the catalogue has %d operations not built'
+                          % (m.group(0), total))
+    if total and ALL_OPERATIONS_BUILT.search(opening):
+        faults.append('README.md: the opening says every operation of the interface is built, but the catalogue '
+                      'has %d not built' % total)
+    return faults
+
+
+def read_known_missing(root):
+    """[(line, file, name)] of the table of what is not built (empty when the
+    tree has no table)."""
+    path = os.path.join(root, KNOWN_MISSING)
+    if not os.path.exists(path):
+        return []
+    items = []
+    try:
+        with open(path, encoding='utf-8') as f:
+            for number, line in enumerate(f, 1):
+                line = line.rstrip('\n')
+                if not line.strip() or line.startswith('#'):
+                    continue
+                cols = line.split('\t')
+                if len(cols) != 2 or not cols[0] or not cols[1]:
+                    raise ReadmeError('%s:%d: a file, a tab and a name expected' % (KNOWN_MISSING, number))
+                items.append((number, cols[0], cols[1]))
+    except OSError as e:
+        raise ReadmeError('cannot read %s: %s' % (KNOWN_MISSING, e))
+    return items
+
+
+def comment_blocks(lines):
+    """The comment lines of a file joined into blocks of consecutive lines:
+    (first line, text, [(offset, line)]) with one blank between lines."""
+    blocks, parts, starts = [], [], []
+    last = None
+    for number, text in lines:
+        if parts and number != last + 1:
+            blocks.append((starts, ' '.join(parts)))
+            parts, starts = [], []
+        starts.append((sum(len(p) + 1 for p in parts), number))
+        parts.append(text)
+        last = number
+    if parts:
+        blocks.append((starts, ' '.join(parts)))
+    return blocks
+
+
+def not_built_claims(root, paths):
+    """{file: [(line, words)]} of the comments of the engine that say
+    something is not built."""
+    claims = {}
+    for rel in paths:
+        if not rel.startswith('engine/') or rel == NEUTRAL_MARK:
+            continue
+        text = read_text(root, rel)
+        if text is None:
+            continue
+        for starts, block in comment_blocks(comments_of(rel, text)):
+            for m in NOT_BUILT_CLAIM.finditer(block):
+                line = [n for offset, n in starts if offset <= m.start()][-1]
+                claims.setdefault(rel, []).append((line, ' '.join(m.group(0).split())))
+    return claims
+
+
+def known_missing_faults(root, paths, text):
+    """The engine comments that say something is not built outside the table
+    of known-missing items, the items whose file no longer says it or no
+    longer names them, and the items the README's opening does not name."""
+    items = read_known_missing(root)
+    claims = not_built_claims(root, paths)
+    files = {f for _, f, _ in items}
+    faults = []
+    for rel in sorted(claims):
+        if rel not in files:
+            for line, words in claims[rel]:
+                faults.append('%s:%d: the comment says "%s", but %s lists nothing missing in this file (build it, '
+                              'correct the comment, or add the item to the table and the README)'
+                              % (rel, line, words, KNOWN_MISSING))
+    opening = readme_opening(text).replace('`', '').lower()
+    for number, rel, name in items:
+        where = '%s:%d: %s' % (KNOWN_MISSING, number, name)
+        if rel not in claims:
+            faults.append('%s: %s says nothing is not built any more (drop the item from the table and the '
+                          'README)' % (where, rel))
+        elif name not in (read_text(root, rel) or ''):
+            faults.append('%s: %s does not name it' % (where, rel))
+        if ' '.join(name.split()).lower() not in opening:
+            faults.append('%s: the opening of README.md does not name it' % where)
+    return faults
 
 
 class Tree:
@@ -597,6 +743,12 @@ def main(argv):
         faults.append('The layout table names %s, which the tree does not hold' % folder)
     faults += row_faults(table_rows(text), paths)
     faults += pending_faults(root, paths, pending)
+    faults += opening_operation_faults(text, sum(len(ops) for _, ops in pending))
+    try:
+        faults += known_missing_faults(root, paths, text)
+    except ReadmeError as e:
+        print('readme-check: %s' % e, file=sys.stderr)
+        return 2
     for line in faults:
         print(line)
     if faults:
@@ -616,6 +768,8 @@ def main(argv):
         return 1
     print('README.md: the layout table names the %d folders of the tree and says "not built" of those alone '
           'that hold no code; the not-built list matches the catalogue and names no built routine; '
+          'the opening counts the operations and names the items not built as the catalogue and '
+          'tools/not-built.tsv give them, and every engine comment that says something is not built is in that table; '
           'README.md and the comments of %d files name no path that does not exist.' % (len(tree), read))
     return 0
 

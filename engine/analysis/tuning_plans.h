@@ -2,8 +2,8 @@
 //
 // A plan runs its tests in batches and decides what to try next from the
 // records and summaries of the batches before.  The plans reach the runner only
-// through a TuningPlanCall, whose runner is tune_run_tests in a tuning and a
-// stand-in that fills made-up records in the tests; the choices themselves are
+// through a TuningPlanCall, whose runner is tune_run_tests in a tuning and, in
+// the tests, a runner that fills made-up records; the choices themselves are
 // plain functions of a TestSummary or a TuningResults.
 #pragma once
 

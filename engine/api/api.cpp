@@ -8,9 +8,9 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
-// The distributed-MIP module's default group record, a weak reference: until
-// that module is part of the library the record is absent (its address null),
-// so the distributed-MIP entries answer 1811.
+// The distributed-MIP module's default group record (distmip/driver.cpp), a
+// weak reference: a program linked without that module finds it absent (its
+// address null), and the distributed-MIP entries answer 1811.
 extern const DistMipGroupRecord dmip_default_record __attribute__((weak));
 
 int api_finish(Environment *env, int status, bool silent) {

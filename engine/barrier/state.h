@@ -415,7 +415,8 @@ int bar_reserve_update_slots(Environment *env, SupernodalFactor *factor, int32_t
 int bar_update_factor_vector(Environment *env, BarrierWorkspace *ws, double *v, double theta);
 // The same for column `column` of the matrix, scattered into work (dim entries).
 int bar_update_factor_column(Environment *env, BarrierWorkspace *ws, int32_t column, double *work, double theta);
-// The cone barrier's pair of updates for index a (1811 until that barrier exists).
+// The cone barrier's pair of updates for the cone whose head is index a (1811
+// outside the cone mode, or when a heads no cone).
 int bar_update_factor_pair(Environment *env, BarrierWorkspace *ws, int32_t a);
 // (I + lower(w·βᵀ)) z = y and its transpose, in place over the update's positions.
 void bar_apply_update_forward(int64_t count, const int32_t *positions, const double *w, const double *beta,

@@ -861,8 +861,8 @@ int gc_register_kind_tables(Environment *env) {
   if (!st) st = gc_register_kind_table(env, GC_KIND_MAXEXPR, &mx);
   if (!st) st = gc_register_kind_table(env, GC_KIND_PWL, &pwl);
   if (!st) st = gc_register_set_kinds(env);
-  // The kinds not built yet keep the length of the registry, so that the
-  // store's kind lists cover every kind number.
+  // Kinds 10 and 11, which have no table, keep the length of the registry, so
+  // that the store's kind lists cover every kind number.
   if (!st && env->gc_kind_table_count < GC_KIND_LAST) {
     auto **grown = mem_alloc_n<GcKindOps *>(env, GC_KIND_LAST);
     if (!grown) return VRNERR_NO_MEMORY;

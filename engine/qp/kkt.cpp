@@ -165,8 +165,8 @@ int qp_build_kkt_problem(Environment *env, vrnlp *qp) {
   double *rho = a.rho;
   for (int i = 0; i < m; ++i) {
     rho[i] = slack_sign(d->sense[i], 0.0);
-    // A ranged row whose range column is not built yet: the column would
-    // hold -1, so the slack spans the range value from 0.
+    // A ranged row whose range column the problem does not hold yet: the
+    // column would hold -1, so the slack spans the range value from 0.
     if (d->sense[i] == 'R' && d->rngval) {
       const double r = d->rngval[i];
       a.lb[ss + i] = r > 0 ? 0.0 : r;

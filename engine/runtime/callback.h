@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "virnolib.h"  // the where-from and information codes (VRN_CALLBACK_*)
+
 struct Environment;
 
 // An untyped callback function (the generic code pointer); cast to the kind's
@@ -98,29 +100,10 @@ struct AsyncMipProgress {
   double *values;           // caller's array for the incumbent's values
 };
 
-// Where-from codes of the LP-side optimizers and tuning.
-enum CallbackWherefrom : int32_t {
-  VRN_CALLBACK_PRIMAL = 1,
-  VRN_CALLBACK_DUAL = 2,
-  VRN_CALLBACK_NETWORK = 3,
-  VRN_CALLBACK_PRIMAL_CROSSOVER = 4,
-  VRN_CALLBACK_DUAL_CROSSOVER = 5,
-  VRN_CALLBACK_BARRIER = 6,
-  VRN_CALLBACK_PRESOLVE = 7,
-  VRN_CALLBACK_QPBARRIER = 8,
-  VRN_CALLBACK_QPSIMPLEX = 9,
-  VRN_CALLBACK_TUNING = 10,
-};
-
-// Information codes answered for every where-from.
-enum CallbackInfoCode : int32_t {
-  VRN_CALLBACK_INFO_USER_PROBLEM = 17,
-  VRN_CALLBACK_INFO_TUNING_PROGRESS = 18,
-  VRN_CALLBACK_INFO_ENDTIME = 19,
-  VRN_CALLBACK_INFO_ENDDETTIME = 27,
-  VRN_CALLBACK_INFO_STARTTIME = 28,
-  VRN_CALLBACK_INFO_STARTDETTIME = 29,
-};
+// The where-from codes of the LP-side optimizers and tuning (VRN_CALLBACK_PRIMAL
+// 1 to VRN_CALLBACK_TUNING 10) and the information codes answered for every
+// where-from (VRN_CALLBACK_INFO_USER_PROBLEM, _TUNING_PROGRESS, _ENDTIME,
+// _ENDDETTIME, _STARTTIME, _STARTDETTIME) are the public header's.
 
 // The head of the callback data that the LP-side optimizers (where-from 1 to 9)
 // and the MIP search hand to user callbacks, as VRNgetcallbackinfo reads it: the

@@ -10,7 +10,13 @@ from the disk), and so it names the folders of an area that is not split.
 A row that says "not built" of a folder holding code (at any depth; neutral
 files left out) fails, and so does the row of an area of neutral answers
 alone that does not say it; an operation listed as not built whose routine a
-library file defines outside a neutral file fails.
+library file defines outside a neutral file fails. A count of operations in
+the README's opening (before its first "## " heading) other than the
+catalogue's x: rows fails, and so does the claim that every operation is built
+while one is not. A comment of the engine that says something is not built
+fails unless its file is in the table tools/not-built.tsv, an item of that
+table whose file no longer says it or no longer names it fails, and so does
+one the README's opening does not name.
 
 Every path README.md names in backticks and every path a comment of the tree
 names (in C and C++ comments, Python comments and docstrings, shell, CMake and
@@ -398,6 +404,73 @@ class ReadmeCheck(unittest.TestCase):
                 self.assert_outcome(self.run_on_copy({'README.md': text, 'engine/lu/factor.cpp': 'int f;\n',
                                                       'tests/x.txt': 'x\n', rel: body}),
                                     expected, 'names no built routine')
+
+    def test_the_opening_counts_the_operations_not_built(self):
+        text = self.generated()   # the catalogue has three x: rows
+        # (label, opening, expected line or None for a pass)
+        cases = [
+            ('the right count', 'Not built yet: the three operations the list below names.\n', None),
+            ('a count in digits', 'Not built yet: 3 operations of the interface.\n', None),
+            ('no count at all', 'It solves linear programs.\n', None),
+            ('a stale count', 'Not built yet: the two operations the list below\nnames (1811).\n',
+             'README.md: the opening says "two operations", but the catalogue has 3 operations not built\n'),
+            ('none left, wrongly', 'Every operation of the interface is built.\n',
+             'README.md: the opening says every operation of the interface is built, but the catalogue has 3 '
+             'not built\n'),
+        ]
+        for label, opening, expected in cases:
+            with self.subTest(label):
+                readme = text.replace('# Tree\n\n', '# Tree\n\n' + opening + '\n', 1)
+                self.assert_outcome(self.run_on_copy({'README.md': readme}), expected, 'the opening counts the operations')
+        # A count after the opening is no claim of the opening.
+        self.assert_outcome(self.run_on_copy({'README.md': text.replace('## Not built yet',
+                                                                        'Two operations.\n\n## Not built yet')}),
+                            None, 'the opening counts the operations')
+
+    def test_engine_comments_that_say_not_built_are_in_the_table(self):
+        text = self.generated().replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n'
+                                        '| `engine/runtime/` | the runtime |\n')
+        named = text.replace('# Tree\n\n', '# Tree\n\nNot done: `lu_propagate`, the propagation.\n\n', 1)
+        base = {'engine/runtime/neutral.h': '// A service whose owner is not built yet is answered by a stand-in.\n'}
+        claim = '// Propagation (lu_propagate) is not built: nothing narrows.\nint lu_narrow();\n'
+        table = '# file and name\nengine/lu/narrow.cpp\tlu_propagate\n'
+        # (label, files over the base, the README, expected line or None for a pass)
+        cases = [
+            ('no claim', {'engine/lu/narrow.cpp': '// Narrows the bounds.\nint lu_narrow();\n'}, text, None),
+            ('a claim outside the table', {'engine/lu/narrow.cpp': claim}, text,
+             'engine/lu/narrow.cpp:1: the comment says "is not built", but tools/not-built.tsv lists nothing '
+             'missing in this file'),
+            ('a claim over two lines', {'engine/lu/narrow.cpp': 'int a;\n/* The strengthening waits; until it\n'
+                                        '   is built the row stays. */\n'}, text,
+             'engine/lu/narrow.cpp:2: the comment says "until it is built"'),
+            ('a stand-in in a Python docstring', {'engine/lu/gen.py': '"""The neutral answers of the area."""\n'},
+             text, 'engine/lu/gen.py:1: the comment says "neutral answers"'),
+            ('a claim in the table, named by the README', {'engine/lu/narrow.cpp': claim, 'tools/not-built.tsv': table},
+             named, None),
+            ('an item the README does not name', {'engine/lu/narrow.cpp': claim, 'tools/not-built.tsv': table}, text,
+             'tools/not-built.tsv:2: lu_propagate: the opening of README.md does not name it\n'),
+            ('an item built since', {'engine/lu/narrow.cpp': '// Propagates (lu_propagate).\nint lu_narrow();\n',
+                                     'tools/not-built.tsv': table}, named,
+             'tools/not-built.tsv:2: lu_propagate: engine/lu/narrow.cpp says nothing is not built any more'),
+            ('an item its file no longer names', {'engine/lu/narrow.cpp': claim.replace('lu_propagate', 'lu_push'),
+                                                 'tools/not-built.tsv': table}, named,
+             'tools/not-built.tsv:2: lu_propagate: engine/lu/narrow.cpp does not name it\n'),
+            ('words in a string and a data state', {'engine/lu/narrow.cpp': 'const char *m = "not built yet";\n'
+                                                   '// The maps are not built here; 0 while not built.\n'}, text, None),
+        ]
+        for label, extra, readme, expected in cases:
+            with self.subTest(label):
+                files = dict(base)
+                files.update(extra)
+                files['README.md'] = readme
+                self.assert_outcome(self.run_on_copy(files), expected, 'every engine comment that says something')
+
+    def test_a_malformed_table_of_items_is_an_error(self):
+        self.generated()
+        self.write('tools/not-built.tsv', 'engine/lu/narrow.cpp lu_propagate\n')
+        rc, out = self.run_check()
+        self.assertEqual(rc, 2, out)
+        self.assertIn('tools/not-built.tsv:1: a file, a tab and a name expected', out)
 
     def test_build_trees_are_no_folders_of_the_tree(self):
         self.generated()

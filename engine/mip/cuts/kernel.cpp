@@ -1153,9 +1153,9 @@ void cut_unscale_gcd_columns(SparseInequality *q, const VarGcdRecord *gcd_maps, 
   charge(counter, 4 * static_cast<int64_t>(q->nnz));
 }
 
-// Bound propagation from the inequality belongs to the heuristics' fixing
-// engine; until it is built the narrowing finds nothing: the context's bounds
-// stay as they are and no variable is listed.
+// Bound propagation from the inequality (heur_propagate_inequality of the
+// heuristics' fixing engine) is not built: the narrowing finds nothing, the
+// context's bounds stay as they are and no variable is listed.
 int cut_tighten_bounds_from_inequality(Environment *env, SparseInequality *, SeparationContext *ctx, double *lb_out,
                                        double *, int *count, int32_t *list_out) {
   if ((lb_out || list_out || count) && !ctx->changed_list) {
@@ -1437,7 +1437,7 @@ int cut_best_of_kinds_copy(Environment *env, MipObject *mip, SeparationContext *
 
 void cut_strengthen_inequality(Environment *, SparseInequality *, SeparationContext *, int) {
   // The strengthening of the heuristics (coefficient tightening by the
-  // global bounds and types) is one gate here; until it is built the
+  // global bounds and types) is not built into the cut kernel: the
   // inequality stays as it is.
 }
 

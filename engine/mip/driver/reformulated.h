@@ -8,5 +8,5 @@ struct vrnlp;
 
 // Runs the MIP optimizer on a reformulated copy of lp and hands its result
 // (status, search object with the incumbent, whose first columns are lp's) to
-// lp.  1811 when a constraint cannot be expressed for the search.
+// lp.  0, or the status of the copy, its reformulation or its search.
 int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch *caller_search);

@@ -157,8 +157,7 @@ int brn_call_candidate_incumbent_callback(Environment *env, vrnlp *lp, int where
 // 113 otherwise): shows the engine's children, lets the callback make its own
 // branches and, by its action, keeps the engine's children (0), uses the
 // user's (2) or stops (1: 113/114).  *children, *capacity and *count may be
-// replaced.  0, 1001, 1006, 1811 for a user branch whose constraints span
-// several columns, or a callee's status.
+// replaced.  0, 1001, 1006 or a callee's status.
 int brn_run_branch_callback(Environment *env, MipCallbackData *data, MipNode *node, ChildBranch **children,
                             int *capacity, int *count);
 

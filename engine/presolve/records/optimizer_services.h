@@ -6,11 +6,8 @@
 // postsolve of the QP presolve.  The mixed-integer postsolve is the MIP driver's own call.
 //
 // Presolve sits below those optimizers, so it declares here what it calls and
-// each owner defines it.  Until an owner is built its neutral answer is in the
-// owner's neutral file (qp/neutral.cpp): no problem
-// holds Q or quadratic constraints, nothing is reformulated, and the other
-// postsolves answer 1811.  The indefinite
-// factorization of Q belongs to chol/ (chol/q_factor.h), below presolve.
+// each owner defines it (qp/ and qcp/).  The indefinite factorization of Q
+// belongs to chol/ (chol/q_factor.h), below presolve.
 #pragma once
 
 #include <cstdint>

@@ -13,19 +13,16 @@
 
 #include <cstdint>
 
+#include "virnolib.h"  // the effort levels (VRN_MIPSTART_*)
+
 struct Environment;
 struct vrnlp;
 struct NameSet;
 struct WorkCounter;
 
-// Effort levels; -1 marks a start rebuilt from the solutions of the previous
-// optimization (reported as 0 by every query and writer).
-constexpr int VRN_MIPSTART_AUTO = 0;
-constexpr int VRN_MIPSTART_CHECKFEAS = 1;
-constexpr int VRN_MIPSTART_SOLVEFIXED = 2;
-constexpr int VRN_MIPSTART_SOLVEMIP = 3;
-constexpr int VRN_MIPSTART_REPAIR = 4;
-constexpr int VRN_MIPSTART_NOCHECK = 5;
+// Effort levels: the public header's VRN_MIPSTART_AUTO 0 to VRN_MIPSTART_NOCHECK
+// 5; -1 marks a start rebuilt from the solutions of the previous optimization
+// (reported as 0 by every query and writer).
 
 struct MipStartStore {
   int32_t count;              // starts

@@ -393,7 +393,8 @@ int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_fla
     for (int j = 0; j < d->ncols && !nonzero; ++j) nonzero = d->obj[j] != 0;
     if (!nonzero) return 0;
   }
-  // The start solves a presolved copy with a zero objective; until presolve
-  // exists the start is not made (its neutral answer: no start, status 0).
+  // The start itself is not built (the row check at a trial point, then the
+  // primal simplex on a presolved copy with a zero objective): no start is
+  // produced (status 0) and the driver builds its basis.
   return 0;
 }
