@@ -34,7 +34,7 @@
 // Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp]
 //                      [--sizes N] [--first K] [--dir DIR]... [--only NAME]...
 //                      [--display N] [--baralg N] [--augmented] [--structure]
-//                      [--amalgamate] [--write DIR] [--phases] [--dual] [--narrow]
+//                      [--amalgamate] [--write DIR] [--phases] [--dual] [--same] [--narrow]
 // --display sets the barrier's display level (the log goes to stderr above
 // 1); --baralg N sets the barrier algorithm (VRN_PARAM_BARALG: 0 automatic,
 // 1 and 2 the self-dual forms, 3 the standard form) of every barrier run;
@@ -45,12 +45,17 @@
 // iterations, the factor's nonzeros and Gflop and the seconds by phase
 // (ordering, numeric factorizations, the solves and vector work of the
 // iterations, barrier, crossover, whole call) with the load average and the
-// factorizations' rate (Gflop/s).  --dual adds to --phases the dual simplex
-// at one thread per model, and per family of models (the name up to its last
-// '-', e.g. pds-20, pds-40) the growth exponents log(t2/t1)/log(nz2/nz1) of the
-// seconds over the matrix nonzeros from one model to the next, for each phase
-// of the barrier and for the dual simplex.  --narrow keeps the dense kernels'
-// dot products in two-wide lanes (chol_set_wide_lanes(0)), to compare.
+// factorizations' rate (Gflop/s), and per family of models (the name up to
+// its last '-', e.g. pds-20, pds-40) the growth exponents log(t2/t1)/
+// log(nz2/nz1) of the seconds over the matrix nonzeros from one model to the
+// next larger one and from the smallest to the largest, for each phase of the
+// barrier.  --dual adds to --phases the dual
+// simplex at one thread per model and its growth exponents.  --same runs the
+// barrier (VRNbaropt) at every thread count against the first: iterations,
+// ticks, a hash of the bits of x, the entries of x that differ and the first
+// log line that differs (a QP of a --dir keeps its Q).  --narrow keeps the
+// dense kernels' dot products in two-wide lanes (chol_set_wide_lanes(0)), to
+// compare.
 // The sets may also name one generated shape (multicommodity, staircase,
 // setcover).  Each shape doubles from scale 1 up to its own largest scale,
 // chosen so that the dual simplex takes tens of seconds there; --sizes N
@@ -167,6 +172,7 @@ int g_order = -1;            // --order N: the barrier's ordering (0 automatic, 
 int g_maxcor = -2;           // --maxcor N: the barrier's central corrections (-1 automatic), -2 leaves the default
 bool g_phases = false;       // --phases: the barrier's seconds by phase, no dual simplex run
 bool g_phases_dual = false;  // --dual: --phases with the dual simplex at one thread and the growth exponents
+bool g_same = false;         // --same: the runs at every thread count compared with the first
 
 VRNENVptr open_env(int threads, Capture *out) {
   int st = 0;
@@ -184,12 +190,33 @@ VRNENVptr open_env(int threads, Capture *out) {
 
 const char *g_write = nullptr;  // --write DIR: each model as DIR/NAME.mps
 
+// Runs solve on lp: its status, the wall seconds and the ticks it took.
+int timed_solve(VRNENVptr env, VRNLPptr lp, int (*solve)(VRNCENVptr, VRNLPptr), double *seconds, double *ticks) {
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(env, &t0);
+  const auto w0 = std::chrono::steady_clock::now();
+  const int st = solve(env, lp);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  VRNgetdettime(env, &t1);
+  *ticks = t1 - t0;
+  return st;
+}
+
+// A new problem of env with the model of `in` read into it: the problem (null
+// when it cannot be made) and in *ok whether the model read.
+VRNLPptr read_instance(VRNENVptr env, const Instance &in, bool *ok) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
+  *ok = lp && in.load(env, lp);
+  return lp;
+}
+
 bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
   Capture log;
   VRNENVptr env = open_env(threads, &log);
+  bool ok = false;
+  VRNLPptr lp = read_instance(env, in, &ok);
   int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
-  bool ok = lp && in.load(env, lp);
   if (ok) {
     r->nonzeros = VRNgetnumnz(env, lp);
     VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
@@ -201,12 +228,7 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
     if (g_phases && g_bardisplay < 2) VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 2);
     if (g_augmented) prm_set_int(env_from_handle(env), PRM_STANDARD_FORM_BARRIER, 0);
     if (g_write) VRNwriteprob(env, lp, (std::string(g_write) + "/" + in.name + ".mps").c_str(), nullptr);
-    double t0 = 0, t1 = 0;
-    VRNgetdettime(env, &t0);
-    const auto w0 = std::chrono::steady_clock::now();
-    st = VRNlpopt(env, lp);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    VRNgetdettime(env, &t1);
+    st = timed_solve(env, lp, VRNlpopt, &r->total.seconds, &r->total.ticks);
     r->status = st ? -st : VRNgetstat(env, lp);
     VRNgetobjval(env, lp, &r->objective);
     r->iterations = VRNgetbaritcnt(env, lp);
@@ -217,9 +239,7 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
     r->ordering = parse_line(log.text, " ordering = ");
     r->barrier = parse_line(log.text, "Barrier time = ");
     r->crossover = parse_line(log.text, "Total crossover time = ");
-    r->total.seconds = secs;
     if (g_bardisplay > 1) std::fputs(log.text.c_str(), stderr);
-    r->total.ticks = t1 - t0;
     r->factor_nonzeros = parse_number(log.text, "Total non-zeros in factor = ");
     r->factor_flops = parse_number(log.text, "Total FP ops to factor    = ");
     r->corrections = static_cast<long long>(parse_number(log.text, "Max number of central corrections is "));
@@ -232,17 +252,11 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
 
 bool run_dual(const Instance &in, int threads, DualRun *r) {
   VRNENVptr env = open_env(threads, nullptr);
+  bool ok = false;
+  VRNLPptr lp = read_instance(env, in, &ok);
   int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
-  bool ok = lp && in.load(env, lp);
   if (ok) {
-    double t0 = 0, t1 = 0;
-    VRNgetdettime(env, &t0);
-    const auto w0 = std::chrono::steady_clock::now();
-    st = VRNdualopt(env, lp);
-    r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    VRNgetdettime(env, &t1);
-    r->ticks = t1 - t0;
+    st = timed_solve(env, lp, VRNdualopt, &r->seconds, &r->ticks);
     r->status = st ? -st : VRNgetstat(env, lp);
     VRNgetobjval(env, lp, &r->objective);
     r->iterations = VRNgetitcnt(env, lp);
@@ -485,7 +499,9 @@ Instance file_instance(const std::string &set, const std::string &dir, const std
   const std::string path = dir + "/" + f;
   in.load = [path, relax](VRNENVptr env, VRNLPptr lp) {
     if (VRNreadcopyprob(env, lp, path.c_str(), nullptr) != 0) return false;
-    if (relax && VRNgetprobtype(env, lp) != 0) VRNchgprobtype(env, lp, 0);
+    // A MIP becomes its LP relaxation; a QP stays a QP under --same.
+    const int type = VRNgetprobtype(env, lp);
+    if (relax && type != VRNPROB_LP && !(g_same && type == VRNPROB_QP)) VRNchgprobtype(env, lp, VRNPROB_LP);
     return true;
   };
   return in;
@@ -494,10 +510,10 @@ Instance file_instance(const std::string &set, const std::string &dir, const std
 AugmentedStructure instance_structure(const Instance &in) {
   VRNENVptr env = open_env(1, nullptr);
   VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
+  bool ok = false;
+  VRNLPptr lp = read_instance(env, in, &ok);
   AugmentedStructure k;
-  if (lp && in.load(env, lp)) k = augmented_structure(env, lp);
+  if (ok) k = augmented_structure(env, lp);
   if (lp) VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
   return k;
@@ -658,15 +674,16 @@ double load_average() {
 // the figure is coarse and a floor), the rest of the iterations (the solves of
 // the predictor, correctors and refinement, and the vector work), the barrier
 // as a whole, the crossover and the whole call; the load average before the
-// run.  With --dual, the dual simplex at one thread after each model, and the
-// growth exponents per family at the end.
+// run; at the end the growth exponents per family of models and thread count.
+// With --dual, the dual simplex at one thread after each model, and its
+// growth exponents.
 void run_phases(const std::vector<Instance> &all, const std::vector<int> &threads) {
   std::printf("%-10s %2s %5s %4s %9s %5s %4s %11s %7s %8s %5s %8s %7s %8s %8s %8s %8s %10s", "model", "T", "load",
               "st", "objerr", "itn", "cor", "factor_nnz", "gflop", "order_s", "facts", "factor_s", "gflop/s",
               "solve_s", "bar_s", "cross_s", "total_s", "total_tk");
   if (g_phases_dual) std::printf(" | %5s %8s %7s %8s %9s", "load", "dual_st", "dual_it", "dual_s", "dual_tk");
   std::printf("\n");
-  // Per family and thread count the runs in model order (the dual as thread count 0).
+  // Per family and thread count the runs (the dual as thread count -1, the default thread count as 0).
   struct Point {
     double nz, order, factor, solve, total;
   };
@@ -698,7 +715,7 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
         const double dload = load_average();
         if (run_dual(in, 1, &d)) {
           std::printf(" | %5.1f %8d %7lld %8.3f %9.1f", dload, d.status, d.iterations, d.seconds, d.ticks);
-          family[{fam, 0}].push_back({nz, NAN, NAN, NAN, d.seconds});
+          family[{fam, -1}].push_back({nz, NAN, NAN, NAN, d.seconds});
         }
       }
       std::printf("\n");
@@ -706,21 +723,108 @@ void run_phases(const std::vector<Instance> &all, const std::vector<int> &thread
       family[{fam, T}].push_back({nz, b.ordering.seconds, b.factor_seconds, b.rest_seconds, b.total.seconds});
     }
   }
-  if (!g_phases_dual) return;
   std::printf("\nGrowth exponents log(t2/t1)/log(nz2/nz1) of the seconds over the nonzeros, model to model:\n");
   std::printf("%-10s %-6s %10s %10s %8s %8s %8s %8s\n", "family", "run", "nz1", "nz2", "order", "factor", "solve",
               "total");
   auto expo = [](double t1, double t2, double n1, double n2) {
     return t1 > 0 && t2 > 0 && n2 != n1 ? std::log(t2 / t1) / std::log(n2 / n1) : NAN;
   };
-  for (const auto &[key, v] : family)
-    for (size_t k = 1; k < v.size(); ++k) {
-      const Point &a = v[k - 1], &b = v[k];
-      const std::string run = key.second == 0 ? "dual 1" : "bar " + std::to_string(key.second);
+  // The models of a family in order of size (the files come in name order:
+  // pds-100 before pds-20), then from the smallest to the largest at once.
+  for (auto &[key, v] : family) {
+    std::stable_sort(v.begin(), v.end(), [](const Point &a, const Point &b) { return a.nz < b.nz; });
+    const std::string run = key.second < 0 ? "dual 1" : "bar " + std::to_string(key.second);
+    auto line = [&](const Point &a, const Point &b) {
       std::printf("%-10s %-6s %10.0f %10.0f %8.2f %8.2f %8.2f %8.2f\n", key.first.c_str(), run.c_str(), a.nz, b.nz,
                   expo(a.order, b.order, a.nz, b.nz), expo(a.factor, b.factor, a.nz, b.nz),
                   expo(a.solve, b.solve, a.nz, b.nz), expo(a.total, b.total, a.nz, b.nz));
+    };
+    for (size_t k = 1; k < v.size(); ++k) line(v[k - 1], v[k]);
+    if (v.size() > 2) line(v.front(), v.back());
+  }
+}
+
+// --same: per model the barrier (VRNbaropt: with crossover for an LP, the
+// barrier alone for a QP; the models of a --dir are read as they are, a QP
+// keeping its Q) at each thread count, against the first thread count: the
+// status, iterations, ticks, the objective, a hash of the bits of x, the
+// number of entries of x that differ in any bit and the first line of the
+// barrier's log (its iteration lines, display 1) that differs.
+struct SameRun {
+  int status = 0;
+  long long iterations = 0;
+  double objective = NAN, ticks = NAN, seconds = NAN;
+  std::vector<double> x;
+  std::vector<std::string> lines;
+};
+
+bool run_same(const Instance &in, int threads, SameRun *r) {
+  Capture log;
+  VRNENVptr env = open_env(threads, &log);
+  bool ok = false;
+  VRNLPptr lp = read_instance(env, in, &ok);
+  int st = 0;
+  if (ok) {
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 1);
+    if (g_baralg >= 0) VRNsetintparam(env, VRN_PARAM_BARALG, g_baralg);
+    st = timed_solve(env, lp, VRNbaropt, &r->seconds, &r->ticks);
+    r->status = st ? -st : VRNgetstat(env, lp);
+    VRNgetobjval(env, lp, &r->objective);
+    r->iterations = VRNgetbaritcnt(env, lp);
+    r->x.assign(static_cast<size_t>(VRNgetnumcols(env, lp)), NAN);
+    if (!r->x.empty()) VRNgetx(env, lp, r->x.data(), 0, static_cast<int>(r->x.size()) - 1);
+    // The iteration lines: those that start with an iteration number.
+    std::istringstream text(log.text);
+    std::string line;
+    while (std::getline(text, line)) {
+      size_t k = 0;
+      while (k < line.size() && line[k] == ' ') ++k;
+      if (k < line.size() && k > 0 && (std::isdigit(static_cast<unsigned char>(line[k])) || line[k] == '*'))
+        r->lines.push_back(line);
     }
+  }
+  if (lp) VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return ok;
+}
+
+void run_same_set(const std::vector<Instance> &all, const std::vector<int> &threads) {
+  std::printf("%-12s %2s %4s %5s %10s %8s %24s %18s %7s %6s\n", "model", "T", "st", "itn", "ticks", "seconds",
+              "objective", "x_hash", "x_diff", "line");
+  long long differing = 0;
+  for (const Instance &in : all) {
+    SameRun first;
+    for (size_t k = 0; k < threads.size(); ++k) {
+      SameRun r;
+      if (!run_same(in, threads[k], &r)) {
+        std::printf("%-12s %2d  (the model does not read)\n", in.name.c_str(), threads[k]);
+        break;
+      }
+      uint64_t hash = 1469598103934665603ull;
+      for (double v : r.x) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        hash = (hash ^ b) * 1099511628211ull;
+      }
+      long long diff = 0, line = -1;
+      if (k > 0) {
+        for (size_t j = 0; j < r.x.size(); ++j)
+          if (j >= first.x.size() || std::memcmp(&r.x[j], &first.x[j], sizeof(double)) != 0) ++diff;
+        for (size_t j = 0; j < std::max(r.lines.size(), first.lines.size()); ++j)
+          if (j >= r.lines.size() || j >= first.lines.size() || r.lines[j] != first.lines[j]) {
+            line = static_cast<long long>(j);
+            break;
+          }
+        if (diff > 0 || line >= 0 || r.iterations != first.iterations) ++differing;
+      }
+      std::printf("%-12s %2d %4d %5lld %10.1f %8.3f %24.16e %018llx %7lld %6lld\n", in.name.c_str(), threads[k],
+                  r.status, r.iterations, r.ticks, r.seconds, r.objective, static_cast<unsigned long long>(hash),
+                  diff, line);
+      std::fflush(stdout);
+      if (k == 0) first = std::move(r);
+    }
+  }
+  std::printf("runs that differ from the first thread count: %lld\n", differing);
 }
 
 }  // namespace
@@ -745,6 +849,7 @@ int main(int argc, char **argv) {
     else if (s == "--order" && more) g_order = std::atoi(argv[++a]);
     else if (s == "--phases") g_phases = true;
     else if (s == "--dual") g_phases = g_phases_dual = true;
+    else if (s == "--same") g_same = true;
     else if (s == "--narrow") chol_set_wide_lanes(0);
     else if (s == "--maxcor" && more) g_maxcor = std::atoi(argv[++a]);
     else if (s == "--write" && more) g_write = argv[++a];
@@ -752,7 +857,7 @@ int main(int argc, char **argv) {
     else if (s == "--only" && more) only.push_back(argv[++a]);
     else {
       std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp] [--sizes N] "
-                           "[--first K] [--display N] [--baralg N] [--augmented] [--structure] [--amalgamate] [--order N] [--maxcor N] [--phases] [--dual] [--narrow] [--write DIR] [--dir DIR]... [--only NAME]...\n");
+                           "[--first K] [--display N] [--baralg N] [--augmented] [--structure] [--amalgamate] [--order N] [--maxcor N] [--phases] [--dual] [--same] [--narrow] [--write DIR] [--dir DIR]... [--only NAME]...\n");
       return 2;
     }
   }
@@ -826,6 +931,10 @@ int main(int argc, char **argv) {
               all.end());
   const bool qp_set = wanted("qp");
 
+  if (g_same) {
+    run_same_set(all, threads);
+    return 0;
+  }
   if (g_phases) {
     run_phases(all, threads);
     return 0;

@@ -9,8 +9,9 @@
 // as one share per worker of the factor (worker t of T takes the columns
 // [t·c, min((t+1)·c, n)) with c = ⌊n/T⌋ + 1 and the rows alike) when the pass
 // is large enough.  A share writes only its own slices and its own slot; the
-// caller adds the slots in worker order, so results and work repeat for a
-// thread count.
+// passes that sum work on the fixed blocks of bar_block_slices, one result
+// record per block added in block order, so their sums are the same at every
+// thread count.  Work repeats for a thread count.
 #include <cmath>
 
 #include "barrier/barrier.h"
@@ -35,6 +36,7 @@ inline bool lower_pair(const BarrierProblemData *d, int32_t j) { return !has_low
 struct CentralJob {
   const BarrierWorkspace *ws;
   double mu, ap, ad, lo, hi;
+  BarrierBlockResults *blocks;   // the mean pass: sum and count per block
 };
 
 // The pair's trial product and its parts at the aspiration steps.
@@ -160,6 +162,7 @@ int64_t correct_pairs(const CentralJob &job, int32_t c0, int32_t c1, int32_t r0,
 struct RepairJob {
   const BarrierWorkspace *ws;
   double mu, allowance;
+  BarrierBlockResults *blocks;   // the dual and row passes: the row residual's 1-norm per block
 };
 
 // Dual pass over columns [c0, c1) and rows [r0, r1): raises z of lower and
@@ -279,11 +282,11 @@ uint64_t slot_charge(const BarrierWorkspace *ws, int32_t T, uint64_t extra) {
 
 void bar_central_correction_mean_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const CentralJob *>(slot->job);
-  int32_t c0, c1, r0, r1;
-  bar_slot_slices(slot, job->ws->data, &c0, &c1, &r0, &r1);
-  int64_t k = 0;
-  trial_products(central_pairs(job->ws, job->ap, job->ad), c0, c1, r0, r1, &slot->result[0], &k);
-  slot->result[1] = static_cast<double>(k);
+  bar_for_slot_blocks(slot, job->ws->data, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
+    int64_t k = 0;
+    trial_products(central_pairs(job->ws, job->ap, job->ad), c0, c1, r0, r1, &o[0], &k);
+    o[1] = static_cast<double>(k);
+  });
   slot->tally = 0;
 }
 
@@ -298,20 +301,20 @@ void bar_central_correction_worker(ThreadContext *, BarrierProductSlot *slot) {
 
 void bar_repair_duals_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const RepairJob *>(slot->job);
-  const BarrierProblemData *d = job->ws->data;
-  int32_t c0, c1, r0, r1;
-  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
-  slot->tally = repair_duals(job->ws, job->mu, job->allowance, c0, c1, r0, r1);
-  slot->result[0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
+  slot->tally = 0;
+  bar_for_slot_blocks(slot, job->ws->data, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
+    slot->tally += repair_duals(job->ws, job->mu, job->allowance, c0, c1, r0, r1);
+    o[0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
+  });
 }
 
 void bar_repair_row_slacks_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const RepairJob *>(slot->job);
-  const BarrierProblemData *d = job->ws->data;
-  int32_t c0, c1, r0, r1;
-  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
-  slot->tally = repair_row_logicals(job->ws, job->mu, job->allowance, r0, r1);
-  slot->result[0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
+  slot->tally = 0;
+  bar_for_slot_blocks(slot, job->ws->data, job->blocks, [&](int32_t, int32_t, int32_t r0, int32_t r1, double *o) {
+    slot->tally += repair_row_logicals(job->ws, job->mu, job->allowance, r0, r1);
+    o[0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
+  });
 }
 
 void bar_repair_upper_slacks_worker(ThreadContext *, BarrierProductSlot *slot) {
@@ -331,19 +334,16 @@ void bar_central_correction(Environment *env, BarrierWorkspace *ws, int64_t *cor
   const bool threaded = T > 1 && int64_t{n} + m >= 100 * int64_t{T};
   CentralJob job{ws, mu, std::fmin(1.0, 1.2 * alpha_p + 0.1), std::fmin(1.0, 1.2 * alpha_d + 0.1), 0.0, 0.0};
 
-  double sum = 0.0;
-  int64_t k = 0;
-  if (!threaded) {
-    trial_products(central_pairs(ws, job.ap, job.ad), 0, n, 0, m, &sum, &k);
+  // The mean of the trial products: the blocks' sums and counts in block order.
+  BarrierBlockResults blocks;
+  job.blocks = &blocks;
+  bar_run_block_pass(env, ws, threaded, T, bar_central_correction_mean_worker, &job, ctr);
+  const double sum = bar_block_sum(d, &blocks, 0);
+  const auto k = static_cast<int64_t>(bar_block_sum(d, &blocks, 1));
+  if (!threaded)
     clk_charge(ctr, 2 * u64(n) + u64(m) + 4 * u64(k));
-  } else {
-    bar_run_slot_jobs(env, ws, T, bar_central_correction_mean_worker, &job, 0.0, ctr);
-    for (int32_t t = 0; t < T; ++t) {
-      sum += ws->slots[t].result[0];
-      k += static_cast<int64_t>(ws->slots[t].result[1]);
-    }
+  else
     clk_charge(ctr, 2 * u64(T) + (2 * u64(n) + u64(m) + 4 * u64(k)) / u64(T));
-  }
   if (k > 0) {
     double e = sum / static_cast<double>(k);
     if (e < 0.0) e = mu / static_cast<double>(k);
@@ -377,30 +377,28 @@ void bar_repair_complementarity(Environment *env, BarrierWorkspace *ws) {
   double *x = it->x, *z = it->z, *rrow = st->row_residual;
   const double mu = bar_trial_complementarity(ws, ctr, 0.0, 0.0) / P;
   const double small = 0.01 * mu;
-  RepairJob job{ws, mu, 0.0};
+  BarrierBlockResults blocks;
+  RepairJob job{ws, mu, 0.0, &blocks};
+  // The 1-norm of the row residual as the blocks' sums in block order.
+  auto row_norm_of_blocks = [&] { return bar_block_sum(d, &blocks, 0); };
 
   // Dual pass; its shares also give the 1-norm of the row residual.
   job.allowance = std::fmax(1e-7, bar_norm1(st->dual_residual, nm, ctr) / P);
   double row_norm = 0.0;
-  if (T > 1 && nm >= 100 * int64_t{T}) {
-    bar_run_slot_jobs(env, ws, T, bar_repair_duals_worker, &job, 0.0, ctr);
-    for (int32_t t = 0; t < T; ++t) row_norm += ws->slots[t].result[0];
-    clk_charge(ctr, slot_charge(ws, T, 1));
-  } else {
-    clk_charge(ctr, u64(repair_duals(ws, mu, job.allowance, 0, n, 0, m)));
-    row_norm = bar_norm1(rrow, m, ctr);
+  {
+    const bool on_threads = T > 1 && nm >= 100 * int64_t{T};
+    const uint64_t units = bar_run_block_pass(env, ws, on_threads, T, bar_repair_duals_worker, &job, ctr);
+    row_norm = row_norm_of_blocks();
+    clk_charge(ctr, on_threads ? slot_charge(ws, T, 1) : units + u64(m));
   }
 
   // Row logical pass; its shares give the 1-norm of the row residual after it.
   job.allowance = std::fmax(1e-7, row_norm / P);
-  if (T > 1 && m >= 100 * T) {
-    bar_run_slot_jobs(env, ws, T, bar_repair_row_slacks_worker, &job, 0.0, ctr);
-    row_norm = 0.0;
-    for (int32_t t = 0; t < T; ++t) row_norm += ws->slots[t].result[0];
-    clk_charge(ctr, slot_charge(ws, T, 1));
-  } else {
-    clk_charge(ctr, u64(repair_row_logicals(ws, mu, job.allowance, 0, m)));
-    row_norm = bar_norm1(rrow, m, ctr);
+  {
+    const bool on_threads = T > 1 && m >= 100 * T;
+    const uint64_t units = bar_run_block_pass(env, ws, on_threads, T, bar_repair_row_slacks_worker, &job, ctr);
+    row_norm = row_norm_of_blocks();
+    clk_charge(ctr, on_threads ? slot_charge(ws, T, 1) : units + u64(m));
   }
 
   // Column pass, on the calling thread: a column's raise moves the residuals

@@ -247,21 +247,24 @@ void bar_upper_slack_direction(const BarrierProblemData *d, BarrierSolverState *
 // ---------------------------------------------------------------------------
 // Step lengths
 
+// The two passes below work block by block: each block's steps (or sum) go
+// to its result record, and the caller combines the records in block order.
 void bar_ratio_test_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
-  int32_t c0, c1, r0, r1;
-  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
-  slot->tally = ratio_range(d, job->it, job->st, c0, c1, r0, r1, &slot->result[0], &slot->result[1]);
+  slot->tally = 0;
+  bar_for_slot_blocks(slot, d, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
+    slot->tally += ratio_range(d, job->it, job->st, c0, c1, r0, r1, &o[0], &o[1]);
+  });
 }
 
 void bar_step_balance_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
-  int32_t c0, c1, r0, r1;
-  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   slot->tally = 0;
-  slot->result[0] = balance_range(d, job->it, job->st, job->ap > job->ad, c0, c1, r0, r1, &slot->tally);
+  bar_for_slot_blocks(slot, d, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
+    o[0] = balance_range(d, job->it, job->st, job->ap > job->ad, c0, c1, r0, r1, &slot->tally);
+  });
 }
 
 void bar_ratio_test(Environment *env, BarrierWorkspace *ws, const BarrierProblemData *d, const BarrierIterate *it,
@@ -271,22 +274,16 @@ void bar_ratio_test(Environment *env, BarrierWorkspace *ws, const BarrierProblem
   const int32_t T = bar_worker_count(ws);
   const bool threaded = T > 1 && int64_t{n} + m >= 100 * int64_t{T};
   double ap = kStepCap, ad = kStepCap;
-  BarrierRangeJob job{};
-  job.ws = ws;
-  job.data = d;
-  job.it = const_cast<BarrierIterate *>(it);
-  job.st = st;
-  if (!threaded) {
-    clk_charge(ctr, u64(ratio_range(d, it, st, 0, n, 0, m, &ap, &ad)));
-  } else {
-    bar_run_slot_jobs(env, ws, T, bar_ratio_test_worker, &job, 0.0, ctr);
-    uint64_t sum = 0;
-    for (int32_t t = 0; t < T; ++t) {
-      ap = std::fmin(ap, ws->slots[t].result[0]);
-      ad = std::fmin(ad, ws->slots[t].result[1]);
-      sum += u64(ws->slots[t].tally);
+  BarrierBlockResults blocks;
+  BarrierRangeJob job = bar_block_job(ws, d, const_cast<BarrierIterate *>(it), st, &blocks);
+  const int32_t B = bar_block_count(d);
+  {
+    const uint64_t sum = bar_run_block_pass(env, ws, threaded, T, bar_ratio_test_worker, &job, ctr);
+    for (int32_t b = 0; b < B; ++b) {
+      ap = std::fmin(ap, blocks.v[b][0]);
+      ad = std::fmin(ad, blocks.v[b][1]);
     }
-    clk_charge(ctr, sum / u64(T) + 2 * u64(T) + 1);
+    clk_charge(ctr, threaded ? sum / u64(T) + 2 * u64(T) + 1 : sum);
   }
   if (st->self_dual) {
     if (st->dtau < 0) {
@@ -303,19 +300,9 @@ void bar_ratio_test(Environment *env, BarrierWorkspace *ws, const BarrierProblem
       job.ap = ap;
       job.ad = ad;
       double g = 0.0;
-      if (!threaded) {
-        int64_t units = 0;
-        g = balance_range(d, it, st, ap > ad, 0, n, 0, m, &units);
-        clk_charge(ctr, u64(units));
-      } else {
-        bar_run_slot_jobs(env, ws, T, bar_step_balance_worker, &job, 0.0, ctr);
-        uint64_t sum = 0;
-        for (int32_t t = 0; t < T; ++t) {
-          g += ws->slots[t].result[0];
-          sum += u64(ws->slots[t].tally);
-        }
-        clk_charge(ctr, sum / u64(T) + 2 * u64(T) + 1);
-      }
+      const uint64_t sum = bar_run_block_pass(env, ws, threaded, T, bar_step_balance_worker, &job, ctr);
+      g = bar_block_sum(d, &blocks, 0);
+      clk_charge(ctr, threaded ? sum / u64(T) + 2 * u64(T) + 1 : sum);
       if (g > 0) {
         if (ap > ad)
           ap = ad;

@@ -153,7 +153,10 @@ int IterateRun::set_up(int warm, int *near_feasible) {
     const SupernodalFactor *f = ws->factor;
     const double ratio = f->flops / (2.0 * (static_cast<double>(f->nnz) + static_cast<double>(d->num_nonzeros)) +
                                      30.0 * (static_cast<double>(m) + static_cast<double>(n)));
-    const double threshold = 30.0 * (static_cast<double>(d->threads) - 1.0) + 50.0;
+    // The threshold of one thread at every thread count: a rule that grew
+    // with the threads gave more threads fewer corrections, other iterates
+    // and more iterations (pds-20: 33 at one thread, 54 at four).
+    const double threshold = 50.0;
     if (ratio < threshold) {
       h = 1;
     } else {

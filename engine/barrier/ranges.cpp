@@ -1,7 +1,9 @@
 // The range workers of the LP barrier: the one routine that runs a pass as one
-// share per worker slot, and the shares of the residuals, the tau sums and the
-// tau step.  A share writes only its slices of the vectors and its own slot;
-// the callers combine the slots in worker order after the join.
+// share per worker slot, the fixed blocks of the passes that sum, and the
+// shares of the residuals, the tau sums and the tau step.  A share writes only
+// its slices of the vectors, its own slot and the result records of its
+// blocks; the callers combine the records in block order after the join, so
+// the sums do not depend on the thread count.
 #include <cmath>
 
 #include "barrier/barrier.h"
@@ -26,7 +28,64 @@ void slot_job(ThreadContext *ctx, void *data, int index) {
 
 inline int64_t share(int64_t count, int64_t part, int64_t whole) { return count * part / (whole > 1 ? whole : 1); }
 
+// ⌊count·k/parts⌋.
+inline int32_t cut(int64_t count, int64_t k, int64_t parts) { return static_cast<int32_t>(count * k / parts); }
+
 }  // namespace
+
+int32_t bar_block_count(const BarrierProblemData *d) {
+  const int64_t b = (int64_t{d->num_cols} + d->num_rows) / kBarBlockEntries;
+  return static_cast<int32_t>(b < 1 ? 1 : (b > kBarMaxBlocks ? kBarMaxBlocks : b));
+}
+
+void bar_block_slices(const BarrierProblemData *d, int32_t B, int32_t b, int32_t *c0, int32_t *c1, int32_t *r0,
+                      int32_t *r1) {
+  *c0 = cut(d->num_cols, b, B);
+  *c1 = cut(d->num_cols, b + 1, B);
+  *r0 = cut(d->num_rows, b, B);
+  *r1 = cut(d->num_rows, b + 1, B);
+}
+
+void bar_slot_blocks(const BarrierProductSlot *slot, int32_t B, int32_t *first, int32_t *end) {
+  const int32_t T = slot->threads > 0 ? slot->threads : 1;
+  *first = cut(B, slot->index, T);
+  *end = cut(B, slot->index + 1, T);
+}
+
+double bar_block_sum(const BarrierProblemData *d, const BarrierBlockResults *blocks, int k) {
+  const int32_t B = bar_block_count(d);
+  double s = 0.0;
+  for (int32_t b = 0; b < B; ++b) s += blocks->v[b][k];
+  return s;
+}
+
+BarrierRangeJob bar_block_job(BarrierWorkspace *ws, const BarrierProblemData *d, BarrierIterate *it,
+                              BarrierSolverState *st, BarrierBlockResults *blocks) {
+  BarrierRangeJob job{};
+  job.ws = ws;
+  job.data = d;
+  job.it = it;
+  job.st = st;
+  job.blocks = blocks;
+  return job;
+}
+
+uint64_t bar_run_block_pass(Environment *env, BarrierWorkspace *ws, bool threaded, int32_t T, BarrierSlotJob job,
+                            void *shared, WorkCounter *counter) {
+  if (!threaded) {
+    BarrierProductSlot one{};
+    one.job = shared;
+    one.index = 0;
+    one.threads = 1;
+    one.counter = counter;
+    job(nullptr, &one);
+    return static_cast<uint64_t>(one.tally);
+  }
+  bar_run_slot_jobs(env, ws, T, job, shared, 0.0, counter);
+  uint64_t sum = 0;
+  for (int32_t t = 0; t < T; ++t) sum += static_cast<uint64_t>(ws->slots[t].tally);
+  return sum;
+}
 
 int32_t bar_worker_count(const BarrierWorkspace *ws) {
   const SupernodalFactor *f = ws->factor;
@@ -68,7 +127,8 @@ void bar_run_slot_jobs(Environment *env, BarrierWorkspace *ws, int32_t T, Barrie
 
 void bar_finish_residuals(const BarrierProblemData *d, const BarrierIterate *it, BarrierSolverState *st,
                           int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *row1, double *row_max,
-                          double *dual1, double *dual_max, double *upper1, double *upper_max, int64_t *work) {
+                          double *dual1, double *dual_max, double *logical_max, double *upper1, double *upper_max,
+                          int64_t *work) {
   const int32_t n = d->num_cols;
   const double tau = it->tau, sgn = static_cast<double>(d->obj_sense);
   const bool upper = (d->bound_flags & 1) != 0, lower = (d->bound_flags & 2) != 0;
@@ -106,7 +166,8 @@ void bar_finish_residuals(const BarrierProblemData *d, const BarrierIterate *it,
   *row1 = bar_norm1_range(rr, r0, r1) / tau;
   *row_max = bar_norm_inf_range(rr, r0, r1) / tau;
   *dual1 = (bar_norm1_range(dr, c0, c1) + bar_norm1_range(dr, int64_t{n} + r0, int64_t{n} + r1)) / tau;
-  *dual_max = (bar_norm_inf_range(dr, c0, c1) + bar_norm_inf_range(dr, int64_t{n} + r0, int64_t{n} + r1)) / tau;
+  *dual_max = bar_norm_inf_range(dr, c0, c1) / tau;
+  *logical_max = bar_norm_inf_range(dr, int64_t{n} + r0, int64_t{n} + r1) / tau;
   if (upper) {
     *upper1 = bar_norm1_range(ur, c0, c1) / tau;
     *upper_max = bar_norm_inf_range(ur, c0, c1) / tau;
@@ -121,20 +182,19 @@ void bar_finish_residuals(const BarrierProblemData *d, const BarrierIterate *it,
 void bar_residual_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
-  int32_t c0, c1, r0, r1;
-  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
-  double *o = slot->result;
   slot->tally = 0;
-  bar_finish_residuals(d, job->it, job->st, c0, c1, r0, r1, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &slot->tally);
+  bar_for_slot_blocks(slot, d, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
+    bar_finish_residuals(d, job->it, job->st, c0, c1, r0, r1, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &o[6],
+                         &slot->tally);
+  });
 }
 
-void bar_tau_sums_worker(ThreadContext *, BarrierProductSlot *slot) {
-  const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
-  const BarrierProblemData *d = job->data;
-  const BarrierIterate *it = job->it;
-  const BarrierSolverState *st = job->st;
-  int32_t c0, c1, r0, r1;
-  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
+namespace {
+
+// The tau sums h and e over columns [c0, c1) and rows [r0, r1); returns the
+// work but for the terms a share charges once for the problem's bounds.
+int64_t tau_sums(const BarrierProblemData *d, const BarrierIterate *it, const BarrierSolverState *st, int32_t c0,
+                 int32_t c1, int32_t r0, int32_t r1, double *h_out, double *e_out) {
   const double sgn = static_cast<double>(d->obj_sense), tau = it->tau;
   const bool upper = (d->bound_flags & 1) != 0, lower = (d->bound_flags & 2) != 0;
   double h = 0.0, e = 0.0;
@@ -155,7 +215,7 @@ void bar_tau_sums_worker(ThreadContext *, BarrierProductSlot *slot) {
       h += it->w[j] * u * (u + st->dx_tau[j]) / it->s[j];
       e += u * st->dw[j];
     }
-    units += 2 * c + 4 * int64_t{d->num_finite_upper};
+    units += 2 * c;
   }
   if (lower) {
     for (int32_t j = c0; j < c1; ++j) {
@@ -164,11 +224,24 @@ void bar_tau_sums_worker(ThreadContext *, BarrierProductSlot *slot) {
       h += it->z[j] * l * (st->dx_tau[j] + l) / (it->x[j] - l * tau);
       e -= l * st->dz[j];
     }
-    units += 2 * c + 4 * int64_t{d->num_finite_lower};
+    units += 2 * c;
   }
-  slot->result[0] = h;
-  slot->result[1] = e;
-  slot->tally = units;
+  *h_out = h;
+  *e_out = e;
+  return units;
+}
+
+}  // namespace
+
+void bar_tau_sums_worker(ThreadContext *, BarrierProductSlot *slot) {
+  const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
+  const BarrierProblemData *d = job->data;
+  slot->tally = 0;
+  bar_for_slot_blocks(slot, d, job->blocks, [&](int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *o) {
+    slot->tally += tau_sums(d, job->it, job->st, c0, c1, r0, r1, &o[0], &o[1]);
+  });
+  if (d->bound_flags & 1) slot->tally += 4 * int64_t{d->num_finite_upper};
+  if (d->bound_flags & 2) slot->tally += 4 * int64_t{d->num_finite_lower};
 }
 
 void bar_tau_step_worker(ThreadContext *, BarrierProductSlot *slot) {

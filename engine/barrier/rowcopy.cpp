@@ -1,8 +1,14 @@
 // The row-wise copy of the constraint matrix and the products with [A | S],
-// serial or split over the factor's worker ranges.  A parallel product writes
-// only the worker's own range, partial-row vector and tally; the caller reduces
-// the partial vectors in worker order, so sums repeat for a thread count, and
-// charges computed from counts.
+// serial or split over the factor's worker ranges.  Every entry of a product
+// is formed by one worker in one fixed order, whatever the thread count: a
+// row activity r_i from the row copy (its columns in ascending order), a
+// transposed entry t_j from column j, so a product gives the same bits at any
+// thread count.  The column-wise forms of the row activities (a matrix with
+// many more columns than rows, and the masked form) start each row from its
+// logical and add the columns in ascending order: serially by adding each
+// column into the rows, on the threads by walking each row of the copy, the
+// same sums either way.  A parallel product writes only the worker's own rows,
+// columns and tally; charges are computed from counts.
 #include <cstring>
 
 #include "barrier/barrier.h"
@@ -31,12 +37,7 @@ inline int32_t product_threads(const BarrierWorkspace *ws) {
   return f->threads;
 }
 
-// Worker t's partial-row vector: its slice of the factor's dense scratch.
-inline double *partial_rows(const BarrierWorkspace *ws, int32_t t) {
-  return ws->factor->scratch_values + int64_t{t} * ws->factor->dense_scratch_len;
-}
-
-// Row activities of rows [i0, i1) from the row copy.
+// Row activities of rows [i0, i1) from the row copy: the row's sum, then its logical.
 void ax_rows(const BarrierProblemData *d, int32_t i0, int32_t i1, double *r, const double *x) {
   const BarrierRowCopy *rc = d->row_copy;
   const int32_t n = d->num_cols;
@@ -48,6 +49,28 @@ void ax_rows(const BarrierProblemData *d, int32_t i0, int32_t i1, double *r, con
       for (int64_t e = rc->row_beg[i]; e < rc->row_beg[i + 1]; ++e) s += rc->row_val[e] * x[rc->row_col[e]];
     }
     r[i] = s + logical_sign(d->sense[i]) * x[n + i];
+  }
+}
+
+// Row activities of rows [i0, i1) in the column-wise order: the logical, then
+// the row's unmarked columns in ascending order, one addition each (the sums
+// of ax_cols).
+void ax_rows_logical_first(const BarrierProblemData *d, int32_t i0, int32_t i1, double *r, const double *x,
+                           const int32_t *marks) {
+  const BarrierRowCopy *rc = d->row_copy;
+  const int32_t n = d->num_cols;
+  for (int32_t i = i0; i < i1; ++i) {
+    double s = logical_sign(d->sense[i]) * x[n + i];
+    const int64_t b = rc->row_beg[i], e = rc->row_beg[i + 1];
+    if (marks) {
+      for (int64_t k = b; k < e; ++k)
+        if (marks[rc->row_col[k]] != 1) s += rc->row_val[k] * x[rc->row_col[k]];
+    } else if (rc->row_is_ones[i]) {
+      for (int64_t k = b; k < e; ++k) s += x[rc->row_col[k]];
+    } else {
+      for (int64_t k = b; k < e; ++k) s += rc->row_val[k] * x[rc->row_col[k]];
+    }
+    r[i] = s;
   }
 }
 
@@ -73,6 +96,17 @@ int64_t ax_cols(const BarrierProblemData *d, int32_t j0, int32_t j1, double *acc
   return tally;
 }
 
+// The tally ax_cols would give for the columns [j0, j1), from their lengths.
+int64_t ax_cols_tally(const BarrierProblemData *d, int32_t j0, int32_t j1, const int32_t *marks) {
+  int64_t tally = 0;
+  for (int32_t j = j0; j < j1; ++j) {
+    ++tally;
+    if (marks && marks[j] == 1) continue;
+    tally += 4 + (d->col_is_ones[j] ? 2 : 3) * (d->matend[j] - d->matbeg[j]);
+  }
+  return tally;
+}
+
 inline double col_dot(const BarrierProblemData *d, int32_t j, const double *y) {
   double s = 0.0;
   const int64_t b = d->matbeg[j], e = d->matend[j];
@@ -91,13 +125,32 @@ inline void equal_slice(int32_t m, int32_t T, int32_t t, int32_t *first, int32_t
   *end = static_cast<int32_t>(e < m ? e : m);
 }
 
+// The transposed product over the columns [j0, j1) (marked ones left alone)
+// and the logicals of the rows [i0, i1).
+void atx_range(const BarrierProblemData *d, int32_t j0, int32_t j1, int32_t i0, int32_t i1, double *t,
+               const double *y, const int32_t *marks) {
+  const int32_t n = d->num_cols;
+  for (int32_t j = j0; j < j1; ++j) {
+    if (marks && marks[j] == 1) continue;
+    t[j] = col_dot(d, j, y);
+  }
+  for (int32_t i = i0; i < i1; ++i) t[n + i] = logical_sign(d->sense[i]) * y[i];
+}
+
+// The entries of the columns [j0, j1) without col_is_ones.
+int64_t valued_entries(const BarrierProblemData *d, int32_t j0, int32_t j1) {
+  int64_t k = 0;
+  for (int32_t j = j0; j < j1; ++j)
+    if (!d->col_is_ones[j]) k += d->matend[j] - d->matbeg[j];
+  return k;
+}
+
 // One worker's share of a product.
 void run_slice(ProductRun *run, int32_t t) {
   BarrierWorkspace *ws = run->ws;
   const BarrierProblemData *d = ws->data;
   const BarrierProductSlot *w = &ws->slots[t];
-  const int32_t m = d->num_rows, n = d->num_cols;
-  double *part = partial_rows(ws, t);
+  const int32_t m = d->num_rows;
   int32_t r0 = 0, r1 = 0;
   equal_slice(m, run->threads, t, &r0, &r1);
   int64_t tally = 0;
@@ -106,41 +159,20 @@ void run_slice(ProductRun *run, int32_t t) {
       ax_rows(d, w->row_first, w->row_end, run->r, run->x);
       break;
     case kAxCols:
-    case kAxMasked:
-      std::memset(part, 0, sizeof(double) * static_cast<size_t>(m));
-      tally = m + ax_cols(d, w->col_first, w->col_end, part, run->x, run->kind == kAxMasked ? run->marks : nullptr);
+    case kAxMasked: {
+      const int32_t *marks = run->kind == kAxMasked ? run->marks : nullptr;
+      ax_rows_logical_first(d, w->row_first, w->row_end, run->r, run->x, marks);
+      tally = m + ax_cols_tally(d, w->col_first, w->col_end, marks);
       break;
+    }
     case kAtx:
     case kAtxMasked:
-      for (int32_t j = w->col_first; j < w->col_end; ++j) {
-        if (run->kind == kAtxMasked && run->marks[j] == 1) continue;
-        run->t[j] = col_dot(d, j, run->y);
-      }
-      for (int32_t i = r0; i < r1; ++i) run->t[n + i] = logical_sign(d->sense[i]) * run->y[i];
+      atx_range(d, w->col_first, w->col_end, r0, r1, run->t, run->y, run->kind == kAtxMasked ? run->marks : nullptr);
       break;
     case kAxAtx:
-      std::memset(part, 0, sizeof(double) * static_cast<size_t>(m));
-      tally = m;
-      for (int32_t j = w->col_first; j < w->col_end; ++j) {
-        const double xj = run->x[j];
-        const int64_t b = d->matbeg[j], e = d->matend[j];
-        double s = 0.0;
-        if (d->col_is_ones[j]) {
-          for (int64_t k = b; k < e; ++k) {
-            part[d->matind[k]] += xj;
-            s += run->y[d->matind[k]];
-          }
-        } else {
-          for (int64_t k = b; k < e; ++k) {
-            const double a = d->matval[k];
-            part[d->matind[k]] += xj * a;
-            s += a * run->y[d->matind[k]];
-          }
-          tally += e - b;
-        }
-        run->t[j] = s;
-      }
-      for (int32_t i = r0; i < r1; ++i) run->t[n + i] = logical_sign(d->sense[i]) * run->y[i];
+      ax_rows_logical_first(d, w->row_first, w->row_end, run->r, run->x, nullptr);
+      atx_range(d, w->col_first, w->col_end, r0, r1, run->t, run->y, nullptr);
+      tally = m + valued_entries(d, w->col_first, w->col_end);
       break;
   }
   ws->slots[t].tally = tally;
@@ -153,17 +185,6 @@ void product_job(ThreadContext *, BarrierProductSlot *slot) {
 // Runs every worker's share through the range-worker routine.
 void run_parallel(Environment *env, ProductRun *run) {
   bar_run_slot_jobs(env, run->ws, run->threads, product_job, run, 0.0, nullptr);
-}
-
-// Adds the workers' partial-row vectors into r in worker order and clears them
-// again: the factorization finds its scratch as it left it.
-void reduce_partials(const BarrierWorkspace *ws, int32_t T, double *r) {
-  const int32_t m = ws->data->num_rows;
-  for (int32_t t = 0; t < T; ++t) {
-    double *part = partial_rows(ws, t);
-    for (int32_t i = 0; i < m; ++i) r[i] += part[i];
-    std::memset(part, 0, sizeof(double) * static_cast<size_t>(m));
-  }
 }
 
 void row_logicals(const BarrierProblemData *d, double *r, const double *x) {
@@ -266,7 +287,6 @@ void bar_mult_ax(Environment *env, BarrierWorkspace *ws, double *r, const double
   } else {
     ProductRun run{ws, kAxCols, r, nullptr, x, nullptr, nullptr, T};
     run_parallel(env, &run);
-    reduce_partials(ws, T, r);
     clk_charge(ctr, u64(T) + 2 * u64(m) + 2 * u64(T) * u64(m) + (2 * u64(nnz) + 8 * u64(n)) / u64(T));
   }
 }
@@ -283,7 +303,6 @@ void bar_mult_ax_masked(Environment *env, BarrierWorkspace *ws, double *r, const
   }
   ProductRun run{ws, kAxMasked, r, nullptr, x, nullptr, marks, T};
   run_parallel(env, &run);
-  reduce_partials(ws, T, r);
   uint64_t sum = 0;
   for (int32_t t = 0; t < T; ++t) sum += u64(ws->slots[t].tally);
   clk_charge(ctr, u64(T) + sum / u64(T) + 2 * u64(m) + 2 * u64(T) * u64(m));
@@ -299,11 +318,7 @@ void atx_common(Environment *env, BarrierWorkspace *ws, double *t, const double 
   const int32_t T = product_threads(ws);
   const uint64_t units = 2 * (u64(nnz) + u64(m)) + 4 * u64(n);
   if (T <= 1 || nnz < 100 * int64_t{T}) {
-    for (int32_t j = 0; j < n; ++j) {
-      if (marks && marks[j] == 1) continue;
-      t[j] = col_dot(d, j, y);
-    }
-    for (int32_t i = 0; i < m; ++i) t[n + i] = logical_sign(d->sense[i]) * y[i];
+    atx_range(d, 0, n, 0, m, t, y, marks);
     clk_charge(ctr, units);
     return;
   }
@@ -330,12 +345,7 @@ void bar_mult_atx_range(const BarrierProblemData *d, int32_t col_first, int32_t 
 void bar_mult_atx_masked_range(const BarrierProblemData *d, int32_t col_first, int32_t col_end,
                                int32_t row_first, int32_t row_end, double *t, const double *y,
                                const int32_t *marks) {
-  const int32_t n = d->num_cols;
-  for (int32_t j = col_first; j < col_end; ++j) {
-    if (marks && marks[j] == 1) continue;
-    t[j] = col_dot(d, j, y);
-  }
-  for (int32_t i = row_first; i < row_end; ++i) t[n + i] = logical_sign(d->sense[i]) * y[i];
+  atx_range(d, col_first, col_end, row_first, row_end, t, y, marks);
 }
 
 void bar_mult_ax_atx(Environment *env, BarrierWorkspace *ws, double *r, double *t, const double *x,
@@ -346,51 +356,19 @@ void bar_mult_ax_atx(Environment *env, BarrierWorkspace *ws, double *r, double *
   const int32_t m = d->num_rows, n = d->num_cols;
   const int64_t nnz = d->num_nonzeros;
   const int32_t T = product_threads(ws);
-  if (rc->row_val && T <= 1) {
-    std::memset(t, 0, sizeof(double) * static_cast<size_t>(n));
-    for (int32_t i = 0; i < m; ++i) {
-      const double e = y[i];
-      double s = 0.0;
-      if (rc->row_is_ones[i]) {
-        for (int64_t k = rc->row_beg[i]; k < rc->row_beg[i + 1]; ++k) {
-          t[rc->row_col[k]] += e;
-          s += x[rc->row_col[k]];
-        }
-      } else {
-        for (int64_t k = rc->row_beg[i]; k < rc->row_beg[i + 1]; ++k) {
-          const double a = rc->row_val[k];
-          t[rc->row_col[k]] += a * e;
-          s += a * x[rc->row_col[k]];
-        }
-      }
-      const double sg = logical_sign(d->sense[i]);
-      t[n + i] = sg * e;
-      r[i] = s + sg * x[n + i];
-    }
-    clk_charge(ctr, 7 * u64(m) + u64(n) + 3 * u64(nnz));
-    return;
-  }
-  row_logicals(d, r, x);
+  // Serially the rows from the copy and the columns one by one, the sums the
+  // workers form on their rows and columns.
   if (T <= 1 || nnz < 100 * int64_t{T}) {
-    uint64_t extra = 0;
-    for (int32_t j = 0; j < n; ++j) {
-      const double xj = x[j];
-      const int64_t b = d->matbeg[j], e = d->matend[j];
-      if (d->col_is_ones[j]) {
-        for (int64_t k = b; k < e; ++k) r[d->matind[k]] += xj;
-      } else {
-        for (int64_t k = b; k < e; ++k) r[d->matind[k]] += xj * d->matval[k];
-        extra += u64(e - b);
-      }
-      t[j] = col_dot(d, j, y);
-    }
-    for (int32_t i = 0; i < m; ++i) t[n + i] = logical_sign(d->sense[i]) * y[i];
-    clk_charge(ctr, 3 * u64(m) + 5 * u64(n) + 3 * u64(nnz) + extra);
+    ax_rows_logical_first(d, 0, m, r, x, nullptr);
+    atx_range(d, 0, n, 0, m, t, y, nullptr);
+    if (rc->row_val && T <= 1)
+      clk_charge(ctr, 7 * u64(m) + u64(n) + 3 * u64(nnz));
+    else
+      clk_charge(ctr, 3 * u64(m) + 5 * u64(n) + 3 * u64(nnz) + u64(valued_entries(d, 0, n)));
     return;
   }
   ProductRun run{ws, kAxAtx, r, t, x, y, nullptr, T};
   run_parallel(env, &run);
-  reduce_partials(ws, T, r);
   uint64_t sum = 0;
   for (int32_t s = 0; s < T; ++s) sum += u64(ws->slots[s].tally);
   clk_charge(ctr, u64(m) + u64(T) + sum + 2 * u64(m) * u64(T) + (3 * u64(nnz) + 5 * u64(n) + 2 * u64(m)) / u64(T));

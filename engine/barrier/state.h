@@ -9,9 +9,13 @@
 // bar_run_slot_jobs: worker t of T takes the columns [t·c, min((t+1)·c, n))
 // with c = ⌊n/T⌋ + 1 and the rows split the same way (the primal direction
 // takes its slot's nonzero-balanced columns); every share writes only its own
-// slices and its own slot, and the caller combines the slots in worker order,
-// so results and charged work repeat for a thread count.  A pass runs serially
-// below 100·T entries.  Nothing here allocates after the set-up.
+// slices and its own slot.  A pass that sums or takes extrema works on the
+// fixed blocks of bar_block_slices instead, which depend on n + m only: each
+// share fills the result records of its blocks, and the caller combines the
+// records in block order, on the serial path as on the threads, so every sum
+// and every step is the same at any thread count.  Charged work repeats for a
+// thread count.  A pass runs serially below 100·T entries.  Nothing here
+// allocates after the set-up.
 //
 // Included by barrier.h; other areas reach it through that face.
 #pragma once
@@ -197,6 +201,19 @@ struct BarrierProductSlot {
   WorkCounter *counter;         // the caller's counter
 };
 
+// The fixed partition of the summing passes: at most kBarMaxBlocks blocks
+// (a number with balanced shares at 1 to 6, 8, 10, 12, 15 and 16 workers),
+// each of at least kBarBlockEntries columns and rows together, with a result
+// record of kBarBlockWidth doubles each.
+constexpr int32_t kBarMaxBlocks = 240;
+constexpr int32_t kBarBlockEntries = 512;
+constexpr int32_t kBarBlockWidth = 8;
+
+// The result records of one summing pass, on the caller's stack.
+struct BarrierBlockResults {
+  double v[kBarMaxBlocks][kBarBlockWidth];
+};
+
 // The shared job of the range passes.
 struct BarrierRangeJob {
   BarrierWorkspace *ws;
@@ -209,6 +226,7 @@ struct BarrierRangeJob {
   int32_t with_target; // dual slack directions
   double mu;
   double ap, ad;       // step balancing: the two steps
+  BarrierBlockResults *blocks;  // summing passes: one record per block
 };
 
 // One worker's share of a pass.
@@ -230,11 +248,49 @@ void bar_slot_slices(const BarrierProductSlot *slot, const BarrierProblemData *d
 // team refused or env is null).
 void bar_run_slot_jobs(Environment *env, BarrierWorkspace *ws, int32_t T, BarrierSlotJob job, void *shared,
                        double step, WorkCounter *counter);
+// The number of blocks B of the summing passes: ⌊(n + m)/kBarBlockEntries⌋
+// within [1, kBarMaxBlocks].
+int32_t bar_block_count(const BarrierProblemData *data);
+// Block b of B: the columns [⌊b·n/B⌋, ⌊(b+1)·n/B⌋) and the rows
+// [⌊b·m/B⌋, ⌊(b+1)·m/B⌋).
+void bar_block_slices(const BarrierProblemData *data, int32_t B, int32_t b, int32_t *c0, int32_t *c1, int32_t *r0,
+                      int32_t *r1);
+// The slot's blocks [⌊k·B/T⌋, ⌊(k+1)·B/T⌋).
+void bar_slot_blocks(const BarrierProductSlot *slot, int32_t B, int32_t *first, int32_t *end);
+// Calls f(c0, c1, r0, r1, record) for each of the slot's blocks of the
+// problem, in block order, with the block's columns [c0, c1), rows [r0, r1)
+// and result record.
+template <class F>
+void bar_for_slot_blocks(const BarrierProductSlot *slot, const BarrierProblemData *data, BarrierBlockResults *blocks,
+                         F &&f) {
+  const int32_t B = bar_block_count(data);
+  int32_t b0, b1;
+  bar_slot_blocks(slot, B, &b0, &b1);
+  for (int32_t b = b0; b < b1; ++b) {
+    int32_t c0, c1, r0, r1;
+    bar_block_slices(data, B, b, &c0, &c1, &r0, &r1);
+    f(c0, c1, r0, r1, blocks->v[b]);
+  }
+}
+// The sum of entry k of the records of all blocks, in block order.
+double bar_block_sum(const BarrierProblemData *data, const BarrierBlockResults *blocks, int k);
+// The shared job of a summing pass over the iterate and the solver state.
+BarrierRangeJob bar_block_job(BarrierWorkspace *ws, const BarrierProblemData *data, BarrierIterate *it,
+                              BarrierSolverState *st, BarrierBlockResults *blocks);
+// Runs a summing pass: job on the T worker slots when threaded, else one share
+// of all blocks on the calling thread (a slot of its own, so no worker slot is
+// needed).  Returns the sum of the shares' tallies.
+uint64_t bar_run_block_pass(Environment *env, BarrierWorkspace *ws, bool threaded, int32_t T, BarrierSlotJob job,
+                            void *shared, WorkCounter *counter);
 
 void bar_residual_worker(ThreadContext *ctx, BarrierProductSlot *slot);
+// The residuals over columns [c0, c1) and rows [r0, r1) and their norms over
+// the range; the dual max-norm comes in two parts, over the columns and over
+// the row logicals.
 void bar_finish_residuals(const BarrierProblemData *data, const BarrierIterate *it, BarrierSolverState *st,
                           int32_t c0, int32_t c1, int32_t r0, int32_t r1, double *row1, double *row_max,
-                          double *dual1, double *dual_max, double *upper1, double *upper_max, int64_t *work);
+                          double *dual1, double *dual_max, double *logical_max, double *upper1, double *upper_max,
+                          int64_t *work);
 void bar_tau_sums_worker(ThreadContext *ctx, BarrierProductSlot *slot);
 void bar_tau_step_worker(ThreadContext *ctx, BarrierProductSlot *slot);
 

@@ -111,32 +111,32 @@ void bar_compute_residuals(Environment *env, BarrierWorkspace *ws, const Barrier
   bar_mult_ax_atx(env, ws, st->row_residual, st->dual_residual, it->x, it->y);
   const int32_t n = d->num_cols, m = d->num_rows;
   const int32_t T = bar_worker_count(ws);
-  if (T <= 1 || int64_t{n} + m < 100 * int64_t{T}) {
-    int64_t units = 0;
-    bar_finish_residuals(d, it, st, 0, n, 0, m, &it->primal_infeas, &it->primal_infeas_max, &it->dual_infeas,
-                         &it->dual_infeas_max, &it->upper_infeas, &it->upper_infeas_max, &units);
-    clk_charge(ctr, u64(units));
-  } else {
-    BarrierRangeJob job{};
-    job.ws = ws;
-    job.data = d;
-    job.it = it;
-    job.st = st;
-    bar_run_slot_jobs(env, ws, T, bar_residual_worker, &job, 0.0, ctr);
-    double sums[6] = {0, 0, 0, 0, 0, 0};
-    uint64_t work = 0;
-    for (int32_t t = 0; t < T; ++t) {
-      for (int k = 0; k < 6; ++k) sums[k] += ws->slots[t].result[k];
-      work += u64(ws->slots[t].tally);
-    }
-    it->primal_infeas = sums[0];
-    it->primal_infeas_max = sums[1];
-    it->dual_infeas = sums[2];
-    it->dual_infeas_max = sums[3];
-    it->upper_infeas = sums[4];
-    it->upper_infeas_max = sums[5];
-    clk_charge(ctr, work / u64(T) + 2 * u64(T) + 1);
+  const bool threaded = T > 1 && int64_t{n} + m >= 100 * int64_t{T};
+  // The blocks' norms in block order: sums for the 1-norms, maxima for the
+  // max-norms (the dual one the maximum over the columns plus that over the
+  // row logicals).
+  BarrierBlockResults blocks;
+  BarrierRangeJob job = bar_block_job(ws, d, it, st, &blocks);
+  const uint64_t work = bar_run_block_pass(env, ws, threaded, T, bar_residual_worker, &job, ctr);
+  double sums[7] = {0, 0, 0, 0, 0, 0, 0};
+  const int32_t B = bar_block_count(d);
+  for (int32_t b = 0; b < B; ++b) {
+    const double *o = blocks.v[b];
+    sums[0] += o[0];
+    sums[1] = std::fmax(sums[1], o[1]);
+    sums[2] += o[2];
+    sums[3] = std::fmax(sums[3], o[3]);
+    sums[4] = std::fmax(sums[4], o[4]);
+    sums[5] += o[5];
+    sums[6] = std::fmax(sums[6], o[6]);
   }
+  it->primal_infeas = sums[0];
+  it->primal_infeas_max = sums[1];
+  it->dual_infeas = sums[2];
+  it->dual_infeas_max = sums[3] + sums[4];
+  it->upper_infeas = sums[5];
+  it->upper_infeas_max = sums[6];
+  clk_charge(ctr, threaded ? work / u64(T) + 2 * u64(T) + 1 : work);
   st->min_primal_infeas = std::fmin(st->min_primal_infeas, it->primal_infeas);
   st->min_primal_infeas_max = std::fmin(st->min_primal_infeas_max, it->primal_infeas_max);
   st->min_dual_infeas = std::fmin(st->min_dual_infeas, it->dual_infeas);

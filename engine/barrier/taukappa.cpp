@@ -45,33 +45,15 @@ void bar_compute_tau_step(BarrierWorkspace *ws, const BarrierProblemData *d, Bar
     r = f + ((it->gap * tau + kappa) * (1.0 - st->centering) - kappa);
   else
     r = it->gap * tau + (k != 0 ? f : 0.0);
-  // The two sums, serially or as the workers' partial sums in worker order.
-  BarrierRangeJob job{};
-  job.ws = ws;
-  job.data = d;
-  job.it = it;
-  job.st = st;
+  // The two sums, serially or on the workers, as the blocks' partial sums in
+  // block order.
+  BarrierBlockResults blocks;
+  BarrierRangeJob job = bar_block_job(ws, d, it, st, &blocks);
   const int32_t T = bar_worker_count(ws);
-  double h = 0.0, e = 0.0;
-  if (!threaded(ws, d, T)) {
-    BarrierProductSlot one{};
-    one.job = &job;
-    one.index = 0;
-    one.threads = 1;
-    bar_tau_sums_worker(nullptr, &one);
-    h = one.result[0];
-    e = one.result[1];
-    clk_charge(counter, u64(one.tally));
-  } else {
-    bar_run_slot_jobs(st->run_env, ws, T, bar_tau_sums_worker, &job, 0.0, counter);
-    uint64_t sum = 0;
-    for (int32_t t = 0; t < T; ++t) {
-      h += ws->slots[t].result[0];
-      e += ws->slots[t].result[1];
-      sum += u64(ws->slots[t].tally);
-    }
-    clk_charge(counter, sum / u64(T) + 2 * u64(T) + 1);
-  }
+  const bool on_threads = threaded(ws, d, T);
+  const uint64_t sum = bar_run_block_pass(st->run_env, ws, on_threads, T, bar_tau_sums_worker, &job, counter);
+  const double h = bar_block_sum(d, &blocks, 0), e = bar_block_sum(d, &blocks, 1);
+  clk_charge(counter, on_threads ? sum / u64(T) + 2 * u64(T) + 1 : sum);
   const double den = kappa / tau + h;
   r += e;
   if (den == 0.0) {

@@ -4,17 +4,18 @@
 //
 // An explicit method runs once.  Automatic mode runs approximate minimum degree
 // (seed 0) first; when its predicted work is large against the matrix's
-// lower-triangle count it tries nested dissection with further seeds, one wave
-// of candidates per round on up to two threads (each candidate on its own copy
-// of the graph, in a child environment of its own), and stops once the waves
-// no longer improve by more than 10 %.  The best candidate has the smallest
-// predicted work, ties going to the smaller seed; since that rule does not
-// depend on the order in which candidates finish, and every wave's stop
-// decision is taken on the calling thread after the wave, the choice is the same
-// for every schedule.  A wave that the thread team refuses, or runs only in
-// part, is finished on the calling thread with the same result.  Each candidate
-// charges its own counter, started from the caller's count; after a wave the
-// caller continues from the largest count a candidate reached.
+// lower-triangle count it tries nested dissection with seeds 1, 2, 3, ... and
+// stops once the attempts no longer improve by more than 10 %.  On up to two
+// threads the seeds run a wave at a time (each candidate on its own copy of the
+// graph, in a child environment of its own, into a result of its own), and the
+// results are taken in seed order with the stop rule of one thread, so the
+// choice is the same at every thread count and for every schedule (the seeds
+// of a wave past the stop are dropped).  The best candidate has the smallest
+// predicted work, ties going to the smaller seed.  A wave that the thread team
+// refuses, or runs only in part, is finished on the calling thread with the
+// same result.  Each candidate charges its own counter, started from the
+// caller's count; after a wave the caller continues from the largest count a
+// candidate reached.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -279,8 +280,8 @@ struct alignas(128) OrderingJob {
   Environment *child;             // its environment (parameters copied from the caller's)
   const OrderingSource *src;      // the matrix
   const OrderingGraph *master;    // the graph to copy, or null (the candidate builds its own)
-  BestOrdering *best;             // the shared best
-  ThrMutexCond *lock;             // guards best
+  BestOrdering own;               // the candidate's result (its ordering in own.perm)
+  int own_size;                   // entries of own.perm
   Stopwatch *stopwatch;           // progress lines (first candidate only)
   char letter;                    // the matrix kind
   int kind;                       // the method of this wave
@@ -289,19 +290,27 @@ struct alignas(128) OrderingJob {
   int ran;                        // 1 once the attempt has run
 };
 
+// One candidate on its own graph (a copy of the master, or built here) into
+// its own result.
 void run_candidate(OrderingJob *j) {
   WorkCounter *saved = j->child->counters->current;
   j->child->counters->current = &j->counter;
-  OrderingGraph copy{};
-  OrderingGraph *g = nullptr;
-  int st = 0;
-  if (j->master) {
-    st = chol_copy_ordering_graph(j->child, &copy, j->master);
-    g = &copy;
+  OrderingGraph g{};
+  int st = j->master ? chol_copy_ordering_graph(j->child, &g, j->master)
+                     : chol_build_ordering_graph(j->child, j->src, j->letter, &g);
+  if (st == 0 && g.n > j->own_size) {
+    mem_free_ptr(j->child->allocator, &j->own.perm);
+    j->own_size = 0;
+    j->own.perm = mem_alloc_n<int>(j->child, g.n);
+    if (j->own.perm) j->own_size = g.n;
+    else st = VRNERR_NO_MEMORY;
   }
+  j->own = BestOrdering{INT64_MAX, 0, 2100000000, 0, j->own.perm};
   if (st == 0)
-    st = chol_try_ordering(j->child, nullptr, j->src, j->kind, j->letter, 0, j->seed, j->stopwatch, nullptr, j->best,
-                          g, &j->lock->mutex);
+    st = chol_try_ordering(j->child, nullptr, j->src, j->kind, j->letter, 0, j->seed, j->stopwatch, nullptr, &j->own,
+                          &g, nullptr);
+  else
+    chol_free_ordering_graph(j->child, &g);
   j->child->counters->current = saved;
   j->status = st;
   j->ran = 1;
@@ -322,7 +331,7 @@ struct WaveLoop {
   OrderingJob *jobs;     // T candidates
   int T;                 // threads
   int64_t lower;         // lower-triangle count of the matrix
-  BestOrdering *best;    // the shared best
+  BestOrdering *best;    // the best so far
   int entered;           // 1 once the loop has started
 };
 
@@ -350,27 +359,37 @@ void run_wave(Environment *env, OrderingJob *jobs, int T) {
 // Whether the work g is more than 0.9 times f (no improvement of more than 10 %).
 bool no_gain(int64_t g, int64_t f) { return static_cast<__int128>(g) * 10 > static_cast<__int128>(f) * 9; }
 
+// The nested-dissection attempts of seeds 1, 2, 3, ... with the stop rule of
+// the search on one thread, T seeds at a time on T threads: each wave runs
+// the next T seeds at once, each into a result of its own, and the results
+// are then taken in seed order as the one-thread search takes them, so the
+// search stops after the same seed and keeps the same ordering at every
+// thread count (the seeds of a wave past the stop are dropped).
 void run_waves(Environment *env, WaveLoop *L) {
   L->entered = 1;
   const int T = L->T;
   int stale = 0;
   for (int r = 0;; ++r) {
-    const int64_t F = L->best->ops;
     for (int t = 0; t < T; ++t) {
       L->jobs[t].kind = CHOL_ORDER_ND;
-      if (r == 0 && T > 3 && t == T - 1) L->jobs[t].kind = CHOL_ORDER_AMF;
-      L->jobs[t].seed = t + (T < 3 ? 1 : 0) + r * T;
+      L->jobs[t].seed = 1 + r * T + t;
     }
     run_wave(env, L->jobs, T);
-    bool stop = false;
-    for (int t = 0; t < T; ++t) stop = stop || L->jobs[t].status != 0;
-    const int64_t G = L->best->ops;
-    if (no_gain(G, F)) stale++;
-    const int64_t H = (F / L->lower) / 1000;
-    const int64_t limit = (std::min<int64_t>(H, 5) + T - 1) / T;
-    if (stale >= limit) stop = true;
-    if (r == 0 && no_gain(G, F)) stop = true;
-    if (stop || L->best->seed > INT_MAX - 2 * T) break;
+    for (int t = 0; t < T; ++t) {
+      const OrderingJob &j = L->jobs[t];
+      const int64_t before = L->best->ops;
+      if (j.seed > 1) clk_charge(env_counter(env), 1);
+      if (j.status != 0) return;
+      if (beats(L->best, j.own.ops, j.seed)) {
+        if (j.own_size > 0) std::memcpy(L->best->perm, j.own.perm, sizeof(int) * static_cast<size_t>(j.own_size));
+        *L->best = BestOrdering{j.own.ops, j.own.nonzeros, j.own.seed, j.own.kind, L->best->perm};
+      }
+      if (no_gain(L->best->ops, before)) stale++;
+      const int64_t limit = std::min<int64_t>(5, (before / L->lower) / 1000);
+      if (stale >= limit) return;
+      if (j.seed == 1 && no_gain(L->best->ops, before)) return;
+      if (j.seed >= INT_MAX - 1) return;
+    }
   }
 }
 
@@ -379,23 +398,19 @@ int wave_body(Environment *env, OptimizerJob *job) {
   return 0;
 }
 
-// The candidate waves on T threads: child environments, the lock, a team when
-// the caller has none.  0 or a set-up status.
+// The candidate waves on T threads: child environments, a team when the
+// caller has none.  0 or a set-up status.
 int run_parallel_candidates(Environment *env, const OrderingSource *src, char letter, const OrderingGraph *master,
                             int T, int64_t lower, BestOrdering *best, Stopwatch *sw) {
   auto *jobs = static_cast<OrderingJob *>(mem_alloc_aligned(env->allocator, alignof(OrderingJob),
                                                             sizeof(OrderingJob) * static_cast<size_t>(T)));
   if (!jobs) return VRNERR_NO_MEMORY;
-  ThrMutexCond lock;
-  int status = thr_init_mutex_cond(&lock);
-  const bool have_lock = status == 0;
+  int status = 0;
   for (int t = 0; t < T; ++t) jobs[t] = OrderingJob{};
   for (int t = 0; t < T && status == 0; ++t) {
     jobs[t].child = env_create_child_copy(env, t == 0 ? 1 : 0, 0, &status);
     jobs[t].src = src;
     jobs[t].master = master;
-    jobs[t].best = best;
-    jobs[t].lock = &lock;
     jobs[t].stopwatch = t == 0 ? sw : nullptr;
     jobs[t].letter = letter;
     if (!jobs[t].child && status == 0) status = VRNERR_NO_MEMORY;
@@ -416,10 +431,10 @@ int run_parallel_candidates(Environment *env, const OrderingSource *src, char le
   }
   for (int t = 0; t < T; ++t) {
     if (!jobs[t].child) continue;
+    mem_free_ptr(jobs[t].child->allocator, &jobs[t].own.perm);
     jobs[t].child->channel_ptr[2] = nullptr;
     env_free_child(env, &jobs[t].child);
   }
-  if (have_lock) thr_destroy_mutex_cond(&lock);
   mem_release(env->allocator, jobs);
   return status;
 }

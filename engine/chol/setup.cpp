@@ -108,9 +108,13 @@ int build_structure(Environment *env, const FactorSource *src, SupernodalFactor 
     const double v = work[j] + 3.0 * cnt[j];
     if (v > work[p]) work[p] = v;
   }
+  // The width does not depend on the thread count: the panels decide the
+  // order in which the updates of a column are added, and so the factor's
+  // bits, which must be the same on any number of threads (the width of one
+  // thread: the task split still gives the threads their share).
   int32_t width = 112;
   if (work[n] > 0) {
-    double wd = fac->flops / work[n] / T;
+    double wd = fac->flops / work[n];
     int64_t wi = wd > 1e9 ? int64_t{1000000000} : static_cast<int64_t>(wd);
     wi = 2 * (wi / 4);
     int64_t lower = fac->flops < w0->formation_flops ? 2 : 24;

@@ -50,15 +50,28 @@ template <bool Pair> void forward_triangle(const double *b, int32_t f, int32_t w
 }
 
 // Rows [from, to) of a panel block (below its triangle): x[R[i]] -= Σ_j B(i, j)·x[f+j].
-// Four rows at a time share the loads of x[f..f+w); each row's sum is still
-// one accumulator over j in ascending order.  The rows below the panel are
-// never among its own columns, so no row written is read by the group.
+// Four rows at a time (eight in a panel at least 48 wide, where the longer
+// rows keep more of them streaming at once) share the loads of x[f..f+w);
+// each row's sum is still one accumulator over j in ascending order, so the
+// grouping leaves the result alone.  The rows below the panel are never
+// among its own columns, so no row written is read by the group.
 template <bool Pair>
 void forward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to, Vecs v) {
   const double *base = b + tri(w);
   const double *xf = v.x + f;
   const double *yf = Pair ? v.y + f : nullptr;
   int32_t i = from;
+  if (!Pair && w >= 48) {
+    for (; i + 8 <= to; i += 8) {
+      const double *l0 = base + int64_t{i - w} * w;
+      double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      for (int32_t j = 0; j < w; ++j) {
+        const double xj = xf[j];
+        for (int32_t r = 0; r < 8; ++r) s[r] += l0[int64_t{r} * w + j] * xj;
+      }
+      for (int32_t r = 0; r < 8; ++r) v.x[rows[i + r]] -= s[r];
+    }
+  }
   for (; i + 4 <= to; i += 4) {
     const double *l0 = base + int64_t{i - w} * w, *l1 = l0 + w, *l2 = l1 + w, *l3 = l2 + w;
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0, t0 = 0, t1 = 0, t2 = 0, t3 = 0;
@@ -142,21 +155,25 @@ void forward_pull(FactorWorkerState *ws, const SupernodalFactor *fac, int32_t f,
   clk_charge(ctr, Pair ? 2 * units : units);
 }
 
-// Rows [from, to) into the panel's own entries: x[f+j] -= B(i, j)·x[R[i]].
+// Rows [from, to) into the panel's own entries: x[f+j] -= B(i, j)·x[R[i]],
+// the rows from the last one up.  Every solve takes a panel's rows in that
+// one order (a waiting solve takes them in groups by the panel that owns
+// them, from the bottom group up), so each x[f+j] receives the same
+// subtractions in the same order serially and on any number of threads.
 // Four rows at a time: each x[f+j] is loaded and stored once per group and
-// still receives the rows' subtractions one by one in row order.
+// still receives the rows' subtractions one by one.
 template <bool Pair>
 inline void backward_rows_body(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to,
                                Vecs v) {
   const double *base = b + tri(w);
   double *xf = v.x + f;
   double *yf = Pair ? v.y + f : nullptr;
-  int32_t i = from;
-  for (; i + 4 <= to; i += 4) {
-    const double *l0 = base + int64_t{i - w} * w, *l1 = l0 + w, *l2 = l1 + w, *l3 = l2 + w;
-    const double x0 = v.x[rows[i]], x1 = v.x[rows[i + 1]], x2 = v.x[rows[i + 2]], x3 = v.x[rows[i + 3]];
+  int32_t i = to;
+  for (; i - 4 >= from; i -= 4) {
+    const double *l0 = base + int64_t{i - 1 - w} * w, *l1 = l0 - w, *l2 = l1 - w, *l3 = l2 - w;
+    const double x0 = v.x[rows[i - 1]], x1 = v.x[rows[i - 2]], x2 = v.x[rows[i - 3]], x3 = v.x[rows[i - 4]];
     if constexpr (Pair) {
-      const double y0 = v.y[rows[i]], y1 = v.y[rows[i + 1]], y2 = v.y[rows[i + 2]], y3 = v.y[rows[i + 3]];
+      const double y0 = v.y[rows[i - 1]], y1 = v.y[rows[i - 2]], y2 = v.y[rows[i - 3]], y3 = v.y[rows[i - 4]];
       for (int32_t j = 0; j < w; ++j) {
         double a = xf[j], c = yf[j];
         a -= l0[j] * x0;
@@ -181,10 +198,10 @@ inline void backward_rows_body(const double *b, const int32_t *rows, int32_t f, 
       }
     }
   }
-  for (; i < to; ++i) {
-    const double *li = base + int64_t{i - w} * w;
-    const double xi = v.x[rows[i]];
-    const double yi = Pair ? v.y[rows[i]] : 0.0;
+  for (; i > from; --i) {
+    const double *li = base + int64_t{i - 1 - w} * w;
+    const double xi = v.x[rows[i - 1]];
+    const double yi = Pair ? v.y[rows[i - 1]] : 0.0;
     for (int32_t j = 0; j < w; ++j) {
       xf[j] -= li[j] * xi;
       if constexpr (Pair) yf[j] -= li[j] * yi;

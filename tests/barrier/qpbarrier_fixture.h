@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,22 @@ struct Loaded {
     ASSERT_EQ(VRNaddfuncdest(env, res, &results, &vtest::TextCapture::put), 0);
   }
 };
+
+// The published optimum of a QP of the Maros–Meszaros set in the shared
+// models' qp folder (its optima.tsv: model rows columns q_nonzeros optimum).
+inline double maros_meszaros_optimum(const std::string &model) {
+  std::ifstream f(vtest::shared_model("qp/optima.tsv"));
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    std::string name;
+    double rows = 0, cols = 0, qnz = 0, optimum = 0;
+    if (is >> name >> rows >> cols >> qnz >> optimum && name == model) return optimum;
+  }
+  ADD_FAILURE() << model << " is not listed";
+  return 0;
+}
 
 using Dense = std::vector<std::vector<double>>;
 

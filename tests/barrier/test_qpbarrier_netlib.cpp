@@ -156,23 +156,9 @@ TEST(LongQpBarrierNetlib, LargerLpsWithAGeneratedQSatisfyTheirKktConditions) {
 // 4e-4 once mapped back to the user's model.  (CVXQP1_L is left out: its
 // columns-first ordering of the augmented system fills the rows' Schur
 // complement to 15.7 million entries, some 25 s a factorization.)
-double maros_meszaros_optimum(const std::string &model) {
-  std::ifstream f(vtest::shared_model("qp/optima.tsv"));
-  std::string line;
-  std::getline(f, line);  // model rows columns q_nonzeros optimum
-  while (std::getline(f, line)) {
-    std::istringstream is(line);
-    std::string name;
-    double rows = 0, cols = 0, qnz = 0, optimum = 0;
-    if (is >> name >> rows >> cols >> qnz >> optimum && name == model) return optimum;
-  }
-  ADD_FAILURE() << model << " is not listed";
-  return 0;
-}
-
 void solve_maros_meszaros(const std::string &model, int threads) {
   SCOPED_TRACE(model + " on " + std::to_string(threads) + " threads");
-  const double optimum = maros_meszaros_optimum(model);
+  const double optimum = qpbar::maros_meszaros_optimum(model);
   vtest::ApiEnv api;
   VRNENVptr env = api.env;
   int st = 0;

@@ -687,6 +687,33 @@ TEST(OrderingControl, AutomaticChoiceRepeatsAtOneAndTwoThreads) {
   }
 }
 
+// The automatic choice on two and three threads is the one of one thread:
+// the waves of candidates are taken in seed order with the stop rule of the
+// one-thread search.  Before, the waves stopped by a rule of their own and
+// could keep another seed's ordering than one thread (pds-100: 22,008,239
+// nonzeros in L at four threads against 21,880,186 at one).
+TEST(OrderingControl, AutomaticChoiceIsTheSameAtEveryThreadCount) {
+  vtest::TestEnv env;
+  env->bar_params->bardisplay = 0;
+  env->bar_params->ordering_ratio = 0;   // always try the nested-dissection candidates
+  for (const Adj &g : {grid(14, 14, 5), grid(40, 40), random_graph(1500, 4000, 7)}) {
+    const EdgeMatrix a(g);
+    env->bar_params->ordering_threads = 1;
+    const ControlRun one = control(env, a, CHOL_ORDER_AUTO);
+    ASSERT_EQ(one.status, 0);
+    for (int threads : {2, 3}) {
+      SCOPED_TRACE(threads);
+      env->bar_params->ordering_threads = threads;
+      const ControlRun r = control(env, a, CHOL_ORDER_AUTO);
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(r.perm, one.perm);
+      EXPECT_EQ(r.outcome.ops, one.outcome.ops);
+      EXPECT_EQ(r.outcome.seed, one.outcome.seed);
+      EXPECT_EQ(r.outcome.kind, one.outcome.kind);
+    }
+  }
+}
+
 // Renumbering: position p receives row ordering[p], columns sorted by position.
 TEST(OrderingControl, RowRenumberingFollowsTheOrdering) {
   vtest::TestEnv env;

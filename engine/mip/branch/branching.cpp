@@ -17,6 +17,7 @@
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
+#include "mip/records/status.h"
 #include "mip/branch/variable_select.h"
 #include "mip/records/work_arrays.h"
 #include "mip/branch/spatial.h"
@@ -184,7 +185,9 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
   const double *xs = point ? point : node_column_values(env, node_lp, s);
   int32_t *ind = n > 0 ? mip_work_statuses(env, s, n) : nullptr;
   double *coef = n > 0 ? mip_work_doubles(env, s, MIP_WORK_ROW_COST, n) : nullptr;
-  if (n > 0 && (!xs || !ind || !coef)) return xs ? VRNERR_NO_MEMORY : VRNERR_SUBPROB_SOLVE;
+  // Without the node's values there is nothing to branch at: no child.
+  if (n > 0 && !xs) return 0;
+  if (n > 0 && (!ind || !coef)) return VRNERR_NO_MEMORY;
   // The integer columns the solution puts at a bound: the first child fixes
   // them there, the second asks that at least one leaves its value
   // (sum coef_j x_j <= E).
@@ -229,7 +232,12 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
                              &rejected);
     clk_charge(counter, 2 * static_cast<uint64_t>(listed));
     if (st) return st;
-    if (rejected) return VRNERR_SUBPROB_SOLVE;
+    // A second child without its row would hold the first one's point: no
+    // child at all.
+    if (rejected) {
+      mip_bdchg_clear(a->bound_changes);
+      return 0;
+    }
     *nchildren = 2;
     return 0;
   }
@@ -279,10 +287,10 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
     return 0;
   }
   // Nothing to branch on: two children without a change would repeat the
-  // node forever.
+  // node forever, so there is none (the caller keeps the node).
   for (ChildBranch *c : {a, b})
     if (c) mip_bdchg_clear(c->bound_changes);
-  return VRNERR_SUBPROB_SOLVE;
+  return 0;
 }
 
 int brn_sos_satisfied_by_bounds(const vrnlp *lp, const SosSetStore *sos, int set, WorkCounter *counter) {
@@ -405,11 +413,13 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
   // gives its values to the search record.  A refused point that the solve
   // moved is a new point of the node.
   bool moved = false;
+  bool feasible_point = false;
   {
     int method = -1, type = 0, pfeas = 0, dfeas = 0;
     const int n_lp = node_lp->data->ncols;
     if (solved_again && n_lp > 0 && s->lp_x && !lp_get_solninfo(env, node_lp, &method, &type, &pfeas, &dfeas) &&
         type != 0 && pfeas) {
+      feasible_point = true;
       double *x = mip_work_doubles(env, s, MIP_WORK_ESTIMATES, n_lp);
       if (!x) return VRNERR_NO_MEMORY;
       int st = lp_get_x(env, node_lp, x, 0, n_lp - 1);
@@ -419,6 +429,47 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
       clk_charge(counter, 4 * static_cast<uint64_t>(n_lp));
     }
   }
+  // The first set violated at the node's point (sos_point 1) or by its
+  // bounds, else the column of an indicator its point violates or its bounds
+  // leave open: two children, the fractional count 1.
+  auto branch_on_sets_or_indicators = [&](int sos_point) {
+    int status = 0;
+    if (sos && sos->count > 0)
+      status = brn_branch_first_violated_sos(env, mip, node_lp, s, ctype, sos, indicators, sos_point, children,
+                                             capacity, nchildren);
+    if (!status && *nchildren == 0 && indicators && indicators->count > 0)
+      status = mip_branch_on_indicator_column(env, node_lp, s, indicators, feasible_point ? s->lp_x : nullptr, 1,
+                                              children, capacity, nchildren);
+    if (!status && *nchildren > 0) s->fractional_count = 1;
+    return status;
+  };
+  // 6. An unbounded relaxation of a problem with SOS sets or indicators,
+  // on a path of unbounded relaxations from the root: the sets and the
+  // indicators are not rows of the relaxation, so it is branched on them,
+  // first on one its point violates, then on any the bounds leave open.
+  // With none left, the node's relaxation is exact up to integrality: an
+  // integral point of it is a point of the MIP and the MIP is unbounded
+  // (the search offers the point); otherwise whether the node has an
+  // integral point at all decides (the search's feasibility test).
+  const bool has_sets = (sos && sos->count > 0) || (indicators && indicators->count > 0);
+  const MipNode *current = s->current_node;
+  constexpr double kUnboundedBound = -9.999999999999999e35;
+  if (unbounded && lp_status_is_unbounded(node_lp) && has_sets && mip && mip->root_objective <= kUnboundedBound &&
+      (!current || current->parent_objective <= kUnboundedBound)) {
+    s->infeasibility_sum = 1.0;
+    s->lp_objective = -1e37;
+    if (int st = branch_on_sets_or_indicators(feasible_point ? 1 : 0)) return st;
+    if (*nchildren > 0) return 0;
+    bool integral = feasible_point;
+    const double t = s->integrality_tolerance;
+    for (int j = 0; j < n && integral; ++j)
+      if (ctype[j] == 'S') integral = false;
+      else if (integer_type(ctype[j])) integral = s->lp_x[j] - std::floor(s->lp_x[j] + t) <= t;
+    clk_charge(counter, 2 * static_cast<uint64_t>(n));
+    if (integral) return MIPST_UNBOUNDED;
+    s->unbounded_test = 1;
+    return 0;
+  }
   // 7. The split of a general column.
   int st = brn_split_general_column(env, node_lp, s, ctype, 1, children, capacity, nchildren);
   if (st) return st;
@@ -426,17 +477,10 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     s->fractional_count = 1;
     return 0;
   }
-  // A violated set: the first one, at the LP solution when it is feasible.
-  if (sos && sos->count > 0) {
-    const int feasible = node_lp->solinfo && node_lp->solinfo->pfeas == 1;
-    st = brn_branch_first_violated_sos(env, mip, node_lp, s, ctype, sos, indicators, feasible, children, capacity,
-                                       nchildren);
-    if (st) return st;
-    if (*nchildren > 0) {
-      s->fractional_count = 1;
-      return 0;
-    }
-  }
+  // A violated set (the first one, at the LP solution when it is feasible),
+  // else a violated indicator.
+  if ((st = branch_on_sets_or_indicators(node_lp->solinfo && node_lp->solinfo->pfeas == 1 ? 1 : 0))) return st;
+  if (*nchildren > 0) return 0;
   if (prior_status >= 1000) return prior_status;
   // Nothing left to split.  A node is closed only by a proof: a refused
   // point whose refusal proved that no better point has its integer values
@@ -488,6 +532,7 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
   *variable_branched = 0;
   s->node_unsettled = 0;
   s->resolved_point = 0;
+  s->unbounded_test = 0;
   double increment = 0;
   double best_estimate = env->mip_params->varsel == -1 ? 1e75 : -1e75;
   int st = 0;
@@ -521,8 +566,10 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
         open = integer_type(ctype[j]) &&
                unscaled(node_lp, node_lp->data->ub, j) - unscaled(node_lp, node_lp->data->lb, j) > 1e-10;
       clk_charge(env_counter(env), 3 * static_cast<uint64_t>(node_lp->data->ncols));
-      if (!st && unresolved && open)
+      if (!st && unresolved && open) {
         st = brn_branch_integral_node(env, node_lp, holder, ctype, sos, children, capacity, nchildren, s->lp_x);
+        if (!st && *nchildren == 0) st = VRNERR_SUBPROB_SOLVE;
+      }
       if (!st && unresolved && !open) {
         st = b.settle_node(env, node_lp, mip, s, 1, &found, &objective, &unresolved);
         if (!st && unresolved) st = VRNERR_SUBPROB_SOLVE;
@@ -586,8 +633,17 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     }
     (void)best_estimate;
     increment = node_estimate;
-    // A node that must be branched and gives no child cannot be settled.
-    if (!st && *nchildren == 0) st = VRNERR_SUBPROB_SOLVE;
+    // A node that must be branched and gives no child at its point: the
+    // special branching takes it as a node its LP did not settle (state 3).
+    // It solves the LP again from its basis and branches on what the new
+    // point or the bounds leave open (a general column, a set, an
+    // indicator); with nothing left the node keeps its bound (or gives the
+    // search the point its LP reached anew), never closed without a proof.
+    if (!st && *nchildren == 0) {
+      o = MIP_STATE_UNSOLVED;
+      st = brn_special_branch(env, mip, node_lp, holder, ctype, sos, indicators, 0, &o, children, capacity,
+                              nchildren);
+    }
   }
   if (st) return st;
   // 7, 8. Estimates of the children.

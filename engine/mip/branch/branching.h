@@ -33,9 +33,11 @@ struct WorkCounter;
 // a column dichotomy was chosen.  depth is the node's depth, node_counter the
 // thread's node counter.  A state 3 or 5 node left without a child stays in
 // that state: closed (state 1) only when its refusal proved its integer
-// values (refusal_proven) or a Benders master's rules settle it.  0, 3019 for
-// a fractional node that must be branched and gives no child, -3018 (printed)
-// for a branching value beyond the integer limit, or a callee's status.
+// values (refusal_proven) or a Benders master's rules settle it.  A state 4
+// node that gives no child at its point goes to the special branching as a
+// state 3 node (and stays in state 3 when that makes none).  0, 3019 for a
+// Benders master's node that cannot be settled, -3018 (printed) for a
+// branching value beyond the integer limit, or a callee's status.
 int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                     const SosSetStore *sos, const IndicatorSet *indicators, int64_t depth, int64_t node_counter,
                     int *outcome, int *variable_branched, ChildBranch **children, int *capacity, int *nchildren,
@@ -67,8 +69,8 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
 // bound where it lies, the second carries the row that asks at least one of
 // them to leave its value.  Without such a column the first open general
 // integer is split at its value, else the first set the bounds do not satisfy
-// at its first nonzero member.  3019 when there is nothing to branch on (two
-// unchanged children would repeat the node forever).
+// at its first nonzero member.  No child when there is nothing to branch on
+// (two unchanged children would repeat the node forever) or no node values.
 // point, when given, is the node's LP solution to branch at (else the node
 // LP's own is read).
 int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,

@@ -199,6 +199,9 @@ struct MipSearchRecord {
   int32_t resolved_point;               // 1: the special branching solved the node LP again to an optimum at a
                                         // node with nothing to split; its point (in lp_x) is the node's own,
                                         // to be offered
+  int32_t unbounded_test;               // 1: the special branching left an unbounded node LP with nothing to
+                                        // split and no integral point: whether the node has an integral
+                                        // point at all decides between an unbounded MIP and a closed node
   int32_t active_cuts;                  // cut rows of the node LP after the last purge
   int64_t cut_family_failures[32];      // node cut rounds: unsuccessful tries of each cut family
   int64_t evolve_nodes;                 // node count when the solution evolution last started

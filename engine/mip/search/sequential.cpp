@@ -68,6 +68,7 @@
 #include "symmetry/symmetry.h"
 #include "mip/node/offer.h"
 #include "mip/search/dive_choice.h"
+#include "mip/search/unbounded_node.h"
 
 namespace {
 
@@ -159,6 +160,15 @@ struct MipSuspendedSearch {
 namespace {
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
+
+// The searched problem has SOS sets or indicators, which its relaxation
+// leaves out (a Benders master answers for its own unbounded root).
+bool relaxation_lacks_sets(const Search &s) {
+  if (s.mip->benders_master) return false;
+  const SosSetStore *sos = s.lp->data->sos;
+  const IndicatorSet *indicators = mip_indicator_set_of(s.lp);
+  return (sos && sos->count > 0) || (indicators && indicators->count > 0);
+}
 
 // The presolve and aggregator switches (VRN_PARAM_PREIND, VRN_PARAM_AGGIND)
 // of one search, put back when it ends: the root relaxation and the tree
@@ -2192,6 +2202,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
       if (ls == VRN_STAT_INFEASIBLE || ls == VRN_STAT_ABORT_OBJ_LIM) {
         status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      } else if ((ls == VRN_STAT_UNBOUNDED || ls == VRN_STAT_INForUNBD) && relaxation_lacks_sets(s)) {
+        // The SOS sets and the indicators are not rows of the relaxation:
+        // an unbounded root says nothing of the MIP.  The search goes on
+        // from a root bound of -1e37 and branches on the sets until its
+        // nodes are bounded or prove the MIP unbounded.
+        rec->lp_objective = -1e37;
       } else if (ls == VRN_STAT_UNBOUNDED) {
         status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
       } else if (ls == VRN_STAT_INForUNBD) {
@@ -2759,6 +2775,17 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, mip_indicator_set_of(lp), node->depth,
                          rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
                          &nbranches, 0);
+    // An unbounded node relaxation with nothing left to branch on: its
+    // integral point proves the MIP unbounded, its lack of one closes it.
+    if (st == MIPST_UNBOUNDED || (!st && rec->unbounded_test)) {
+      int unbounded = 0;
+      st = mip_settle_unbounded_node(env, mip, lp, original ? original : lp, node_lp, rec, s.ctype, st, &unbounded,
+                                     &state);
+      if (!st && unbounded) {
+        status = MIPST_UNBOUNDED;
+        return NodeStep::kEnd;
+      }
+    }
     // Orbital branching: the down child fixes the branched column's orbit
     // (not with product columns: their relations are not among the rows the
     // group keeps).

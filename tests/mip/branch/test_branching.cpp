@@ -2,8 +2,9 @@
 // relaxations solved here: an integral LP solution is a candidate unless the
 // search record forces a branching or reports a violated product term (either
 // flag alone suffices), and an integral node that must be branched makes two
-// children that share out the node's integer points, or ends the search with
-// 3019 when there is nothing to branch on.
+// children that share out the node's integer points, or, with nothing to
+// branch on at its point, is branched on what its bounds leave open or kept
+// open with its bound (never a failure of the search, never closed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,11 +217,14 @@ TEST(NodeBranch, IntegralNodeChildrenPartitionTheNodesIntegerPoints) {
   }
 }
 
-// Nothing to branch on: every integer column fixed (or a forced branching
-// that integral-node branching must not serve) ends with 3019 and no child,
-// never two unchanged children.
-TEST(NodeBranch, IntegralNodeWithNothingToBranchOnEndsWith3019) {
+// Nothing to branch on at the node's point: with every integer column fixed
+// the node is kept open with its bound (state 3, unsettled: neither a
+// failure of the search nor a close), never given two unchanged children; a
+// forced branching that integral-node branching must not serve is made on a
+// column the bounds leave open, the two children splitting its range.
+TEST(NodeBranch, IntegralNodeWithNothingToBranchOnKeepsItsBound) {
   for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
     std::unique_ptr<Node> n(all_binary());
     auto *nlp = reinterpret_cast<VRNLPptr>(n->node);
     if (which == 0) {
@@ -235,8 +239,26 @@ TEST(NodeBranch, IntegralNodeWithNothingToBranchOnEndsWith3019) {
     }
     int state = n->classify(1e75);
     ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
-    EXPECT_EQ(n->branch(&state), VRNERR_SUBPROB_SOLVE) << which;
-    EXPECT_EQ(n->nchildren, 0) << which;
+    ASSERT_EQ(n->branch(&state), 0);
+    if (which == 0) {
+      EXPECT_EQ(n->nchildren, 0);
+      EXPECT_EQ(state, MIP_STATE_UNSOLVED);
+      EXPECT_EQ(n->search->node_unsettled, 1);
+      continue;
+    }
+    ASSERT_EQ(n->nchildren, 2);
+    // Each point of the box lies in exactly one child.
+    for (int x0 = 0; x0 <= 1; ++x0)
+      for (int x1 = 0; x1 <= 1; ++x1) {
+        int in = 0;
+        for (int k = 0; k < 2; ++k) {
+          const int col = n->children[k].column;
+          ASSERT_GE(col, 0);
+          const double v = col == 0 ? x0 : x1;
+          in += n->children[k].kind == 'U' ? v >= n->children[k].value : v <= n->children[k].value;
+        }
+        EXPECT_EQ(in, 1) << x0 << x1;
+      }
   }
 }
 
