@@ -35,12 +35,17 @@
 //
 // Usage: bench_network [--family netgen|ring|both] [--min LOG2] [--max LOG2] [--seed S] [--reps R]
 //                      [--families] [--no-lp] [--presolve] [--no-netlib] [--only object|lpopt|dual]
+//                      [--log] [--cpu]
+// --log echoes the network method's log lines to stderr; --cpu takes the
+// process's processor time instead of the wall clock (steadier on a loaded
+// machine).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -172,7 +177,14 @@ double flow_violation(const Problem &p, const std::vector<double> &x) {
   return worst;
 }
 
+bool g_cpu_time = false;  // --cpu: the process's processor time instead of the wall clock
+
 double now() {
+  if (g_cpu_time) {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -193,8 +205,11 @@ struct LogCapture {
   Figures *f = nullptr;
 };
 
+bool g_echo_log = false;  // --log: the network method's log lines go to stderr as well
+
 void read_log_line(void *handle, const char *line) {
   Figures *f = static_cast<LogCapture *>(handle)->f;
+  if (g_echo_log) std::fputs(line, stderr);
   if (!f) return;
   double s = 0;
   long long it = 0, ph1 = 0;
@@ -517,6 +532,8 @@ int main(int argc, char **argv) {
       ring_family = !std::strcmp(f, "ring") || !std::strcmp(f, "both");
     } else if (!std::strcmp(argv[i], "--no-lp")) o.lp = false;
     else if (!std::strcmp(argv[i], "--presolve")) o.presolve = true;
+    else if (!std::strcmp(argv[i], "--log")) g_echo_log = true;
+    else if (!std::strcmp(argv[i], "--cpu")) g_cpu_time = true;
     else if (!std::strcmp(argv[i], "--no-netlib")) netlib = false;
     else if (!std::strcmp(argv[i], "--families")) o.families = true;
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {

@@ -335,6 +335,49 @@ int block_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
   return 0;
 }
 
+// The most negative value below best over the positions lo .. hi - 1, the
+// first position on ties, into best and chosen (left alone when no value
+// lies below best).
+template <class A>
+inline void scan_positions(const A &arcs, int lo, int hi, double &best, int &chosen) {
+  for (int q = lo; q < hi; ++q) {
+    const double v = list_value(arcs, q);
+    if (v < best) best = v, chosen = q;
+  }
+}
+
+// The same on the simplex's view with four interleaved minima (positions
+// lo + 4i + j in lane j), so that the comparisons of one arc do not wait for
+// those of the arc before; the lanes' minima are merged by value, the lower
+// position first on ties, which is the serial scan's choice.
+inline void scan_positions(const ViewArcs &arcs, int lo, int hi, double &best, int &chosen) {
+  double b0 = best, b1 = best, b2 = best, b3 = best;
+  int c0 = -1, c1 = -1, c2 = -1, c3 = -1;
+  int q = lo;
+  for (; q + 4 <= hi; q += 4) {
+    const double v0 = list_value(arcs, q), v1 = list_value(arcs, q + 1);
+    const double v2 = list_value(arcs, q + 2), v3 = list_value(arcs, q + 3);
+    if (v0 < b0) b0 = v0, c0 = q;
+    if (v1 < b1) b1 = v1, c1 = q + 1;
+    if (v2 < b2) b2 = v2, c2 = q + 2;
+    if (v3 < b3) b3 = v3, c3 = q + 3;
+  }
+  for (; q < hi; ++q) {
+    const double v = list_value(arcs, q);
+    if (v < b0) b0 = v, c0 = q;
+  }
+  double lb = best;
+  int lc = -1;
+  auto merge = [&](double b, int c) {
+    if (c >= 0 && (b < lb || (b == lb && c < lc))) lb = b, lc = c;
+  };
+  merge(b0, c0);
+  merge(b1, c1);
+  merge(b2, c2);
+  merge(b3, c3);
+  if (lc >= 0) best = lb, chosen = lc;
+}
+
 template <class A>
 int block_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
   const int block = p->stride;
@@ -349,10 +392,7 @@ int block_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *
     const int len = std::min(block, n - examined);
     for (int todo = len; todo > 0;) {
       const int end = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(k) + todo));
-      for (int q = k; q < end; ++q) {
-        const double v = list_value(arcs, q);
-        if (v < best) best = v, chosen = q;
-      }
+      scan_positions(arcs, k, end, best, chosen);
       todo -= end - k;
       k = end == n ? 0 : end;
     }

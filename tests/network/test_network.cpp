@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -965,6 +966,37 @@ NetData netgen_kind(int n, uint64_t seed) {
   return d;
 }
 
+// A ring of uncapacitated arcs v -> v+1 (mod n) of cost 1000 that keeps the
+// network feasible, random arcs (8 per node in all, no pair twice) of cost
+// 1..100 and capacity 10..1000, and n/50 supply nodes whose total as many
+// demand nodes share.  Nearly every node has no supply, so phase one starts
+// with most nodes hanging on the root by artificial arcs without flow.
+NetData ring_kind(int n, uint64_t seed) {
+  Lcg g(seed);
+  NetData d;
+  d.name = "ring_kind";
+  d.supply.assign(n, 0);
+  std::set<std::pair<int, int>> seen;
+  for (int v = 0; v < n; ++v) d.arc(v, (v + 1) % n, 0, kInfBound, 1000), seen.insert({v, (v + 1) % n});
+  while (d.arcs() < 8 * n) {
+    const int t = g.uniform(0, n - 1), h = g.uniform(0, n - 1);
+    if (t == h || !seen.insert({t, h}).second) continue;
+    d.arc(t, h, 0, g.uniform(10, 1000), g.uniform(1, 100));
+  }
+  const int k = std::max(1, n / 50);
+  std::vector<int> perm(n);
+  for (int v = 0; v < n; ++v) perm[v] = v;
+  for (int i = 0; i < 2 * k; ++i) std::swap(perm[i], perm[g.uniform(i, n - 1)]);
+  double total = 0;
+  for (int i = 0; i < k; ++i) total += d.supply[perm[i]] = g.uniform(100, 2000);
+  for (int i = 0; i < k; ++i) {
+    const double q = i + 1 == k ? total : std::floor(total / (k - i) * g.uniform(1, 19) / 10);
+    d.supply[perm[k + i]] = -std::min(q, total);
+    total -= std::min(q, total);
+  }
+  return d;
+}
+
 // The LP form of a network (one equality row per node, one column per arc)
 // solved by VRNlpopt with the given LP method, presolve off, under the given
 // network pricing; returns the objective after checking the LP's answer from
@@ -1050,7 +1082,8 @@ TEST(NetworkSimplex, DegenerateNetgenKindNetworkReachesTheLpOptimumWithoutStalli
 }
 
 TEST(NetworkMethods, NetworkObjectNetworkMethodAndDualSimplexAgreeOnGeneratedNetworks) {
-  // Each generated network is solved as a network object at every pricing,
+  // Each generated network (random, netgen kind, ring kind) is solved as a
+  // network object at every pricing,
   // and in its LP form by VRNlpopt's network method (extraction, network
   // simplex, dual simplex from its basis) at the automatic and the sorted
   // pricing and by the dual simplex; every answer passes the optimality
@@ -1059,6 +1092,8 @@ TEST(NetworkMethods, NetworkObjectNetworkMethodAndDualSimplexAgreeOnGeneratedNet
   for (uint64_t seed = 21; seed <= 22; ++seed) cases.push_back(random_network(400, 8, seed));
   cases.push_back(netgen_kind(512, 3));
   cases.push_back(netgen_kind(1024, 5));
+  cases.push_back(ring_kind(500, 11));
+  cases.push_back(ring_kind(1000, 12));
   {
     NetData d = netgen_kind(768, 9);  // the same network maximising the negated costs
     d.name = "netgen_kind_max";

@@ -776,3 +776,101 @@ TEST(Presolve, CancellationsProveNeitherInfeasibilityNorUnboundedness) {
           EXPECT_NEAR(z1, z0, 1e-9 * std::fabs(z0));
         }
 }
+
+namespace {
+
+// An LP of 2500 random columns (three entries of 1..9 in 40 rows 'L', costs
+// -1..-20, bounds 0..5) each followed by twice itself (entries and cost),
+// which the duplicate-column reduction merges into it: more columns than the
+// reduction sorts in one piece.
+vtest::LpModel twin_columns_lp() {
+  vtest::LpModel m;
+  m.m = 40;
+  m.objsen = 1;
+  uint64_t s = 12345;
+  auto draw = [&](int lo, int hi) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + static_cast<int>((s >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  m.sense.assign(m.m, 'L');
+  for (int i = 0; i < m.m; ++i) m.rhs.push_back(draw(200, 400));
+  m.rng.assign(m.m, 0);
+  m.beg.push_back(0);
+  for (int j = 0; j < 2500; ++j) {
+    int rows[3] = {draw(0, 39), draw(0, 39), draw(0, 39)};
+    while (rows[1] == rows[0]) rows[1] = draw(0, 39);
+    while (rows[2] == rows[0] || rows[2] == rows[1]) rows[2] = draw(0, 39);
+    std::sort(rows, rows + 3);
+    double vals[3] = {double(draw(1, 9)), double(draw(1, 9)), double(draw(1, 9))};
+    const double c = -draw(1, 20);
+    for (double times : {1.0, 2.0}) {
+      for (int e = 0; e < 3; ++e) m.ind.push_back(rows[e]), m.val.push_back(times * vals[e]);
+      m.beg.push_back(static_cast<int>(m.ind.size()));
+      m.obj.push_back(times * c), m.lb.push_back(0), m.ub.push_back(5);
+    }
+  }
+  m.n = static_cast<int>(m.obj.size());
+  return m;
+}
+
+// Columns the presolve of a fresh copy under the mask keeps (-1 on a failure).
+int presolved_columns(const vtest::LpModel &m, long long mask) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetlongparam(env, 1145, mask);
+  VRNLPptr lp = VRNcreateprob(env, &st, "twins");
+  std::vector<int> cnt(m.n);
+  for (int j = 0; j < m.n; ++j) cnt[j] = m.beg[j + 1] - m.beg[j];
+  int kept = -1;
+  if (VRNcopylp(env, lp, m.n, m.m, m.objsen, m.obj.data(), m.rhs.data(), m.sense.c_str(), m.beg.data(), cnt.data(),
+                m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(), nullptr) == 0 &&
+      pre_run_presolve(reinterpret_cast<Environment *>(env), reinterpret_cast<vrnlp *>(lp), 1, nullptr) == 0) {
+    VRNCLPptr red = nullptr;
+    int prestat = -1;
+    if (VRNgetredlp(env, lp, &red) == 0 && VRNgetprestat(env, lp, &prestat, nullptr, nullptr, nullptr, nullptr) == 0)
+      kept = prestat == 0 ? m.n : red ? VRNgetnumcols(env, red) : 0;  // prestat 0: nothing reduced
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return kept;
+}
+
+}  // namespace
+
+// Thousands of twin columns: the reduction merges them (the presolved LP
+// keeps at most one column of each pair, fewer than with the reduction off), and the LP solved with
+// presolve, with the reduction off and without presolve reaches one optimum
+// that passes the optimality check on the LP's own data.
+TEST(Presolve, ThousandsOfTwinColumnsMergeAndKeepTheOptimum) {
+  const vtest::LpModel m = twin_columns_lp();
+  const long long no_twins = 1LL << 4;
+  const int with_twins = presolved_columns(m, 0), without = presolved_columns(m, no_twins);
+  ASSERT_GE(with_twins, 0);
+  ASSERT_GE(without, 0);
+  EXPECT_LT(with_twins, without);
+  EXPECT_LE(with_twins, m.n / 2);
+  double z_ref = NAN;
+  for (auto [pre, mask] : {std::pair{0, 0LL}, std::pair{1, 0LL}, std::pair{1, no_twins}}) {
+    SCOPED_TRACE("presolve " + std::to_string(pre) + " mask " + std::to_string(mask));
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_PREIND, pre);
+    VRNsetlongparam(env, 1145, mask);
+    VRNLPptr lp = VRNcreateprob(env, &st, "twins");
+    std::vector<int> cnt(m.n);
+    for (int j = 0; j < m.n; ++j) cnt[j] = m.beg[j + 1] - m.beg[j];
+    ASSERT_EQ(VRNcopylp(env, lp, m.n, m.m, m.objsen, m.obj.data(), m.rhs.data(), m.sense.c_str(), m.beg.data(),
+                        cnt.data(), m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(), nullptr),
+              0);
+    ASSERT_EQ(VRNlpopt(env, lp), 0);
+    EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+    vtest::LpSolution s;
+    s.x.assign(m.n, 0), s.pi.assign(m.m, 0);
+    ASSERT_EQ(VRNsolution(env, lp, nullptr, &s.objval, s.x.data(), s.pi.data(), nullptr, nullptr), 0);
+    EXPECT_EQ(vtest::optimality_fault(m, s), "");
+    if (std::isnan(z_ref)) z_ref = s.objval;
+    EXPECT_NEAR(s.objval, z_ref, 1e-9 * (1 + std::fabs(z_ref)));
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}

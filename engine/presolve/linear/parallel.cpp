@@ -74,6 +74,40 @@ uint64_t pattern_key(const MatrixLines &L, int line, double scale) {
   return (h ^ static_cast<uint64_t>(L.active[line])) * 1099511628211ull;
 }
 
+// Sorts keys (a hash and an index) by hash, then index.  Many keys are
+// distributed by the top bits of their hash into about a quarter as many
+// buckets as keys, and each bucket is sorted on its own: the hashes spread
+// evenly, so the buckets hold a few keys each and the work stays linear where
+// one sort of all keys is not.  The order is that of the one sort; without
+// memory for the buckets that sort runs.
+template <class Key, class Less>
+void sort_by_hash(Environment *env, Key *keys, int n, Less less) {
+  if (n < 4096) {
+    std::sort(keys, keys + n, less);
+    return;
+  }
+  int bits = 1;
+  while ((int64_t{1} << (bits + 2)) < n) ++bits;
+  const int shift = 64 - bits;
+  const int64_t buckets = int64_t{1} << bits;
+  MemBlock<int> start_b(env, buckets + 1);
+  MemBlock<Key> out_b(env, n);
+  if (!start_b.p || !out_b.p) {
+    std::sort(keys, keys + n, less);
+    return;
+  }
+  int *start = start_b.p;
+  Key *out = out_b.p;
+  std::fill(start, start + buckets + 1, 0);
+  for (int i = 0; i < n; ++i) ++start[(keys[i].hash >> shift) + 1];
+  for (int64_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  for (int i = 0; i < n; ++i) out[start[keys[i].hash >> shift]++] = keys[i];
+  // start[b] is now the end of bucket b
+  for (int64_t b = 0, lo = 0; b < buckets; lo = start[b], ++b)
+    if (start[b] - lo > 1) std::sort(out + lo, out + start[b], less);
+  std::copy(out, out + n, keys);
+}
+
 // Whether line q equals lambda times line p entry by entry over the active
 // entries (one sweep, both lines being in index order); *lambda the ratio.
 bool lines_parallel(const MatrixLines &L, int p, int q, double *lambda) {
@@ -551,7 +585,7 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
     work += 3u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
   }
   clk_charge(rec->counter, work);
-  std::sort(keys, keys + nkeys, [](const Key &x, const Key &y) {
+  sort_by_hash(env, keys, nkeys, [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.col < y.col;
   });
   for (int a = 0; a < nkeys;) {
