@@ -3,12 +3,22 @@
  *
  * Usage: vrnsolve [options] model-file  (vrnsolve --help lists the options)
  *
- * The model may be in any format the library reads, compressed or not.  A
- * continuous QP is solved by VRNqpopt, by the dual QP simplex unless -m names
- * another method; a network file (.net or .min) solved with the network method
- * is read into a network object and solved by the network simplex.  The
- * engine's log goes to the screen, then the status, the objective value (when
- * a solution exists), iteration counts and time.
+ * The model may be in any format the library reads, compressed or not.  Each
+ * kind of problem goes to its optimizer: an LP to VRNlpopt, a continuous QP to
+ * VRNqpopt (by the dual QP simplex unless -m names another method), a
+ * continuous QCP (second-order cones among them) to VRNbaropt, a mixed-integer
+ * problem of any kind to VRNmipopt; -m names a method of that optimizer, and
+ * one it cannot take is refused with the methods that can.  A network file
+ * (.net or .min) solved with the network method is read into a network object
+ * and solved by the network simplex.  The engine's log goes to the screen,
+ * then the status, the objective value (when a solution exists), iteration
+ * counts and time.
+ *
+ * Options take their value as the next word or after '=' (--threads=2).  The
+ * files the run writes (-s, --tune) are checked before any work.  The first
+ * interrupt (SIGINT) stops the optimizer as a limit does: the run ends with
+ * its status, best solution and bound, and writes its files; a second one ends
+ * the process at once.
  *
  * Settings: the parameter file of -p is read first (it replaces every
  * setting); then -t, -m, --threads, --gap and --set apply in the order of the
@@ -30,9 +40,15 @@
  * refused, 3 when the optimization failed or a solution or parameter file
  * could not be written.
  */
+#define _GNU_SOURCE /* sched_getaffinity */
+#include <errno.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "virnolib.h"
 
@@ -43,7 +59,9 @@ static void usage(FILE *to) {
           "Usage: vrnsolve [options] model-file\n"
           "       vrnsolve [options] --tune-set LISTFILE\n"
           "  -t, --time-limit SECONDS   time limit of the optimization\n"
-          "  -m, --method NAME          auto, primal, dual, network, barrier, sifting, concurrent\n"
+          "  -m, --method NAME          auto, primal, dual, network, barrier, sifting, concurrent:\n"
+          "                             any for an LP, all but concurrent for a QP, barrier for\n"
+          "                             a QCP, auto for a MIP (it picks the methods of its nodes)\n"
           "      --threads N            number of threads (0: as many as the machine offers)\n"
           "      --gap G                relative MIP gap tolerance\n"
           "      --set NAME=VALUE       any parameter by the name a parameter file gives it\n"
@@ -62,6 +80,10 @@ static void usage(FILE *to) {
           "A tuning keeps the settings of -p fixed in every test; it starts each test\n"
           "from the defaults otherwise, keeping only the time limits and the tuning's\n"
           "own parameters (-m, --threads, --gap, -s and -d do not go with it).\n"
+          "An option's value is the next word or follows '=' (--threads=2).  The files\n"
+          "of -s and --tune are checked before any work.  An interrupt (Ctrl-C) stops the\n"
+          "optimizer as a limit does: status, best solution and bound are printed and\n"
+          "-s is written; a second interrupt ends the program at once.\n"
           "Exit status: 0 when the optimization or the tuning ran, 2 when an option, a\n"
           "setting or a file is refused, 3 when the optimization failed.\n");
 }
@@ -146,6 +168,33 @@ static void report_model_file(VRNENVptr env, const char *model, int status) {
 }
 
 /* ---------------------------------------------------------------------------
+ * The interrupt: the first SIGINT raises the flag the library's termination
+ * checks read (registered with VRNEsetasyncterminate), so the optimizer stops
+ * as at a limit and the run ends with its summary and files; the handler is
+ * reset as it runs, so a second SIGINT ends the process at once. */
+
+static volatile sig_atomic_t interrupted;
+
+static void on_interrupt(int sig) {
+  (void)sig;
+  interrupted = 1;
+  static const char note[] = "\nvrnsolve: interrupted: stopping the optimizer (interrupt again to end at once)\n";
+  ssize_t n = write(STDERR_FILENO, note, sizeof note - 1);
+  (void)n;
+}
+
+static int catch_interrupt(VRNENVptr env) {
+  int st = VRNEsetasyncterminate(env, &interrupted);
+  if (st) return st;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_RESTART;
+  return sigaction(SIGINT, &sa, NULL) == 0 ? 0 : VRNERR_BAD_ARGUMENT;
+}
+
+/* ---------------------------------------------------------------------------
  * Settings of the command line, applied in their order after the parameter
  * file. */
 
@@ -163,6 +212,47 @@ static int method_code(const char *name) {
   for (int i = 0; i < (int)(sizeof method_names / sizeof method_names[0]); ++i)
     if (strcmp(name, method_names[i]) == 0) return i;
   return -1;
+}
+
+/* The optimizer each kind of problem goes to, and the methods of -m it takes:
+   an LP goes to VRNlpopt (every method), a continuous QP to VRNqpopt (every
+   method but concurrent), a continuous QCP (second-order cones among them) to
+   VRNbaropt (the barrier alone), a mixed-integer problem of any kind to
+   VRNmipopt, which chooses the methods of its relaxations itself. */
+enum { KIND_LP, KIND_QP, KIND_QCP, KIND_MIP };
+
+static int problem_kind(int type) {
+  switch (type) {
+    case VRNPROB_MILP:
+    case VRNPROB_FIXEDMILP:
+    case VRNPROB_MIQP:
+    case VRNPROB_FIXEDMIQP:
+    case VRNPROB_MIQCP: return KIND_MIP;
+    case VRNPROB_QP:
+    case VRNPROB_NODEQP: return KIND_QP;
+    case VRNPROB_QCP:
+    case VRNPROB_NODEQCP: return KIND_QCP;
+    default: return KIND_LP;
+  }
+}
+
+/* NULL when the method of -m can solve a problem of the kind, else what the
+   refusal says instead: the kind and the methods that do solve it. */
+static const char *method_refusal(int kind, int method, const char **kind_name) {
+  switch (kind) {
+    case KIND_QP:
+      *kind_name = "a quadratic program";
+      return method == VRN_ALG_CONCURRENT ? "-m auto, primal, dual, network, barrier or sifting solves it" : NULL;
+    case KIND_QCP:
+      *kind_name = "a quadratically constrained program";
+      return method == VRN_ALG_AUTOMATIC || method == VRN_ALG_BARRIER ? NULL : "-m barrier (or -m auto) solves it";
+    case KIND_MIP:
+      *kind_name = "a mixed-integer program";
+      return method == VRN_ALG_AUTOMATIC ? NULL
+                                         : "the MIP optimizer solves it, with -m auto or no -m (the method of its "
+                                           "root is VRNPARAM_MIP_Strategy_StartAlgorithm)";
+    default: return NULL;
+  }
 }
 
 /* The number of a parameter given by its name or by its number. */
@@ -366,6 +456,34 @@ static int read_model(VRNENVptr env, const char *model, VRNLPptr *lp_p) {
   return EXIT_RAN;
 }
 
+/* 1 when the file `path` can be written (created, or an existing file
+   replaced), else 0 with what stands in the way reported under `option`; a
+   null path is nothing to write. */
+static int writable_path(const char *option, const char *path) {
+  if (!path) return 1;
+  struct stat st;
+  const char *why = NULL;
+  if (stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) why = "it is a directory";
+    else if (access(path, W_OK) != 0) why = strerror(errno);
+  } else if (errno != ENOENT) {
+    why = strerror(errno);
+  } else {
+    /* A new file: its directory must exist and take it. */
+    const char *slash = strrchr(path, '/');
+    char dir[4096];
+    if (!slash) snprintf(dir, sizeof dir, ".");
+    else if (slash == path) snprintf(dir, sizeof dir, "/");
+    else snprintf(dir, sizeof dir, "%.*s", (int)(slash - path < 4095 ? slash - path : 4095), path);
+    if (stat(dir, &st) != 0) why = errno == ENOENT ? "its directory does not exist" : strerror(errno);
+    else if (!S_ISDIR(st.st_mode)) why = "its directory is not a directory";
+    else if (access(dir, W_OK | X_OK) != 0) why = "its directory cannot be written";
+  }
+  if (!why) return 1;
+  fprintf(stderr, "vrnsolve: %s: cannot write '%s': %s\n", option, path, why);
+  return 0;
+}
+
 static const char *tune_status_text(int tune_status) {
   switch (tune_status) {
     case 0: return "completed";
@@ -425,32 +543,57 @@ int main(int argc, char **argv) {
     return EXIT_FAILED;
   }
   for (int a = 1; a < argc; ++a) {
+    /* --opt=value stands for --opt value: the option is cut at its '='. */
+    const char *inline_value = NULL;
+    char *eq = argv[a][0] == '-' && argv[a][1] == '-' ? strchr(argv[a], '=') : NULL;
+    if (eq) {
+      *eq = '\0';
+      inline_value = eq + 1;
+    }
     const char *s = argv[a];
-    int more = a + 1 < argc;
     int kind = -1;
     if (!strcmp(s, "-t") || !strcmp(s, "--time-limit")) kind = SET_TILIM;
     else if (!strcmp(s, "-m") || !strcmp(s, "--method")) kind = SET_METHOD;
     else if (!strcmp(s, "--threads")) kind = SET_THREADS;
     else if (!strcmp(s, "--gap")) kind = SET_GAP;
     else if (!strcmp(s, "--set")) kind = SET_NAMED;
-    if (kind >= 0 && more) {
+    const int takes_value = kind >= 0 || !strcmp(s, "-p") || !strcmp(s, "--params") || !strcmp(s, "-d") ||
+                            !strcmp(s, "--distributed") || !strcmp(s, "-s") || !strcmp(s, "--solution") ||
+                            !strcmp(s, "--tune") || !strcmp(s, "--tune-set");
+    const int is_flag = !strcmp(s, "-q") || !strcmp(s, "--quiet") || !strcmp(s, "--version") ||
+                        !strcmp(s, "-h") || !strcmp(s, "--help");
+    const char *value = NULL;
+    if (takes_value) {
+      value = inline_value ? inline_value : a + 1 < argc ? argv[++a] : NULL;
+      if (!value || !*value) {
+        fprintf(stderr, "vrnsolve: missing value of option '%s'\n", s);
+        usage(stderr);
+        free(settings);
+        return EXIT_REFUSED;
+      }
+    } else if (is_flag && inline_value) {
+      fprintf(stderr, "vrnsolve: option '%s' takes no value\n", s);
+      free(settings);
+      return EXIT_REFUSED;
+    }
+    if (kind >= 0) {
       if (kind != SET_TILIM && kind != SET_NAMED && !untunable) untunable = s;
       settings[nsettings].kind = kind;
       settings[nsettings].option = s;
-      settings[nsettings].arg = argv[++a];
+      settings[nsettings].arg = value;
       ++nsettings;
-    } else if ((!strcmp(s, "-p") || !strcmp(s, "--params")) && more) {
-      params = argv[++a];
-    } else if ((!strcmp(s, "-d") || !strcmp(s, "--distributed")) && more) {
+    } else if (!strcmp(s, "-p") || !strcmp(s, "--params")) {
+      params = value;
+    } else if (!strcmp(s, "-d") || !strcmp(s, "--distributed")) {
       if (!untunable) untunable = s;
-      vmc = argv[++a];
-    } else if ((!strcmp(s, "-s") || !strcmp(s, "--solution")) && more) {
+      vmc = value;
+    } else if (!strcmp(s, "-s") || !strcmp(s, "--solution")) {
       if (!untunable) untunable = s;
-      solution = argv[++a];
-    } else if (!strcmp(s, "--tune") && more) {
-      tuned = argv[++a];
-    } else if (!strcmp(s, "--tune-set") && more) {
-      tune_list = argv[++a];
+      solution = value;
+    } else if (!strcmp(s, "--tune")) {
+      tuned = value;
+    } else if (!strcmp(s, "--tune-set")) {
+      tune_list = value;
     } else if (!strcmp(s, "-q") || !strcmp(s, "--quiet")) {
       quiet = 1;
     } else if (!strcmp(s, "--version")) {
@@ -460,10 +603,7 @@ int main(int argc, char **argv) {
       free(settings);
       return EXIT_RAN;
     } else if (s[0] == '-' && s[1]) {
-      int takes_arg = kind >= 0 || !strcmp(s, "-p") || !strcmp(s, "--params") || !strcmp(s, "-d") ||
-                      !strcmp(s, "--distributed") || !strcmp(s, "-s") || !strcmp(s, "--solution") ||
-                      !strcmp(s, "--tune") || !strcmp(s, "--tune-set");
-      fprintf(stderr, "vrnsolve: %s '%s'\n", takes_arg ? "missing value of option" : "unknown option", s);
+      fprintf(stderr, "vrnsolve: unknown option '%s'\n", s);
       usage(stderr);
       free(settings);
       return EXIT_REFUSED;
@@ -487,6 +627,12 @@ int main(int argc, char **argv) {
     free(settings);
     return EXIT_REFUSED;
   }
+  /* The files the run writes are checked before any work: a refused path
+     costs no solve and no tuning. */
+  if (!writable_path("-s", solution) || !writable_path("--tune", tuned)) {
+    free(settings);
+    return EXIT_REFUSED;
+  }
   int status = 0;
   VRNENVptr env = VRNopenVIRNO(&status);
   if (!env) {
@@ -499,6 +645,11 @@ int main(int argc, char **argv) {
   VRNCHANNELptr results = NULL, warning = NULL, error = NULL, log = NULL;
   if (VRNgetchannels(env, &results, &warning, &error, &log) == 0 && error)
     VRNaddfuncdest(env, error, NULL, keep_error);
+  if ((status = catch_interrupt(env)) != 0) {
+    report(env, "cannot catch the interrupt", status, NULL);
+    rc = EXIT_FAILED;
+    goto done;
+  }
   if (version) {
     const char *v = VRNversion(env);
     printf("vrnsolve: VIRNO callable library %s\n", v ? v : "(unknown version)");
@@ -541,9 +692,17 @@ int main(int argc, char **argv) {
   }
   if ((rc = read_model(env, model, &lp)) != EXIT_RAN) goto done;
   double t0 = 0, t1 = 0;
-  int type = VRNgetprobtype(env, lp);
-  int mip = type == VRNPROB_MILP || type == VRNPROB_MIQP || type == VRNPROB_MIQCP;
-  int qp = type == VRNPROB_QP;
+  const int kind = problem_kind(VRNgetprobtype(env, lp));
+  const int mip = kind == KIND_MIP;
+  if (qp_method >= 0) {
+    const char *kind_name = "";
+    const char *instead = method_refusal(kind, qp_method, &kind_name);
+    if (instead) {
+      fprintf(stderr, "vrnsolve: -m %s cannot solve %s: %s\n", method_names[qp_method], kind_name, instead);
+      rc = EXIT_REFUSED;
+      goto done;
+    }
+  }
   if (vmc) {
     status = VRNSreadcopyvmconfig(env, vmc);
     if (status) {
@@ -555,11 +714,13 @@ int main(int argc, char **argv) {
   VRNgettime(env, &t0);
   if (vmc) {
     status = VRNSdistmipopt(env, lp);
-  } else if (qp) {
+  } else if (kind == KIND_QP) {
     /* A continuous QP goes to VRNqpopt; -m names its QP method, the dual QP
        simplex otherwise. */
     VRNsetintparam(env, VRN_PARAM_QPMETHOD, qp_method >= 0 ? qp_method : VRN_ALG_DUAL);
     status = VRNqpopt(env, lp);
+  } else if (kind == KIND_QCP) {
+    status = VRNbaropt(env, lp);
   } else {
     status = mip ? VRNmipopt(env, lp) : VRNlpopt(env, lp);
   }
