@@ -62,7 +62,8 @@ static void usage(FILE *to) {
           "  -m, --method NAME          auto, primal, dual, network, barrier, sifting, concurrent:\n"
           "                             any for an LP, all but concurrent for a QP, barrier for\n"
           "                             a QCP, auto for a MIP (it picks the methods of its nodes)\n"
-          "      --threads N            number of threads (0: as many as the machine offers)\n"
+          "      --threads N            number of threads (0: as many as the machine offers;\n"
+          "                             more than the usable processors are capped at them)\n"
           "      --gap G                relative MIP gap tolerance\n"
           "      --set NAME=VALUE       any parameter by the name a parameter file gives it\n"
           "                             (VRNPARAM_... or VRN_PARAM_...) or by its number\n"
@@ -286,6 +287,15 @@ static int set_from_text(VRNENVptr env, int number, const char *value, const cha
     else st = VRNsetdblparam(env, number, v);
   } else {
     long long v = strtoll(value, &end, 10);
+    if (end != value && (*end == '.' || *end == 'e' || *end == 'E')) {
+      /* A number, but not a whole one: say so rather than "Couldn't convert". */
+      char *dend = NULL;
+      (void)strtod(value, &dend);
+      if (dend != value && !*dend) {
+        fprintf(stderr, "vrnsolve: %s: '%s' is not an integer\n", option, value);
+        return VRNERR_BAD_NUMBER;
+      }
+    }
     if (end == value || *end) st = VRNERR_BAD_NUMBER;
     else if (type == VRN_PARAMTYPE_LONG) st = VRNsetlongparam(env, number, v);
     else if (v < -2147483647LL - 1 || v > 2147483647LL) st = v < 0 ? VRNERR_PARAM_TOO_SMALL : VRNERR_PARAM_TOO_BIG;
@@ -339,6 +349,19 @@ static int apply_setting(VRNENVptr env, const Setting *s) {
 
 /* ---------------------------------------------------------------------------
  * Helpers of the run. */
+
+/* A thread count above the processors this process may run on only adds
+   waiting: the count is capped at them, with a warning line. */
+static void cap_threads(VRNENVptr env) {
+  cpu_set_t set;
+  VRNINT threads = 0;
+  if (sched_getaffinity(0, sizeof set, &set) != 0 || VRNgetintparam(env, VRN_PARAM_THREADS, &threads) != 0) return;
+  const int usable = CPU_COUNT(&set);
+  if (usable < 1 || threads <= usable) return;
+  fprintf(stderr, "vrnsolve: warning: %d threads asked for, more than the %d processor%s this run may use: using %d\n",
+          (int)threads, usable, usable == 1 ? "" : "s", usable);
+  VRNsetintparam(env, VRN_PARAM_THREADS, usable);
+}
 
 /* 1 when the configuration file names a machine of the MPI transport. */
 static int names_mpi_machines(const char *path) {
@@ -684,6 +707,7 @@ int main(int argc, char **argv) {
     rc = run_tuning(env, model, tune_list, params, tuned, screen);
     goto done;
   }
+  if (!vmc) cap_threads(env);
   VRNINT lpmethod = VRN_ALG_AUTOMATIC;
   VRNgetintparam(env, VRN_PARAM_LPMETHOD, &lpmethod);
   if (!vmc && lpmethod == VRN_ALG_NET && is_network_file(model)) {
