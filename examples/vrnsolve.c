@@ -50,6 +50,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "param_help.h"
 #include "virnolib.h"
 
 enum { EXIT_RAN = 0, EXIT_REFUSED = 2, EXIT_FAILED = 3 };
@@ -65,8 +66,9 @@ static void usage(FILE *to) {
           "      --threads N            number of threads (0: as many as the machine offers;\n"
           "                             more than the usable processors are capped at them)\n"
           "      --gap G                relative MIP gap tolerance\n"
-          "      --set NAME=VALUE       any parameter by the name a parameter file gives it\n"
-          "                             (VRNPARAM_... or VRN_PARAM_...) or by its number\n"
+          "      --set NAME=VALUE       any parameter by its name in either scheme, with or\n"
+          "                             without its prefix and case aside (VRN_PARAM_MIPEMPHASIS,\n"
+          "                             VRNPARAM_Emphasis_MIP, mipemphasis), or by its number\n"
           "  -p, --params FILE          parameter file, read before the settings above\n"
           "  -d, --distributed FILE     distributed MIP on the machines of the VMC file FILE\n"
           "  -s, --solution FILE        write the solution to FILE\n"
@@ -76,6 +78,8 @@ static void usage(FILE *to) {
           "  -q, --quiet                no optimizer log on the screen\n"
           "      --version              the library's version\n"
           "  -h, --help                 this text\n"
+          "      --help-params [PATTERN]  the parameters (those whose names hold PATTERN):\n"
+          "                             both names, type, default, range, what values mean\n"
           "The parameter file is read first; -t, -m, --threads, --gap and --set then\n"
           "apply in their command-line order, a later one overriding an earlier one.\n"
           "A tuning keeps the settings of -p fixed in every test; it starts each test\n"
@@ -256,6 +260,93 @@ static const char *method_refusal(int kind, int method, const char **kind_name) 
   }
 }
 
+/* ---------------------------------------------------------------------------
+ * Parameter names: a public parameter is named by either scheme
+ * (VRN_PARAM_MIPEMPHASIS, VRNPARAM_Emphasis_MIP) or by either name without its
+ * prefix (mipemphasis, Emphasis_MIP), case aside; the table is the library's
+ * own parameter table (param_help.h). */
+
+enum { NPARAMS = (int)(sizeof param_help / sizeof param_help[0]) };
+
+#define NAME_PREFIX_LEN 10  /* "VRN_PARAM_" */
+#define HIER_PREFIX_LEN 9   /* "VRNPARAM_" */
+
+static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+static int same_name(const char *a, const char *b) {
+  for (; *a && lower((unsigned char)*a) == lower((unsigned char)*b); ++a, ++b) {
+  }
+  return *a == '\0' && *b == '\0';
+}
+
+static const ParamHelp *find_param(const char *name) {
+  for (int i = 0; i < NPARAMS; ++i) {
+    const ParamHelp *p = &param_help[i];
+    if (same_name(name, p->name) || same_name(name, p->hier) || same_name(name, p->name + NAME_PREFIX_LEN) ||
+        same_name(name, p->hier + HIER_PREFIX_LEN))
+      return p;
+  }
+  return NULL;
+}
+
+/* The edit distance of two names, case aside (names are short: at most 63
+   characters of each are compared). */
+static int edit_distance(const char *a, const char *b) {
+  int row[64];
+  const int n = (int)(strlen(b) < 63 ? strlen(b) : 63), m = (int)(strlen(a) < 63 ? strlen(a) : 63);
+  for (int j = 0; j <= n; ++j) row[j] = j;
+  for (int i = 1; i <= m; ++i) {
+    int diag = row[0];
+    row[0] = i;
+    for (int j = 1; j <= n; ++j) {
+      const int up = row[j];
+      const int cost = lower((unsigned char)a[i - 1]) != lower((unsigned char)b[j - 1]);
+      int best = diag + cost;
+      if (up + 1 < best) best = up + 1;
+      if (row[j - 1] + 1 < best) best = row[j - 1] + 1;
+      row[j] = best;
+      diag = up;
+    }
+  }
+  return row[n];
+}
+
+/* The distance of `name` to the nearest of a parameter's four names. */
+static int param_distance(const char *name, const ParamHelp *p) {
+  const char *forms[4] = {p->name, p->hier, p->name + NAME_PREFIX_LEN, p->hier + HIER_PREFIX_LEN};
+  int best = edit_distance(name, forms[0]);
+  for (int k = 1; k < 4; ++k) {
+    const int d = edit_distance(name, forms[k]);
+    if (d < best) best = d;
+  }
+  return best;
+}
+
+/* Prints the (at most three) parameters whose names are nearest `name`, when
+   any is near enough to be what was meant. */
+static void suggest_params(const char *name) {
+  enum { KEEP = 3 };
+  int found[KEEP], dist[KEEP], count = 0;
+  const int len = (int)strlen(name), limit = len / 3 > 2 ? len / 3 : 2;
+  for (int i = 0; i < NPARAMS; ++i) {
+    const int d = param_distance(name, &param_help[i]);
+    if (d > limit) continue;
+    int at = count < KEEP ? count++ : KEEP;
+    if (at == KEEP && d >= dist[KEEP - 1]) continue;
+    if (at == KEEP) at = KEEP - 1;
+    while (at > 0 && dist[at - 1] > d) {
+      found[at] = found[at - 1];
+      dist[at] = dist[at - 1];
+      --at;
+    }
+    found[at] = i;
+    dist[at] = d;
+  }
+  for (int k = 0; k < count; ++k)
+    fprintf(stderr, "%s %s (%s)%s", k == 0 ? "vrnsolve: did you mean" : k == count - 1 ? " or" : ",",
+            param_help[found[k]].name, param_help[found[k]].hier, k == count - 1 ? "?\n" : "");
+}
+
 /* The number of a parameter given by its name or by its number. */
 static int param_number(VRNENVptr env, const char *name, int *number) {
   char *end = NULL;
@@ -267,7 +358,45 @@ static int param_number(VRNENVptr env, const char *name, int *number) {
     *number = (int)n;
     return st;
   }
+  const ParamHelp *p = find_param(name);
+  if (p) {
+    *number = p->number;
+    return 0;
+  }
   return VRNgetparamnum(env, name, number);
+}
+
+/* Lists the parameters one of whose names holds `pattern` (case aside; every
+   parameter without one): both names and the number, the type, default and
+   range, and what each value means when the table says.  0 when any matched. */
+static int list_params(const char *pattern) {
+  int shown = 0;
+  for (int i = 0; i < NPARAMS; ++i) {
+    const ParamHelp *p = &param_help[i];
+    if (pattern) {
+      int hit = 0;
+      for (const char *names[2] = {p->name, p->hier}, **q = names; q < names + 2 && !hit; ++q)
+        for (const char *at = *q; *at && !hit; ++at) {
+          size_t k = 0;
+          while (pattern[k] && at[k] && lower((unsigned char)at[k]) == lower((unsigned char)pattern[k])) ++k;
+          hit = pattern[k] == '\0';
+        }
+      if (!hit) continue;
+    }
+    printf("%s%s  %s  (%d)\n", shown ? "\n" : "", p->name, p->hier, p->number);
+    if (!strcmp(p->type, "string")) printf("  string, default %s\n", p->def);
+    else printf("  %s, default %s, range [%s, %s]\n", p->type, p->def, p->min, p->max);
+    for (const char *m = p->meanings; m && *m;) {
+      const size_t n = strcspn(m, "\n");
+      printf("    %.*s\n", (int)n, m);
+      m += n + (m[n] == '\n');
+    }
+    ++shown;
+  }
+  if (shown) return 0;
+  fprintf(stderr, "vrnsolve: --help-params: no parameter name holds '%s'\n", pattern);
+  suggest_params(pattern);
+  return 1;
 }
 
 /* Sets parameter `number` from the text `value` by the parameter's type; the
@@ -339,6 +468,7 @@ static int apply_setting(VRNENVptr env, const Setting *s) {
       if (st) {
         snprintf(what, sizeof what, "%s: unknown parameter '%.200s'", s->option, name);
         report(env, what, st, NULL);
+        suggest_params(name);
         return st;
       }
       snprintf(what, sizeof what, "%s %.200s", s->option, name);
@@ -625,6 +755,10 @@ int main(int argc, char **argv) {
       usage(stdout);
       free(settings);
       return EXIT_RAN;
+    } else if (!strcmp(s, "--help-params")) {
+      const char *pattern = inline_value ? inline_value : a + 1 < argc ? argv[a + 1] : NULL;
+      free(settings);
+      return list_params(pattern && *pattern ? pattern : NULL) ? EXIT_REFUSED : EXIT_RAN;
     } else if (s[0] == '-' && s[1]) {
       fprintf(stderr, "vrnsolve: unknown option '%s'\n", s);
       usage(stderr);

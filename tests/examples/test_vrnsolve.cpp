@@ -141,6 +141,16 @@ const Case kCases[] = {
      {"Solution status"},
      {"vrnsolve: --set: unknown parameter 'VRNPARAM_NoSuchThing': Bad parameter name to VIRNO parameter "
       "routine (status 1028)"}},
+    {"SetByTheShortNameInAnyCase", {"--set", "MIPEmphasis=1", "@/infeasible_max.lp"}, 0, {"Solution status: 103"},
+     {}, {}, R"(^VRNPARAM_Emphasis_MIP +1$)"},
+    {"SetByTheHierarchicalNameInAnyCase", {"--set", "vrnparam_emphasis_mip=3", "@/infeasible_max.lp"}, 0,
+     {"Solution status: 103"}, {}, {}, R"(^VRNPARAM_Emphasis_MIP +3$)"},
+    {"UnknownParameterNameGetsTheNearest", {"-q", "--set", "mipemphsis=1", "@/../../models/afiro.mps"}, 2, {},
+     {"Solution status"},
+     {"vrnsolve: --set: unknown parameter 'mipemphsis'",
+      "\nvrnsolve: did you mean VRN_PARAM_MIPEMPHASIS (VRNPARAM_Emphasis_MIP)?\n"}},
+    {"HelpParamsWithAPatternNothingHolds", {"--help-params", "nosuchthingatall"}, 2, {}, {"VRN_PARAM_"},
+     {"vrnsolve: --help-params: no parameter name holds 'nosuchthingatall'\n"}},
     {"SetWithoutValue", {"-q", "--set", "VRNPARAM_Threads", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
      {"vrnsolve: --set 'VRNPARAM_Threads': NAME=VALUE expected"}},
     {"SetBadValue", {"-q", "--set", "VRNPARAM_Threads=two", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
@@ -367,6 +377,54 @@ TEST(VrnsolveTuning, OverlongAndEmptyListLinesAre1426) {
     EXPECT_EQ(r.out.find("Tuning status"), std::string::npos) << both;
     EXPECT_EQ(std::fopen((dir.path + "/tuned.prm").c_str(), "r"), nullptr);
   }
+}
+
+// --help-params lists every public row of the parameter table with both its
+// names, its number, type, default and range and each value's meaning the
+// table gives; a pattern keeps the rows one of whose names holds it.
+TEST(VrnsolveHelpParams, ListsTheParameterTable) {
+  ASSERT_FALSE(paths().program.empty());
+  vtest::TempDir dir;
+  const Outcome all = run({"--help-params"}, dir.path);
+  ASSERT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_EQ(all.err, "");
+  std::istringstream table(vtest::slurp(paths().models + "/../../autosrc/params.tsv"));
+  int rows = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> c;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      c.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    ASSERT_GE(c.size(), 10u) << line;
+    if (c[9].find("hidden") != std::string::npos) continue;
+    ++rows;
+    std::string block = c[1] + "  " + c[2] + "  (" + c[0] + ")\n  " + c[3];
+    if (c[3] == "string") {
+      block += ", default " + c[6] + "\n";
+    } else {
+      const std::string hi = c[9].find("symmax") != std::string::npos ? "thread limit" : c[8];
+      block += ", default " + c[6] + ", range [" + c[7] + ", " + hi + "]\n";
+    }
+    if (c.size() > 10 && c[10] != "-") {
+      for (size_t at = 0; at <= c[10].size();) {
+        size_t end = c[10].find(';', at);
+        if (end == std::string::npos) end = c[10].size();
+        const std::string item = c[10].substr(at, end - at);
+        block += "    " + item.substr(0, item.find('=')) + ": " + item.substr(item.find('=') + 1) + "\n";
+        at = end + 1;
+      }
+    }
+    EXPECT_NE(all.out.find(block), std::string::npos) << block;
+  }
+  EXPECT_EQ(count_of(all.out, "  (") , static_cast<size_t>(rows));
+  const Outcome some = run({"--help-params=EMPHASIS_mip"}, dir.path);
+  EXPECT_EQ(some.exit_code, 0);
+  EXPECT_EQ(count_of(some.out, "  ("), 1u) << some.out;
+  EXPECT_NE(some.out.find("VRN_PARAM_MIPEMPHASIS  VRNPARAM_Emphasis_MIP  (2058)\n"), std::string::npos) << some.out;
 }
 
 // The market-split model of markshare.lp: row i is sum_j a_ij x_j + sp_i -
