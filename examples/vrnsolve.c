@@ -33,6 +33,8 @@
  * The settings of -p are the fixed settings every test keeps; each test starts
  * from the defaults otherwise, the time limits and the tuning's own parameters
  * (--set, -t) aside, so -m, --threads, --gap, -s and -d are refused there.
+ * The settings of -t and --set serve the tuning run alone: the tuned file
+ * gets the value -p gave them (or none) wherever the tuning left theirs.
  *
  * Exit status: 0 when an optimization or a tuning ran (whatever its outcome),
  * 2 when the command line, a setting, the parameter file, the model, a list
@@ -84,7 +86,9 @@ static void usage(FILE *to) {
           "apply in their command-line order, a later one overriding an earlier one.\n"
           "A tuning keeps the settings of -p fixed in every test; it starts each test\n"
           "from the defaults otherwise, keeping only the time limits and the tuning's\n"
-          "own parameters (-m, --threads, --gap, -s and -d do not go with it).\n"
+          "own parameters (-m, --threads, --gap, -s and -d do not go with it). The\n"
+          "settings of -t and --set serve the tuning run alone: the tuned file leaves\n"
+          "them out (it keeps what -p gave).\n"
           "An option's value is the next word or follows '=' (--threads=2).  The files\n"
           "of -s and --tune are checked before any work.  An interrupt (Ctrl-C) stops the\n"
           "optimizer as a limit does: status, best solution and bound are printed and\n"
@@ -440,6 +444,29 @@ static int set_from_text(VRNENVptr env, int number, const char *value, const cha
   return st;
 }
 
+/* The number of the parameter a setting sets, or -1 when its name is unknown. */
+static int setting_param(VRNENVptr env, const Setting *s) {
+  switch (s->kind) {
+    case SET_TILIM: return VRN_PARAM_TILIM;
+    case SET_THREADS: return VRN_PARAM_THREADS;
+    case SET_GAP: return VRN_PARAM_EPGAP;
+    case SET_METHOD: return VRN_PARAM_LPMETHOD;
+    default: {
+      const char *eq = strchr(s->arg, '=');
+      char name[256];
+      int number = -1;
+      if (!eq || eq == s->arg || eq - s->arg > 255) return -1;
+      snprintf(name, sizeof name, "%.*s", (int)(eq - s->arg), s->arg);
+      const ParamHelp *p = find_param(name);
+      if (p) return p->number;
+      char *end = NULL;
+      long n = strtol(name, &end, 10);
+      if (end != name && *end == '\0' && n > 0 && n < 100000) number = (int)n;
+      return number;
+    }
+  }
+}
+
 static int apply_setting(VRNENVptr env, const Setting *s) {
   char what[1200];
   switch (s->kind) {
@@ -637,6 +664,56 @@ static int writable_path(const char *option, const char *path) {
   return 0;
 }
 
+/* A parameter's value of either type, to put a setting back. */
+typedef struct {
+  int number, type; /* type VRN_PARAMTYPE_NONE: nothing kept */
+  VRNLONG l;
+  double d;
+  char str[VRN_STR_PARAM_MAX + 1];
+} ParamValue;
+
+static void get_value(VRNENVptr env, int number, ParamValue *v) {
+  v->number = number;
+  v->type = VRN_PARAMTYPE_NONE;
+  int type = VRN_PARAMTYPE_NONE;
+  if (number <= 0 || VRNgetparamtype(env, number, &type) != 0) return;
+  int st = 1;
+  if (type == VRN_PARAMTYPE_INT) {
+    VRNINT i = 0;
+    st = VRNgetintparam(env, number, &i);
+    v->l = i;
+  } else if (type == VRN_PARAMTYPE_LONG) {
+    st = VRNgetlongparam(env, number, &v->l);
+  } else if (type == VRN_PARAMTYPE_DOUBLE) {
+    st = VRNgetdblparam(env, number, &v->d);
+  } else if (type == VRN_PARAMTYPE_STRING) {
+    st = VRNgetstrparam(env, number, v->str);
+  }
+  if (st == 0) v->type = type;
+}
+
+static int same_value(const ParamValue *a, const ParamValue *b) {
+  if (a->type != b->type || a->number != b->number) return 0;
+  if (a->type == VRN_PARAMTYPE_DOUBLE) return a->d == b->d;
+  if (a->type == VRN_PARAMTYPE_STRING) return strcmp(a->str, b->str) == 0;
+  return a->l == b->l;
+}
+
+static void put_value(VRNENVptr env, const ParamValue *v) {
+  if (v->type == VRN_PARAMTYPE_INT) VRNsetintparam(env, v->number, (VRNINT)v->l);
+  else if (v->type == VRN_PARAMTYPE_LONG) VRNsetlongparam(env, v->number, v->l);
+  else if (v->type == VRN_PARAMTYPE_DOUBLE) VRNsetdblparam(env, v->number, v->d);
+  else if (v->type == VRN_PARAMTYPE_STRING) VRNsetstrparam(env, v->number, v->str);
+}
+
+/* The settings of -t and --set of a tuning run: each parameter's value before
+   the command line set it and the value it set.  They serve the tuning run
+   alone: the tuned parameter file gets the value before (that of -p, or the
+   default) wherever the tuning left the value the command line set. */
+typedef struct {
+  ParamValue before, given;
+} RunSetting;
+
 static const char *tune_status_text(int tune_status) {
   switch (tune_status) {
     case 0: return "completed";
@@ -652,7 +729,7 @@ static const char *tune_status_text(int tune_status) {
    its tuned settings in the environment, which are written to `tuned` when
    given, with the screen indicator as it was before vrnsolve set it. */
 static int run_tuning(VRNENVptr env, const char *model, const char *list, const char *params, const char *tuned,
-                      VRNINT screen) {
+                      VRNINT screen, const RunSetting *run_only, int nrun_only) {
   int status = 0, tune_status = 0, rc = EXIT_RAN;
   VRNLPptr lp = NULL;
   if (model && (rc = read_model(env, model, &lp)) != EXIT_RAN) goto done;
@@ -674,6 +751,12 @@ static int run_tuning(VRNENVptr env, const char *model, const char *list, const 
   printf("Time:            %.3f sec.\n", t1 - t0);
   if (tuned) {
     VRNsetintparam(env, VRN_PARAM_SCRIND, screen);
+    /* Later settings first: an earlier one's value before is the older. */
+    for (int i = nrun_only - 1; i >= 0; --i) {
+      ParamValue now;
+      get_value(env, run_only[i].given.number, &now);
+      if (same_value(&now, &run_only[i].given)) put_value(env, &run_only[i].before);
+    }
     if ((status = VRNwriteparam(env, tuned)) != 0) {
       report(env, "cannot write the tuned settings", status, tuned);
       rc = EXIT_FAILED;
@@ -690,8 +773,10 @@ int main(int argc, char **argv) {
   const char *model = NULL, *params = NULL, *solution = NULL, *vmc = NULL, *tuned = NULL, *tune_list = NULL;
   const char *untunable = NULL; /* an option a tuning refuses */
   Setting *settings = calloc((size_t)argc + 1, sizeof *settings);
-  int nsettings = 0, quiet = 0, version = 0;
-  if (!settings) {
+  RunSetting *run_only = calloc((size_t)argc + 1, sizeof *run_only);
+  int nsettings = 0, nrun_only = 0, quiet = 0, version = 0;
+  if (!settings || !run_only) {
+    free(run_only);
     fprintf(stderr, "vrnsolve: out of memory\n");
     return EXIT_FAILED;
   }
@@ -722,11 +807,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "vrnsolve: missing value of option '%s'\n", s);
         usage(stderr);
         free(settings);
+        free(run_only);
         return EXIT_REFUSED;
       }
     } else if (is_flag && inline_value) {
       fprintf(stderr, "vrnsolve: option '%s' takes no value\n", s);
       free(settings);
+      free(run_only);
       return EXIT_REFUSED;
     }
     if (kind >= 0) {
@@ -754,21 +841,25 @@ int main(int argc, char **argv) {
     } else if (!strcmp(s, "-h") || !strcmp(s, "--help")) {
       usage(stdout);
       free(settings);
+      free(run_only);
       return EXIT_RAN;
     } else if (!strcmp(s, "--help-params")) {
       const char *pattern = inline_value ? inline_value : a + 1 < argc ? argv[a + 1] : NULL;
       free(settings);
+      free(run_only);
       return list_params(pattern && *pattern ? pattern : NULL) ? EXIT_REFUSED : EXIT_RAN;
     } else if (s[0] == '-' && s[1]) {
       fprintf(stderr, "vrnsolve: unknown option '%s'\n", s);
       usage(stderr);
       free(settings);
+      free(run_only);
       return EXIT_REFUSED;
     } else if (!model) {
       model = s;
     } else {
       fprintf(stderr, "vrnsolve: more than one model file given\n");
       free(settings);
+      free(run_only);
       return EXIT_REFUSED;
     }
   }
@@ -777,17 +868,20 @@ int main(int argc, char **argv) {
   if (clash) {
     fprintf(stderr, "vrnsolve: %s cannot be given with %s\n", clash, tune_list ? "--tune-set" : "--tune");
     free(settings);
+    free(run_only);
     return EXIT_REFUSED;
   }
   if (!model && !version && !tune_list) {
     usage(stderr);
     free(settings);
+    free(run_only);
     return EXIT_REFUSED;
   }
   /* The files the run writes are checked before any work: a refused path
      costs no solve and no tuning. */
   if (!writable_path("-s", solution) || !writable_path("--tune", tuned)) {
     free(settings);
+    free(run_only);
     return EXIT_REFUSED;
   }
   int status = 0;
@@ -795,6 +889,7 @@ int main(int argc, char **argv) {
   if (!env) {
     report(NULL, "cannot open the environment", status, NULL);
     free(settings);
+    free(run_only);
     return EXIT_FAILED;
   }
   int rc = EXIT_RAN;
@@ -828,9 +923,15 @@ int main(int argc, char **argv) {
   }
   int qp_method = -1; /* the method of the last -m */
   for (int i = 0; i < nsettings; ++i) {
+    RunSetting *kept = tuning ? &run_only[nrun_only] : NULL;
+    if (kept) get_value(env, setting_param(env, &settings[i]), &kept->before);
     if (apply_setting(env, &settings[i]) != 0) {
       rc = EXIT_REFUSED;
       goto done;
+    }
+    if (kept && kept->before.type != VRN_PARAMTYPE_NONE) {
+      get_value(env, kept->before.number, &kept->given);
+      ++nrun_only;
     }
     if (settings[i].kind == SET_METHOD) qp_method = method_code(settings[i].arg);
   }
@@ -838,7 +939,7 @@ int main(int argc, char **argv) {
   VRNgetintparam(env, VRN_PARAM_SCRIND, &screen);
   if (!quiet) VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
   if (tuning) {
-    rc = run_tuning(env, model, tune_list, params, tuned, screen);
+    rc = run_tuning(env, model, tune_list, params, tuned, screen, run_only, nrun_only);
     goto done;
   }
   if (!vmc) cap_threads(env);
@@ -933,5 +1034,6 @@ done:
   if (error) VRNdelfuncdest(env, error, NULL, keep_error);
   VRNcloseVIRNO(&env);
   free(settings);
+  free(run_only);
   return rc;
 }

@@ -342,6 +342,30 @@ TEST(VrnsolveTuning, TunedSettingsOfAnLpReadBack) {
   EXPECT_EQ(r.err, "");
 }
 
+// The settings of -t and --set serve the tuning run alone: the tuned file
+// leaves them out, or keeps the value -p gave the same parameter.
+TEST(VrnsolveTuning, TunedFileLeavesOutTheSettingsOfTheTuningRun) {
+  ASSERT_FALSE(paths().program.empty());
+  vtest::TempDir dir;
+  write_file(dir.path + "/fixed.prm", kFileHeader + "VRNPARAM_TimeLimit 100\nVRNPARAM_Threads 4\n");
+  const Outcome r = run({"-q", "-t", "30", "--set", "VRNPARAM_Tune_Display=2", "--set=VRN_PARAM_TUNINGREPEAT=2",
+                         "-p", "%/fixed.prm", "--tune", "%/tuned.prm", kAfiro},
+                        dir.path);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string file = vtest::slurp(dir.path + "/tuned.prm");
+  const vtest::TextPattern time_limit(R"(\nVRNPARAM_TimeLimit +100\n)"), threads(R"(\nVRNPARAM_Threads +4\n)");
+  EXPECT_TRUE(time_limit.search(file)) << file;
+  EXPECT_TRUE(threads.search(file)) << file;
+  EXPECT_EQ(file.find("Tune_Display"), std::string::npos) << file;
+  EXPECT_EQ(file.find("Tune_Repeat"), std::string::npos) << file;
+  EXPECT_EQ(file.find(" 30\n"), std::string::npos) << file;
+  // Without -p the time limit of -t is not written at all.
+  const Outcome bare = run({"-q", "-t", "30", "--tune", "%/bare.prm", kAfiro}, dir.path);
+  ASSERT_EQ(bare.exit_code, 0) << bare.out << bare.err;
+  const std::string bare_file = vtest::slurp(dir.path + "/bare.prm");
+  EXPECT_EQ(bare_file.find("TimeLimit"), std::string::npos) << bare_file;
+}
+
 // --tune-set over a list file of two LP files (a blank and a CR around the
 // names): the tuning runs on both problems read from their files.
 TEST(VrnsolveTuning, ListOfTwoLpFilesIsTuned) {
