@@ -177,6 +177,43 @@ static void report_model_file(VRNENVptr env, const char *model, int status) {
 }
 
 /* ---------------------------------------------------------------------------
+ * The network pass of an LP or QP solved with -m network: its log line
+ * ("Network - Unbounded:  ...") gives the status of the extracted network part
+ * alone, which a reader may take for the answer; after the pass's last line
+ * vrnsolve says what the pass found and that the whole problem is solved next
+ * (the library's line itself is the one its network display gives). */
+
+static char network_found[64];
+
+static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+static int network_pass_ended;
+
+/* The note goes out before the message after the pass's last line: this
+   destination comes before the screen's in the channel. */
+static void flush_network_note(void) {
+  if (!network_pass_ended) return;
+  printf("Network pass: network part %s; solving the whole problem from its basis\n", network_found);
+  network_pass_ended = 0;
+  network_found[0] = '\0';
+}
+
+static void note_network_pass(void *handle, const char *message) {
+  (void)handle;
+  static const char head[] = "Network - ";
+  flush_network_note();
+  if (!strncmp(message, head, sizeof head - 1)) {
+    const char *status = message + sizeof head - 1;
+    size_t n = strcspn(status, ":\n");
+    if (n >= sizeof network_found) n = sizeof network_found - 1;
+    for (size_t i = 0; i < n; ++i) network_found[i] = (char)lower((unsigned char)status[i]);
+    network_found[n] = '\0';
+  } else if (!strncmp(message, "Network time = ", 15) && network_found[0]) {
+    network_pass_ended = 1;
+  }
+}
+
+/* ---------------------------------------------------------------------------
  * The interrupt: the first SIGINT raises the flag the library's termination
  * checks read (registered with VRNEsetasyncterminate), so the optimizer stops
  * as at a limit and the run ends with its summary and files; the handler is
@@ -274,8 +311,6 @@ enum { NPARAMS = (int)(sizeof param_help / sizeof param_help[0]) };
 
 #define NAME_PREFIX_LEN 10  /* "VRN_PARAM_" */
 #define HIER_PREFIX_LEN 9   /* "VRNPARAM_" */
-
-static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 static int same_name(const char *a, const char *b) {
   for (; *a && lower((unsigned char)*a) == lower((unsigned char)*b); ++a, ++b) {
@@ -970,6 +1005,8 @@ int main(int argc, char **argv) {
       goto done;
     }
   }
+  const int note_network = !quiet && !vmc && results && (kind == KIND_LP || kind == KIND_QP);
+  if (note_network) VRNaddfuncdest(env, results, NULL, note_network_pass);
   VRNgettime(env, &t0);
   if (vmc) {
     status = VRNSdistmipopt(env, lp);
@@ -984,6 +1021,10 @@ int main(int argc, char **argv) {
     status = mip ? VRNmipopt(env, lp) : VRNlpopt(env, lp);
   }
   VRNgettime(env, &t1);
+  if (note_network) {
+    VRNdelfuncdest(env, results, NULL, note_network_pass);
+    flush_network_note();
+  }
   /* MPI workers serve until their stop message: the other ranks of the job
      get it once the run is over. */
   if (vmc && names_mpi_machines(vmc)) VRNSfinalizeMPIworkers(-1, NULL, 0, NULL, 0);
