@@ -10,6 +10,9 @@ Reads the parameter table (params.tsv) and writes, into the output directory
                              the PRM_* role names of the hidden parameters
   param_table.cpp            the compiled-in ParamEntry table (sorted by number)
                              and the two name indexes (sorted byte-wise by name)
+  param_help.h               the public parameters as vrnsolve shows them (both
+                             names, type, default, range, value meanings), for
+                             its name lookup and --help-params
 
 Everything is derived from the one table, so the header and the table cannot
 drift apart.  The table is checked while it is read: numbers unique and
@@ -45,10 +48,20 @@ class TableError(Exception):
 
 class Entry:
     def __init__(self, cols, line_no):
-        if len(cols) != 10:
-            raise TableError(f"line {line_no}: expected 10 columns, found {len(cols)}")
-        (num, name, hier, typ, block, field, default, minimum, maximum, flags) = cols
+        if len(cols) not in (10, 11):
+            raise TableError(f"line {line_no}: expected 10 or 11 columns, found {len(cols)}")
+        (num, name, hier, typ, block, field, default, minimum, maximum, flags) = cols[:10]
+        # The optional column: what each value of an enumerated parameter means,
+        # "VALUE=TEXT" items separated by ";".
+        self.meanings = []
+        if len(cols) == 11 and cols[10] != "-":
+            for item in cols[10].split(";"):
+                value, eq, text = item.partition("=")
+                if not eq or not value.strip() or not text.strip() or '"' in item or "\\" in item:
+                    raise TableError(f"line {line_no}: bad meaning {item!r} (VALUE=TEXT expected)")
+                self.meanings.append((value.strip(), text.strip()))
         self.line = line_no
+        self.texts = (default, minimum, maximum)  # as the table writes them
         try:
             self.number = int(num)
         except ValueError:
@@ -78,6 +91,8 @@ class Entry:
                 raise TableError(f"line {line_no}: a hidden parameter has no hierarchical name")
             if field != name[4:].lower():
                 raise TableError(f"line {line_no}: the field of {name} is {name[4:].lower()!r}, not {field!r}")
+            if self.meanings:
+                raise TableError(f"line {line_no}: a hidden parameter has no value meanings")
             self.role = name
             self.name = self.hier = None
         else:
@@ -318,6 +333,40 @@ def gen_table_source(entries):
     return "\n".join(lines)
 
 
+def gen_help_header(entries):
+    lines = [
+        "/* param_help.h: the public parameters as vrnsolve shows them, sorted by",
+        " * number: both names, the type, the default and the range as texts (the",
+        " * thread limit named), and what each value of an enumerated parameter",
+        " * means (\"VALUE: TEXT\" lines).  Generated from the parameter table; do",
+        " * not edit. */",
+        "#ifndef PARAM_HELP_H",
+        "#define PARAM_HELP_H",
+        "",
+        "typedef struct {",
+        "  int number;",
+        "  const char *name, *hier, *type, *def, *min, *max;",
+        "  const char *meanings; /* NULL when the table gives none */",
+        "} ParamHelp;",
+        "",
+        "static const ParamHelp param_help[] = {",
+    ]
+    for e in entries:
+        if e.hidden:
+            continue
+        if e.type == "string":
+            d, lo, hi = e.texts[0], "", ""
+        else:
+            d, lo, hi = (("thread limit" if f"sym{k}" in e.flags else t)
+                         for k, t in zip(("def", "min", "max"), e.texts))
+        meanings = "".join(f"{v}: {t}\n" for v, t in e.meanings)
+        m = c_string(meanings) if meanings else "NULL"
+        texts = ", ".join(c_string(t) for t in (e.name, e.hier, e.type, d, lo, hi))
+        lines.append(f"    {{{e.number}, {texts}, {m}}},")
+    lines += ["};", "", "#endif /* PARAM_HELP_H */", ""]
+    return "\n".join(lines)
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -332,6 +381,7 @@ def main(argv):
     write_if_changed(os.path.join(outdir, "include", "virnolib_params.h"), gen_public_header(entries))
     write_if_changed(os.path.join(outdir, "include", "param_blocks.h"), gen_blocks_header(entries))
     write_if_changed(os.path.join(outdir, "param_table.cpp"), gen_table_source(entries))
+    write_if_changed(os.path.join(outdir, "param_help.h"), gen_help_header(entries))
     return 0
 
 

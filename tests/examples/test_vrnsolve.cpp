@@ -4,12 +4,17 @@
 // The program's path and the folder of the small models come from the build
 // (vrnsolve_paths.txt beside this test program).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +91,7 @@ struct Case {
   std::vector<std::string> out_lacks;    // texts standard output must not hold
   std::vector<std::string> err_has;      // pieces of standard error; none: it is empty
   const char *out_pattern = nullptr;     // a line pattern standard output matches
+  double optimum = std::nan("");         // the model's known optimum: the objective printed
 };
 
 const std::string kVersionLine = std::string("VIRNO callable library ") + VRN_VERSION_STRING;
@@ -96,7 +102,8 @@ const Case kCases[] = {
     {"Help", {"--help"}, 0,
      {"-t, --time-limit", "-m, --method", "--threads N", "--gap G", "--set NAME=VALUE", "-p, --params",
       "-d, --distributed", "-s, --solution", "--tune FILE", "--tune-set LISTFILE", "-q, --quiet", "--version",
-      "-h, --help", "command-line order", "A tuning keeps the settings of -p fixed"},
+      "-h, --help", "--help-params [PATTERN]", "command-line order", "A tuning keeps the settings of -p fixed",
+      "the tuned file leaves\nthem out", "Ctrl-C", "barrier for\n                             a QCP"},
      {},
      {}},
     {"Version", {"--version"}, 0, {kVersionLine}, {"Solution status"}, {}},
@@ -119,6 +126,14 @@ const Case kCases[] = {
      {"vrnsolve: missing value of option '--threads'"}},
     {"ThreadsNotANumber", {"-q", "--threads", "abc", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
      {"vrnsolve: --threads: Couldn't convert 'abc' to a number (status 1434)"}},
+    {"ThreadsNotAnInteger", {"-q", "--threads", "1.5", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: --threads: '1.5' is not an integer\n"}},
+    {"SetIntegerParameterNotAnInteger", {"-q", "--set", "VRN_PARAM_ITLIM=1e3", "@/../../models/afiro.mps"}, 2, {},
+     {"Solution status"}, {"vrnsolve: --set VRN_PARAM_ITLIM: '1e3' is not an integer\n"}},
+    {"ThreadsAboveTheProcessorsAreCapped", {"--threads", "100000", "@/../../models/afiro.mps"}, 0,
+     {"Solution status: 1 (optimal)"}, {},
+     {"vrnsolve: warning: 100000 threads asked for, more than the ", " this run may use: using "},
+     R"(^VRNPARAM_Threads +[1-9][0-9]{0,3}$)", -464.7531429},
     {"ThreadsBelowItsRange", {"-q", "--threads", "-1", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
      {"vrnsolve: --threads: value '-1' refused: Parameter value too small (status 1014)"}},
     {"GapAboveItsRange", {"-q", "--gap", "2", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
@@ -127,6 +142,16 @@ const Case kCases[] = {
      {"Solution status"},
      {"vrnsolve: --set: unknown parameter 'VRNPARAM_NoSuchThing': Bad parameter name to VIRNO parameter "
       "routine (status 1028)"}},
+    {"SetByTheShortNameInAnyCase", {"--set", "MIPEmphasis=1", "@/infeasible_max.lp"}, 0, {"Solution status: 103"},
+     {}, {}, R"(^VRNPARAM_Emphasis_MIP +1$)"},
+    {"SetByTheHierarchicalNameInAnyCase", {"--set", "vrnparam_emphasis_mip=3", "@/infeasible_max.lp"}, 0,
+     {"Solution status: 103"}, {}, {}, R"(^VRNPARAM_Emphasis_MIP +3$)"},
+    {"UnknownParameterNameGetsTheNearest", {"-q", "--set", "mipemphsis=1", "@/../../models/afiro.mps"}, 2, {},
+     {"Solution status"},
+     {"vrnsolve: --set: unknown parameter 'mipemphsis'",
+      "\nvrnsolve: did you mean VRN_PARAM_MIPEMPHASIS (VRNPARAM_Emphasis_MIP)?\n"}},
+    {"HelpParamsWithAPatternNothingHolds", {"--help-params", "nosuchthingatall"}, 2, {}, {"VRN_PARAM_"},
+     {"vrnsolve: --help-params: no parameter name holds 'nosuchthingatall'\n"}},
     {"SetWithoutValue", {"-q", "--set", "VRNPARAM_Threads", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
      {"vrnsolve: --set 'VRNPARAM_Threads': NAME=VALUE expected"}},
     {"SetBadValue", {"-q", "--set", "VRNPARAM_Threads=two", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
@@ -177,6 +202,51 @@ const Case kCases[] = {
     {"InfeasibleMipWithSolutionFile", {"-q", "-s", "%/sol.xml", "@/infeasible_max.lp"}, 0,
      {"Solution status: 103"}, {"Error"}, {"vrnsolve: no solution to write to '%/sol.xml'"}},
     {"InfeasibleMipWithLogSaysNoSolutionOnceAtMost", {"@/infeasible_max.lp"}, 0, {"Solution status: 103"}, {}, {}},
+    // each kind of problem goes to its optimizer; -m picks a method of it or is refused
+    {"QcpByDefault", {"-q", "@/socp.lp"}, 0, {"Solution status: 1 (optimal)"}, {"Error"}, {}, nullptr, 2},
+    {"QcpByTheBarrier", {"-q", "-m", "barrier", "@/socp.lp"}, 0, {"Solution status: 1 (optimal)"}, {"Error"}, {},
+     nullptr, 2},
+    {"QcpRefusesTheDualSimplex", {"-q", "-m", "dual", "@/socp.lp"}, 2, {}, {"Solution status"},
+     {"vrnsolve: -m dual cannot solve a quadratically constrained program: -m barrier (or -m auto) solves it\n"}},
+    {"QcpRefusesConcurrent", {"-q", "-m", "concurrent", "@/socp.lp"}, 2, {}, {"Solution status"},
+     {"vrnsolve: -m concurrent cannot solve a quadratically constrained program: -m barrier"}},
+    {"MiqcpByDefault", {"-q", "@/miqcp.lp"}, 0, {"Solution status: 101"}, {"Error"}, {}, nullptr, 3},
+    {"QpByDefault", {"-q", "@/smallqp.lp"}, 0, {"Solution status: 1 (optimal)"}, {"Error"}, {}, nullptr, -0.75},
+    {"QpByTheNetworkThenPrimal", {"-q", "-m", "network", "@/smallqp.lp"}, 0, {"Solution status: 1 (optimal)"},
+     {"Error"}, {}, nullptr, -0.75},
+    {"QpRefusesConcurrent", {"-q", "-m", "concurrent", "@/smallqp.lp"}, 2, {}, {"Solution status"},
+     {"vrnsolve: -m concurrent cannot solve a quadratic program: -m auto, primal, dual, network, barrier or "
+      "sifting solves it\n"}},
+    {"MipRefusesTheBarrier", {"-q", "-m", "barrier", "@/infeasible_max.lp"}, 2, {}, {"Solution status"},
+     {"vrnsolve: -m barrier cannot solve a mixed-integer program: the MIP optimizer solves it, with -m auto or no "
+      "-m"}},
+    {"MipTakesAuto", {"-q", "-m", "auto", "@/../../models/smallmiqp.mps"}, 0, {"Solution status: 10"}, {"Error"},
+     {}, nullptr, -2},
+    {"LpByTheBarrier", {"-q", "-m", "barrier", "@/../../models/afiro.mps"}, 0, {"Solution status: 1 (optimal)"},
+     {"Error"}, {}, nullptr, -464.7531429},
+    // the files a run writes are checked before any work
+    {"SolutionFileInAMissingDirectory", {"-q", "-s", "%/nodir/x.sol", "@/../../models/afiro.mps"}, 2, {},
+     {"Solution status"}, {"vrnsolve: -s: cannot write '%/nodir/x.sol': its directory does not exist\n"}},
+    {"SolutionFileIsADirectory", {"-q", "--solution", "%", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: -s: cannot write '%': it is a directory\n"}},
+    {"TunedFileInAMissingDirectory", {"--tune", "%/nodir/x.prm", "@/../../models/afiro.mps"}, 2, {},
+     {"Tuning on problem", "Tuning status"},
+     {"vrnsolve: --tune: cannot write '%/nodir/x.prm': its directory does not exist\n"}},
+    // --opt=value beside --opt value
+    {"OptionsWithTheirValueAfterEquals",
+     {"--threads=2", "--method=dual", "--set=VRN_PARAM_ITLIM=1000", "--solution=%/sol.xml",
+      "@/../../models/afiro.mps"},
+     0, {"Solution status: 1 (optimal)"}, {"Error"}, {}, R"(^VRNPARAM_Simplex_Limits_Iterations +1000$)",
+     -464.7531429},
+    {"FlagWithAValue", {"--quiet=1", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: option '--quiet' takes no value\n"}},
+    {"EmptyValueAfterEquals", {"--threads=", "@/../../models/afiro.mps"}, 2, {}, {"Solution status"},
+     {"vrnsolve: missing value of option '--threads'\n"}},
+    {"NetworkPassOfAnLpSaysWhatItFound",
+     {"-m", "network", "--set", "VRNPARAM_Preprocessing_Presolve=0", "@/netunbounded.lp"}, 0,
+     {"\nNetwork - Unbounded:  ", "Network pass: network part unbounded; solving the whole problem from its basis\n",
+      "Solution status: 1 (optimal)"},
+     {}, {}, nullptr, -2},
     {"NetworkFileByTheNetworkSimplex", {"-q", "-m", "network", "-s", "%/sol.xml", "@/transport.net"}, 0,
      {"Solution status: 1 (optimal)\nObjective value: 11\nNetwork iterations: "}, {"Error"}, {},
      R"(^Network iterations: [1-9][0-9]*$)"},
@@ -216,6 +286,12 @@ TEST_P(Vrnsolve, ExitCodeAndStreams) {
       at = end + 1;
     }
     EXPECT_TRUE(found) << c.out_pattern << "\n" << both;
+  }
+  if (!std::isnan(c.optimum)) {
+    const size_t at = r.out.find("\nObjective value: ");
+    ASSERT_NE(at, std::string::npos) << both;
+    const double z = std::strtod(r.out.c_str() + at + 18, nullptr);
+    EXPECT_NEAR(z, c.optimum, 1e-6 * (1 + std::fabs(c.optimum))) << both;
   }
   // "No solution exists" is a failure of a query the result block does not make.
   EXPECT_LE(count_of(r.out + r.err, "1217"), 0u) << both;
@@ -272,6 +348,30 @@ TEST(VrnsolveTuning, TunedSettingsOfAnLpReadBack) {
   EXPECT_EQ(r.err, "");
 }
 
+// The settings of -t and --set serve the tuning run alone: the tuned file
+// leaves them out, or keeps the value -p gave the same parameter.
+TEST(VrnsolveTuning, TunedFileLeavesOutTheSettingsOfTheTuningRun) {
+  ASSERT_FALSE(paths().program.empty());
+  vtest::TempDir dir;
+  write_file(dir.path + "/fixed.prm", kFileHeader + "VRNPARAM_TimeLimit 100\nVRNPARAM_Threads 4\n");
+  const Outcome r = run({"-q", "-t", "30", "--set", "VRNPARAM_Tune_Display=2", "--set=VRN_PARAM_TUNINGREPEAT=2",
+                         "-p", "%/fixed.prm", "--tune", "%/tuned.prm", kAfiro},
+                        dir.path);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string file = vtest::slurp(dir.path + "/tuned.prm");
+  const vtest::TextPattern time_limit(R"(\nVRNPARAM_TimeLimit +100\n)"), threads(R"(\nVRNPARAM_Threads +4\n)");
+  EXPECT_TRUE(time_limit.search(file)) << file;
+  EXPECT_TRUE(threads.search(file)) << file;
+  EXPECT_EQ(file.find("Tune_Display"), std::string::npos) << file;
+  EXPECT_EQ(file.find("Tune_Repeat"), std::string::npos) << file;
+  EXPECT_EQ(file.find(" 30\n"), std::string::npos) << file;
+  // Without -p the time limit of -t is not written at all.
+  const Outcome bare = run({"-q", "-t", "30", "--tune", "%/bare.prm", kAfiro}, dir.path);
+  ASSERT_EQ(bare.exit_code, 0) << bare.out << bare.err;
+  const std::string bare_file = vtest::slurp(dir.path + "/bare.prm");
+  EXPECT_EQ(bare_file.find("TimeLimit"), std::string::npos) << bare_file;
+}
+
 // --tune-set over a list file of two LP files (a blank and a CR around the
 // names): the tuning runs on both problems read from their files.
 TEST(VrnsolveTuning, ListOfTwoLpFilesIsTuned) {
@@ -307,6 +407,173 @@ TEST(VrnsolveTuning, OverlongAndEmptyListLinesAre1426) {
     EXPECT_EQ(r.out.find("Tuning status"), std::string::npos) << both;
     EXPECT_EQ(std::fopen((dir.path + "/tuned.prm").c_str(), "r"), nullptr);
   }
+}
+
+// --help-params lists every public row of the parameter table with both its
+// names, its number, type, default and range and each value's meaning the
+// table gives; a pattern keeps the rows one of whose names holds it.
+TEST(VrnsolveHelpParams, ListsTheParameterTable) {
+  ASSERT_FALSE(paths().program.empty());
+  vtest::TempDir dir;
+  const Outcome all = run({"--help-params"}, dir.path);
+  ASSERT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_EQ(all.err, "");
+  std::istringstream table(vtest::slurp(paths().models + "/../../autosrc/params.tsv"));
+  int rows = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> c;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      c.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    ASSERT_GE(c.size(), 10u) << line;
+    if (c[9].find("hidden") != std::string::npos) continue;
+    ++rows;
+    std::string block = c[1] + "  " + c[2] + "  (" + c[0] + ")\n  " + c[3];
+    if (c[3] == "string") {
+      block += ", default " + c[6] + "\n";
+    } else {
+      const std::string hi = c[9].find("symmax") != std::string::npos ? "thread limit" : c[8];
+      block += ", default " + c[6] + ", range [" + c[7] + ", " + hi + "]\n";
+    }
+    if (c.size() > 10 && c[10] != "-") {
+      for (size_t at = 0; at <= c[10].size();) {
+        size_t end = c[10].find(';', at);
+        if (end == std::string::npos) end = c[10].size();
+        const std::string item = c[10].substr(at, end - at);
+        block += "    " + item.substr(0, item.find('=')) + ": " + item.substr(item.find('=') + 1) + "\n";
+        at = end + 1;
+      }
+    }
+    EXPECT_NE(all.out.find(block), std::string::npos) << block;
+  }
+  EXPECT_EQ(count_of(all.out, "  (") , static_cast<size_t>(rows));
+  const Outcome some = run({"--help-params=EMPHASIS_mip"}, dir.path);
+  EXPECT_EQ(some.exit_code, 0);
+  EXPECT_EQ(count_of(some.out, "  ("), 1u) << some.out;
+  EXPECT_NE(some.out.find("VRN_PARAM_MIPEMPHASIS  VRNPARAM_Emphasis_MIP  (2058)\n"), std::string::npos) << some.out;
+}
+
+// The market-split model of markshare.lp: row i is sum_j a_ij x_j + sp_i -
+// sm_i = b_i over binaries x_j, the objective the sum of the slacks.
+struct MarketSplit {
+  std::vector<std::vector<std::pair<std::string, double>>> rows;
+  std::vector<double> rhs;
+};
+
+MarketSplit read_market_split(const std::string &path) {
+  MarketSplit m;
+  std::istringstream in(vtest::slurp(path));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(" r", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::vector<std::pair<std::string, double>> row;
+    double sign = 1, coef = 1;
+    for (std::string w; words >> w;) {
+      if (w == "+" || w == "-") {
+        sign = w == "-" ? -1 : 1;
+      } else if (w == "=") {
+        words >> w;
+        m.rhs.push_back(std::strtod(w.c_str(), nullptr));
+      } else if (std::isdigit(static_cast<unsigned char>(w[0]))) {
+        coef = std::strtod(w.c_str(), nullptr);
+      } else {
+        row.emplace_back(w, sign * coef);
+        sign = coef = 1;
+      }
+    }
+    m.rows.push_back(row);
+  }
+  return m;
+}
+
+// The values of the variables of a solution file, by name.
+std::map<std::string, double> solution_values(const std::string &text) {
+  std::map<std::string, double> x;
+  const std::string tag = "<variable name=\"";
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+    const size_t name_end = text.find('"', at + tag.size());
+    const std::string name = text.substr(at + tag.size(), name_end - at - tag.size());
+    const size_t v = text.find("value=\"", name_end);
+    x[name] = std::strtod(text.c_str() + v + 7, nullptr);
+  }
+  return x;
+}
+
+double number_after(const std::string &text, const std::string &head) {
+  const size_t at = text.find(head);
+  return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + head.size(), nullptr);
+}
+
+// An interrupt sent to a MIP search that would run long: the search stops as
+// at a limit, and the run ends with the summary (the aborted status with a
+// solution, its objective, a bound below it) and the solution file, whose
+// point the test checks on the model itself.
+TEST(VrnsolveInterrupt, FirstInterruptEndsTheRunWithItsSummaryAndSolution) {
+  ASSERT_FALSE(paths().program.empty());
+  vtest::TempDir dir;
+  const std::string model = paths().models + "/markshare.lp", out = dir.path + "/out.txt",
+                    err = dir.path + "/err.txt", sol = dir.path + "/sol.xml";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    execl(paths().program.c_str(), paths().program.c_str(), "--threads", "1", "-s", sol.c_str(), model.c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  // The interrupt goes once the node log shows an incumbent found in the tree.
+  bool searching = false;
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 60000 && !searching && ended == 0; ++i) {
+    searching = vtest::slurp(out).find("\n*") != std::string::npos;
+    if (!searching) {
+      usleep(10000);
+      ended = waitpid(pid, &status, WNOHANG);
+    }
+  }
+  ASSERT_TRUE(searching) << "the search ended or never began:\n" << vtest::slurp(out) << vtest::slurp(err);
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string o = vtest::slurp(out), e = vtest::slurp(err), both = "stdout:\n" + o + "\nstderr:\n" + e;
+  ASSERT_TRUE(WIFEXITED(status)) << both;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << both;
+  EXPECT_EQ(e, "\nvrnsolve: interrupted: stopping the optimizer (interrupt again to end at once)\n");
+  EXPECT_NE(o.find("\nSolution status: " + std::to_string(VRNMIP_ABORT_FEAS) + " (aborted)\n"), std::string::npos)
+      << both;
+  const double z = number_after(o, "\nObjective value: "), bound = number_after(o, "\nBest bound:      ");
+  ASSERT_FALSE(std::isnan(z)) << both;
+  ASSERT_FALSE(std::isnan(bound)) << both;
+  EXPECT_LE(bound, z + 1e-6) << both;
+  EXPECT_GE(bound, -1e-9) << "the slacks' sum is never negative\n" << both;
+  // The written point: binaries, each row met with its slacks, their sum the
+  // objective printed.
+  const std::map<std::string, double> x = solution_values(vtest::slurp(sol));
+  const MarketSplit m = read_market_split(model);
+  ASSERT_EQ(m.rows.size(), 4u);
+  ASSERT_EQ(x.size(), 4u * 2 + 30) << vtest::slurp(sol);
+  double slacks = 0;
+  for (const auto &[name, value] : x) {
+    if (name[0] == 'x') {
+      EXPECT_NEAR(value, std::round(value), 1e-6) << name;
+      EXPECT_TRUE(std::round(value) == 0 || std::round(value) == 1) << name << " = " << value;
+    } else {
+      EXPECT_GE(value, -1e-6) << name;
+      slacks += value;
+    }
+  }
+  for (size_t i = 0; i < m.rows.size(); ++i) {
+    double lhs = 0;
+    for (const auto &[name, a] : m.rows[i]) lhs += a * x.at(name);
+    EXPECT_NEAR(lhs, m.rhs[i], 1e-6) << "row " << i;
+  }
+  EXPECT_NEAR(slacks, z, 1e-6);
 }
 
 }  // namespace

@@ -96,6 +96,34 @@ class GenParams(unittest.TestCase):
         self.assertEqual(rc, 1)
         self.assertIn('duplicate role name', err)
 
+    def test_value_meanings_reach_the_help_table(self):
+        rc, err = self.generate(TABLE)
+        self.assertEqual(rc, 0, err)
+        help_table = self.read('param_help.h')
+        table = rows(TABLE)
+        public = [r for r in table if 'hidden' not in r[9].split(',')]
+        # one row per public parameter, both names in it
+        self.assertEqual(len(re.findall(r'^    \{\d+, "VRN_PARAM_', help_table, re.M)), len(public))
+        for r in public:
+            with self.subTest(number=r[0]):
+                line = re.search(r'^    \{%s, "%s", "%s", "%s", (.*)\},$' % (r[0], r[1], r[2], r[3]), help_table, re.M)
+                self.assertIsNotNone(line)
+                if len(r) == 11 and r[10] != '-':
+                    for item in r[10].split(';'):
+                        value, _, text = item.partition('=')
+                        self.assertIn('%s: %s\\012' % (value, text), line.group(1))
+                else:
+                    self.assertTrue(line.group(1).endswith('NULL'))
+        # a meaning needs VALUE=TEXT, and a hidden parameter has none
+        for row in (PUBLIC.rstrip('\n') + '\t0=off;on\n',
+                    '1004\tPRM_SNAPSHOT\t-\tlong\tlp\tsnapshot\t0\t0\t10\thidden\t0=never\n'):
+            path = os.path.join(self.out, 'meanings.tsv')
+            with open(path, 'w', encoding='utf-8') as f:
+                f.write(HEAD + row)
+            rc, err = self.generate(path)
+            self.assertEqual(rc, 1, row)
+            self.assertIn('line 2', err)
+
 
 if __name__ == '__main__':
     unittest.main()
