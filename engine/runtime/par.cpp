@@ -121,7 +121,7 @@ void move_limit_frames(Environment *env, uint64_t from, uint64_t to) {
   }
 }
 
-// What thread 0 of a new team runs for thr_run_on_team.
+// What thread 0 of a new team runs for thr_run_on_team and thr_run_on_new_team.
 struct TeamJobRecord {
   Environment *env;      // the environment of the call
   OptimizerJob *job;     // the optimizer job
@@ -129,6 +129,7 @@ struct TeamJobRecord {
   pthread_t starter;     // the thread that started the team
   int status;            // the body's status
   int ran;               // 1 once the body has run
+  int continues;         // 1: thread 0 counts on from the caller's count (a team inside a run)
 };
 
 void thr_run_team_job(ThreadContext *ctx, void *data, int) {
@@ -142,7 +143,17 @@ void thr_run_team_job(ThreadContext *ctx, void *data, int) {
   bool starter = pthread_equal(pthread_self(), rec->starter) != 0;
   if (!starter) thr_call_attach_hook(env, env, ctx, thr_thread_number(ctx), 0, 0);
   uint64_t prev_count = load_count(prev);
-  env->base_work_units += static_cast<int64_t>(prev_count);
+  // A team inside a run counts on from the caller's count, as a task handed
+  // on the caller's own team would: a count taken before the team (a stamp of
+  // the run) and one taken on its threads then measure the work between them.
+  // Thread 0 is the team's only member in the ordering yet, so moving its
+  // count up holds no one back.  An outermost run's team starts anew and the
+  // caller's count goes into the base meanwhile.
+  const bool continues = rec->continues && !clk_is_uncounted(prev) && prev_count != THR_COUNT_IDLE &&
+                         prev->shift == 0 && load_count(mine) <= prev_count;
+  if (continues) thr_count_store(mine, prev_count);
+  const int64_t based = continues ? 0 : static_cast<int64_t>(prev_count);
+  env->base_work_units += based;
   uint64_t before = load_count(mine);
   move_limit_frames(env, prev_count, before);
   rec->status = rec->body(env, rec->job);
@@ -150,7 +161,7 @@ void thr_run_team_job(ThreadContext *ctx, void *data, int) {
   const uint64_t end = load_count(mine);
   add_work(prev, end - before);
   move_limit_frames(env, end, load_count(prev));
-  env->base_work_units -= static_cast<int64_t>(prev_count);
+  env->base_work_units -= based;
   if (!starter) thr_call_detach_hook(env, env, ctx, thr_thread_number(ctx), 0, 0);
   env->counters->current = prev;
   env->thread_context = prev_ctx;
@@ -362,7 +373,7 @@ int thr_run_on_team(Environment *env, OptimizerJob *job, OptimizerBody body, int
       clk_free_counter(env, &fresh);
     }
   } else {
-    TeamJobRecord rec = {env, job, body, pthread_self(), 0, 0};
+    TeamJobRecord rec = {env, job, body, pthread_self(), 0, 0, 0};
     int rc = thr_run_job_on_new_team(env->allocator, thr_run_team_job, &rec, n,
                                      deterministic ? THR_MODE_DETERMINISTIC : THR_MODE_OPPORTUNISTIC,
                                      env->processor_info, mask, &settings);
@@ -390,7 +401,7 @@ int thr_run_on_new_team(Environment *env, OptimizerJob *job, OptimizerBody body,
   char mask[PRM_STR_BYTES];
   ThrSyncSettings settings;
   team_settings(env, &settings, mask);
-  TeamJobRecord rec = {env, job, body, pthread_self(), 0, 0};
+  TeamJobRecord rec = {env, job, body, pthread_self(), 0, 0, 1};
   int rc = thr_run_job_on_new_team(env->allocator, thr_run_team_job, &rec, n < 1 ? 1 : n,
                                    deterministic ? THR_MODE_DETERMINISTIC : THR_MODE_OPPORTUNISTIC,
                                    env->processor_info, mask, &settings);

@@ -64,9 +64,11 @@ int thr_run_on_team(Environment *env, OptimizerJob *job, OptimizerBody body, int
 
 // Runs body on thread 0 of a new team of n threads, the environment attached to
 // it, inside a call that is already running (no optimizer-call bookkeeping: the
-// caller's problem, run flags and scratch stack stay as they are).  The work of
-// thread 0 is added to the caller's counter.  The body's status, or the team's
-// creation status (9031, 1001, 1234, 1809, 3700).
+// caller's problem, run flags and scratch stack stay as they are).  Thread 0
+// counts on from the caller's count (a counted caller's), so that counts taken
+// before the team and on its threads belong to one count; its work is added
+// to the caller's counter.  The body's status, or the team's creation status
+// (9031, 1001, 1234, 1809, 3700).
 int thr_run_on_new_team(Environment *env, OptimizerJob *job, OptimizerBody body, int n, int deterministic);
 
 // A task: runs on a team thread with its environment attached to that thread.

@@ -498,7 +498,10 @@ int launch_body(Environment *env, OptimizerJob *job) {
   for (int k = 0; k < L->n; ++k) L->workers[k].team = team;
   // The workers' lines are ordered by their thread numbers in this team.
   if (L->n > 0 && L->workers[0].log) mip_log_attach_team(L->workers[0].log, team, L->log_node_base);
-  shift_clone_limit_frames(env, L->n, L->launch_units, thr_count_load(env_counter(env)));
+  const uint64_t units = thr_count_load(env_counter(env));
+  shift_clone_limit_frames(env, L->n, L->launch_units, units);
+  // The first batch of every worker counts from the team's start.
+  for (int k = 0; k < L->n; ++k) L->workers[k].batch_ticks = units;
   ClkUncountedScope uncounted(env);   // starting and waiting for the workers is not counted
   // Workers n-1 .. 1 start on idle threads (each start takes the team lock
   // itself); worker 0 runs on this thread.
