@@ -50,8 +50,13 @@ int limit_of(Environment *env) { return env->thread_limit < 1 ? 1 : env->thread_
 // when the other tasks of the team started or ended in wall time, so a count
 // that sizes work (how many pieces, whether to race) would repeat the load of
 // the machine; the team's size is fixed when the team is made.
+// A run's thread cap set on the environment or on one above it (a search
+// that works its tree on one thread before it hands it to its workers) lowers
+// it further.
 int thread_cap(Environment *env) {
   int l = limit_of(env);
+  for (const Environment *e = env; e; e = e->parent)
+    if (e->run_thread_cap > 0 && e->run_thread_cap < l) l = e->run_thread_cap;
   if (!env->thread_context) return l;
   const ThreadTeam *team = thr_get_current_team(env->thread_context);
   int c = thr_team_is_deterministic(team) ? thr_team_size(team) : thr_idle_count(team) + 1;
@@ -259,6 +264,10 @@ int thr_available_cores(Environment *env) {
 }
 
 int thr_get_thread_limit(Environment *env) { return env ? env->thread_limit : 0; }
+
+void thr_set_run_thread_cap(Environment *env, int cap) {
+  if (env) env->run_thread_cap = cap > 0 ? cap : 0;
+}
 
 int thr_get_thread_count(Environment *env, int kind, int *mode) {
   if (!env) {

@@ -35,11 +35,16 @@ constexpr int PAR_KIND_MIP = 3;       // MIP search
 
 // ---------------------------------------------------------------------------
 // Thread counts.  A = min(online processors, thread limit), at least 1; the cap C
-// is the thread limit outside a team, min(idle threads + 1, limit) inside one.
+// is the thread limit outside a team, min(idle threads + 1, limit) inside one
+// (the team's size in a deterministic one), and never above a run's thread cap.
 
 int thr_get_num_cores_api(Environment *env, int *count);   // body of VRNgetnumcores; 0
 int thr_available_cores(Environment *env);                 // A
 int thr_get_thread_limit(Environment *env);                // the environment's thread limit
+// A cap on the thread counts of work for env and for the environments below it
+// (children, clones) while it is set: cap 1 makes every count 1, as for a run
+// on one thread; 0 lifts it.
+void thr_set_run_thread_cap(Environment *env, int cap);
 // min(C, the count of the kind); *mode (optional) receives -1 when the result is 1,
 // else the parallel mode with 0 taken as 1.
 int thr_get_thread_count(Environment *env, int kind, int *mode);

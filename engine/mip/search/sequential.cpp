@@ -134,6 +134,11 @@ struct Search {
   // (presolve off for node LPs that start from a basis) does not say whether
   // the model was presolved.
   int32_t pass_presolve = 1;
+  // A search of several threads works its tree on this thread alone until
+  // the tree needs the workers (tree_needs_workers): the count at which its
+  // tree began here, and whether it has begun.
+  uint64_t tree_start = 0;
+  bool tree_started = false;
 };
 
 // A search that a limit stopped between two nodes: its node LP, held nodes and
@@ -1728,6 +1733,8 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, const Stopwatch *
   s.stopped_between_nodes = false;
   s.dive_ended = false;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
+  // The tree this call goes on with counts its work alone from here.
+  s.tree_started = false;
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
   // The search's lines go through the run's log: node lines posted through
   // its id-0 handle print at once; the workers of a parallel search post
@@ -2303,6 +2310,52 @@ struct PricingRulesKept {
   PricingRulesKept &operator=(const PricingRulesKept &) = delete;
 };
 
+// Work a search of several threads spends on its tree on this thread alone
+// before it hands the tree to its workers: a tree that ends within it costs
+// what it costs on one thread, with neither the workers' copies of the
+// problem nor their threads, and a larger one loses no more than this to the
+// delay (about a quarter of a second of one thread).
+constexpr uint64_t kTreeWorkBeforeWorkers = uint64_t{1} << 28;
+// The amount in use (tests of the parallel search set another).
+std::atomic<int64_t> g_tree_work_before_workers{-1};
+
+// Whether the tree this thread searches on its own needs the workers now:
+// nodes for more than one of them and the work above spent.  Both are counts
+// of the search, so the hand-over comes at the same node on every run.
+bool tree_needs_workers(const Search &s, uint64_t now) {
+  const int64_t set = g_tree_work_before_workers.load(std::memory_order_acquire);
+  const uint64_t before = set >= 0 ? static_cast<uint64_t>(set) : kTreeWorkBeforeWorkers;
+  if (before == 0) return true;
+  if (mip_tree_open_count(s.store) + held_count(s) < 2) return false;
+  return now >= s.tree_start && now - s.tree_start >= before;
+}
+
+// While a search of several threads works its tree on this thread alone, the
+// work it does (node LPs, heuristics, their sub-MIPs) is sized for one thread,
+// as the workers' is: a node LP does not race methods on threads of its own.
+// The cap is lifted when the tree goes to the workers or the search returns.
+class OneThreadTree {
+ public:
+  explicit OneThreadTree(Environment *env) : env_(env) {}
+  ~OneThreadTree() { lift(); }
+  void set() {
+    if (on_) return;
+    thr_set_run_thread_cap(env_, 1);
+    on_ = true;
+  }
+  void lift() {
+    if (!on_) return;
+    thr_set_run_thread_cap(env_, 0);
+    on_ = false;
+  }
+  OneThreadTree(const OneThreadTree &) = delete;
+  OneThreadTree &operator=(const OneThreadTree &) = delete;
+
+ private:
+  Environment *env_;
+  bool on_ = false;
+};
+
 // What a stage of a node's turn in search_tree does next: go on with the
 // turn's next stage, take the next node (the loop's next turn), or end
 // the search (status and st hold why).
@@ -2333,6 +2386,7 @@ struct NodeTurn {
   OneThreadProgress &progress;
   const bool &checked;
   int &deferred_stop;
+  OneThreadTree &alone;
   MipNode *node = nullptr;
   SlotSummary summary = SlotSummary{};
   int32_t shown_column = -1;
@@ -2992,25 +3046,27 @@ int search_tree(Search &s, TreeFrame &f) {
   OneThreadProgress progress;
   progress.shared.count = 1;
   progress.shared.mip = mip;
-  // A one-thread search of a Benders master deletes the slack cut rows that
+  // A search of a Benders master on this thread (one of one thread, or one
+  // of several while it works its tree alone) deletes the slack cut rows that
   // its lazy rounds pile up in the node LP all through the tree.
   CutPool *pool = mip->transformed_cuts;
-  rec->tree_purge_pool = s.threads <= 1 && !s.worker && mip->benders_master && pool && pool->shared && pool->active
-                             ? pool
-                             : nullptr;
+  rec->tree_purge_pool = !s.worker && mip->benders_master && pool && pool->shared && pool->active ? pool : nullptr;
   rec->tree_purge_lp = nullptr;
   rec->tree_purge_base = std::max(mip->row_count, 0);
   // The driver arms the check with a first checkpoint when the search may
-  // restart.
-  const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
+  // restart; a search of several threads checks as one of a thread while it
+  // works its tree alone (its workers check at their exchanges).
+  const bool checked = !s.worker && mip->summary.restart_node_limit > 0;
   // A stop that local branching met at an integral node (a limit, a user's
   // stop): the node is processed to its end, and the search stops before the
   // next one.
   int deferred_stop = 0;
+  OneThreadTree alone(env);
   NodeTurn t{env,    lp,  mip,       original, mp,     rec,      node_lp,  counter,      out,
              search, log, display,   sense,    failure, its,     work,     status,       st,
-             progress, checked, deferred_stop};
+             progress, checked, deferred_stop, alone};
   t.take_turns(s, f);
+  alone.lift();
 
   return t.end_of_tree(s, f);
 }
@@ -3033,11 +3089,21 @@ void NodeTurn::take_turns(Search &s, TreeFrame &f) {
       status = fail_status(s);
       break;
     }
-    // After the root a parallel search hands the tree to its workers; a
-    // worker meets the others when its batch is over.
-    if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {
-      st = run_parallel_search(s, f);
-      break;
+    // After the root a parallel search works its tree on this thread until
+    // the tree needs the workers, then hands it to them; a worker meets the
+    // others when its batch is over.
+    if (s.threads > 1 && !s.worker && s.held[0] && mip->counters[0] > 0) {
+      const uint64_t now = thr_count_load(counter);
+      if (!s.tree_started) {
+        s.tree_started = true;
+        s.tree_start = now;
+      }
+      if (tree_needs_workers(s, now)) {
+        alone.lift();
+        st = run_parallel_search(s, f);
+        break;
+      }
+      alone.set();
     }
     if (s.worker && (st = worker_exchange(s, f))) break;
     if (status) break;
@@ -3116,6 +3182,10 @@ void NodeTurn::take_turns(Search &s, TreeFrame &f) {
 
 void mip_set_node_schedule_hook(NodeScheduleHook hook) {
   g_node_schedule_hook.store(hook, std::memory_order_release);
+}
+
+void mip_set_tree_work_before_workers(int64_t units) {
+  g_tree_work_before_workers.store(units < 0 ? -1 : units, std::memory_order_release);
 }
 
 void mip_set_excluded_node_hook(ExcludedNodeHook hook) {
