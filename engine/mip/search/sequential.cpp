@@ -2310,13 +2310,20 @@ struct PricingRulesKept {
   PricingRulesKept &operator=(const PricingRulesKept &) = delete;
 };
 
-// Work a search of several threads spends on its tree on this thread alone
-// before it hands the tree to its workers: a tree that ends within it costs
-// what it costs on one thread, with neither the workers' copies of the
-// problem nor their threads, and a larger one loses no more than this to the
-// delay (about a quarter of a second of one thread).
-constexpr uint64_t kTreeWorkBeforeWorkers = uint64_t{1} << 28;
-// The amount in use (tests of the parallel search set another).
+// Work per worker a search of several threads spends on its tree on this
+// thread alone before it hands the tree to its workers.  What the hand-over
+// costs grows with the workers: a copy of the problem and of the search for
+// each, a thread each, and a deterministic team whose members wait for the
+// slowest of them at every exchange (on a machine whose processors are busy
+// with other work, for processors too).  A tree that ends within this work
+// costs what it costs on one thread; a larger one loses no more than the
+// delay.  The search of the parallel root's sub-MIP worker (an environment
+// below the run's) takes four times as much: its workers run beside the
+// root's master, which meets every thread of the root's team at its
+// exchanges and is held back to their pace.
+constexpr uint64_t kTreeWorkPerWorker = uint64_t{1} << 26;
+constexpr uint64_t kNestedTreeWorkPerWorker = uint64_t{1} << 28;
+// The amount set for tests of the parallel search (-1: none).
 std::atomic<int64_t> g_tree_work_before_workers{-1};
 
 // Whether the tree this thread searches on its own needs the workers now:
@@ -2324,7 +2331,8 @@ std::atomic<int64_t> g_tree_work_before_workers{-1};
 // of the search, so the hand-over comes at the same node on every run.
 bool tree_needs_workers(const Search &s, uint64_t now) {
   const int64_t set = g_tree_work_before_workers.load(std::memory_order_acquire);
-  const uint64_t before = set >= 0 ? static_cast<uint64_t>(set) : kTreeWorkBeforeWorkers;
+  const uint64_t per = s.env->parent ? kNestedTreeWorkPerWorker : kTreeWorkPerWorker;
+  const uint64_t before = set >= 0 ? static_cast<uint64_t>(set) : per * static_cast<uint64_t>(s.threads);
   if (before == 0) return true;
   if (mip_tree_open_count(s.store) + held_count(s) < 2) return false;
   return now >= s.tree_start && now - s.tree_start >= before;
