@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <type_traits>
 
 #include "runtime/runtime.h"
@@ -819,6 +820,94 @@ int mpi_status_to_error(int status) {
     case -13: return VRNERR_DYNFUNC;
     default: return VRNERR_SYSCALL;
   }
+}
+
+namespace {
+
+// Bytes of one item of each datatype of the type table.
+constexpr size_t kTypeBytes[10] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8};
+
+// MPI_Isend of the record's flavour (found in its libraries), into a request
+// slot; -1 when the record has no such entry (a flavour of an outside
+// constructor, a library without it).
+template <bool Pointer>
+int isend_of(MpiApi *a, void *fn, const void *buf, int count, int dt, int dest, int tag, MpiHandle comm,
+             MpiHandle *request) {
+  using F = Forward<Pointer>;
+  using H = typename F::H;
+  return F::into_slot(request, [&](H *r) {
+    return reinterpret_cast<int (*)(const void *, int, H, int, int, H, H *)>(fn)(buf, count, F::type(a, dt), dest,
+                                                                               tag, F::handle(comm), r);
+  });
+}
+
+int start_isend(MpiApi *a, const void *buf, int count, int dt, int dest, int tag, MpiHandle comm,
+                MpiHandle *request) {
+  const bool pointer = a->send == &Forward<true>::send;
+  if (!pointer && a->send != &Forward<false>::send) return -1;
+  uint64_t address = 0;
+  if (mpi_resolve_value(a->library_count, a->libraries, "&MPI_Isend", 1, &address) != 0 || address == 0) return -1;
+  void *fn = reinterpret_cast<void *>(static_cast<uintptr_t>(address));
+  return pointer ? isend_of<true>(a, fn, buf, count, dt, dest, tag, comm, request)
+                 : isend_of<false>(a, fn, buf, count, dt, dest, tag, comm, request);
+}
+
+// The naps between the tests of a send: 0.05 ms doubling to 1 ms.
+void send_nap(long *ns) {
+  struct timespec ts = {0, *ns};
+  nanosleep(&ts, nullptr);
+  *ns = *ns < 500000 ? *ns * 2 : 1000000;
+}
+
+}  // namespace
+
+int mpi_send_within(MpiApi *api, const void *buf, int count, int datatype, int dest, int tag, MpiHandle comm,
+                    bool (*keep_waiting)(void *), void *ctx) {
+  if (!keep_waiting || datatype < 0 || datatype > 9 || count < 0)
+    return api->send(api, buf, count, datatype, dest, tag, comm);
+  // The message travels from a copy: a send given up may still be held by
+  // MPI, which reads it until it ends.
+  const size_t bytes = static_cast<size_t>(count) * kTypeBytes[datatype];
+  void *copy = plain_calloc(bytes > 0 ? bytes : 1, 1);
+  if (!copy) return -3;
+  if (bytes > 0) std::memcpy(copy, buf, bytes);
+  MpiHandle request = api->request_null;
+  const int started = start_isend(api, copy, count, datatype, dest, tag, comm, &request);
+  if (started == -1) {
+    plain_free(copy);
+    return api->send(api, buf, count, datatype, dest, tag, comm);
+  }
+  if (started != api->success) {
+    plain_free(copy);
+    return started;
+  }
+  alignas(16) unsigned char status[256];
+  long ns = 50000;
+  for (;;) {
+    int index = -1, flag = 0;
+    const int r = api->testany(api, 1, &request, &index, &flag, status);
+    if (r != api->success || flag) {
+      plain_free(copy);
+      return r;
+    }
+    if (!keep_waiting(ctx)) break;
+    send_nap(&ns);
+  }
+  // Given up: the send is cancelled; one that MPI still holds a while later
+  // is released to end on its own, with its copy.
+  api->cancel(api, &request);
+  for (int k = 0; k < 20; ++k) {
+    int index = -1, flag = 0;
+    if (api->testany(api, 1, &request, &index, &flag, status) != api->success) break;
+    if (flag) {
+      plain_free(copy);
+      return -2;
+    }
+    long wait = 5000000;
+    send_nap(&wait);
+  }
+  if (!api->is_request_null(api, &request)) api->request_free(api, &request);
+  return -2;
 }
 
 int mpi_init_multiple(MpiApi *api, int *argc, char ***argv) {

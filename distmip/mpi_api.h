@@ -176,6 +176,18 @@ int mpi_status_to_error(int status);
 // (the MPI result when it is not `success`, as -1).
 int mpi_init_multiple(MpiApi *api, int *argc, char ***argv);
 
+// Sends as `send` does, waiting for the send's end only while
+// keep_waiting(ctx) answers true between the tests of its request: the
+// message goes out by MPI_Isend (found in the record's libraries) from a copy
+// of buf.  The MPI result (`success` when sent), -3 out of memory, or -2 when
+// the wait was given up: the send is then cancelled, and one that MPI still
+// holds is released with its copy, which is never freed (MPI reads it until
+// the send ends).  Without keep_waiting, or without MPI_Isend for the
+// record's flavour (a record of an outside constructor), the send blocks as
+// `send` does.
+int mpi_send_within(MpiApi *api, const void *buf, int count, int datatype, int dest, int tag, MpiHandle comm,
+                    bool (*keep_waiting)(void *), void *ctx);
+
 // The remote-object trace: the level is TELK_VIRNO_REMOTE_OBJECT_TRACE read as
 // a decimal number (0 when unset or not a number), read anew on every call.
 int mpi_trace_level();

@@ -4,11 +4,15 @@
 //
 // MPI must already be initialised in the calling process: the interface is
 // loaded with "-mpinoload", so every symbol comes from the process's global
-// scope, and MPI is neither initialised nor finalised here.
+// scope, and MPI is neither initialised nor finalised here.  A rank that takes
+// no stop message within kStopSendLimitMs (stopped, or gone) fails its send
+// as a send MPI refuses: the message is given up and the others still get
+// theirs.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "distmip/mpi_api.h"
 #include "runtime/runtime.h"
@@ -16,6 +20,15 @@
 namespace {
 
 constexpr int ARGUMENT_LIMIT = 127;  // caller arguments behind "-mpinoload"
+constexpr int64_t kStopSendLimitMs = 30000;   // how long one rank's stop message may take
+
+int64_t monotonic_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool before_deadline(void *ctx) { return monotonic_ms() < *static_cast<const int64_t *>(ctx); }
 
 // A whole decimal integer (optional sign) that fits an int.
 bool parse_tag(const char *text, int *tag) {
@@ -53,7 +66,10 @@ int mpi_finalize_workers(int count, const int *ranks, int argc, const char *cons
   const int stop = MPI_WORKER_STOP_VALUE;
   int result = 0;
   auto send_to = [&](int rank) {
-    if (api->send(api, &stop, 1, MPI_API_TYPE_INT, rank, tag, api->comm_world) == api->success) return;
+    int64_t deadline = monotonic_ms() + kStopSendLimitMs;
+    if (mpi_send_within(api, &stop, 1, MPI_API_TYPE_INT, rank, tag, api->comm_world, before_deadline, &deadline) ==
+        api->success)
+      return;
     if (abort_flag) api->abort(api, api->comm_world, -1);
     result = VRNERR_SYSCALL;
   };

@@ -174,9 +174,9 @@ void free_echo(RemoteHandle *h) {
 int connection_send(RemoteHandle *h, const void *payload, int64_t length) {
   if (!connection_open(h)) return WIRE_OS_ERROR;
   // The worker's silence counts from the request on; a worker that takes no
-  // bytes of it for the wait limit hangs as well (MPI sends as its library does).
+  // bytes of it (none of an MPI message) for the wait limit hangs as well.
   h->heard_ms = monotonic_ms();
-  int st = h->mpi ? mpi_peer_send(h->mpi, payload, length)
+  int st = h->mpi ? mpi_peer_send(h->mpi, payload, length, worker_alive, h)
                   : wire_send(h->fd, payload, length, kPollMs, worker_alive, h);
   if (st == WIRE_OS_ERROR) break_connection(h);
   if (st == 0) h->heard_ms = monotonic_ms();

@@ -85,18 +85,20 @@ int mpi_take_frame(MpiApi *api, int source, int tag, void *status, std::vector<u
   return 0;
 }
 
-int mpi_send_frame(MpiApi *api, int dest, int tag, const void *payload, int64_t length) {
+int mpi_send_frame(MpiApi *api, int dest, int tag, const void *payload, int64_t length,
+                   bool (*keep_waiting)(void *), void *ctx, bool *abandoned) {
   if (length < 1 || static_cast<uint64_t>(length) > WIRE_FRAME_MAX) return WIRE_PROTOCOL_ERROR;
-  return api->send(api, payload, static_cast<int>(length), MPI_API_TYPE_BYTE, dest, tag, api->comm_world) ==
-                 api->success
-             ? 0
-             : WIRE_OS_ERROR;
+  const int r = mpi_send_within(api, payload, static_cast<int>(length), MPI_API_TYPE_BYTE, dest, tag, api->comm_world,
+                                keep_waiting, ctx);
+  if (r == -2 && abandoned) *abandoned = true;
+  return r == api->success ? 0 : WIRE_OS_ERROR;
 }
 
 struct MpiPeer {
-  MpiApi *api;   // the interface of this handle
-  int rank;      // the worker's rank
-  bool open;     // frames may travel
+  MpiApi *api;      // the interface of this handle
+  int rank;         // the worker's rank
+  bool open;        // frames may travel
+  bool abandoned;   // a send was given up (MPI may still run it)
 };
 
 int mpi_connect(int argc, const char *const *argv, MpiPeer **peer_p) {
@@ -139,9 +141,9 @@ void mpi_peer_break(MpiPeer *peer) {
   if (peer) peer->open = false;
 }
 
-int mpi_peer_send(MpiPeer *peer, const void *payload, int64_t length) {
+int mpi_peer_send(MpiPeer *peer, const void *payload, int64_t length, bool (*alive)(void *), void *ctx) {
   if (!mpi_peer_open(peer)) return WIRE_OS_ERROR;
-  return mpi_send_frame(peer->api, peer->rank, MPI_FRAME_REQUEST_TAG, payload, length);
+  return mpi_send_frame(peer->api, peer->rank, MPI_FRAME_REQUEST_TAG, payload, length, alive, ctx, &peer->abandoned);
 }
 
 int mpi_peer_receive(MpiPeer *peer, std::vector<unsigned char> *payload, bool (*alive)(void *), void *ctx) {
@@ -170,7 +172,7 @@ bool mpi_peer_ready(MpiPeer *peer) {
 void mpi_peer_free(MpiPeer **peer_p) {
   if (!peer_p || !*peer_p) return;
   MpiPeer *peer = *peer_p;
-  if (peer->api) peer->api->destroy(&peer->api);
+  if (peer->api && !peer->abandoned) peer->api->destroy(&peer->api);
   free(peer);
   *peer_p = nullptr;
 }

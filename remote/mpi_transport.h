@@ -65,8 +65,16 @@ int mpi_load_interface(int argc, const char *const *argv, MpiApi **api, std::vec
 // status: 0, 1812 for a length out of range (the message is taken all the
 // same), 1813.
 int mpi_take_frame(MpiApi *api, int source, int tag, void *status, std::vector<unsigned char> *payload);
-// Sends one frame: 0, 1812 for a length out of range, 1813.
-int mpi_send_frame(MpiApi *api, int dest, int tag, const void *payload, int64_t length);
+// Sends one frame, waiting for the send's end only while keep_waiting(ctx)
+// says so (mpi_send_within: a peer that takes none of it, stopped or gone,
+// holds no send for ever): 0, 1812 for a length out of range, 1813 (a send
+// given up among them; *abandoned, when given, then 1).
+int mpi_send_frame(MpiApi *api, int dest, int tag, const void *payload, int64_t length,
+                   bool (*keep_waiting)(void *), void *ctx, bool *abandoned = nullptr);
+// How long a worker rank waits for its client to take a frame: a client that
+// takes none of it that long (stopped, or gone) is given up as one whose
+// connection broke.  The client's own wait limit bounds its side.
+constexpr int64_t MPI_SEND_WAIT_LIMIT_MS = 30000;
 
 // Loads the interface from the items and reaches the rank "-remoterank=N"
 // names: 0 with *peer_p set; 1003 for items without a valid rank (the own
@@ -76,15 +84,19 @@ int mpi_connect(int argc, const char *const *argv, MpiPeer **peer_p);
 bool mpi_peer_open(const MpiPeer *peer);
 // Marks the peer broken: no frame is sent or read any more.
 void mpi_peer_break(MpiPeer *peer);
-// Sends one frame: 0, 1812 for a length out of range, 1813.
-int mpi_peer_send(MpiPeer *peer, const void *payload, int64_t length);
+// Sends one frame, asking alive(ctx) between the tests of the send whether
+// the worker still lives (null: no check, the send may block as MPI's does):
+// 0, 1812 for a length out of range, 1813 (also for a worker that no longer
+// lives, whose send is given up).
+int mpi_peer_send(MpiPeer *peer, const void *payload, int64_t length, bool (*alive)(void *), void *ctx);
 // Waits for the worker's next frame, asking alive(ctx) between probes whether
 // the worker still lives (null: no check): 0, 1812 for a length out of range,
 // 1813 (also for a worker that no longer lives).
 int mpi_peer_receive(MpiPeer *peer, std::vector<unsigned char> *payload, bool (*alive)(void *), void *ctx);
 // True when a frame waits (or the peer is broken).
 bool mpi_peer_ready(MpiPeer *peer);
-// Releases the peer and its interface; nulls *peer_p.
+// Releases the peer and its interface (kept when a send was given up: MPI
+// may still run it); nulls *peer_p.
 void mpi_peer_free(MpiPeer **peer_p);
 
 // The worker rank: loads the interface from the arguments (the loader's

@@ -62,9 +62,17 @@ bool stop_arrived(RankLink *l) {
   return false;
 }
 
+// Whether the client may still take the frame being sent: it has
+// MPI_SEND_WAIT_LIMIT_MS from the send's start.
+struct SendWait {
+  int64_t deadline_ms;
+};
+bool client_may_take(void *ctx) { return now_ms() < static_cast<SendWait *>(ctx)->deadline_ms; }
+
 int rank_send(WorkerLink *self, const void *payload, int64_t length) {
   RankLink *l = reinterpret_cast<RankLink *>(self);
-  return mpi_send_frame(l->api, l->client, MPI_FRAME_REPLY_TAG, payload, length);
+  SendWait wait{now_ms() + MPI_SEND_WAIT_LIMIT_MS};
+  return mpi_send_frame(l->api, l->client, MPI_FRAME_REPLY_TAG, payload, length, client_may_take, &wait);
 }
 
 bool notified(int fd) {

@@ -40,7 +40,7 @@ bool sum_of_squares(int mode) { return mode == 4 || mode == 5; }
 constexpr int kAdvind = 1001, kEpopt = 1014, kEprhs = 1016, kObjllim = 1025, kObjulim = 1026, kDatacheck = 1056,
               kReduce = 1057, kLpmethod = 1062, kFeasoptMode = 1084, kBendersStrategy = 1501, kCutlo = 2006,
               kCutup = 2007, kEpagap = 2008, kPolishTime = 2066, kEprelax = 2073, kSolnPoolCap = 2103,
-              kIntSolFilePrefix = 2143;
+              kIntSolFilePrefix = 2143, kPreind = 1030, kBarEpcomp = 3002;
 constexpr int kPolishAfter[] = {2126, 2127, 2128, 2129, 2130, 2151};
 constexpr int kAlgFeasopt = 11;  // the method code of a FeasOpt solution
 
@@ -775,18 +775,27 @@ constexpr double kPhaseOneTol = 1e-9;
 // kPhaseOneTol and without the objective limit, so that the metric is the
 // optimum of the relaxation and its solution satisfies the relaxed model.
 // A solve stopped by the objective limit (status 12) is left as it is: the
-// run asked for it.  When the second solve does not end optimal, the first
-// one's result is rebuilt at the caller's tolerances.
-int polish_phase_one(Environment *env, vrnlp *lp) {
+// run asked for it.  The quadratic phase one (modes 4 and 5: half the
+// weighted squares) is polished the same way by the QP optimizer from the
+// solution it ended with, with the barrier's complementarity tolerance at
+// most kPhaseOneTol / 10 and without presolve (a presolved barrier stops on
+// the presolved problem's measure, which on a nearly feasible model leaves
+// the metric 4e-5 of itself above its least).  When the second solve does
+// not end optimal, the first one's result is rebuilt at the caller's
+// tolerances.
+int polish_phase_one(Environment *env, vrnlp *lp, bool quadratic) {
   const int s = lp->solnstat;
   if (s != 1 && s != 5 && s != 6) return 0;
-  const double eprhs = get_double(env, kEprhs), epopt = get_double(env, kEpopt);
+  const double eprhs = get_double(env, kEprhs), epopt = get_double(env, kEpopt), comp = get_double(env, kBarEpcomp);
   int st = 0;
   {
     ParamGuard tight(env);
     if ((st = tight.set_double(kEprhs, std::fmin(eprhs, kPhaseOneTol))) ||
-        (st = tight.set_double(kEpopt, std::fmin(epopt, kPhaseOneTol))) || (st = tight.set_int(kAdvind, 1)) ||
-        (st = tight.set_int(kLpmethod, 1)) || (st = tight.set_double(kObjllim, -1e75)))
+        (st = tight.set_double(kEpopt, std::fmin(epopt, kPhaseOneTol))) || (st = tight.set_int(kAdvind, 1)))
+      return st;
+    if (quadratic ? (st = tight.set_double(kBarEpcomp, std::fmin(comp, kPhaseOneTol / 10))) ||
+                        (st = tight.set_int(kPreind, 0))
+                  : (st = tight.set_int(kLpmethod, 1)) || (st = tight.set_double(kObjllim, -1e75)))
       return st;
     st = ana_solve_by_type(env, lp);
     const int r = tight.restore();
@@ -835,12 +844,13 @@ int solve_phase_one(Environment *env, vrnlp *lp, const FeasoptStatusTable &tab, 
       ParamGuard warm(env);
       if (!(st = warm.set_int(kAdvind, 1))) st = opt_primal_internal(env, lp, nullptr);
     }
+    if (!st) st = polish_phase_one(env, lp, true);
   } else {
     double old = get_double(env, kObjllim);
     if (eprelax > 0 && get_int(env, kLpmethod) == 1) prm_set_double(env, kObjllim, eprelax);
     st = ana_solve_by_type(env, lp);
     prm_set_double(env, kObjllim, old);
-    if (!st) st = polish_phase_one(env, lp);
+    if (!st) st = polish_phase_one(env, lp, false);
   }
   if (st) return st;
   const int s = lp->solnstat;

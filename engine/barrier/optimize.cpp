@@ -13,6 +13,7 @@
 // One guard per call saves every parameter the call changes and puts it back
 // on every exit, errors included; the recursion nests its own guard.
 #include "barrier/barrier.h"
+#include "gc/gc.h"
 #include "lpopt/lpopt.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -21,6 +22,7 @@
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -216,6 +218,7 @@ struct Entry {
   bool postsolved = false;
   bool both_starts = false;  // the problem crossed over held primal and dual start values
   bool discard_at_end = true;
+  uint64_t work_at_entry = 0;  // the work counter's units when the call began
 };
 
 // One crossover (or final simplex) run on p.  *produced: the run left a
@@ -241,7 +244,8 @@ int run_crossover(Entry &e, vrnlp *p, bool caller, bool *produced) {
     }
     double markowitz = e.tolerance;
     if (st == 0)
-      st = kkt ? qp_run_simplex(env, p, kkt, 0, 0, 0, &e.total, &markowitz, stop, e.method, 0, 0)
+      st = kkt ? qp_run_simplex(env, p, kkt, caller ? e.it : 0, caller ? e.ph1 : 0, caller ? e.third : 0, &e.total,
+                                &markowitz, stop, e.method, 0, 0)
                : VRNERR_UNSUPPORTED_OPERATION;
     if (kkt && lp_has_qp_simplex_status(kkt)) p->solnstat = kkt->solnstat;
     *produced = lp_has_qp_simplex_status(p) != 0;
@@ -347,6 +351,15 @@ int cross_over_copy(Entry &e, bool skip_crossover) {
     }
     if (post_unpresolve(env, lp, 0) == 0) e.postsolved = true;
     else pre_discard_presolve(env, lp);
+    // A QP presolved for the barrier maps back values without a basis: the
+    // presolved problem's answer becomes the start of the final run, whose
+    // crossover then starts from that answer rather than from the barrier's
+    // point the caller held.
+    if (e.postsolved && lp_is_qp(lp) && lp->solinfo && lp->solinfo->method == 4) {
+      lp->solinfo->available = 1;
+      const int st = spx_store_solution(env, lp, nullptr);
+      if (st) return st;
+    }
   } else {
     int st = init_barrier_info(env, lp);
     if (st) return st;
@@ -404,6 +417,104 @@ int finish_from_interior_point(Entry &e) {
   return final_simplex(e);
 }
 
+// The finish of a QP's interior answer may make this many simplex
+// iterations per column and row of the problem (crossover and QP simplex,
+// the presolved problem's and the final run's together); past that the
+// barrier's own answer stands.  The limit is in iterations, not in the
+// barrier's work: that work is charged divided by the thread count where the
+// factorization runs on threads, and a finish bounded by it would end
+// differently at different thread counts.
+constexpr int64_t kQpFinishIterationsPerDimension = 4;
+
+// The barrier's answer on the caller's QP, kept while its finish runs.
+struct BarrierAnswer {
+  int solnstat = 0;
+  double objval = 0;
+  int pfeas = 0, dfeas = 0;
+  int64_t barrier_itcnt = 0;
+  int cols = 0, rows = 0;
+  double *values = nullptr;  // x, dj (cols each), slack, pi (rows each)
+};
+
+int keep_barrier_answer(Environment *env, const vrnlp *lp, BarrierAnswer *a) {
+  const SolutionInfo *si = lp->solinfo;
+  a->solnstat = lp->solnstat;
+  a->objval = si->objval;
+  a->pfeas = si->pfeas;
+  a->dfeas = si->dfeas;
+  a->barrier_itcnt = si->barrier_itcnt;
+  a->cols = lp->data->colspace;
+  a->rows = lp->data->nrows;
+  a->values = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(a->cols) + 2 * static_cast<int64_t>(a->rows) + 1);
+  if (!a->values) return VRNERR_NO_MEMORY;
+  double *x = a->values, *dj = x + a->cols, *slack = dj + a->cols, *pi = slack + a->rows;
+  for (int j = 0; j < a->cols; ++j) {
+    x[j] = si->x[j];
+    dj[j] = si->dj[j];
+  }
+  for (int i = 0; i < a->rows; ++i) {
+    slack[i] = si->slack[i];
+    pi[i] = si->pi[i];
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(a->cols) + 2u * static_cast<uint64_t>(a->rows));
+  return 0;
+}
+
+// Puts the kept answer back as the caller's barrier solution, its start
+// values included; `iterations` are the simplex iterations the finish made.
+// 0 or an error.
+int restore_barrier_answer(Environment *env, vrnlp *lp, const BarrierAnswer &a, int64_t iterations) {
+  if (lp->presolve) pre_discard_presolve(env, lp);
+  int st = init_barrier_info(env, lp);
+  if (st) return st;
+  SolutionInfo *si = lp->solinfo;
+  const double *x = a.values, *dj = x + a.cols, *slack = dj + a.cols, *pi = slack + a.rows;
+  for (int j = 0; j < a.cols; ++j) {
+    si->x[j] = x[j];
+    si->dj[j] = dj[j];
+  }
+  for (int i = 0; i < a.rows; ++i) {
+    si->slack[i] = slack[i];
+    si->pi[i] = pi[i];
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(a.cols) + 2u * static_cast<uint64_t>(a.rows));
+  si->objval = a.objval;
+  si->pfeas = a.pfeas;
+  si->dfeas = a.dfeas;
+  si->barrier_itcnt = a.barrier_itcnt;
+  si->itcnt = iterations;
+  si->available = 1;
+  lp->solnstat = a.solnstat;
+  st = spx_store_solution(env, lp, nullptr);
+  if (st) lp->solnstat = 0;
+  return st;
+}
+
+// The finish of a QP's interior answer within an iteration budget of
+// kQpFinishIterationsPerDimension (n + m): a finish that runs out of it leaves
+// the barrier's answer, with its status, as the answer.  The caller's own
+// iteration limit, when lower, stands with its status.  0 or an error.
+int finish_qp_within_budget(Entry &e) {
+  Environment *env = e.env;
+  LpParams *P = env->lp_params;
+  vrnlp *lp = e.lp;
+  BarrierAnswer kept;
+  int st = keep_barrier_answer(env, lp, &kept);
+  if (st) return st;
+  const int64_t user_limit = P->itlim;
+  const int64_t budget = kQpFinishIterationsPerDimension *
+                         (static_cast<int64_t>(lp->data->ncols) + static_cast<int64_t>(lp->data->nrows) + 1);
+  if (budget < user_limit) P->itlim = budget;
+  st = finish_from_interior_point(e);
+  P->itlim = user_limit;
+  const int64_t iterations = lp->solinfo ? std::max<int64_t>(lp->solinfo->itcnt, e.it) : e.it;
+  if (st == 0 && budget < user_limit &&
+      (lp->solnstat == VRN_STAT_ABORT_IT_LIM || !lp_has_solution(lp) || !lp_has_dual_solution(lp)))
+    st = restore_barrier_answer(env, lp, kept, iterations);
+  mem_free_env(env, &kept.values);
+  return st;
+}
+
 // Step 12: the timing lines.
 void print_times(Entry &e) {
   Environment *env = e.env;
@@ -432,45 +543,24 @@ void presolve_housekeeping(Entry &e, int key) {
   }
 }
 
-// Problems with quadratic constraints go to the cone barrier, without
-// crossover: presolved (the cones in standard form), solved, and the solution
-// mapped back by the cone postsolve.  The presolve data is discarded at the
-// end whatever happened.
-int optimize_qcp(Entry &e, int method) {
+// Solves the presolved copy of a problem with quadratic constraints (the
+// problem itself when copy is it) and gives the caller's problem its
+// solution: mapped back from the copy's, or, when presolve removed
+// everything (no copy), the one the reductions determine.  0 or a status.
+int solve_and_map_qcp(Entry &e, vrnlp *copy) {
   Environment *env = e.env;
   vrnlp *lp = e.lp;
-  if (!(method == -1 || method == 'n' || (method == 0 && (env->bar_params->barcrossalg == -1 ||
-                                                          env->bar_params->barcrossalg == 0))))
-    return VRNERR_NOT_FOR_QCP;
-  presolve_housekeeping(e, 4);
-  lp_unscale_temporarily(env, lp);
   int st = 0;
-  if (!lp->presolve) {
-    st = pre_run_presolve(env, lp, -1, opt_solve_lp);
-    if (st) {
-      pre_discard_presolve(env, lp);
-      return st;
-    }
-  }
-  vrnlp *copy = lp->presolve ? lp->presolve->reduced : lp;
   if (copy) {
     if (lp_is_qcp(copy)) {
       st = qc_optimize_barrier(env, copy);
     } else {
       st = bar_presolve_and_solve(env, copy, 1, &e.near_feasible, &e.total);
     }
-    if (st || copy == lp) {
-      pre_discard_presolve(env, lp);
-      return st;
-    }
+    if (st || copy == lp) return st;
   }
-  // The caller's problem gets a barrier solution mapped back from the copy's,
-  // or, when presolve removed everything, the one the reductions determine.
   st = init_barrier_info(env, lp);
-  if (st) {
-    pre_discard_presolve(env, lp);
-    return st;
-  }
+  if (st) return st;
   if (copy && !copy->solinfo) {
     lp->solnstat = copy->solnstat;
     lp_free_solution_info(env, lp);
@@ -485,8 +575,105 @@ int optimize_qcp(Entry &e, int method) {
       if (spx_store_solution(env, lp, nullptr)) lp->solnstat = 0;
     }
   }
-  pre_discard_presolve(env, lp);
   return 0;
+}
+
+// A problem with quadratic equalities, which have no cone form: each loses a
+// free column through it (the aggregation of the general-constraint area)
+// in a clone, the clone is solved by the barrier as whatever problem it then
+// is, and its solution becomes the problem's, the eliminated columns at their
+// definitions and the eliminated constraints' duals from the stationarity
+// at those columns.  A quadratic equality with no column to eliminate is
+// refused with 5002 (reported by the aggregation), one whose elimination
+// would make a cubic or quartic term with 6002.
+int optimize_with_equalities(Entry &e, int method) {
+  Environment *env = e.env;
+  vrnlp *lp = e.lp;
+  lp_unscale_temporarily(env, lp);
+  lp_free_solution_info(env, lp);
+  lp->solnstat = 0;
+  int st = 0;
+  vrnlp *copy = lp_clone_prob(env, lp, &st);
+  if (!copy) return st ? st : VRNERR_NO_MEMORY;
+  AggOrigins origins;
+  st = gcagg_eliminate_equalities(env, copy, &origins);
+  if (st == -1) st = VRNERR_QCP_SENSE;
+  if (!st) st = bar_optimize(env, copy, &e.total, method);
+  if (!st) st = qc_map_aggregated_solution(env, lp, copy, &origins);
+  gcagg_free_origins(env, &origins);
+  lp_free_problem(env, &copy);
+  return st;
+}
+
+// Problems with quadratic constraints go to the cone barrier, without
+// crossover: presolved (the cones in standard form), solved, and the solution
+// mapped back by the cone postsolve.  The presolve data is discarded at the
+// end whatever happened.
+int optimize_qcp(Entry &e, int method) {
+  Environment *env = e.env;
+  vrnlp *lp = e.lp;
+  if (!(method == -1 || method == 'n' || (method == 0 && (env->bar_params->barcrossalg == -1 ||
+                                                          env->bar_params->barcrossalg == 0))))
+    return VRNERR_NOT_FOR_QCP;
+  if (gcagg_presolve_mode(lp) == 0) return optimize_with_equalities(e, method);
+  presolve_housekeeping(e, 4);
+  lp_unscale_temporarily(env, lp);
+  int st = 0;
+  bool inf_or_unbd = false;
+  if (!lp->presolve) {
+    st = pre_run_presolve(env, lp, -1, opt_solve_lp);
+    LpParams *P = env->lp_params;
+    if (st == 1101 && (P->reduce & 2)) {
+      // Infeasible or unbounded by a dual argument (a column whose cost
+      // points to an infinite bound that no row or cone resists): presolved
+      // again with primal reductions alone, the column stays and the cone
+      // barrier's homogeneous model tells which, an unbounded problem ending
+      // unbounded with its ray.  An answer that is neither stays infeasible
+      // or unbounded, as presolve found.
+      inf_or_unbd = true;
+      const int reduce = P->reduce;
+      P->reduce = reduce & 1;
+      st = pre_run_presolve(env, lp, -1, opt_solve_lp);
+      P->reduce = reduce;
+    }
+    if (st) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+  }
+  vrnlp *copy = lp->presolve ? lp->presolve->reduced : lp;
+  st = solve_and_map_qcp(e, copy);
+  // An optimum must keep the caller's problem as it stands.  The barrier
+  // meets the presolved rows to a relative tolerance, and the substitutions
+  // of presolve can make a bound or a row of the caller's miss by a multiple
+  // of that (a column rebuilt from a row whose other coefficient is twenty
+  // times its own), or a cone of a product term lose digits to cancellation:
+  // such an optimum is solved once more to a hundredth of the convergence
+  // tolerance, and one that still misses is not called optimal.
+  if (st == 0 && inf_or_unbd && lp->solnstat != VRN_STAT_UNBOUNDED && lp->solnstat != VRN_STAT_INFEASIBLE) {
+    lp->solnstat = VRN_STAT_INForUNBD;
+    if (lp->solinfo) lp->solinfo->available = 0;
+  }
+  bool meets = true;
+  if (st == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x)
+    st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
+  if (st == 0 && !meets) {
+    BarrierParams *B = env->bar_params;
+    const double qcp_tol = B->barqcpepcomp, lp_tol = B->barepcomp;
+    const int64_t first = lp->solinfo->barrier_itcnt;
+    B->barqcpepcomp = std::max(1e-12, 0.01 * qcp_tol);
+    B->barepcomp = std::max(1e-12, 0.01 * lp_tol);
+    st = solve_and_map_qcp(e, copy);
+    B->barqcpepcomp = qcp_tol;
+    B->barepcomp = lp_tol;
+    if (st == 0 && lp->solinfo) lp->solinfo->barrier_itcnt += first;
+    if (st == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x) {
+      st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
+      if (st == 0 && !meets) lp->solnstat = VRN_STAT_NUM_BEST;
+    }
+  }
+  pre_discard_presolve(env, lp);
+  return st;
 }
 
 int optimize_body(Entry &e, int method_arg) {
@@ -529,6 +716,18 @@ int optimize_body(Entry &e, int method_arg) {
     // simplex from the barrier's point.
     if (st == 0 && lp->solnstat == VRN_STAT_NUM_BEST && !lp_is_qp(lp) && lp_has_barrier_solution(lp))
       st = finish_from_interior_point(e);
+    // A QP's interior answer the same: one the barrier left undecided, or an
+    // optimum whose point or multipliers miss the rows, bounds or
+    // stationarity on the caller's data (its iterate met the barrier's
+    // tolerances on the presolved, scaled copy, relative to the iterate's
+    // size, or the objective's terms cancel against its constant beyond the
+    // accuracy an interior point reaches), is finished by the QP simplex
+    // from the barrier's point.
+    if (st == 0 && lp_is_qp(lp) && lp_has_barrier_solution(lp)) {
+      st = qp_check_stored_solution(env, lp);
+      if (st == 0 && (lp->solnstat == VRN_STAT_NUM_BEST || lp->solnstat == VRN_STAT_OPTIMAL_INFEAS))
+        st = finish_qp_within_budget(e);
+    }
     if (st) return st;
     print_times(e);
     return 0;
@@ -631,6 +830,7 @@ int bar_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int crossover) 
     clk_start_stopwatch(env, &e.total);
     if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &e.total, caller);
     clk_init_stopwatch(&e.cross);
+    e.work_at_entry = env_counter(env)->count;
     result = optimize_body(e, crossover);
     effective = e.lp;
     // A QP's infeasible or unbounded verdict checked on its data, its optimal

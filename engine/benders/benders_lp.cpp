@@ -2,6 +2,7 @@
 // subproblem sweeps with in-out stabilisation around a core point, the cut
 // loop on the master LP with its log, the barrier start point, the LP driver
 // (method 13) and the entry with its checks and strategy.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -574,16 +575,25 @@ namespace {
 constexpr int kDualSimplex = 2;
 
 // Whether x, with the row slacks of the problem's senses (rhs - activity,
-// activity - rhs for 'G'), meets every row and bound of the problem within
-// the feasibility tolerance relative to the size of its side.
-bool point_meets_problem(Environment *env, const vrnlp *lp, const double *x, const double *slack) {
+// activity - rhs for 'G'), meets every row and bound of the problem as a
+// vertex of the simplex does: within 1e-9 of the size of each bound, and of
+// each row's side and terms (size: 2 per row, 1 + |rhs| + sum |a_ij x_j|).
+// A point the decomposition composed of solves at the feasibility tolerance
+// can miss the model by up to that tolerance: a master point the
+// subproblems accept within it (a master column held at a bound that
+// presolve's propagation put a hair past the subproblem's limit), whose
+// objective then lies past the optimum by the multipliers times that miss.
+// An optimum is claimed only for a point that meets the model.
+bool point_meets_problem(Environment *env, const vrnlp *lp, const double *x, const double *slack,
+                         const double *size) {
   const ProblemData *d = lp->data;
-  const double tol = env->lp_params->eprhs;
+  constexpr double kVertex = 1e-9;
   bool meets = true;
   for (int j = 0; meets && j < d->ncols; ++j)
-    meets = x[j] >= d->lb[j] - tol * (1 + std::fabs(d->lb[j])) && x[j] <= d->ub[j] + tol * (1 + std::fabs(d->ub[j]));
+    meets = x[j] >= d->lb[j] - kVertex * (1 + std::fabs(d->lb[j])) &&
+            x[j] <= d->ub[j] + kVertex * (1 + std::fabs(d->ub[j]));
   for (int i = 0; meets && i < d->nrows; ++i) {
-    const double t = tol * (1 + std::fabs(d->rhs[i]));
+    const double t = kVertex * size[i];
     meets = d->sense[i] == 'E' ? std::fabs(slack[i]) <= t : slack[i] >= -t;
   }
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(d->ncols) + 2 * static_cast<uint64_t>(d->nrows));
@@ -630,16 +640,28 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
   int loopStatus = 0;
   st = bd_run_cut_loop(env, master, s->x, -1, sw, &loopStatus, -1.0, env->benders_params->benders_gap_tolerance);
   if (st) return st;
-  // Row values of the full solution: slack = rhs - activity ('G': activity - rhs).
-  double *act = static_cast<double *>(mem_calloc(env->allocator, d->nrows > 0 ? d->nrows : 1, sizeof(double)));
+  // Row values of the full solution: slack = rhs - activity ('G': activity -
+  // rhs), and the size of each row (1 + |rhs| + its terms |a_ij x_j|).
+  double *act = static_cast<double *>(mem_calloc(env->allocator, 2 * static_cast<size_t>(std::max(d->nrows, 1)),
+                                                 sizeof(double)));
   if (!act) return VRNERR_NO_MEMORY;
+  double *size = act + std::max(d->nrows, 1);
   double obj = d->objoffset;
+  uint64_t work = 0;
   for (int j = 0; j < d->ncols; ++j) {
-    for (int64_t e = d->matbeg[j], end = e + d->matcnt[j]; e < end; ++e) act[d->matind[e]] += d->matval[e] * s->x[j];
+    for (int64_t e = d->matbeg[j], end = e + d->matcnt[j]; e < end; ++e) {
+      const double t = d->matval[e] * s->x[j];
+      act[d->matind[e]] += t;
+      size[d->matind[e]] += std::fabs(t);
+    }
+    work += 2 * static_cast<uint64_t>(d->matcnt[j]);
     obj += d->obj[j] * s->x[j];
   }
-  for (int i = 0; i < d->nrows; ++i) s->slack[i] = d->sense[i] == 'G' ? act[i] - d->rhs[i] : d->rhs[i] - act[i];
-  mem_free(env->allocator, &act);
+  for (int i = 0; i < d->nrows; ++i) {
+    s->slack[i] = d->sense[i] == 'G' ? act[i] - d->rhs[i] : d->rhs[i] - act[i];
+    size[i] += 1 + std::fabs(d->rhs[i]);
+  }
+  clk_charge(env_counter(env), work);
   s->objval = obj;
   s->available = 1;
   int method = 0, soltype = 0, pfeas = 0, dfeas = 0;
@@ -680,12 +702,14 @@ int bd_solve_lp(Environment *env, vrnlp *lp, Stopwatch *caller) {
   // unbounded" (the ray sweep proves no subproblem feasible).
   if (status == 2 && !r->interiorPoint) status = VRN_STAT_INForUNBD;
   // An answer the decomposition cannot stand by: violated cuts it could not
-  // add (41), statuses that combine to none (0), or an optimum whose point
-  // misses a row or a bound of the problem by more than the feasibility
-  // tolerance.  The problem is solved whole instead, by the dual simplex.
-  if (status == kStatBendersNumBest || status == 0 ||
-      ((status == 1 || status == 5 || status == 6) && !point_meets_problem(env, lp, s->x, s->slack)))
-    return opt_solve_lp(env, lp, kDualSimplex, sw);
+  // add (41), statuses that combine to none (0), an optimum with unscaled
+  // infeasibilities or of numerical trouble in its solves (5, 6), or an
+  // optimum whose point misses a row or a bound of the problem (above).  The
+  // problem is solved whole instead, by the dual simplex.
+  const bool whole = status == kStatBendersNumBest || status == 0 || status == 5 || status == 6 ||
+                     (status == 1 && !point_meets_problem(env, lp, s->x, s->slack, size));
+  mem_free(env->allocator, &act);
+  if (whole) return opt_solve_lp(env, lp, kDualSimplex, sw);
   if (status == 2 || status == 3 || status == VRN_STAT_INForUNBD || bd_is_stop_status(status)) s->available = 0;
   lp->solnstat = status;
   return 0;

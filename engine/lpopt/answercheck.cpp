@@ -20,7 +20,11 @@
 //    terms of both; a column of y'A within 1e-9 of its terms, or within
 //    1e-12 of the largest |y_i| times the column's entries (the rounding of
 //    y itself), counts as zero, any other toward an infinite bound breaks
-//    the proof.
+//    the proof.  The phase-1 duals of the primal simplex are held to the
+//    rounding of the column's own sum (1e-12 of its terms): there such a
+//    column is one whose phase-1 reduced cost the pricing tolerance let
+//    pass, and moved far enough it closes every gap (a point that far out
+//    is still a point of the model).
 #include "lpopt/answercheck.h"
 
 #include <algorithm>
@@ -149,9 +153,10 @@ bool ray_keeps_rows_at_their_size(Environment *env, const vrnlp *lp, const doubl
 }
 
 // Whether the row multipliers y (the user's units) prove the problem
-// infeasible, judged as the head of this file says.  y loses its entries of
-// the wrong sign when they are within 1e-9 of its largest.
-bool proves_infeasible(Environment *env, const vrnlp *lp, double *y) {
+// infeasible, judged as the head of this file says (strict: the primal's
+// phase-1 duals).  y loses its entries of the wrong sign when they are
+// within 1e-9 of its largest.
+bool proves_infeasible(Environment *env, const vrnlp *lp, double *y, bool strict) {
   const UserData u(lp);
   const ProblemData *d = u.d;
   const int m = d->nrows;
@@ -185,7 +190,7 @@ bool proves_infeasible(Environment *env, const vrnlp *lp, double *y) {
     if (r == 0) continue;
     const double bound = r > 0 ? u.upper(j) : u.lower(j);
     if (std::fabs(bound) >= kInfBound) {
-      if (std::fabs(r) > std::max(1e-9 * rm, 1e-12 * big * am)) holds = false;
+      if (std::fabs(r) > (strict ? 1e-12 * rm : std::max(1e-9 * rm, 1e-12 * big * am))) holds = false;
       continue;
     }
     p -= r * bound;
@@ -207,11 +212,12 @@ int opt_infeasibility_proven(Environment *env, vrnlp *lp, bool *proven) {
   if (!y) return VRNERR_NO_MEMORY;
   double *w = y + m;
   if (si->method == 2 && si->diverging_index >= 0 && lp_has_factor(lp)) {
-    if (opt_dual_farkas_internal(env, lp, y, nullptr, si->diverging_index) == 0) *proven = proves_infeasible(env, lp, y);
+    if (opt_dual_farkas_internal(env, lp, y, nullptr, si->diverging_index) == 0)
+      *proven = proves_infeasible(env, lp, y, false);
   } else if (lp_has_solution(lp) && lp_has_dual_solution(lp) &&
              lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, y, nullptr, nullptr, 0, m - 1, 0, -1) == 0) {
     for (int i = 0; i < m; ++i) w[i] = -y[i];
-    *proven = proves_infeasible(env, lp, y) || proves_infeasible(env, lp, w);
+    *proven = proves_infeasible(env, lp, y, true) || proves_infeasible(env, lp, w, true);
   }
   mem_free_env(env, &y);
   return 0;
@@ -261,12 +267,19 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
   // sum |a_ij pi_i|), or below 1e-12 of |c_j| (the ray test asks the
   // objective to fall by more than 1e-12 of its terms, c_j's among them),
   // cannot make a ray: not tried.
-  auto beyond_rounding = [&](int v) {
+  //
+  // A reduced cost whose rounding exceeds the optimality tolerance itself
+  // (duals so large that the terms of c_j - a_j'pi lose every digit of the
+  // tolerance) does not tell its sign: the column's direction toward its
+  // infinite bound is tried whatever the sign shown, the ray test judging
+  // the objective along it from the basis' solve, which needs no duals.
+  const double epopt = env->lp_params->epopt;
+  auto rounding_of = [&](int v) {
     double size = std::fabs(d->obj[v]);
     for (int64_t e = d->matbeg[v]; e < d->matbeg[v] + d->matcnt[v]; ++e)
       size += std::fabs(d->matval[e] * si->pi[d->matind[e]]);
     work += 2 * static_cast<uint64_t>(d->matcnt[v]);
-    return std::fabs(si->dj[v]) > std::max(1e-14 * size, 1e-12 * std::fabs(d->obj[v]));
+    return 1e-14 * size;
   };
   // The direction of variable v that improves the objective along an
   // infinite bound, 0 when there is none.
@@ -275,11 +288,17 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
     if (st == 1) return 0;
     if (v < n) {
       const double e = si->dj[v];  // minimisation form, negated at an upper bound
+      const double rounding = rounding_of(v);
+      if (std::fabs(e) <= rounding && rounding > epopt) {
+        if ((st == 0 || st == 3) && d->ub[v] >= kInfBound) return 1;
+        if ((st == 2 || st == 3) && d->lb[v] <= -kInfBound) return -1;
+        return 0;
+      }
       double t = 0;
       if ((st == 0 || st == 3) && e < 0 && d->ub[v] >= kInfBound) t = 1;
       else if (st == 2 && e < 0 && d->lb[v] <= -kInfBound) t = -1;
       else if (st == 3 && e > 0 && d->lb[v] <= -kInfBound) t = -1;
-      return t != 0 && beyond_rounding(v) ? t : 0;
+      return t != 0 && std::fabs(e) > std::max(rounding, 1e-12 * std::fabs(d->obj[v])) ? t : 0;
     }
     const int k = v - first_slack;
     return st == 0 && si->pi[d->slackrow[k]] * d->slackcoef[k] > 0 ? 1 : 0;
@@ -559,6 +578,24 @@ int solve_again_from_basis(Environment *env, vrnlp *lp, Stopwatch *sw, double *m
   return status;
 }
 
+// An infeasibility of the primal simplex without its proof: its phase 1
+// stopped where the only ways on are columns toward infinite bounds whose
+// phase-1 reduced costs fell below its pricing tolerance (the certificate
+// leans on them).  From that basis the only steps left are pivots on entries
+// of that size, below every pivot tolerance, for the primal and the dual
+// alike; the dual simplex from a fresh start takes another road, and reaches
+// a point or ends with a Farkas row of its own.
+int solve_again_by_dual(Environment *env, vrnlp *lp, Stopwatch *sw, double *markowitz, int *retry) {
+  LpParams *P = env->lp_params;
+  const SolutionInfo *si = lp->solinfo;
+  const int advind = P->advind;
+  P->advind = 0;
+  const int status = opt_dual_simplex(env, lp, si->itcnt, si->phase1_cnt, si->degenerate_cnt, sw, P->dpriind,
+                                      markowitz, 0, retry, 0, opt_dual_crossover);
+  P->advind = advind;
+  return status;
+}
+
 }  // namespace
 
 bool opt_cost_favours_infinite_bound(const vrnlp *lp) {
@@ -593,7 +630,7 @@ int opt_barrier_verdict_holds(Environment *env, const vrnlp *lp, int verdict, co
       v[i] = u.rs ? pi[i] / u.rs[i] : pi[i];
       v[m + i] = -v[i];
     }
-    *holds = proves_infeasible(env, lp, v) || proves_infeasible(env, lp, v + m);
+    *holds = proves_infeasible(env, lp, v, false) || proves_infeasible(env, lp, v + m, false);
   }
   clk_charge(env_counter(env), static_cast<uint64_t>(size));
   mem_free_env(env, &v);
@@ -610,7 +647,9 @@ int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *ma
   for (int pass = 0; pass < 2 && status == 0; ++pass) {
     if (pass == 1) {
       if (holds) break;
-      status = solve_again_from_basis(env, lp, sw, markowitz, retry);
+      status = lp->solnstat == VRN_STAT_INFEASIBLE && lp->solinfo->method == 1
+                   ? solve_again_by_dual(env, lp, sw, markowitz, retry)
+                   : solve_again_from_basis(env, lp, sw, markowitz, retry);
       if (status || !lp->solinfo || !lp->solinfo->available ||
           (lp->solinfo->method != 1 && lp->solinfo->method != 2))
         break;

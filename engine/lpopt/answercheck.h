@@ -36,9 +36,10 @@ bool opt_cost_favours_infinite_bound(const vrnlp *lp);
 // Checks the answer the last simplex run left in lp (status 1, 2, 3 or 5) on
 // the user's data.  An optimum whose final basis leaves a ray open becomes
 // unbounded with that ray; an unbounded or infeasible answer without its
-// certificate is solved once more by the primal simplex from the final basis
-// with the scaling switched (off when it was on, on when it was off), and an
-// answer that still misses its certificate ends with status 6
+// certificate is solved once more: a primal infeasibility by the dual
+// simplex from a fresh start, any other by the primal simplex from the final
+// basis with the scaling switched (off when it was on, on when it was off);
+// an answer that still misses its certificate ends with status 6
 // (VRN_STAT_NUM_BEST).  The stopwatch, the Markowitz threshold and the retry
 // permission are those of the driver's runs.  0, or the status of a failed
 // step (out of memory, a failed run).

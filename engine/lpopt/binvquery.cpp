@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lpopt/answercheck.h"
 #include "problem/problem.h"
 #include "simplex/simplex.h"
 #include "lu/lu.h"
@@ -86,6 +87,32 @@ void drop_rounding_toward_bounds(const ProblemData *d, double *z, WorkCounter *w
   for (int j = 0; j < d->ncols; ++j)
     if (((z[j] < 0 && d->lb[j] > -kInf) || (z[j] > 0 && d->ub[j] < kInf)) && std::fabs(z[j]) <= 1e-9 * size) z[j] = 0;
   clk_charge(wc, 2u * static_cast<uint64_t>(d->ncols));
+}
+
+// The ray of an unbounded answer of the barrier without a basis: the
+// barrier holds its certificate as the solution's x (its direction of
+// divergence, or the homogeneous point's), which its verdict checked on the
+// user's data; here it is read in the user's units, scaled to a largest entry
+// of 1 and checked once more as a ray of the rows and bounds that improves
+// the objective.  An answer whose x misses that check has no ray to give.
+int barrier_ray(Environment *env, vrnlp *lp, double *z) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  if (n <= 0) return VRNERR_NO_SOLN;
+  int st = lp_get_x(env, lp, z, 0, n - 1);
+  if (st) return st;
+  double size = 0;
+  for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(z[j]));
+  if (!(size > 0) || !std::isfinite(size)) return VRNERR_NO_SOLN;
+  for (int j = 0; j < n; ++j) z[j] /= size;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
+  double *az = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(d->nrows) + 1);
+  if (!az) return VRNERR_NO_MEMORY;
+  const bool holds = opt_ray_holds(env, lp, z, az);
+  mem_free_env(env, &az);
+  if (holds) return 0;
+  std::memset(z, 0, sizeof(double) * static_cast<size_t>(n));
+  return VRNERR_NO_SOLN;
 }
 
 }  // namespace
@@ -517,6 +544,9 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
   if (lp->solnstat != VRN_STAT_UNBOUNDED || !lp->solinfo) return VRNERR_NOT_UNBOUNDED;
   const ProblemData *d = lp->data;
   std::memset(z, 0, sizeof(double) * static_cast<size_t>(d->ncols));
+  // An unbounded answer of the barrier itself (no crossover ran after it)
+  // gives the ray its verdict stood on.
+  if (method == VRN_ALG_BARRIER && !lp_has_lp_simplex_status(lp) && !lp_is_qp(lp)) return barrier_ray(env, lp, z);
   // The dual simplex leaves the direction its phase 1 ended with in its state
   // (nonbasic and basic parts), in the scaled space.
   if (method == 2 && lp->dual_state && lp->dual_state->unbounded_direction) {

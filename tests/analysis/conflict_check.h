@@ -166,7 +166,8 @@ inline bool farkas_infeasible(VRNENVptr env, VRNLPptr q, double tol = 0) {
 // (a member dropped from a conflict whose Farkas proof has a tiny weight on
 // it forces a point 1e9 beyond that member) is judged at the size of its
 // terms, where an absolute tolerance cannot hold in double arithmetic.
-inline bool feasible_by_point(VRNENVptr env, VRNLPptr q) {
+// method and preind choose another simplex (VRN_PARAM_LPMETHOD) and presolve.
+inline bool feasible_by_point(VRNENVptr env, VRNLPptr q, int method_used = 2, int preind_used = 0) {
   int st = 0;
   VRNLPptr c = VRNcloneprob(env, q, &st);
   int preind = 1, method = 0;
@@ -175,8 +176,8 @@ inline bool feasible_by_point(VRNENVptr env, VRNLPptr q) {
   VRNgetintparam(env, VRN_PARAM_LPMETHOD, &method);
   VRNgetdblparam(env, VRN_PARAM_EPRHS, &eprhs);
   VRNgetdblparam(env, VRN_PARAM_EPOPT, &epopt);
-  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-  VRNsetintparam(env, VRN_PARAM_LPMETHOD, 2);
+  VRNsetintparam(env, VRN_PARAM_PREIND, preind_used);
+  VRNsetintparam(env, VRN_PARAM_LPMETHOD, method_used);
   VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-9);
   VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-9);
   bool holds = false;

@@ -100,22 +100,23 @@ inline double total_violation(const vtest::LpModel &m, const std::vector<double>
   return sum;
 }
 
-// The test's own elastic LP of FeasOpt's mode 0 with every preference 1:
-// the model's columns made free, each row side (both of an E or ranged row)
-// with its own violation column >= 0, each finite bound as a row with its
-// own violation column, the objective the sum of the violation columns.
-// Solved in a fresh environment by the dual simplex, presolve off, at
-// feasibility and optimality tolerances 1e-9; the optimum is returned after
-// the test checks that the solution's x has that violation of the model (a
-// solver's own slip would otherwise pass for the reference).
-inline double elastic_optimum(const vtest::LpModel &m) {
+// A fresh quiet environment at feasibility and optimality tolerances 1e-9,
+// presolve off: that of the test's own reference solves.
+inline VRNENVptr tight_env() {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
   VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-9);
   VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-9);
   VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-  VRNsetintparam(env, VRN_PARAM_LPMETHOD, 2);
+  return env;
+}
+
+// The elastic model of m in env: the model's columns made free, each row
+// side (both of an E or ranged row) with its own violation column >= 0 of
+// cost `cost`, each finite bound as a row with its own violation column.
+inline VRNLPptr elastic_model(VRNENVptr env, const vtest::LpModel &m, double cost) {
+  int st = 0;
   VRNLPptr lp = VRNcreateprob(env, &st, "elastic");
   std::vector<int> cnt(m.n), beg(m.n);
   for (int j = 0; j < m.n; ++j) beg[j] = m.beg[j], cnt[j] = m.beg[j + 1] - m.beg[j];
@@ -126,8 +127,7 @@ inline double elastic_optimum(const vtest::LpModel &m) {
             0);
   auto violation_column = [&](int row, double sign) {
     const int b = 0;
-    const double one = 1.0;
-    EXPECT_EQ(VRNaddcols(env, lp, 1, 1, &one, &b, &row, &sign, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(VRNaddcols(env, lp, 1, 1, &cost, &b, &row, &sign, nullptr, nullptr, nullptr), 0);
   };
   for (int i = 0; i < m.m; ++i) {
     if (m.sense[i] != 'L') violation_column(i, 1.0);
@@ -143,6 +143,19 @@ inline double elastic_optimum(const vtest::LpModel &m) {
       EXPECT_EQ(VRNaddrows(env, lp, 0, 1, 1, &bound, &s, &b, &j, &one, nullptr, nullptr), 0);
       violation_column(row, upper ? -1.0 : 1.0);
     }
+  return lp;
+}
+
+// The test's own elastic LP of FeasOpt's mode 0 with every preference 1 (the
+// elastic model, the objective the sum of the violation columns), solved in
+// a fresh environment by the dual simplex, presolve off, at feasibility and
+// optimality tolerances 1e-9; the optimum is returned after the test checks
+// that the solution's x has that violation of the model (a solver's own slip
+// would otherwise pass for the reference).
+inline double elastic_optimum(const vtest::LpModel &m) {
+  VRNENVptr env = tight_env();
+  VRNsetintparam(env, VRN_PARAM_LPMETHOD, 2);
+  VRNLPptr lp = elastic_model(env, m, 1.0);
   EXPECT_EQ(VRNlpopt(env, lp), 0);
   EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
   double z = NAN;
@@ -153,6 +166,73 @@ inline double elastic_optimum(const vtest::LpModel &m) {
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
   return z;
+}
+
+// Half the sum of the squares of how far x lies outside each row side and
+// each finite bound: FeasOpt's metric of modes 4 and 5 at x, every
+// preference 1.
+inline double half_squares(const vtest::LpModel &m, const std::vector<double> &x) {
+  std::vector<double> act(m.m, 0.0);
+  for (int j = 0; j < m.n; ++j)
+    for (int e = m.beg[j]; e < m.beg[j + 1]; ++e) act[m.ind[e]] += m.val[e] * x[j];
+  double sum = 0;
+  auto add = [&sum](double d) { sum += d > 0 ? 0.5 * d * d : 0.0; };
+  for (int i = 0; i < m.m; ++i) {
+    double lo, hi;
+    vtest::row_sides(m, i, &lo, &hi);
+    if (lo > -kInf) add(lo - act[i]);
+    if (hi < kInf) add(act[i] - hi);
+  }
+  for (int j = 0; j < m.n; ++j) {
+    if (m.lb[j] > -kInf) add(m.lb[j] - x[j]);
+    if (m.ub[j] < kInf) add(x[j] - m.ub[j]);
+  }
+  return sum;
+}
+
+// The test's own quadratic elastic model of FeasOpt's modes 4 and 5 with
+// every preference 1: the elastic model with half the sum of the squares of
+// the violation columns as the objective, solved in a fresh environment by
+// the barrier, presolve off, at tolerances 1e-9 and a complementarity
+// tolerance of 1e-10.  The value returned is half_squares at the solution's
+// x, which the test computes itself: a value at a point of the model, an
+// upper bound on the least one whatever the solve claimed.
+inline double elastic_least_squares(const vtest::LpModel &m) {
+  VRNENVptr env = tight_env();
+  VRNsetdblparam(env, VRN_PARAM_BAREPCOMP, 1e-10);
+  VRNsetintparam(env, VRN_PARAM_QPMETHOD, 4);
+  VRNLPptr lp = elastic_model(env, m, 0.0);
+  const int N = VRNgetnumcols(env, lp);
+  for (int j = m.n; j < N; ++j) EXPECT_EQ(VRNchgqpcoef(env, lp, j, j, 1.0), 0);
+  EXPECT_EQ(VRNqpopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+  std::vector<double> x(m.n);
+  EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, m.n - 1), 0);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return half_squares(m, x);
+}
+
+// FeasOpt mode 4 with every preference 1 on a model known infeasible: the
+// metric is half the squares of the relaxed solution's violations (to 1e-6
+// of itself), and no more than the value at the test's own elastic point by
+// 1e-6 of it: phase one ends at the least relaxation to that accuracy.
+inline void expect_least_squares(VRNENVptr env, VRNLPptr lp, const std::string &what) {
+  SCOPED_TRACE(what);
+  vtest::LpModel m;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &m));
+  const double best = elastic_least_squares(m);
+  ASSERT_GT(best, 0) << "the model is feasible";
+  std::vector<double> rows(m.m, 1.0), cols(m.n, 1.0);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_FEASOPTMODE, 4), 0);
+  ASSERT_EQ(VRNfeasopt(env, lp, rows.data(), rows.data(), cols.data(), cols.data()), 0);
+  ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_FEASIBLE_RELAXED_QUAD);
+  double value = NAN;
+  std::vector<double> x(m.n);
+  ASSERT_EQ(VRNgetobjval(env, lp, &value), 0);
+  ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, m.n - 1), 0);
+  EXPECT_NEAR(half_squares(m, x), value, 1e-6 * value) << "metric off the point's relaxation";
+  EXPECT_LE(value, best * (1 + 1e-6)) << "metric above the test's own elastic point's (" << best << ")";
 }
 
 // FeasOpt mode 0 with every preference 1 on a model known infeasible: the

@@ -129,6 +129,26 @@ TEST_P(InfeasibleCollection, MinimalConflict) {
   }
 }
 
+// The conflict without the named lower bound is feasible for the primal
+// simplex too, with presolve off and on: its phase 1 ends where the way on is
+// a free column whose phase-1 reduced cost (4e-11 on vol1, 5e-12 on qual) is
+// below every pricing tolerance, and the duals there are no Farkas proof (the
+// free column moved far enough closes the gap): the answer is the point.
+TEST_P(InfeasibleCollection, NamedBoundDroppedIsFeasibleForThePrimal) {
+  const CollectionCase &c = GetParam();
+  if (!c.column) GTEST_SKIP() << "no named member";
+  Model m(std::string("infeas/") + c.model);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
+  int nr = -1, nc = -1, named = -1;
+  ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
+  Conflict conf;
+  ASSERT_EQ(get_conflict(m.env, m.lp, &conf), 0);
+  ASSERT_EQ(VRNgetcolindex(m.env, m.lp, c.column, &named), 0);
+  VRNLPptr r = conflict_model(m.env, m.lp, conf, -1, named, 'L');
+  for (int preind : {0, 1}) EXPECT_TRUE(feasible_by_point(m.env, r, 1, preind)) << "presolve " << preind;
+  VRNfreeprob(m.env, &r);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, InfeasibleCollection,
                          ::testing::Values(CollectionCase{"qual", 0, "P2CCCHCH"}, CollectionCase{"vol1", 0, "I1RF."},
                                            CollectionCase{"greenbea", 0, nullptr}, CollectionCase{"qual", 6, nullptr},

@@ -127,6 +127,18 @@ TEST_P(InfeasibleCollection, RelaxationIsTheElasticOptimum) {
   expect_elastic_optimum(f.env, f.lp, name, published ? published_optimum(c.model) : 0);
 }
 
+// Mode 4 on qual and vol1, which are nearly feasible: phase one's QP, solved
+// at the default tolerances (and on vol1 by the barrier on the presolved
+// problem), ended with its metric 4e-5 of itself above the least on vol1; it
+// is polished at 1e-9 as the linear phase one is.
+TEST_P(InfeasibleCollection, SquaresAreTheElasticLeast) {
+  const CollectionCase &c = GetParam();
+  if (c.mode != 0 || c.bound_set || std::strcmp(c.model, "greenbea") == 0) GTEST_SKIP() << "qual and vol1 only";
+  const std::string name = std::string("infeas/") + c.model;
+  Infeasible f(name, nullptr);
+  expect_least_squares(f.env, f.lp, name);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, InfeasibleCollection,
                          ::testing::Values(CollectionCase{"greenbea", 0, nullptr}, CollectionCase{"qual", 0, nullptr},
                                            CollectionCase{"vol1", 0, nullptr}, CollectionCase{"greenbea", 0, "85BOUND"},

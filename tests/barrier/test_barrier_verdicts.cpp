@@ -343,19 +343,75 @@ const std::vector<Lp> &unbounded_lps() {
       {0, 0, 0, 0, 9.136886982273557e-06, 0, 271330.59960365866, 2066.3833821872422},
       {99535.320460749077, 0, 0, 0, -1.5398604124841475, 0, -0.01192179720103439, 0}},
      "EEEEGG",
-     {0, 5.4525083959344891e-06, -204018.21992618573, -386.5637827020833, 24137.305663082501, 9951876.2363930829}, {}, VRN_STAT_UNBOUNDED, 0}
+     {0, 5.4525083959344891e-06, -204018.21992618573, -386.5637827020833, 24137.305663082501, 9951876.2363930829}, {}, VRN_STAT_UNBOUNDED, 0},
+    // seed 693 of the sweep: its ray e3 + e5 improves the objective by 2.7
+    // while the rows of entries 2e4 carry duals near 1e13 at the basis the
+    // crossover reaches, so that the reduced cost of column 3 (-5e-11)
+    // shows nothing of it: presolve off, scaling 0 or 1 ended optimal with
+    // crossover and without it.
+    {"seed693", 1,
+     {-2.5465143886872919, -10.812572485275261, 65.85242897477012, 0.0014132277840551305, -1.2561609415616519e-05, -2.6974421425173976, 788.52013007183928, -7.4265407158011362e-05},
+     kZero, kInfs,
+     {{0, 0, 0, -23566.729349382291, 0, 23566.729349382291, 0, -2.0002887483130116e-05},
+      {0, 0, 0, -0, 0.00010384816986678447, 0, 0, 0},
+      {0, 0, -0.049072337971735873, -11726.568295584746, -0.025947888450466038, 11726.568295584746, 0, -0.00052438594666055327},
+      {0, 3.8540203022312714e-06, 15952.211542865845, 0, 0, 0, 0, -1773.0001581953038},
+      {68956.020260882098, 0, 0, 0, -53.392685659839572, 303.07682151885422, 0.0014230501634189359, 0},
+      {-678010.06263884972, 0, 32.628766512719395, 1.26794517571793e-05, -3.1055671403734295e-06, -1.26794517571793e-05, 0, -0.0004782014380604579}},
+     "ELEEGE",
+     {0, 152.63117273187422, -0.0012875264571808303, 6.5007325516175805e-06, -2.6493290788656938, -1.5409731182617245e-07}, {}, VRN_STAT_UNBOUNDED, 0},
+    // seeds 3887 and 3934 of the sweep: the barrier itself ends unbounded,
+    // under every presolve and scaling setting of 3887's runs.
+    {"seed3887", 1,
+     {3.7037021750918196e-05, 0.5123657446303248, -0.0016319605389578699, -20883.512765862943, 239138.16225594387, 1.1984891457282263, -0.053050727443093748, -0.59446196062668577},
+     kZero, kInfs,
+     {{-0.8268159439652818, -7.902697732011216e-06, -0.0074106556472920831, 0, 0, 0, -7.8416579063193232e-06, 0.8268159439652818},
+      {0, 0, -257115.32514438481, 0, 0, 0, 0, 0.54330793799766308},
+      {0, 0, 0, 0.0005524638224793277, 0, 0, 0, -0},
+      {0, 0, 0, 0, -1520.838771840946, 1.4659913469272591e-05, -1.0956621257889804e-05, -0.00011031382004475058},
+      {0, 0.71461174573902819, 0, 0, 0.1081162914835171, 0, 0, 1934.261352092379},
+      {0, 0, 0, 0, -432552.5983461538, 82.163896282506002, 395646.08302630438, -31534.933911447075}},
+     "EGLLGL",
+     {-1.8526608017984458, 0, 6.1170224474653403e-06, 818.80255157747138, 3.465718733648842, -199.84060271754902}, {}, VRN_STAT_UNBOUNDED, 0},
+    {"seed3934", 1,
+     {63560.742098750976, -899.00019114011354, -0.00015387181846008468, -2.2966012844063371e-05, 0.00012133305704214912, 17.905080162279084, 16.707538839091523, 0.0023760957312017033},
+     kZero, kInfs,
+     {{0, 0, -5.8658163827106788e-05, 6.0409481811384452e-06, 0, 0, 0, 4.7856249611216581},
+      {-37085.885377052109, 0, -4280.6495130725552, -6.6190715994048123e-05, 4280.6495130725552, -0.00010628353964156139, 0, 0},
+      {-0.0062263121919029808, 0, -0, 0, 0, -36468.851000194052, 2.020337846817498, 18.344505506259893},
+      {-5212.0378599304768, 0, -122.67109017422929, 0, -0.1847323195599333, 2.404421050311897, 9.7006766644086572e-06, 0},
+      {0, 72833.042465094011, -0.032053404491586591, 0, 0.0048044559707708353, -5.0790459006213036e-05, 0, -1.5646083713224244e-06},
+      {0, 24271.112793488577, -0, -4.4047434472605769, 0, 0, -10.076596108983711, 0}},
+     "LELLLL",
+     {-0.0014083485511954803, -1239980.1171826303, -1647614.4629995257, -400335.48692300671, 1.1256536229610368, 0.30727546010103551}, {}, VRN_STAT_UNBOUNDED, 0}
   };
   return lps;
 }
 
-// The barrier's answer on an unbounded LP is never optimal; when it is
-// unbounded, its ray (x, or VRNgetray for an answer the simplex finished) is
-// checked here on the LP's own data.
+// The barrier's answer on an unbounded LP is never optimal, with crossover
+// or without it; when it is unbounded, VRNgetray gives its ray (the
+// barrier's own certificate, or the ray of the basis the simplex finished
+// with), checked here on the LP's own data: x >= 0 in direction, every row
+// within its sense, c'z < 0.
+void expect_ray_of_unbounded_answer(VRNENVptr env, VRNLPptr lp, const Lp &t, int n, const std::string &name) {
+  std::vector<double> z(n);
+  ASSERT_EQ(VRNgetray(env, lp, z.data()), 0) << name;
+  double size = 0, f = 0, fm = 0;
+  for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(z[j]));
+  ASSERT_GT(size, 0) << name;
+  for (int j = 0; j < n; ++j) {
+    EXPECT_GE(z[j], -1e-9 * size) << "column " << j << " " << name;  // x >= 0
+    f += t.objsen * t.obj[j] * z[j];
+    fm += std::fabs(t.obj[j] * z[j]);
+  }
+  EXPECT_LT(f, -1e-12 * fm) << name;
+  vtest::expect_ray_keeps_rows(t, z, size);
+}
+
 TEST(BarrierVerdicts, UnboundedLpsAreNeverOptimal) {
   for (const Lp &t : unbounded_lps())
     for (int alg : {1, 2, 3})
       for (const BarRun &r : sweep_runs()) {
-        if (r.crossover) continue;
         vtest::LoadedLp l(t, true);
         VRNsetintparam(l.env, VRN_PARAM_BARALG, alg);
         const std::string name = trace(t.name, r) + " baralg " + std::to_string(alg);
@@ -363,29 +419,7 @@ TEST(BarrierVerdicts, UnboundedLpsAreNeverOptimal) {
         EXPECT_NE(status, VRN_STAT_OPTIMAL) << name;
         EXPECT_NE(status, VRN_STAT_OPTIMAL_INFEAS) << name;
         EXPECT_NE(status, VRN_STAT_INFEASIBLE) << name;
-        if (status != VRN_STAT_UNBOUNDED) continue;
-        // The barrier's own unbounded answer holds its ray as x; one the
-        // simplex finished from the barrier's point (a basic answer) gives it
-        // through VRNgetray.
-        std::vector<double> z(l.n);
-        int method = 0, type = 0;
-        ASSERT_EQ(VRNsolninfo(l.env, l.lp, &method, &type, nullptr, nullptr), 0) << name;
-        if (method == VRN_ALG_BARRIER) {
-          ASSERT_EQ(VRNgetx(l.env, l.lp, z.data(), 0, l.n - 1), 0) << name;
-        } else {
-          EXPECT_EQ(type, 1) << "method " << method << " " << name;
-          ASSERT_EQ(VRNgetray(l.env, l.lp, z.data()), 0) << name;
-        }
-        double size = 0, f = 0, fm = 0;
-        for (int j = 0; j < l.n; ++j) size = std::max(size, std::fabs(z[j]));
-        ASSERT_GT(size, 0) << name;
-        for (int j = 0; j < l.n; ++j) {
-          EXPECT_GE(z[j], -1e-9 * size) << "column " << j << " " << name;  // x >= 0
-          f += t.objsen * t.obj[j] * z[j];
-          fm += std::fabs(t.obj[j] * z[j]);
-        }
-        EXPECT_LT(f, -1e-12 * fm) << name;
-        vtest::expect_ray_keeps_rows(t, z, size);
+        if (status == VRN_STAT_UNBOUNDED) expect_ray_of_unbounded_answer(l.env, l.lp, t, l.n, name);
       }
 }
 
@@ -473,6 +507,7 @@ TEST(BarrierVerdicts, InfeasibleAndUnboundedProblemsKeepTheirVerdicts) {
       // Presolve may settle an unbounded problem as infeasible or unbounded.
       EXPECT_TRUE(status == t.status || (t.status == VRN_STAT_UNBOUNDED && status == VRN_STAT_INForUNBD))
           << trace(t.name, r) << " status " << status;
+      if (status == VRN_STAT_UNBOUNDED) expect_ray_of_unbounded_answer(l.env, l.lp, t, l.n, trace(t.name, r));
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <random>
 #include <string>
@@ -143,5 +145,59 @@ TEST(LongQpBarrierNetlib, LargerLpsWithAGeneratedQSatisfyTheirKktConditions) {
   ASSERT_FALSE(models.empty());
   EXPECT_EQ(solve_with_generated_q(models), static_cast<int>(models.size()));
 }
+
+// The convex QPs of the Maros–Meszaros set in ../shared/models/qp, solved by
+// VRNbaropt with the default settings (no crossover for a QP): each ends
+// optimal, its answer satisfies the KKT conditions on the model's own data
+// (rows and bounds, stationarity c + Qx − Aᵀπ − d = 0, the multipliers' signs
+// and the duality gap, qpfix::check_answer) and its objective is the
+// published optimum of the set's optima.tsv to 1e-6.  Before, QGFRDXPN and
+// STADAT1 ended with status 5, their interior point missing rows by up to
+// 4e-4 once mapped back to the user's model.  (CVXQP1_L is left out: its
+// columns-first ordering of the augmented system fills the rows' Schur
+// complement to 15.7 million entries, some 25 s a factorization.)
+double maros_meszaros_optimum(const std::string &model) {
+  std::ifstream f(vtest::shared_model("qp/optima.tsv"));
+  std::string line;
+  std::getline(f, line);  // model rows columns q_nonzeros optimum
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    std::string name;
+    double rows = 0, cols = 0, qnz = 0, optimum = 0;
+    if (is >> name >> rows >> cols >> qnz >> optimum && name == model) return optimum;
+  }
+  ADD_FAILURE() << model << " is not listed";
+  return 0;
+}
+
+void solve_maros_meszaros(const std::string &model, int threads) {
+  SCOPED_TRACE(model + " on " + std::to_string(threads) + " threads");
+  const double optimum = maros_meszaros_optimum(model);
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, model.c_str());
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("qp/" + model + ".mps.gz").c_str(), nullptr), 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+  QpCase c;
+  ASSERT_EQ(qpfix::from_problem(env, lp, &c), 0);
+  ASSERT_EQ(VRNbaropt(env, lp), 0);
+  qpfix::Solution s;
+  ASSERT_EQ(qpfix::read_solution(env, lp, c, &s), 0);
+  EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+  const qpfix::KktReport k = qpfix::check_answer(c, s);
+  EXPECT_TRUE(k.ok) << k.first;
+  EXPECT_NEAR(s.objval, optimum, 1e-6 * (1 + std::fabs(optimum)));
+  EXPECT_NEAR(s.objval, c.objective(s.x), 1e-9 * (1 + std::fabs(s.objval)));
+  VRNfreeprob(env, &lp);
+}
+
+TEST(QpBarrierNetlib, MarosMeszarosQpsReachTheirOptima) {
+  for (const char *model : {"QGFRDXPN", "STADAT1"})
+    for (int threads : {1, 4}) solve_maros_meszaros(model, threads);
+}
+
 
 }  // namespace

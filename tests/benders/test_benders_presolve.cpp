@@ -356,6 +356,60 @@ TEST(BendersPresolve, AnswersTheCutLoopCannotStandByAreSettled) {
   }
 }
 
+// Four-column LPs with the master's one column (annotation 0 1 1 1) whose
+// presolved decomposition ended with a point that met the model only within
+// the feasibility tolerance: presolve's propagation held the master column at
+// a bound a hair past the subproblem's limit, the subproblem took that point
+// within its tolerance (a column 7.6e-7 below its bound 0), and the answer was
+// "optimal" 3.5e-6 below the optimum (the first), or optimal with unscaled
+// infeasibilities (the other two).  Each ends optimal at the monolithic
+// optimum with a point that meets every row and bound to 1e-9, presolve on
+// and off.
+TEST(BendersPresolve, AnOptimumHasAPointOfTheModel) {
+  const double inf = 1e20;
+  const std::vector<long long> part{0, 1, 1, 1};
+  const Model models[] = {
+      dense({1.07, -0.87, -2.78, -2.25}, {0, 0, 0, 0}, {8, inf, 1, 3}, part,
+            {{1.887, 3.356, 0, -0.481},
+             {0.408, -0.907, 0.114, -2.024},
+             {0.321, 2.324, -0.723, -3.759},
+             {-0.988, 3.452, 1.956, 0},
+             {3.902, 0, 0, 0.327}},
+            "GGELG", {-3.86, 0.137, -3.53, -2.735, 2.211}),
+      dense({2.15, -0.58, -1.56, 2.34}, {0, 0, 0, 0}, {inf, inf, 8, 7}, part,
+            {{-0.152, 1.776, -3.736, 0},
+             {0, 1.948, 3.404, -0.799},
+             {2.449, -0.231, -1.267, -0.849},
+             {0, 3.784, -1.611, 1.369},
+             {-3.454, 0, -0.16, -3.826}},
+            "ELGGL", {2.352, -0.74, 5.871, 7.367, 0.329}),
+      dense({0.67, 1.48, 2.82, 2.42}, {0, 0, 0, 0}, {7, inf, 4, 3}, part,
+            {{-3.027, 3.516, 0, -3.706},
+             {0, -1.37, 0, 0},
+             {3.145, 0.193, 0, -1.967},
+             {-1.777, -0.054, 0.766, 0},
+             {-2.796, 2.454, -1.639, 2.972}},
+            "GLGGG", {3.813, 3.369, 2.714, 1.694, -3.487}),
+  };
+  for (const Model &m : models)
+    for (int preind = 1; preind >= 0; --preind) {
+      SCOPED_TRACE(testing::Message() << "model " << (&m - models) << ", preind " << preind);
+      vtest::ApiEnv e;
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_PREIND, preind), 0);
+      ASSERT_EQ(VRNsetintparam(e.env, VRN_PARAM_THREADS, 1), 0);
+      const Mono mono = monolithic(e.env, m);
+      ASSERT_EQ(mono.stat, VRN_STAT_OPTIMAL);
+      expect_feasible(m, mono.x, 1e-9);
+      const Outcome r = solve(e.env, m, Road::Bendersopt);
+      EXPECT_EQ(r.rc, 0);
+      EXPECT_EQ(r.stat, VRN_STAT_OPTIMAL);
+      expect_feasible(m, r.x, 1e-9);
+      const double tol = 1e-6 * (1 + std::fabs(mono.obj));
+      EXPECT_NEAR(r.obj, mono.obj, tol);
+      EXPECT_NEAR(objective(m, r.x), mono.obj, tol);
+    }
+}
+
 // A problem that presolve proves infeasible is infeasible through the
 // Benders road with presolve on and off.
 TEST(BendersPresolve, PresolveOutcomesThroughTheBendersRoad) {

@@ -53,6 +53,53 @@ TEST(MipRowBounds, EqualityRowBoundsBothWays) {
   EXPECT_EQ(R.rec->ub[1], 3);
 }
 
+// Two rows that push each other's lower bounds up without end (x >= 1.5 y -
+// 1.5, y >= 4 x + 12, both free above) have no point: the bounds grow by 6
+// each round, and a bound that reaches +infinity is the proof, never a bound
+// that means none.  Before, the sweeps left x >= 1e20 (clamped to infinity,
+// so no crossing) and the presolved MIP ran to its limits on an LP "optimum"
+// of 1e21 (the Benders sweep's 10-column seed 9916, kept here whole), where
+// without presolve the root proves infeasibility.
+TEST(MipRowBounds, BoundsRisingWithoutEndAreInfeasible) {
+  Record R({1, {0, 0}, {0, 0}, {INF, INF}, {{2, -3}, {-4, 1}}, "GG", {3, 12}, "CC"});
+  int st = 0;
+  for (int pass = 0; pass < 40 && st == 0; ++pass) st = pre_strengthen_bounds_from_rows(R.env(), R.lp(), nullptr);
+  EXPECT_EQ(st, 1117);
+  int64_t count = 0;
+  Record S({1, {1}, {0}, {INF}, {{1}}, "G", {0}, "C"});
+  EXPECT_EQ(pre_tighten_column_bounds(S.env(), S.rec, 0, -1, 1, &count, 1e25, INF), 1117);
+}
+
+TEST(MipRowBounds, TheSweepsInfeasibleMipEndsInfeasibleWithPresolve) {
+  // min -3x1 + 4.5x3 + 1.5x4 + 1.5x5 + 3.5x6 + 0.5x7 + 4.5x8 + 2x9 + 0.5x10,
+  // x1 binary, x2 integer in [1, 2]: c1 and c3 have no point (c3 forces
+  // x5 >= 12 + 4 x3, c1 then 6 x2 + 10 x3 <= -30).
+  const Model t{1,
+                {-3, 0, 4.5, 1.5, 1.5, 3.5, 0.5, 4.5, 2, 0.5},
+                {0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+                {1, 2, INF, 9, INF, 10, 2, 3, INF, 9},
+                {{0, 3, 2, 0, -3, 0, 0, 0, 0, 0},
+                 {-3, -4, 3, -4, 0, 0, 0, 0, 0, 0},
+                 {0, -3, -4, 0, 1, 0, 0, 0, 0, 0},
+                 {1, 1, 1, -2, 1, 0, 0, 0, 0, 0},
+                 {-1, 4, 0, 0, 0, 2, -4, 1, 0, -4},
+                 {1, 2, 0, 0, 0, 1, 4, 4, 3, 1},
+                 {0, -4, 0, 0, 0, 0, 1, 4, 4, 0}},
+                "GGGGGGE",
+                {3, 0, 9, -1, -3, -1, -1},
+                "BICCCCCCCC"};
+  for (int preind : {1, 0}) {
+    SCOPED_TRACE(preind);
+    vtest::DenseModel m(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
+    VRNsetintparam(m.env, VRN_PARAM_PREIND, preind);
+    VRNsetintparam(m.env, VRN_PARAM_THREADS, 1);
+    VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 1000);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Coefficient strengthening
 

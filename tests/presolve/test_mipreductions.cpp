@@ -263,8 +263,14 @@ TEST(MipReductions, RepeatedPresolveEndsAtTheOptimumWithAPointOfTheModel) {
               {0, 0, -3, 0, -1.5, 1, 3, -1}};
     t.sense = "LGLG";
     t.rhs = {14.5, -13, -12.5, 1.25};
-    rows.push_back({"a crushed incumbent that loses a fixed column is not offered", t,
-                    [](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_REDUCE, 1); }});
+    // The separators that move bounds by their one-pivot penalties are off:
+    // those moves close the root before the restart the case is about.
+    rows.push_back({"a crushed incumbent that loses a fixed column is not offered", t, [](VRNENVptr env) {
+                      VRNsetintparam(env, VRN_PARAM_REDUCE, 1);
+                      VRNsetintparam(env, VRN_PARAM_FRACCUTS, -1);
+                      VRNsetintparam(env, VRN_PARAM_LANDPCUTS, -1);
+                      VRNsetintparam(env, VRN_PARAM_DISJCUTS, -1);
+                    }});
   }
   // With row bounds off (mask bit 20) probing on the problem presolved again
   // proves that nothing beats the incumbent; its 103 came out of VRNmipopt
@@ -307,7 +313,13 @@ TEST(MipReductions, RepeatedPresolveEndsAtTheOptimumWithAPointOfTheModel) {
     t.sense = "LRRE";
     t.rhs = {-4.25, 11, -14, 10};
     t.rng = {0, 5, 1, 0};
-    rows.push_back({"a repeated presolve that removes everything gives the answer", t, {}});
+    // As above, the penalty moves of the Gomory and lift-and-project
+    // separators would close the root before the restart.
+    rows.push_back({"a repeated presolve that removes everything gives the answer", t,
+                    [](VRNENVptr env) {
+                      VRNsetintparam(env, VRN_PARAM_FRACCUTS, -1);
+                      VRNsetintparam(env, VRN_PARAM_LANDPCUTS, -1);
+                    }});
   }
   for (const Row &c : rows) {
     SCOPED_TRACE(c.name);

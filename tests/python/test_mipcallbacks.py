@@ -320,7 +320,7 @@ class UserColumnsTest(unittest.TestCase):
 
                 def body(cb):
                     x = cb._x
-                    seen.append((len(x), list(x)))
+                    seen.append((len(x), list(x), cb._objective_value))
                     if len(seen) == 1:
                         cb._x = list(point)
                         cb._check_feasibility = 1
@@ -332,11 +332,13 @@ class UserColumnsTest(unittest.TestCase):
                 self.assertAlmostEqual(obj, best, delta=TOL)
                 self.assertEqual(nodeint, 0)
                 self.assertTrue(seen)
-                for n, x in seen:
-                    # a point of the node LP: in the bounds and in the row
+                for n, x, z in seen:
+                    # a point of the node LP: in the bounds and in the row,
+                    # with its objective in the user's sense (a maximisation)
                     self.assertEqual(n, 4)
                     self.assertTrue(all(-TOL <= v <= 1 + TOL for v in x), x)
                     self.assertLessEqual(sum(w * v for w, v in zip(k["weight"], x)), k["capacity"] + TOL)
+                    self.assertAlmostEqual(sum(c * v for c, v in zip(k["value"], x)), z, delta=TOL, msg=(redlp, preind))
 
 
 class BranchTest(unittest.TestCase):

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qp_checks.h"
@@ -158,10 +159,97 @@ TEST(QpObjectiveValue, CancellingConstantEveryMethodReportsTheObjectiveOfItsX) {
 }
 
 // Terms near 1e6 that cancel to 0: the QP simplex, exact on its basis, is
-// optimal at 0; an interior point may not resolve the optimum to 1e-6 (its
-// status then says so), but an optimal status is within 1e-6 of it.
-TEST(QpObjectiveValue, HeavilyCancellingConstantNeverOptimalAwayFromTheOptimum) {
+// optimal at 0; an interior point does not resolve the optimum to 1e-6, and
+// the barrier without crossover finishes its undecided answer by the QP
+// simplex from its point, so every method ends optimal within 1e-6 of it.
+TEST(QpObjectiveValue, HeavilyCancellingConstantEveryMethodReachesTheOptimum) {
   for (const QpCase &c : cancelling_cases(1e4)) {
-    for (const qpfix::QpMethod &m : kMethods) solve_and_check(c, m, m.qpmethod == VRN_ALG_PRIMAL || m.qpmethod == VRN_ALG_DUAL);
+    for (const qpfix::QpMethod &m : kMethods) solve_and_check(c, m);
+  }
+}
+
+// The offset family of the QP sweep (bench_qp_sweep): a constant cancels a
+// λ BᵀB part (λ = 1e2, 1e3, 1e4 over the first 40 columns), the optimum 0.
+// The barrier without crossover ended most of them with status 6, its gap
+// of 1e-6 beside terms of 1e6 short of the absolute accuracy the constant
+// asks; each now ends optimal at the optimum, the answer checked on the
+// model's data.
+TEST(QpObjectiveValue, OffsetFamilyEndsOptimalByTheBarrierWithoutCrossover) {
+  for (int n : {10, 30})
+    for (int k = 0; k < 6; ++k) {
+      const QpCase c = qpfix::sweep_case("offset", n, k, 1);
+      for (const qpfix::QpMethod &m : kMethods)
+        if ((m.qpmethod == VRN_ALG_BARRIER && m.crossover == 0) || m.baropt) solve_and_check(c, m);
+    }
+}
+
+namespace {
+
+// Solves model k of n columns of the offset family by the barrier without
+// crossover (VRNqpopt, one thread) with the iteration limit `itlim`: the
+// status, the simplex iterations of its finish, and the answer's check.
+struct FinishRun {
+  int status = 0;
+  int iterations = 0;
+  qpfix::KktReport check;
+  double objval = 0, zstar = 0;
+};
+FinishRun finish_offset_case(int n, int k, int itlim) {
+  FinishRun r;
+  const QpCase c = qpfix::sweep_case("offset", n, k, 1);
+  r.zstar = c.zstar;
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  VRNLPptr lp = qpfix::create_loaded(env, c);
+  EXPECT_NE(lp, nullptr);
+  if (!lp) return r;
+  VRNsetintparam(env, VRN_PARAM_ITLIM, itlim);
+  EXPECT_EQ(qpfix::run_method(env, lp, {"barrier", VRN_ALG_BARRIER, 0, false}), 0);
+  qpfix::Solution s;
+  EXPECT_EQ(qpfix::read_solution(env, lp, c, &s), 0);
+  r.status = s.status;
+  r.iterations = VRNgetitcnt(env, lp);
+  r.check = qpfix::check_answer(c, s);
+  r.objval = s.objval;
+  VRNfreeprob(env, &lp);
+  return r;
+}
+
+}  // namespace
+
+// The finish of an undecided interior answer of the offset family runs the
+// QP crossover and simplex on the presolved problem, and the final run on the
+// user's problem starts from that answer mapped back (a QP presolved for the
+// barrier maps back values, no basis): before, it crossed over from the
+// barrier's own point again, which misses a bound of the user's problem by
+// more than 1, and solved from the LP's starting basis, some 9,200 iterations
+// on these 1000-column models.
+TEST(QpObjectiveValue, OffsetFinishStartsItsFinalRunFromThePresolvedAnswer) {
+  for (int k : {0, 1}) {
+    SCOPED_TRACE("offset-1000-" + std::to_string(k));
+    const FinishRun r = finish_offset_case(1000, k, 100000);
+    EXPECT_EQ(r.status, VRN_STAT_OPTIMAL);
+    EXPECT_TRUE(r.check.ok) << r.check.first;
+    EXPECT_NEAR(r.objval, r.zstar, 1e-6 * (1 + std::fabs(r.zstar)));
+    EXPECT_LT(r.iterations, 2000);
+  }
+}
+
+// The largest members of the offset family.  The finish is bounded by a work
+// budget tied to the barrier's own work: each ends optimal at its optimum, or
+// with the barrier's undecided answer (status 6) once the budget is spent,
+// never in a crawl of the QP simplex.  Before, offset-10000-0 ran past 628,000
+// iterations (here it would stop at the iteration limit, status 10) and
+// offset-3000-0 took 81,572.
+TEST(LongQpObjectiveValue, LargestOffsetModelsEndOptimalOrUndecidedWithinTheFinishBudget) {
+  for (const auto &[n, k] : {std::pair{3000, 0}, std::pair{10000, 0}}) {
+    SCOPED_TRACE("offset-" + std::to_string(n) + "-" + std::to_string(k));
+    const FinishRun r = finish_offset_case(n, k, 200000);
+    EXPECT_TRUE(r.status == VRN_STAT_OPTIMAL || r.status == VRN_STAT_NUM_BEST) << r.status;
+    EXPECT_LT(r.iterations, 100000);
+    if (r.status == VRN_STAT_OPTIMAL) {
+      EXPECT_TRUE(r.check.ok) << r.check.first;
+      EXPECT_NEAR(r.objval, r.zstar, 1e-6 * (1 + std::fabs(r.zstar)));
+    }
   }
 }

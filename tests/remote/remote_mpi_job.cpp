@@ -8,10 +8,21 @@
 // worker a second time (the rank serves its clients one after the other) and
 // finally sends the workers' stop message.  Exit 0 when every check held on
 // every rank.
+//
+// With "--stopped-worker" (a job of two ranks) rank 1 tells rank 0 its
+// process id and serves; rank 0 opens it with a wait limit of 2 seconds,
+// stops the rank's process (SIGSTOP) and sends it columns far more than any
+// message MPI passes without the receiver holds: the send ends with 1813 once
+// the limit has passed instead of waiting for ever, the handle's connection
+// is broken, and the rank, woken again (SIGCONT), still gets its stop
+// message.  The test's time limit catches a send that hangs.
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -163,9 +174,35 @@ int client(int size) {
   return failures;
 }
 
+// The tag of rank 1's process id in the stopped-worker job.
+constexpr int kPidTag = 23590;
+
+int stopped_worker_client(pid_t worker) {
+  int st = 0;
+  const char *items[] = {"-mpinoload", "-remoterank=1", "-waitlimit=2"};
+  VRNENVptr h = VRNopenVIRNOremote("mpitransport", 3, items, &st);
+  check(h && st == 0, "opening the worker rank", st);
+  if (!h) return 1;
+  VRNLPptr lp = VRNLcreateprob(h, &st, "large");
+  check(lp && st == 0, "creating a problem on the worker", st);
+  // 400,000 new columns (objective and bounds): a frame of some 10 MB.
+  const int n = 400000;
+  std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 1.0);
+  check(kill(worker, SIGSTOP) == 0, "stopping the worker rank");
+  st = VRNLnewcols(h, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
+  check(st == 1813, "the send to the stopped rank", st);
+  check(!table(h)->connected(h), "the broken connection");
+  check(kill(worker, SIGCONT) == 0, "waking the worker rank");
+  VRNcloseVIRNO(&h);
+  check(VRNSfinalizeMPIworkers(-1, nullptr, 0, nullptr, 0) == 0, "sending the stop messages");
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  bool stopped = false;
+  for (int k = 1; k < argc; ++k) stopped = stopped || std::strcmp(argv[k], "--stopped-worker") == 0;
   const char *options[1] = {"unrelated"};
   int count = 1;
   MpiApi *api = nullptr;
@@ -175,7 +212,26 @@ int main(int argc, char **argv) {
   api->comm_size(api, api->comm_world, &size);
   api->comm_rank(api, api->comm_world, &rank);
   int result = 0;
-  if (rank == 0) {
+  if (stopped && size == 2) {
+    if (rank == 0) {
+      int pid = 0;
+      alignas(16) unsigned char status[256];
+      result = api->recv(api, &pid, 1, MPI_API_TYPE_INT, 1, kPidTag, api->comm_world, status) == api->success
+                   ? stopped_worker_client(static_cast<pid_t>(pid))
+                   : 1;
+    } else {
+      const int pid = static_cast<int>(getpid());
+      const char *worker_args[] = {"-mpinoload"};
+      result = api->send(api, &pid, 1, MPI_API_TYPE_INT, 0, kPidTag, api->comm_world) == api->success
+                   ? vrnremote::mpi_serve_worker(1, worker_args)
+                   : 1;
+      // The client broke off the session the stopped rank was serving.
+      if (result == 1813) result = 0;
+    }
+  } else if (stopped) {
+    std::fprintf(stderr, "remote_mpi_job: --stopped-worker needs a job of two ranks\n");
+    result = 1;
+  } else if (rank == 0) {
     result = client(size);
   } else {
     const char *worker_args[] = {"-mpinoload"};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "mip/records/benders_services.h"
 #include "mip/records/cut_pool.h"
@@ -371,26 +372,51 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     }
   }
   clk_charge(counter, 2 * static_cast<uint64_t>(n));
-  // 3. An iteration limit inside the LP: nothing is done here.
+  // 3. An iteration limit inside the LP: nothing is done here (the node
+  // goes back to the store with the basis its LP stopped at, and its next
+  // solve takes up from there).
   if (node_lp->solnstat == VRN_STAT_ABORT_IT_LIM) return 0;
   // 4. The node LP once more from its basis, for its solution status.  An
   // LP that ended without its unscaled check is solved again with it, within
   // the node's own iteration limit: the check may find the basis primal
   // infeasible on the problem's rows, and a solve held to no iteration would
-  // stop at once with nothing settled.
+  // stop at once with nothing settled.  An optimal end gives the node its
+  // objective.
+  bool solved_again = false;
   if (lp_has_basis(node_lp)) {
     LpParams *P = env->lp_params;
     const int32_t h1017 = P->pi_dense_recompute;
     P->pi_dense_recompute = 0;
     if (h1017 != 0) node_lp->solnstat = 0;
+    solved_again = !lp_optimal(node_lp->solnstat);
     NodeLpFailure failure;
     int st = mip_solve_node_lp(env, mip, node_lp, holder, nullptr, ctype, s->node_algorithm, &failure, nullptr,
-                               nullptr, nullptr, nullptr);
+                               nullptr, solved_again ? &s->lp_objective : nullptr, nullptr);
     P->pi_dense_recompute = h1017;
     if (st) return st;
-    if (unbounded && !lp_status_is_unbounded(node_lp) && !lp_optimal(node_lp->solnstat)) {
+    // A relaxation that was unbounded and is now infeasible closes the node;
+    // one that ended without a verdict is a node left unsolved.
+    if (unbounded && node_lp->solnstat == VRN_STAT_INFEASIBLE) {
       *state = MIP_STATE_INFEASIBLE;
       return 0;
+    }
+  }
+  // 5. The node's point after the solve: an LP that ends primal feasible
+  // gives its values to the search record.  A refused point that the solve
+  // moved is a new point of the node.
+  bool moved = false;
+  {
+    int method = -1, type = 0, pfeas = 0, dfeas = 0;
+    const int n_lp = node_lp->data->ncols;
+    if (solved_again && n_lp > 0 && s->lp_x && !lp_get_solninfo(env, node_lp, &method, &type, &pfeas, &dfeas) &&
+        type != 0 && pfeas) {
+      double *x = mip_work_doubles(env, s, MIP_WORK_ESTIMATES, n_lp);
+      if (!x) return VRNERR_NO_MEMORY;
+      int st = lp_get_x(env, node_lp, x, 0, n_lp - 1);
+      if (st) return st;
+      for (int j = 0; j < n_lp && !moved; ++j) moved = x[j] != s->lp_x[j];
+      std::memcpy(s->lp_x, x, sizeof(double) * static_cast<size_t>(n_lp));
+      clk_charge(counter, 4 * static_cast<uint64_t>(n_lp));
     }
   }
   // 7. The split of a general column.
@@ -412,14 +438,22 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     }
   }
   if (prior_status >= 1000) return prior_status;
-  // A refused point is branched on; with nothing left to branch, its node
-  // closes when the refusal judged its integer values (no point has them, the
-  // objective limit, the incumbent callback's verdict).  A refusal on a
-  // repair that ended without a verdict is a node left unsolved.
-  if (env->mip_params->root_heuristics_first != 0 || (*state == MIP_STATE_REFUSED && !s->refusal_unsettled))
+  // Nothing left to split.  A node is closed only by a proof: a refused
+  // point whose refusal proved that no better point has its integer values
+  // closes it (its caller closes it), and so does a Benders master's
+  // refusal, which its own rules settle.  A solve that reached the node's
+  // optimum at a new point (or at all, for a node left unsolved) gives the
+  // search a point to offer: the node's best, every integer column being
+  // fixed.  Any other node can be neither closed nor branched: its bound
+  // stays open.
+  if (*state == MIP_STATE_REFUSED && (s->refusal_proven || (mip && mip->benders_master))) return 0;
+  if (lp_optimal(node_lp->solnstat) && (*state == MIP_STATE_UNSOLVED ? solved_again : moved)) {
+    s->resolved_point = 1;
     return 0;
-  if (env->mip_params->pool_hold == 0 && env->mip_params->incumbent_reductions != 0) return VRNERR_SUBPROB_SOLVE;
-  *state = MIP_STATE_INFEASIBLE;
+  }
+  // A solve stopped at its iteration limit goes on from its basis when the
+  // node is taken up again (step 3).
+  if (node_lp->solnstat != VRN_STAT_ABORT_IT_LIM) s->node_unsettled = 1;
   return 0;
 }
 
@@ -452,6 +486,8 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
   int o = *outcome;
   *nchildren = 0;
   *variable_branched = 0;
+  s->node_unsettled = 0;
+  s->resolved_point = 0;
   double increment = 0;
   double best_estimate = env->mip_params->varsel == -1 ? 1e75 : -1e75;
   int st = 0;
@@ -568,18 +604,23 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     brn_child_set_estimate(c, e);
   }
   clk_charge(env_counter(env), static_cast<uint64_t>(*nchildren));
-  if (o == MIP_STATE_REFUSED && *nchildren == 0) {
+  if (o == MIP_STATE_REFUSED && *nchildren == 0 && mip && mip->benders_master) {
     // On a Benders master whose columns are all integer the refused point is
     // completed by its subproblems, which settles the node; a node whose
     // subproblems cannot be solved cannot be closed.
     const MipBendersServices &b = mip_benders_services;
-    if (!settled && mip && mip->benders_master && b.complete_node && b.pure_integer &&
-        b.pure_integer(mip->benders_master)) {
+    if (!settled && b.complete_node && b.pure_integer && b.pure_integer(mip->benders_master)) {
       int found = 0, unresolved = 1;
       double objective = 1e75;
       if ((st = b.complete_node(env, node_lp, mip, s, &found, &objective, &unresolved))) return st;
       if (unresolved) return VRNERR_SUBPROB_SOLVE;
     }
+    o = MIP_STATE_INFEASIBLE;
+  } else if (o == MIP_STATE_REFUSED && *nchildren == 0 && s->refusal_proven) {
+    // The refusal proved that no better point has the node's integer values,
+    // and nothing is left to split.  Every other refused node without
+    // children stays open: its point offered again once solved anew, else
+    // its bound kept.
     o = MIP_STATE_INFEASIBLE;
   }
   if (env->mip_params->incumbent_reductions == 0 && o == MIP_STATE_INTEGRAL && *nchildren == 0 &&

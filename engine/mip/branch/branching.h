@@ -5,10 +5,12 @@
 // mip_branch_node fills the child branches of an open node: variable selection
 // for a fractional LP solution, the special branching of a node whose LP was
 // not solved or whose integral candidate was refused, and the branching of an
-// integral LP solution that must still be split.  A node that must be branched
-// and yields no child ends the search with 3019: two children without a change
-// would repeat the node forever, and closing it would claim a bound that was
-// never proved.
+// integral LP solution that must still be split.  A fractional node that must
+// be branched and yields no child ends the search with 3019: two children
+// without a change would repeat the node forever, and closing it would claim a
+// bound that was never proved.  A node is closed only by a proof (infeasible,
+// or bound at the cutoff); an unsolved or refused node with nothing to split
+// stays open (the search record's resolved_point and node_unsettled say how).
 #pragma once
 
 #include <cstdint>
@@ -29,9 +31,11 @@ struct WorkCounter;
 // Branches the node of state *outcome: *nchildren child branches in
 // *children (grown as needed; *capacity its size), *variable_branched 1 when
 // a column dichotomy was chosen.  depth is the node's depth, node_counter the
-// thread's node counter.  0, 3019 for a node that must be branched and gives
-// no child, -3018 (printed) for a branching value beyond the integer limit, or
-// a callee's status.
+// thread's node counter.  A state 3 or 5 node left without a child stays in
+// that state: closed (state 1) only when its refusal proved its integer
+// values (refusal_proven) or a Benders master's rules settle it.  0, 3019 for
+// a fractional node that must be branched and gives no child, -3018 (printed)
+// for a branching value beyond the integer limit, or a callee's status.
 int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                     const SosSetStore *sos, const IndicatorSet *indicators, int64_t depth, int64_t node_counter,
                     int *outcome, int *variable_branched, ChildBranch **children, int *capacity, int *nchildren,
@@ -44,13 +48,17 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
 using BranchChoiceHook = void (*)(int sub_mip_depth, int column, char first_child, int strong_decided);
 void mip_set_branch_choice_hook(BranchChoiceHook hook);
 
-// The special branching of a node of state 3 or 5: re-solves or closes the
-// node, or splits a general-integer column.  *state may become 1.  A refused
-// node (state 5) with nothing to split is left to its caller to close unless
-// the refusal left its integer values unjudged (the search record's
-// refusal_unsettled): it is then a node left unsolved, as one of state 3.
-// 0, 3019 when the node can be neither solved nor branched, or a callee's
-// status.
+// The special branching of a node of state 3 or 5: re-solves the node LP
+// from its basis (its optimal objective becomes the search record's, its
+// point the record's x), splits a general-integer column or branches on a
+// violated set.  *state becomes 1 only for a relaxation that was unbounded
+// and is now infeasible.  With nothing to split: a refused node whose refusal
+// proved its integer values (refusal_proven), or a Benders master's refused
+// node, is left to its caller to close; a node whose LP the solve brought to
+// an optimum at a new point sets resolved_point (the point is the node's best
+// and is to be offered); a solve stopped at its iteration limit leaves the
+// node to be taken up again; any other node sets node_unsettled (neither
+// closed nor branched: its bound stays open).  0, or a callee's status.
 int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                        const SosSetStore *sos, const IndicatorSet *indicators, int prior_status, int *state,
                        ChildBranch **children, int *capacity, int *nchildren);
@@ -80,11 +88,3 @@ int brn_branch_first_violated_sos(Environment *env, MipObject *mip, vrnlp *node_
                                   const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
                                   int use_solution, ChildBranch **children, int *capacity, int *nchildren);
 
-// Dual penalties of fractional basic columns: for each of the count
-// candidates (basis position position[k], fractional part fraction[k]) the
-// objective increase of one dual pivot after moving the basic variable down to
-// its floor (down[k]) and up to its ceiling (up[k]); both 0 for a candidate
-// whose fractional part is within int_tol of an integer, whose position holds
-// no column, or once termination is detected.  0 or a status.
-int brn_dual_penalties(Environment *env, vrnlp *lp, int count, const int32_t *position, const double *fraction,
-                       double *down, double *up, double int_tol, double feas_tol, double gap);

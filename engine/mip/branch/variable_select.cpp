@@ -12,6 +12,7 @@
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "mip/records/bound_changes.h"
+#include "mip/records/cut_pool.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
@@ -497,6 +498,178 @@ int brn_degradation_rates(Environment *env, vrnlp *lp, MipSearchRecord *search, 
     if (!basis.rates(positions[i], &down_rate[i], &up_rate[i])) down_rate[i] = up_rate[i] = 0.0;
   }
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
+  return 0;
+}
+
+namespace {
+
+// One nonbasic variable of a tableau row as a general disjunction sees it:
+// moving it by delta >= 0 away from its bound changes the disjunction's
+// left-hand side by -coef * delta at a cost of cost * delta, up to range.
+struct RowEntry {
+  double coef;
+  double cost;
+  double range;   // 1e75: no limit
+  double ratio;   // cost / |coef|
+  int32_t var;    // column, or ncols + row for a slack
+};
+
+// The least cost of moving the left-hand side by `need` with the entries
+// whose coef has the sign `sign` (+1 down, -1 up), each within its range:
+// the entries in ratio order, each taken whole until one covers what is left
+// (that remainder at its ratio, the breakpoint *ratio_at, when it exceeds
+// tol).  1e75 when all of them together fall short by more than tol.  The
+// entries of that sign are sorted in place at the front of e (*taken: how
+// many).  A lower bound on the degradation of a child that asks for the
+// move: any point of the child moves the nonbasic variables by at least as
+// much, at these costs.
+double cover_cost(RowEntry *e, int count, int sign, double need, double tol, double *ratio_at, WorkCounter *wc) {
+  int k = 0;
+  for (int i = 0; i < count; ++i)
+    if (sign * e[i].coef > 0) std::swap(e[i], e[k++]);
+  std::sort(e, e + k, [](const RowEntry &a, const RowEntry &b) {
+    return a.ratio < b.ratio || (a.ratio == b.ratio && a.var < b.var);
+  });
+  clk_charge(wc, 2 * static_cast<uint64_t>(count) + 4 * static_cast<uint64_t>(k));
+  double covered = 0, cost = 0;
+  *ratio_at = 0;
+  for (int i = 0; i < k; ++i) {
+    const double a = std::fabs(e[i].coef);
+    const double reach = e[i].range >= 1e75 ? 1e75 : e[i].range * a;
+    *ratio_at = e[i].ratio;
+    if (covered + reach >= need) {
+      if (need - covered > tol) cost += (need - covered) * e[i].ratio;
+      return cost;
+    }
+    covered += reach;
+    cost += e[i].range * e[i].cost;
+  }
+  return need - covered > tol ? 1e75 : cost;
+}
+
+}  // namespace
+
+int brn_find_general_disjunction(Environment *env, vrnlp *lp, MipSearchRecord *search, int n,
+                                 const int32_t *candidates, int column, const char *ctype, double x, int *count,
+                                 double *rhs, int32_t *columns, double *coefficients, double *down_degradation,
+                                 double *up_degradation, int *down_infinite) {
+  *count = 0;
+  *rhs = 0;
+  *down_degradation = *up_degradation = 0;
+  *down_infinite = 0;
+  if (n <= 0 || column < 0 || !has_head(lp)) return 0;
+  const ProblemData *d = lp->data;
+  const int ncols = d->ncols, m = d->nrows;
+  if (column >= ncols) return 0;
+  WorkCounter *wc = env_counter(env);
+  int position = -1;
+  for (int i = 0; i < n && position < 0; ++i)
+    if (candidates[i] >= 0 && candidates[i] < m && lp->solinfo->head[candidates[i]] == column) position = candidates[i];
+  clk_charge(wc, static_cast<uint64_t>(n));
+  if (position < 0) return 0;
+  const double h = std::floor(x), f = x - h;
+  auto user_bound = [&](double b, int j) { return std::fabs(b) < 1e20 ? b / col_scale(lp, j) : b; };
+  if (user_bound(d->lb[column], column) < h - 1e-10) return 0;
+  RateBasis basis(env, lp, search);
+  const int ready = basis.setup();
+  if (ready > 0) return ready;
+  if (ready < 0) return 0;
+  if (opt_get_binv_arow_and_row(env, lp, position, basis.alpha, basis.rowv, 1)) return 0;
+  auto *e = static_cast<RowEntry *>(mem_alloc_array(env, std::max(ncols + m, 1), sizeof(RowEntry)));
+  if (!e) return VRNERR_NO_MEMORY;
+  struct Free {
+    Environment *env;
+    RowEntry **e;
+    ~Free() { mem_free(env->allocator, e); }
+  } release{env, &e};
+  // x_column = beta - sum alpha_k x_k: with x_k = b_k + s_k delta_k (s_k +1
+  // from a lower bound, -1 from an upper one) a move delta_k changes x_column
+  // by -alpha_k s_k delta_k.
+  int entries = 0;
+  for (int k = 0; k < ncols; ++k) {
+    const int cs = basis.cstat[k];
+    const double a = basis.alpha[k];
+    if (cs == 1 || !(std::fabs(a) > 1e-13)) continue;
+    // A free nonbasic column moves either way at no cost: no disjunction.
+    if (cs == 3) return 0;
+    const double l = user_bound(d->lb[k], k), u = user_bound(d->ub[k], k);
+    if (u - l <= 0) continue;
+    const double side = cs == 2 ? -1.0 : 1.0;
+    const double range = std::fabs(l) >= 1e20 || std::fabs(u) >= 1e20 ? 1e75 : u - l;
+    const double cost = std::fabs(basis.dj[k]);
+    e[entries++] = {a * side, cost, range, cost / std::fabs(a), k};
+  }
+  for (int r = 0; r < m; ++r) {
+    const double a = basis.rowv[r];
+    if (basis.rstat[r] == 1 || !(std::fabs(a) > 1e-13)) continue;
+    // The slack of a x + s = rhs: 'L' from 0 up, 'G' from 0 down.
+    double side = 0;
+    const char sense = d->sense[r];
+    if (sense == 'L') side = 1;
+    else if (sense == 'G') side = -1;
+    else if (sense == 'R') {
+      const double range = d->rngval ? d->rngval[r] : 0.0;
+      if (range == 0) continue;
+      side = (basis.rstat[r] == 0) == (range > 0) ? -1 : 1;
+    } else {
+      continue;
+    }
+    const double cost = std::fabs(basis.pi[r]);
+    e[entries++] = {a * side, cost, 1e75, cost / std::fabs(a), ncols + r};
+  }
+  clk_charge(wc, 3 * static_cast<uint64_t>(ncols + m));
+  const double tol = env->lp_params->eprhs;
+  double r_up = 0, r_down = 0;
+  const double up = cover_cost(e, entries, -1, 1.0 - f, tol, &r_up, wc);
+  const double down = cover_cost(e, entries, 1, f, tol, &r_down, wc);
+  int down_count = 0;
+  for (int i = 0; i < entries; ++i) down_count += e[i].coef > 0 ? 1 : 0;
+  if (up >= 1e75 || down >= 1e75 || down_count == 0) return 0;
+  // Columns that join the disjunction with coefficient s_k: their term in
+  // the left-hand side becomes (alpha_k s_k - 1) delta_k.  An integer column
+  // of the down list whose alpha_k s_k is at least 1 stays off the up list
+  // and helps the down side less; it joins when that moves it beyond the
+  // down side's breakpoint, so that the down side costs more.  Its bound must
+  // be integral for the disjunction to split the integer points.
+  int taken = 0;
+  for (int i = 0; i < entries; ++i) {
+    RowEntry &t = e[i];
+    if (t.coef <= 0 || t.var >= ncols || (ctype && ctype[t.var] == 'C')) continue;
+    const double a = t.coef - 1.0;
+    if (a < 0 || !(t.cost > a * r_down)) continue;
+    const int k = t.var;
+    const bool at_upper = basis.cstat[k] == 2;
+    const double b = at_upper ? user_bound(d->ub[k], k) : user_bound(d->lb[k], k);
+    if (std::fabs(b) >= 1e20 || std::fabs(b - std::round(b)) > 1e-9) continue;
+    columns[taken] = k;
+    coefficients[taken] = at_upper ? -1.0 : 1.0;
+    ++taken;
+    t.coef = a;
+    t.ratio = a > 1e-13 ? t.cost / a : 1e75;
+    if (!(a > 1e-13)) t.coef = 0;
+  }
+  double down_final = down;
+  if (taken > 0) {
+    double ignored = 0;
+    down_final = cover_cost(e, entries, 1, f, tol, &ignored, wc);
+    if (down_final >= 1e75) *down_infinite = 1;
+  }
+  double v = h;
+  for (int i = 0; i < taken; ++i) {
+    const int k = columns[i];
+    v += coefficients[i] > 0 ? std::round(user_bound(d->lb[k], k)) : -std::round(user_bound(d->ub[k], k));
+  }
+  columns[taken] = column;
+  coefficients[taken] = 1.0;
+  *count = taken + 1;
+  // Ascending columns (the row entries are done with: they carry the pairs).
+  for (int i = 0; i < *count; ++i) e[i].var = columns[i], e[i].coef = coefficients[i];
+  std::sort(e, e + *count, [](const RowEntry &a, const RowEntry &b) { return a.var < b.var; });
+  for (int i = 0; i < *count; ++i) columns[i] = e[i].var, coefficients[i] = e[i].coef;
+  clk_charge(wc, 4 * static_cast<uint64_t>(*count));
+  *rhs = v;
+  *down_degradation = down_final;
+  *up_degradation = up;
   return 0;
 }
 
@@ -1565,10 +1738,60 @@ int brn_collect_indicator_candidates(Environment *env, vrnlp *lp, MipSearchRecor
   return 0;
 }
 
+namespace {
+
+// The two children of the general disjunction around column (value x) at a
+// node of objective z: both of kind 'C', the down child holding
+// sum a x <= h, the up child -sum a x <= -h - 1, each with its degradation
+// over z as objective.  *done 0 when there is no disjunction (the children
+// untouched).  0 or a status.
+int disjunction_children(Environment *env, vrnlp *lp, MipSearchRecord *s, const char *ctype, int column, double x,
+                         double z, ChildBranch *up_child, int64_t up_seq, ChildBranch *down_child, int64_t down_seq,
+                         int *done) {
+  *done = 0;
+  const int n = lp->data->ncols;
+  int32_t *cols = mem_alloc_n<int32_t>(env, 2 * static_cast<int64_t>(std::max(n, 1)));
+  double *coef = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(std::max(n, 1)));
+  struct Free {
+    Environment *env;
+    int32_t **c;
+    double **v;
+    ~Free() {
+      mem_free(env->allocator, c);
+      mem_free(env->allocator, v);
+    }
+  } release{env, &cols, &coef};
+  if (!cols || !coef) return VRNERR_NO_MEMORY;
+  int count = 0, down_infinite = 0;
+  double rhs = 0, down = 0, up = 0;
+  int st = brn_find_general_disjunction(env, lp, s, s->fractional_count, s->fractional_index, column, ctype, x,
+                                        &count, &rhs, cols, coef, &down, &up, &down_infinite);
+  if (st || count < 1) return st;
+  // Each side's row, normalised by the set (the arrays are copied first).
+  auto side = [&](ChildBranch *b, int64_t seq, double objective, double sign, double right) {
+    brn_init_child_branch(env, b, 'C', -1, -1, seq, x, objective, 0.0);
+    if (!b->constraints) {
+      if (int s2 = cut_create_cutset(env, 1, count, -2, 0, nullptr, &b->constraints)) return s2;
+    } else {
+      cut_clear_cutset(env, b->constraints);
+    }
+    for (int i = 0; i < count; ++i) cols[n + i] = cols[i], coef[n + i] = sign * coef[i];
+    int rejected = 0;
+    return cut_add_to_cutset(env, b->constraints, 15, 2100000000, count, 'L', sign * right, 1e75, cols + n, coef + n,
+                             nullptr, nullptr, &rejected);
+  };
+  if ((st = side(down_child, down_seq, down_infinite ? 1e75 : z + down, 1.0, rhs))) return st;
+  if ((st = side(up_child, up_seq, z + up, -1.0, rhs + 1.0))) return st;
+  *done = 1;
+  return 0;
+}
+
+}  // namespace
+
 int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *thread, const char *ctype,
                           const SosSetStore *sos, double estimate_factor, const IndicatorSet *indicators,
                           double *node_estimate, int *priority, double *best_score, int *strong_decided, int,
-                          int, int64_t node_counter, ChildBranch **children, int *capacity, int *nchildren) {
+                          int depth, int64_t node_counter, ChildBranch **children, int *capacity, int *nchildren) {
   MipSearchRecord *s = thread->search;
   const MipParams *p = env->mip_params;
   WorkCounter *counter = env_counter(env);
@@ -1703,8 +1926,19 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
       }
     }
 
-    // General disjunctions (hidden parameter 2086) are not built here: the
-    // column dichotomy is always used.
+    // A general disjunction in place of the column dichotomy (hidden
+    // parameter 2086): at every node when it is negative, above that depth
+    // when the up side looks far dearer than the down side.
+    const int64_t disjunction_depth = p->general_disjunction_depth;
+    if (disjunction_depth != 0 &&
+        (disjunction_depth < 0 ||
+         (depth < disjunction_depth && up_est > 1e-6 && up_est < 1e75 && up_est > 3 * down_est)) &&
+        lp_has_lp_simplex_status(node_lp) && lp_is_optimal(node_lp) && !(indicators && indicators->count > 0)) {
+      int done = 0;
+      st = disjunction_children(env, node_lp, s, ctype, column, value, z, up_child, up_seq, down_child, down_seq,
+                                &done);
+      if (st || done) goto finish;
+    }
     double up_obj = z + up_est, down_obj = z + down_est;
     if (ctype && ctype[column] == 'B' && p->incumbent_reductions && mip && mip->root_bounds) {
       up_obj = std::max(up_obj, brn_root_record_threshold(mip->root_bounds, column, 1));

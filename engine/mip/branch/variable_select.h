@@ -81,6 +81,26 @@ int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *sear
 // basis; *usable 0 (and zero rates) without one.  0 or 1001.
 int brn_degradation_rates(Environment *env, vrnlp *lp, MipSearchRecord *search, int n, const int32_t *positions,
                           double *down_rate, double *up_rate, int *usable);
+// The general disjunction around the branching column `column` with value
+// x, h = floor(x), f = x - h, from the tableau row of its basis position
+// (one of the n candidate positions; none, and *count 0, otherwise, or when
+// its lower bound lies below h, the LP has no optimal simplex basis, or a
+// free nonbasic column is in the row): integer nonbasic columns k of the
+// row whose move would lower x at least one for one join it with
+// coefficient +1 (at their lower bound) or -1 (at their upper bound) when
+// that makes the down side dearer.  The disjunction is
+//   sum coefficients * x <= *rhs   or   >= *rhs + 1
+// over *count columns (ascending, `column` among them with +1; caller
+// arrays of ncols entries); *rhs = h plus the bounds the joined columns sit
+// at (signed).  *down_ and *up_degradation: the least objective increase
+// (minimisation form) each side costs when the nonbasic variables of the
+// row move within their bounds at their reduced costs; *down_infinite when
+// the down side cannot be reached.  No disjunction when either side cannot.
+// 0 or 1001.
+int brn_find_general_disjunction(Environment *env, vrnlp *lp, MipSearchRecord *search, int n,
+                                 const int32_t *candidates, int column, const char *ctype, double x, int *count,
+                                 double *rhs, int32_t *columns, double *coefficients, double *down_degradation,
+                                 double *up_degradation, int *down_infinite);
 // The node's row prices into the search record (once per node); 1001.
 int brn_row_prices(Environment *env, vrnlp *lp, MipSearchRecord *search);
 

@@ -8,7 +8,9 @@
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
+#include "mip/node/node_lp.h"
 #include "mip/records/object.h"
+#include "mip/records/solution_pool.h"
 #include "mip/records/row_view.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"
@@ -24,92 +26,52 @@ constexpr double kDrop = 1e-10;      // mapped coefficients at most this are dro
 constexpr int kInOutSteps = 4;
 constexpr int kEnoughCuts = 20;
 
-// The auxiliary problem of the record's rows and columns, its query data
-// prepared (so that the separators only read it).
+// Frees the auxiliary problem with its MIP data; nulls *lp.
+void free_aux_problem(Environment *env, vrnlp **lp) {
+  if (!*lp) return;
+  mip_free_problem_mip_data(env, *lp);
+  lp_free_problem(env, lp);
+}
+
+// The auxiliary problem prepared as a MIP problem of one thread: a solution
+// pool, a fresh MIP holder with one thread, its MIP object with the search
+// structures, its node LP and its search record, so that the zero-half
+// separator reads it as it reads any MIP problem.
+int prepare_aux_mip(Environment *env, vrnlp *lp) {
+  int st = 0;
+  if (!mip_problem_pool(lp, nullptr)) {
+    SolutionPool *made = nullptr;
+    st = mip_create_working_pool(&made, env, lp, 1);
+  }
+  if (!st) st = mip_reset_problem_mip_data(env, lp);
+  if (!st) lp->mip->thread_count = 1;
+  if (!st) st = mip_prepare_mip_object(env, lp, 0, 1, nullptr);
+  if (!st) st = mip_setup_search_structures(env, lp, lp->mip->mip_object);
+  if (!st) st = mip_create_node_lp(env, lp);
+  if (!st) st = mip_create_search_record(env, lp);
+  return st;
+}
+
+// The auxiliary problem of the record's rows and columns, prepared as a MIP.
 int build_aux_problem(Environment *env, BqpData *d, vrnlp **out) {
   *out = nullptr;
   int st = 0;
   vrnlp *lp = lp_create_problem(env, &st, "bqplp");
   if (!lp) return st ? st : VRNERR_NO_MEMORY;
-  st = lp_new_cols(env, lp, d->ncols, d->obj, d->lb, d->ub, d->ctype, nullptr);
+  st = lp_new_cols(env, lp, d->ncols, d->obj, d->lb, d->ub, nullptr, nullptr);
   if (!st && d->rows > 0) {
     // lp_add_rows takes int column indices.
     st = lp_add_rows(env, lp, 0, d->rows, d->row_beg[d->rows], d->rhs, d->sense, d->row_beg, d->row_ind,
                      d->row_val, nullptr, nullptr);
   }
+  if (!st) st = mip_copy_ctypes(env, lp, d->ctype);
   if (!st) st = lp_prepare_query(env, lp);
+  if (!st) st = prepare_aux_mip(env, lp);
   if (st) {
-    lp_free_problem(env, &lp);
+    free_aux_problem(env, &lp);
     return st;
   }
   *out = lp;
-  return 0;
-}
-
-// A separation context over the auxiliary problem built from the record's
-// rows (each inequality row with its slack entry behind, the product column
-// first), with room for the point: the separators read only the record.
-int build_aux_context(Environment *env, const BqpData *d, SeparationContext **out) {
-  *out = nullptr;
-  SeparationContext *ctx = nullptr;
-  if (int st = cut_create_sep_context(env, &ctx, nullptr, nullptr, nullptr, 1, 0)) return st;
-  const int n = d->ncols, m = d->rows;
-  const int64_t nz = d->row_beg[m];
-  ctx->ncols = n;
-  ctx->nrows = ctx->nrows_created = ctx->row_capacity = ctx->model_rows = m;
-  ctx->dim = n + m;
-  ctx->writeback_bounds = 0;
-  ctx->owns_rows = 1;
-  ctx->row_beg = mem_alloc_n<int64_t>(env, std::max(m, 1) + 1);
-  ctx->row_end = mem_alloc_n<int64_t>(env, std::max(m, 1));
-  ctx->row_ind = mem_alloc_n<int32_t>(env, std::max<int64_t>(nz + m, 1));
-  ctx->row_val = mem_alloc_n<double>(env, std::max<int64_t>(nz + m, 1));
-  ctx->row_rhs = mem_alloc_n<double>(env, std::max(m, 1));
-  ctx->row_sense = mem_alloc_n<char>(env, std::max(m, 1));
-  ctx->ctype = mem_alloc_n<char>(env, std::max(n + m, 1));
-  ctx->row_rank = static_cast<int32_t *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 4));
-  ctx->lb = mem_alloc_n<double>(env, std::max(n + m, 1));
-  ctx->ub = mem_alloc_n<double>(env, std::max(n + m, 1));
-  ctx->x = mem_alloc_n<double>(env, std::max(n + m, 1));
-  if (!ctx->row_beg || !ctx->row_end || !ctx->row_ind || !ctx->row_val || !ctx->row_rhs || !ctx->row_sense ||
-      !ctx->ctype || !ctx->row_rank || !ctx->lb || !ctx->ub || !ctx->x) {
-    cut_free_sep_context(env, &ctx);
-    return VRNERR_NO_MEMORY;
-  }
-  WorkCounter *wc = env_counter(env);
-  int64_t w = 0;
-  for (int i = 0; i < m; ++i) {
-    ctx->row_beg[i] = w;
-    const int64_t b = d->row_beg[i], e = d->row_beg[i + 1];
-    for (int64_t k = b; k < e; ++k, ++w) {
-      ctx->row_ind[w] = d->row_ind[k];
-      ctx->row_val[w] = d->row_val[k];
-    }
-    mip_order_sparse_row(static_cast<int>(e - b), ctx->row_ind + ctx->row_beg[i], ctx->row_val + ctx->row_beg[i],
-                         d->ctype, wc);
-    ctx->row_rhs[i] = d->rhs[i];
-    ctx->row_sense[i] = d->sense[i];
-    if (d->sense[i] != 'E') {
-      ctx->row_ind[w] = n + i;
-      ctx->row_val[w] = d->sense[i] == 'L' ? 1.0 : -1.0;
-      ++w;
-    }
-    ctx->row_end[i] = w;
-  }
-  ctx->row_beg[m] = w;
-  ctx->nnz = ctx->nnz_created = ctx->nnz_capacity = w;
-  ctx->row_ind_copy = ctx->row_ind;
-  ctx->row_val_copy = ctx->row_val;
-  // Integer rows over binaries: integral slacks.
-  for (int j = 0; j < n; ++j) ctx->ctype[j] = d->ctype[j];
-  for (int i = 0; i < m; ++i) ctx->ctype[n + i] = d->sense[i] == 'E' ? 'C' : 'I';
-  for (int j = 0; j < n; ++j) {
-    ctx->lb[j] = d->lb[j];
-    ctx->ub[j] = d->ub[j];
-  }
-  cut_compute_slack_bounds(ctx, ctx->lb, ctx->ub, 0, m, ctx->lb, ctx->ub, wc);
-  clk_charge(wc, 2 * static_cast<uint64_t>(w) + 3 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n));
-  *out = ctx;
   return 0;
 }
 
@@ -123,9 +85,12 @@ struct BqpWork {
   double *g = nullptr;         // [n] the mapped cut, zero between cuts
   int32_t *touched = nullptr;  // [n] its nonzero columns
   char *mark = nullptr;        // [n]
-  SeparationContext *actx = nullptr;
+  SeparationContext *actx = nullptr;   // the auxiliary problem's context of one step
   CutPool *temp = nullptr;
+  MipSearchRecord *aux_search = nullptr;   // the auxiliary problem's record, its point replaced
+  double *aux_x = nullptr;                 // the point it holds of its own
   ~BqpWork() {
+    if (aux_search) aux_search->lp_x = aux_x;
     Allocator *a = env->allocator;
     mem_free(a, &xhat);
     mem_free(a, &w);
@@ -177,7 +142,7 @@ int qc_create_bqp_data(Environment *env, BqpData **out, int ncols, int nrows, in
 void qc_free_bqp_data(Environment *env, BqpData **data) {
   if (!data || !*data) return;
   BqpData *d = *data;
-  if (d->aux_lp) lp_free_problem(env, &d->aux_lp);
+  free_aux_problem(env, &d->aux_lp);
   Allocator *a = env->allocator;
   mem_free(a, &d->row_beg);
   mem_free(a, &d->row_ind);
@@ -208,7 +173,12 @@ int qc_copy_bqp_data(Environment *env, BqpData **slot, const BqpData *s) {
   std::memcpy(d->row_val, s->row_val, nz * sizeof(double));
   d->rows = s->rows;
   if (s->aux_lp) {
-    if (int st = build_aux_problem(env, d, &d->aux_lp)) {
+    // A clone of the source's problem, prepared as a MIP of its own.
+    int st = 0;
+    d->aux_lp = lp_clone_problem(env, s->aux_lp, &st);
+    if (!d->aux_lp && !st) st = VRNERR_NO_MEMORY;
+    if (!st) st = prepare_aux_mip(env, d->aux_lp);
+    if (st) {
       qc_free_bqp_data(env, &d);
       return st;
     }
@@ -318,9 +288,15 @@ int qc_separate_bqp_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
   const int steps = pool ? kInOutSteps : 0;
   double lambda = 0.5;
   if (int st = cut_create_pool(env, d->rows, -2, &wk.temp)) return st;
-  if (int st = build_aux_context(env, d, &wk.actx)) return st;
   CutSet *temp = cut_slot_cutset(wk.temp, 0);
   if (!temp) return VRNERR_NO_MEMORY;
+  // The auxiliary problem's MIP side: its record's point becomes each step's
+  // point w while the separation runs.
+  vrnlp *aux_lp = d->aux_lp, *aux_node = aux_lp->relaxation_lp;
+  MipObject *aux_mip = aux_lp->mip ? aux_lp->mip->mip_object : nullptr;
+  wk.aux_search = aux_lp->mip ? aux_lp->mip->search : nullptr;
+  if (!aux_mip || !wk.aux_search || !aux_node) return 0;
+  wk.aux_x = wk.aux_search->lp_x;
   // The centre of the in-out steps lives in the search record; one of another
   // size is made again.
   if (steps > 0 && (!search->bqp_centre || search->bqp_centre_size != n)) {
@@ -370,10 +346,12 @@ int qc_separate_bqp_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
         clk_charge(wc, 2 * static_cast<uint64_t>(n));
         search->bqp_state = 0;
       }
-      // The point of the auxiliary problem, its slacks with it.
+      // The point of the auxiliary problem in its record, and a context
+      // over the problem loaded at it.
+      wk.aux_search->lp_x = wk.w;
+      if ((st = cut_create_sep_context(env, &wk.actx, aux_lp, aux_node, aux_mip, 0, 0))) return st;
+      if ((st = cut_load_sep_context(env, wk.actx, aux_lp, aux_node, aux_mip, wk.aux_search))) return st;
       SeparationContext *a = wk.actx;
-      std::memcpy(a->x, wk.w, sizeof(double) * static_cast<size_t>(n));
-      cut_compute_slack_values(a, a->x, 0, a->nrows, wc);
       // McCormick inequalities the point violates.
       uint64_t scanned = 0;
       for (int p = n0; p < n && st == 0; ++p) {
@@ -411,10 +389,12 @@ int qc_separate_bqp_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
       if (room > 0) {
         int zh = 0;
         int64_t zh_nnz = 0;
-        st = cut_separate_zerohalf(env, nullptr, d->aux_lp, d->aux_lp, nullptr, nullptr, a, wk.temp, 0, room, max_nnz,
-                                   1, &zh, &zh_nnz);
+        st = cut_separate_zerohalf(env, nullptr, aux_lp, aux_node, aux_mip, wk.aux_search, a, wk.temp, 0, room,
+                                   max_nnz, 1, &zh, &zh_nnz);
         if (st) return st;
       }
+      cut_free_sep_context(env, &wk.actx);
+      wk.aux_search->lp_x = wk.aux_x;
       const int found = cut_cutset_live_count(temp);
       if (k >= steps) break;
       if (found == 0) {

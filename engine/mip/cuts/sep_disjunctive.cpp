@@ -11,7 +11,7 @@
 #include "mip/cuts/tableau.h"
 #include "mip/subsolve/subsolve.h"
 #include "lpopt/lpopt.h"
-#include "mip/branch/branching.h"
+#include "mip/branch/variable_select.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
@@ -433,8 +433,8 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
   if (count == 0) return finish(0);
   if ((status = opt_get_basis_head(env, lp, w.head, nullptr))) return finish(status);
   for (int k = 0; k < count; ++k) w.down[k] = w.up[k] = 0;
-  brn_dual_penalties(env, lp, count, w.position, w.fraction, w.down, w.up, P->epint,
-                     std::max(env->lp_params->eprhs, 1e-6), 1e37);
+  if ((status = brn_degradation_estimates(env, lp, nullptr, count, w.position, w.fraction, w.down, P->epint, w.up)))
+    return finish(status);
   for (int k = 0; k < count; ++k)
     w.score[k] = 100.0 * std::min(w.down[k], w.up[k]) + std::max(w.down[k], w.up[k]);
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(count));
@@ -442,7 +442,10 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
   double z0 = 0;
   lp_get_objval(env, lp, &z0);
   z0 *= lp_get_objsen(lp) < 0 ? -1.0 : 1.0;
-  const double gap = std::min((holder ? mip_get_cutoff(env, holder) : 1e75) - z0, 1e37);
+  double gap = std::min((holder ? mip_get_cutoff(env, holder) : 1e75) - z0, 1e37);
+  // A node LP whose bound reaches the cutoff closes the node by itself:
+  // only the sides no column can reach (infinite penalties) move bounds.
+  if (gap <= 0) gap = 1e75;
   // "disjd" in a child environment under the node's own LP settings (a copy
   // of them): rows all equalities.
   CutAuxLp aux;

@@ -20,7 +20,7 @@
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/tableau.h"
 #include "lpopt/lpopt.h"
-#include "mip/branch/branching.h"
+#include "mip/branch/variable_select.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
@@ -198,9 +198,13 @@ int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, Mi
       gap = 1e37;
       if (tol <= 1e-4) tol = 1e-4;
     }
+    // A node LP whose bound reaches the cutoff closes the node by itself:
+    // only the sides no column can reach (infinite penalties) move bounds.
+    if (gap <= 0) gap = 1e75;
     for (int k = 0; k < count; ++k) w.down[k] = w.up[k] = 0.0;
-    brn_dual_penalties(env, lp, count, w.position, w.fraction, w.down, w.up, P->epint,
-                       std::max(env->lp_params->eprhs, 1e-6), gap);
+    // One dual pivot per candidate: the branch degradations it proves.
+    status = brn_degradation_estimates(env, lp, nullptr, count, w.position, w.fraction, w.down, P->epint, w.up);
+    if (status) count = 0;
     double *glb = (root && mip) ? mip->lower_bounds : nullptr;
     double *gub = (root && mip) ? mip->upper_bounds : nullptr;
     if (glb && gub) thr_rwlock_write(env, &mip->lock);

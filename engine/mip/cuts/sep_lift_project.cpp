@@ -28,7 +28,7 @@
 #include "mip/structure/propagation.h"
 #include "mip/subsolve/subsolve.h"
 #include "lpopt/lpopt.h"
-#include "mip/branch/branching.h"
+#include "mip/branch/variable_select.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
@@ -565,8 +565,11 @@ int build_candidates(Environment *env, vrnlp *lp, MipObject *mip, SeparationCont
   obj *= lp_get_objsen(lp) < 0 ? -1.0 : 1.0;
   double gap = cutoff - obj, t = P->epint;
   if (gap > 1e37) gap = 1e37, t = std::max(1e-4, t);
+  // A node LP whose bound reaches the cutoff closes the node by itself:
+  // only the sides no column can reach (infinite penalties) move bounds.
+  if (gap <= 0) gap = 1e75;
   for (int k = 0; k < nf; ++k) c->down[k] = c->up[k] = 0;
-  brn_dual_penalties(env, lp, nf, c->pos, c->frac, c->down, c->up, P->epint, tau, gap);
+  if (int st = brn_degradation_estimates(env, lp, nullptr, nf, c->pos, c->frac, c->down, P->epint, c->up)) return st;
   // The separator runs in the root cut loop: a bound it proves is global.
   double *glb = mip ? mip->lower_bounds : nullptr, *gub = mip ? mip->upper_bounds : nullptr;
   if (glb && gub) thr_rwlock_write(env, &mip->lock);

@@ -604,7 +604,9 @@ int brn_cb_node_objval(Environment *env, void *cbdata, int wherefrom, double *ob
   if (!data || !data->node_lp) return VRNERR_NOT_MIP;
   if (!objval) return VRNERR_NULL_POINTER;
   int stat = 0;
-  return lp_get_solution(env, data->node_lp, &stat, objval, nullptr, nullptr, nullptr, nullptr);
+  const int st = lp_get_solution(env, data->node_lp, &stat, objval, nullptr, nullptr, nullptr, nullptr);
+  if (st == 0) *objval = brn_node_objective_for_user(data, *objval);
+  return st;
 }
 
 int brn_cb_node_stat(Environment *env, void *cbdata, int wherefrom, int *nodestat) {

@@ -7,7 +7,7 @@
 
 #include "mip/heur/common.h"
 #include "lpopt/lpopt.h"
-#include "mip/branch/branching.h"
+#include "mip/branch/variable_select.h"
 #include "mip/node/fractional.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
@@ -203,7 +203,7 @@ int heur_integer_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
       int count = 0;
       double sum = 0;
       if ((st = mip_find_fractional_vars(env, node_lp, types, 1, &count, &sum, inttol, pos, frac))) return finish(st);
-      if ((st = brn_dual_penalties(env, node_lp, count, pos, frac, down, up, inttol, env->lp_params->eprhs, 0.0)))
+      if ((st = brn_degradation_estimates(env, node_lp, nullptr, count, pos, frac, down, inttol, up)))
         return finish(st);
       // Basis positions name their columns through the solution's basis head.
       const SolutionInfo *info = node_lp->solinfo;

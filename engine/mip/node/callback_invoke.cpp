@@ -241,6 +241,12 @@ int call_info(Environment *env, MipCallbackData *data, CallbackFn fn, void *hand
 
 }  // namespace
 
+double brn_node_objective_for_user(const MipCallbackData *data, double value) {
+  const vrnlp *node = data->node_lp;
+  const double own = node && node->data && node->data->objsen < 0 ? -1.0 : 1.0;
+  return user_sense(data) * own * value;
+}
+
 // --- informational callbacks ------------------------------------------------------------
 
 int brn_call_mip_callbacks(Environment *env, MipCallbackData *data, MipSearchRecord *, int wherefrom, int general,
@@ -487,6 +493,7 @@ int brn_call_incumbent_callback(Environment *env, void *callback_data, int where
     int stat = 0;
     const int st = lp_get_solution(env, data->node_lp, &stat, &value, rec->lp_x, nullptr, nullptr, nullptr);
     if (st) return st;
+    value = brn_node_objective_for_user(data, value);
     x = rec->lp_x;
   } else {
     value = user_sense(data) * objective;
@@ -846,19 +853,13 @@ int brn_run_branch_callback(Environment *env, MipCallbackData *data, MipNode *no
   // 8, 9.
   if (!st && action == VRN_CALLBACK_FAIL) st = brn_callback_fail_status(data);
   if (!st && action != VRN_CALLBACK_DEFAULT && action != VRN_CALLBACK_SET) st = VRNERR_CALLBACK;
-  // 10. Single-column branching constraints become bounds; wider ones cannot
-  // be carried by this build's nodes.
+  // 10. Single-column branching constraints become bounds; wider ones stay
+  // rows of their child (its node LP takes them as local cuts).
   for (int b = 0; !st && b < rec->user_branch_count; ++b) {
     ChildBranch *u = &rec->user_branches[b];
     if (cut_cutset_live_count(u->constraints) == 0) continue;
     int remaining = 0;
     st = brn_child_constraints_to_bounds(env, u, ctype, nullptr, nullptr, &remaining);
-    if (!st && remaining > 0) {
-      msg_printf(env, env->channel_ptr[0],
-                 "VIRNO Error %5d: Branching constraints over several columns are not supported.\n",
-                 VRNERR_UNSUPPORTED_OPERATION);
-      st = VRNERR_UNSUPPORTED_OPERATION;
-    }
   }
   if (!st && action == VRN_CALLBACK_SET && same_as_engine(env, data, rec, shown, original)) {
     // 11. The engine's children stay and take the user handles.
@@ -886,6 +887,13 @@ int brn_run_branch_callback(Environment *env, MipCallbackData *data, MipNode *no
     c->user_handle = u->user_handle;
     if ((st = copy_list(env, &c->bound_changes, u->bound_changes))) break;
     if ((st = copy_list(env, &c->implied_changes, u->implied_changes))) break;
+    // Its rows over several columns.
+    const int rows = cut_cutset_live_count(u->constraints);
+    if (rows == 0) continue;
+    if (!c->constraints &&
+        (st = cut_create_cutset(env, rows, 20 * static_cast<int64_t>(rows), -2, 0, nullptr, &c->constraints)))
+      break;
+    if ((st = cut_cutset_copy_live(env, c->constraints, u->constraints))) break;
   }
   if (!st) *count = m;
   (void)node;
@@ -907,6 +915,7 @@ int brn_call_heuristic_callback(Environment *env, MipCallbackData *data, int *fo
   double value = 0;
   int stat = 0;
   int st = lp_get_solution(env, node_lp, &stat, &value, rec->lp_x, nullptr, nullptr, nullptr);
+  value = brn_node_objective_for_user(data, value);
   // The node's bounds, kept to be restored after the call.
   double *lb = mem_alloc_n<double>(env, std::max(n, 1));
   double *ub = mem_alloc_n<double>(env, std::max(n, 1));

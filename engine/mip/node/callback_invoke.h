@@ -77,6 +77,10 @@ int brn_callback_fail_status(const MipCallbackData *data);
 // True when the callback sees the user's problem: VRN_PARAM_MIPCBREDLP at 0 and
 // a presolved problem that differs from it.
 bool brn_callback_sees_original(const Environment *env, const MipCallbackData *data);
+// An objective value of the callback data's node LP (in that LP's own sense:
+// the user's, or the minimisation of a presolved problem) in the user's sense,
+// as every callback is shown its objective values.
+double brn_node_objective_for_user(const MipCallbackData *data, double value);
 // The answerer of the search's VRNgetcallbackinfo items (101 to 142).
 int brn_callback_info_answer(Environment *env, CallbackInfoData *head, int wherefrom, int which, void *result);
 // The presolve index maps of the callback's original problem (crush: original

@@ -970,37 +970,38 @@ constexpr int kStatFirstOrder = 24;  // a first-order optimum of a nonconvex QP
 
 // The continuous QP behind the linearised objective solved with the integer
 // columns of x fixed (at their rounded value when that is within the
-// integrality tolerance, else at x) and the other columns in lin's bounds;
-// x takes its point when that is better than *value (sigma times lin's
-// objective).  The work goes to the MIP object's polish work.
+// integrality tolerance, else at x), the continuous members of the SOS at
+// zero fixed there, the bounds the indicators active at x imply, and the
+// other columns in lin's bounds; x takes its point when that is better than
+// *value (sigma times lin's objective).  The work goes to the MIP object's
+// polish work.
 int polish_solve(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lin, const MipQuadData *q,
                  MipSearchRecord *search, double sigma, double *x, double *value, int *improved) {
   *improved = 0;
   const int n = q->ncols, total = lin->data->ncols;
   const char *ctype = lin->data->ctype;
-  const double tol = search ? search->integrality_tolerance : 1e-5;
+  const double tol = env->mip_params->epint;
   double *lb = mem_alloc_n<double>(env, std::max(n, 1));
   double *ub = mem_alloc_n<double>(env, std::max(n, 1));
+  double *source = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(std::max(n, 1)));
   int *index = mem_alloc_n<int>(env, std::max(n, 1));
   double *point = mem_alloc_n<double>(env, std::max(total, 1));
-  int st = lb && ub && index && point ? 0 : VRNERR_NO_MEMORY;
-  if (!st) st = lp_get_lb(env, lin, lb, 0, n - 1);
-  if (!st) st = lp_get_ub(env, lin, ub, 0, n - 1);
+  int st = lb && ub && source && index && point ? 0 : VRNERR_NO_MEMORY;
+  // lin's bounds as the user sees them (no column scales), as x is.
+  if (!st) st = lp_get_lb(env, lin, source, 0, n - 1);
+  if (!st) st = lp_get_ub(env, lin, source + n, 0, n - 1);
   int fixed = 0;
-  for (int j = 0; !st && j < n; ++j) {
-    index[j] = j;
-    if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) {
-      const double r = std::floor(x[j] + 0.5);
-      lb[j] = ub[j] = std::fabs(r - x[j]) <= tol ? r : x[j];
-      ++fixed;
-    }
+  if (!st) {
+    for (int j = 0; j < n; ++j) index[j] = j;
+    cut_build_fixed_bounds(n, lb, ub, ctype, lin->data->sos, mip_indicator_set_of(lin), source, source + n, tol, x,
+                           nullptr, &fixed, env_counter(env));
   }
-  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
   vrnlp *clone = nullptr;
   int64_t lp_work = 0;
   for (int k = 0; k < MIP_NODE_LP_KINDS; ++k) lp_work += mip->lp_work[k];
   const bool allowed = !st && (fixed > 0 || mip->polish_gate == 0) &&
-                       static_cast<double>(mip->polish_work) <= static_cast<double>(lp_work) * 0.5;
+                       static_cast<double>(mip->polish_work) <=
+                           static_cast<double>(lp_work) * env->qp_params->polish_budget_ratio;
   if (allowed) {
     // The source QP is shared by the threads: the fixed bounds go into a copy.
     clone = lp_clone_problem(env, q->source, &st);
@@ -1059,9 +1060,11 @@ int polish_solve(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lin, c
     }
   }
   (void)problem;
+  (void)search;
   if (clone) lp_free_problem(env, &clone);
   mem_free(env->allocator, &lb);
   mem_free(env->allocator, &ub);
+  mem_free(env->allocator, &source);
   mem_free(env->allocator, &index);
   mem_free(env->allocator, &point);
   return st;
@@ -1107,6 +1110,61 @@ int cut_polish_quadratic_incumbent(Environment *env, MipObject *mip, vrnlp *prob
   }
   value();
   return 0;
+}
+
+void cut_apply_indicator_bounds(const IndicatorSet *ind, int n, double *lb, double *ub, const double *lb_source,
+                                const double *ub_source, const double *x, double tolerance, const double *scale,
+                                int *count, WorkCounter *counter) {
+  if (!ind || ind->count <= 0) return;
+  auto unscaled = [scale](double b, int j) { return scale && std::fabs(b) < 1e20 ? b / scale[j] : b; };
+  for (int i = 0; i < ind->count; ++i) {
+    if (ind->skip && ind->skip[i]) continue;
+    const int state = ind->state ? ind->state[i] : 1;
+    const int b = ind->indicator_column[i], j = ind->constrained_column[i];
+    if (j < 0 || j >= n || b < 0) continue;
+    const bool at_one = std::fabs(x[b]) >= tolerance;
+    if (!((state == 1 && at_one) || (state == -1 && !at_one))) continue;
+    const double l = unscaled(lb_source[j], j), u = unscaled(ub_source[j], j), r = ind->rhs[i];
+    const char sense = ind->sense[i];
+    if ((sense == 'L' || sense == 'E') && u > r) ub[j] = r;
+    if ((sense == 'G' || sense == 'E') && l < r) lb[j] = r;
+  }
+  *count += ind->count;
+  clk_charge(counter, 4 * static_cast<uint64_t>(ind->count));
+}
+
+double cut_build_fixed_bounds(int n, double *lb, double *ub, const char *ctype, const SosSetStore *sos,
+                              const IndicatorSet *indicators, const double *lb_source, const double *ub_source,
+                              double tolerance, const double *x, const double *scale, int *count,
+                              WorkCounter *counter) {
+  auto unscaled = [scale](double v, int j) { return scale && std::fabs(v) < 1e20 ? v / scale[j] : v; };
+  for (int j = 0; j < n; ++j) {
+    if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) {
+      const double v = unscaled(x[j], j), r = std::floor(v + 0.5);
+      lb[j] = ub[j] = std::fabs(r - v) <= tolerance ? r : v;
+      ++*count;
+    } else {
+      lb[j] = unscaled(lb_source[j], j);
+      ub[j] = unscaled(ub_source[j], j);
+    }
+  }
+  uint64_t units = 2 * static_cast<uint64_t>(std::max(n, 0));
+  // A continuous set member at zero stays there: moving it could break the
+  // set the fixed members satisfy.
+  if (sos && sos->count > 0) {
+    const int64_t members = sos->begins[sos->count];
+    for (int64_t e = 0; e < members; ++e) {
+      const int j = sos->members[e];
+      if (j < 0 || j >= n || (ctype && ctype[j] != 'C')) continue;
+      const double v = unscaled(x[j], j);
+      if (std::fabs(v) < tolerance) lb[j] = ub[j] = v;
+    }
+    units += static_cast<uint64_t>(members);
+  }
+  clk_charge(counter, units);
+  int scanned = 0;
+  cut_apply_indicator_bounds(indicators, n, lb, ub, lb_source, ub_source, x, tolerance, scale, &scanned, counter);
+  return tolerance;
 }
 
 int cut_check_square_columns(Environment *env, int count, const int *square, const int *factor, const double *x,

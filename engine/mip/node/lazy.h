@@ -28,6 +28,9 @@ struct MipSearchRecord;
 struct MipCallbackData;
 struct CutSet;
 struct WarmStart;
+struct WorkCounter;
+struct SosSetStore;
+struct IndicatorSet;
 
 // The outputs of one check: lazy cuts copied, some lazy constraint violated,
 // cuts the callback put into the slot set and into the local set, and the
@@ -123,6 +126,30 @@ int cut_check_product_columns(Environment *env, int factor_columns, const int64_
 int cut_polish_quadratic_incumbent(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *linearized,
                                    MipSearchRecord *search, double *x, double *objective, int *first, int *second,
                                    int *unchanged);
+// The bounds of the first n columns of a model with the integer columns of
+// the point x fixed, into lb and ub, for a solve of its continuous part.  The
+// bound sources and x are in one space; with scale (may be null) each value
+// of column j there is its own divided by scale[j] (bounds of magnitude 1e20
+// kept).  An integer column ('B' or 'I') is fixed at its rounded value when
+// that lies within the tolerance, else at x itself, and counted in *count; the
+// other columns take the source bounds; continuous members of a set of sos
+// (may be null) whose |x| is below the tolerance are fixed at x; then the
+// indicators as cut_apply_indicator_bounds.  Work: 2 per column, 1 per set
+// member.  Returns the tolerance.
+double cut_build_fixed_bounds(int n, double *lb, double *ub, const char *ctype, const SosSetStore *sos,
+                              const IndicatorSet *indicators, const double *lb_source, const double *ub_source,
+                              double tolerance, const double *x, const double *scale, int *count,
+                              WorkCounter *counter);
+// The bounds the indicators (may be null) active at x put on their
+// constrained columns below n: an entry not skipped whose indicator column
+// has |x| at least the tolerance (active at 1) or below it (active at 0)
+// lowers the upper bound to its right-hand side r ('L', when the column's
+// source upper bound exceeds r), raises the lower bound to r ('G', source
+// lower bound below r), or does both ('E').  Source bounds are divided by
+// scale as above.  Work: 4 per indicator, each counted in *count.
+void cut_apply_indicator_bounds(const IndicatorSet *indicators, int n, double *lb, double *ub,
+                                const double *lb_source, const double *ub_source, const double *x, double tolerance,
+                                const double *scale, int *count, WorkCounter *counter);
 // 1 when every square column s of factor f holds x_s - x_f^2 <= tolerance (a
 // square below its factor's square is left to the cuts).  Work: 4 per square.
 int cut_check_square_columns(Environment *env, int count, const int *square, const int *factor, const double *x,

@@ -62,6 +62,20 @@ bool all_integer(const ProblemData *d) {
   return true;
 }
 
+// Every column of the node LP is fixed (bounds within 1e-10, unscaled): the
+// node holds one point.
+bool every_column_fixed(Environment *env, const vrnlp *node_lp) {
+  const ProblemData *d = node_lp->data;
+  const double *scale = d->colscale_applied;
+  int j = 0;
+  for (; j < d->ncols; ++j) {
+    const double width = d->ub[j] - d->lb[j];
+    if ((scale ? width / scale[j] : width) > 1e-10) break;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::min(j + 1, std::max(d->ncols, 1))));
+  return j == d->ncols;
+}
+
 // A values array of the candidate's own, freed on every way out.
 struct OwnedValues {
   Environment *env;
@@ -100,12 +114,15 @@ bool has_integer_noise(const ProblemData *reduced, const double *x, double e) {
 // to those of the incumbent (whose integer values the repair would only take
 // again).  With settles 1 the candidate's repair settles its node (its LP
 // point was refused): the repair of the incumbent's integer values may still
-// give a better point than the incumbent, so only z is compared.
+// give a better point than the incumbent, so only z is compared; so it is
+// for a node's own point (node_point 1), whose refusal must be judged by the
+// repair: skipped, it would close a node that may hold a point better than
+// the incumbent with the incumbent's integer values.
 bool repair_worth(Environment *env, IncumbentHolder *h, const ProblemData *reduced, const double *x, double z,
-                  bool settles) {
+                  bool settles, bool node_point) {
   if (!h) return true;
   if (!(z < mip_incumbent_objective(h))) return false;
-  if (settles) return true;
+  if (settles || node_point) return true;
   bool same = false;
   thr_rwlock_read(env, h->lock);
   const IncumbentRecord *r = h->current;
@@ -230,17 +247,19 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
 // problem's own rows refused (the LP ended without its unscaled check); it is
 // solved again as above on lp itself (*on_lp 1, also after a presolve),
 // whether or not its rounding holds, so that the node is settled by the best
-// point its integer values give, not closed on the refusal.  *undecided 1
-// when the repair neither found a point nor proved that none completes the
-// rounding (post_repair_rounded_mip): the refusal then says nothing of the
-// integer values.
+// point its integer values give, not closed on the refusal.  node_point 1:
+// x is a node's own point, repaired even when its integer values are the
+// incumbent's (repair_worth).  *proven 1 when the repair proved that no
+// point completes the rounding (post_repair_rounded_mip found the fixed part
+// infeasible, or the rounding without continuous columns failing): only then
+// does the refusal judge the integer values.
 int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double *x, IncumbentHolder *h, double z,
-                     bool print, bool settles, int *holds, double *value, double **point, int *on_lp,
-                     int *undecided) {
+                     bool print, bool settles, bool node_point, int *holds, double *value, double **point,
+                     int *on_lp, int *proven) {
   *holds = 0;
   *on_lp = 0;
   *point = nullptr;
-  *undecided = 0;
+  *proven = 0;
   const bool asked = env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1;
   const bool presolved = original && lp_has_presolve_data(original);
   // A point refused at its node is settled on lp itself (the problem whose
@@ -255,7 +274,8 @@ int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double 
   {
     std::optional<ClkUncountedScope> uncounted;
     if (!asked || !presolved) uncounted.emplace(env);
-    worth = repair_worth(env, h, presolved ? original->presolve->reduced->data : lp->data, x, z, settles);
+    worth = repair_worth(env, h, presolved ? original->presolve->reduced->data : lp->data, x, z, settles,
+                         node_point);
     int moved = 0;
     if (worth && on_original) st = post_uncrush_rounded_mip(env, original, x, xo, &rounded, nullptr);
     else if (worth) st = post_round_point_mip(env, lp, x, xo, &moved, &rounded);
@@ -263,7 +283,11 @@ int repair_candidate(Environment *env, vrnlp *original, vrnlp *lp, const double 
   // The rounded point that check_original_model saw missing a row, or the
   // rounding of a point refused at its node (whose continuous columns are
   // the node LP's, off by what the refusal measured).
-  if (!st && worth && (!rounded || settles)) st = post_repair_rounded_mip(env, model, xo, holds, value, undecided);
+  if (!st && worth && (!rounded || settles)) {
+    int undecided = 1;
+    st = post_repair_rounded_mip(env, model, xo, holds, value, &undecided);
+    *proven = !st && !*holds && !undecided ? 1 : 0;
+  }
   if (!st && *holds && !(presolved && settles)) *holds = hook_feasible(xo, od->ncols);
   if (!st && *holds) {
     *point = xo;
@@ -413,8 +437,9 @@ int offer_checked(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *
     if (rejected) return 0;
     if (repair) {
       int holds = 0;
-      int undecided = 0;
-      if ((st = repair_candidate(env, original, lp, x, h, z, true, false, &holds, &z, &repaired, &on_lp, &undecided)))
+      int proven = 0;
+      if ((st = repair_candidate(env, original, lp, x, h, z, true, false, false, &holds, &z, &repaired, &on_lp,
+                                 &proven)))
         return st;
       if (!holds || (!skip_limit && lp && z > mip_incumbent_limit(h))) return 0;
       // The repaired point is not the one the statuses and warm start
@@ -475,9 +500,9 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
     return 0;
   };
   const double *values = node_record ? node_record->lp_x : nullptr;
-  // Whether a refusal of the node's own candidate leaves its integer values
-  // unjudged, for the branching of the refused node.
-  if (node_record && !heuristic) node_record->refusal_unsettled = 0;
+  // Whether a refusal of the node's own candidate proves that no better point
+  // has its integer values, for the branching of the refused node.
+  if (node_record && !heuristic) node_record->refusal_proven = 0;
   if (node_record && node_record->word_121) {
     node_record->word_121 = 0;
     return code(5);
@@ -515,11 +540,13 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
     if (result_code) *result_code = k;
     return 0;
   };
-  // A refusal that neither a point nor a proof of none behind it settles: a
-  // node of the search whose integer columns are all fixed must not be
-  // closed on it (the branching treats it as a node left unsolved).
-  auto unsettled = [&]() {
-    if (node_record && !heuristic) node_record->refusal_unsettled = 1;
+  // A refusal that proves that no point with the candidate's integer values
+  // is better: a node of the search whose integer columns are all fixed is
+  // closed on it.  Every other refusal (the original model's check, a
+  // repair without a verdict, the incumbent callback's veto of one point of
+  // many) leaves such a node open.
+  auto proven = [&]() {
+    if (node_record && !heuristic) node_record->refusal_proven = 1;
     return code(5);
   };
   // A Benders master's candidates passed their Benders check in the lazy
@@ -554,7 +581,7 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
                                          d->gconstrs, values, &holds);
     if (st) return st;
     if (!holds) {
-      if (!d->ctype || lp->data->ncols != h->column_count) return unsettled();
+      if (!d->ctype || lp->data->ncols != h->column_count) return code(5);
       settles = true;
       repair = 1;
     }
@@ -573,19 +600,22 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
   // carry quadratic constraints (their copy is refused), so the constraint
   // checks of those stores have nothing to test.
   if (lp && values) z = lp->data->objsen * pre_compute_objective_value(lp, values, env_counter(env));
-  if (lp && z > mip_incumbent_limit(h)) return code(5);
+  // The node LP's optimum past the objective limit bounds the node past it.
+  if (lp && z > mip_incumbent_limit(h)) return node_lp ? proven() : code(5);
   // A candidate whose integer noise alone held an original row, once every
   // other check has passed: repaired, with the objective of the point it
   // stands for, or refused.
   OwnedValues repaired{env, nullptr}, crushed{env, nullptr};
   int on_lp = 0;
   if (repair) {
-    int holds = 0, undecided = 0;
-    int st = repair_candidate(env, original, lp, values, h, z, true, settles, &holds, &z, &repaired.values, &on_lp,
-                              &undecided);
+    int holds = 0, repair_proven = 0;
+    int st = repair_candidate(env, original, lp, values, h, z, true, settles, node_record && !heuristic, &holds, &z,
+                              &repaired.values, &on_lp, &repair_proven);
     if (st) return st;
-    if (!holds && undecided) return unsettled();
-    if (!holds || (lp && z > mip_incumbent_limit(h))) return code(5);
+    // No completion of the rounding, or the best one past the limit, bounds
+    // every point of these integer values.
+    if (!holds) return repair_proven ? proven() : code(5);
+    if (lp && z > mip_incumbent_limit(h)) return proven();
     // On the problem itself the candidate becomes the repaired point, which
     // is not the node LP's; a point repaired on the original model becomes
     // its crush where that is exact.
@@ -603,7 +633,7 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
       if ((st = check_original_model(env, original, lp, values, true, h->column_count, &rejected, &again))) return st;
       // The best point of these integer values on the presolved problem
       // missing the original says nothing of the original's own points.
-      if (rejected || again) return unsettled();
+      if (rejected || again) return code(5);
     }
     // The node's point becomes the repaired one, for those who read it after
     // the offer (the report of an accepted point among them): the point the
@@ -620,7 +650,9 @@ int accept_checked(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecor
     if (st) return st;
     if (!accept) {
       if (pool_status) *pool_status = -10;
-      return code(5);
+      // The veto judges the point shown: it judges the node only when that
+      // point is the node's one point (every column fixed there).
+      return node_lp && every_column_fixed(env, node_lp) ? proven() : code(5);
     }
   }
   bool better;

@@ -447,11 +447,14 @@ int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *m
   const uint64_t work = std::max<uint64_t>(thr_count_load(env_counter(env)), 1);
   ClkUncountedScope uncounted(env);
   thr_rwlock_write(env, &log->lock);
-  // Display settings of the poster's search, else of the parameters.
+  // Display settings of the poster's search, else of the parameters.  The
+  // elapsed time is the run's: the creator's search clock, never a worker's,
+  // whose search record goes when the worker leaves while the log still
+  // prints what the worker posted.
   if (search) {
     log->display = search->display;
     log->interval = search->display_interval;
-    log->clock = &search->clock;
+    if (handle->id == 0) log->clock = &search->clock;
   } else {
     log->display = env->mip_params->mipdisplay;
     log->interval = log->display == 5 ? 1 : env->mip_params->mipinterval;

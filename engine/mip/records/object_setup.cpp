@@ -888,7 +888,15 @@ void clone_parts(CloneWork &w, vrnlp *lp, unsigned flags) {
   w.record_slot<MipConeList>(S_CONE, [&](MipConeList **o, const MipConeList *s) {
     return qc_copy_mip_cone_list(env, o, s);
   });
-  w.record_slot<BqpData>(S_BQP, [&](BqpData **o, const BqpData *s) { return qc_copy_bqp_data(env, o, s); });
+  // The auxiliary problem of the BQP cuts is a MIP problem whose search
+  // state every separation changes: a copy that separates cuts owns one.
+  if (w.item(S_BQP) && !priv && !cuts_off) {
+    BqpData *made = nullptr;
+    if ((st = qc_copy_bqp_data(env, &made, static_cast<const BqpData *>(w.item(S_BQP))))) return;
+    if (made) mip_set_slot_number(env, c, S_BQP, made);
+  } else {
+    w.record_slot<BqpData>(S_BQP, [&](BqpData **o, const BqpData *s) { return qc_copy_bqp_data(env, o, s); });
+  }
   if (st) return;
   // 21.-23. Column groups, row flags, reduced-cost fixing and dominance data.
   w.array_slot<int32_t>(S_COLUMN_GROUP_INDEX, n);

@@ -189,9 +189,16 @@ struct MipSearchRecord {
   int32_t benders_unsettled;            // 1: the last check of the node's LP solution refused it without a
                                         // cut, a Benders subproblem left unsolved (the node must not be closed
                                         // on that refusal)
-  int32_t refusal_unsettled;            // 1: the acceptance refused the node's integral point on a repair that
-                                        // neither found a point nor proved that none has its integer values
-                                        // (the node must not be closed on that refusal)
+  int32_t refusal_proven;               // 1: the acceptance refused the node's integral point by a proof that
+                                        // no better point has its integer values (their completion infeasible
+                                        // or past the objective limit, or the point the only one they have);
+                                        // any other refusal closes no node
+  int32_t node_unsettled;               // 1: the branching found the node neither closed by a proof nor
+                                        // branchable (its relaxation without a verdict, its point refused
+                                        // without a proof, nothing to split): the search keeps its bound open
+  int32_t resolved_point;               // 1: the special branching solved the node LP again to an optimum at a
+                                        // node with nothing to split; its point (in lp_x) is the node's own,
+                                        // to be offered
   int32_t active_cuts;                  // cut rows of the node LP after the last purge
   int64_t cut_family_failures[32];      // node cut rounds: unsuccessful tries of each cut family
   int64_t evolve_nodes;                 // node count when the solution evolution last started

@@ -3,6 +3,7 @@
 #include "mip/search/node_cuts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "mip/cuts/kernel.h"
@@ -26,6 +27,13 @@
 #include "runtime/runtime.h"
 
 namespace {
+
+std::atomic<NodeCutHook> g_node_cut_hook{nullptr};
+
+void report_to_hook(bool worker, int round, int family, int found) {
+  if (const NodeCutHook hook = g_node_cut_hook.load(std::memory_order_acquire))
+    hook(worker ? 1 : 0, round, family, found);
+}
 
 // A family's setting as the node rounds read it, by family index (the bit of
 // the separation round); families without a node setting read -1.
@@ -350,6 +358,8 @@ int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *a, MipS
   return st;
 }
 
+void mip_set_node_cut_hook(NodeCutHook hook) { g_node_cut_hook.store(hook, std::memory_order_release); }
+
 int mip_gate_cut_family(const MipSearchRecord *rec, int k) {
   if (k < 0 || k >= 32) return 0;
   const int64_t step = rec->cut_family_failures[k] / 10 + 1;
@@ -469,6 +479,63 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   return st;
 }
 
+int mip_node_drop_basic_product_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec,
+                                     NodeLpFailure *failure, int64_t *iterations, int *state, int *dropped) {
+  *dropped = 0;
+  vrnlp *lp = a->node_lp;
+  LocalCutList *list = rec->local_cuts;
+  const int count = mip_nodecuts_count(list);
+  if (count == 0 || !lp_has_basis(lp)) return 0;
+  const int m = lp->data->nrows, n = lp->data->ncols;
+  WorkCounter *wc = env_counter(env);
+  int *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int *flags = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m) + 1, sizeof(int)));
+  uint8_t *gone = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(count), 1));
+  int st = rstat && cstat && flags && gone ? lp_get_basis(env, lp, cstat, rstat) : VRNERR_NO_MEMORY;
+  int k = 0;
+  for (int q = 0; !st && q < count && q < list->row_capacity; ++q) {
+    Cut *c = nullptr;
+    const int row = list->row[q];
+    if (mip_nodecuts_get(list, q, &c) || !c || (c->type != CUT_BQP && c->type != CUT_RLT)) continue;
+    if (row < 0 || row >= m || rstat[row] != 1) continue;
+    flags[row] = 1;
+    gone[q] = 1;
+    ++k;
+  }
+  clk_charge(wc, static_cast<uint64_t>(count));
+  if (!st && k > 0) {
+    // The rows go (the node's local-cut and implication rows renumbered),
+    // then their entries leave the local-cut list.
+    st = mip_delete_flagged_rows(env, lp, rec, flags, wc);
+    int kept = 0;
+    for (int q = 0; !st && q < count; ++q) {
+      if (gone[q]) continue;
+      list->cuts->index[kept] = list->cuts->index[q];
+      if (q < list->row_capacity) list->row[kept] = list->row[q];
+      ++kept;
+    }
+    if (!st) list->cuts->count = kept;
+    clk_charge(wc, static_cast<uint64_t>(count));
+  }
+  if (!st && k > 0) {
+    *dropped = k;
+    int64_t its = 0, work = 0;
+    st = mip_solve_node_lp(env, a->mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
+                           &rec->lp_objective, rec->lp_x);
+    *iterations += its;
+    if (!st) {
+      const double cutoff = mip_get_cutoff(env, a->mip->incumbent);
+      st = mip_classify_node_lp(env, a->mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state);
+    }
+  }
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &flags);
+  mem_free(env->allocator, &gone);
+  return st;
+}
+
 int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
                         int full_rounds, int64_t *iterations, int *state, int *installed) {
   *installed = 0;
@@ -507,10 +574,11 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     if (int st = violated_implications(&violated)) return st;
     if (violated > 0) word = SEP_LOCAL_IMPLIED;
   }
-  // A worker's separators add no local cuts (the local covers, BQP and RLT
-  // cuts at a node): their home is the shared set of the local-cut pool,
-  // which another worker may read meanwhile.
-  if (worker) word &= ~(SEP_LOCAL_COVERS | SEP_BQP | SEP_RLT);
+  // A worker's separators add no local covers.  Its BQP and RLT cuts are
+  // local rows as the master's are: their home, the shared set of the
+  // local-cut pool, names an equal cut by one position whichever thread
+  // entered it first, and charges each thread the same work for it.
+  if (worker) word &= ~SEP_LOCAL_COVERS;
   // A node that asks for BQP cuts separates them afresh.
   if (word & SEP_BQP) rec->bqp_state = -1;
   // The user-cut callback runs at the nodes of every thread, a worker's
@@ -523,6 +591,14 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   const MipCutSwitches &sw = mip->cut_switches;
   const int mir_mode = sw.flow_covers == 2 ? (sw.mir_cuts == 2 ? 3 : 1) : 2;
   const int64_t row_limit = mip->cut_row_limit;
+  // A problem whose products are columns: BQP cuts may go on round after
+  // round at setting 3 while the work of the node's rounds stays within the
+  // work its root took (counted alike), and the BQP and RLT rows its basis
+  // leaves slack go at the end.
+  const bool quadratic = lp_has_mip_quad_data(a->problem) && qc_has_mip_quadratic_matrix(a->problem);
+  WorkCounter *counter = env_counter(env);
+  const uint64_t work_start = thr_count_load(counter);
+  const uint64_t quadratic_budget = static_cast<uint64_t>(std::max<int64_t>(mip->timing_words[2], 0));
   int st = 0;
   bool stop = false;
   for (int round = 0; !st && *state == MIP_STATE_FRACTIONAL; ++round) {
@@ -557,6 +633,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     uint32_t run = user_added > 0 || stop || lp->data->nrows >= row_limit ? 0 : word;
     bool closed = false;
     bool pending = false;
+    int quadratic_rows = 0;   // BQP rows of this round
     if (run) {
       SeparationContext *ctx = nullptr;
       if (shared_context && (st = cut_create_sep_context(env, &ctx, a->problem, lp, mip, 1, 1))) break;
@@ -591,8 +668,10 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
         int direct = 0;
         if ((k == 11 || k == 19 || k == 20) && (st = take_local_cut_set(env, a, rec, &direct))) break;
         local_rows += direct;
+        if (k == 19) quadratic_rows += direct;
         const int found = cut_cutset_live_count(slot) - before + direct;
         const int implications = mip_pendimp_count(rec->pending_implications) - pending_before;
+        report_to_hook(worker, round, k, found);
         if (implications > 0) pending = true;
         // The node's first round counts each family's try.  A family whose
         // cuts go on trial counts by the trial below: a success only when some
@@ -709,10 +788,22 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     } else if (!pending) {
       break;
     }
-    // The next round: what the callback may add, and the local implied bounds
-    // when they are forced and found some in this round.
+    // The next round: what the callback may add, the local implied bounds
+    // when they are forced and found some in this round, and the BQP cuts at
+    // setting 3 while they found some, may find more (their tag 0) and the
+    // node's quadratic-cut work is within its budget.
     word = local_implied > 2 && pending ? SEP_LOCAL_IMPLIED : 0;
+    if (quadratic && sw.bqp_cuts > 2 && quadratic_rows > 0 && rec->bqp_state == 0 &&
+        thr_count_load(counter) - work_start <= quadratic_budget)
+      word |= SEP_BQP;
     if (*state != MIP_STATE_FRACTIONAL || its == 0 || stop || (!callback && word == 0)) break;
+  }
+  // The normal end: the BQP and RLT rows of the node that its LP leaves
+  // basic go from the LP and the local-cut list.
+  if (!st && quadratic && (sw.bqp_cuts >= 0 || sw.rlt_cuts >= 0) && *state != MIP_STATE_UNSOLVED) {
+    int dropped = 0;
+    st = mip_node_drop_basic_product_cuts(env, a, rec, failure, iterations, state, &dropped);
+    if (!st) report_to_hook(worker, -1, -1, dropped);
   }
   mip_pendimp_clear(rec->pending_implications);
   if (st) cut_pool_clear_slot(env, pool, a->slot);

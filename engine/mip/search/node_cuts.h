@@ -31,9 +31,15 @@
 // global cuts of its node rounds to itself until its next exchange: they
 // become rows of its own node LP at once and wait in the pool's held slot,
 // MIP_WORKER_HELD_SLOT (mip/records/cut_pool.h), which the exchange empties
-// into the shared pool (mip_exchange_worker_cuts).  A worker's separators add no local cuts; the
-// local cuts of a user-cut callback become rows of its node LP as at any
-// other thread.
+// into the shared pool (mip_exchange_worker_cuts).  A worker's separators add no local covers;
+// its BQP and RLT cuts and the local cuts of a user-cut callback become rows
+// of its node LP as at any other thread.
+//
+// On a problem whose products are columns (MipQuadData with products), the
+// BQP family forced at setting 3 goes on round after round while it finds
+// cuts, the separator's tag says more may follow and the node's work since
+// its rounds began stays within the work the root took; at the
+// normal end of the rounds the BQP and RLT rows the node LP leaves basic go.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +75,10 @@ struct NodeCutArgs {
 // found the callback is asked once more (where-from 114).  The callback's
 // local cuts, the local covers (family 11, added to the LP at once as the
 // round's direct cuts) and the pending local implied bounds become local rows
-// (see above).  A further round runs only for the callback's cuts and for local
-// implied bounds forced on (switch above 2) that found some, while the node
-// stays fractional and the re-solve made iterations.
+// (see above).  A further round runs only for the callback's cuts, for local
+// implied bounds forced on (switch above 2) that found some and for the BQP
+// cuts at setting 3 (see above), while the node stays fractional and the
+// re-solve made iterations.
 // rec->lp_objective, rec->lp_x and *state follow the last solve; *iterations
 // grows by the re-solves' iterations; *installed: cut rows added.  0 or an
 // error.
@@ -109,6 +116,22 @@ int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *args, M
 int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
                         int64_t *iterations, int first, int install_all, int kind, uint32_t kind_mask, int keep_all,
                         int examine, int *state, int *closed);
+
+// The end of a node's cut rounds on a problem whose products are columns:
+// the node's local cuts of the BQP and RLT types whose rows the node LP's
+// basis holds basic leave the LP and the node's local-cut list (the rows of
+// the local-cut and implication lists renumbered), and the LP is solved and
+// classified again (*state).  *dropped: rows removed.  0 or a status.
+int mip_node_drop_basic_product_cuts(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec,
+                                     NodeLpFailure *failure, int64_t *iterations, int *state, int *dropped);
+
+// A hook for tests: when set, the node cut rounds call it after each
+// family's separation with the thread's kind (1 a search worker), the round
+// (0 first), the family and the rows or cuts it found, and after the end step
+// of a problem whose products are columns with family -1 and the rows it
+// removed.  Calls from several threads at once.
+using NodeCutHook = void (*)(int worker, int round, int family, int found);
+void mip_set_node_cut_hook(NodeCutHook hook);
 
 // The family gate: 1 when family k may run at this node.
 int mip_gate_cut_family(const MipSearchRecord *rec, int k);

@@ -124,6 +124,7 @@ void mip_report_worker_counts(SearchWorker *w) {
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
+  sh->unsettled_bound = std::min(sh->unsettled_bound, w->unsettled_bound);
   // The run statistics of the worker into the shared run record (deltas
   // against the baselines of the last merge).
   mip_merge_run_record(S->run_record, W->run_record, sh->count);
@@ -150,7 +151,7 @@ double exchange_bounds(SearchWorker *w) {
   mip_tree_refresh_best_bound(w->mip->node_store, counter);
   mip_tree_refresh_best_bound(w->wmip->node_store, counter);
   sh->bounds[k] = w->wmip->node_store ? w->wmip->node_store->best_bound : 1e75;
-  double floor = std::min(w->mip->node_store->best_bound, sh->gap_bound);
+  double floor = std::min(w->mip->node_store->best_bound, std::min(sh->gap_bound, sh->unsettled_bound));
   double all = floor;
   for (int j = 0; j < sh->count; ++j) {
     all = std::min(all, sh->bounds[j]);
@@ -295,6 +296,10 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   if (w->wnode) w->columns = w->wnode->data->ncols_ext;
   // The problem copy with the worker's holder attached.
   if (!st && !(w->wlp = lp_clone_problem(wenv, lp, &st)) && !st) st = VRNERR_NO_MEMORY;
+  // Its record of the product columns, which the BQP and RLT cuts at its
+  // nodes read as the master's read the searched problem's.
+  if (!st && lp_has_mip_quad_data(lp) && !lp_has_mip_quad_data(w->wlp))
+    st = qc_copy_mip_quad_arrays(wenv, w->wlp, lp);
   if (!st) {
     if (w->wlp->mip) mip_free_problem_mip_data(wenv, w->wlp);
     w->wlp->mip = w->wholder;
@@ -1295,9 +1300,11 @@ int mip_worker_leave(SearchWorker *w, int status) {
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnlp *node_lp, MipObject *mip,
                               const double *global_lb, const double *global_ub, int n, int mode, WorkerSearchFn search,
                               int64_t *iterations, int64_t *incumbents, int *mip_status, double *gap_bound,
-                              NodeLogHandle *log) {
+                              double *unsettled_bound, int64_t *unsettled_nodes, NodeLogHandle *log) {
   *mip_status = 0;
   *gap_bound = 1e75;
+  *unsettled_bound = 1e75;
+  *unsettled_nodes = 0;
   // User code called from the workers (the LP, terminate and pause callbacks
   // the clone environments inherit, the MIP callbacks) runs under a callback
   // lock of the search, one caller at a time; the opportunistic search runs
@@ -1369,6 +1376,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     sh->bounds = arrays + 2 * n;
     for (int k = 0; k < n; ++k) sh->bounds[k] = 1e75;
     sh->gap_bound = 1e75;
+    sh->unsettled_bound = 1e75;
     sh->directory_shown = mip->node_store && mip->node_store->node_directory[0] != '\0';
     // The node limits in the shared object's count: nodes of earlier passes
     // count toward them, and a resumed search counts from where it took the
@@ -1416,6 +1424,8 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
       w->search = search;
       w->budget = BatchBudget{-1, -1, -1, kNoTickLimit, -1e75, 1e75};
       w->gap_bound = 1e75;
+      w->unsettled_bound = 1e75;
+      w->unsettled_nodes = 0;
       w->node_grant = -1;
       w->iteration_grant = -1;
     }
@@ -1485,6 +1495,11 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     *iterations = sh->iterations;
     *incumbents = sh->incumbents;
     *gap_bound = sh->gap_bound;
+    *unsettled_bound = sh->unsettled_bound;
+    for (int k = 0; k < n; ++k) {
+      *unsettled_bound = std::min(*unsettled_bound, workers[k].unsettled_bound);
+      *unsettled_nodes += workers[k].unsettled_nodes;
+    }
     if (st && (st < 0 ? -st : st) >= 1000)
       msg_printf(env, env->channel_ptr[2], "\nThere may be further error information in the clone logs.\n");
   }

@@ -69,6 +69,8 @@ struct SearchShared {
   int32_t stop_status;         // the status the first stopping worker gave; 0
   int32_t exhausted;           // every worker idle and no node left
   double gap_bound;            // smallest bound of the nodes the workers left within the gap; 1e75
+  double unsettled_bound;      // smallest bound of the nodes the workers kept open unsettled (neither
+                               // closed by a proof nor branchable), as merged; 1e75
   int64_t node_limit;          // shared node count at which the search stops; INT64_MAX none
   int64_t polish_node_limit;   // shared node count at which polishing is due once a solution is known; INT64_MAX none
   int64_t granted_nodes;       // nodes granted to the workers' running batches and not yet reported
@@ -146,6 +148,8 @@ struct SearchWorker {
   int32_t sub_method;
   int32_t columns;              // extended column count of the worker's node LP (its holder's arrays)
   double gap_bound;             // smallest bound of the nodes this worker left within the gap; 1e75
+  double unsettled_bound;       // smallest bound of the nodes this worker kept open unsettled; 1e75
+  int64_t unsettled_nodes;      // how many nodes this worker kept open unsettled
   int32_t node_cut_rows;        // node-cut rows of the worker's pool already added to the shared count
   int64_t node_grant;           // nodes granted to the worker's current batch; -1 without a node limit
   int64_t seen_iterations;      // the workers' iterations the shared record held at this one's last exchange
@@ -193,7 +197,8 @@ void mip_print_parallel_mode(Environment *env, int threads, int mode);
 // shared object's counters.  *mip_status receives the status the search ended
 // with (0 when the tree was exhausted), *gap_bound the smallest bound of the
 // nodes the workers left unprocessed within the gap of the incumbent (1e75
-// none).  The workers' node lines go into log (null: none) in the order of
+// none), *unsettled_bound and *unsettled_nodes the smallest bound and the
+// count of the nodes they kept open unsettled (1e75 and 0 none).  The workers' node lines go into log (null: none) in the order of
 // their work counts and workers, numbered on from the shared object's node
 // count.  The workers' callbacks are shown original (null: lp) as the user's
 // problem.  0 or an error status (1001, 1234, 1809, a clone or copy status, a
@@ -201,7 +206,7 @@ void mip_print_parallel_mode(Environment *env, int threads, int mode);
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnlp *node_lp, MipObject *mip,
                               const double *global_lb, const double *global_ub, int n, int mode, WorkerSearchFn search,
                               int64_t *iterations, int64_t *incumbents, int *mip_status, double *gap_bound,
-                              NodeLogHandle *log);
+                              double *unsettled_bound, int64_t *unsettled_nodes, NodeLogHandle *log);
 
 // The entry of the tree search after the root (one per call of the search
 // on the calling thread, a search taken up again included).  It announces the

@@ -114,6 +114,13 @@ struct Search {
   int parallel_mode;               // 1 deterministic, -1 opportunistic
   SearchWorker *worker;            // the parallel worker this search runs for, or null
   double worker_floor;             // a worker's bound of the open nodes outside its store
+  // The nodes this search could neither close by a proof nor branch (their
+  // relaxation without a verdict, their point refused without a proof, every
+  // integer column fixed): taken out of the tree, they stay open by their
+  // smallest bound, which bounds the search until the cutoff reaches it.  A
+  // worker keeps them in its SearchWorker instead.
+  double unsettled_bound = 1e75;
+  int64_t unsettled_nodes = 0;
   int worker_stopped;              // the worker leaves because the run stops
   bool dive_ended;                 // the last node processed ended its dive
   bool stopped_between_nodes;      // a limit stopped the search before it took up the next node
@@ -253,6 +260,25 @@ int held_count(const Search &s) {
   return k;
 }
 
+// The bound of the nodes the search keeps open without processing them
+// (a worker: its own; the others' reach it in its floor at the exchanges),
+// 1e75 once the cutoff has reached it (every one of them is then closed by
+// its bound), and their count.
+double unsettled_floor(const Search &s, int64_t *count) {
+  double b = s.unsettled_bound;
+  int64_t k = s.unsettled_nodes;
+  if (s.worker) {
+    b = std::min(b, s.worker->unsettled_bound);
+    k += s.worker->unsettled_nodes;
+  }
+  if (b >= 1e75 || b >= mip_get_cutoff(s.env, s.inc)) {
+    b = 1e75;
+    k = 0;
+  }
+  if (count) *count = k;
+  return b;
+}
+
 // min(incumbent pruning objective, store's best bound, every held node's bound).
 double local_best_bound(const Search &s) {
   double b = mip_incumbent_pruning_objective(s.inc);
@@ -261,13 +287,40 @@ double local_best_bound(const Search &s) {
     if (node) b = std::min(b, node->bound);
   if (s.worker) b = std::min(b, std::min(s.worker_floor, s.worker->gap_bound));
   else if (s.threads > 1) b = std::min(b, s.worker_floor);
-  return b;
+  return std::min(b, unsettled_floor(s, nullptr));
+}
+
+// The status of a search whose tree is exhausted: optimal (or infeasible)
+// unless nodes it could not settle stay open below the cutoff; then the
+// incumbent is proven within the gap tolerances only when their bound lies
+// within them, and otherwise the search ended without a proof (109 with an
+// incumbent, 110 without).
+int exhausted_status(Search &s, int settled_status) {
+  const double floor = unsettled_floor(s, nullptr);
+  if (floor >= 1e75 || (settled_status != MIPST_OPTIMAL && settled_status != MIPST_INFEASIBLE)) return settled_status;
+  if (settled_status == MIPST_OPTIMAL && !mip_node_keep_test(s.env, s.mip, floor)) return MIPST_OPTIMAL_TOL;
+  return settled_status == MIPST_OPTIMAL ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
 }
 
 void drop_node(Search &s, MipNode **node_p, int kind) {
   if (!*node_p) return;
   mip_node_removed(s.env, s.mip->run_record, *node_p, kind);
   brn_free_node(s.env, node_p);
+}
+
+// A node that can be neither closed by a proof nor branched leaves the tree
+// without being closed: its bound (the larger of its own and the LP
+// objective z, when that bounds the node) stays among the search's open
+// bounds, so that no final bound and no status claims what it may hold.
+// Processing it again would meet the same end.
+void set_node_aside(Search &s, MipNode **node_p, double z) {
+  if (!*node_p) return;
+  const double bound = std::max((*node_p)->bound, z);
+  double &floor = s.worker ? s.worker->unsettled_bound : s.unsettled_bound;
+  int64_t &count = s.worker ? s.worker->unsettled_nodes : s.unsettled_nodes;
+  floor = std::min(floor, bound);
+  ++count;
+  drop_node(s, node_p, MIP_NODE_CLOSED);
 }
 
 // Appends a packed node to the thread's buffer row (moving a full row into the
@@ -1805,12 +1858,14 @@ int run_parallel_search(Search &s, TreeFrame &f) {
   // on another (presolved) one; else each worker's own copy of it.
   vrnlp *shown = s.original != s.lp ? s.original : nullptr;
   for (;;) {
-    int64_t iterations = 0, incumbents = 0;
-    double left_within_gap = 1e75;
+    int64_t iterations = 0, incumbents = 0, unsettled_nodes = 0;
+    double left_within_gap = 1e75, unsettled_bound = 1e75;
     st = mip_launch_search_threads(s.env, s.lp, shown, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
                                    s.parallel_mode, mip_bnb_worker_search, &iterations, &incumbents, &stop,
-                                   &left_within_gap, f.log);
+                                   &left_within_gap, &unsettled_bound, &unsettled_nodes, f.log);
     gap_bound = std::min(gap_bound, left_within_gap);
+    s.unsettled_bound = std::min(s.unsettled_bound, unsettled_bound);
+    s.unsettled_nodes += unsettled_nodes;
     f.out->iterations += iterations;
     mip->counters[4] = f.out->iterations;
     s.incumbents += incumbents;
@@ -1842,7 +1897,7 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     const int lim = mip_check_limits(s.env, s.lp, mip, nullptr, -1, 0);
     if (lim > 0) stop = lim;
   }
-  f.status = stop ? stop : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  f.status = stop ? stop : exhausted_status(s, has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE);
   // The workers left their nodes, processed or not, in the store.
   s.stopped_between_nodes = stop != 0;
   // Nodes left within the gap: the optimum is proven within the tolerances only.
@@ -2423,6 +2478,8 @@ struct NodeTurn {
   NodeStep node_lp_stage(Search &s, TreeFrame &f);
   NodeStep branch_stage(Search &s, TreeFrame &f);
   NodeStep next_node_stage(Search &s, TreeFrame &f);
+  bool offer_node_point(Search &s, bool product_node);
+  bool judge_resolved_point(Search &s);
   int end_of_tree(Search &s, TreeFrame &f);
   void take_turns(Search &s, TreeFrame &f);
 };
@@ -2603,6 +2660,69 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
   return NodeStep::kGoOn;
 }
 
+// The offer of the node's integral point (objective z, below P) to the
+// incumbent: a refusal makes the node refused (state 5), an acceptance lowers
+// P.  True when the search ends (status set).
+bool NodeTurn::offer_node_point(Search &s, bool product_node) {
+  // A worker's candidates meet the same check on the user's problem.
+  vrnlp *user = original ? original : s.worker && s.worker->original ? s.worker->original : lp;
+  IncumbentSearchContext context{user, lp, 0, &s.callback};
+  double stored = 1e75;
+  int extra = 0, pool_status = 0, code = 0;
+  st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
+                                 rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env,
+                                 s.qcp_decided ? nullptr : node_lp, node, &accepted, &pool_status, &code);
+  if (st) {
+    status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
+    return true;
+  }
+  if (code == 5 && !product_node) state = MIP_STATE_REFUSED;
+  // While the pool gathers solutions an integral node is held: it is
+  // branched on its integral solution until every integer column is fixed.
+  if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s) && !product_node) {
+    state = MIP_STATE_FRACTIONAL;
+    rec->fractional_count = 0;
+  }
+  if (accepted) {
+    ++s.incumbents;
+    P = mip_incumbent_pruning_objective(s.inc);
+    heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
+  }
+  return false;
+}
+
+// A node with nothing to split whose LP the special branching solved again
+// to an optimum (every integer column fixed): its point is the node's best,
+// and it judges the node as a node's point is judged (the lazy constraints,
+// the classification, the offer).  An integral point taken, or one at or
+// past P, closes the node; so do an infeasible or cut-off LP and a refusal
+// that proves the point's integer values; any other end leaves the node
+// open with its bound (node_unsettled).  True when the search ends.
+bool NodeTurn::judge_resolved_point(Search &s) {
+  rec->resolved_point = 0;
+  int lazy_ok = 1;
+  if (!s.qcp_decided && (st = node_lazy_constraints(s, mip_get_cutoff(env, s.inc), &lazy_ok))) {
+    status = node_lp_end_status(&st, has_incumbent(s));
+    return true;
+  }
+  int again = MIP_STATE_UNJUDGED;
+  st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(env, s.inc),
+                            s.lp->data->sos, mip_indicator_set_of(s.lp), &again);
+  if (st) {
+    status = fail_status(s);
+    return true;
+  }
+  z = rec->lp_objective;
+  if (again == MIP_STATE_INTEGRAL && !lazy_ok) again = MIP_STATE_REFUSED;
+  state = again;
+  if (state == MIP_STATE_INTEGRAL && z < P && offer_node_point(s, false)) return true;
+  if (state == MIP_STATE_REFUSED && z >= std::min(mip_get_cutoff(env, s.inc), P)) state = MIP_STATE_CUTOFF;
+  if (state == MIP_STATE_REFUSED && rec->refusal_proven) state = MIP_STATE_INFEASIBLE;
+  if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED) state = MIP_STATE_UNSOLVED;
+  rec->node_unsettled = state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED ? 1 : 0;
+  return false;
+}
+
 // A node's turn after its LP: the heuristic callback, the pseudocost
 // observation, the offer of an integral node, the heuristics of a judged
 // node, the run record, the branching and the children.
@@ -2662,33 +2782,11 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
   // linearised objective (the offer recomputes them), which is branched on.
   const bool product_node = state == MIP_STATE_FRACTIONAL && rec->product_violation && rec->fractional_count == 0 &&
                             rec->sos_infeasibility_count == 0 && rec->indicator_infeasibility_count == 0;
-  rec->refusal_unsettled = 0;
-  if ((state == MIP_STATE_INTEGRAL || product_node) && z < P) {
-    // A worker's candidates meet the same check on the user's problem.
-    vrnlp *user = original ? original : s.worker && s.worker->original ? s.worker->original : lp;
-    IncumbentSearchContext context{user, lp, 0, &s.callback};
-    double stored = 1e75;
-    int extra = 0, pool_status = 0, code = 0;
-    st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
-                                   rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env,
-                                   s.qcp_decided ? nullptr : node_lp, node, &accepted, &pool_status, &code);
-    if (st) {
-      status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
-      return NodeStep::kEnd;
-    }
-    if (code == 5 && !product_node) state = MIP_STATE_REFUSED;
-    // While the pool gathers solutions an integral node is held: it is
-    // branched on its integral solution until every integer column is fixed.
-    if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s) && !product_node) {
-      state = MIP_STATE_FRACTIONAL;
-      rec->fractional_count = 0;
-    }
-    if (accepted) {
-      ++s.incumbents;
-      P = mip_incumbent_pruning_objective(s.inc);
-      heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
-    }
-  }
+  rec->refusal_proven = 0;
+  rec->node_unsettled = 0;
+  rec->resolved_point = 0;
+  if ((state == MIP_STATE_INTEGRAL || product_node) && z < P && offer_node_point(s, product_node))
+    return NodeStep::kEnd;
   // Every node that is not fractional here (integral and judged, refused,
   // cut off, infeasible, its LP unsolved): the incumbent-based sub-MIPs and
   // local branching, as the fractional nodes had them in their heuristics.
@@ -2732,6 +2830,7 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
       status = node_lp_end_status(&st, has_incumbent(s));
       return NodeStep::kEnd;
     }
+    if (nbranches == 0 && rec->resolved_point && judge_resolved_point(s)) return NodeStep::kEnd;
     // The branch callback may keep, replace or drop the engine's children.
     const int proposed = nbranches;
     if ((rec->branch_callback || rec->branch_nosoln_callback) &&
@@ -2760,6 +2859,8 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
   logged_fractional = rec->fractional_count;
   if (nbranches == 0 && state != MIP_STATE_UNSOLVED && state != MIP_STATE_REFUSED)
     drop_node(s, &s.held[0], MIP_NODE_CLOSED);
+  else if (nbranches == 0 && rec->node_unsettled)
+    set_node_aside(s, &s.held[0], rec->lp_objective);
   // Reduced-cost fixing at the node before its children are made: a column
   // whose reduced cost exceeds the gap between the cutoff and the node LP's
   // objective gets its bound tightened in the node's bound changes, which
@@ -3011,7 +3112,9 @@ int NodeTurn::end_of_tree(Search &s, TreeFrame &f) {
     // and the gap test that ended it may rest on that bound alone.
     if (!f.root_unsolved && bound > -1e75 && mip->root_proven_bound > bound)
       bound = std::min(zi, mip->root_proven_bound);
-    out->nodes_left = mip_tree_open_count(s.store) + held_count(s);
+    int64_t unsettled = 0;
+    unsettled_floor(s, &unsettled);
+    out->nodes_left = mip_tree_open_count(s.store) + held_count(s) + unsettled;
     // A closed search leaves nothing open: what is still held or stored lies
     // beyond the incumbent.
     if (status == MIPST_OPTIMAL || status == MIPST_INFEASIBLE) out->nodes_left = 0;
@@ -3116,9 +3219,11 @@ void NodeTurn::take_turns(Search &s, TreeFrame &f) {
     if (s.worker && (st = worker_exchange(s, f))) break;
     if (status) break;
     node = s.held[0];
-    // Nothing held and nothing stored: the tree is exhausted.
+    // Nothing held and nothing stored: the tree is exhausted (a worker's
+    // status is the search's only when the exchange stops it).
     if (!node) {
       status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      if (!s.worker) status = exhausted_status(s, status);
       break;
     }
     summary = SlotSummary{node->infeasibility_count, std::max(node->infeasibility_sum, 0.0)};

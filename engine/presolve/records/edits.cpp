@@ -341,7 +341,11 @@ int pre_tighten_column_bounds(Environment *env, PresolveRecord *rec, int j, int,
   }
   clk_charge(rec->counter, 3);
   if (!moved) return 0;
-  if (nl - nu > rec->eprhs * std::max(1.0, std::fabs(nu))) {
+  // A lower bound at +infinity (an upper one at -infinity) leaves the column
+  // no finite value: rows that push each other's bounds up without end (x >=
+  // 6 y, y >= x) reach it when the model is infeasible, and the infinite bound
+  // would pass for no bound at all.
+  if (nl - nu > rec->eprhs * std::max(1.0, std::fabs(nu)) || nl >= kInf || nu <= -kInf) {
     if (rec->display && rec->derived_level == 0 && j < rec->orig_struct_cols) {
       char buf[UTIL_DEFAULT_NAME_BYTES];
       pre_message(env, rec, "Bound infeasibility column '%.255s'.\n", column_name(rec, j, buf));

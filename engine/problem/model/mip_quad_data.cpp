@@ -73,8 +73,26 @@ vrnlp *qc_get_mip_kkt_problem(const vrnlp *lp) { return lp && lp->quad_data ? lp
 int qc_copy_mip_quad_data(Environment *env, vrnlp *dst, const vrnlp *src) {
   // The record goes with the indefinite-QP sub-problem it serves; a source
   // with that sub-problem but no record is one without.
+  if (!src || !src->indef_qp || !src->quad_data) {
+    qc_free_mip_quad_data(env, dst);
+    return 0;
+  }
+  int st = qc_copy_mip_quad_arrays(env, dst, src);
+  const MipQuadData *s = src->quad_data;
+  MipQuadData *d = dst->quad_data;
+  // The kkt problem, when the source has one, is cloned whole (its data,
+  // objective constant and scale factors) and typed as a node problem.
+  if (!st && s->kkt) {
+    d->kkt = lp_clone_problem(env, s->kkt, &st);
+    if (d->kkt) d->kkt->probtype = LP_PROB_NODELP;
+  }
+  if (st) qc_free_mip_quad_data(env, dst);
+  return st;
+}
+
+int qc_copy_mip_quad_arrays(Environment *env, vrnlp *dst, const vrnlp *src) {
   const MipQuadData *s = src ? src->quad_data : nullptr;
-  if (!src || !src->indef_qp || !s) {
+  if (!s) {
     qc_free_mip_quad_data(env, dst);
     return 0;
   }
@@ -96,13 +114,8 @@ int qc_copy_mip_quad_data(Environment *env, vrnlp *dst, const vrnlp *src) {
     if (!st) st = copy_array(env, &d->prod_ind, s->prod_ind, s->prod_nnz, &units);
     if (!st) st = copy_array(env, &d->prod_val, s->prod_val, s->prod_nnz, &units);
   }
-  // The kkt problem, when the source has one, is cloned whole (its data,
-  // objective constant and scale factors) and typed as a node problem.
-  if (!st && s->kkt) {
-    d->kkt = lp_clone_problem(env, s->kkt, &st);
-    if (d->kkt) d->kkt->probtype = LP_PROB_NODELP;
-  }
-  // The source QP stays with the problem the search reads it from.
+  // The kkt problem and the source QP stay with the problem the search reads
+  // them from.
   clk_charge(env_counter(env), units);
   if (st) qc_free_mip_quad_data(env, dst);
   return st;

@@ -51,3 +51,7 @@ vrnlp *qc_get_mip_kkt_problem(const vrnlp *lp);
 // indefinite-QP sub-problem, or without a record, leaves dst without one.
 // 0 or the failing status (dst then without a record).
 int qc_copy_mip_quad_data(Environment *env, vrnlp *dst, const vrnlp *src);
+// The record's arrays of src onto dst, whatever src holds beside it (no kkt
+// problem, no source QP): a search worker's copy of the searched problem
+// takes them for its separators.  0 or 1001 (dst then without a record).
+int qc_copy_mip_quad_arrays(Environment *env, vrnlp *dst, const vrnlp *src);

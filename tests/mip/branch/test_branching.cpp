@@ -19,6 +19,7 @@
 #include "mip/tree/node.h"
 #include "mip/node/node_lp.h"
 #include "mip/node/offer.h"
+#include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/model/problem_record.h"
@@ -239,51 +240,105 @@ TEST(NodeBranch, IntegralNodeWithNothingToBranchOnEndsWith3019) {
   }
 }
 
-// A node whose integral point the acceptance refused is branched on its
-// integer columns; with all of them fixed it closes only when the refusal
-// judged those values.  A refusal on a repair that found no point and proved
-// none absent is a node left unsolved: the run ends with 3019, and the node
-// is never counted as proven infeasible.
-TEST(NodeBranch, ARefusedNodeWithNothingToSplitClosesOnlyOnAJudgedRefusal) {
-  for (const int unsettled : {0, 1}) {
-    SCOPED_TRACE(unsettled ? "refused without a verdict" : "refused by a verdict");
+// A node with nothing to split (both columns of all_binary fixed at 1):
+// closed only by a proof.  A refused node closes when its refusal proved that
+// no better point has its integer values; any other refusal leaves it open:
+// with its LP as it was, it is kept open unsettled (never counted as proven
+// infeasible, never the run's end), and when the LP solved again from its
+// basis (its unscaled check) reaches its optimum at another point, that
+// point is the node's, copied into the search record to be offered.  A node
+// whose LP ended without a verdict is solved again: an optimum is the node's
+// point to offer, a solve that still gives no verdict keeps the node open
+// unsettled (its bound kept), and an iteration limit leaves it to be taken up
+// again from its basis.
+int g_forced_status = 0;   // the node LP's status after each solve (0: the solve's own)
+
+TEST(NodeBranch, ANodeWithNothingToSplitClosesOnlyOnAProof) {
+  struct Case {
+    const char *what;
+    int state;        // the node's state on entry
+    int proven;       // the refusal proved the integer values
+    bool recheck;     // the LP ended without its unscaled check (solved again)
+    int forced;       // g_forced_status of the solve again
+    int state_after, unsettled, resolved;
+  };
+  const Case cases[] = {
+      {"refused by a proof", MIP_STATE_REFUSED, 1, false, 0, MIP_STATE_INFEASIBLE, 0, 0},
+      {"refused without a proof", MIP_STATE_REFUSED, 0, false, 0, MIP_STATE_REFUSED, 1, 0},
+      {"refused without a proof, solved again to another point", MIP_STATE_REFUSED, 0, true, 0, MIP_STATE_REFUSED, 0,
+       1},
+      {"unsolved, solved again to its optimum", MIP_STATE_UNSOLVED, 0, false, 0, MIP_STATE_UNSOLVED, 0, 1},
+      {"unsolved, solved again without a verdict", MIP_STATE_UNSOLVED, 0, false, VRN_STAT_NUM_BEST,
+       MIP_STATE_UNSOLVED, 1, 0},
+      {"unsolved, solved again to the iteration limit", MIP_STATE_UNSOLVED, 0, false, VRN_STAT_ABORT_IT_LIM,
+       MIP_STATE_UNSOLVED, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
     std::unique_ptr<Node> n(all_binary());
     auto *nlp = reinterpret_cast<VRNLPptr>(n->node);
     const int ind[] = {0, 1};
     const char lu[] = {'L', 'L'};
     const double one[] = {1, 1};
     ASSERT_EQ(VRNchgbds(n->model.env, nlp, 2, ind, lu, one), 0);
-    ASSERT_EQ(VRNlpopt(n->model.env, nlp), 0);
-    ASSERT_EQ(n->classify(1e75), MIP_STATE_INTEGRAL);
-    n->search->refusal_unsettled = unsettled;
-    int state = MIP_STATE_REFUSED;
-    EXPECT_EQ(n->branch(&state), unsettled ? VRNERR_SUBPROB_SOLVE : 0);
+    if (c.state == MIP_STATE_REFUSED) {
+      ASSERT_EQ(VRNlpopt(n->model.env, nlp), 0);
+      ASSERT_EQ(n->classify(1e75), MIP_STATE_INTEGRAL);
+      // The refused point: the node's with the noise the unscaled check finds.
+      n->search->lp_x[0] = 1 - 1e-7;
+      n->search->lp_x[1] = 1;
+    } else {
+      n->search->fractional_count = 1;
+    }
+    n->search->refusal_proven = c.proven;
+    if (c.recheck) {
+      ASSERT_EQ(VRNsetintparam(n->model.env, 1017, 1), 0);
+    }
+    g_forced_status = c.forced;
+    mip_set_node_lp_status_hook([](int, int status, int) { return g_forced_status ? g_forced_status : status; });
+    int state = c.state;
+    const int st = n->branch(&state);
+    mip_set_node_lp_status_hook(nullptr);
+    EXPECT_EQ(st, 0);
     EXPECT_EQ(n->nchildren, 0);
-    if (!unsettled) {
-      EXPECT_EQ(state, MIP_STATE_INFEASIBLE);
+    EXPECT_EQ(state, c.state_after);
+    EXPECT_EQ(n->search->node_unsettled, c.unsettled);
+    EXPECT_EQ(n->search->resolved_point, c.resolved);
+    if (c.resolved) {
+      EXPECT_EQ(n->search->lp_x[0], 1);
+      EXPECT_EQ(n->search->lp_x[1], 1);
+      EXPECT_NEAR(n->search->lp_objective, -2, 1e-12);
     }
   }
 }
 
 // min 2b + 3y + c, 1e6 b + c >= 1, 1e6 y - c >= -0.5, b binary, y integer in
-// [0, 10], c in [0, 10], at the node b = 0, y = 1 (so c = 1, objective 4).
-// Its point offered with the integer noise b = 1e-6 and c = 0, which only the
+// [0, 10], c in [0, 10].  At the node b = 0, y = 1 (so c = 1, objective 4),
+// its point offered with the integer noise b = 1e-6 and c = 0, which only the
 // noise holds: the point it stands for is b = 0, y = 1, c = 1.  When the LP
-// that completes that rounding stops at its iteration limit, the refusal
-// judges nothing, and the node with nothing to split is not closed.  When
-// the completion is found it is taken, with its own objective; when the
-// completed point fails the model's check, the node closes.
+// that completes that rounding stops at its iteration limit, or the completed
+// point fails the model's check, the refusal proves nothing and the node with
+// nothing to split stays open (unsettled).  When the completion is found it
+// is taken, with its own objective, also when an incumbent already has those
+// integer values with a worse continuous part.  At the node y = 0 (b open) no
+// point completes the rounding b = 0, y = 0 (c >= 1 and c <= 0.5): the
+// refusal is a proof, and the node is branched on b all the same.
 TEST(NodeBranch, ANodeRefusedOnARepairWithoutAVerdictIsNotClosed) {
   struct Case {
     const char *what;
+    double y;            // the node's fixing of y (b fixed at 0 when y is 1)
     int itlim;           // of the repair's LP, -1 the default
     bool check_rejects;  // the model's check refuses the completed point
-    int accepted, status, state;
+    bool incumbent;      // an incumbent b = 0, y = 1, c = 4 (objective 7) exists
+    int accepted, proven, state, unsettled, children;
   };
   const Case cases[] = {
-      {"the repair completes the point", -1, false, 1, 0, MIP_STATE_INTEGRAL},
-      {"the repair stops at its iteration limit", 0, false, 0, VRNERR_SUBPROB_SOLVE, MIP_STATE_REFUSED},
-      {"the completed point fails the model's check", -1, true, 0, 0, MIP_STATE_INFEASIBLE},
+      {"the repair completes the point", 1, -1, false, false, 1, 0, MIP_STATE_INTEGRAL, 0, 0},
+      {"the repair completes the incumbent's integer values better", 1, -1, false, true, 1, 0, MIP_STATE_INTEGRAL, 0,
+       0},
+      {"the repair stops at its iteration limit", 1, 0, false, false, 0, 0, MIP_STATE_REFUSED, 1, 0},
+      {"the completed point fails the model's check", 1, -1, true, false, 0, 0, MIP_STATE_REFUSED, 1, 0},
+      {"no point completes the rounding", 0, -1, false, false, 0, 1, MIP_STATE_REFUSED, 0, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,25 +346,41 @@ TEST(NodeBranch, ANodeRefusedOnARepairWithoutAVerdictIsNotClosed) {
     Environment *env = E(n.model.env);
     vrnlp *lp = L(n.model.lp);
     auto *nlp = reinterpret_cast<VRNLPptr>(n.node);
-    const int ind[] = {0, 1, 1};
-    const char lu[] = {'U', 'L', 'U'};
-    const double at[] = {0, 1, 1};
-    ASSERT_EQ(VRNchgbds(n.model.env, nlp, 3, ind, lu, at), 0);
+    if (c.y == 1) {
+      const int ind[] = {0, 1, 1};
+      const char lu[] = {'U', 'L', 'U'};
+      const double at[] = {0, 1, 1};
+      ASSERT_EQ(VRNchgbds(n.model.env, nlp, 3, ind, lu, at), 0);
+    } else {
+      const int ind[] = {1};
+      const char lu[] = {'B'};
+      const double at[] = {0};
+      ASSERT_EQ(VRNchgbds(n.model.env, nlp, 1, ind, lu, at), 0);
+    }
     ASSERT_EQ(VRNlpopt(n.model.env, nlp), 0);
     ASSERT_EQ(VRNgetstat(n.model.env, nlp), VRN_STAT_OPTIMAL);
     ASSERT_EQ(VRNsetintparam(n.model.env, VRN_PARAM_PREIND, 0), 0);
-    const double noisy[] = {1e-6, 1, 0};
-    std::copy(noisy, noisy + 3, n.search->lp_x);
     IncumbentHolder *h = n.mip->incumbent;
     ASSERT_NE(h, nullptr);
+    if (c.incumbent) {
+      const double worse[] = {0, 1, 4};
+      int taken = 0;
+      ASSERT_EQ(mip_offer_incumbent(h, env, nullptr, lp, nullptr, 0, 7, 0, 0, 0, 0, 0, worse, 0, 0, nullptr, 0,
+                                    nullptr, nullptr, 0, 0, &taken),
+                0);
+      ASSERT_EQ(taken, 1);
+    }
+    const double noisy[] = {1e-6, c.y, 0};
+    std::copy(noisy, noisy + 3, n.search->lp_x);
+    const double z = 2e-6 + 3 * c.y;
     if (c.itlim >= 0) {
       ASSERT_EQ(VRNsetlongparam(n.model.env, VRN_PARAM_ITLIM, c.itlim), 0);
     }
     if (c.check_rejects) mip_set_incumbent_check_hook([](const double *, int) { return 1; });
     double stored = 0;
     int accepted = -1, code = 0;
-    ASSERT_EQ(mip_accept_node_incumbent(n.mip, h, lp, n.search, nullptr, 0, 3.000002, 0, 0, 0, 0, nullptr, 0,
-                                        &stored, nullptr, 0, 0, env, n.node, nullptr, &accepted, nullptr, &code),
+    ASSERT_EQ(mip_accept_node_incumbent(n.mip, h, lp, n.search, nullptr, 0, z, 0, 0, 0, 0, nullptr, 0, &stored,
+                                        nullptr, 0, 0, env, n.node, nullptr, &accepted, nullptr, &code),
               0);
     mip_set_incumbent_check_hook(nullptr);
     ASSERT_EQ(VRNsetlongparam(n.model.env, VRN_PARAM_ITLIM, 9223372036800000000LL), 0);
@@ -326,12 +397,12 @@ TEST(NodeBranch, ANodeRefusedOnARepairWithoutAVerdictIsNotClosed) {
       continue;
     }
     ASSERT_EQ(code, 5);
+    EXPECT_EQ(n.search->refusal_proven, c.proven);
     int state = MIP_STATE_REFUSED;
-    EXPECT_EQ(n.branch(&state), c.status);
-    EXPECT_EQ(n.nchildren, 0);
-    if (c.status == 0) {
-      EXPECT_EQ(state, c.state);
-    }
+    EXPECT_EQ(n.branch(&state), 0);
+    EXPECT_EQ(n.nchildren, c.children);
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(n.search->node_unsettled, c.unsettled);
   }
 }
 

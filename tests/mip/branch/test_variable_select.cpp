@@ -6,18 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "problem/mip_data/holder.h"
 #include "mip/records/bound_changes.h"
+#include "mip/records/cut_pool.h"
 #include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
+#include "mip/branch/branching.h"
 #include "mip/branch/variable_select.h"
 #include "mip/records/work_arrays.h"
 #include "mip/branch/strong.h"
@@ -175,6 +179,127 @@ void prc_estimates(const Fixture &fx, const Candidate &c, double *down, double *
 }
 
 double product(double d, double u) { return (std::max(d, 0.0) + 1e-6) * (std::max(u, 0.0) + 1e-6); }
+
+// x with M x = r, M dense (row-major, k x k), by Gaussian elimination with
+// partial pivoting; transposed solves M^T x = r with transpose set.
+std::vector<double> dense_solve(std::vector<std::vector<double>> M, std::vector<double> r, bool transpose) {
+  const size_t k = r.size();
+  if (transpose)
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = i + 1; j < k; ++j) std::swap(M[i][j], M[j][i]);
+  for (size_t c = 0; c < k; ++c) {
+    size_t piv = c;
+    for (size_t i = c + 1; i < k; ++i)
+      if (std::fabs(M[i][c]) > std::fabs(M[piv][c])) piv = i;
+    std::swap(M[c], M[piv]);
+    std::swap(r[c], r[piv]);
+    for (size_t i = c + 1; i < k; ++i) {
+      const double q = M[i][c] / M[c][c];
+      for (size_t j = c; j < k; ++j) M[i][j] -= q * M[c][j];
+      r[i] -= q * r[c];
+    }
+  }
+  std::vector<double> x(k);
+  for (size_t c = k; c-- > 0;) {
+    double v = r[c];
+    for (size_t j = c + 1; j < k; ++j) v -= M[c][j] * x[j];
+    x[c] = v / M[c][c];
+  }
+  return x;
+}
+
+// The objective change (minimisation form) of one dual pivot on the LP
+// min/max obj x, rows x (sense) rhs, 0 <= x <= ub, with the slacks s of
+// a x + s = rhs: the basic variable at basis position p leaves towards its
+// floor (dir -1) or its ceiling (dir +1), the entering variable is the
+// first of the least ratio |d_k| / |alpha_k| among the nonbasic variables
+// that can move it that way, and the change is the objective of the new
+// basis' solution with the leaving variable at its target, less the
+// objective now.  1e75 when no variable can enter.  Everything from the
+// dense data, the basis head and the statuses.
+double one_pivot_change(int objsen, const std::vector<double> &obj, const std::vector<double> &ub,
+                        const std::vector<std::vector<double>> &rows, const std::string &sense,
+                        const std::vector<double> &rhs, const std::vector<int> &head, const std::vector<int> &cstat,
+                        const std::vector<int> &rstat, int p, int dir) {
+  const size_t n = obj.size(), m = rows.size(), N = n + m;
+  auto column = [&](size_t k) {
+    std::vector<double> a(m, 0.0);
+    for (size_t i = 0; i < m; ++i) a[i] = k < n ? rows[i][k] : (k - n == i ? 1.0 : 0.0);
+    return a;
+  };
+  auto cost = [&](size_t k) { return k < n ? objsen * obj[k] : 0.0; };
+  std::vector<size_t> basis(m);
+  std::vector<char> basic(N, 0);
+  for (size_t q = 0; q < m; ++q) {
+    basis[q] = head[q] >= 0 ? static_cast<size_t>(head[q]) : n + static_cast<size_t>(-head[q] - 1);
+    basic[basis[q]] = 1;
+  }
+  std::vector<double> value(N, 0.0);
+  for (size_t k = 0; k < n; ++k)
+    if (!basic[k]) value[k] = cstat[k] == 2 ? ub[k] : 0.0;
+  auto solve_basics = [&](const std::vector<size_t> &b, std::vector<double> &v) {
+    std::vector<std::vector<double>> B(m, std::vector<double>(m));
+    std::vector<char> in(N, 0);
+    for (size_t q = 0; q < m; ++q) {
+      in[b[q]] = 1;
+      const auto a = column(b[q]);
+      for (size_t i = 0; i < m; ++i) B[i][q] = a[i];
+    }
+    std::vector<double> r = rhs;
+    for (size_t k = 0; k < N; ++k) {
+      if (in[k] || v[k] == 0) continue;
+      const auto a = column(k);
+      for (size_t i = 0; i < m; ++i) r[i] -= a[i] * v[k];
+    }
+    const auto xb = dense_solve(B, r, false);
+    for (size_t q = 0; q < m; ++q) v[b[q]] = xb[q];
+    double z = 0;
+    for (size_t k = 0; k < N; ++k) z += cost(k) * v[k];
+    return std::make_pair(B, z);
+  };
+  auto [B, z0] = solve_basics(basis, value);
+  std::vector<double> cb(m), ep(m, 0.0);
+  for (size_t q = 0; q < m; ++q) cb[q] = cost(basis[q]);
+  ep[static_cast<size_t>(p)] = 1.0;
+  const auto y = dense_solve(B, cb, true);       // duals
+  const auto rowinv = dense_solve(B, ep, true);  // row p of B^-1
+  double best = 1e75;
+  size_t enter = N;
+  for (size_t k = 0; k < N; ++k) {
+    if (basic[k]) continue;
+    const auto a = column(k);
+    double alpha = 0, d = cost(k);
+    for (size_t i = 0; i < m; ++i) alpha += rowinv[i] * a[i], d -= y[i] * a[i];
+    if (std::fabs(alpha) <= 1e-12) continue;
+    bool up = false, down = false;   // the directions the variable may move in
+    if (k < n) {
+      if (ub[k] <= 0) continue;
+      up = cstat[k] != 2;
+      down = cstat[k] == 2;
+    } else {
+      const char s = sense[k - n];
+      if (rstat[k - n] == 1) continue;
+      up = s == 'L';
+      down = s == 'G';
+    }
+    // x_B = beta - sum alpha_k x_k: x_B moves by -dir when alpha_k dx_k = dir.
+    const bool moves = dir < 0 ? ((alpha > 0 && up) || (alpha < 0 && down)) : ((alpha < 0 && up) || (alpha > 0 && down));
+    if (!moves) continue;
+    const double ratio = std::fabs(d) / std::fabs(alpha);
+    if (ratio < best) best = ratio, enter = k;
+  }
+  if (enter == N) return 1e75;
+  const size_t leave = basis[static_cast<size_t>(p)];
+  std::vector<size_t> next = basis;
+  next[static_cast<size_t>(p)] = enter;
+  // The entering variable becomes basic (its value solved for), the leaving
+  // one nonbasic at its target.
+  std::vector<double> w = value;
+  w[enter] = 0.0;
+  w[leave] = dir < 0 ? std::floor(value[leave]) : std::ceil(value[leave]);
+  const double z1 = solve_basics(next, w).second;
+  return z1 - z0;
+}
 
 // Values 1.5 (f .5), 0.8 (f .8) and 1.1 (f .1).
 Fixture *three() { return new Fixture({2, 5, 10}, {3, 4, 11}); }
@@ -591,6 +716,243 @@ TEST(VarSelect, OneStepEstimatesBoundTheBranchDegradations) {
     EXPECT_LE(down, branch_lp(c.column, 0, std::floor(c.value)) - fx.objective + 1e-9);
     EXPECT_LE(up, branch_lp(c.column, std::ceil(c.value), 3) - fx.objective + 1e-9);
   }
+}
+
+// The one-step estimates are the objective changes of one dual pivot: per
+// candidate and side, the test's own dense pivot (the tableau row and the
+// reduced costs from the basis head, the least ratio, the new basis solved
+// with the leaving column at its floor or ceiling) gives the change the
+// estimate must equal; a side no column can move is 1e75 or more.  Minimisation and
+// maximisation, 'L' and 'G' rows, columns at their upper bounds.
+TEST(VarSelect, OneStepEstimatesAreTheObjectiveChangeOfOneDualPivot) {
+  struct Model {
+    int objsen;
+    std::vector<double> obj, ub;
+    std::vector<std::vector<double>> rows;
+    std::string sense;
+    std::vector<double> rhs;
+  } models[] = {
+      {1, {-7, -6, -5, -4}, {3, 3, 3, 3}, {{3, 5, 2, 4}, {4, 2, 5, 3}, {2, 4, 3, 5}}, "LLL", {10.6, 8.3, 12.8}},
+      {-1, {5, 4, 3, 6}, {2, 4, 1, 3}, {{2, 3, 1, 4}, {3, 1, 2, 2}, {1, 1, 1, 1}}, "LLG", {9.5, 7.2, 1.5}},
+      {1, {3, 2, 4, 1, 5}, {4, 4, 4, 4, 4}, {{1, 1, 0, 1, 2}, {2, 0, 1, 1, 1}, {0, 3, 2, 1, 0}}, "GGL",
+       {3.5, 4.25, 9.7}},
+      // Each column held by a row of its own: no up move.
+      {-1, {1, 1, 1}, {10, 10, 10}, {{2, 0, 0}, {0, 5, 0}, {0, 0, 10}, {1, 1, 1}}, "LLLL", {3, 4, 11, 100}},
+  };
+  int compared = 0, infinite = 0;
+  for (size_t mi = 0; mi < std::size(models); ++mi) {
+    const Model &md = models[mi];
+    SCOPED_TRACE(mi);
+    Fixture fx(md.objsen, md.obj, md.ub, md.rows, md.sense, md.rhs);
+    auto *nlp = reinterpret_cast<VRNLPptr>(fx.node);
+    const int n = static_cast<int>(md.obj.size()), m = static_cast<int>(md.rows.size());
+    std::vector<int> head(static_cast<size_t>(m)), cstat(static_cast<size_t>(n)), rstat(static_cast<size_t>(m));
+    ASSERT_EQ(VRNgetbhead(fx.model.env, nlp, head.data(), nullptr), 0);
+    ASSERT_EQ(VRNgetbase(fx.model.env, nlp, cstat.data(), rstat.data()), 0);
+    ASSERT_FALSE(fx.cands.empty());
+    for (const Candidate &c : fx.cands) {
+      SCOPED_TRACE(c.column);
+      double down = -1, up = -1;
+      const int32_t pos = c.position;
+      ASSERT_EQ(brn_degradation_estimates(E(fx.model.env), fx.node, fx.search, 1, &pos, &c.f, &down, 1e-5, &up), 0);
+      const double want_down = one_pivot_change(md.objsen, md.obj, md.ub, md.rows, md.sense, md.rhs, head, cstat,
+                                                rstat, c.position, -1);
+      const double want_up = one_pivot_change(md.objsen, md.obj, md.ub, md.rows, md.sense, md.rhs, head, cstat,
+                                              rstat, c.position, 1);
+      for (auto [got, want] : {std::pair{down, want_down}, std::pair{up, want_up}}) {
+        if (want >= 1e75) {
+          EXPECT_GE(got, 1e75);
+          ++infinite;
+        } else {
+          EXPECT_NEAR(got, want, 1e-7 * (1 + std::fabs(want)));
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GE(compared, 4);
+  EXPECT_GE(infinite, 1);
+}
+
+// A small pure-integer maximisation: columns on [0, ub] (1 to 3), rows 'L'
+// with coefficients in 0..6 (some halves), right-hand sides half the box's
+// reach plus 1/2.
+struct IntModel {
+  int n = 0, m = 0;
+  std::vector<double> obj, ub, rhs;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+
+  IntModel(std::mt19937 &g, int n_, int m_) : n(n_), m(m_) {
+    std::uniform_int_distribution<int> coef(0, 6), cost(1, 9), bound(1, 3);
+    for (int j = 0; j < n; ++j) obj.push_back(cost(g)), ub.push_back(bound(g));
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> row;
+      double sum = 0;
+      for (int j = 0; j < n; ++j) {
+        row.push_back(coef(g) + 0.5 * (coef(g) % 2));
+        sum += row.back() * ub[static_cast<size_t>(j)];
+      }
+      rows.push_back(row);
+      rhs.push_back(std::floor(0.5 * sum) + 0.5);
+    }
+    sense.assign(static_cast<size_t>(m), 'L');
+  }
+  double value(const std::vector<double> &x) const {
+    double z = 0;
+    for (int j = 0; j < n; ++j) z += obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+    return z;
+  }
+  bool feasible(const std::vector<double> &x, double tol) const {
+    for (int i = 0; i < m; ++i) {
+      double a = 0;
+      for (int j = 0; j < n; ++j) a += rows[static_cast<size_t>(i)][static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+      if (a > rhs[static_cast<size_t>(i)] + tol) return false;
+    }
+    for (int j = 0; j < n; ++j) {
+      const double v = x[static_cast<size_t>(j)];
+      if (v < -tol || v > ub[static_cast<size_t>(j)] + tol || std::fabs(v - std::round(v)) > tol) return false;
+    }
+    return true;
+  }
+  // Every integer point of the box, to visit.
+  void for_each_point(const std::function<void(const std::vector<double> &)> &visit) const {
+    std::vector<double> p(static_cast<size_t>(n), 0.0);
+    std::function<void(int)> walk = [&](int j) {
+      if (j == n) return visit(p);
+      for (double v = 0; v <= ub[static_cast<size_t>(j)]; v += 1) p[static_cast<size_t>(j)] = v, walk(j + 1);
+    };
+    walk(0);
+  }
+};
+
+// The general disjunction (hidden parameter 2086 negative: at every node):
+// on small integer models the two children hold the rows
+// sum a x <= h and -sum a x <= -h - 1, integral and complementary, so every
+// integer point of the box lies in one child, and both cut off the node's LP
+// point; each child's objective is no more than the optimum of the node LP
+// with its row, which the test solves itself.  Some disjunctions take in
+// columns besides the branching column.
+TEST(VarSelect, GeneralDisjunctionSplitsTheIntegerPointsAndBoundsItsChildren) {
+  std::mt19937 g(2086);
+  int disjunctions = 0, wide = 0;
+  for (int r = 0; r < 40; ++r) {
+    const IntModel t(g, 3 + r % 3, 2 + r % 2);
+    const int n = t.n;
+    Fixture fx(-1, t.obj, t.ub, t.rows, t.sense, t.rhs);
+    if (fx.cands.empty()) continue;
+    SCOPED_TRACE(r);
+    ASSERT_EQ(VRNsetlongparam(fx.model.env, 2086, -1), 0);
+    double est = 0, best = 0;
+    int nchildren = 0;
+    fx.select(1, &est, &best, &nchildren);
+    ASSERT_EQ(nchildren, 2);
+    if (fx.children[0].kind != 'C') continue;
+    ++disjunctions;
+    ASSERT_EQ(fx.children[1].kind, 'C');
+    std::vector<double> xlp(static_cast<size_t>(n));
+    ASSERT_EQ(VRNgetx(fx.model.env, reinterpret_cast<VRNLPptr>(fx.node), xlp.data(), 0, n - 1), 0);
+    const Cut *row[2] = {nullptr, nullptr};
+    for (int c = 0; c < 2; ++c) {
+      ASSERT_EQ(cut_cutset_live_count(fx.children[c].constraints), 1);
+      Cut *cut = nullptr;
+      ASSERT_EQ(cut_cutset_get(fx.children[c].constraints, 0, &cut), 0);
+      row[c] = cut;
+      EXPECT_EQ(cut->sense, 'L');
+      EXPECT_EQ(cut->rhs, std::round(cut->rhs));
+      for (int k = 0; k < cut->nnz; ++k) EXPECT_EQ(std::fabs(cut->val[k]), 1.0);
+      double a = 0;
+      for (int k = 0; k < cut->nnz; ++k) a += cut->val[k] * xlp[static_cast<size_t>(cut->ind[k])];
+      EXPECT_GT(a, cut->rhs + 1e-6) << "the LP point satisfies child " << c;
+    }
+    ASSERT_EQ(row[0]->nnz, row[1]->nnz);
+    if (row[0]->nnz > 1) ++wide;
+    for (int k = 0; k < row[0]->nnz; ++k) {
+      EXPECT_EQ(row[0]->ind[k], row[1]->ind[k]);
+      EXPECT_EQ(row[0]->val[k], -row[1]->val[k]);
+    }
+    EXPECT_EQ(row[0]->rhs + row[1]->rhs, -1.0);
+    // Every integer point of the box in one child.
+    t.for_each_point([&](const std::vector<double> &p) {
+      int in = 0;
+      for (int c = 0; c < 2; ++c) {
+        double a = 0;
+        for (int k = 0; k < row[c]->nnz; ++k) a += row[c]->val[k] * p[static_cast<size_t>(row[c]->ind[k])];
+        in += a <= row[c]->rhs + 1e-9 ? 1 : 0;
+      }
+      EXPECT_EQ(in, 1);
+    });
+    // Each child's objective bounds its LP: the node LP with the child's row.
+    for (int c = 0; c < 2; ++c) {
+      vtest::DenseModel child(-1, t.obj, std::vector<double>(static_cast<size_t>(n), 0.0), t.ub, t.rows, t.sense,
+                              t.rhs);
+      int beg = 0;
+      std::vector<int> ind(row[c]->ind, row[c]->ind + row[c]->nnz);
+      const char sense = 'L';
+      ASSERT_EQ(VRNaddrows(child.env, child.lp, 0, 1, row[c]->nnz, &row[c]->rhs, &sense, &beg, ind.data(),
+                           row[c]->val, nullptr, nullptr),
+                0);
+      ASSERT_EQ(VRNlpopt(child.env, child.lp), 0);
+      const int stat = VRNgetstat(child.env, child.lp);
+      double z = 0;
+      if (stat == VRN_STAT_OPTIMAL) {
+        ASSERT_EQ(VRNgetobjval(child.env, child.lp, &z), 0);
+        // Minimisation form: the user's maximum negated.
+        EXPECT_LE(fx.children[c].objective, -z + 1e-6) << "child " << c << " claims more than its LP proves";
+      } else {
+        EXPECT_EQ(stat, VRN_STAT_INFEASIBLE);
+      }
+      EXPECT_GE(fx.children[c].objective, fx.search->lp_objective - 1e-9);
+    }
+  }
+  EXPECT_GT(disjunctions, 10);
+  EXPECT_GT(wide, 0);
+}
+
+// Searches that branch on general disjunctions (2086 negative: at every node;
+// 2 at the first two depths when the up side looks dear) close small integer
+// models at their enumerated optima, with the point checked on the model.
+int g_disjunction_branchings = 0;
+void count_disjunction(int, int, char first_child, int) {
+  if (first_child == 'C') ++g_disjunction_branchings;
+}
+
+TEST(VarSelect, SearchWithGeneralDisjunctionsReachesTheEnumeratedOptimum) {
+  std::mt19937 g(20862);
+  g_disjunction_branchings = 0;
+  struct Hook {
+    Hook() { mip_set_branch_choice_hook(count_disjunction); }
+    ~Hook() { mip_set_branch_choice_hook(nullptr); }
+  } hook;
+  for (int r = 0; r < 12; ++r) {
+    const IntModel t(g, 4 + r % 3, 2 + r % 2);
+    const int n = t.n;
+    double best = -1e30;
+    t.for_each_point([&](const std::vector<double> &p) {
+      if (t.feasible(p, 1e-9)) best = std::max(best, t.value(p));
+    });
+    for (int64_t setting : {int64_t{-1}, int64_t{2}}) {
+      SCOPED_TRACE(std::to_string(r) + " setting " + std::to_string(setting));
+      vtest::DenseModel model(-1, t.obj, std::vector<double>(static_cast<size_t>(n), 0.0), t.ub, t.rows, t.sense,
+                              t.rhs);
+      ASSERT_EQ(VRNcopyctype(model.env, model.lp, std::string(static_cast<size_t>(n), 'I').c_str()), 0);
+      for (auto [param, v] : {std::pair{VRN_PARAM_PREIND, 0}, std::pair{VRN_PARAM_CUTPASS, -1},
+                              std::pair{VRN_PARAM_HEURFREQ, -1}, std::pair{VRN_PARAM_THREADS, 1},
+                              std::pair{VRN_PARAM_MIPDISPLAY, 0}})
+        ASSERT_EQ(VRNsetintparam(model.env, param, v), 0);
+      ASSERT_EQ(VRNsetlongparam(model.env, 2086, setting), 0);
+      ASSERT_EQ(VRNmipopt(model.env, model.lp), 0);
+      const int stat = VRNgetstat(model.env, model.lp);
+      ASSERT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+      EXPECT_NEAR(z, best, 1e-6);
+      std::vector<double> x(static_cast<size_t>(n));
+      ASSERT_EQ(VRNgetx(model.env, model.lp, x.data(), 0, n - 1), 0);
+      EXPECT_TRUE(t.feasible(x, 1e-6));
+    }
+  }
+  EXPECT_GT(g_disjunction_branchings, 0);
 }
 
 TEST(VarSelect, LaterNodesReuseTheWorkArrays) {

@@ -87,6 +87,21 @@ struct Root {
   }
 };
 
+// The MIP object's global column bounds when taken, and the sides a
+// separator moved since (a separator counts each bound it moves as a cut).
+struct GlobalBounds {
+  std::vector<double> lb, ub;
+  explicit GlobalBounds(const Root &r)
+      : lb(r.mip->lower_bounds, r.mip->lower_bounds + lp_get_numcols(r.e, r.rec)),
+        ub(r.mip->upper_bounds, r.mip->upper_bounds + lp_get_numcols(r.e, r.rec)) {}
+  int moved(const Root &r) const {
+    int k = 0;
+    for (size_t j = 0; j < lb.size(); ++j)
+      k += (r.mip->lower_bounds[j] > lb[j] ? 1 : 0) + (r.mip->upper_bounds[j] < ub[j] ? 1 : 0);
+    return k;
+  }
+};
+
 // (activity - rhs) / max(1, |rhs|, largest |coefficient|) of a cut at x
 // (sense 'L'; an 'E' cut by its absolute difference).
 inline double scaled_violation(const Cut *c, const std::vector<double> &x) {
@@ -153,6 +168,18 @@ inline std::vector<std::vector<double>> feasible_points(const Small &t) {
   };
   rec(0);
   return out;
+}
+
+// The objective of a point, and the largest over the points (-1e30 for none).
+inline double objective_value(const Small &t, const std::vector<double> &x) {
+  double z = 0;
+  for (int j = 0; j < t.n; ++j) z += t.obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+  return z;
+}
+inline double best_value(const Small &t, const std::vector<std::vector<double>> &points) {
+  double best = -1e30;
+  for (const auto &p : points) best = std::max(best, objective_value(t, p));
+  return best;
 }
 
 // Random pure-integer knapsack-like MIPs (maximisation, positive objective):

@@ -21,6 +21,7 @@
 // - repeated runs are identical at 1 and 2 threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "mip/records/cut_reference.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "mip/search/node_cuts.h"
 #include "mip/presolve/road.h"
 #include "nonconvex_model.h"
 #include "presolve/presolve.h"
@@ -565,6 +567,20 @@ TEST(ProductCuts, TheAuxiliaryRecordAndItsCopy) {
   ASSERT_NE(d->aux_lp, nullptr);
   EXPECT_EQ(lp_get_numrows(E, d->aux_lp), d->rows);
   EXPECT_EQ(lp_get_numcols(E, d->aux_lp), d->ncols);
+  // "bqplp" is a MIP problem of one thread: binary columns, its MIP object
+  // with the search structures, its search record and its node LP.
+  auto expect_prepared = [&](const vrnlp *aux) {
+    ASSERT_NE(aux->data->ctype, nullptr);
+    for (int j = 0; j < d->ncols; ++j) EXPECT_EQ(aux->data->ctype[j], 'B');
+    ASSERT_NE(aux->mip, nullptr);
+    EXPECT_EQ(aux->mip->thread_count, 1);
+    ASSERT_NE(aux->mip->mip_object, nullptr);
+    EXPECT_NE(aux->mip->mip_object->lower_bounds, nullptr);
+    EXPECT_NE(aux->mip->search, nullptr);
+    ASSERT_NE(aux->relaxation_lp, nullptr);
+    EXPECT_EQ(lp_get_numrows(E, aux->relaxation_lp), d->rows);
+  };
+  ASSERT_NO_FATAL_FAILURE(expect_prepared(d->aux_lp));
   BqpData *copy = nullptr;
   ASSERT_EQ(qc_copy_bqp_data(E, &copy, d), 0);
   ASSERT_NE(copy, nullptr);
@@ -576,6 +592,9 @@ TEST(ProductCuts, TheAuxiliaryRecordAndItsCopy) {
   ASSERT_NE(copy->aux_lp, nullptr);
   EXPECT_NE(copy->aux_lp, d->aux_lp);
   EXPECT_EQ(lp_get_numrows(E, copy->aux_lp), d->rows);
+  ASSERT_NO_FATAL_FAILURE(expect_prepared(copy->aux_lp));
+  EXPECT_NE(copy->aux_lp->mip->mip_object, d->aux_lp->mip->mip_object);
+  EXPECT_NE(copy->aux_lp->mip->search, d->aux_lp->mip->search);
   qc_free_bqp_data(E, &copy);
   EXPECT_EQ(copy, nullptr);
   qc_free_bqp_data(E, &copy);
@@ -621,6 +640,7 @@ struct Setting {
   int presolve = 1;
   int threads = 1;
   int root_only = 0;  // 1: node limit 1, 2: the root alone (node limit 0); the other families, probing and heuristics off
+  int lean_root = 0;  // 1: one root cut pass; the other families, probing and heuristics off (the search branches)
   const std::vector<double> *reference = nullptr;  // checked against every cut (primal start, 1085 at 2)
 };
 
@@ -643,6 +663,12 @@ Outcome solve(const NcModel &m, const Setting &k) {
   VRNsetintparam(env, VRN_PARAM_RLTCUTS, k.rlt);
   if (k.root_only) {
     VRNsetlongparam(env, VRN_PARAM_NODELIM, k.root_only == 2 ? 0 : 1);
+    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+    VRNsetintparam(env, VRN_PARAM_PROBE, -1);
+    for (int p : kOtherFamilies) VRNsetintparam(env, p, -1);
+  }
+  if (k.lean_root) {
+    VRNsetlongparam(env, VRN_PARAM_CUTPASS, 1);
     VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
     VRNsetintparam(env, VRN_PARAM_PROBE, -1);
     for (int p : kOtherFamilies) VRNsetintparam(env, p, -1);
@@ -830,6 +856,122 @@ TEST(ProductCuts, TheCutsTightenTheRootBound) {
     if (std::fabs(c.limit - opt) <= tol) {
       EXPECT_NEAR(b.bound, opt, tol) << m.name << " with the cuts";
     }
+  }
+}
+
+// Max-cut of a graph on n nodes with integer edge weights in [-3, 6] (zero
+// ones left out) from a fixed stream, minimised as the fixtures above, under
+// a cardinality row  sum x <= n / 2.
+NcModel weighted_max_cut(int n, unsigned seed) {
+  NcModel m{"WeightedMaxCut", 1, std::vector<double>(n, 0), std::vector<double>(n, 0), std::vector<double>(n, 1),
+            std::string(n, 'B'), std::vector<std::vector<double>>(n, std::vector<double>(n, 0)),
+            {std::vector<double>(n, 1)}, "L", {std::floor(n / 2.0)}};
+  unsigned z = seed;
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b) {
+      z = z * 1103515245u + 12345u;
+      const double w = static_cast<double>((z >> 16) % 10) - 3;
+      if (w == 0) continue;
+      m.Q[a][b] += 2 * w;
+      m.Q[b][a] += 2 * w;
+      m.c[a] -= w;
+      m.c[b] -= w;
+    }
+  return m;
+}
+
+// A box QP of n continuous columns in [-1, 2] with bilinear terms in
+// [-3, 3] (no squares) and linear terms in [-2, 2], minimised.
+NcModel random_box_qp(int n, unsigned seed) {
+  NcModel m{"RandomBoxQp", 1, std::vector<double>(n, 0), std::vector<double>(n, -1), std::vector<double>(n, 2),
+            std::string(n, 'C'), std::vector<std::vector<double>>(n, std::vector<double>(n, 0)), {}, "", {}};
+  unsigned z = seed;
+  auto next = [&](int span) {
+    z = z * 1103515245u + 12345u;
+    return static_cast<double>(static_cast<int>((z >> 16) % (2 * span + 1)) - span);
+  };
+  for (int a = 0; a < n; ++a) {
+    m.c[a] = next(2);
+    for (int b = a + 1; b < n; ++b) m.Q[a][b] = m.Q[b][a] = next(3);
+  }
+  return m;
+}
+
+// What the node cut rounds report through their hook: BQP and RLT rows made
+// at the nodes of search workers, BQP rounds after a node's first, and the
+// rows the end of the rounds removed.
+struct NodeCutTally {
+  std::atomic<long long> worker_rows{0}, later_bqp{0}, dropped{0};
+  void reset() { worker_rows = later_bqp = dropped = 0; }
+};
+NodeCutTally g_tally;
+void tally_node_cuts(int worker, int round, int family, int found) {
+  if (family == -1) g_tally.dropped += found;
+  if (worker && (family == 19 || family == 20)) g_tally.worker_rows += found;
+  if (family == 19 && round >= 1) ++g_tally.later_bqp;
+}
+struct TallyHook {
+  TallyHook() {
+    g_tally.reset();
+    mip_set_node_cut_hook(tally_node_cuts);
+  }
+  ~TallyHook() { mip_set_node_cut_hook(nullptr); }
+};
+
+// BQP and RLT cuts at the nodes of binary QPs and a box QP, at 1 and 2
+// threads: the searches reach the enumerated optimum; at 2 threads the
+// search workers separate them at their nodes as the master does; at setting
+// 3 a node's BQP rounds go on while they find cuts (never at 2); the rounds
+// end by taking out the BQP and RLT rows the node LP leaves basic.
+TEST(ProductCuts, NodeRoundsSeparateTheProductCutsAtEveryThread) {
+  const std::vector<NcModel> models = {weighted_max_cut(12, 7), weighted_max_cut(13, 11), random_box_qp(7, 5),
+                                       random_box_qp(5, 9)};
+  long long worker_rows = 0, later[4] = {0, 0, 0, 0}, dropped = 0;
+  for (int setting : {2, 3})
+    for (int threads : {1, 2})
+      for (const NcModel &m : models) {
+        double opt = 0;
+        ASSERT_FALSE(optimum_point(m, &opt).empty()) << m.name;
+        Setting k;
+        k.bqp = setting, k.rlt = setting, k.threads = threads, k.presolve = 0, k.lean_root = 1;
+        const std::string what =
+            std::string(m.name) + " setting " + std::to_string(setting) + " threads " + std::to_string(threads);
+        TallyHook hook;
+        const Outcome r = solve(m, k);
+        ASSERT_NO_FATAL_FAILURE(expect_optimal(m, r, opt, what));
+        if (threads == 2) worker_rows += g_tally.worker_rows;
+        later[(setting - 2) * 2 + threads - 1] += g_tally.later_bqp;
+        dropped += g_tally.dropped;
+      }
+  EXPECT_GT(worker_rows, 0) << "no search worker made a BQP or RLT row";
+  EXPECT_EQ(later[0] + later[1], 0) << "a node's BQP rounds went on at setting 2";
+  EXPECT_GT(later[2] + later[3], 0) << "no node's BQP rounds went on at setting 3";
+  EXPECT_GT(dropped, 0) << "no basic BQP or RLT row left a node LP";
+}
+
+// A binary QP and a box QP at 2 threads with the cuts at the nodes (setting
+// 3): two runs take the same nodes and the same deterministic time to the
+// same point, the enumerated optimum; the workers' node rows of the binary
+// QP are the same in both.
+TEST(ProductCuts, TwoThreadsWithNodeProductCutsRepeat) {
+  for (const NcModel &m : {weighted_max_cut(13, 11), random_box_qp(7, 5)}) {
+    double opt = 0;
+    ASSERT_FALSE(optimum_point(m, &opt).empty()) << m.name;
+    Setting k;
+    k.bqp = 3, k.rlt = 3, k.threads = 2, k.presolve = 0, k.lean_root = 1;
+    TallyHook hook;
+    const Outcome a = solve(m, k);
+    const long long rows = g_tally.worker_rows;
+    const Outcome b = solve(m, k);
+    ASSERT_NO_FATAL_FAILURE(expect_optimal(m, a, opt, m.name));
+    EXPECT_EQ(g_tally.worker_rows, 2 * rows) << m.name;
+    if (m.name == std::string("WeightedMaxCut")) {
+      EXPECT_GT(rows, 0) << m.name;
+    }
+    EXPECT_EQ(a.stat, b.stat) << m.name;
+    EXPECT_EQ(a.nodes, b.nodes) << m.name;
+    EXPECT_EQ(a.det, b.det) << m.name;
+    EXPECT_EQ(a.x, b.x) << m.name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "tableau_fixture.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/cuts.h"
+#include "mip/records/incumbent.h"
 
 namespace {
 
@@ -38,11 +39,19 @@ TEST(GomorySeparator, EveryCutHoldsAtEveryFeasibleIntegerPoint) {
         int cuts = 0, handed = 0;
         int64_t nnz = 0;
         std::vector<int32_t> hand(static_cast<size_t>(s.n));
+        const tabtest::GlobalBounds before(root);
         ASSERT_EQ(cut_separate_gomory(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool,
                                       0, 50, 100000, 0, 1, hand.data(), &handed, &cuts, &nnz),
                   0);
         const auto got = root.cuts();
-        EXPECT_EQ(static_cast<int>(got.size()), cuts);
+        // The cuts and the bounds that infinite penalties moved (an empty
+        // branch side; no incumbent): those keep every feasible point.
+        EXPECT_EQ(static_cast<int>(got.size()) + before.moved(root), cuts);
+        for (const auto &p : points)
+          for (int j = 0; j < s.n; ++j) {
+            ASSERT_GE(p[static_cast<size_t>(j)], root.mip->lower_bounds[j] - 1e-9) << "a bound cuts off a point";
+            ASSERT_LE(p[static_cast<size_t>(j)], root.mip->upper_bounds[j] + 1e-9) << "a bound cuts off a point";
+          }
         bool frac = false;
         for (int j = 0; j < s.n; ++j) {
           const double v = root.ctx->x[j];
@@ -79,12 +88,7 @@ TEST(GomorySeparator, RoundsMoveTheBoundTowardsTheIntegerOptimum) {
   for (int r = 0; r < 10; ++r) {
     const Small t = tabtest::random_small(g, 7, 3, r % 2 == 1);
     const auto points = tabtest::feasible_points(t);
-    double best = -1e30;
-    for (const auto &p : points) {
-      double z = 0;
-      for (int j = 0; j < t.n; ++j) z += t.obj[static_cast<size_t>(j)] * p[static_cast<size_t>(j)];
-      best = std::max(best, z);
-    }
+    const double best = tabtest::best_value(t, points);
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
@@ -135,6 +139,102 @@ TEST(GomorySeparator, RoundsMoveTheBoundTowardsTheIntegerOptimum) {
     VRNcloseVIRNO(&env);
   }
   EXPECT_GT(improved, 0);
+}
+
+// The one-pivot penalties of the fractional basic columns: with the cutoff
+// just above the enumerated optimum, a side whose penalty reaches the gap
+// cannot hold an optimal point, and the separators that read the penalties
+// (Gomory, lift-and-project, disjunctive) move that bound in the MIP's global
+// bounds.  Every bound they move is one the branch LP with that bound proves
+// (its optimum stays below the optimum), so every optimal point keeps within
+// the bounds; some bounds must move on these instances.
+TEST(TableauSeparators, PenaltiesTightenTheBoundsTheCutoffProves) {
+  enum Sep { kGomory, kLandp, kDisjunctive };
+  struct Case {
+    Sep sep;
+    const char *name;
+    unsigned seed;
+  } cases[] = {{kGomory, "Gomory", 31}, {kLandp, "lift-and-project", 32}, {kDisjunctive, "disjunctive", 33}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 g(c.seed);
+    int moved = 0;
+    for (int r = 0; r < 40; ++r) {
+      const Small t = tabtest::random_small(g, 5 + r % 4, 2 + r % 2, r % 3 == 1);
+      const auto points = tabtest::feasible_points(t);
+      if (points.empty()) continue;
+      const double best = tabtest::best_value(t, points);
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_LANDPCUTS, 2);
+      VRNLPptr lp = tabtest::load_small(env, t, "penalties");
+      {
+        Root root(env, lp);
+        ASSERT_EQ(root.status, 0) << "set-up step " << root.stage;
+        ASSERT_EQ(root.lpstat, 1);
+        // Maximisation: the cutoff in minimisation form, just above -best.
+        const double cutoff = -best + 1e-6;
+        mip_get_incumbent_holder(root.mip)->current->cutoff = cutoff;
+        const std::vector<double> lb0(root.mip->lower_bounds, root.mip->lower_bounds + t.n);
+        const std::vector<double> ub0(root.mip->upper_bounds, root.mip->upper_bounds + t.n);
+        const std::vector<double> xlp(root.ctx->x, root.ctx->x + t.n);
+        int cuts = 0, handed = 0;
+        int64_t nnz = 0;
+        std::vector<int32_t> hand(static_cast<size_t>(t.n));
+        if (c.sep == kGomory) {
+          ASSERT_EQ(cut_separate_gomory(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx,
+                                        root.pool, 0, 50, 100000, 0, 1, hand.data(), &handed, &cuts, &nnz),
+                    0);
+        } else if (c.sep == kLandp) {
+          LandpState *state = nullptr;
+          ASSERT_EQ(cut_create_landp_state(root.e, &state, 100), 0);
+          ASSERT_EQ(cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx,
+                                       root.pool, 0, 50, 100000, state, nullptr, 0, &cuts, &nnz),
+                    0);
+          cut_free_landp_state(root.e, &state);
+        } else {
+          ASSERT_EQ(cut_separate_disjunctive(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx,
+                                             root.pool, 0, 50, 100000, 0, &cuts, &nnz),
+                    0);
+        }
+        for (const auto &p : points) {
+          if (tabtest::objective_value(t, p) < best - 1e-9) continue;
+          for (int j = 0; j < t.n; ++j) {
+            ASSERT_GE(p[static_cast<size_t>(j)], root.mip->lower_bounds[j] - 1e-9) << "an optimum is cut off";
+            ASSERT_LE(p[static_cast<size_t>(j)], root.mip->upper_bounds[j] + 1e-9) << "an optimum is cut off";
+          }
+        }
+        for (int j = 0; j < t.n; ++j) {
+          const double lo = root.mip->lower_bounds[j], hi = root.mip->upper_bounds[j];
+          if (lo == lb0[static_cast<size_t>(j)] && hi == ub0[static_cast<size_t>(j)]) continue;
+          // The side the moved bound takes away, solved as an LP of the
+          // test's own: it cannot reach the optimum.
+          for (int side = 0; side < 2; ++side) {
+            const bool raised = side == 0 ? lo > lb0[static_cast<size_t>(j)] : hi < ub0[static_cast<size_t>(j)];
+            if (!raised) continue;
+            const double v = xlp[static_cast<size_t>(j)];
+            EXPECT_EQ(side == 0 ? lo : hi, side == 0 ? std::ceil(v) : std::floor(v)) << "column " << j;
+            int s2 = 0;
+            VRNLPptr branch = VRNcloneprob(env, root.relax, &s2);
+            ASSERT_EQ(s2, 0);
+            const char kind = side == 0 ? 'U' : 'L';
+            const double bound = side == 0 ? std::ceil(v) - 1 : std::floor(v) + 1;
+            ASSERT_EQ(VRNchgbds(env, branch, 1, &j, &kind, &bound), 0);
+            ASSERT_EQ(VRNlpopt(env, branch), 0);
+            double zb = -1e30;
+            if (VRNgetstat(env, branch) == 1) VRNgetobjval(env, branch, &zb);
+            EXPECT_LT(zb, best + 1e-7) << "column " << j << ": the bound was moved without proof";
+            VRNfreeprob(env, &branch);
+            ++moved;
+          }
+        }
+      }
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+    EXPECT_GT(moved, 0) << "no penalty reached the gap";
+  }
 }
 
 TEST(GomorySeparator, NoBudgetOrNoOptimalBasisAddsNothing) {

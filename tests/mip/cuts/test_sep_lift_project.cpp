@@ -56,11 +56,19 @@ TEST(LiftAndProject, EveryCutHoldsAtEveryFeasibleIntegerPoint) {
         ASSERT_EQ(cut_create_landp_state(root.e, &state, 100), 0);
         int cuts = 0;
         int64_t nnz = 0;
+        const tabtest::GlobalBounds before(root);
         ASSERT_EQ(separate(root, 50, 100000, state, nullptr, 0, &cuts, &nnz),
                   0);
         EXPECT_EQ(state->calls, 1);
         const auto got = root.cuts();
-        EXPECT_EQ(static_cast<int>(got.size()), cuts);
+        // The cuts and the bounds that infinite penalties moved (an empty
+        // branch side; no incumbent): those keep every feasible point.
+        EXPECT_EQ(static_cast<int>(got.size()) + before.moved(root), cuts);
+        for (const auto &p : points)
+          for (int j = 0; j < s.n; ++j) {
+            ASSERT_GE(p[static_cast<size_t>(j)], root.mip->lower_bounds[j] - 1e-9) << "a bound cuts off a point";
+            ASSERT_LE(p[static_cast<size_t>(j)], root.mip->upper_bounds[j] + 1e-9) << "a bound cuts off a point";
+          }
         bool frac = false;
         for (int j = 0; j < s.n; ++j) {
           const double f = root.ctx->x[j] - std::floor(root.ctx->x[j]);
@@ -472,12 +480,34 @@ TEST(LiftAndProjectCones, NodeLpWithQuadraticConstraintsGetsNothing) {
   cut_free_landp_state(root.e, &state);
 }
 
+// The up branch of x in the empty-up-branch case is empty: no column can
+// move the basic x up, so its one-pivot penalty is infinite and the call
+// lowers x's upper bound to the floor of its LP value (in the global bounds)
+// before any branch LP is built; the bound counts as the call's cut.
+TEST(LiftAndProjectCones, InfinitePenaltyClosesTheEmptyUpBranch) {
+  const ConicCase k = empty_up_branch();
+  ConicRoot root(k.lp, 2, 3);
+  ASSERT_EQ(root.status, 0);
+  const int jx = root.column("x");
+  const double v = root.lp_point()[static_cast<size_t>(jx)];
+  ASSERT_GT(v - std::floor(v), 0.01);
+  ASSERT_EQ(root.mip->upper_bounds[jx], 3);
+  LandpState *state = nullptr;
+  ASSERT_EQ(cut_create_landp_state(root.e, &state, 100), 0);
+  int cuts = 0;
+  int64_t nnz = 0;
+  EXPECT_EQ(separate(root, 10, 100000, state, nullptr, 0, &cuts, &nnz), 0);
+  EXPECT_GE(cuts, 1);
+  EXPECT_EQ(root.mip->upper_bounds[jx], std::floor(v));
+  cut_free_landp_state(root.e, &state);
+}
+
 // Below the aggressive setting two calls in a row without a cut derived from
 // conic rows (the same point again: the cut is already in the slot) switch
 // the separator off; a call that derives one resets the count; at the
 // aggressive setting only the call limit switches it off.
 TEST(LiftAndProjectCones, TwoIdleCallsSwitchOffBelowTheAggressiveSetting) {
-  const ConicCase k = empty_up_branch();
+  const ConicCase k = nearest_point();
   for (int setting : {1, 2}) {
     SCOPED_TRACE("setting " + std::to_string(setting));
     ConicRoot root(k.lp, setting, 3);

@@ -300,20 +300,20 @@ int claim_solved(VRNCENVptr, void *, int, void *handle, int *action) {
 
 // A node LP that ends without a solution (here a solve callback that reports
 // the LP solved and leaves it unsolved) is an unsolved node, never a node cut
-// off: it goes to the branching of unsolved nodes, which splits a free
-// integer column or, with every integer column fixed (the child after the
-// branching of the root fixes the other two by propagation), cannot settle
-// the node and ends the run with 3019 "Failure to solve MIP subproblem",
-// status 110 without an incumbent and 109 with one, whose value stays.
-// Before, such a node counted as cut off, and the run answered a feasible
-// model infeasible (103).
-TEST(SolveCallback, ANodeLeftUnsolvedEndsTheRunAsAFailureNotAsCutOff) {
+// off: it goes to the branching of unsolved nodes, which solves its LP once
+// more and splits a free integer column or, with every integer column fixed
+// (the child after the branching of the root fixes the other two by
+// propagation), offers the point of that solve, the node's best.  The run
+// so ends at the optimum, 6 (a = y = 1), proven, with or without the
+// incumbent of value 1 a MIP start gives.  Before, such a node counted as
+// cut off, and the run answered a feasible model infeasible (103); then it
+// ended the run with 3019.
+TEST(SolveCallback, ANodeLeftUnsolvedIsSolvedAgainNotCutOff) {
   struct Case {
     const char *name;
     bool start;      // a feasible MIP start gives an incumbent of value 1
-    int mip_status;  // the status the failed run ends with
   };
-  const Case cases[] = {{"no incumbent", false, 110}, {"with an incumbent", true, 109}};
+  const Case cases[] = {{"no incumbent", false}, {"with an incumbent", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     // max 5a + 4b + 3c + y, 3a + 4b + 5c + y <= 6.5, a, b, c binary, y in [0, 1]:
@@ -330,16 +330,14 @@ TEST(SolveCallback, ANodeLeftUnsolvedEndsTheRunAsAFailureNotAsCutOff) {
     }
     int calls = 0;
     ASSERT_EQ(VRNsetsolvecallbackfunc(m.env, claim_solved, &calls), 0);
-    EXPECT_EQ(VRNmipopt(m.env, m.lp), VRNERR_SUBPROB_SOLVE);
+    EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
     EXPECT_GT(calls, 0);
-    EXPECT_EQ(VRNgetstat(m.env, m.lp), c.mip_status);
-    double z = 0;
-    if (c.start) {
-      ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-      EXPECT_NEAR(z, 1.0, 1e-9);
-    } else {
-      EXPECT_NE(VRNgetobjval(m.env, m.lp, &z), 0);
-    }
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    double z = 0, bound = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, 6.0, 1e-9);
+    ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+    EXPECT_GE(bound, 6.0 - 1e-9);
     // Without the callback the model solves to its optimum.
     ASSERT_EQ(VRNsetsolvecallbackfunc(m.env, nullptr, nullptr), 0);
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);

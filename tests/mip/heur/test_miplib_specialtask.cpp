@@ -137,6 +137,11 @@ SystemRun solve_system(const EqualitySystem &t, int threads, const std::function
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
   VRNsetintparam(env, VRN_PARAM_MIPSEARCH, 2);
+  // The separators that move bounds by their one-pivot penalties are off:
+  // on these systems their moves close the tree before the first restart.
+  VRNsetintparam(env, VRN_PARAM_FRACCUTS, -1);
+  VRNsetintparam(env, VRN_PARAM_LANDPCUTS, -1);
+  VRNsetintparam(env, VRN_PARAM_DISJCUTS, -1);
   if (more) more(env);
   VRNLPptr lp = VRNcreateprob(env, &st, "equalities");
   EXPECT_EQ(vtest::copy_dense_lp(env, lp, 1, std::vector<double>(t.k, 1.0), std::vector<double>(t.k, 0.0),
@@ -169,7 +174,7 @@ struct SystemCase {
 // at four threads are ones whose first pass ends in a restart (on some systems
 // the tree closes in the first pass, and no task runs).
 TEST(SpecialTasks, FirstAndThirdTaskRunOnceOnATinySystemWithoutSolution) {
-  for (const SystemCase &c : {SystemCase{3, 20, 11, 1}, SystemCase{4, 24, 24, 4}, SystemCase{4, 24, 27, 4}}) {
+  for (const SystemCase &c : {SystemCase{3, 20, 11, 1}, SystemCase{4, 24, 39, 4}, SystemCase{4, 24, 27, 4}}) {
     const EqualitySystem t = equality_system(c.rows, c.k, c.seed);
     ASSERT_FALSE(t.feasible);
     const std::string what = std::to_string(c.rows) + "x" + std::to_string(c.k) + " at " +
@@ -197,7 +202,7 @@ void hold_root(int phase, Environment *env, vrnlp *, MipObject *, const Parallel
 // their searches, however far a slow root lets them go, do not count, and the
 // held run repeats the one not held.
 TEST(SpecialTasks, TasksOfTheRootWorkersAreNotTheSearchs) {
-  const EqualitySystem t = equality_system(4, 24, 24);
+  const EqualitySystem t = equality_system(4, 24, 39);
   ASSERT_FALSE(t.feasible);
   const SystemRun plain = solve_system(t, 4, {});
   EXPECT_EQ(plain.tasks, (std::vector<int>{1, 0, 1}));
@@ -243,8 +248,9 @@ TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
 // after its restart, not with the node heuristics off; the search branches on
 // the least infeasible column (VRN_PARAM_VARSEL -1) so that its tree grows
 // enough for the progress check to restart it (the default rule closes the
-// tree in its first pass), and without Gomory fractional cuts
-// (VRN_PARAM_FRACCUTS -1) so that the gap after the restart is above the
+// tree in its first pass), and without Gomory fractional and lift-and-project
+// cuts (VRN_PARAM_FRACCUTS, VRN_PARAM_LANDPCUTS -1: their penalty bound moves
+// settle 10teams at its root) so that the gap after the restart is above the
 // trigger's 1% (with them the first pass ends with an incumbent of 928 against
 // a bound of 924, a gap of 0.43%); a run without a tick limit reaches the optimum
 // of optima.tsv, a run with one (the node heuristics off leave 10teams' tree
@@ -269,6 +275,7 @@ void expect_second_tasks(std::initializer_list<SecondTaskRow> rows, bool repeat)
         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
         VRNsetintparam(e, VRN_PARAM_VARSEL, -1);
         VRNsetintparam(e, VRN_PARAM_FRACCUTS, -1);
+        VRNsetintparam(e, VRN_PARAM_LANDPCUTS, -1);
         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, row.heurfreq);
         if (row.dettilim > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, row.dettilim);
       };

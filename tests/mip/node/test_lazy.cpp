@@ -272,6 +272,110 @@ TEST(ProductColumns, PolishSolvesTheContinuousPartWithTheIntegersFixed) {
   lp_free_problem(env, &lp);
 }
 
+// What the polish solve holds besides the fixed integer columns, on the
+// model above at the candidate (2, y, w) with a failing relation, x fixed at
+// 2 (continuous part min y^2 - 4 y, y = 2 unconstrained):
+// - an SOS of type 1 over {x, y}: y, a continuous member at 0 in the
+//   candidate, stays at 0 (moving it would put two members off zero);
+// - an indicator "x nonzero implies y <= 1", active at the candidate: y <= 1
+//   in the solve, so y = 1 (objective 2 + 1 - 6);
+// - the same indicator on the 0 side (active when x is 0), inactive: y = 2.
+// Each solved point keeps the set and the indicator the candidate met.
+TEST(ProductColumns, PolishSolveKeepsTheSetsAndIndicatorsOfTheCandidate) {
+  struct Case {
+    const char *name;
+    bool sos;
+    int indicator;   // 0 none, 1 active at 1, -1 active at 0
+    std::vector<double> x, want;
+  } cases[] = {
+      {"no set, no indicator", false, 0, {2, 0, 5}, {2, 2, 4}},
+      {"set member at zero", true, 0, {2, 0, 5}, {2, 0, 0}},
+      {"active indicator", false, 1, {2, 0.5, 5}, {2, 1, 2}},
+      {"inactive indicator", false, -1, {2, 0.5, 5}, {2, 2, 4}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtest::TestEnv env;
+    vrnlp *lp = nullptr;
+    make_polish_model(env, 'I', &lp);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.sos) {
+      const int64_t begins[] = {0};
+      const int members[] = {0, 1};
+      const double weights[] = {1, 2};
+      ASSERT_EQ(mip_store_sos_sets(env, lp, 1, 2, "1", begins, members, weights, nullptr), 0);
+    }
+    IndicatorSet *set = nullptr;
+    if (c.indicator != 0) {
+      ASSERT_EQ(mip_create_indicator_set(env, 1, &set), 0);
+      ASSERT_EQ(mip_add_indicator_to_set(env, set, 0, 1, c.indicator < 0 ? 1 : 0, 'L', 1.0, -1, nullptr), 0);
+      lp->data->indicators = set;
+    }
+    MipObject *mip = lp->mip->mip_object;
+    mip->polish_work = 0;
+    mip->polish_gate = 0;
+    std::vector<double> x = c.x;
+    double z = 0;
+    int first = -1, second = -1, unchanged = -1;
+    ASSERT_EQ(cut_polish_quadratic_incumbent(env, mip, lp, lp, lp->mip->search, x.data(), &z, &first, &second,
+                                             &unchanged),
+              0);
+    EXPECT_EQ(unchanged, 0);
+    for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], c.want[j], 1e-6) << j;
+    EXPECT_NEAR(z, polish_objective(c.want), 1e-6);
+    EXPECT_GT(mip->polish_work, 0);
+    if (set) {
+      lp->data->indicators = nullptr;
+      mip_free_indicator_set(env, &set);
+    }
+    lp_free_problem(env, &lp);
+  }
+}
+
+// The fixed bounds over scaled data: sources and point are divided by the
+// column scales (bounds of magnitude 1e20 kept), the integer column is
+// rounded in its own units, a continuous set member at zero is fixed there,
+// and an active indicator's bound is applied in the user's units.
+TEST(ProductColumns, FixedBoundsOverScaledDataAreInTheUsersUnits) {
+  vtest::TestEnv env;
+  // Columns: 0 integer (scale 2), 1 continuous (scale 4), 2 continuous free
+  // above (scale 0.5), 3 continuous set member (scale 8).
+  const char ctype[] = {'I', 'C', 'C', 'C'};
+  const double scale[] = {2, 4, 0.5, 8};
+  const double lb_src[] = {0 * 2, -1 * 4, 0 * 0.5, 0}, ub_src[] = {5 * 2, 3 * 4, 1e20, 6 * 8};
+  const double x[] = {2.0000004 * 2, 1.5 * 4, 7 * 0.5, 1e-7 * 8};
+  SosSetStore sos{};
+  char types[] = {'1'};
+  int64_t begins[] = {0, 2};
+  int32_t members[] = {0, 3, -1};
+  double weights[] = {1, 2, 0};
+  sos.count = 1;
+  sos.types = types;
+  sos.begins = begins;
+  sos.members = members;
+  sos.weights = weights;
+  IndicatorSet *set = nullptr;
+  ASSERT_EQ(mip_create_indicator_set(env, 1, &set), 0);
+  // x0 nonzero implies x1 >= 2.5.
+  ASSERT_EQ(mip_add_indicator_to_set(env, set, 0, 1, 0, 'G', 2.5, -1, nullptr), 0);
+  double lb[4] = {}, ub[4] = {};
+  int fixed = 0;
+  WorkCounter *wc = env_counter(env);
+  const uint64_t before = wc->count;
+  EXPECT_EQ(cut_build_fixed_bounds(4, lb, ub, ctype, &sos, set, lb_src, ub_src, 1e-5, x, scale, &fixed, wc), 1e-5);
+  EXPECT_GT(wc->count, before);
+  EXPECT_EQ(fixed, 1);
+  EXPECT_EQ(lb[0], 2);
+  EXPECT_EQ(ub[0], 2);
+  EXPECT_EQ(lb[1], 2.5);
+  EXPECT_EQ(ub[1], 3);
+  EXPECT_EQ(lb[2], 0);
+  EXPECT_EQ(ub[2], 1e20);
+  EXPECT_NEAR(lb[3], 1e-7, 1e-18);
+  EXPECT_NEAR(ub[3], 1e-7, 1e-18);
+  mip_free_indicator_set(env, &set);
+}
+
 // The same model with x continuous: a candidate has no integer column, and
 // its polish solve is the QP over the problem's own bounds from the same
 // start, whatever the candidate.  The first such solve closes the MIP

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "mip/node/solve.h"
 #include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -175,5 +177,135 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"presolve_on_aggressive_mir", 1, VRN_PARAM_MIRCUTS, 2},
                       Setting{"presolve_off_aggressive_mir", 0, VRN_PARAM_MIRCUTS, 2}),
     [](const ::testing::TestParamInfo<Setting> &i) { return std::string(i.param.name); });
+
+
+// A search without display on the given threads, presolve on or off.
+void quiet_search(const Model &m, int threads, int preind) {
+  VRNsetintparam(m.env, VRN_PARAM_SCRIND, 0);
+  VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(m.env, VRN_PARAM_THREADS, threads);
+  VRNsetintparam(m.env, VRN_PARAM_PREIND, preind);
+}
+
+// An incumbent callback that rejects a node's point judges that point, not
+// the node: a node whose integer column is fixed but whose continuous column
+// has other points stays open, and the search ends without claiming the
+// optimum (109, its bound no better than the best point the callback would
+// take).  When the point is the node's only one (every column integer and
+// fixed) the rejection closes the node, and the search ends optimal at the
+// best point the callback takes.  Presolve on (primal reductions) and off,
+// one and four threads.
+struct VetoCase {
+  const char *name;
+  const char *model;
+  double accepted_optimum;   // the best point the callback takes (minimise)
+  bool proven;               // the search can prove it
+};
+
+int veto_at_x_one(VRNCENVptr, void *, int, void *handle, double, double *x, int *isfeas, int *) {
+  // Column 0 is x; column 1 is y: the point with x = 1 is taken only with y
+  // at most 0.45 (continuous y) or never (binary y).
+  const bool binary = *static_cast<const bool *>(handle);
+  if (x[0] > 0.5 && (binary || x[1] > 0.45 + 1e-9)) *isfeas = 0;
+  return 0;
+}
+
+TEST(RefusedNodePoint, AnIncumbentCallbackVetoClosesOnlyANodeOfOnePoint) {
+  const VetoCase cases[] = {
+      {"continuous y", "Minimize\n obj: - x - y\nSubject To\n c1: x + y <= 1.5\nBounds\n 0 <= y <= 1\n"
+                       "Binaries\n x\nEnd\n",
+       -1.45, false},
+      {"binary y", "Minimize\n obj: - 2 x - y\nSubject To\n c1: x + y <= 1\nBinaries\n x y\nEnd\n", -1, true},
+  };
+  for (const VetoCase &c : cases)
+    for (int preind : {0, 1})
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE(std::string(c.name) + ", presolve " + std::to_string(preind) + ", threads " +
+                     std::to_string(threads));
+        vtest::TempDir dir;
+        const std::string path = dir.file("veto.lp");
+        vtest::spill(path, c.model);
+        Model m(path);
+        ASSERT_EQ(m.read, 0);
+        quiet_search(m, threads, preind);
+        VRNsetintparam(m.env, VRN_PARAM_MIPCBREDLP, 0);
+        // A callback that vetoes points asks for primal reductions only: a
+        // dual one keeps an optimum of the model, maybe not one it takes.
+        VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1);
+        bool binary = c.proven;
+        ASSERT_EQ(VRNsetincumbentcallbackfunc(m.env, veto_at_x_one, &binary), 0);
+        ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+        const int status = VRNgetstat(m.env, m.lp);
+        double bound = 0, z = 0;
+        ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+        EXPECT_LE(bound, c.accepted_optimum + 1e-9);
+        if (c.proven) {
+          EXPECT_EQ(status, 101);
+          ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+          EXPECT_NEAR(z, c.accepted_optimum, 1e-9);
+        } else {
+          EXPECT_EQ(status, 109);
+          ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+          EXPECT_GE(z, c.accepted_optimum - 1e-9);
+        }
+      }
+}
+
+// Node LPs that end without a verdict (status 6) once the root is done: a
+// node with open integer columns is split, one with every integer column
+// fixed stays open with its bound unless a solve of it again reaches its
+// optimum, whose point is then offered.  With no verdict at any node the run
+// ends 110 (its bound the root's), never 3019; when every third solve has
+// its verdict the search finds the optimum and proves it.  Presolve on and
+// off, one and four threads; the answer never claims more than the
+// enumerated optimum.
+std::atomic<int> g_verdicts_from{0};   // 0: every node LP keeps its verdict
+thread_local int t_node_solves = 0;
+int node_lps_without_verdict(int, int status, int) {
+  const int every = g_verdicts_from.load();
+  if (every == 0 || (status != VRN_STAT_OPTIMAL && status != VRN_STAT_INFEASIBLE)) return status;
+  return every > 0 && ++t_node_solves % every == 0 ? status : VRN_STAT_NUM_BEST;
+}
+int arm_after_root(VRNCENVptr, void *, int, void *handle, int *, int *) {
+  g_verdicts_from.store(*static_cast<const int *>(handle));
+  return 0;
+}
+
+TEST(RefusedNodePoint, ANodeLpWithoutAVerdictLeavesItsNodeOpen) {
+  const char *model =
+      "Maximize\n obj: 5 x1 + 4 x2 + 3 x3 + 2 y\nSubject To\n c1: 2 x1 + 3 x2 + x3 + y <= 4.5\n"
+      " c2: 4 x1 + x2 + 2 x3 + 3 y <= 6.3\nBounds\n 0 <= y <= 2\nBinaries\n x1 x2 x3\nEnd\n";
+  vtest::TempDir dir;
+  const std::string path = dir.file("verdict.lp");
+  vtest::spill(path, model);
+  std::vector<double> xstar;
+  const double optimum = enumerated_optimum(path, &xstar);
+  // every: -1 no node LP has its verdict, 3 every third solve has it.
+  for (int every : {-1, 3})
+    for (int preind : {0, 1})
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE("verdict every " + std::to_string(every) + ", presolve " + std::to_string(preind) +
+                     ", threads " + std::to_string(threads));
+        Model m(path);
+        ASSERT_EQ(m.read, 0);
+        quiet_search(m, threads, preind);
+        ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
+        ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+        ASSERT_EQ(VRNsetnodecallbackfunc(m.env, arm_after_root, &every), 0);
+        g_verdicts_from.store(0);
+        mip_set_node_lp_status_hook(node_lps_without_verdict);
+        const int st = VRNmipopt(m.env, m.lp);
+        mip_set_node_lp_status_hook(nullptr);
+        g_verdicts_from.store(0);
+        ASSERT_EQ(st, 0);
+        const int status = VRNgetstat(m.env, m.lp);
+        if (every < 0) {
+          EXPECT_TRUE(status == 109 || status == 110) << status;
+        } else {
+          EXPECT_EQ(status, 101);
+        }
+        miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
+      }
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "mip/records/node_log.h"
 #include "mip/node/offer.h"
 #include "mip/records/object.h"
+#include "mip/records/search_record.h"
 #include "mip/tree/node.h"
 #include "mip/tree/node_log_entry.h"
 #include "problem/mip_data/solution_pool.h"
@@ -1529,6 +1531,34 @@ TEST(MipNodeLogIncumbentFiles, AQueuedIncumbentWritesTheValuesOfItsPost) {
 }  // namespace
 
 namespace {
+
+// The elapsed time of the lines is the run's clock: a worker's incumbent,
+// posted with the worker's own search record, leaves the log on the clock it
+// had, so that the lines printed after the worker has left (its record freed
+// with it) read no clock that is gone.
+TEST(MipNodeLogQueue, AWorkersIncumbentLeavesTheLogOnTheRunsClock) {
+  with_workers([&](QueueFixture &f) {
+    const Stopwatch *run_clock = f.q().clock;
+    auto worker_search = std::make_unique<MipSearchRecord>();
+    worker_search->display = 2;
+    worker_search->display_interval = 1;
+    const Stopwatch *worker_clock = &worker_search->clock;
+    f.at(0, 100);
+    f.at(1, 100);
+    f.at(2, 100);
+    Environment *w = f.as_worker(1);
+    EXPECT_EQ(mip_log_new_incumbent(w, f.handle[1], f.m.mip, worker_search.get(), L(f.m.lp), nullptr, 30.0, 1, 0, 1),
+              0);
+    f.done(w);
+    // The worker leaves; what it posted and the lines after it print later.
+    worker_search.reset();
+    EXPECT_NE(f.q().clock, worker_clock);
+    EXPECT_EQ(f.q().clock, run_clock);
+    for (int k = 0; k < 3; ++k) f.post(k, 1.0 + k);
+    for (int k = 0; k < 3; ++k) f.at(k, 200);
+    f.drain(0);
+  });
+}
 
 // A queued incumbent whose file step fails for lack of memory stops the
 // drain with that status; the entries posted behind it stay pending and

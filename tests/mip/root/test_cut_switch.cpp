@@ -58,6 +58,11 @@ TEST(RootCutSwitch, BigMRootSwitchesTheAutomaticFamiliesOff) {
     ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_THREADS, 1), 0);
     ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0), 0);
     ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIRCUTS, c.mir), 0);
+    // The one-pivot penalties of the Gomory and lift-and-project separators
+    // would fix every y at 1 at the root (the down side of a y is empty), so
+    // that no cut is needed.
+    ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_FRACCUTS, -1), 0);
+    ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_LANDPCUTS, -1), 0);
     ASSERT_EQ(VRNmipopt(api.env, lp), 0);
     EXPECT_EQ(VRNgetstat(api.env, lp), 101) << c.blocks;
     double z = 0;

@@ -548,11 +548,13 @@ std::function<void(VRNENVptr)> limit_settings(int threads, bool plain, const std
 
 // The check of new incumbents on the user's model (hidden parameter 2087, or
 // numerical emphasis): a test hook rejects every candidate whose objective on
-// the model as read reaches the optimum, so the search must end at the best
-// solution worse than the optimum.  The workers' integral nodes meet the same
-// check as one thread's: one, two and four threads end at the same value,
-// above the optimum, with an incumbent that holds on the model and that the
-// hook takes.
+// the model as read reaches the optimum, so the search must end at a solution
+// worse than the optimum; the nodes of the rejected points stay open (a
+// point the model's check refuses says nothing of the node's other points),
+// so the search ends with 109 and a bound no better than the optimum.  The
+// workers' integral nodes meet the same check as one thread's: one, two and
+// four threads end at the same value, above the optimum, with an incumbent
+// that holds on the model and that the hook takes.
 struct RejectOptimum {
   static std::vector<double> cost;
   static double threshold;
@@ -604,8 +606,14 @@ TEST(ParallelSearchIncumbents, WorkersCheckNewIncumbentsOnTheUserModel) {
       const int st = VRNmipopt(m.env, m.lp);
       mip_set_incumbent_check_hook(nullptr);
       ASSERT_EQ(st, 0) << what;
+      // A rejected point proves nothing of its node's other points: the
+      // nodes whose integer columns the rejected points fix stay open, and
+      // the search ends without a proof, its bound no better than the optimum.
       const int status = VRNgetstat(m.env, m.lp);
-      EXPECT_TRUE(status == 101 || status == 102) << what << " status " << status;
+      EXPECT_EQ(status, 109) << what;
+      double bound = 0;
+      ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0) << what;
+      EXPECT_LE(bound, optimum + 1e-6 * std::max(1.0, std::fabs(optimum))) << what;
       EXPECT_GT(RejectOptimum::rejected.load(), 0) << what;
       if (threads > 1) {
         EXPECT_GT(RejectOptimum::off_main.load(), 0) << what;

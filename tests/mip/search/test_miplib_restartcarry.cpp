@@ -180,8 +180,9 @@ TEST_P(RestartCarry, TheRestartedSearchPrunesByTheIncumbentsLevelAndCloses) {
 // nodes, every pass with the incumbent's cutoff checked at each call; it
 // branches on pseudo reduced costs.  (p0282 served here until the presolve's
 // dual-bound reductions took 80 of its columns: it now closes before any
-// checkpoint restarts it.)
-const Case kQuickCases[] = {{"p0033", 1, 10000, 5, 4}};
+// checkpoint restarts it; p0033 restarts at checkpoint 2, as the disjunctive
+// separator's penalty bound moves close its tree before checkpoint 5.)
+const Case kQuickCases[] = {{"p0033", 1, 10000, 2, 4}};
 const Case kCases[] = {{"vpm1", 1, 300000}};
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.model); }

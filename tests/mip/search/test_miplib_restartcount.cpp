@@ -677,6 +677,10 @@ TEST(RestartKeepsTree, TheSearchTakenUpAfterARestartUsesTheDynamicReliability) {
     miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
       settings(c, e, 0);
       VRNsetlongparam(e, 2117, k.setting);
+      // The one-pivot penalties of the Gomory and lift-and-project
+      // separators settle 10teams at its root: no restart would come.
+      VRNsetintparam(e, VRN_PARAM_FRACCUTS, -1);
+      VRNsetintparam(e, VRN_PARAM_LANDPCUTS, -1);
       VRNsetinfocallbackfunc(e, record_reliability, &seen);
     });
     const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });

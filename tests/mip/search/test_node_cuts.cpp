@@ -161,6 +161,108 @@ TEST_P(SlotTrial, JudgesTheCutsAndRestoresTheLp) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlotTrial, ::testing::ValuesIn(kCases));
 
+// The end of the rounds on a problem whose products are columns: the node's
+// local BQP and RLT cuts whose rows are basic leave the LP and the node's
+// local-cut list; a binding RLT cut, a slack cut of another type and the
+// implication row behind them stay, their rows renumbered; the LP is solved
+// again at the same optimum.  On min -x0 - x1, 2 x0 + 2 x1 <= 3: the BQP cuts
+// x0 + x1 <= 5 and x0 - x1 <= 2 are slack, the RLT cut x0 + x1 <= 1.25 binds,
+// the local cover x0 <= 4 is slack.
+TEST(ProductCutRows, BasicBqpAndRltRowsLeaveTheLpAndTheList) {
+  vtest::DenseModel model(1, {-1, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3});
+  Environment *env = E(model.env);
+  vrnlp *lp = L(model.lp);
+  ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BB"));
+  MipObject *mip = lp->mip->mip_object;
+  ASSERT_EQ(mip_setup_search_structures(env, lp, mip), 0);
+  ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
+  MipSearchRecord *rec = lp->mip->search;
+  vrnlp *node = lp->relaxation_lp;
+  auto *nlp = reinterpret_cast<VRNLPptr>(node);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+  struct Row {
+    int type;
+    double a0, a1, rhs;
+    bool stays;
+  } rows[] = {{CUT_BQP, 1, 1, 5, false},
+              {CUT_RLT, 1, 1, 1.25, true},
+              {CUT_LOCALCOVER, 1, 0, 4, true},
+              {CUT_BQP, 1, -1, 2, false}};
+  CutSet *set = nullptr;
+  ASSERT_EQ(cut_create_cutset(env, 4, 8, -2, 0, nullptr, &set), 0);
+  for (const Row &r : rows) {
+    int32_t ind[] = {0, 1};
+    double val[] = {r.a0, r.a1};
+    int dup = 0, pos = -1, rej = 0;
+    ASSERT_EQ(cut_add_to_cutset(env, set, r.type, 1, 2, 'L', r.rhs, 1e75, ind, val, &dup, &pos, &rej), 0);
+  }
+  int added = 0;
+  ASSERT_EQ(mip_install_local_cuts(env, mip, rec, node, set, &added), 0);
+  cut_free_cutset(&set);
+  ASSERT_EQ(added, 4);
+  // An implication row behind the cuts: x1 <= 0.9 (slack at the optimum).
+  {
+    const double rhs = 0.9;
+    const char sense = 'L';
+    const int beg = 0, ind = 1;
+    const double val = 1;
+    ASSERT_EQ(VRNaddrows(model.env, nlp, 0, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr, nullptr), 0);
+    ASSERT_EQ(mip_implist_create(env, &rec->implications), 0);
+    ASSERT_EQ(mip_implist_reserve(env, rec->implications, 1), 0);
+    rec->implications->implication[0] = 0;
+    rec->implications->value[0] = 0.9;
+    rec->implications->row[0] = 5;
+    rec->implications->count = 1;
+  }
+  ASSERT_EQ(VRNgetnumrows(model.env, nlp), 6);
+  ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, nlp), VRN_STAT_OPTIMAL);
+  double z0 = 0;
+  ASSERT_EQ(VRNgetobjval(model.env, nlp, &z0), 0);
+  ASSERT_NEAR(z0, -1.25, 1e-9);
+  std::vector<int> cstat(2), rstat(6);
+  ASSERT_EQ(VRNgetbase(model.env, nlp, cstat.data(), rstat.data()), 0);
+  ASSERT_EQ(rstat[1] == 1 ? 1 : 0, 1);   // the first BQP cut's row is basic (slack)
+  rec->lp_objective = z0;
+  int state = MIP_STATE_FRACTIONAL;
+  NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
+  NodeLpFailure failure;
+  mip_reset_lp_failure(&failure);
+  int64_t its = 0;
+  int dropped = -1;
+  ASSERT_EQ(mip_node_drop_basic_product_cuts(env, &args, rec, &failure, &its, &state, &dropped), 0);
+  EXPECT_EQ(dropped, 2);
+  ASSERT_EQ(VRNgetnumrows(model.env, nlp), 4);
+  EXPECT_EQ(VRNgetstat(model.env, nlp), VRN_STAT_OPTIMAL);
+  EXPECT_NEAR(rec->lp_objective, z0, 1e-9);
+  // The list holds the staying cuts, each at the LP row that carries it.
+  ASSERT_EQ(mip_nodecuts_count(rec->local_cuts), 2);
+  int q = 0;
+  for (const Row &r : rows) {
+    if (!r.stays) continue;
+    Cut *c = nullptr;
+    ASSERT_EQ(mip_nodecuts_get(rec->local_cuts, q, &c), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->type, r.type);
+    const int row = rec->local_cuts->row[q];
+    ASSERT_GE(row, 1);
+    ASSERT_LT(row, 4);
+    double rhs = 0;
+    ASSERT_EQ(VRNgetrhs(model.env, nlp, &rhs, row, row), 0);
+    EXPECT_NEAR(rhs, c->rhs, 1e-12);
+    ++q;
+  }
+  // The implication row keeps its row, renumbered past the deleted ones.
+  ASSERT_EQ(mip_implist_count(rec->implications), 1);
+  EXPECT_EQ(rec->implications->row[0], 3);
+  double rhs = 0;
+  ASSERT_EQ(VRNgetrhs(model.env, nlp, &rhs, 3, 3), 0);
+  EXPECT_NEAR(rhs, 0.9, 1e-12);
+  // Nothing basic of those types is left: a second call removes nothing.
+  ASSERT_EQ(mip_node_drop_basic_product_cuts(env, &args, rec, &failure, &its, &state, &dropped), 0);
+  EXPECT_EQ(dropped, 0);
+}
+
 // The family gate follows the run record's node balance: while the tree
 // grows the families that wait for the first gating level run at a
 // fractional node and count a try in the first round; while it shrinks they
