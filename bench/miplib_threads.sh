@@ -4,7 +4,8 @@
 # count 0 is the default: the threads parameter at 0 and the parallel mode as
 # it stands) and prints, per model and thread count, the solution status,
 # nodes, ticks and wall seconds with a check against the known optimum of
-# optima.tsv, then the totals per thread count and, for every thread count
+# optima.tsv, then the totals and the shifted geometric mean of the seconds
+# (shift SHIFT seconds, default 1) per thread count and, for every thread count
 # after the first, the models on which it took more than 10% longer than the
 # first (with at least 0.05 s between them).  The runs of one model are done
 # back to back (each run uses its own threads), with a time limit per run.
@@ -113,6 +114,14 @@ done
 printf '%-18s %3s %5s %9s %10s %8s %s\n' total thr ok nodes ticks seconds ""
 for t in $counts; do
   awk '{ printf "%-18s %3s %5s %9s %10s %8s\n", "total", $1, $5, $2, $3, $4 }' "$out/total.$t"
+done
+# The shifted geometric mean of the seconds per thread count: exp(mean of
+# log(s + SHIFT)) - SHIFT over the models, SHIFT seconds (default 1).
+shift_s=${SHIFT:-1}
+for t in $counts; do
+  for m in "$@"; do tail -1 "$out/$m.$t.time"; done |
+    awk -v t="$t" -v k="$shift_s" '$1 != "?" { s += log($1 + k); n++ }
+      END { if (n) printf "shifted geometric mean (shift %s s) at %s threads: %.3f s over %d models\n", k, t, exp(s / n) - k, n }'
 done
 # The models on which a thread count took more than 10% (and 0.05 s) longer
 # than the first count.
