@@ -124,6 +124,8 @@ struct Environment {
                                         // reporter (the auxiliary LP callback) counts into; freed with it
   int32_t sub_mip_depth;                // raised for environments that run a sub-MIP
   int32_t run_flags;                    // bits raised during a run
+  int32_t run_thread_cap;               // while positive: the most threads work for this environment, and
+                                        // for the environments below it, is sized for (thread_cap, par)
   FILE *log_file;                       // opened by VRNEsetlogfilename
   int32_t name_search_hint;             // position after the last hit of mps_find_name
   int64_t name_search_hint_long;        // the same for mps_find_name_long

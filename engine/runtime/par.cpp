@@ -50,8 +50,13 @@ int limit_of(Environment *env) { return env->thread_limit < 1 ? 1 : env->thread_
 // when the other tasks of the team started or ended in wall time, so a count
 // that sizes work (how many pieces, whether to race) would repeat the load of
 // the machine; the team's size is fixed when the team is made.
+// A run's thread cap set on the environment or on one above it (a search
+// that works its tree on one thread before it hands it to its workers) lowers
+// it further.
 int thread_cap(Environment *env) {
   int l = limit_of(env);
+  for (const Environment *e = env; e; e = e->parent)
+    if (e->run_thread_cap > 0 && e->run_thread_cap < l) l = e->run_thread_cap;
   if (!env->thread_context) return l;
   const ThreadTeam *team = thr_get_current_team(env->thread_context);
   int c = thr_team_is_deterministic(team) ? thr_team_size(team) : thr_idle_count(team) + 1;
@@ -121,7 +126,7 @@ void move_limit_frames(Environment *env, uint64_t from, uint64_t to) {
   }
 }
 
-// What thread 0 of a new team runs for thr_run_on_team.
+// What thread 0 of a new team runs for thr_run_on_team and thr_run_on_new_team.
 struct TeamJobRecord {
   Environment *env;      // the environment of the call
   OptimizerJob *job;     // the optimizer job
@@ -129,6 +134,7 @@ struct TeamJobRecord {
   pthread_t starter;     // the thread that started the team
   int status;            // the body's status
   int ran;               // 1 once the body has run
+  int continues;         // 1: thread 0 counts on from the caller's count (a team inside a run)
 };
 
 void thr_run_team_job(ThreadContext *ctx, void *data, int) {
@@ -142,7 +148,17 @@ void thr_run_team_job(ThreadContext *ctx, void *data, int) {
   bool starter = pthread_equal(pthread_self(), rec->starter) != 0;
   if (!starter) thr_call_attach_hook(env, env, ctx, thr_thread_number(ctx), 0, 0);
   uint64_t prev_count = load_count(prev);
-  env->base_work_units += static_cast<int64_t>(prev_count);
+  // A team inside a run counts on from the caller's count, as a task handed
+  // on the caller's own team would: a count taken before the team (a stamp of
+  // the run) and one taken on its threads then measure the work between them.
+  // Thread 0 is the team's only member in the ordering yet, so moving its
+  // count up holds no one back.  An outermost run's team starts anew and the
+  // caller's count goes into the base meanwhile.
+  const bool continues = rec->continues && !clk_is_uncounted(prev) && prev_count != THR_COUNT_IDLE &&
+                         prev->shift == 0 && load_count(mine) <= prev_count;
+  if (continues) thr_count_store(mine, prev_count);
+  const int64_t based = continues ? 0 : static_cast<int64_t>(prev_count);
+  env->base_work_units += based;
   uint64_t before = load_count(mine);
   move_limit_frames(env, prev_count, before);
   rec->status = rec->body(env, rec->job);
@@ -150,7 +166,7 @@ void thr_run_team_job(ThreadContext *ctx, void *data, int) {
   const uint64_t end = load_count(mine);
   add_work(prev, end - before);
   move_limit_frames(env, end, load_count(prev));
-  env->base_work_units -= static_cast<int64_t>(prev_count);
+  env->base_work_units -= based;
   if (!starter) thr_call_detach_hook(env, env, ctx, thr_thread_number(ctx), 0, 0);
   env->counters->current = prev;
   env->thread_context = prev_ctx;
@@ -248,6 +264,10 @@ int thr_available_cores(Environment *env) {
 }
 
 int thr_get_thread_limit(Environment *env) { return env ? env->thread_limit : 0; }
+
+void thr_set_run_thread_cap(Environment *env, int cap) {
+  if (env) env->run_thread_cap = cap > 0 ? cap : 0;
+}
 
 int thr_get_thread_count(Environment *env, int kind, int *mode) {
   if (!env) {
@@ -362,7 +382,7 @@ int thr_run_on_team(Environment *env, OptimizerJob *job, OptimizerBody body, int
       clk_free_counter(env, &fresh);
     }
   } else {
-    TeamJobRecord rec = {env, job, body, pthread_self(), 0, 0};
+    TeamJobRecord rec = {env, job, body, pthread_self(), 0, 0, 0};
     int rc = thr_run_job_on_new_team(env->allocator, thr_run_team_job, &rec, n,
                                      deterministic ? THR_MODE_DETERMINISTIC : THR_MODE_OPPORTUNISTIC,
                                      env->processor_info, mask, &settings);
@@ -390,7 +410,7 @@ int thr_run_on_new_team(Environment *env, OptimizerJob *job, OptimizerBody body,
   char mask[PRM_STR_BYTES];
   ThrSyncSettings settings;
   team_settings(env, &settings, mask);
-  TeamJobRecord rec = {env, job, body, pthread_self(), 0, 0};
+  TeamJobRecord rec = {env, job, body, pthread_self(), 0, 0, 1};
   int rc = thr_run_job_on_new_team(env->allocator, thr_run_team_job, &rec, n < 1 ? 1 : n,
                                    deterministic ? THR_MODE_DETERMINISTIC : THR_MODE_OPPORTUNISTIC,
                                    env->processor_info, mask, &settings);

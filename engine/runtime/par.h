@@ -35,11 +35,16 @@ constexpr int PAR_KIND_MIP = 3;       // MIP search
 
 // ---------------------------------------------------------------------------
 // Thread counts.  A = min(online processors, thread limit), at least 1; the cap C
-// is the thread limit outside a team, min(idle threads + 1, limit) inside one.
+// is the thread limit outside a team, min(idle threads + 1, limit) inside one
+// (the team's size in a deterministic one), and never above a run's thread cap.
 
 int thr_get_num_cores_api(Environment *env, int *count);   // body of VRNgetnumcores; 0
 int thr_available_cores(Environment *env);                 // A
 int thr_get_thread_limit(Environment *env);                // the environment's thread limit
+// A cap on the thread counts of work for env and for the environments below it
+// (children, clones) while it is set: cap 1 makes every count 1, as for a run
+// on one thread; 0 lifts it.
+void thr_set_run_thread_cap(Environment *env, int cap);
 // min(C, the count of the kind); *mode (optional) receives -1 when the result is 1,
 // else the parallel mode with 0 taken as 1.
 int thr_get_thread_count(Environment *env, int kind, int *mode);
@@ -64,9 +69,11 @@ int thr_run_on_team(Environment *env, OptimizerJob *job, OptimizerBody body, int
 
 // Runs body on thread 0 of a new team of n threads, the environment attached to
 // it, inside a call that is already running (no optimizer-call bookkeeping: the
-// caller's problem, run flags and scratch stack stay as they are).  The work of
-// thread 0 is added to the caller's counter.  The body's status, or the team's
-// creation status (9031, 1001, 1234, 1809, 3700).
+// caller's problem, run flags and scratch stack stay as they are).  Thread 0
+// counts on from the caller's count (a counted caller's), so that counts taken
+// before the team and on its threads belong to one count; its work is added
+// to the caller's counter.  The body's status, or the team's creation status
+// (9031, 1001, 1234, 1809, 3700).
 int thr_run_on_new_team(Environment *env, OptimizerJob *job, OptimizerBody body, int n, int deterministic);
 
 // A task: runs on a team thread with its environment attached to that thread.

@@ -15,8 +15,14 @@
 #include "parallel_run.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "mip/search/sequential.h"
 
 namespace {
+
+// The searches of this program hand their trees to their workers right after
+// the root (a search of several threads otherwise works a small tree on its
+// own thread first): the workers are what these trees exercise.
+const bool g_tree_at_once = (mip_set_tree_work_before_workers(0), true);
 
 using miptest::MiplibModel;
 

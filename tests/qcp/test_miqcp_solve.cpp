@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "mip/search/sequential.h"
 #include "qcp_fixtures.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -923,6 +924,9 @@ MisocpCase wide_cardinality_portfolio() {
 // and no bound past the optimum, and its log names the threads it searched on.
 // The wider portfolio gives the workers a tree to share.
 TEST(MisocpSolve, SearchOnSeveralThreadsReachesTheEnumeratedOptimum) {
+  // The trees go to the workers right after the root (a search of several
+  // threads otherwise works a small tree on its own thread first).
+  mip_set_tree_work_before_workers(0);
   std::vector<MisocpCase> models = cases();
   models.push_back(wide_cardinality_portfolio());
   for (const MisocpCase &m : models)
@@ -955,6 +959,7 @@ TEST(MisocpSolve, SearchOnSeveralThreadsReachesTheEnumeratedOptimum) {
       expect_optimum(m, o);
       EXPECT_NE(o.log.find("Parallel mode: opportunistic, using up to 4 threads.\n"), std::string::npos) << o.log;
     }
+  mip_set_tree_work_before_workers(-1);
 }
 
 // Auxiliary root threads asked for explicitly give the root a team of its

@@ -366,6 +366,65 @@ TEST(ParRunTest, TeamBodyRunsOnThreadZeroAndAddsItsWork) {
   });
 }
 
+// A team made inside a run (thr_run_on_new_team) counts on from the caller's
+// count: the body starts at it, with the base of deterministic time unchanged,
+// so that a count the run took before the team (a stamp) and one taken on the
+// team's threads, its thread 0 or a task handed from it, measure the work
+// between them; the caller then stands at its count plus the body's work.
+// An outermost run's team (thr_run_on_team) starts anew, the caller's count
+// held in the base meanwhile.
+TEST(ParRunTest, ATeamInsideARunCountsOnFromTheCallersCount) {
+  vtest::TestEnv env, task_env;
+  ASSERT_TRUE(env.env && task_env.env);
+  RunBounded(60, [&] {
+    clk_charge(env_counter(env), uint64_t{30} << 20);
+    for (const bool det : {true, false}) {
+      SCOPED_TRACE(det ? "deterministic" : "opportunistic");
+      const uint64_t stamp = Count(env);
+      const int64_t base = env->base_work_units;
+      double outside = -1;
+      ASSERT_EQ(clk_get_dettime(env, &outside), 0);
+      uint64_t at_start = 0, task_start = 0, before_task = 0;
+      double inside = -1;
+      BodyFn body = [&](Environment *e) {
+        at_start = Count(e);
+        EXPECT_EQ(e->base_work_units, base);
+        EXPECT_EQ(clk_get_dettime(e, &inside), 0);
+        clk_charge(env_counter(e), 5000);
+        before_task = Count(e);
+        ThreadTeam *sub = nullptr;
+        EXPECT_EQ(thr_start_task(
+                      e, [](Environment *t, void *d) {
+                        *static_cast<uint64_t *>(d) = thr_count_load(env_counter(t));
+                        return 0;
+                      },
+                      task_env, &task_start, 1, 0, 0, &sub),
+                  0);
+        if (sub) thr_wait_tasks(e, sub);
+        return 0;
+      };
+      OptimizerJob job = {nullptr, 0, &body};
+      ASSERT_EQ(thr_run_on_new_team(env, &job, CallBody, 3, det ? 1 : 0), 0);
+      EXPECT_EQ(at_start, stamp);
+      EXPECT_EQ(inside, outside);
+      // A deterministic hand-over starts the task above the hander's count.
+      if (det) {
+        EXPECT_GT(task_start, before_task);
+      }
+      EXPECT_GE(Count(env), stamp + 5000);
+      EXPECT_EQ(env->base_work_units, base);
+    }
+    // The outermost run's team starts its count anew.
+    const uint64_t c0 = Count(env);
+    uint64_t first = 0;
+    EXPECT_EQ(RunOn(env, 3, true, [&](Environment *e) {
+      first = Count(e);
+      return 0;
+    }), 0);
+    EXPECT_LT(first, c0);
+  });
+}
+
 // A deterministic time limit opened before a body runs stops the body after the
 // limit's own work, whatever the caller charged before: the body's counter
 // (a team thread's, or a fresh one for one thread) starts near 0, and the

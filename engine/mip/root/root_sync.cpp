@@ -358,7 +358,13 @@ int mip_root_sync(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, 
 RootSyncSettings *mip_create_root_sync_settings(Environment *env, int *status) {
   auto *s = static_cast<RootSyncSettings *>(mem_calloc(env->allocator, 1, sizeof(RootSyncSettings)));
   if (status) *status = s ? 0 : VRNERR_NO_MEMORY;
-  if (s) *s = kDefaultSettings;
+  if (s) {
+    *s = kDefaultSettings;
+    // The interval counts from the record's creation: the count a run stands
+    // at when its root begins depends on what the environment ran before.
+    const WorkCounter *c = env_counter(env);
+    if (!clk_is_uncounted(c)) s->last_exchange = static_cast<int64_t>(thr_count_load(c));
+  }
   return s;
 }
 

@@ -45,7 +45,7 @@ struct RootSyncSettings {
   int32_t directions;        // 3
   int32_t contents;          // 15
   int64_t interval;          // 0: exchange at every call; else raw ticks between two exchanges
-  int64_t last_exchange;     // the participant's tick count at its last completed exchange
+  int64_t last_exchange;     // the participant's tick count at its last completed exchange (at creation: its count then)
   int32_t force_incumbents;  // nonzero: incumbents pass whatever the two objectives; -1 also recomputes them
   int32_t supplier;          // supplies cuts, writes the second bound slot
   int32_t receiver;          // receives cuts, writes the first bound slot
@@ -70,7 +70,8 @@ void mip_free_root_sync_hub(Environment *env, RootSyncHub **hub_p);
 int mip_root_sync(Environment *env, RootSyncHub *hub, MipObject *wmip, vrnlp *wlp, void *callback_data,
                   RootSyncSettings *settings, vrnlp *user_problem);
 
-// Settings records: a copy of the defaults; 1001 on allocation failure.
+// Settings records: a copy of the defaults, the last exchange at the creating
+// environment's count; 1001 on allocation failure.
 RootSyncSettings *mip_create_root_sync_settings(Environment *env, int *status);
 void mip_free_root_sync_settings(Environment *env, RootSyncSettings **settings_p);
 void mip_sync_set_directions(RootSyncSettings *s, int value);

@@ -2,6 +2,7 @@
 #include "mip/search/parallel.h"
 #include "mip/records/bound_changes.h"
 #include "mip/structure/cliques.h"
+#include "mip/structure/conflicts.h"
 #include "mip/records/status.h"
 
 #include <algorithm>
@@ -332,6 +333,13 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
     const MipSearchRecord *master = lp->mip->search;
     // A worker runs on one thread: its strong-branching trials too.
     rec->mip_threads = 1;
+    // The record's watch graph of learned clauses was copied from the
+    // master's, which watches the clauses of the search's own pool; the
+    // worker's copy of the MIP object starts with a pool of its own (filled
+    // at its exchanges), so the graph starts over on that pool.  A tree the
+    // master worked on alone before handing it over has learned clauses.
+    if (rec->conflict_graph && w->wmip->conflict_record)
+      mip_conflict_graph_reset(wenv, rec->conflict_graph, static_cast<const ConflictPool *>(w->wmip->conflict_record));
     rec->seqnum_stride = w->count;
     rec->next_seqnum = master->next_seqnum + w->index;
     rec->node_counter = master->node_counter + w->index - (w->index > 0 ? w->count : 0);
@@ -456,6 +464,7 @@ int worker_task(Environment *, void *data) {
 }
 
 std::atomic<SearchStartHook> g_start_hook{nullptr};
+std::atomic<SearchTeamHook> g_team_hook{nullptr};
 
 // Everything the team job of the launcher needs.
 struct Launch {
@@ -503,7 +512,10 @@ int launch_body(Environment *env, OptimizerJob *job) {
   for (int k = 0; k < L->n; ++k) L->workers[k].team = team;
   // The workers' lines are ordered by their thread numbers in this team.
   if (L->n > 0 && L->workers[0].log) mip_log_attach_team(L->workers[0].log, team, L->log_node_base);
-  shift_clone_limit_frames(env, L->n, L->launch_units, thr_count_load(env_counter(env)));
+  const uint64_t units = thr_count_load(env_counter(env));
+  shift_clone_limit_frames(env, L->n, L->launch_units, units);
+  // The first batch of every worker counts from the team's start.
+  for (int k = 0; k < L->n; ++k) L->workers[k].batch_ticks = units;
   ClkUncountedScope uncounted(env);   // starting and waiting for the workers is not counted
   // Workers n-1 .. 1 start on idle threads (each start takes the team lock
   // itself); worker 0 runs on this thread.
@@ -526,6 +538,7 @@ int launch_body(Environment *env, OptimizerJob *job) {
   }
   for (int k = 1; k < L->n; ++k)
     if (L->subs[k]) thr_wait_tasks(env, L->subs[k]);
+  if (const SearchTeamHook hook = g_team_hook.load(std::memory_order_acquire)) hook(L->n, thr_team_started_threads(team));
   return 0;
 }
 
@@ -1517,6 +1530,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
 }
 
 void mip_set_search_start_hook(SearchStartHook hook) { g_start_hook.store(hook, std::memory_order_release); }
+void mip_set_search_team_hook(SearchTeamHook hook) { g_team_hook.store(hook, std::memory_order_release); }
 
 
 void mip_print_parallel_mode(Environment *env, int threads, int mode) {

@@ -360,3 +360,8 @@ int mip_sync_with_shared_object(SearchWorker *w);
 // nonzero answer is taken as the status of a start that failed.
 using SearchStartHook = int (*)(int k);
 void mip_set_search_start_hook(SearchStartHook hook);
+// A hook for tests: when set, it is called on the launching thread once the
+// workers of a launch have all ended, with their number and the threads the
+// pool of the search's team has started by then (the team's own count).
+using SearchTeamHook = void (*)(int workers, int started_threads);
+void mip_set_search_team_hook(SearchTeamHook hook);

@@ -142,6 +142,11 @@ struct Search {
   // (presolve off for node LPs that start from a basis) does not say whether
   // the model was presolved.
   int32_t pass_presolve = 1;
+  // A search of several threads works its tree on this thread alone until
+  // the tree needs the workers (tree_needs_workers): the count at which its
+  // tree began here, and whether it has begun.
+  uint64_t tree_start = 0;
+  bool tree_started = false;
 };
 
 // A search that a limit stopped between two nodes: its node LP, held nodes and
@@ -1791,6 +1796,8 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, const Stopwatch *
   s.stopped_between_nodes = false;
   s.dive_ended = false;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
+  // The tree this call goes on with counts its work alone from here.
+  s.tree_started = false;
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
   // The search's lines go through the run's log: node lines posted through
   // its id-0 handle print at once; the workers of a parallel search post
@@ -2374,6 +2381,60 @@ struct PricingRulesKept {
   PricingRulesKept &operator=(const PricingRulesKept &) = delete;
 };
 
+// Work per worker a search of several threads spends on its tree on this
+// thread alone before it hands the tree to its workers.  What the hand-over
+// costs grows with the workers: a copy of the problem and of the search for
+// each, a thread each, and a deterministic team whose members wait for the
+// slowest of them at every exchange (on a machine whose processors are busy
+// with other work, for processors too).  A tree that ends within this work
+// costs what it costs on one thread; a larger one loses no more than the
+// delay.  The search of the parallel root's sub-MIP worker (an environment
+// below the run's) takes four times as much: its workers run beside the
+// root's master, which meets every thread of the root's team at its
+// exchanges and is held back to their pace.
+constexpr uint64_t kTreeWorkPerWorker = uint64_t{1} << 26;
+constexpr uint64_t kNestedTreeWorkPerWorker = uint64_t{1} << 28;
+// The amount set for tests of the parallel search (-1: none).
+std::atomic<int64_t> g_tree_work_before_workers{-1};
+
+// Whether the tree this thread searches on its own needs the workers now:
+// nodes for more than one of them and the work above spent.  Both are counts
+// of the search, so the hand-over comes at the same node on every run.
+bool tree_needs_workers(const Search &s, uint64_t now) {
+  const int64_t set = g_tree_work_before_workers.load(std::memory_order_acquire);
+  const uint64_t per = s.env->parent ? kNestedTreeWorkPerWorker : kTreeWorkPerWorker;
+  const uint64_t before = set >= 0 ? static_cast<uint64_t>(set) : per * static_cast<uint64_t>(s.threads);
+  if (before == 0) return true;
+  if (mip_tree_open_count(s.store) + held_count(s) < 2) return false;
+  return now >= s.tree_start && now - s.tree_start >= before;
+}
+
+// While a search of several threads works its tree on this thread alone, the
+// work it does (node LPs, heuristics, their sub-MIPs) is sized for one thread,
+// as the workers' is: a node LP does not race methods on threads of its own.
+// The cap is lifted when the tree goes to the workers or the search returns.
+class OneThreadTree {
+ public:
+  explicit OneThreadTree(Environment *env) : env_(env) {}
+  ~OneThreadTree() { lift(); }
+  void set() {
+    if (on_) return;
+    thr_set_run_thread_cap(env_, 1);
+    on_ = true;
+  }
+  void lift() {
+    if (!on_) return;
+    thr_set_run_thread_cap(env_, 0);
+    on_ = false;
+  }
+  OneThreadTree(const OneThreadTree &) = delete;
+  OneThreadTree &operator=(const OneThreadTree &) = delete;
+
+ private:
+  Environment *env_;
+  bool on_ = false;
+};
+
 // What a stage of a node's turn in search_tree does next: go on with the
 // turn's next stage, take the next node (the loop's next turn), or end
 // the search (status and st hold why).
@@ -2404,6 +2465,7 @@ struct NodeTurn {
   OneThreadProgress &progress;
   const bool &checked;
   int &deferred_stop;
+  OneThreadTree &alone;
   MipNode *node = nullptr;
   SlotSummary summary = SlotSummary{};
   int32_t shown_column = -1;
@@ -3122,25 +3184,27 @@ int search_tree(Search &s, TreeFrame &f) {
   OneThreadProgress progress;
   progress.shared.count = 1;
   progress.shared.mip = mip;
-  // A one-thread search of a Benders master deletes the slack cut rows that
+  // A search of a Benders master on this thread (one of one thread, or one
+  // of several while it works its tree alone) deletes the slack cut rows that
   // its lazy rounds pile up in the node LP all through the tree.
   CutPool *pool = mip->transformed_cuts;
-  rec->tree_purge_pool = s.threads <= 1 && !s.worker && mip->benders_master && pool && pool->shared && pool->active
-                             ? pool
-                             : nullptr;
+  rec->tree_purge_pool = !s.worker && mip->benders_master && pool && pool->shared && pool->active ? pool : nullptr;
   rec->tree_purge_lp = nullptr;
   rec->tree_purge_base = std::max(mip->row_count, 0);
   // The driver arms the check with a first checkpoint when the search may
-  // restart.
-  const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
+  // restart; a search of several threads checks as one of a thread while it
+  // works its tree alone (its workers check at their exchanges).
+  const bool checked = !s.worker && mip->summary.restart_node_limit > 0;
   // A stop that local branching met at an integral node (a limit, a user's
   // stop): the node is processed to its end, and the search stops before the
   // next one.
   int deferred_stop = 0;
+  OneThreadTree alone(env);
   NodeTurn t{env,    lp,  mip,       original, mp,     rec,      node_lp,  counter,      out,
              search, log, display,   sense,    failure, its,     work,     status,       st,
-             progress, checked, deferred_stop};
+             progress, checked, deferred_stop, alone};
   t.take_turns(s, f);
+  alone.lift();
 
   return t.end_of_tree(s, f);
 }
@@ -3163,11 +3227,21 @@ void NodeTurn::take_turns(Search &s, TreeFrame &f) {
       status = fail_status(s);
       break;
     }
-    // After the root a parallel search hands the tree to its workers; a
-    // worker meets the others when its batch is over.
-    if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {
-      st = run_parallel_search(s, f);
-      break;
+    // After the root a parallel search works its tree on this thread until
+    // the tree needs the workers, then hands it to them; a worker meets the
+    // others when its batch is over.
+    if (s.threads > 1 && !s.worker && s.held[0] && mip->counters[0] > 0) {
+      const uint64_t now = thr_count_load(counter);
+      if (!s.tree_started) {
+        s.tree_started = true;
+        s.tree_start = now;
+      }
+      if (tree_needs_workers(s, now)) {
+        alone.lift();
+        st = run_parallel_search(s, f);
+        break;
+      }
+      alone.set();
     }
     if (s.worker && (st = worker_exchange(s, f))) break;
     if (status) break;
@@ -3248,6 +3322,10 @@ void NodeTurn::take_turns(Search &s, TreeFrame &f) {
 
 void mip_set_node_schedule_hook(NodeScheduleHook hook) {
   g_node_schedule_hook.store(hook, std::memory_order_release);
+}
+
+void mip_set_tree_work_before_workers(int64_t units) {
+  g_tree_work_before_workers.store(units < 0 ? -1 : units, std::memory_order_release);
 }
 
 void mip_set_excluded_node_hook(ExcludedNodeHook hook) {

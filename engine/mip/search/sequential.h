@@ -108,3 +108,9 @@ void mip_set_node_schedule_hook(NodeScheduleHook hook);
 // with the global ones: some column's bounds cross.
 using ExcludedNodeHook = void (*)(const vrnlp *node_lp);
 void mip_set_excluded_node_hook(ExcludedNodeHook hook);
+
+// For tests of the parallel search on small trees: the work a search of
+// several threads spends on its tree alone before it hands the tree to its
+// workers (0: at once after the root; negative: the search's own amount, in
+// proportion to its workers).
+void mip_set_tree_work_before_workers(int64_t units);

@@ -605,6 +605,47 @@ TEST(MipOptimize, TwoRunsAreIdentical) {
   EXPECT_EQ(xs[0], xs[1]);
 }
 
+// Two solves of fresh copies of a model in one environment at the default
+// thread count, with cuts and heuristics at their defaults (the root's
+// workers beside it, the search after it), are the same run: the second
+// starts where the first left the environment's deterministic time, and
+// nothing a solve decides may depend on that.
+TEST(MipOptimize, FreshCopiesSolvedInOneEnvironmentRepeatAtTheDefaultThreadCount) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_NE(env, nullptr);
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNLPptr model = VRNcreateprob(env, &st, "p0033");
+  ASSERT_EQ(VRNreadcopyprob(env, model, vtest::shared_model("miplib3/p0033.mps.gz").c_str(), nullptr), 0);
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  double ticks[2] = {0, 0};
+  long long nodes[2] = {0, 0}, its[2] = {0, 0};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    VRNLPptr lp = VRNcloneprob(env, model, &st);
+    ASSERT_NE(lp, nullptr);
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    ASSERT_EQ(VRNmipopt(env, lp), 0);
+    VRNgetdettime(env, &t1);
+    ticks[run] = t1 - t0;
+    nodes[run] = VRNgetnodecnt(env, lp);
+    its[run] = VRNgetmipitcnt(env, lp);
+    const int stat = VRNgetstat(env, lp);
+    EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+    double z = 0;
+    VRNgetobjval(env, lp, &z);
+    EXPECT_NEAR(z, optimum, 1e-4 * std::fabs(optimum));
+    VRNfreeprob(env, &lp);
+  }
+  EXPECT_EQ(ticks[0], ticks[1]);
+  EXPECT_EQ(nodes[0], nodes[1]);
+  EXPECT_EQ(its[0], its[1]);
+  VRNfreeprob(env, &model);
+  VRNcloseVIRNO(&env);
+}
+
 // The search on the model itself (no presolve) on one thread, with the given
 // MIPSEARCH.
 void one_thread_without_presolve(ModelRun &r, int search) {

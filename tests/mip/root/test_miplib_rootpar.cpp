@@ -7,7 +7,9 @@
 // and incumbent, and reach the known optimum of optima.tsv with an incumbent
 // feasible in the model as read; opportunistic runs and runs whose workers
 // cannot start reach it too.  The workers run beside the root's whole work,
-// up to its branching.
+// up to its branching.  The searches hand their trees to their workers right
+// after their roots here (otherwise a search works a small tree on its own
+// thread first), so that the sub-MIP worker's search reaches its workers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +38,9 @@
 namespace {
 
 using Outcome = miptest::RunOutcome;
+
+// Every search of this program hands its tree to its workers after the root.
+const bool g_tree_at_once = (mip_set_tree_work_before_workers(0), true);
 
 struct Case {
   std::string model;

@@ -3,7 +3,10 @@
 // log (seconds removed), node count, ticks and incumbent, and reach the known
 // optimum of optima.tsv with an incumbent feasible in the model as read;
 // opportunistic runs reach it too.  Trees stay near the size of the
-// sequential one.
+// sequential one.  The search hands its tree to the workers right after the
+// root here (a search of several threads otherwise works a small tree on its
+// own thread first), so that the parallel search is what these small trees
+// exercise; one test checks the hand-over at the search's own amount of work.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,12 +16,14 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mip/search/parallel.h"
+#include "mip/search/sequential.h"
 #include "mt/mt.h"
 #include "mip/records/incumbent.h"
 #include "mip_check.h"
@@ -32,6 +37,9 @@
 namespace {
 
 using Outcome = miptest::RunOutcome;
+
+// Every search of this program hands its tree to its workers after the root.
+const bool g_tree_at_once = (mip_set_tree_work_before_workers(0), true);
 
 Outcome solve(const std::string &name, int threads, int mode) {
   return miptest::solve_and_capture(name, [&](VRNENVptr e) {
@@ -283,6 +291,35 @@ TEST(ParallelSearchCallbacks, EveryMipCallbackRunsOnTheWorkersOneCallerAtATime) 
 
 // A worker that cannot be started ends the run with an error, without a hang:
 // the others pass the start gate and leave.
+// At the search's own amount of work before the hand-over: stein45's tree at
+// four threads goes to the workers once the searching thread has worked it
+// for that long (with clauses learned meanwhile, which the workers' copies of
+// the search take over with pools of their own): every launch (one per pass
+// of the run that reaches its tree) has four workers, whose team started its
+// three threads; the run repeats and reaches the optimum.
+std::atomic<int> g_launches{0}, g_launch_faults{0};
+TEST(ParallelSearchStart, ALargerTreeGoesToTheWorkersOnceItNeedsThem) {
+  mip_set_tree_work_before_workers(-1);
+  std::optional<Outcome> first;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    g_launches.store(0);
+    g_launch_faults.store(0);
+    mip_set_search_team_hook([](int workers, int started) {
+      g_launches.fetch_add(1);
+      if (workers != 4 || started != 3) g_launch_faults.fetch_add(1);
+    });
+    const Outcome r = solve("stein45", 4, 1);
+    mip_set_search_team_hook(nullptr);
+    EXPECT_GE(g_launches.load(), 1);
+    EXPECT_EQ(g_launch_faults.load(), 0);
+    miptest::expect_parallel_search_log(r.log, 4, 2);
+    if (first) miptest::expect_same_run(r, *first);
+    else first = r;
+  }
+  mip_set_tree_work_before_workers(0);
+}
+
 TEST(ParallelSearchStart, AWorkerThatFailsToStartEndsTheRun) {
   for (int failing : {1, 3}) {
     static int failing_worker;
@@ -670,7 +707,7 @@ TEST(ParallelSearchLimits, ADeterministicTimeLimitInTheRootHoldsAtManyThreads) {
   };
   // Each limit lies short of what the run spends without one (p0282 at 256
   // threads closes its root in about 18 ticks).
-  const LimitCase limits[] = {{"fixnet6", 30, 4}, {"fixnet6", 30, 15}, {"p0282", 20, 15}, {"p0282", 15, 256}};
+  const LimitCase limits[] = {{"fixnet6", 30, 4}, {"fixnet6", 30, 15}, {"p0282", 15, 15}, {"p0282", 15, 256}};
   for (const LimitCase &c : limits) {
     const auto settings =
         limit_settings(c.threads, false, [&](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, c.limit); });

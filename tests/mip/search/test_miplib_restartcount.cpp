@@ -19,6 +19,7 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "mip/search/sequential.h"
 #include "mip_check.h"
 #include "parallel_run.h"
 #include "problem/model/problem_record.h"
@@ -28,6 +29,12 @@
 #include "virnolib.h"
 
 namespace {
+
+// The searches of this program hand their trees to their workers right after
+// the root (a search of several threads otherwise works a small tree on its
+// own thread first): the passes of the parallel search, their node lines and
+// their restarts past a root are what the four-thread cases count.
+const bool g_tree_at_once = (mip_set_tree_work_before_workers(0), true);
 
 using Outcome = miptest::RunOutcome;
 

@@ -2,9 +2,12 @@
 // node at a time without a tick limit; later batches grow with the nodes per
 // worker, are capped at 1000 + 10 nodes and end at the latest announced batch
 // end, one million ticks later once the search has more than ten nodes per
-// worker.
+// worker.  A search of several threads whose tree ends before it needs its
+// workers starts none.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +19,7 @@
 #include "mip/records/stats.h"
 #include "problem/mip_data/holder.h"
 #include "runtime/env.h"
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace {
@@ -374,4 +378,52 @@ TEST(WorkerBatch, BacktracksAtOnceWhileOthersAreIdle) {
     EXPECT_EQ(base.env->mip_params->bttol, r.bttol) << "idle " << r.idle << ", own mark " << r.counted;
     EXPECT_EQ(rec.backtrack, r.backtrack) << "idle " << r.idle << ", own mark " << r.counted;
   }
+}
+
+namespace {
+
+std::atomic<int> g_worker_starts{0};
+std::atomic<int> g_launches{0};
+std::atomic<int> g_threads_started{0};
+
+}  // namespace
+
+// p0033 at four threads, the root's workers off: its tree of a few nodes ends
+// on the searching thread before it needs the workers, so the search starts
+// none (the start hook sees no worker) and makes no team (the team hook,
+// which reports the threads its team started, is never called); the run
+// reaches the optimum.
+TEST(SearchLaunch, ATreeThatEndsBeforeItNeedsTheWorkersStartsNone) {
+  g_worker_starts.store(0);
+  g_launches.store(0);
+  g_threads_started.store(0);
+  mip_set_search_start_hook([](int) {
+    g_worker_starts.fetch_add(1);
+    return 0;
+  });
+  mip_set_search_team_hook([](int, int started) {
+    g_launches.fetch_add(1);
+    g_threads_started.fetch_add(started);
+  });
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_NE(env, nullptr);
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 4);
+  VRNsetintparam(env, 2138, -1);   // no parallel-root workers
+  VRNLPptr lp = VRNcreateprob(env, &st, "p0033");
+  ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/p0033.mps.gz").c_str(), nullptr), 0);
+  EXPECT_EQ(VRNmipopt(env, lp), 0);
+  double optimum = 0, z = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  VRNgetobjval(env, lp, &z);
+  EXPECT_NEAR(z, optimum, 1e-4 * std::fabs(optimum));
+  EXPECT_GT(VRNgetnodecnt(env, lp), 1);   // a tree beyond the root
+  mip_set_search_start_hook(nullptr);
+  mip_set_search_team_hook(nullptr);
+  EXPECT_EQ(g_worker_starts.load(), 0);
+  EXPECT_EQ(g_launches.load(), 0);
+  EXPECT_EQ(g_threads_started.load(), 0);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
 }

@@ -18,11 +18,17 @@
 
 #include "mip/node/callback_invoke.h"
 #include "mip/records/search_record.h"
+#include "mip/search/sequential.h"
 #include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
+
+// The searches of this program hand their trees to their workers right after
+// the root (a search of several threads otherwise works a small tree on its
+// own thread first): the workers are what these trees exercise.
+const bool g_tree_at_once = (mip_set_tree_work_before_workers(0), true);
 
 constexpr int kOptimal = 101;     // integer optimal
 constexpr int kNodeLimit = 105;   // node limit, integer solution exists

@@ -23,8 +23,14 @@
 #include "test_support.h"
 #include "virnolib.h"
 #include "text_pattern.h"
+#include "mip/search/sequential.h"
 
 namespace {
+
+// The searches of this program hand their trees to their workers right after
+// the root (a search of several threads otherwise works a small tree on its
+// own thread first): the workers are what these trees exercise.
+const bool g_tree_at_once = (mip_set_tree_work_before_workers(0), true);
 
 constexpr const char *kModel = "bell3a";
 constexpr const char *kLine = "Began writing nodes to disk (directory ";
