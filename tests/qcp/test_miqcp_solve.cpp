@@ -740,6 +740,40 @@ TEST(MisocpSolve, BarrierHeldToOneIterationKeepsTheOuterApproximation) {
     }
 }
 
+// The barrier held to one iteration under every strategy, QCP relaxations at
+// the nodes included (strategy 1, where no tangent cut stands in): a node
+// whose relaxation stopped at the barrier's iteration limit has no verdict
+// and is branched or kept open with its bound, never the run failed.  Each
+// run ends at the enumerated optimum, or honestly short of it (109 with an
+// incumbent that holds and is no better than the optimum, 110 without one),
+// with no bound past the optimum.
+TEST(MisocpSolve, BarrierHeldToOneIterationNeverFailsTheRun) {
+  for (const MisocpCase &m : cases())
+    for (int strategy : {0, 1, 2})
+      for (int preind : {1, 0}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
+        Setting s{strategy, preind};
+        s.baritlim = 1;
+        const Outcome o = solve(m, s);
+        EXPECT_EQ(o.rc, 0);
+        if (o.rc) continue;
+        const int sense = m.lp.rfind("maximize", 0) == 0 ? -1 : 1;
+        const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
+        if (o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) {
+          expect_optimum(m, o);
+          continue;
+        }
+        EXPECT_TRUE(o.stat == VRNMIP_FAIL_FEAS || o.stat == VRNMIP_FAIL_INFEAS) << o.stat;
+        if (o.stat == VRNMIP_FAIL_FEAS) {
+          EXPECT_EQ(o.why, "");
+          EXPECT_GE(sense * (o.z - m.zstar), -tol) << o.z;
+        }
+        if (std::fabs(o.bound) < 1e74) {
+          EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+        }
+      }
+}
+
 // A constraint that is not convex, x^2 - y^2 <= 1 over integers, is refused
 // with 5002 (Q not positive semi-definite) under every strategy, with
 // presolve on and off alike.
