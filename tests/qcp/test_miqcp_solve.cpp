@@ -403,8 +403,21 @@ MisocpCase ball_with_switch() {
           best, false};
 }
 
+// A cone with a constant, sum u_i^2 + c <= t^2: the nearest point's distance
+// with a floor, sqrt(d^2 + c).  With presolve on, the even strategies
+// disaggregate it for its constant (a column u0 with the piece 1 <= u0 t),
+// however few its body terms.
+MisocpCase floored(MisocpCase m, double c) {
+  const std::string cone = " - t ^ 2 ] <= 0";
+  const size_t at = m.lp.find(cone);
+  m.lp.replace(at, cone.size(), " - t ^ 2 ] <= " + std::to_string(-c));
+  m.name += "-floored";
+  m.zstar = std::sqrt(m.zstar * m.zstar + c);
+  return m;
+}
+
 std::vector<MisocpCase> cases() {
-  return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
+  return {floored(nearest_point_2d(), 0.5), floored(nearest_point_5d(), 2), nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
           indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
           quadratic_objective_disc(), squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers(),
