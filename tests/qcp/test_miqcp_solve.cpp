@@ -8,6 +8,7 @@
 // and the final bound is not past the optimum.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -16,11 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "mip/node/outer_approx.h"
 #include "qcp_fixtures.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
+
+std::atomic<int> g_loop_events[3] = {0, 0, 0};
+void count_loop_event(int event) { g_loop_events[event].fetch_add(1); }
 
 struct MisocpCase {
   std::string name;
@@ -436,6 +441,7 @@ struct Setting {
   int aux_root_threads = 0;  // VRN_PARAM_AUXROOTTHREADS (0 automatic)
   double epgap = -1;         // VRN_PARAM_EPGAP when >= 0
   int baritlim = -1;         // VRN_PARAM_BARITLIM when >= 0
+  int dense = 0;             // hidden parameter 1017
 };
 
 struct Outcome {
@@ -503,6 +509,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   if (VRNsetintparam(env, VRN_PARAM_AUXROOTTHREADS, s.aux_root_threads)) out.why = "AUXROOTTHREADS not set";
   if (s.epgap >= 0 && VRNsetdblparam(env, VRN_PARAM_EPGAP, s.epgap)) out.why = "EPGAP not set";
   if (s.baritlim >= 0 && VRNsetintparam(env, VRN_PARAM_BARITLIM, s.baritlim)) out.why = "BARITLIM not set";
+  if (s.dense && VRNsetintparam(env, 1017, s.dense)) out.why = "1017 not set";
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   vtest::TextCapture log;
@@ -1002,6 +1009,35 @@ TEST(MisocpSolve, SearchOnSeveralThreadsReachesTheEnumeratedOptimum) {
       expect_optimum(m, o);
       EXPECT_NE(o.log.find("Parallel mode: opportunistic, using up to 4 threads.\n"), std::string::npos) << o.log;
     }
+}
+
+// The node step of a worker whose cut pool has no shared set (the direct
+// mode: cuts go straight into its node LP) with hidden parameter 1017 set,
+// so that its cut loop solves the node LP again from a fresh factorization
+// where a round moves no integer column or a re-solve takes no iteration: at
+// 4 threads, deterministic and opportunistic, under the strategies of the
+// outer approximation, every run ends at the enumerated optimum, and the
+// loop and its fresh re-solves run.
+TEST(MisocpSolve, DirectModeCutLoopReachesTheEnumeratedOptimum) {
+  qc_set_oa_node_loop_hook(count_loop_event);
+  for (auto &e : g_loop_events) e = 0;
+  std::vector<MisocpCase> models = cases();
+  models.push_back(wide_cardinality_portfolio());
+  for (const MisocpCase &m : models)
+    for (int strategy : {0, 2})
+      for (int mode : {1, -1})
+        for (int baritlim : {-1, 1}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " parallel mode " + std::to_string(mode) + " BARITLIM " + std::to_string(baritlim));
+        Setting s{strategy, 1};
+        s.threads = 4;
+        s.parallel_mode = mode;
+        s.dense = 1;
+        s.baritlim = baritlim;
+        expect_optimum(m, solve(m, s));
+      }
+  qc_set_oa_node_loop_hook(nullptr);
+  EXPECT_GT(g_loop_events[0].load(), 0);
+  EXPECT_GT(g_loop_events[1].load() + g_loop_events[2].load(), 0);
 }
 
 // Auxiliary root threads asked for explicitly give the root a team of its
