@@ -41,15 +41,28 @@
 // unless QCP_ENUM_JUDGE_DEGENERATE is set.
 //
 // A case ending infeasible is wrong (the point it was built through is
-// feasible; solved again inside a box of ±1e4 the sweep tells an unbounded
-// case, one whose optimum then lies at the box, from a bounded one), so is
-// one ending unbounded whose columns are all bounded; an
-// unbounded answer with unbounded columns, and every other status, is
+// feasible).  Whether a case has an optimum is told once per case: it has
+// one when every column is bounded or when, solved again inside a box of
+// ±1e4 (presolve off, else on), its optimum lies inside the box; it is
+// unbounded when a column whose cost improves toward an infinite bound
+// enters no row and no quadratic term, or when the boxed optimum lies at the
+// box.  On a case with an optimum, infeasible or unbounded (status 4) and
+// unbounded (2) are wrong; on any other they are honest and counted (an
+// unbounded answer apart as "unbounded-ray" when VRNgetray gives a ray,
+// which is then checked: a direction the rows, bounds and quadratic rows
+// keep as it grows, along which the objective falls).  Every other status is
 // counted but not judged.  Per setting the run prints the count of each
 // status and of each kind of wrong answer, a line per wrong answer (seed,
 // setting, what), and exits non-zero when any answer is wrong.
 //
-// Usage: bench_qcp_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump]
+// With --equalities every case also gets a quadratic equality a f + form =
+// its value at p through a new free column f (in one inequality row and the
+// objective, with the signs that keep the problem convex once the
+// aggregation has eliminated f through it); its multiplier takes either sign,
+// and a refusal with 5002 (what the elimination leaves is not convex) is
+// counted, not judged.
+//
+// Usage: bench_qcp_enum [--count N] [--from S] [--only SETTING] [--verbose] [--dump] [--equalities]
 // (defaults: 200 cases from seed 1, every setting; --dump writes each case to
 // qcp-SEED.lp in the current folder.)
 #include <cstdarg>
@@ -104,7 +117,7 @@ void add_row(Model *m, Rng &r, const std::vector<double> &p) {
   m->rng.push_back(0);
 }
 
-Model make_case(uint64_t seed, std::vector<double> *point, std::vector<char> *convex) {
+Model make_case(uint64_t seed, bool equality, std::vector<double> *point, std::vector<char> *convex) {
   Rng r{seed * 2654435761ULL + 4242};
   Model m;
   const int n = r.draw(2, 7);
@@ -213,6 +226,40 @@ Model make_case(uint64_t seed, std::vector<double> *point, std::vector<char> *co
   }
   const int rows = r.draw(1, 5);
   for (int i = 0; i < rows; ++i) add_row(&m, r, p);
+  if (equality) {
+    // A quadratic equality a f + form = its value at p through a new free
+    // column f, which the aggregation eliminates: f's cost has the sign that
+    // keeps the objective convex once f is replaced by (rhs - form) / a, and
+    // f enters one inequality row with the sign that keeps that row convex
+    // then (the row's side moved by f's term at p).
+    const int f = m.cols();
+    const double a = r.draw(1, 3) * (r.draw(0, 1) ? 1 : -1);
+    m.lb.push_back(-kInf);
+    m.ub.push_back(kInf);
+    m.obj.push_back((a > 0 ? -1 : 1) * m.objsen * r.draw(0, 300) / 100.0);
+    if (!m.qobj.empty()) m.qobj.push_back(0);
+    for (std::vector<double> &row : m.rows) row.push_back(0.0);
+    p.push_back(r.draw(-4, 4) * 0.5);
+    const int i = r.draw(0, m.nrows() - 1);
+    if (m.sense[i] == 'L' || m.sense[i] == 'G') {
+      const double b = (m.sense[i] == 'L') == (a > 0) ? -0.5 : 0.5;
+      m.rows[i][f] = b;
+      m.rhs[i] += b * p[f];
+    }
+    QuadRow q;
+    std::vector<int> members;
+    for (int t = 0; t < 3; ++t) {
+      const int j = r.draw(0, f - 1);
+      if (std::find(members.begin(), members.end(), j) == members.end()) members.push_back(j);
+    }
+    venum::add_squares_of_forms(&q, r, members, 2, 4, 0.5);
+    q.lin_ind.push_back(f);
+    q.lin_val.push_back(a);
+    q.rhs = venum::quad_activity(q, p.data());
+    q.sense = 'E';
+    m.quads.push_back(q);
+    convex->push_back(0);  // no finite differences of an equality's side
+  }
   *point = p;
   return m;
 }
@@ -243,7 +290,8 @@ struct Answer {
   double z = 0;
   std::vector<double> x, pi, dj;
   std::vector<std::vector<double>> qdual;  // dense, per quadratic row
-  int pi_rc = -1, dj_rc = -1, qdual_rc = -1;
+  std::vector<double> ray;                 // an unbounded answer's VRNgetray
+  int pi_rc = -1, dj_rc = -1, qdual_rc = -1, ray_rc = -1;
 };
 
 Answer solve(const Model &m, const Setting &s, const char *dump = nullptr) {
@@ -266,6 +314,10 @@ Answer solve(const Model &m, const Setting &s, const char *dump = nullptr) {
     VRNgetx(env, lp, a.x.data(), 0, n - 1);
     a.pi_rc = VRNgetpi(env, lp, a.pi.data(), 0, r - 1);
     a.dj_rc = VRNgetdj(env, lp, a.dj.data(), 0, n - 1);
+    if (a.status == VRN_STAT_UNBOUNDED) {
+      a.ray.assign(n, 0.0);
+      a.ray_rc = VRNgetray(env, lp, a.ray.data());
+    }
     a.qdual.assign(nq, std::vector<double>(n, 0.0));
     a.qdual_rc = 0;
     for (int q = 0; q < nq && !a.qdual_rc; ++q) {
@@ -376,7 +428,7 @@ void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
     const double smu = sg * mu, gn = std::sqrt(gg);
     const double act = venum::quad_activity(row, x.data());
     const double gap = std::fabs(row.rhs - act);
-    if (row.sense == 'L' ? smu * gn > stol : smu * gn < -stol)
+    if (row.sense != 'E' && (row.sense == 'L' ? smu * gn > stol : smu * gn < -stol))
       fault(f, "qdual-sign", "quadratic row %d (%c): multiplier %.8g (minimisation terms)", q, row.sense, smu);
     else if (std::fabs(smu) * gn > stol && std::fabs(smu) * gap > ctol * venum::quad_size(row, x.data()))
       fault(f, "qdual-compl", "quadratic row %d (%c): multiplier %.8g, activity %.10g, side %.10g", q, row.sense, smu,
@@ -438,6 +490,100 @@ bool at_vanishing_gradient(const Model &m, const std::vector<double> &x) {
   return false;
 }
 
+// What the sweep knows of a case beyond its feasibility: whether it has an
+// optimum, found once per case (cases are shared by the settings).
+enum CaseKind { kUnknown = -2, kUndecided = -1, kHasOptimum = 0, kUnbounded = 1 };
+const char *kind_name(int k) {
+  return k == kUnbounded ? "an unbounded one" : k == kHasOptimum ? "one with an optimum" : "undecided";
+}
+
+// A column whose cost improves toward an infinite bound, in no row and in no
+// quadratic term: with the case feasible, the case is unbounded.
+bool free_improving_column(const Model &m) {
+  for (int j = 0; j < m.cols(); ++j) {
+    const double c = m.objsen * m.obj[j];
+    if (!(c < 0 && m.ub[j] >= kInf) && !(c > 0 && m.lb[j] <= -kInf)) continue;
+    bool used = !m.qobj.empty() && m.qobj[j] != 0;
+    for (int i = 0; i < m.nrows() && !used; ++i) used = m.rows[i][j] != 0;
+    for (const QuadRow &q : m.quads) {
+      for (int k : q.lin_ind) used = used || k == j;
+      for (size_t t = 0; t < q.qr.size(); ++t) used = used || q.qr[t] == j || q.qc[t] == j;
+    }
+    if (!used) return true;
+  }
+  return false;
+}
+
+// Whether m has an optimum or is unbounded: by a free improving column, else
+// solved inside a box of ±1e4 (presolve off, then on): an optimum at the box
+// on an unbounded column is unbounded, one inside it the case's optimum.  No
+// optimal boxed answer leaves it undecided.  *cache keeps the verdict.
+int case_kind(const Model &m, int *cache) {
+  if (*cache != kUnknown) return *cache;
+  if (all_bounded(m)) return *cache = kHasOptimum;
+  if (free_improving_column(m)) return *cache = kUnbounded;
+  Model boxed = m;
+  for (int j = 0; j < m.cols(); ++j) {
+    boxed.lb[j] = std::max(boxed.lb[j], -1e4);
+    boxed.ub[j] = std::min(boxed.ub[j], 1e4);
+  }
+  for (int s = 0; s < 2; ++s) {
+    const Answer b = solve(boxed, settings()[s]);
+    if (b.rc || b.status != VRN_STAT_OPTIMAL) continue;
+    bool at_box = false;
+    for (int j = 0; j < m.cols(); ++j)
+      at_box = at_box || (m.lb[j] <= -kInf && b.x[j] <= -1e4 + 1) || (m.ub[j] >= kInf && b.x[j] >= 1e4 - 1);
+    return *cache = at_box ? kUnbounded : kHasOptimum;
+  }
+  return *cache = kUndecided;
+}
+
+// An unbounded answer's ray, when VRNgetray gives one (an answer without one
+// is counted apart): a direction d of the recession cone (rows and bounds
+// kept as d grows, each quadratic row's form d'Qd <= 0 and, where that is 0,
+// its linear part not growing; no growth of a quadratic objective) along
+// which the objective falls, each to 1e-6 of d's size.
+void check_ray(const Model &m, const Answer &a, Faults *f) {
+  if (a.ray_rc) return;
+  const int n = m.cols();
+  std::vector<double> d = a.ray;
+  double size = 0;
+  for (double v : d) size = std::max(size, std::fabs(v));
+  if (!(size > 0)) {
+    fault(f, "ray", "VRNgetray gave the zero vector");
+    return;
+  }
+  for (double &v : d) v /= size;
+  const double tol = 1e-6;
+  for (int j = 0; j < n; ++j)
+    if ((m.lb[j] > -kInf && d[j] < -tol) || (m.ub[j] < kInf && d[j] > tol))
+      return fault(f, "ray", "column %d: ray entry %.3g against its bound", j, d[j]);
+  for (int i = 0; i < m.nrows(); ++i) {
+    double sz = 1;
+    for (int j = 0; j < n; ++j) sz = std::max(sz, std::fabs(m.rows[i][j] * d[j]));
+    const double ad = venum::row_activity(m, i, d.data());
+    const char s = m.sense[i];
+    if ((s != 'G' && ad > tol * sz) || (s != 'L' && ad < -tol * sz))
+      return fault(f, "ray", "row %d (%c): ray moves it by %.3g", i, s, ad);
+  }
+  for (size_t k = 0; k < m.quads.size(); ++k) {
+    const QuadRow &q = m.quads[k];
+    const double sg = q.sense == 'G' ? -1.0 : 1.0;
+    double dqd = 0, ad = 0;
+    for (size_t t = 0; t < q.qr.size(); ++t) dqd += sg * q.qv[t] * d[q.qr[t]] * d[q.qc[t]];
+    for (size_t t = 0; t < q.lin_ind.size(); ++t) ad += sg * q.lin_val[t] * d[q.lin_ind[t]];
+    if (dqd > tol || (dqd >= -tol && ad > tol))
+      return fault(f, "ray", "quadratic row %zu: ray form %.3g, linear part %.3g", k, dqd, ad);
+  }
+  double cd = 0;
+  for (int j = 0; j < n; ++j) {
+    cd += m.objsen * m.obj[j] * d[j];
+    if (!m.qobj.empty() && m.qobj[j] != 0 && std::fabs(d[j]) > tol)
+      return fault(f, "ray", "column %d: ray entry %.3g grows the quadratic objective", j, d[j]);
+  }
+  if (!(cd < -tol)) fault(f, "ray", "the ray does not improve the objective (%.3g)", cd);
+}
+
 // Every check of one answer of setting s; ref the first optimal objective
 // of the case (nullptr while there is none).
 // *inaccurate is set when the duals meet the KKT conditions within 1e-3 of
@@ -445,30 +591,27 @@ bool at_vanishing_gradient(const Model &m, const std::vector<double> &x) {
 // about 1e-7 (VRN_PARAM_BARQCPEPCOMP), with x off the optimum by about its
 // square root where the optimum is flat, and the reduced costs and
 // multipliers, which follow from x, miss by as much.
-Faults judge(const Model &m, const Setting &s, const Answer &a, const double *ref, bool *inaccurate) {
+Faults judge(const Model &m, const Setting &s, const Answer &a, const double *ref, bool *inaccurate, int *cache) {
   Faults f;
   *inaccurate = false;
+  // A quadratic equality whose elimination leaves a form that is not convex
+  // (or no column to eliminate) is refused with 5002, honestly.
+  const bool equality = std::any_of(m.quads.begin(), m.quads.end(), [](const QuadRow &q) { return q.sense == 'E'; });
+  if (a.rc == VRNERR_Q_NOT_POS_DEF && equality) return f;
   if (a.rc) {
     fault(&f, "returned", "VRNbaropt returned %d", a.rc);
     return f;
   }
-  if (a.status == VRN_STAT_INFEASIBLE || a.status == VRN_STAT_INForUNBD) {
-    // Boxed in, the case has an optimum; at the box it is unbounded.
-    Model boxed = m;
-    for (int j = 0; j < m.cols(); ++j) {
-      boxed.lb[j] = std::max(boxed.lb[j], -1e4);
-      boxed.ub[j] = std::min(boxed.ub[j], 1e4);
-    }
-    const Answer b = solve(boxed, settings()[0]);
-    bool at_box = false;
-    for (int j = 0; j < m.cols() && !b.rc && b.status == VRN_STAT_OPTIMAL; ++j)
-      at_box = at_box || (m.lb[j] <= -kInf && b.x[j] <= -1e4 + 1) || (m.ub[j] >= kInf && b.x[j] >= 1e4 - 1);
-    if (at_box) fault(&f, "status-unbounded", "status %d on an unbounded case", a.status);
-    else fault(&f, "status", "status %d on a feasible case", a.status);
+  // The case is feasible (its rows go through p): infeasible is wrong;
+  // infeasible or unbounded is right on an unbounded case (counted apart),
+  // wrong on one with an optimum; so is unbounded.
+  if (a.status == VRN_STAT_INFEASIBLE) {
+    fault(&f, "status", "infeasible on a feasible case (%s)", kind_name(case_kind(m, cache)));
     return f;
   }
-  if (a.status == VRN_STAT_UNBOUNDED && all_bounded(m)) {
-    fault(&f, "status", "unbounded with every column bounded");
+  if (a.status == VRN_STAT_INForUNBD || a.status == VRN_STAT_UNBOUNDED) {
+    if (case_kind(m, cache) == kHasOptimum) fault(&f, "status", "status %d on a case with an optimum", a.status);
+    else if (a.status == VRN_STAT_UNBOUNDED) check_ray(m, a, &f);
     return f;
   }
   if (a.status != VRN_STAT_OPTIMAL) return f;
@@ -579,7 +722,7 @@ std::string status_name(const Model &m, const Answer &a) {
   if (a.rc) return "returned " + std::to_string(a.rc);
   switch (a.status) {
     case VRN_STAT_OPTIMAL: return a.pi_rc && a.dj_rc ? "optimal-no-duals" : at_vanishing_gradient(m, a.x) ? "optimal-degenerate" : "optimal";
-    case VRN_STAT_UNBOUNDED: return "unbounded";
+    case VRN_STAT_UNBOUNDED: return a.ray_rc ? "unbounded" : "unbounded-ray";
     case VRN_STAT_INFEASIBLE: return "infeasible";
     case VRN_STAT_INForUNBD: return "inf-or-unbd";
     case VRN_STAT_NUM_BEST: return "num-best";
@@ -592,7 +735,7 @@ std::string status_name(const Model &m, const Answer &a) {
 
 int main(int argc, char **argv) {
   venum::Options o;
-  if (!venum::parse(argc, argv, "bench_qcp_enum", "dump", &o)) return 2;
+  if (!venum::parse(argc, argv, "bench_qcp_enum", "dump equalities", &o)) return 2;
   const std::vector<Setting> &all = settings();
   std::vector<SettingTally> tally(all.size());
   std::map<std::string, int> fd_wrong;
@@ -600,7 +743,7 @@ int main(int argc, char **argv) {
   for (uint64_t seed = o.from; seed < o.from + static_cast<uint64_t>(o.count); ++seed) {
     std::vector<double> p;
     std::vector<char> convex;
-    const Model m = make_case(seed, &p, &convex);
+    const Model m = make_case(seed, o.equalities, &p, &convex);
     if (const std::string v = venum::violation(m, p.data(), 1e-9, 1e-9, false); !v.empty()) {
       std::printf("seed %llu: the point of the case fails it: %s\n", static_cast<unsigned long long>(seed), v.c_str());
       return 2;
@@ -608,11 +751,12 @@ int main(int argc, char **argv) {
     const std::string dump = "qcp-" + std::to_string(seed) + ".lp";
     bool have_ref = false;
     double ref = 0;
+    int kind = kUnknown;
     for (size_t s = 0; s < all.size(); ++s) {
       if (!o.only.empty() && o.only != all[s].name) continue;
       const Answer a = solve(m, all[s], o.dump && !have_ref ? dump.c_str() : nullptr);
       bool inaccurate = false;
-      Faults f = judge(m, all[s], a, have_ref ? &ref : nullptr, &inaccurate);
+      Faults f = judge(m, all[s], a, have_ref ? &ref : nullptr, &inaccurate, &kind);
       if (!have_ref && !a.rc && a.status == VRN_STAT_OPTIMAL && f.empty() && !a.pi_rc && !a.dj_rc && !a.qdual_rc &&
           !at_vanishing_gradient(m, a.x)) {
         // The first optimal answer with its duals: the reference objective

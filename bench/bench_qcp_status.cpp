@@ -18,17 +18,17 @@
 //   infeasible   a disc and a linear row beyond it, two disjoint discs, or a
 //                cone whose head bound is below a body member's lower bound;
 //   equality     a convex form through p with sense 'E', now and then with a
-//                free column of its own (one the MIP search's aggregation
-//                may eliminate);
+//                free column of its own (one the aggregation of quadratic
+//                equalities may eliminate);
 //   other-sense  a quadratic row of sense 'R', 'N', '?' or 'l'.
 // Right answers: bounded, an optimum whose point keeps the model (bounds,
 // integrality, rows within 1e-6 and quadratic rows within 1e-5 relative) and
 // whose objective is no worse than p's; unbounded, status 2 or 4 (118 or 119
-// for the MIP); infeasible, status 3 or 4 (103 or 119); equality, refused
-// with 6002 by the barrier (the cone form has no equality), and by the MIP
-// search either refused (5002 when its aggregation finds no column to
-// eliminate, 6002) or answered with an optimum as for bounded; other-sense,
-// refused with 6002 by both.  Any other claim is wrong: an optimum for a
+// for the MIP); infeasible, status 3 or 4 (103 or 119); equality, by the
+// barrier and the MIP search alike, either refused (5002 when the
+// aggregation finds no column to eliminate or what it leaves is not convex,
+// 6002) or answered with an optimum as for bounded; other-sense, refused
+// with 6002 by both.  Any other claim is wrong: an optimum for a
 // model without one, infeasible for a model with the point p, a point that
 // fails the model, a refusal of a model the optimizers take.  A status that
 // claims nothing (a limit, numerical trouble) counts as unsure, an error
@@ -383,7 +383,6 @@ std::string judge(VRNENVptr env, VRNLPptr lp, const Case &c, int family, bool mi
       if (rc || optimum || stat == unb) return said;
       return "UNSURE " + said;
     case kEquality:
-      if (!mip) return rc == VRNERR_QCP_SENSE ? "REFUSED" : said;
       if (rc == VRNERR_QCP_SENSE || rc == VRNERR_Q_NOT_POS_DEF) return "REFUSED";
       if (optimum) return judge_optimum(env, lp, c, mip);
       if (rc || stat == inf || stat == unb || stat == either) return said;

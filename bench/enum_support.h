@@ -467,10 +467,11 @@ struct Options {
   bool verbose = false;
   bool dump = false;
   bool reduce = false;
+  bool equalities = false;
 };
 
 // Parses argv into *o; flags names the optional flags the sweep takes (a
-// subset of "dump reduce").  False, with the usage line printed, on any other
+// subset of "dump reduce equalities").  False, with the usage line printed, on any other
 // argument.
 inline bool parse(int argc, char **argv, const char *program, const std::string &flags, Options *o) {
   for (int a = 1; a < argc; ++a) {
@@ -480,10 +481,13 @@ inline bool parse(int argc, char **argv, const char *program, const std::string 
     else if (!std::strcmp(argv[a], "--verbose")) o->verbose = true;
     else if (!std::strcmp(argv[a], "--dump") && flags.find("dump") != std::string::npos) o->dump = true;
     else if (!std::strcmp(argv[a], "--reduce") && flags.find("reduce") != std::string::npos) o->reduce = true;
+    else if (!std::strcmp(argv[a], "--equalities") && flags.find("equalities") != std::string::npos)
+      o->equalities = true;
     else {
-      std::fprintf(stderr, "usage: %s [--count N] [--from S] [--only SETTING] [--verbose]%s%s\n", program,
+      std::fprintf(stderr, "usage: %s [--count N] [--from S] [--only SETTING] [--verbose]%s%s%s\n", program,
                    flags.find("dump") != std::string::npos ? " [--dump]" : "",
-                   flags.find("reduce") != std::string::npos ? " [--reduce]" : "");
+                   flags.find("reduce") != std::string::npos ? " [--reduce]" : "",
+                   flags.find("equalities") != std::string::npos ? " [--equalities]" : "");
       return false;
     }
   }

@@ -13,6 +13,7 @@
 // One guard per call saves every parameter the call changes and puts it back
 // on every exit, errors included; the recursion nests its own guard.
 #include "barrier/barrier.h"
+#include "gc/gc.h"
 #include "lpopt/lpopt.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -542,45 +543,24 @@ void presolve_housekeeping(Entry &e, int key) {
   }
 }
 
-// Problems with quadratic constraints go to the cone barrier, without
-// crossover: presolved (the cones in standard form), solved, and the solution
-// mapped back by the cone postsolve.  The presolve data is discarded at the
-// end whatever happened.
-int optimize_qcp(Entry &e, int method) {
+// Solves the presolved copy of a problem with quadratic constraints (the
+// problem itself when copy is it) and gives the caller's problem its
+// solution: mapped back from the copy's, or, when presolve removed
+// everything (no copy), the one the reductions determine.  0 or a status.
+int solve_and_map_qcp(Entry &e, vrnlp *copy) {
   Environment *env = e.env;
   vrnlp *lp = e.lp;
-  if (!(method == -1 || method == 'n' || (method == 0 && (env->bar_params->barcrossalg == -1 ||
-                                                          env->bar_params->barcrossalg == 0))))
-    return VRNERR_NOT_FOR_QCP;
-  presolve_housekeeping(e, 4);
-  lp_unscale_temporarily(env, lp);
   int st = 0;
-  if (!lp->presolve) {
-    st = pre_run_presolve(env, lp, -1, opt_solve_lp);
-    if (st) {
-      pre_discard_presolve(env, lp);
-      return st;
-    }
-  }
-  vrnlp *copy = lp->presolve ? lp->presolve->reduced : lp;
   if (copy) {
     if (lp_is_qcp(copy)) {
       st = qc_optimize_barrier(env, copy);
     } else {
       st = bar_presolve_and_solve(env, copy, 1, &e.near_feasible, &e.total);
     }
-    if (st || copy == lp) {
-      pre_discard_presolve(env, lp);
-      return st;
-    }
+    if (st || copy == lp) return st;
   }
-  // The caller's problem gets a barrier solution mapped back from the copy's,
-  // or, when presolve removed everything, the one the reductions determine.
   st = init_barrier_info(env, lp);
-  if (st) {
-    pre_discard_presolve(env, lp);
-    return st;
-  }
+  if (st) return st;
   if (copy && !copy->solinfo) {
     lp->solnstat = copy->solnstat;
     lp_free_solution_info(env, lp);
@@ -595,8 +575,105 @@ int optimize_qcp(Entry &e, int method) {
       if (spx_store_solution(env, lp, nullptr)) lp->solnstat = 0;
     }
   }
-  pre_discard_presolve(env, lp);
   return 0;
+}
+
+// A problem with quadratic equalities, which have no cone form: each loses a
+// free column through it (the aggregation of the general-constraint area)
+// in a clone, the clone is solved by the barrier as whatever problem it then
+// is, and its solution becomes the problem's, the eliminated columns at their
+// definitions and the eliminated constraints' duals from the stationarity
+// at those columns.  A quadratic equality with no column to eliminate is
+// refused with 5002 (reported by the aggregation), one whose elimination
+// would make a cubic or quartic term with 6002.
+int optimize_with_equalities(Entry &e, int method) {
+  Environment *env = e.env;
+  vrnlp *lp = e.lp;
+  lp_unscale_temporarily(env, lp);
+  lp_free_solution_info(env, lp);
+  lp->solnstat = 0;
+  int st = 0;
+  vrnlp *copy = lp_clone_prob(env, lp, &st);
+  if (!copy) return st ? st : VRNERR_NO_MEMORY;
+  AggOrigins origins;
+  st = gcagg_eliminate_equalities(env, copy, &origins);
+  if (st == -1) st = VRNERR_QCP_SENSE;
+  if (!st) st = bar_optimize(env, copy, &e.total, method);
+  if (!st) st = qc_map_aggregated_solution(env, lp, copy, &origins);
+  gcagg_free_origins(env, &origins);
+  lp_free_problem(env, &copy);
+  return st;
+}
+
+// Problems with quadratic constraints go to the cone barrier, without
+// crossover: presolved (the cones in standard form), solved, and the solution
+// mapped back by the cone postsolve.  The presolve data is discarded at the
+// end whatever happened.
+int optimize_qcp(Entry &e, int method) {
+  Environment *env = e.env;
+  vrnlp *lp = e.lp;
+  if (!(method == -1 || method == 'n' || (method == 0 && (env->bar_params->barcrossalg == -1 ||
+                                                          env->bar_params->barcrossalg == 0))))
+    return VRNERR_NOT_FOR_QCP;
+  if (gcagg_presolve_mode(lp) == 0) return optimize_with_equalities(e, method);
+  presolve_housekeeping(e, 4);
+  lp_unscale_temporarily(env, lp);
+  int st = 0;
+  bool inf_or_unbd = false;
+  if (!lp->presolve) {
+    st = pre_run_presolve(env, lp, -1, opt_solve_lp);
+    LpParams *P = env->lp_params;
+    if (st == 1101 && (P->reduce & 2)) {
+      // Infeasible or unbounded by a dual argument (a column whose cost
+      // points to an infinite bound that no row or cone resists): presolved
+      // again with primal reductions alone, the column stays and the cone
+      // barrier's homogeneous model tells which, an unbounded problem ending
+      // unbounded with its ray.  An answer that is neither stays infeasible
+      // or unbounded, as presolve found.
+      inf_or_unbd = true;
+      const int reduce = P->reduce;
+      P->reduce = reduce & 1;
+      st = pre_run_presolve(env, lp, -1, opt_solve_lp);
+      P->reduce = reduce;
+    }
+    if (st) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+  }
+  vrnlp *copy = lp->presolve ? lp->presolve->reduced : lp;
+  st = solve_and_map_qcp(e, copy);
+  // An optimum must keep the caller's problem as it stands.  The barrier
+  // meets the presolved rows to a relative tolerance, and the substitutions
+  // of presolve can make a bound or a row of the caller's miss by a multiple
+  // of that (a column rebuilt from a row whose other coefficient is twenty
+  // times its own), or a cone of a product term lose digits to cancellation:
+  // such an optimum is solved once more to a hundredth of the convergence
+  // tolerance, and one that still misses is not called optimal.
+  if (st == 0 && inf_or_unbd && lp->solnstat != VRN_STAT_UNBOUNDED && lp->solnstat != VRN_STAT_INFEASIBLE) {
+    lp->solnstat = VRN_STAT_INForUNBD;
+    if (lp->solinfo) lp->solinfo->available = 0;
+  }
+  bool meets = true;
+  if (st == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x)
+    st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
+  if (st == 0 && !meets) {
+    BarrierParams *B = env->bar_params;
+    const double qcp_tol = B->barqcpepcomp, lp_tol = B->barepcomp;
+    const int64_t first = lp->solinfo->barrier_itcnt;
+    B->barqcpepcomp = std::max(1e-12, 0.01 * qcp_tol);
+    B->barepcomp = std::max(1e-12, 0.01 * lp_tol);
+    st = solve_and_map_qcp(e, copy);
+    B->barqcpepcomp = qcp_tol;
+    B->barepcomp = lp_tol;
+    if (st == 0 && lp->solinfo) lp->solinfo->barrier_itcnt += first;
+    if (st == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x) {
+      st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
+      if (st == 0 && !meets) lp->solnstat = VRN_STAT_NUM_BEST;
+    }
+  }
+  pre_discard_presolve(env, lp);
+  return st;
 }
 
 int optimize_body(Entry &e, int method_arg) {

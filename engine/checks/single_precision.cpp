@@ -7,6 +7,9 @@
 // except 1/99, sorted by value: 2,979 rows.  A decimal part f is located by
 // bisection and matches the first of the two bracketing rows whose single
 // value lies within 1e-7 of f while its exact value does not lie within 1e-11.
+// The numbers looked at: objective, bounds and matrix of the columns, the
+// right-hand sides, the indicator constraints, the quadratic constraints and
+// the quadratic objective, in that order.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -109,7 +112,31 @@ int chk_check_single_precision(Environment *env, vrnlp *lp) {
     mem_free(env->allocator, &ind);
     mem_free(env->allocator, &val);
   }
-  // Quadratic constraints (kinds 6 to 8) and the quadratic objective (kind 11)
-  // are examined once those models load.
+  // Quadratic constraints: right-hand side, linear, then quadratic terms.
+  if (const QconstrSet *set = lp->qconstrs) {
+    for (int q = 0; q < set->count; ++q) {
+      const Qconstr *c = set->items[q];
+      if (!c) continue;
+      test(env, c->rhs, -1, q, -1, 6);
+      for (int k = 0; k < c->linnz; ++k) test(env, c->linval[k], c->linind[k], q, -1, 7);
+      for (int64_t k = 0; k < c->qnz; ++k) test(env, c->qval[k], c->qrow[k], q, c->qcol[k], 8);
+    }
+  }
+  // The quadratic objective: its diagonal when Q is kept separable, else
+  // every stored entry column by column (an off-diagonal pair is stored, and
+  // looked at, twice), each in the user's units.
+  if (const QMatrix *Q = lp_has_qp_data(lp) ? lp->qp->q : nullptr) {
+    auto unscaled = [&](double v, int i, int j) { return u.col ? v * u.col[i] * u.col[j] : v; };
+    if (Q->separable) {
+      for (int t = 0; t < Q->nquad; ++t) {
+        const int j = Q->list[t];
+        if (j < d->ncols) test(env, unscaled(Q->diag[j], j, j), j, -1, j, 11);
+      }
+    } else {
+      for (int j = 0; j < d->ncols; ++j)
+        for (int64_t p = Q->beg[j]; p < Q->beg[j] + Q->cnt[j]; ++p)
+          test(env, unscaled(Q->val[p], Q->ind[p], j), j, -1, Q->ind[p], 11);
+    }
+  }
   return 0;
 }

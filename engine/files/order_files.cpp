@@ -408,14 +408,6 @@ int put_limit(Environment *env, IoStream *s, double v, bool lower) {
   return io_stream_puts(env->allocator, text, s);
 }
 
-const char *filter_name(const vrnlp *lp, int k, char *buf) {
-  const PoolFilterSet *set = lp->pool_holder ? lp->pool_holder->pool_filters : nullptr;
-  const char *n = set && set->names ? util_get_name(set->names, k) : nullptr;
-  if (n) return n;
-  std::snprintf(buf, 24, "f%d", k + 1);
-  return buf;
-}
-
 int fltwrite(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
@@ -445,7 +437,7 @@ int fltwrite(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *de
       st = type == 1 ? mip_pool_get_div_filter(env, lp, &lo, &up, &cnt, ind, val, ref, n, &surplus, k)
                      : mip_pool_get_rng_filter(env, lp, &lo, &up, &cnt, ind, val, n, &surplus, k);
     if (st) break;
-    io_stream_printf(env->allocator, s, "%s  %s  ", type == 1 ? "DIVFILTER" : "RNGFILTER", filter_name(lp, k, fb));
+    io_stream_printf(env->allocator, s, "%s  %s  ", type == 1 ? "DIVFILTER" : "RNGFILTER", mip_pool_filter_name_or_default(lp, k, fb));
     if ((st = put_limit(env, s, lo, true))) break;
     io_stream_puts(env->allocator, "  ", s);
     if ((st = put_limit(env, s, up, false))) break;

@@ -839,6 +839,10 @@ int gcagg_substitute_row(Environment *env, AggModel *m, int a, int pivot_node, i
 
 int gcagg_eliminate(Environment *env, AggModel *m, int node, int a, vrnlp *lp, IndexedHeap *heap, double pivot) {
   const double x = 1.0 / pivot;
+  if (AggOrigins *o = m->origins) {
+    o->elim_node[o->count] = node;
+    o->elim_col[o->count++] = a;
+  }
   m->terms.node = -1;  // the rows changed since the last collection
   AggRow &r = m->rows[node];
   AggColumn &col = m->cols[a];
@@ -1089,12 +1093,17 @@ int gcagg_write_back(AggModel *m, Environment *env, vrnlp *lp) {
   int32_t *ranged = mem_alloc_n<int32_t>(env, nlin_rows + 1);
   double *range = mem_alloc_n<double>(env, nlin_rows + 1);
   if (!st && (!rhs || !sense || !rbeg || !rind || !rval || !rname || !ranged || !range)) st = VRNERR_NO_MEMORY;
-  int rows = 0, nranged = 0;
+  int rows = 0, nranged = 0, quads = 0;
   int64_t nz = 0;
   m->terms.node = -1;
   bool named = false;
+  AggOrigins *origins = m->origins;
   for (int i = 0; !st && i < m->nnodes; ++i) {
     const AggRow &r = m->rows[i];
+    if (origins) {
+      origins->dest[i] = kAggNodeEliminated;
+      origins->ranged[i] = 0;
+    }
     if (r.flag == 1) continue;
     st = collect_terms(env, m, i, &m->terms);
     const AggTermBuffer &o = m->terms;
@@ -1111,11 +1120,16 @@ int gcagg_write_back(AggModel *m, Environment *env, vrnlp *lp) {
         st = lp_new_cols(env, lp, 1, &obj, &one, &one, lp_is_mip(lp) ? "C" : nullptr, nullptr);
       }
     } else if (o.quad > 0 && r.sense == 'R') {
+      if (origins) origins->dest[i] = ~quads, origins->ranged[i] = 1;
+      quads += 2;
       st = add_quadratic_constraint(env, lp, o, std::min(r.rhs, r.rhs + r.range), 'G', name);
       if (!st) st = add_quadratic_constraint(env, lp, o, std::max(r.rhs, r.rhs + r.range), 'L', nullptr);
     } else if (o.quad > 0) {
+      if (origins) origins->dest[i] = ~quads;
+      ++quads;
       st = add_quadratic_constraint(env, lp, o, r.rhs, r.sense, name);
     } else {
+      if (origins) origins->dest[i] = rows;
       rhs[rows] = r.rhs;
       sense[rows] = r.sense;
       rbeg[rows] = nz;
@@ -1216,13 +1230,28 @@ int gcagg_recompute_definitions(Environment *env, vrnlp *copy, double *x) {
   return gc_recompute_aux_columns_of(env, copy, &kDefinitionHandler, x);
 }
 
-int gcagg_presolve(Environment *env, vrnlp *lp, int epigraph) {
+namespace {
+
+// gcagg_presolve, with the origins of the nodes and columns recorded into
+// origins when it is set.
+int presolve_recorded(Environment *env, vrnlp *lp, int epigraph, AggOrigins *origins) {
   gc_free_aux_handlers(env, lp);
   int st = lp_remove_scaling(env, lp);
   AggModel model;
   std::memset(&model, 0, sizeof(model));
   if (!st) st = gcagg_build_model(&model, env, lp);
   AggModel *m = &model;
+  if (!st && origins) {
+    origins->nodes = m->nnodes;
+    origins->rows = m->nrows;
+    origins->count = 0;
+    origins->dest = mem_alloc_n<int32_t>(env, std::max(m->nnodes, 1));
+    origins->ranged = mem_alloc_n<int8_t>(env, std::max(m->nnodes, 1));
+    origins->elim_node = mem_alloc_n<int32_t>(env, std::max(m->ncols + 1, 1));
+    origins->elim_col = mem_alloc_n<int32_t>(env, std::max(m->ncols + 1, 1));
+    if (!origins->dest || !origins->ranged || !origins->elim_node || !origins->elim_col) st = VRNERR_NO_MEMORY;
+    m->origins = origins;
+  }
   if (!st && epigraph) {
     int node = -1;
     for (int i = 0; i < m->nnodes && node < 0; ++i)
@@ -1246,6 +1275,23 @@ int gcagg_presolve(Environment *env, vrnlp *lp, int epigraph) {
   if (!st) st = gcagg_write_back(m, env, lp);
   gcagg_free_model(env, m);
   return st;
+}
+
+}  // namespace
+
+int gcagg_presolve(Environment *env, vrnlp *lp, int epigraph) { return presolve_recorded(env, lp, epigraph, nullptr); }
+
+int gcagg_eliminate_equalities(Environment *env, vrnlp *copy, AggOrigins *origins) {
+  std::memset(origins, 0, sizeof(*origins));
+  return presolve_recorded(env, copy, 0, origins);
+}
+
+void gcagg_free_origins(Environment *env, AggOrigins *origins) {
+  mem_free(env->allocator, &origins->dest);
+  mem_free(env->allocator, &origins->ranged);
+  mem_free(env->allocator, &origins->elim_node);
+  mem_free(env->allocator, &origins->elim_col);
+  origins->nodes = origins->count = 0;
 }
 
 int gcagg_aggregate_vars(Environment *env, vrnlp *lp, int begin, int end, const char *excluded) {

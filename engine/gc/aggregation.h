@@ -88,6 +88,24 @@ struct AggTermBuffer {
   double *quad_coefs;
 };
 
+// Where an aggregation took each node of a problem, for mapping a solution
+// of the aggregated problem back onto the problem: per node the row it was
+// written back as (r >= 0), or the quadratic constraint (~q; a ranged node
+// with quadratic terms became two, ~q its '>=' side and ~(q + 1) its '<='
+// side), or kAggNodeEliminated; and the eliminations in the order they ran,
+// each the node solved for a column and that column (a column with one
+// finite bound leaves its node in place as an inequality).
+constexpr int32_t kAggNodeEliminated = -2100000000;
+struct AggOrigins {
+  int32_t nodes;         // 0 the objective, 1..rows the rows, then the quadratic constraints
+  int32_t rows;          // the problem's rows when the model was built
+  int32_t *dest;         // [nodes]
+  int8_t *ranged;        // [nodes] 1 for a ranged node written back as two quadratic constraints
+  int32_t count;         // eliminations
+  int32_t *elim_node;    // [columns] the node of each elimination
+  int32_t *elim_col;     // [columns] the column it solved for
+};
+
 // Node 0 is the objective, nodes 1..nrows the rows, then the quadratic
 // constraints.
 struct AggModel {
@@ -104,6 +122,7 @@ struct AggModel {
   const char *ctype;         // the problem's column types, or null (all continuous)
   void *block;               // cols, rows and tags
   AggTermBuffer terms;       // the pivot's terms during a substitution
+  AggOrigins *origins;       // filled by the eliminations and the write-back when set
 };
 
 // The value defined for column col: rhs - sum coef x[c] - sum coef x[f] x[s].
@@ -165,6 +184,13 @@ int gcagg_presolve_mode(const vrnlp *lp);
 // column first when epigraph is set); the eliminated columns keep their
 // definitions as auxiliary-column handlers of the copy.
 int gcagg_presolve(Environment *env, vrnlp *lp, int epigraph);
+// The continuous road's entry on its working copy (a clone of a problem
+// with quadratic equalities that the barrier solves in their place): the
+// quadratic equalities are eliminated as by gcagg_presolve (no epigraph), and
+// *origins receives where every node and column went (freed with
+// gcagg_free_origins, also after a failure).  The statuses of gcagg_presolve.
+int gcagg_eliminate_equalities(Environment *env, vrnlp *copy, AggOrigins *origins);
+void gcagg_free_origins(Environment *env, AggOrigins *origins);
 // The search's entry on its working copy (a clone the MIP driver owns, made
 // before the search): aggregates it as mode (gcagg_presolve_mode of the
 // caller's problem, which the copy's own bounds may no longer show: a copy

@@ -267,12 +267,42 @@ int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   return dispatch(env, lp, sw, kOptimizerEntries.api);
 }
 
-int opt_route_benders(Environment *env, vrnlp *lp, Stopwatch *sw, int *taken) {
-  *taken = 0;
-  if (!benders_test(env, lp) || !env_is_outermost_call(env)) return 0;
-  *taken = 1;
+namespace {
+
+// The mixed-integer optimizer: its internal entry inside the frame of
+// the call's run budget, which counts from the start of the call.
+int mip_budgeted(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  bool budget = false;
+  int st = mip_open_run_budget(env, &budget);
+  if (!st) st = opt_mip_internal(env, lp, sw);
+  mip_close_run_budget(env, lp, budget);
+  return st;
+}
+
+}  // namespace
+
+// VRNmipopt.  The search runs on the calling thread and starts the team of
+// its own thread count itself (a search run inside a team takes that team for
+// a nested one); it is not wrapped in a job of its own, whose team would
+// count its work from zero where the offers, the node log and the limits count
+// on from the environment's clock.
+int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  MipParams *M = env->mip_params;
+  const int32_t threads = M->mip_threads;
   lp_apply_advance_setting(env, lp);
-  return run_benders(env, lp, sw);
+  const bool benders = benders_test(env, lp);
+  int st = 0;
+  if (!env_is_outermost_call(env)) {
+    st = mip_budgeted(env, lp, sw);
+  } else if (benders) {
+    st = run_benders(env, lp, sw);
+  } else if (env->benders_params->bendersstrategy > 0) {
+    st = VRNERR_NOT_FOR_BENDERS;
+  } else {
+    st = mip_budgeted(env, lp, sw);
+  }
+  M->mip_threads = threads;
+  return st;
 }
 
 int opt_bendersopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {

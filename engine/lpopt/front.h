@@ -35,9 +35,12 @@ extern const OptimizerEntryTable kOptimizerEntries;
 // VRNlpopt: Benders decomposition when the Benders test holds on an
 // outermost call, else the method dispatch.
 int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// VRNmipopt's Benders branch: on an outermost call of a problem the Benders
-// test takes, the decomposition as a job (*taken 1); else nothing.
-int opt_route_benders(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int *taken);
+// VRNmipopt: on an outermost call, Benders decomposition when the Benders
+// test holds, 2004 when it fails under a positive Benders strategy, else the
+// mixed-integer optimizer (opt_mip_internal) as a job; a nested call runs
+// the mixed-integer optimizer at once.  The MIP thread count (hidden 2014)
+// comes back as it was.
+int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // VRNbendersopt: the Benders entry (as a job when outermost).
 int opt_bendersopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // VRNqpopt and its internal twin: the mixed-integer slot under optimality

@@ -41,11 +41,14 @@
 // keeps it so: degenerate pivots cannot cycle.  A real tree arc outside its
 // bounds when phase one starts (a given start basis, or a tighter tolerance
 // after phase two) is cut: it goes to the bound it violates and its node
-// hangs on its own artificial arc.  When the true costs keep the penalty from
-// dominating, every cost is divided by a power of two above the sum of the
-// absolute costs and phase one starts over; the caller's costs are kept aside
-// and put back when phase one ends (and while a callback looks at the network).  In phase two the artificial arcs
-// are fixed at zero.
+// hangs on its own artificial arc.  While infeasibility remains that the true
+// costs keep the penalty from removing, every cost is divided by a growing
+// power of two and phase one starts over (phase_one: from the mean absolute
+// cost up to a scale above the sum of the absolute costs, four times the last
+// at each pass), so that each pass weighs the penalty against the costs of
+// the paths that can still remove infeasibility; the caller's costs are kept
+// aside and put back when phase one ends (and while a callback looks at the
+// network).  In phase two the artificial arcs are fixed at zero.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1162,11 +1165,36 @@ void pivot(Run &r, int entering) {
   clk_charge(r.wc, work);
 }
 
+// Divides the caller's costs (kept aside in caller_cost) by a new cost scale
+// for the next pass of phase one.
+void set_cost_scale(Run &r, double scale) {
+  vrnnet *net = r.net;
+  net->cost_scale = scale;
+  for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost = r.caller_cost[k] / scale;
+  view_costs(r);
+  clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
+}
+
 // Phase one: 0 or a status that ends the run.
+//
+// The passes price the costs divided by a growing scale against a penalty of
+// one per unit of artificial flow: the first pass at scale 1, the next at the
+// smallest power of two not below the mean absolute cost (at least 4), each
+// further pass at four times the scale before, up to the final scale, the
+// smallest power of two (at least 2) not below 1.1 plus the sum of the
+// absolute costs, where the penalty outweighs every path's cost.  A pass that
+// leaves infeasibility moves on to the next scale; only the final scale
+// decides infeasibility (no iteration since it was reached) and a phase-one
+// unboundedness.  The penalty of a pass is thus about as large as the costs of
+// the paths that can still remove infeasibility, so each pass routes flow by
+// its costs: the feasible tree phase one hands over is close to an optimal one
+// and phase two is short, where a penalty far above every cost would route
+// flow with no regard for it.
 int phase_one(Run &r) {
   vrnnet *net = r.net;
   int64_t mark = net->iteration_count;
   int st = 0, stop = 0;
+  double final_scale = 0, mean_scale = 0;  // set when the pass at scale 1 leaves infeasibility
   for (;;) {
     st = limit_check(r, &stop);
     if (st || stop) break;
@@ -1200,7 +1228,8 @@ int phase_one(Run &r) {
     }
     st = limit_check(r, &stop);
     if (st || stop) break;
-    if (in_hand && net->cost_scale != 1 && net->infeasible_nodes != 0) break;
+    const bool at_final = net->cost_scale != 1 && net->cost_scale == final_scale;
+    if (in_hand && at_final && net->infeasible_nodes != 0) break;
     check_tree_feasibility(r);
     if (net->state == 6) {
       if (net->infeasible_nodes > 0) {
@@ -1212,20 +1241,27 @@ int phase_one(Run &r) {
     }
     if (net->cost_scale == 1) {
       // The costs are below 1e20 in magnitude (check_data), so the sum and
-      // the scale stay far inside the double range; the caller's costs are
+      // the scales stay far inside the double range; the caller's costs are
       // kept aside and put back as they were, since a division by the scale
       // rounds a cost that becomes subnormal.
-      double sum = 1.1;
-      for (int k = 0; k < net->num_arcs; ++k) sum += std::fabs(net->arcs[k].cost);
-      double scale = 2;
-      while (scale < sum) scale *= 2;
-      net->cost_scale = scale;
+      double sum = 1.1, mean = 0;
       for (int k = 0; k < net->num_arcs; ++k) {
         r.caller_cost[k] = net->arcs[k].cost;
-        net->arcs[k].cost /= scale;
+        sum += std::fabs(net->arcs[k].cost);
+        mean += std::fabs(net->arcs[k].cost);
       }
-      view_costs(r);
+      mean /= std::max(net->num_arcs, 1);
+      final_scale = 2;
+      while (final_scale < sum) final_scale *= 2;
+      mean_scale = 4;
+      while (mean_scale < mean && mean_scale < final_scale) mean_scale *= 2;
       clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
+    }
+    if (!at_final) {
+      // the next pass: the mean's scale after scale 1, then four times the
+      // scale, the final scale at most
+      const double next = std::max(4 * net->cost_scale, mean_scale);
+      set_cost_scale(r, next < final_scale ? next : final_scale);
       mark = net->iteration_count;
       continue;
     }

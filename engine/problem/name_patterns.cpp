@@ -11,6 +11,7 @@
 #include "problem/model/problem_record.h"
 #include "problem/mip_data/queries.h"
 #include "problem/mip_data/mip_starts.h"
+#include "problem/mip_data/pool_filters.h"
 #include "problem/quadratic/quadratic_constraint_queries.h"
 #include "problem/model/services.h"
 
@@ -41,7 +42,7 @@ int match_names(Environment *env, vrnlp *lp, const char *const *names, int n, in
         case 'i': name = mip_indicator_name(lp, i, buffer); break;
         case 'q': name = qc_get_qconstr_name(lp, i, buffer); break;
         case 's': name = mip_sos_name_or_default(lp, i, buffer); break;
-        case 'f': if (more_kinds) name = mip_filter_name(lp, i, buffer); break;
+        case 'f': if (more_kinds) name = mip_pool_filter_name_or_default(lp, i, buffer); break;
         case 'p':
           if (more_kinds && mip_data_services.pool_solution_name)
             name = mip_data_services.pool_solution_name(lp, i, buffer);

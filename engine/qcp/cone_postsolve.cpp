@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gc/gc.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "qcp/cone_presolve.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
@@ -50,6 +52,31 @@ void free_vectors(Environment *env, PackedVector **v, int count) {
   if (!*v) return;
   for (int q = 0; q < count; ++q) util_free_packed_vector(env, &(*v)[q]);
   mem_free(env->allocator, v);
+}
+
+// The reduced costs (0 on the range columns) and row duals into the
+// SolutionInfo; minimisation form, the form it keeps them in (the queries
+// apply the problem's sense).
+void store_duals(SolutionInfo *si, const double *dj, const double *pi, int n, int total, int m) {
+  for (int j = 0; j < n; ++j) si->dj[j] = dj[j];
+  for (int k = n; k < total; ++k) si->dj[k] = 0;
+  for (int i = 0; i < m; ++i) si->pi[i] = pi[i];
+}
+
+// The new dual vectors replace the SolutionInfo's (*grad is taken).
+void store_dual_vectors(Environment *env, SolutionInfo *si, PackedVector **grad, int nq) {
+  free_vectors(env, &si->cone_duals, si->ncone_duals);
+  si->cone_duals = *grad;
+  si->ncone_duals = nq;
+  *grad = nullptr;
+}
+
+// Primal values only: no row duals, reduced costs or dual vectors.
+void drop_duals(Environment *env, SolutionInfo *si) {
+  si->pi = nullptr;
+  si->dj = nullptr;
+  free_vectors(env, &si->cone_duals, si->ncone_duals);
+  si->ncone_duals = 0;
 }
 
 // Whether x_j lies inside its bounds by a margin (its bound part then is 0).
@@ -268,30 +295,280 @@ int qc_uncrush_solution(Environment *env, vrnlp *lp) {
     if (!red) si->pfeas = si->dfeas = 1;
     else if (red->solinfo) si->pfeas = red->solinfo->pfeas, si->dfeas = red->solinfo->dfeas;
     else si->pfeas = si->dfeas = 0;
-    if (duals && si->pi && si->dj) {
-      // The replay works in minimisation form, the form the solution keeps
-      // its duals in (the queries apply the problem's sense).
-      const double *out = env->qp_params->qc_duals_with_quadratic_terms ? dj : dj_plain;
-      for (int j = 0; j < n; ++j) si->dj[j] = out[j];
-      for (int k = n; k < total; ++k) si->dj[k] = 0;
-      for (int i = 0; i < m; ++i) si->pi[i] = pi[i];
-    }
-    if (duals && nq > 0) {
-      // The new dual vectors replace the old ones (minimisation form too).
-      free_vectors(env, &si->cone_duals, si->ncone_duals);
-      si->cone_duals = grad;
-      si->ncone_duals = nq;
-      grad = nullptr;
-    }
-    if (!duals) {
-      // Primal values only: no row duals, reduced costs or dual vectors.
-      si->pi = nullptr;
-      si->dj = nullptr;
-      free_vectors(env, &si->cone_duals, si->ncone_duals);
-      si->ncone_duals = 0;
-    }
+    // The replay works in minimisation form, the solution's own.
+    if (duals && si->pi && si->dj)
+      store_duals(si, env->qp_params->qc_duals_with_quadratic_terms ? dj : dj_plain, pi, n, total, m);
+    if (duals && nq > 0) store_dual_vectors(env, si, &grad, nq);
+    if (!duals) drop_duals(env, si);
   }
   clk_charge(env_counter(env), 3u * static_cast<uint64_t>(cols) + 2u * static_cast<uint64_t>(rows));
+  release();
+  return 0;
+}
+
+namespace {
+
+// Solves the k x k system a y = b (a by rows, overwritten) by elimination
+// with partial pivoting; false when a pivot vanishes against the matrix's
+// size.
+bool solve_dense(double *a, double *b, int k, uint64_t *work) {
+  double size = 0;
+  for (int64_t t = 0; t < static_cast<int64_t>(k) * k; ++t) size = std::max(size, std::fabs(a[t]));
+  for (int c = 0; c < k; ++c) {
+    int p = c;
+    for (int r = c + 1; r < k; ++r)
+      if (std::fabs(a[static_cast<int64_t>(r) * k + c]) > std::fabs(a[static_cast<int64_t>(p) * k + c])) p = r;
+    if (!(std::fabs(a[static_cast<int64_t>(p) * k + c]) > 1e-12 * size)) return false;
+    if (p != c) {
+      for (int t = 0; t < k; ++t) std::swap(a[static_cast<int64_t>(p) * k + t], a[static_cast<int64_t>(c) * k + t]);
+      std::swap(b[p], b[c]);
+    }
+    const double piv = a[static_cast<int64_t>(c) * k + c];
+    for (int r = c + 1; r < k; ++r) {
+      const double f = a[static_cast<int64_t>(r) * k + c] / piv;
+      if (f == 0.0) continue;
+      for (int t = c; t < k; ++t) a[static_cast<int64_t>(r) * k + t] -= f * a[static_cast<int64_t>(c) * k + t];
+      b[r] -= f * b[c];
+    }
+    *work += static_cast<uint64_t>(k - c) * static_cast<uint64_t>(k - c + 1);
+  }
+  for (int c = k - 1; c >= 0; --c) {
+    double v = b[c];
+    for (int t = c + 1; t < k; ++t) v -= a[static_cast<int64_t>(c) * k + t] * b[t];
+    b[c] = v / a[static_cast<int64_t>(c) * k + c];
+  }
+  return true;
+}
+
+// The multiplier of the constraint whose dual vector dv (dense over the
+// columns, minimisation form) is μ ∇c(x): μ fitted over c's gradient, 0 where
+// the gradient vanishes.
+double fitted_multiplier(const Qconstr *c, const double *x, const double *dv, double *g, char *mark, int *touched,
+                         uint64_t *work) {
+  int count = 0;
+  *work += add_gradient(c, x, g, mark, touched, &count);
+  double vg = 0, gg = 0;
+  for (int t = 0; t < count; ++t) {
+    const int j = touched[t];
+    vg += dv[j] * g[j];
+    gg += g[j] * g[j];
+    g[j] = 0;
+    mark[j] = 0;
+  }
+  *work += 4u * static_cast<uint64_t>(count);
+  return gg > 0 ? vg / gg : 0.0;
+}
+
+// The eliminations whose dual system is solved densely: beyond this many the
+// duals are left out.
+constexpr int kMaxDenseEliminations = 256;
+
+}  // namespace
+
+int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const AggOrigins *o) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows, total = std::max(d->ncols_ext, d->ncols);
+  const int nc = copy->data->ncols, mc = copy->data->nrows;
+  const QconstrSet *set = lp->qconstrs, *cset = copy->qconstrs;
+  const int nq = set ? set->count : 0, nqc = cset ? cset->count : 0;
+  const double sense = d->objsen < 0 ? -1.0 : 1.0;
+  lp->solnstat = copy->solnstat;
+  if (!lp_has_solution(copy)) {
+    lp_free_solution_info(env, lp);
+    return 0;
+  }
+  int st = lp_init_solution_info(env, lp, VRN_ALG_BARRIER);
+  if (st) return st;
+  SolutionInfo *si = lp->solinfo;
+  Allocator *al = env->allocator;
+  const int cols = std::max({nc, total, 1}), rows = std::max({m, mc, 1});
+  double *x = mem_alloc_n<double>(env, cols), *slack = mem_alloc_n<double>(env, rows);
+  double *pi = mem_alloc_n<double>(env, rows), *cpi = mem_alloc_n<double>(env, rows);
+  double *r = mem_alloc_n<double>(env, cols);
+  double *g = mem_alloc_n<double>(env, cols), *dv = mem_alloc_n<double>(env, cols);
+  double *mu = mem_alloc_n<double>(env, std::max({nq, nqc, 1}));
+  double *cmu = mem_alloc_n<double>(env, std::max(nqc, 1));
+  int *touched = mem_alloc_n<int>(env, cols), *slot = mem_alloc_n<int>(env, cols);
+  char *mark = static_cast<char *>(mem_calloc(al, static_cast<size_t>(cols), 1));
+  PackedVector *grad = nq > 0 ? static_cast<PackedVector *>(mem_calloc(al, static_cast<size_t>(nq), sizeof(PackedVector)))
+                              : nullptr;
+  double *sys = nullptr, *rhs = nullptr;
+  int *zcol = nullptr, *enode = nullptr, *node_slot = nullptr;
+  auto release = [&] {
+    mem_free(al, &x); mem_free(al, &slack); mem_free(al, &pi); mem_free(al, &cpi); mem_free(al, &r); mem_free(al, &g);
+    mem_free(al, &dv); mem_free(al, &mu); mem_free(al, &cmu); mem_free(al, &touched); mem_free(al, &slot);
+    mem_free(al, &mark); mem_free(al, &sys); mem_free(al, &rhs);
+    mem_free(al, &zcol); mem_free(al, &enode); mem_free(al, &node_slot);
+    free_vectors(env, &grad, nq);
+  };
+  if (!x || !slack || !pi || !cpi || !r || !g || !dv || !mu || !cmu || !touched || !slot || !mark ||
+      (nq > 0 && !grad)) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  uint64_t work = 4u * static_cast<uint64_t>(cols) + 2u * static_cast<uint64_t>(rows);
+  // x: the copy's values, the eliminated columns at their definitions.
+  std::fill(x, x + cols, 0.0);
+  std::fill(g, g + cols, 0.0);  // the gradients' accumulator, kept clear between uses
+  st = lp_get_x(env, copy, x, 0, nc - 1);
+  if (!st) st = gcagg_recompute_definitions(env, copy, x);
+  if (!st) {
+    for (int k = n; k < cols; ++k) x[k] = 0;
+    st = pre_compute_slack_from_x(env, lp, x, slack, 1);
+  }
+  if (st) {
+    release();
+    return st;
+  }
+  fold_range_columns(d, x, slack);
+  si->objval = pre_compute_objective_value(lp, x, env_counter(env));
+  std::memcpy(si->x, x, static_cast<size_t>(total) * sizeof(double));
+  if (m > 0) std::memcpy(si->slack, slack, static_cast<size_t>(m) * sizeof(double));
+  si->pfeas = copy->solinfo ? copy->solinfo->pfeas : 0;
+  si->dfeas = copy->solinfo ? copy->solinfo->dfeas : 0;
+  si->barrier_itcnt = copy->solinfo ? copy->solinfo->barrier_itcnt : 0;
+  si->available = 1;
+
+  // The duals, in minimisation form: the copy's rows' duals and multipliers
+  // are those of the rows and constraints they were written back from; the
+  // multipliers of the eliminated nodes follow from the stationarity at the
+  // eliminated columns (free columns, whose reduced costs are 0):
+  //   Σ_e μ_e ∂_z g_e(x) = σ ∂_z f(x) − Σ_r a_rz π_r − Σ_q μ_q ∂_z q(x),
+  // one equation per eliminated column, every term read off the problem as
+  // it stands; the reduced costs then are the stationarity residual
+  // d = σ(c + Qx) − Aᵀπ − Σ_q μ_q ∇q(x) over all constraints.
+  // Without the quadratic constraints' duals asked for (VRN_PARAM_CALCQCPDUALS
+  // 0) the problem gets none, whatever the copy has.
+  bool duals = env->qp_params->calcqcpduals != 0 && lp_has_dual_solution(copy) && si->pi && si->dj;
+  int elim = 0;
+  for (int k = 0; duals && k < o->count; ++k) elim += o->dest[o->elim_node[k]] == kAggNodeEliminated ? 1 : 0;
+  if (elim > kMaxDenseEliminations) duals = false;
+  if (duals && mc > 0) duals = lp_get_pi(env, copy, cpi, 0, mc - 1) == 0;
+  for (int q = 0; duals && q < nqc; ++q) {
+    int nz = 0, surplus = 0;
+    std::fill(dv, dv + nc, 0.0);
+    duals = lp_get_qconstr_dslack(env, copy, q, &nz, touched, g, nc, &surplus) == 0;
+    for (int t = 0; duals && t < nz; ++t) dv[touched[t]] += sense * g[t];
+    std::fill(g, g + nc, 0.0);
+    work += 3u * static_cast<uint64_t>(nc);
+    if (duals) cmu[q] = fitted_multiplier(cset->items[q], x, dv, g, mark, touched, &work);
+  }
+  if (duals) {
+    for (int i = 0; i < mc; ++i) cpi[i] *= sense;  // the copy's row duals, minimisation form
+    auto from_copy = [&](int node) {
+      const int dest = o->dest[node];
+      if (dest >= 0) return cpi[dest];
+      return o->ranged[node] ? cmu[~dest] + cmu[~dest + 1] : cmu[~dest];
+    };
+    for (int i = 0; i < m; ++i) pi[i] = o->dest[1 + i] == kAggNodeEliminated ? 0.0 : from_copy(1 + i);
+    for (int q = 0; q < nq; ++q) mu[q] = o->dest[1 + o->rows + q] == kAggNodeEliminated ? 0.0 : from_copy(1 + o->rows + q);
+    // The eliminated columns and nodes, numbered in elimination order.
+    sys = static_cast<double *>(mem_calloc(al, static_cast<size_t>(std::max(elim * elim, 1)), sizeof(double)));
+    rhs = mem_alloc_n<double>(env, std::max(elim, 1));
+    zcol = mem_alloc_n<int>(env, std::max(elim, 1));
+    enode = mem_alloc_n<int>(env, std::max(elim, 1));
+    node_slot = mem_alloc_n<int>(env, std::max(o->nodes, 1));
+    if (!sys || !rhs || !zcol || !enode || !node_slot) {
+      release();
+      return VRNERR_NO_MEMORY;
+    }
+    std::fill(slot, slot + cols, -1);
+    std::fill(node_slot, node_slot + o->nodes, -1);
+    for (int k = 0, e = 0; k < o->count; ++k) {
+      if (o->dest[o->elim_node[k]] != kAggNodeEliminated) continue;
+      slot[o->elim_col[k]] = e;
+      node_slot[o->elim_node[k]] = e;
+      zcol[e] = o->elim_col[k];
+      enode[e++] = o->elim_node[k];
+    }
+    work += 2u * static_cast<uint64_t>(o->nodes) + 4u * static_cast<uint64_t>(o->count);
+    // σ(c + Qx) − Aᵀπ with the eliminated rows' duals at 0.
+    for (int i = 0; i < m; ++i) slack[i] = sense * pi[i];
+    st = pre_compute_qp_dj_from_pi(env, lp, slack, x, r);
+    if (st) {
+      release();
+      return st;
+    }
+    for (int j = 0; j < n; ++j) r[j] *= sense;
+    for (int k = 0; k < elim; ++k) rhs[k] = r[zcol[k]];
+    // Each eliminated node's column of the system, and the surviving
+    // constraints' terms at the eliminated columns.
+    for (int k = 0; k < elim; ++k) {
+      const int z = zcol[k];
+      for (int64_t e = d->matbeg[z]; e < d->matbeg[z] + d->matcnt[z]; ++e) {
+        const int s = node_slot[1 + d->matind[e]];
+        if (s >= 0) sys[static_cast<int64_t>(k) * elim + s] += d->matval[e];
+      }
+      work += 2u * static_cast<uint64_t>(d->matcnt[z]);
+    }
+    for (int q = 0; q < nq; ++q) {
+      const Qconstr *c = set->items[q];
+      int count = 0;
+      work += add_gradient(c, x, g, mark, touched, &count);
+      const int s = node_slot[1 + o->rows + q];
+      for (int t = 0; t < count; ++t) {
+        const int j = touched[t];
+        if (slot[j] >= 0) {
+          if (s >= 0) sys[static_cast<int64_t>(slot[j]) * elim + s] += g[j];
+          else rhs[slot[j]] -= mu[q] * g[j];
+        }
+        g[j] = 0;
+        mark[j] = 0;
+      }
+      work += 3u * static_cast<uint64_t>(count);
+    }
+    duals = elim == 0 || solve_dense(sys, rhs, elim, &work);
+    if (duals) {
+      for (int k = 0; k < elim; ++k) {
+        const int node = enode[k];
+        if (node >= 1 && node <= o->rows) pi[node - 1] = rhs[k];
+        else if (node > o->rows) mu[node - 1 - o->rows] = rhs[k];
+      }
+      // The reduced costs from every dual, and each constraint's vector.
+      for (int i = 0; i < m; ++i) slack[i] = sense * pi[i];
+      st = pre_compute_qp_dj_from_pi(env, lp, slack, x, r);
+      if (st) {
+        release();
+        return st;
+      }
+      for (int j = 0; j < n; ++j) {
+        r[j] *= sense;
+        dv[j] = r[j];
+      }
+      for (int q = 0; q < nq && !st; ++q) {
+        const Qconstr *c = set->items[q];
+        int count = 0;
+        work += add_gradient(c, x, g, mark, touched, &count);
+        std::sort(touched, touched + count);
+        PackedVector &v = grad[q];
+        int nz = 0;
+        for (int t = 0; t < count; ++t) nz += mu[q] != 0.0 && g[touched[t]] != 0.0 ? 1 : 0;
+        v.indices = mem_alloc_n<int>(env, std::max(nz, 1));
+        v.values = mem_alloc_n<double>(env, std::max(nz, 1));
+        if (!v.indices || !v.values) st = VRNERR_NO_MEMORY;
+        v.count = 0;
+        for (int t = 0; t < count; ++t) {
+          const int j = touched[t];
+          if (!st && mu[q] != 0.0 && g[j] != 0.0) {
+            v.indices[v.count] = j;
+            v.values[v.count++] = mu[q] * g[j];
+            r[j] -= mu[q] * g[j];
+          }
+          g[j] = 0;
+          mark[j] = 0;
+        }
+        work += 6u * static_cast<uint64_t>(count);
+      }
+      if (st) {
+        release();
+        return st;
+      }
+      store_duals(si, env->qp_params->qc_duals_with_quadratic_terms ? dv : r, pi, n, total, m);
+      store_dual_vectors(env, si, &grad, nq);
+    }
+  }
+  if (!duals) drop_duals(env, si);
+  clk_charge(env_counter(env), work);
   release();
   return 0;
 }

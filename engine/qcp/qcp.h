@@ -30,6 +30,25 @@ int qc_all_in_cone_form(const vrnlp *lp);
 // problem without quadratic constraints.
 int qc_point_satisfies_cones(Environment *env, vrnlp *lp, const double *x);
 
+// Whether x, over lp's columns, keeps lp as it stands: every bound within
+// VRN_PARAM_EPRHS (plus 1e-9 of the bound), every linear row and every
+// quadratic constraint within EPRHS of the larger of 1, its side and its
+// largest term at x.  *meets false otherwise (and for a value that is not
+// finite).  0, or VRNERR_NO_MEMORY.
+int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, bool *meets);
+
+struct AggOrigins;
+
+// The solution of copy, the aggregated clone of lp whose quadratic
+// equalities the aggregation eliminated (o: where its nodes and columns
+// went), as lp's barrier solution: x with the eliminated columns at their
+// definitions, the slacks and the objective of lp at x, and, when copy has
+// duals, lp's row duals, reduced costs and dual vectors: those of the nodes
+// that stayed from the rows and constraints copy wrote them back as, the
+// eliminated nodes' from the stationarity at the eliminated columns.  lp
+// takes copy's status.  0 or a status.
+int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const AggOrigins *o);
+
 struct ConeDisaggregation;
 
 // The cone disaggregation of a mixed-integer problem lp under presolve

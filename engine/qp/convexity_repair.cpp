@@ -27,26 +27,6 @@
 
 namespace {
 
-// Every quadratic column binary: type 'B', or 'I' with bounds exactly [0, 1].
-// Charges 3 units per column tested; stops at the first that is not.
-bool all_quadratic_binary(const vrnlp *lp, WorkCounter *counter) {
-  const ProblemData *d = lp->data;
-  const QMatrix *q = lp->qp->q;
-  if (!d->ctype) return q->nquad == 0;
-  int32_t k = 0;
-  bool all = true;
-  for (; k < q->nquad; ++k) {
-    const int32_t c = q->list[k];
-    const char t = d->ctype[c];
-    if (t == 'B' || (t == 'I' && d->ub[c] == 1.0 && d->lb[c] == 0.0)) continue;
-    all = false;
-    ++k;
-    break;
-  }
-  clk_charge(counter, 3 * static_cast<uint64_t>(k));
-  return all;
-}
-
 // Sets every quadratic column's diagonal to v (list order).
 void set_diagonal(vrnlp *lp, const double *v, WorkCounter *counter) {
   const QMatrix *q = lp->qp->q;
@@ -97,6 +77,26 @@ void report_repair(Environment *env, vrnlp *lp) {
 }
 
 }  // namespace
+
+// Every quadratic column binary: type 'B', or 'I' with bounds exactly [0, 1].
+// Charges 3 units per column tested; stops at the first that is not.
+bool qp_quadratic_columns_binary(const vrnlp *lp, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const QMatrix *q = lp->qp->q;
+  if (!d->ctype) return q->nquad == 0;
+  int32_t k = 0;
+  bool all = true;
+  for (; k < q->nquad; ++k) {
+    const int32_t c = q->list[k];
+    const char t = d->ctype[c];
+    if (t == 'B' || (t == 'I' && d->ub[c] == 1.0 && d->lb[c] == 0.0)) continue;
+    all = false;
+    ++k;
+    break;
+  }
+  clk_charge(counter, 3 * static_cast<uint64_t>(k));
+  return all;
+}
 
 void qp_set_q_diagonal_entry(vrnlp *lp, int c, double v, WorkCounter *counter) {
   QMatrix *q = lp->qp->q;
@@ -273,7 +273,7 @@ int qp_ensure_convex_q(Environment *env, vrnlp *lp) {
   QMatrix *q = lp->qp->q;
   const int s = lp->data->objsen;
   if (q->separable) {
-    if (all_quadratic_binary(lp, counter)) {
+    if (qp_quadratic_columns_binary(lp, counter)) {
       // In the columns' own units: x² = x holds only there.
       lp_unscale_temporarily(env, lp);
       double *c = lp->data->obj;
@@ -293,7 +293,7 @@ int qp_ensure_convex_q(Environment *env, vrnlp *lp) {
   } else {
     if (!lp->qp->factor) st = qp_factor_q(env, lp->qp, s);
     if (st == 0) {
-      if (all_quadratic_binary(lp, counter)) {
+      if (qp_quadratic_columns_binary(lp, counter)) {
         lp_unscale_temporarily(env, lp);
         const bool passes = qp_check_q_psd(lp, 1, counter) != 0;
         if (env->lp_params->presolve_outcome_messages && !passes && env->channel_ptr[2])

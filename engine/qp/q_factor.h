@@ -99,6 +99,10 @@ int qp_held_factor_certifies_psd(const vrnlp *lp);
 // without a held factor 1 exactly when the problem holds presolve data.
 int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter);
 
+// Every quadratic column of the problem binary (type 'B', or 'I' with bounds
+// exactly [0, 1]), the columns the repair below may move weight on; 3 units
+// per column tested, stopping at the first that is not.
+bool qp_quadratic_columns_binary(const vrnlp *lp, WorkCounter *counter);
 // The convexity repair of Q for binary columns (x_j² = x_j on a binary
 // column, so q_jj may change by δ while c_j changes by -δ/2).  With every
 // quadratic column binary the diagonal is moved, in the columns' own units,

@@ -5,9 +5,10 @@
 // and every row dual is basic, which gives n + 2m basic columns, the KKT row
 // count.  In order of preference it is the basis the KKT problem still holds,
 // the QP's own basis (advanced start), the basis of the auxiliary LP "qstart"
-// (the QP's linear part, kind 1 only), or a crash: from the bounds for kind 1,
-// from the bounds and the one-dimensional minimiser on the diagonal of Q for
-// kind 2.  A network start takes the crash.
+// (the QP's linear part, kind 1 only, solved by the LP simplex or, for a
+// network start, by the network optimizer), or a crash: from the bounds for
+// kind 1, from the bounds and the one-dimensional minimiser on the diagonal of
+// Q for kind 2.
 #include "qp/kkt.h"
 
 #include <cmath>
@@ -56,16 +57,17 @@ void map_qp_basis(const vrnlp *qp, const vrnlp *kkt, const Blocks &b, int *cstat
 
 // Solves the QP's linear part, "qstart", with the LP simplex (a zero
 // objective with the crash switch at 1: then only a feasible basis of the
-// constraints is asked for) and stores its basis in the QP; 1 when the QP
-// then holds that basis.  Every failure is
-// silent; the parameters changed for the solve are restored and the
-// auxiliary problem freed on every path.
-int solve_auxiliary_lp(Environment *env, vrnlp *qp) {
+// constraints is asked for) or, for a network start, with the network
+// optimizer finished by the primal simplex on the QP's linear objective, and
+// stores its basis in the QP; 1 when the QP then holds that basis.  Every
+// failure is silent; the parameters changed for the solve are restored and
+// the auxiliary problem freed on every path.
+int solve_auxiliary_lp(Environment *env, vrnlp *qp, int network) {
   LpParams *prm = env->lp_params;
   if (lp_is_scaled(qp)) lp_unscale_temporarily(env, qp);
   const ProblemData *d = qp->data;
   const int n = d->ncols, m = d->nrows;
-  const bool zero_objective = prm->craind == 1;
+  const bool zero_objective = prm->craind == 1 && !network;
   double *obj = mem_alloc_n<double>(env, n);
   int *cs = mem_alloc_n<int>(env, n);
   int *rs = mem_alloc_n<int>(env, m);
@@ -86,10 +88,14 @@ int solve_auxiliary_lp(Environment *env, vrnlp *qp) {
     prm->load_restart_basis = 0;
     prm->basis_snapshot_interval = 0;
     prm->preind = 0;
-    if (prm->simdisplay) msg_printf(env, env->channel_ptr[2], "\nUsing LP solver to compute a starting basis.\n");
+    if (prm->simdisplay)
+      msg_printf(env, env->channel_ptr[2], network ? "\nUsing network simplex to compute a starting basis.\n"
+                                                   : "\nUsing LP solver to compute a starting basis.\n");
     Stopwatch sw;
     clk_start_stopwatch(env, &sw);
-    st = prm->lpmethod == 0 || prm->lpmethod == 1 ? opt_primal_internal(env, aux, &sw) : opt_lp_optimize(env, aux, &sw);
+    if (network) st = opt_network_internal(env, aux, &sw, 'p');
+    else if (prm->lpmethod == 0 || prm->lpmethod == 1) st = opt_primal_internal(env, aux, &sw);
+    else st = opt_lp_optimize(env, aux, &sw);
     prm->craind = craind;
     prm->load_restart_basis = restart_basis;
     prm->basis_snapshot_interval = snapshot;
@@ -212,9 +218,9 @@ void qp_compute_start_basis(Environment *env, vrnlp *qp, vrnlp *kkt, int *cstat,
     map_qp_basis(qp, kkt, b, cstat, wc);
     done = true;
   }
-  // The auxiliary LP: the primal kind, with the crash switch on.  The network
-  // start is not built: it takes the crash below.
-  if (!done && qp && kind == 1 && env->lp_params->craind >= 0 && !network && solve_auxiliary_lp(env, qp)) {
+  // The auxiliary LP: the primal kind, with the crash switch on or for a
+  // network start.
+  if (!done && qp && kind == 1 && (env->lp_params->craind >= 0 || network) && solve_auxiliary_lp(env, qp, network)) {
     map_qp_basis(qp, kkt, b, cstat, wc);
     done = true;
   }

@@ -1,5 +1,7 @@
 // summary: what presolve set-up reads of a problem's Q and of the held
-// Cholesky factor of s·Q, to choose how Q is carried through presolve.
+// Cholesky factor of s·Q (its size, its entries, what its zero pivots left
+// out, its negative pivots and the most negative one), to choose how Q is
+// carried through presolve.
 #include <cstring>
 
 #include "presolve/presolve.h"
@@ -25,6 +27,11 @@ void qp_q_summary(const vrnlp *lp, QpSummary *out) {
     out->factor_dim = f->size;
     out->factor_nz = f->nonzeros;
     out->factor_dropped = f->factor->q_dropped / f->unit;
+    // The pivots of s·Q: how many came out negative, and the most negative
+    // one (0 when none is), in Q's unit as every level of the factor is.
+    out->factor_pivot_stat = f->factor->num_negative_pivots;
+    const double smallest = f->factor->min_pivot;
+    out->factor_min_perturbation = smallest < 0 && f->unit > 0 ? smallest / f->unit : 0.0;
   }
 }
 

@@ -63,6 +63,13 @@ int read_section(SavReader *r, int bit, int *warnings, F f) {
   return st;
 }
 
+// Whether lp holds a quadratic constraint the reader takes no sense of: it
+// reads '<=', '>=' and '=' alone, so a file with another would not read
+// back, and the write is refused before the file is made.
+bool unreadable_sense(Environment *env, const vrnlp *lp) {
+  return lp && lp_has_qconstr_sense_outside(lp, "LGE", env_counter(env));
+}
+
 // Writes the file or device stream once it is open: the steps both share.
 int write_open_stream(Environment *env, vrnlp *lp, IoStream *stream) {
   int st = lp_prepare_query(env, lp);
@@ -105,6 +112,7 @@ int sav_write_stream(Environment *env, vrnlp *lp, IoStream *stream) {
 
 int sav_write_file(Environment *env, vrnlp *lp, const char *file_name) {
   if (!file_name || !*file_name) return VRNERR_FAIL_OPEN_WRITE;
+  if (unreadable_sense(env, lp)) return VRNERR_QCP_SENSE;
   IoStream *stream = nullptr;
   int st = io_open_stream(env->allocator, env, file_name, nullptr, nullptr, nullptr, nullptr, "wb", nullptr, 0,
                           nullptr, IO_NO_ENCODING, IO_COMPRESS_AUTO, &stream);
@@ -115,6 +123,7 @@ int sav_write_file(Environment *env, vrnlp *lp, const char *file_name) {
 }
 
 int sav_write_device(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device) {
+  if (unreadable_sense(env, lp)) return VRNERR_QCP_SENSE;
   int64_t len = 0, sufflen = 0;
   const int32_t kind = file_name ? io_compression_from_name(file_name, &len, &sufflen) : IO_COMPRESS_NONE;
   IoStream *stream = nullptr;

@@ -5,7 +5,9 @@
  * problem (VRN_PARAM_MIPCBREDLP 1) and once the user's problem (0).  The
  * callbacks check what they are shown against values derived here (the
  * model's own rows, the brute-force optimum), and the runs must end at that
- * optimum.  A second table drives the refusals of the protocol. */
+ * optimum.  A second table drives the refusals of the protocol, and a branch
+ * callback that splits nodes on a row over two columns reaches the optimum
+ * with every child's row holding at its nodes. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -677,8 +679,7 @@ static void run_kind(int kind, int redlp, int baseline_nodes) {
 /* ---- refusals ----------------------------------------------------------------------- */
 
 /* 0 a non-error return, 1 FAIL before any incumbent, 2 FAIL after an incumbent, 3 an index beyond the nodes,
- * 4 the incumbent callback's FAIL at the first candidate, 5 a branch over a two-column constraint (not carried
- * by this build's nodes) */
+ * 4 the incumbent callback's FAIL at the first candidate */
 static int fail_mode, fail_calls;
 
 static int refusing_solve_cb(VRNCENVptr env, void *cbdata, int w, void *h, int *action) {
@@ -716,26 +717,12 @@ static int refusing_incumbent_cb(VRNCENVptr env, void *cbdata, int w, void *h, d
   return 0;
 }
 
-static int refusing_branch_cb(VRNCENVptr env, void *cbdata, int w, void *h, int brtype, int sos, int nodecnt,
-                              int bdcnt, const int *nodebeg, const int *ind, const char *lu, const double *bd,
-                              const double *nodeest, int *action) {
-  const int beg = 0, cols[2] = {0, 1};
-  const double vals[2] = {1, 1}, r = 1;
-  const char le = 'L';
-  int seq = -1;
-  (void)h; (void)brtype; (void)sos; (void)nodecnt; (void)bdcnt; (void)nodebeg; (void)ind; (void)lu; (void)bd;
-  (void)nodeest;
-  CHECK(VRNbranchcallbackbranchconstraints(env, cbdata, w, 1, 2, &r, &le, &beg, cols, vals, 0.0, NULL, &seq) == 0);
-  *action = VRN_CALLBACK_SET;
-  return 0;
-}
-
 static void refusals(int redlp) {
   struct {
     int mode;
     int optimize_status;   /* what VRNmipopt returns */
     int mip_status;        /* and the solution status when it returns 0 */
-  } cases[] = {{0, 1006, 0}, {1, 0, 114}, {2, 0, 113}, {3, 1200, 0}, {4, 0, 114}, {5, 1811, 0}};
+  } cases[] = {{0, 1006, 0}, {1, 0, 114}, {2, 0, 113}, {3, 1200, 0}, {4, 0, 114}};
   size_t c;
   for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
     VRNENVptr env = open_branching_env(redlp);
@@ -746,7 +733,6 @@ static void refusals(int redlp) {
     if (fail_mode == 0) VRNsetsolvecallbackfunc(env, refusing_solve_cb, NULL);
     if (fail_mode == 1 || fail_mode == 3) VRNsetnodecallbackfunc(env, refusing_node_cb, NULL);
     if (fail_mode == 2 || fail_mode == 4) VRNsetincumbentcallbackfunc(env, refusing_incumbent_cb, NULL);
-    if (fail_mode == 5) VRNsetbranchcallbackfunc(env, refusing_branch_cb, NULL);
     captured[0] = '\0';
     st = VRNmipopt(env, lp);
     if (st != cases[c].optimize_status || (st == 0 && VRNgetstat(env, lp) != cases[c].mip_status)) {
@@ -757,6 +743,104 @@ static void refusals(int redlp) {
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }
+}
+
+/* ---- branches on a row --------------------------------------------------------------------
+ * The branch callback splits a node whose LP point has s = x1 + x2 fractional into the children s <= floor(s)
+ * and s >= floor(s) + 1 (rows over two columns, in the space the callback sees); every other node it branches
+ * as the engine proposes.  Every child carries a tag naming its parent's tag and its row, so that at each node
+ * the callback reaches the rows of all the node's ancestors: each must hold at the node LP's point.  The run
+ * ends at the brute-force optimum. */
+#define MAXTAGS 8192
+struct row_tag {
+  const struct row_tag *parent;
+  int side;        /* 0 none, 1 s <= bound, 2 s >= bound */
+  double bound;
+};
+static struct {
+  int redlp;
+  VRNLPptr lp;
+  struct row_tag tags[MAXTAGS];
+  int used;
+  int row_branches, rows_checked, broken;
+} RB;
+
+static int row_branch_cb(VRNCENVptr env, void *cbdata, int w, void *h, int brtype, int sos, int nodecnt, int bdcnt,
+                         const int *nodebeg, const int *ind, const char *lu, const double *bd, const double *nodeest,
+                         int *action) {
+  int n = seen_cols(env, cbdata, w), k, seq = -1;
+  double x[64], xo[N], sum;
+  void *uh = NULL;
+  const struct row_tag *here, *t;
+  (void)h; (void)brtype; (void)sos; (void)bdcnt; (void)nodebeg; (void)ind; (void)lu; (void)bd; (void)nodeest;
+  CHECK(w == 102 && n > 0 && n <= 64);
+  if (w != 102 || n <= 0 || n > 64) return 0;
+  CHECK(VRNgetcallbacknodex(env, cbdata, w, x, 0, n - 1) == 0);
+  R.redlp = RB.redlp;
+  R.lp = RB.lp;
+  CHECK(to_model(env, x, n, xo) == 0);
+  sum = xo[1] + xo[2];
+  CHECK(VRNgetcallbacknodeinfo(env, cbdata, w, 0, VRN_CALLBACK_INFO_NODE_USERHANDLE, &uh) == 0);
+  here = (const struct row_tag *)uh;
+  /* The rows of the node and its ancestors hold at its point. */
+  for (t = here; t; t = t->parent) {
+    if (t->side == 0) continue;
+    ++RB.rows_checked;
+    if (t->side == 1 ? sum > t->bound + 1e-6 : sum < t->bound - 1e-6) ++RB.broken;
+  }
+  if (RB.used + 2 > MAXTAGS) return 0;
+  if (sum - floor(sum) > 1e-6 && ceil(sum) - sum > 1e-6) {
+    int side;
+    for (side = 1; side <= 2; ++side) {
+      const int cols[2] = {1, 2};
+      const double ones[2] = {1, 1};
+      int pind[N], plen = 0, beg = 0;
+      double pval[N], r = side == 1 ? floor(sum) : floor(sum) + 1;
+      const char sense = side == 1 ? 'L' : 'G';
+      struct row_tag *tag = &RB.tags[RB.used++];
+      tag->parent = here;
+      tag->side = side;
+      tag->bound = r;
+      CHECK(row_in_space(env, n, 2, cols, ones, &r, &plen, pind, pval) == 0);
+      CHECK(plen == 2);
+      CHECK(VRNbranchcallbackbranchconstraints(env, cbdata, w, 1, plen, &r, &sense, &beg, pind, pval, 0.0, tag,
+                                               &seq) == 0);
+    }
+    ++RB.row_branches;
+    *action = VRN_CALLBACK_SET;
+    return 0;
+  }
+  /* The engine's children, tagged. */
+  for (k = 0; k < nodecnt && RB.used < MAXTAGS; ++k) {
+    struct row_tag *tag = &RB.tags[RB.used++];
+    tag->parent = here;
+    tag->side = 0;
+    tag->bound = 0;
+    CHECK(VRNbranchcallbackbranchasVIRNO(env, cbdata, w, k, tag, &seq) == 0);
+  }
+  *action = VRN_CALLBACK_SET;
+  return 0;
+}
+
+static void row_branches(int redlp, double opt) {
+  VRNENVptr env = open_branching_env(redlp);
+  VRNLPptr lp = build(env);
+  double z = 0, x[N];
+  memset(&RB, 0, sizeof RB);
+  RB.redlp = redlp;
+  RB.lp = lp;
+  CHECK(VRNsetbranchcallbackfunc(env, row_branch_cb, NULL) == 0);
+  CHECK(VRNmipopt(env, lp) == 0);
+  CHECK(VRNgetstat(env, lp) == VRNMIP_OPTIMAL);
+  CHECK(VRNgetobjval(env, lp, &z) == 0 && fabs(z - opt) < 1e-6);
+  CHECK(VRNgetx(env, lp, x, 0, N - 1) == 0 && feasible(x, 0) && fabs(value_of(x) - z) < 1e-6);
+  if (RB.row_branches == 0 || RB.rows_checked == 0 || RB.broken != 0) {
+    fprintf(stderr, "row branches, MIPCBREDLP %d: %d branches, %d rows checked, %d broken\n", redlp,
+            RB.row_branches, RB.rows_checked, RB.broken);
+    ++failures;
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
 }
 
 /* ---- registration ----------------------------------------------------------------------- */
@@ -810,6 +894,7 @@ int main(void) {
     VRNcloseVIRNO(&env);
     for (kind = 0; kind < K_COUNT; ++kind) run_kind(kind, redlp, baseline);
     refusals(redlp);
+    row_branches(redlp, opt);
   }
   return checks_result();
 }

@@ -290,6 +290,64 @@ std::vector<Fixture> fixtures() {
                               "single precision"),
                 warning(1036, "Decimal part of coefficient for right-hand side in constraint 'c2' looks like 98/99 "
                               "in single precision")}});
+  // The same in the quadratic constraints (right-hand side, linear and
+  // quadratic terms) and in the quadratic objective: stored entries column
+  // by column, an off-diagonal pair seen from both of its columns, or the
+  // diagonal of a separable Q.
+  const double third = static_cast<double>(kThird);
+  t.push_back({"single_precision_quadratic_constraints",
+               {{"x", "y", "z"},
+                {0, 0, 1},
+                {0, 0, 0},
+                {10, 10, 10},
+                "",
+                {{"c1", 'L', 4, {{0, 1}, {1, 1}}}},
+                [third](VRNENVptr env, VRNLPptr lp) {
+                  const int lin[2] = {2, 0};
+                  const double linval[2] = {1, 1.0 + static_cast<double>(static_cast<float>(2.0 / 7.0))};
+                  const int qi[3] = {0, 0, 1}, qj[3] = {0, 1, 1};
+                  const double qv[3] = {1, third, 1};
+                  ASSERT_EQ(VRNaddqconstr(env, lp, 2, 3, 5 + static_cast<double>(static_cast<float>(2.0 / 3.0)), 'L',
+                                          lin, linval, qi, qj, qv, "q1"),
+                            0);
+                }},
+               {warning(1036, "Decimal part of coefficient for right-hand side in quadratic constraint 'q1' looks "
+                              "like 2/3 in single precision"),
+                warning(1036, "Decimal part of coefficient for variable 'x' in quadratic constraint 'q1' looks like "
+                              "2/7 in single precision"),
+                warning(1036, "Decimal part of coefficient for variable 'y' and variable 'x' in quadratic constraint "
+                              "'q1' looks like 1/3 in single precision")}});
+  t.push_back({"single_precision_quadratic_objective",
+               {{"x", "y", "z"},
+                {1, 1, 1},
+                {0, 0, 0},
+                {10, 10, 10},
+                "",
+                {{"c1", 'G', 1, {{0, 1}, {1, 1}, {2, 1}}}},
+                [third](VRNENVptr env, VRNLPptr lp) {
+                  const int beg[3] = {0, 2, 4}, cnt[3] = {2, 2, 1}, ind[5] = {0, 1, 0, 1, 2};
+                  const double val[5] = {2, third, third, 2, 3 + static_cast<double>(static_cast<float>(5.0 / 9.0))};
+                  ASSERT_EQ(VRNcopyquad(env, lp, beg, cnt, ind, val), 0);
+                }},
+               {warning(1036, "Decimal part of coefficient for variable 'x' and variable 'y' in quadratic objective "
+                              "looks like 1/3 in single precision"),
+                warning(1036, "Decimal part of coefficient for variable 'y' and variable 'x' in quadratic objective "
+                              "looks like 1/3 in single precision"),
+                warning(1036, "Decimal part of coefficient for variable 'z' and variable 'z' in quadratic objective "
+                              "looks like 5/9 in single precision")}});
+  t.push_back({"single_precision_separable_objective",
+               {{"x", "y"},
+                {1, 1},
+                {0, 0},
+                {10, 10},
+                "",
+                {{"c1", 'G', 1, {{0, 1}, {1, 1}}}},
+                [](VRNENVptr env, VRNLPptr lp) {
+                  const double diag[2] = {1, 2 + static_cast<double>(static_cast<float>(2.0 / 9.0))};
+                  ASSERT_EQ(VRNcopyqpsep(env, lp, diag), 0);
+                }},
+               {warning(1036, "Decimal part of coefficient for variable 'y' and variable 'y' in quadratic objective "
+                              "looks like 2/9 in single precision")}});
   // Rows whose fractional coefficients scale to integers; 0.5 is no fraction
   // of the lists, 1/79, 1/71 and 1/67 need a factor above 1000, and a fixed
   // column takes no part.

@@ -219,8 +219,7 @@ TEST(FilterFile, DiversityAndRangeFiltersRoundTripExactly) {
   EXPECT_EQ(v[0], 0.1);
   EXPECT_EQ(v[1], -7.25);
   char name[64];
-  ASSERT_EQ(mip_pool_filter_name_or_default(fresh, 1, name), 0);
-  EXPECT_EQ(std::string(name), "rng&2");
+  EXPECT_EQ(std::string(mip_pool_filter_name_or_default(fresh, 1, name)), "rng&2");
 
   // Malformed files fail and leave the two filters in place.
   struct Bad {
@@ -290,9 +289,9 @@ TEST(FilterFile, FiltersWithoutKnownColumnsReplaceTheProblemsFilters) {
     }
     ASSERT_EQ(mip_pool_num_filters(env, lp), c.filters);
     // The first filter is the file's: its name, kind and limits.
-    char name[64];
-    ASSERT_EQ(mip_pool_filter_name_or_default(lp, 0, name), 0);
-    EXPECT_NE(std::string(name), "old");
+    char buffer[64];
+    const std::string name = mip_pool_filter_name_or_default(lp, 0, buffer);
+    EXPECT_NE(name, "old");
     int type = 0, cnt = -1, got[4], surplus = 0;
     double lo = 0, up = 0, w[4], r[4];
     ASSERT_EQ(mip_pool_filter_type(env, lp, &type, 0), 0);
@@ -322,8 +321,7 @@ TEST(FilterFile, FiltersWithoutKnownColumnsReplaceTheProblemsFilters) {
   EXPECT_EQ(VRNEreadcopysolnpoolfilters(s.env, lp, "f", general.data(), static_cast<VRNLONG>(general.size())), 3414);
   EXPECT_EQ(mip_pool_num_filters(env, lp), held);
   char last[64];
-  ASSERT_EQ(mip_pool_filter_name_or_default(lp, held - 1, last), 0);
-  EXPECT_EQ(std::string(last), "old");
+  EXPECT_EQ(std::string(mip_pool_filter_name_or_default(lp, held - 1, last)), "old");
   ASSERT_EQ(VRNchgctype(s.env, lp, 1, first, "B"), 0);
 
   // The filters read govern a solve: an empty range filter on the objective
@@ -451,4 +449,57 @@ TEST(FilterFile, FiltersReadFromAFileGovernPopulate) {
   std::remove(path.c_str());
   VRNfreeprob(s.env, &fresh);
   VRNfreeprob(s.env, &lp);
+}
+
+// The name patterns see the filters by their names: those of a filter file
+// and one added through the API with its own, or the defaults f1, f2, ...
+// where the filters carry none; a name longer than a default one comes back
+// whole.
+TEST(FilterFile, NamePatternsMatchTheFiltersNames) {
+  Session s;
+  VRNLPptr named = read_mip(s, "p0033");
+  VRNLPptr unnamed = read_mip(s, "p0033");
+  ASSERT_NE(named, nullptr);
+  ASSERT_NE(unnamed, nullptr);
+  Environment *env = api_resolve(s.env);
+  const std::string file = "NAME x\nDIVFILTER near_the_start 0 2\n C157 1 0\nRNGFILTER cost_cap -inf 3000\nENDATA\n";
+  ASSERT_EQ(VRNEreadcopysolnpoolfilters(s.env, named, "f", file.data(), static_cast<VRNLONG>(file.size())), 0)
+      << s.errs();
+  const int ind[] = {1};
+  const double one[] = {1};
+  const char *long_name = "range_filter_added_through_the_api";
+  ASSERT_EQ(mip_pool_add_rng_filter(env, named, 0, 5, 1, ind, one, long_name), 0) << s.errs();
+  ASSERT_EQ(mip_pool_add_rng_filter(env, unnamed, 0, 5, 1, ind, one, nullptr), 0) << s.errs();
+  ASSERT_EQ(mip_pool_add_rng_filter(env, unnamed, 0, 6, 1, ind, one, nullptr), 0) << s.errs();
+  struct Case {
+    VRNLPptr lp;
+    int count;
+    const char *pattern;
+    std::vector<int> flags;
+    int first, last;
+  };
+  const Case cases[] = {
+      {named, 3, "near_*", {1, 0, 0}, 0, 0},
+      {named, 3, "*_*", {1, 1, 1}, 0, 2},
+      {named, 3, "range_filter_added_through_the_api", {0, 0, 1}, 2, 2},
+      {named, 3, "cost?cap", {0, 1, 0}, 1, 1},
+      {named, 3, "f*", {0, 0, 0}, -1, -1},
+      {unnamed, 2, "f2", {0, 1}, 1, 1},
+      {unnamed, 2, "f?", {1, 1}, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    ASSERT_EQ(mip_pool_num_filters(env, c.lp), c.count);
+    int first = 0, last = 0, *flags = nullptr;
+    ASSERT_EQ(util_match_names_pattern_more(env, c.lp, nullptr, c.count, 'f', c.pattern, &first, &last, &flags), 0);
+    EXPECT_EQ(std::vector<int>(flags, flags + c.count), c.flags);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+    mem_free(env->allocator, &flags);
+  }
+  char buffer[UTIL_DEFAULT_NAME_BYTES];
+  EXPECT_EQ(std::string(mip_pool_filter_name_or_default(named, 2, buffer)), long_name);
+  EXPECT_EQ(std::string(mip_pool_filter_name_or_default(unnamed, 1, buffer)), "f2");
+  VRNfreeprob(s.env, &unnamed);
+  VRNfreeprob(s.env, &named);
 }

@@ -271,11 +271,11 @@ TEST(QcMatrixSection, WriterSplitsCrossTermsInHalves) {
 
 // The model files hold quadratic constraints of sense '<=', '>=' and '=': an
 // 'E' constraint reads back as it was, and one of any other sense (the
-// storage keeps any letter) is refused by the LP and MPS writers with 6002
-// before a file is made, rather than written as another constraint or as
-// text no reader takes.
+// storage keeps any letter) is refused by the LP, MPS and SAV writers with
+// 6002 before a file is made, rather than written as another constraint or
+// as a file no reader takes.
 TEST(QcMatrixSection, SensesTheFormatsCannotHoldAreRefused) {
-  for (const char *ext : {"lp", "mps"}) {
+  for (const char *ext : {"lp", "mps", "sav"}) {
     for (char sense : {'E', 'R', 'N', '?', 'l'}) {
       SCOPED_TRACE(std::string(ext) + " sense '" + sense + "'");
       vtest::FileSession s;

@@ -9,6 +9,7 @@
 // minimiser that a lower face does not also hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -227,4 +228,96 @@ TEST(OptimizerFront, ConvexQpSameAtTargetsOneAndThree) {
       EXPECT_NEAR(one.obj, opt, 1e-6 * (1 + std::fabs(opt)));
     }
   }
+}
+
+namespace {
+
+// The profiling phases of the mixed-integer optimizer a run shows (0 before,
+// 1 after), in order.
+struct MipPhases {
+  std::vector<int> seen;
+  static void record(VRNCENVptr, int code, void *h) {
+    if (code == 0 || code == 1) static_cast<MipPhases *>(h)->seen.push_back(code);
+  }
+};
+
+// max 3 x0 + 2 x1 + x2 over binaries with x0 + x1 + x2 <= 2: 5 at (1, 1, 0).
+VRNLPptr small_mip(VRNENVptr env, const char *name) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name);
+  const double obj[3] = {3, 2, 1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1}, rhs[1] = {2}, val[3] = {1, 1, 1};
+  const int beg[3] = {0, 1, 2}, cnt[3] = {1, 1, 1}, ind[3] = {0, 0, 0};
+  EXPECT_EQ(VRNcopylp(env, lp, 3, 1, -1, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr), 0);
+  EXPECT_EQ(VRNcopyctype(env, lp, "BBB"), 0);
+  return lp;
+}
+
+}  // namespace
+
+// VRNmipopt: the mixed-integer optimizer between its profiling phases 0 and
+// 1, the MIP thread count (hidden 2014) as it was afterwards; 2004 without a
+// run for a problem the Benders test refuses under a positive strategy (an
+// MIQP), the same problem solved under the strategy off; and the internal
+// entry refuses a problem of another environment before its phases.
+TEST(OptimizerFront, MixedIntegerEntryPhasesThreadsAndBenders) {
+  constexpr int kMipThreads = 2014;
+  struct Case {
+    const char *name;
+    bool quadratic;
+    int strategy;   // VRN_PARAM_BENDERSSTRATEGY
+    int call;
+    double optimum;
+  };
+  // With Q = -I (concave for a maximum) the MIQP's optimum over binaries is
+  // that of c - ½: 2.5 + 1.5 at (1, 1, 0).
+  const Case cases[] = {{"milp", false, 0, 0, 5},
+                        {"miqp", true, -1, 0, 4},
+                        {"miqp under Benders", true, 2, VRNERR_NOT_FOR_BENDERS, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtest::ApiEnv api;
+    MipPhases phases;
+    ASSERT_EQ(VRNsetprofcallbackfunc(api.env, &MipPhases::record, &phases), 0);
+    ASSERT_EQ(VRNsetintparam(api.env, kMipThreads, 3), 0);
+    ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_BENDERSSTRATEGY, c.strategy), 0);
+    VRNLPptr lp = small_mip(api.env, c.name);
+    if (c.quadratic) {
+      const int beg[3] = {0, 1, 2}, cnt[3] = {1, 1, 1}, ind[3] = {0, 1, 2};
+      const double val[3] = {-1, -1, -1};
+      ASSERT_EQ(VRNcopyquad(api.env, lp, beg, cnt, ind, val), 0);
+    }
+    EXPECT_EQ(VRNmipopt(api.env, lp), c.call);
+    int threads = -1;
+    ASSERT_EQ(VRNgetintparam(api.env, kMipThreads, &threads), 0);
+    EXPECT_EQ(threads, 3);
+    if (c.call) {
+      EXPECT_TRUE(phases.seen.empty());
+      EXPECT_EQ(VRNgetstat(api.env, lp), 0);
+    } else {
+      ASSERT_GE(phases.seen.size(), 2u);
+      EXPECT_EQ(phases.seen.front(), 0);
+      EXPECT_EQ(phases.seen.back(), 1);
+      EXPECT_EQ(std::count(phases.seen.begin(), phases.seen.end(), 0),
+                std::count(phases.seen.begin(), phases.seen.end(), 1));
+      EXPECT_EQ(VRNgetstat(api.env, lp), VRNMIP_OPTIMAL);
+      double z = 0, x[3];
+      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+      ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 2), 0);
+      EXPECT_NEAR(z, c.optimum, 1e-6);
+      double value = 3 * x[0] + 2 * x[1] + x[2];
+      if (c.quadratic) value -= 0.5 * (x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+      EXPECT_NEAR(value, z, 1e-6);
+      EXPECT_LE(x[0] + x[1] + x[2], 2 + 1e-6);
+    }
+    VRNfreeprob(api.env, &lp);
+  }
+  // The internal entry checks the problem's environment first.
+  vtest::ApiEnv one, other;
+  MipPhases phases;
+  ASSERT_EQ(VRNsetprofcallbackfunc(one.env, &MipPhases::record, &phases), 0);
+  VRNLPptr foreign = small_mip(other.env, "foreign");
+  EXPECT_EQ(opt_mip_internal(env_from_handle(one.env), foreign, nullptr), VRNERR_LP_NOT_IN_ENVIRONMENT);
+  EXPECT_TRUE(phases.seen.empty());
+  EXPECT_EQ(VRNgetstat(other.env, foreign), 0);
+  VRNfreeprob(other.env, &foreign);
 }

@@ -612,13 +612,25 @@ TEST(NetworkSimplex, IterationLogLinesAtEachDisplayLevel) {
 TEST(NetworkSimplex, LoggedPhaseTwoObjectivesFallToTheOptimum) {
   // The log evaluates the objective of the tree while the simplex holds its
   // nodes renumbered: in phase two the primal simplex never raises the
-  // objective, and no basis of a feasible tree lies below the optimum.
+  // objective, and no basis of a feasible tree lies below the optimum.  The
+  // second solve starts from the first one's optimal (feasible) tree after the
+  // capacitated arcs' costs were turned around, so that the whole run is a
+  // long phase two.
   for (const uint64_t seed : {11u, 12u}) {
-    const NetData d = random_network(150, 6, seed);  // 900 arcs: a line every 100 iterations
+    NetData d = random_network(150, 6, seed);  // 900 arcs: a line every 100 iterations
     NetFixture f({{VRN_PARAM_NETDISPLAY, 1}});
     ASSERT_EQ(f.load(d), 0);
     ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
     ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_OPTIMAL);
+    std::vector<int> idx;
+    std::vector<double> cost;
+    for (int k = 0; k < d.arcs(); ++k)
+      if (d.ub[k] < kInfBound) idx.push_back(k), cost.push_back(d.cost[k] = 35 - d.cost[k]);
+    ASSERT_EQ(VRNNETchgobj(f.env, f.net, static_cast<int>(idx.size()), idx.data(), cost.data()), 0);
+    f.res.text.clear();
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_OPTIMAL);
+    EXPECT_EQ(VRNNETgetphase1cnt(f.env, f.net), 0);
     const double opt = check_optimal(f, d);
     const double tol = 1e-6 * (1 + std::fabs(opt));
     std::vector<double> logged;
@@ -627,7 +639,7 @@ TEST(NetworkSimplex, LoggedPhaseTwoObjectivesFallToTheOptimum) {
       double v = 0;
       if (std::sscanf(l.c_str(), "Iteration:%lld   Objective         = %lf", &it, &v) == 2) logged.push_back(v);
     }
-    ASSERT_GE(logged.size(), 2u) << f.res.text;
+    ASSERT_GE(logged.size(), 3u) << f.res.text;
     for (size_t i = 0; i < logged.size(); ++i) {
       EXPECT_GE(logged[i], opt - tol) << "line " << i << " of seed " << seed;
       if (i > 0) {
@@ -1720,6 +1732,54 @@ TEST(NetworkSimplex, ScaledPhaseOneLeavesTheCallersCostsAsTheyWere) {
   ASSERT_EQ(VRNNETgetobj(f.env, f.net, cost.data(), 0, d.arcs() - 1), 0);
   EXPECT_EQ(cost, d.cost);
   EXPECT_EQ(check_optimal(f, d), k * 1e19);
+}
+
+TEST(NetworkSimplex, PhaseOneVerdictsOnlyAtTheFinalScale) {
+  // Phase one divides the costs by a growing scale; only at the final one
+  // (the smallest power of two not below 1.1 plus the sum of the absolute
+  // costs) does the penalty of one per unit of infeasibility outweigh every
+  // path, so only there do an unbounded cycle or a pass without iterations
+  // decide.  In both networks twenty unit-cost arcs keep the mean cost low,
+  // so that phase one runs at scales 1, 8 and 32 before the final 128.
+  struct Case {
+    const char *name;
+    NetData d;
+    double optimum;
+  };
+  std::vector<Case> cases;
+  {
+    // The arc from the sink d to the transshipment node w costs -100 and
+    // has no capacity: below the final scale its cycle through the two
+    // artificial arcs, which a unit more of infeasibility at each end costs
+    // only 2, is unbounded for the divided costs, but w sends nothing on, so
+    // the arc carries nothing.  The optimum sends the unit of s over one of
+    // the unit arcs.
+    Case c{"negative dead end", {}, 1};
+    c.d.supply = {1, -1, 0};
+    for (int i = 0; i < 20; ++i) c.d.arc(0, 1, 0, 1, 1);
+    c.d.arc(1, 2, 0, kInfBound, -100);
+    cases.push_back(c);
+  }
+  {
+    // The only route from s to d costs 100, more than the penalty of 2 a
+    // unit below the final scale: the passes there make no iteration, and
+    // the network is feasible all the same.
+    Case c{"one expensive route", {}, 100};
+    c.d.supply = {1, -1, 0, 0};
+    c.d.arc(0, 1, 0, kInfBound, 100);
+    for (int i = 0; i < 20; ++i) c.d.arc(2, 3, 0, 1, 1);
+    cases.push_back(c);
+  }
+  for (Case &c : cases) {
+    c.d.name = c.name;
+    for (int p = 0; p <= 3; ++p) {
+      NetFixture f({{VRN_PARAM_NETPPRIIND, p}});
+      ASSERT_EQ(f.load(c.d), 0);
+      ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+      ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_OPTIMAL) << c.name << ", pricing " << p;
+      EXPECT_EQ(check_optimal(f, c.d), c.optimum) << c.name << ", pricing " << p;
+    }
+  }
 }
 
 }  // namespace

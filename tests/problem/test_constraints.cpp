@@ -193,6 +193,44 @@ TEST(GcStore, DeleteByRangeAndKindChecks) {
   EXPECT_EQ(VRNgetnumrows(p.env, p.lp), 0);
 }
 
+// Quadratic constraints (kind 4) through the same call: a range goes with its
+// names, the later ones move down, a bad range is refused and changes
+// nothing, and the last one gone leaves an LP.
+TEST(GcStore, DeleteQuadraticConstraintsByRange) {
+  Prob p(3);
+  const int lin[1] = {2};
+  const double linval[1] = {1};
+  const int qi[1] = {0}, qj[1] = {1};
+  for (int k = 0; k < 4; ++k) {
+    const std::string name = "q" + std::to_string(k);
+    const double qv[1] = {1.0 + k};
+    ASSERT_EQ(VRNaddqconstr(p.env, p.lp, 1, 1, 10.0 + k, 'L', lin, linval, qi, qj, qv, name.c_str()), 0);
+  }
+  ASSERT_EQ(VRNEgetnumgconstrs(p.env, p.lp, 4), 4);
+  EXPECT_EQ(VRNEdelgconstrs(p.env, p.lp, 4, 2, 4), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(VRNEdelgconstrs(p.env, p.lp, 4, 2, 1), 0);   // end < begin: nothing
+  EXPECT_EQ(VRNEgetnumgconstrs(p.env, p.lp, 4), 4);
+  ASSERT_EQ(VRNEdelgconstrs(p.env, p.lp, 4, 1, 2), 0);
+  ASSERT_EQ(VRNgetnumqconstrs(p.env, p.lp), 2);
+  const char *kept[2] = {"q0", "q3"};
+  const double kept_rhs[2] = {10, 13}, kept_q[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    char name[16] = {};
+    int surplus = 0, linnz = 0, qnz = 0, ls = 0, qs = 0, li[4], ri[4], ci[4];
+    double rhs = 0, lv[4], qv[4];
+    char sense = 0;
+    ASSERT_EQ(VRNgetqconstrname(p.env, p.lp, name, sizeof name, &surplus, k), 0);
+    EXPECT_STREQ(name, kept[k]);
+    ASSERT_EQ(VRNgetqconstr(p.env, p.lp, &linnz, &qnz, &rhs, &sense, li, lv, 4, &ls, ri, ci, qv, 4, &qs, k), 0);
+    EXPECT_EQ(rhs, kept_rhs[k]);
+    ASSERT_EQ(qnz, 1);
+    EXPECT_EQ(qv[0], kept_q[k]);
+  }
+  ASSERT_EQ(VRNEdelgconstrs(p.env, p.lp, 4, 0, 1), 0);
+  EXPECT_EQ(VRNgetnumqconstrs(p.env, p.lp), 0);
+  EXPECT_EQ(VRNgetprobtype(p.env, p.lp), VRNPROB_LP);
+}
+
 TEST(GcStore, DeleteFlaggedKeepsNamesInOrder) {
   Prob p(4);
   for (const char *n : {"a", "b", "c", "d"}) ASSERT_EQ(p.abs(0, 1, n), 0);

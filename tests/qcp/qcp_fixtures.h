@@ -17,7 +17,8 @@
 //     slack b − a x likewise;
 //   - its dual vector d_q (VRNgetqconstrdslack) is μ_q g at the solution for
 //     one scalar μ_q signed as a row dual of its sense (in minimisation terms
-//     μ_q <= 0 for 'L', >= 0 for 'G'), zero when the constraint is slack;
+//     μ_q <= 0 for 'L', >= 0 for 'G', of either sign for 'E'), zero when
+//     the constraint is slack;
 //   - stationarity: c + Qx − Aᵀπ − Σ_q d_q − d = 0, d the reduced costs of the
 //     bounds alone; with the reduced costs that include the constraints'
 //     terms (hidden parameter 1140) it is c + Qx − Aᵀπ − d = 0 instead.
@@ -496,6 +497,7 @@ struct CheckOptions {
   double xtol = 1e-5;      // x against the hand optimum, relative to 1 + |x*|
   bool duals = true;       // π, d and the dual vectors present (false: all three absent)
   bool dj_with_qc = false;  // the reduced costs include the constraints' terms
+  bool hand_optimum = true;  // false: no x* and z* known, the conditions alone certify the optimum
 };
 
 struct QcpReport {
@@ -551,7 +553,7 @@ inline QcpReport judge(const QcpModel &m, const QcpData &d, const QcpSolution &s
   const double sg = c.objsen;  // minimisation terms: sg × multiplier
 
   // x against the hand optimum, the objective against z* and against the objective of x.
-  for (const ColumnValue &v : m.xstar) {
+  for (const ColumnValue &v : o.hand_optimum ? m.xstar : std::vector<ColumnValue>{}) {
     int j = 0;
     while (j < n && d.colnames[j] != v.col) ++j;
     if (j == n) {
@@ -560,7 +562,8 @@ inline QcpReport judge(const QcpModel &m, const QcpData &d, const QcpSolution &s
     }
     note(r, name, r.distance, std::fabs(s.x[j] - v.x) / (1 + std::fabs(v.x)), o.xtol, std::string("x of ") + v.col);
   }
-  note(r, name, r.objective, std::fabs(s.objval - m.zstar) / (1 + std::fabs(m.zstar)), o.obj, "objective");
+  if (o.hand_optimum)
+    note(r, name, r.objective, std::fabs(s.objval - m.zstar) / (1 + std::fabs(m.zstar)), o.obj, "objective");
   note(r, name, r.objective, std::fabs(s.objval - c.objective(s.x)) / (1 + std::fabs(s.objval)), o.obj,
        "objective of x");
 
@@ -588,7 +591,9 @@ inline QcpReport judge(const QcpModel &m, const QcpData &d, const QcpSolution &s
     qact[q] = qc[q].activity(s.x);
     qscale[q] = 1 + qc[q].terms(s.x);
     grad[q] = qc[q].gradient(s.x);
-    const double viol = qc[q].sense == 'L' ? qact[q] - qc[q].rhs : qc[q].rhs - qact[q];
+    const double viol = qc[q].sense == 'E'   ? std::fabs(qact[q] - qc[q].rhs)
+                        : qc[q].sense == 'L' ? qact[q] - qc[q].rhs
+                                             : qc[q].rhs - qact[q];
     note(r, name, r.cone, viol / qscale[q], o.feas, "quadratic constraint " + std::to_string(q));
     note(r, name, r.slack, std::fabs(s.qslack[q] - (qc[q].rhs - qact[q])) / qscale[q], o.feas,
          "slack of quadratic constraint " + std::to_string(q));
@@ -624,7 +629,7 @@ inline QcpReport judge(const QcpModel &m, const QcpData &d, const QcpSolution &s
     const std::string which = "dual vector of quadratic constraint " + std::to_string(q);
     note(r, name, r.parallel, off / (1 + dmax), o.opt, which + " off its gradient");
     const double smu = sg * mu;
-    note(r, name, r.sign, qc[q].sense == 'L' ? smu : -smu, o.opt, which + " signed against its sense");
+    if (qc[q].sense != 'E') note(r, name, r.sign, qc[q].sense == 'L' ? smu : -smu, o.opt, which + " signed against its sense");
     const double gap = std::fabs(qc[q].rhs - qact[q]) / qscale[q];
     note(r, name, r.complement, std::fmin(std::fabs(mu) * std::sqrt(gg), gap), o.opt, which + " on a slack constraint");
   }

@@ -749,3 +749,55 @@ TEST(NonconvexMiqp, ParallelSearchReachesTheEnumeratedOptimum) {
     }
   }
 }
+
+// A presolved problem kept from a run under the global target (a node limit
+// stopped its search) was given the form of Q that target chose: a run under
+// another target presolves anew and answers as on a fresh problem (the
+// default target refuses the nonconvex objective with 5002), and a run back
+// under the global target reaches the enumerated optimum.
+TEST(NonconvexMiqp, PresolvedProblemOfAnotherTargetIsNotTakenUp) {
+  int stopped = 0;
+  std::vector<NcModel> all = models();
+  for (const NcModel &m : branching_models()) all.push_back(m);
+  for (const NcModel &m : all) {
+    SCOPED_TRACE(m.name);
+    bool found = false;
+    const double opt = enumerate(m, &found);
+    ASSERT_TRUE(found);
+    const Answer fresh = solve(m, 0, -2);
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+    VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+    VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, 3);
+    VRNsetlongparam(env, VRN_PARAM_NODELIM, 1);
+    VRNLPptr lp = VRNcreateprob(env, &st, m.name);
+    ASSERT_EQ(load(env, lp, m), 0);
+    ASSERT_EQ(VRNmipopt(env, lp), 0);
+    const int first = VRNgetstat(env, lp);
+    if (first == VRNMIP_NODE_LIM_FEAS || first == VRNMIP_NODE_LIM_INFEAS) {
+      ++stopped;
+      VRNsetlongparam(env, VRN_PARAM_NODELIM, 9223372036800000000LL);
+      VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, 0);
+      EXPECT_EQ(std::abs(VRNmipopt(env, lp)), fresh.call);
+      if (fresh.call) {
+        EXPECT_EQ(VRNgetstat(env, lp), 0);
+      }
+      VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, 3);
+      ASSERT_EQ(VRNmipopt(env, lp), 0);
+      const int stat = VRNgetstat(env, lp);
+      EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+      std::vector<double> x(m.c.size());
+      double z = 0;
+      ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+      ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+      EXPECT_TRUE(feasible(m, x, 1e-6));
+      EXPECT_NEAR(objective(m, x), opt, 1e-4 * (1 + std::fabs(opt)));
+      EXPECT_NEAR(z, opt, 1e-4 * (1 + std::fabs(opt)));
+    }
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  EXPECT_GT(stopped, 0);
+}

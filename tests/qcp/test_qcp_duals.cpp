@@ -164,6 +164,39 @@ std::vector<QcpModel> models() {
                  VRN_STAT_OPTIMAL,
                  {{"x1", 0.25}, {"x2", 0}, {"x3", 0}},
                  -0.355});
+  // A quadratic equality through a free column, which the aggregation
+  // eliminates:  min -x3 + x1  s.t.  q: x1² + x2² + x3 = 1, x1, x2 in
+  // [-2, 2], x3 free.  With x3 = 1 - x1² - x2² the objective is
+  // x1 + x1² + x2² - 1, least at x1 = -1/2, x2 = 0: x3 = 3/4, z* = -5/4.
+  // q's multiplier from x3's stationarity -1 - μ = 0: μ = -1 (x1: 1 - μ 2 x1
+  // = 0 holds).
+  out.push_back({"equality-through-a-free-column",
+                 "minimize\n obj: - x3 + x1\n"
+                 "subject to\n q: x3 + [ x1 ^ 2 + x2 ^ 2 ] = 1\n"
+                 "bounds\n -2 <= x1 <= 2\n -2 <= x2 <= 2\n x3 free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x1", -0.5}, {"x2", 0}, {"x3", 0.75}},
+                 -1.25});
+  // The same with a row through the eliminated column, which the
+  // aggregation turns into a quadratic constraint: r: -x3 + x2 <= -0.9
+  // reads x1² + x2² + x2 <= 0.1 there, and is active:  min x1 + x1² + x2² - 1
+  // s.t. that.  With λ >= 0 its multiplier, 1 + 2 x1 (1 + λ) = 0 and
+  // 2 x2 (1 + λ) + λ = 0; with u = 1 + λ the row gives (1 + (u - 1)²)/(4u²)
+  // - (u - 1)/(2u) = 0.1, u² = 10/7: x1 = -1/(2u), x2 = -(u - 1)/(2u).  On the
+  // model: x1's stationarity 1 - μ 2 x1 = 0 gives μ = -u, x2's -π - μ 2 x2 = 0
+  // gives π = -(u - 1), and x3's -1 + π - μ = 0 holds.
+  {
+    const double u = std::sqrt(10.0 / 7.0), e1 = -1 / (2 * u), e2 = -(u - 1) / (2 * u);
+    const double e3 = 1 - e1 * e1 - e2 * e2;
+    out.push_back({"equality-through-a-row-it-turns-quadratic",
+                   "minimize\n obj: - x3 + x1\n"
+                   "subject to\n q: x3 + [ x1 ^ 2 + x2 ^ 2 ] = 1\n r: - x3 + x2 <= -0.9\n"
+                   "bounds\n -2 <= x1 <= 2\n -2 <= x2 <= 2\n x3 free\nend\n",
+                   {},
+                   VRN_STAT_OPTIMAL,
+                   {{"x1", e1}, {"x2", e2}, {"x3", e3}}, -e3 + e1});
+  }
   // A rotated cone's head beside its zero partner:  min 3.29 x1 - 3.42 x2
   // + 3.01 x3 + 0.49 x4 + 8.61 x5 + 6.75 x6  s.t.
   // c1: 1.01 x2 - 2.68 x4 - 0.57 x5 + 3.22 x6 <= 5.345, c2: 1.92 x5 <= 4.8,

@@ -425,9 +425,10 @@ struct TextRun {
 // '<=' and '>=' has a cone form, so the optimizers refuse such a constraint
 // with 6002 rather than solve it as another one, presolve on or off: whether
 // it came through the API (any letter), from an LP or MPS file ('E'), or from
-// a SAV file ('E', the one other letter its reader takes).  The MIP search
-// takes a quadratic equality through its aggregation, which finds no column
-// to eliminate here (5002); every other letter is refused there too.
+// a SAV file ('E', the one other letter its reader takes).  A quadratic
+// equality goes through the aggregation, the barrier's as the MIP search's,
+// which finds no column to eliminate here (5002); every other letter is
+// refused by both.
 TEST(QcpSolve, SensesWithoutAConeFormAreRefused) {
   const std::string lp_text =
       "minimize\n obj: t\nsubject to\n q1: - t + [ x ^ 2 + y ^ 2 ] <= 0\n q2: [ x ^ 2 + y ^ 2 ] = 1\n"
@@ -487,8 +488,8 @@ TEST(QcpSolve, SensesWithoutAConeFormAreRefused) {
           int t = -1;
           ASSERT_EQ(VRNgetcolindex(env, lp, "t", &t), 0);
           ASSERT_EQ(VRNchgctype(env, lp, 1, &t, &type), 0);
-          if (src.sense == 'E') expected = VRNERR_Q_NOT_POS_DEF;
         }
+        if (src.sense == 'E') expected = VRNERR_Q_NOT_POS_DEF;
         EXPECT_EQ(mip ? VRNmipopt(env, lp) : VRNbaropt(env, lp), expected);
         double xs[3];
         EXPECT_EQ(VRNgetx(env, lp, xs, 0, 2), VRNERR_NO_SOLN);
@@ -500,9 +501,12 @@ TEST(QcpSolve, SensesWithoutAConeFormAreRefused) {
 // min −x − y with y >= 0 in no quadratic constraint: x = y = 0 is feasible
 // and y grows without end, beside a bounded disc x² <= 1, a cone x² − t² <= 0,
 // a quadratic constraint without terms (x <= 1 with no quadratic part, from
-// the API and from an MPS file with an empty QCMATRIX section).  The answer
-// is unbounded, or at worst infeasible or unbounded, never infeasible;
-// presolve on and off, and the same with y integer for the MIP search.
+// the API and from an MPS file with an empty QCMATRIX section).  The
+// barrier's answer is unbounded: presolve's dual argument (y's cost points
+// to its infinite bound, where no row resists) says only infeasible or
+// unbounded, and the barrier settles which.  The MIP search's is unbounded,
+// or at worst infeasible or unbounded, never infeasible.  Presolve on and
+// off, and the same with y integer for the MIP search.
 TEST(QcpSolve, UnboundedColumnBesideQuadraticConstraintsIsNotInfeasible) {
   struct Case {
     const char *what;
@@ -546,7 +550,7 @@ TEST(QcpSolve, UnboundedColumnBesideQuadraticConstraintsIsNotInfeasible) {
         } else {
           ASSERT_EQ(VRNbaropt(env, lp), 0);
           const int stat = VRNgetstat(env, lp);
-          EXPECT_TRUE(stat == VRN_STAT_UNBOUNDED || stat == VRN_STAT_INForUNBD) << stat;
+          EXPECT_TRUE(stat == VRN_STAT_UNBOUNDED) << stat;
         }
       }
     }
@@ -554,3 +558,142 @@ TEST(QcpSolve, UnboundedColumnBesideQuadraticConstraintsIsNotInfeasible) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest miss of x on the model m as loaded, as the feasibility
+// tolerance reads it: a bound by its distance, a row and a quadratic
+// constraint by their distance over the larger of 1, the side and the
+// largest term at x.
+double largest_miss(const qcfix::QcpData &d, const std::vector<double> &x) {
+  const qpfix::QpCase &c = d.c;
+  double miss = 0;
+  for (int j = 0; j < c.n; ++j) miss = std::max({miss, c.lb[j] - x[j], x[j] - c.ub[j]});
+  std::vector<double> act(c.m, 0.0), size(c.m, 1.0);
+  for (int i = 0; i < c.m; ++i) size[i] = std::max(1.0, std::fabs(c.rhs[i]));
+  for (int j = 0; j < c.n; ++j)
+    for (const auto &e : c.a[j]) {
+      act[e.first] += e.second * x[j];
+      size[e.first] = std::max(size[e.first], std::fabs(e.second * x[j]));
+    }
+  for (int i = 0; i < c.m; ++i) {
+    const auto [lo, hi] = qpfix::row_ends(c, i);
+    miss = std::max({miss, (lo - act[i]) / size[i], (act[i] - hi) / size[i]});
+  }
+  for (const qcfix::QcRow &q : d.qc) {
+    double size_q = std::max(1.0, std::fabs(q.rhs));
+    for (size_t k = 0; k < q.linind.size(); ++k) size_q = std::max(size_q, std::fabs(q.linval[k] * x[q.linind[k]]));
+    for (size_t k = 0; k < q.qval.size(); ++k)
+      size_q = std::max(size_q, std::fabs(q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]]));
+    const double a = q.activity(x);
+    const double over = q.sense == 'E' ? std::fabs(a - q.rhs) : q.sense == 'L' ? a - q.rhs : q.rhs - a;
+    miss = std::max(miss, over / size_q);
+  }
+  return miss;
+}
+
+}  // namespace
+
+// Optima of QCPs that a sweep of random models found off their model as
+// loaded by more than the feasibility tolerance (presolve on), the causes in
+// the comments; each must keep its bounds within VRN_PARAM_EPRHS (1e-6) and
+// its rows and quadratic constraints within 1e-6 of the larger of 1, the
+// side and the largest term, presolve on and off, and meet the KKT
+// conditions (qcfix, with the duals of VRN_PARAM_CALCQCPDUALS 2), which
+// certify the optimum where no hand optimum is given.
+TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
+  std::vector<qcfix::QcpModel> models;
+  // The linear part -0.06 x3 of q2 goes into a cone through a row whose head
+  // has coefficient 1 and x3 about 0.018: x3 eliminated there came back from
+  // a head whose bounds encode [0, 3] as a range of 0.05 at 40, missing 3 by
+  // 2.4e-6.
+  models.push_back({"bound-through-a-cone-head",
+                    "minimize\n obj: 1.2 x1 + 7.28 x2 - 1.18 x3 - 7.16 x4\n"
+                    "subject to\n c1: 3 x1 - 4 x2 - 5.25 x3 <= -31.75\n q1: [ - x2 ^ 2 + x4 ^ 2 ] >= 0\n"
+                    " q2: - 0.06 x3 + [ - 5 x1 ^ 2 + 8 x2 * x1 + 2 x3 * x1 - 4 x2 ^ 2 - 4 x3 * x2 - 2 x3 ^ 2 ]"
+                    " >= -132.18\n"
+                    "bounds\n -2 <= x1 <= 5\n -1 <= x2 <= 4\n 0 <= x3 <= 3\n 0 <= x4 <= 5\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
+  // The same through 0.11 x3 of q2, with x3 also in c1: c1 missed by 6.3e-5.
+  models.push_back({"row-through-a-cone-head",
+                    "minimize\n obj: - 2.36 x1 + 7.72 x2 + 8.78 x3 + 3.09 x4 + 1.67 x5\n"
+                    "subject to\n c1: - 3.09 x1 - 2.54 x2 - 3.02 x3 + 2.9 x4 = 1.842\n c2: - 1.95 x4 - x6 = -4.875\n"
+                    " q1: [ 1.25 x2 ^ 2 - x3 * x2 + 2 x4 * x2 + 2 x3 ^ 2 + x4 * x3 + 1.25 x4 ^ 2 ] <= 8.205\n"
+                    " q2: 0.11 x3 + [ 2.25 x4 ^ 2 - 3 x5 * x4 + x5 ^ 2 ] <= 47.2985\n"
+                    "bounds\n x1 = 5\n -2 <= x2 <= -1\n -3 <= x3 <= -1\n -inf <= x4 <= 4\n -3 <= x5 <= 0\n"
+                    " 0 <= x6 <= 2\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
+  // -0.02 x1 of q1 the same way, x1 then in every cone row 144 times over:
+  // an objective constant of 48506 beside an optimum of -16.9, q1 missed by
+  // 6e-3.
+  models.push_back({"quadratic-row-through-a-cone-head",
+                    "minimize\n obj: - 6.99 x1 + 1.72 x2\n"
+                    "subject to\n q1: - 0.02 x1 + [ 1.25 x1 ^ 2 + 5 x2 * x1 + 5 x2 ^ 2 ] <= 137.8425\n"
+                    " q2: - 0.7 x2 + [ 1.25 x1 ^ 2 - 1.5 x2 * x1 + 2.25 x2 ^ 2 ] <= 93.6125\n"
+                    "bounds\n -inf <= x1 <= 1\n -inf <= x2 <= 7\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
+  // The product x4 x2 = 25 of q1 as a difference of squares of about 222 and
+  // 196: the rows met to 1e-8 miss q1 by 3e-5 (1.2e-6 of its terms) until
+  // the rows are met more closely.
+  models.push_back({"product-term-cancelling",
+                    "minimize\n obj: 7.27 x1 - 2.29 x2 + 1.93 x3 - 4.12 x4 + [ 3 x1 ^ 2 + x2 ^ 2 + 2 x4 ^ 2 ] / 2\n"
+                    "subject to\n c1: - 0.88 x1 + 1.13 x2 - 2.67 x4 = -73.22\n c2: - 2.31 x1 = 8.085\n"
+                    " c3: 2.38 x1 - 2.14 x2 + 3.37 x3 - 0.92 x4 <= -42.89\n c5: 1.95 x2 >= -0.05\n"
+                    " q1: [ x1 ^ 2 - x4 * x2 + 4 x3 ^ 2 ] <= 0\n q2: [ 0.25 x1 ^ 2 - 2 x3 * x1 + 4 x3 ^ 2 ] <= 7.0625\n"
+                    "bounds\n -inf <= x1 <= -1\n x3 >= -2\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
+  // x1 from the doubleton c2 through x2 (pivot 0.16 against 2.51): x2's 1e-8
+  // comes back 16 times over, x1 above 7 by 1.4e-6.
+  models.push_back({"bound-through-a-doubleton",
+                    "minimize\n obj: 8.07 x1 + 4.78 x2 - 6.57 x3 + [ x1 ^ 2 + 2 x2 ^ 2 + 3 x3 ^ 2 ] / 2\n"
+                    "subject to\n c2: 0.16 x1 + 2.51 x2 = 13.965\n c3: 3.12 x1 - 0.5 x2 + 1.34 x3 = 42.245\n"
+                    " q1: [ - x3 * x1 + x2 ^ 2 ] <= 0\n q2: [ - 1.25 x2 ^ 2 ] >= -39.8125\n"
+                    "bounds\n 1 <= x1 <= 7\n 1 <= x2 <= 6\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
+  // A single feasible point: q2 reads x3² <= x1 x7 <= 16 and c1 x3 >= 4 -
+  // (2.49/2.08) x5 with x5 <= 0 (c3), so x1 = 1, x7 = 16, x3 = 4, x5 = 0, and
+  // c4 gives x6 = -1.5; x2 = 2, x4 = 5 fixed.  z* = 2.61.  With the duals
+  // kept (2) presolve leaves an objective constant of 1408, a gap of 1e-8 of
+  // it is 5e-6 of z*, and x6, which c4 holds with 0.04 against 1.14 on x7,
+  // was 1.8e-5 off: z 2.609887.
+  models.push_back({"single-point-beside-a-large-constant",
+                    "minimize\n obj: - 1.34 x1 + 1.21 x2 + 6.46 x3 - 0.98 x4 + 1.32 x5 + 6.22 x6 - 0.63 x7\n"
+                    "subject to\n c1: - 1.25 x1 - 0.46 x2 - 2.08 x3 - 0.74 x4 - 2.49 x5 <= -14.19\n"
+                    " c2: - 3.54 x1 + 2.41 x6 - 3.03 x7 <= -53.635\n c3: 2.06 x5 <= 0\n"
+                    " c4: 0.52 x1 - 1.83 x5 - 0.04 x6 + 1.14 x7 = 18.82\n"
+                    " q1: 2.21 x3 + [ - 3.25 x2 ^ 2 + 2 x6 * x2 - 1.25 x6 ^ 2 ] >= -13.4725\n"
+                    " q2: [ x7 * x1 - x3 ^ 2 ] >= 0\n"
+                    " q3: 0.43 x6 + [ 5 x2 ^ 2 + 3 x4 * x2 - 2 x6 * x2 + 1.25 x4 ^ 2 - x6 * x4 + 0.25 x6 ^ 2 ]"
+                    " <= 95.1675\n"
+                    "bounds\n 0 <= x1 <= 1\n x2 = 2\n x3 >= 1\n x4 = 5\n -inf <= x5 <= 0\n x6 >= -2\n"
+                    " 5 <= x7 <= 16\nend\n",
+                    {}, VRN_STAT_OPTIMAL,
+                    {{"x1", 1}, {"x2", 2}, {"x3", 4}, {"x4", 5}, {"x5", 0}, {"x6", -1.5}, {"x7", 16}},
+                    2.61});
+  for (const qcfix::QcpModel &m : models) {
+    for (int presolve : {1, 0}) {
+      for (int duals : {-1, 2}) {
+        SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " +
+                     std::to_string(duals));
+        TextRun run("m.lp", m.lp, presolve);
+        ASSERT_EQ(run.read_status, 0);
+        if (duals >= 0) VRNsetintparam(run.env, VRN_PARAM_CALCQCPDUALS, duals);
+        ASSERT_EQ(VRNbaropt(run.env, run.lp), 0);
+        ASSERT_EQ(VRNgetstat(run.env, run.lp), VRN_STAT_OPTIMAL);
+        qcfix::QcpData d;
+        ASSERT_EQ(qcfix::read_model(run.env, run.lp, &d), 0);
+        std::vector<double> x(d.c.n);
+        ASSERT_EQ(VRNgetx(run.env, run.lp, x.data(), 0, d.c.n - 1), 0);
+        EXPECT_LE(largest_miss(d, x), 1e-6);
+        if (duals != 2) continue;
+        qcfix::CheckOptions o;
+        o.hand_optimum = !m.xstar.empty();
+        o.feas = 1e-6;
+        o.opt = 1e-4;
+        o.obj = 1e-6;
+        const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
+        EXPECT_TRUE(r.ok) << r.first;
+      }
+    }
+  }
+}

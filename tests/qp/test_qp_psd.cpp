@@ -17,6 +17,7 @@
 #include "chol/chol.h"
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
+#include "presolve/quadratic/plan.h"
 #include "presolve/records/optimizer_services.h"
 #include "problem/quadratic/q_data.h"
 #include "qp/q_factor.h"
@@ -1235,5 +1236,59 @@ TEST(QpPsdFixed, IndefiniteQOverFixedColumnsIsAConstant) {
       EXPECT_NEAR(x[0], 0.5, 1e-6);
       EXPECT_NEAR(x[1], 1, 1e-6);
       VRNfreeprob(env, &lp);
+    }
+}
+
+// The summary of a held factor of Q that presolve set-up reads: the count of
+// negative pivots (Sylvester's inertia: the negative eigenvalues of s·Q) and
+// the most negative pivot relative to Q's unit (0 for a PSD Q), one answer at
+// every scale of Q; and the choice of Q's form they drive under the global
+// target with VRN_PARAM_QTOLININD at -1 for a mixed-integer problem: the
+// indefinite form for few negative directions (fewer than three), product
+// columns for many.
+TEST(QpPsdFamily, SummaryCountsNegativePivotsAndDrivesTheAutomaticForm) {
+  struct T {
+    const char *name;
+    std::vector<double> lambda;
+    int negative;
+    char form;   // 'i' indefinite form, 'l' product columns, '-' convex (no choice)
+  };
+  const std::vector<double> u = {1, 2, -1, 0.5, 1.5, -0.7};
+  const T cases[] = {{"Psd", {4, 3, 2.5, 2, 1.5, 1}, 0, '-'},
+                     {"OneNegative", {4, 3, 2.5, 2, 1.5, -1}, 1, 'i'},
+                     {"TwoNegative", {4, -3, 2.5, 2, 1.5, -1}, 2, 'i'},
+                     {"ThreeNegative", {4, -3, 2.5, -2, 1.5, -1}, 3, 'l'},
+                     {"AllNegative", {-4, -3, -2.5, -2, -1.5, -1}, 6, 'l'}};
+  for (const T &t : cases)
+    for (double m : {1.0, 1e-6, 1e6}) {
+      SCOPED_TRACE(std::string(t.name) + " times " + std::to_string(m));
+      std::vector<double> lambda = t.lambda;
+      for (double &l : lambda) l *= m;
+      const Dense q = with_spectrum(lambda, u);
+      Problem p(static_cast<int>(q.size()));
+      ASSERT_EQ(p.load(q), 0);
+      ASSERT_EQ(p.factor(), 0);
+      QpSummary qs;
+      qp_q_summary(p.lp, &qs);
+      ASSERT_EQ(qs.has_factor, 1);
+      EXPECT_EQ(qs.factor_pivot_stat, t.negative);
+      if (t.negative == 0) {
+        EXPECT_EQ(qs.factor_min_perturbation, 0.0);
+      } else {
+        EXPECT_LT(qs.factor_min_perturbation, -1e-6);
+        EXPECT_GT(qs.factor_min_perturbation, -10.0);
+      }
+      if (t.form == '-') continue;
+      // The same Q on integer columns, planned under the global target.
+      const std::string ints(q.size(), 'I');
+      ASSERT_EQ(VRNcopyctype(p.env, p.lp, ints.c_str()), 0);
+      ASSERT_EQ(VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, 3), 0);
+      ASSERT_EQ(VRNsetintparam(p.env, VRN_PARAM_QTOLININD, -1), 0);
+      PresolveQuadPlan plan;
+      PresolveSetupTotals totals = {1, static_cast<int64_t>(q.size()), 0, 0};
+      ASSERT_EQ(pre_plan_quadratic_parts(p.E(), p.lp, nullptr, -1, &plan, &totals), 0);
+      EXPECT_EQ(plan.q_by_indefinite, t.form == 'i' ? 1 : 0);
+      EXPECT_EQ(plan.q_linearize, t.form == 'l' ? 1 : 0);
+      pre_free_quadratic_plan(p.E(), &plan);
     }
 }

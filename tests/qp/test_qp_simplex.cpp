@@ -637,6 +637,73 @@ TEST(QpSimplex, NetworkEntryRunsThePrimalQpSimplex) {
   }
 }
 
+// A transportation problem with convex separable quadratic costs: node rows
+// -Σ_j x_ij = -s_i at the two sources and Σ_i x_ij = d_j at the three sinks,
+// one arc column per pair (its -1 and +1 make the rows a network).  The QP
+// simplex's network start (VRN_PARAM_QPMETHOD 3, and VRNhybnetopt) takes the
+// basis of its linear part solved by the network optimizer: with the simplex
+// display on it says so, and under an iteration limit of 0 the QP holds that
+// basis (the one VRNhybnetopt gives the linear part as an LP of its own);
+// without the limit it reaches the optimum, checked by its KKT conditions.
+TEST(QpSimplex, NetworkStartTakesTheNetworkBasisOfTheLinearPart) {
+  QpCase c;
+  c.name = "transport";
+  c.n = 6;
+  c.m = 5;
+  c.obj = {4, 6, 9, 5, 3, 8};
+  c.lb.assign(6, 0.0);
+  c.ub.assign(6, 10.0);
+  c.rhs = {-5, -7, 4, 3, 5};
+  c.rng.assign(5, 0.0);
+  c.sense = "EEEEE";
+  const double qd[6] = {1, 2, 0.5, 1.5, 1, 2};
+  c.a.resize(6);
+  c.q.resize(6);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int k = 3 * i + j;
+      c.a[k] = {{i, -1.0}, {2 + j, 1.0}};
+      c.q[k] = {{k, qd[k]}};
+    }
+  c.has_optimum = false;
+  // The linear part's basis by the network optimizer, as an LP of its own
+  // solved as the start solves it (without presolve).
+  std::vector<int> net_cstat(6), net_rstat(5);
+  {
+    QpCase lin = c.without_q();
+    Loaded p(lin);
+    VRNsetintparam(p.env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNhybnetopt(p.env, p.lp, 'p'), 0);
+    ASSERT_EQ(VRNgetbase(p.env, p.lp, net_cstat.data(), net_rstat.data()), 0);
+  }
+  struct Case {
+    const char *name;
+    bool hybnetopt;   // VRNhybnetopt 'p', else VRNqpopt with VRN_PARAM_QPMETHOD 3
+    bool stopped;     // VRN_PARAM_ITLIM 0
+  };
+  for (const Case &k : {Case{"qpmethod 3", false, false}, Case{"hybnetopt", true, false},
+                        Case{"qpmethod 3 at its start", false, true}, Case{"hybnetopt at its start", true, true}}) {
+    SCOPED_TRACE(k.name);
+    Loaded p(c);
+    p.capture();
+    VRNsetintparam(p.env, VRN_PARAM_SIMDISPLAY, 1);
+    VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 3);
+    if (k.stopped) VRNsetlongparam(p.env, VRN_PARAM_ITLIM, 0);
+    ASSERT_EQ(k.hybnetopt ? VRNhybnetopt(p.env, p.lp, 'p') : VRNqpopt(p.env, p.lp), 0);
+    EXPECT_NE(p.results.text.find("\nUsing network simplex to compute a starting basis.\n"), std::string::npos)
+        << p.results.text;
+    EXPECT_EQ(p.results.text.find("Using LP solver to compute a starting basis."), std::string::npos);
+    if (k.stopped) {
+      std::vector<int> cstat(6), rstat(5);
+      ASSERT_EQ(VRNgetbase(p.env, p.lp, cstat.data(), rstat.data()), 0);
+      EXPECT_EQ(cstat, net_cstat);
+      EXPECT_EQ(rstat, net_rstat);
+      continue;
+    }
+    ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
+  }
+}
+
 // Generated QPs of the bench's sizes, both kinds: optimal, and the KKT
 // conditions of the constructed optimum hold.  (Minutes per case.)
 TEST(LongQpSimplex, GeneratedOptimaAtScale) {

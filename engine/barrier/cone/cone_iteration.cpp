@@ -73,6 +73,36 @@ void set_normal_weights(BarrierWorkspace *ws, WorkCounter *ctr) {
   clk_charge(ctr, 2 * u64(nm));
 }
 
+// The largest residual of a row against the size of the row's own data at
+// the point: max over the rows of |r_i| / max(τ, τ|b_i|, |a_ij x_j|, |s_i|),
+// with r = bτ − [A | S] x the residual of the homogeneous point (its ratio
+// is that of the solution x/τ).  A residual summed over the rows and divided
+// by its value at the start point (1.5e4 in a problem whose sides stay below
+// 200) would let a row whose terms are of size 1 miss its side by far more
+// than the tolerance; per row and against the row's own terms, the solution
+// meets each row to the tolerance as it stands.  size holds m doubles.
+double row_relative_residual(const BarrierWorkspace *ws, double *size, WorkCounter *ctr) {
+  const BarrierProblemData *d = ws->data;
+  const BarrierIterate *it = ws->iterate;
+  const double *rp = ws->state->row_residual, *x = it->x;
+  const int64_t n = d->num_cols, m = d->num_rows;
+  const double tau = it->tau;
+  for (int64_t i = 0; i < m; ++i) {
+    double v = std::fmax(tau, tau * std::fabs(d->rhs[i]));
+    if (d->sense[i] != 'E') v = std::fmax(v, std::fabs(x[n + i]));
+    size[i] = v;
+  }
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t q = d->matbeg[j]; q < d->matend[j]; ++q) {
+      const int32_t i = d->matind[q];
+      size[i] = std::fmax(size[i], std::fabs(d->matval[q] * x[j]));
+    }
+  double worst = 0.0;
+  for (int64_t i = 0; i < m; ++i) worst = std::fmax(worst, std::fabs(rp[i]) / size[i]);
+  clk_charge(ctr, 4 * u64(m) + 2 * u64(d->num_nonzeros) + u64(n));
+  return worst;
+}
+
 }  // namespace
 
 int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double *objval, int *pfeas, int *dfeas,
@@ -97,6 +127,11 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
   prm_get_long(env, BAR_PARAM_STALL_START, &stall_start);
   if (prm_get_int(env, BAR_PARAM_BARDISPLAY, &display)) display = 1;
   if (strict_factor == 0.0) strict_factor = 1.0;
+
+  // The rows' sizes of the primal test (row_relative_residual), its own
+  // array: the state's work vectors are the other routines' scratch.
+  MemBlock<double> row_size(env, m);
+  if (!row_size.p) return VRNERR_NO_MEMORY;
 
   // Start.
   int64_t k = warm && it->iteration > 0 ? it->iteration : 0;
@@ -193,10 +228,20 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
     // goes to 0.  The optimality tests take the solution's own measures, or a
     // small τ would stop a solution with residuals 1/τ times the tolerance and
     // a large one would never stop a solved problem.
+    // The primal side of the optimality tests is the rows' own residual
+    // (row_relative_residual); the start's normaliser stays with the tests
+    // of an infeasible or unbounded problem below.
     const double rs_d = it->dual_infeas / st->start_dual_infeas;
     const double rs_p = it->primal_infeas / st->start_primal_infeas;
-    const bool solution_feasible = tol > rs_p && tol > rs_d;
-    const double to_stop = std::fmax(r_gap, std::fmax(rs_p, rs_d));
+    const double rows_p = row_relative_residual(ws, row_size.p, ctr);
+    // The gap against the objective as the caller reads it too: with a
+    // constant of 1400 beside an optimal value of 2.6 (presolve moves the
+    // fixed and substituted columns' costs there), a gap 1e-7 of the value
+    // without the constant is 5e-6 of the caller's.
+    const double r_gap_obj =
+        std::fmax(r_gap, std::fabs(it->gap) / std::fmax(1.0, std::fabs(it->dual_obj + d->obj_offset)));
+    const bool solution_feasible = tol > rows_p && tol > rs_d;
+    const double to_stop = std::fmax(r_gap_obj, std::fmax(rows_p, rs_d));
     v = 0;
     if (k - k0 >= itlim) {
       // 3. Iteration limit.
@@ -213,7 +258,7 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
       // 5. Tests.
       bool range_only = false;
       if (strict && met) {
-        const double H = std::fmax(std::fmax(r_gap, rs_d), std::fmax(rs_p, 0.0));
+        const double H = std::fmax(std::fmax(r_gap_obj, rs_d), std::fmax(rows_p, 0.0));
         if (0.5 * best_strict > H && H > tol_s)
           best_strict = H, range_only = true;
         else
@@ -230,7 +275,7 @@ int qc_iterate_barrier(Environment *env, BarrierWorkspace *ws, int warm, double 
           v = 6;
       }
       if (v == 0 && !range_only) {
-        if (solution_feasible && tol > r_gap) {
+        if (solution_feasible && tol > r_gap_obj) {
           if (strict && !met)
             met = true;
           else

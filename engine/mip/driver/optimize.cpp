@@ -855,6 +855,28 @@ void drop_search_of_other_method(Environment *env, vrnlp *lp) {
   if (recorded != 0 && recorded != env->mip_params->mipsearch) mip_drop_kept_search(env, lp);
 }
 
+// A presolved problem a run kept (a search a limit left on it) carries the
+// form its run gave Q: as a matrix, through its factor or its indefinite
+// decomposition, or linearized with product columns, as the optimality
+// target, VRN_PARAM_QTOLININD and the hidden switches 1125 and 1126 chose
+// then.  Under other values of these the run presolves anew, and the kept
+// search goes with its presolved problem: the answer of a run does not
+// depend on the settings an earlier one ran under.  (The other presolve
+// settings the record compares may differ by the run's own changes, the
+// reductions it switches off for lazy constraints.)
+void drop_presolve_of_other_q_form(Environment *env, vrnlp *lp) {
+  const PresolveRecord *r = lp->presolve;
+  if (!r || !lp_has_qp_data(lp)) return;
+  const LpParams *P = env->lp_params;
+  const int qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
+  const int reformulation = env->qp_params ? env->qp_params->qp_reformulation : 1;
+  if (r->optimality_target == P->optimalitytarget && r->qtolinind == qtolinind && r->param_1126 == reformulation &&
+      r->param_1125 == P->forbid_nonconvex)
+    return;
+  mip_drop_kept_search(env, lp);
+  pre_discard_presolve(env, lp);
+}
+
 // A search a limit left was pruned under the cutoff of its runs (the
 // holder's limit, which only goes down while the tree lives): when the cutoff
 // has been raised since (VRN_PARAM_CUTUP, or VRN_PARAM_CUTLO of a
@@ -997,13 +1019,18 @@ bool objective_linearized(Environment *env, vrnlp *lp) {
 // target is not global, s·Q must be positive semi-definite.  With
 // VRN_PARAM_QPMAKEPSDIND on, a Q over binary columns is first made convex
 // (x² = x on a binary column moves diagonal weight into the linear
-// objective, the objective keeping its value at every 0/1 point).  When
-// every quadratic term has a fixed column Q is only linear terms and a
+// objective, the objective keeping its value at every 0/1 point).  The
+// repair rewrites the objective of the problem it is given, so it is made
+// only on a problem the search owns: for the user's problem (repair false)
+// *wanted is set where it would be made, and the caller searches a copy.
+// When every quadratic term has a fixed column Q is only linear terms and a
 // constant there, and the search takes it whatever its sign: the test still
 // runs, so that the factor it leaves held tells the search's cutoff row
 // whether x'Qx >= 0 holds.  0, a status of the factorization or of the
 // repair, or -5002 (printed).
-int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &guard) {
+int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &guard, bool repair = true,
+                              bool *wanted = nullptr) {
+  if (wanted) *wanted = false;
   if (!lp_has_qp_data(lp) || env->lp_params->optimalitytarget == 3) return 0;
   WorkCounter *counter = env_counter(env);
   const bool vanishes = qp_quad_terms_fixed(lp, counter) != 0;
@@ -1016,7 +1043,11 @@ int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &gua
   if (convex(&st)) return 0;
   if (st) return st;
   if (vanishes) return 0;
-  if (env->qp_params->qpmakepsdind) {
+  if (env->qp_params->qpmakepsdind && !repair && wanted && qp_quadratic_columns_binary(lp, counter)) {
+    *wanted = true;
+    return 0;
+  }
+  if (env->qp_params->qpmakepsdind && repair) {
     // The repair's message follows the caller's presolve message switch.
     LpParams *P = env->lp_params;
     const int32_t messages = P->presolve_outcome_messages;
@@ -1415,6 +1446,7 @@ struct RunFrame {
   MipObject *mip = nullptr;
   IncumbentHolder *h = nullptr;
   bool presolve_road = false;
+  bool repair_q = false;   // Q is repaired on the search's copy (the user's stays)
   bool setup_run(Environment *env, vrnlp *lp);
   bool process_starts(Environment *env, vrnlp *lp);
   bool run_presolve_road(Environment *env, vrnlp *lp);
@@ -1446,6 +1478,22 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
       print_summary = false;
       return false;
     }
+  } else if (P->optimalitytarget == 2) {
+    // A local optimum is no answer of the search.
+    if (env->channel_ptr[1])
+      msg_printf(env, env->channel_ptr[1],
+                 "Warning: Value VRN_OPTIMALITYTARGET_FIRSTORDER for VRNPARAM_OptimalityTarget is only available "
+                 "for continuous QP.\n");
+    st = VRNERR_NOT_FOR_MIP;
+    print_summary = false;
+    return false;
+  } else if (P->optimalitytarget == 3 && (!lp_is_qp(lp) || lp_is_qcp(lp))) {
+    // Without a quadratic objective (or beside quadratic constraints) the
+    // search is global whatever the target says.
+    if (env->channel_ptr[1])
+      msg_printf(env, env->channel_ptr[1],
+                 "Warning: Value VRN_OPTIMALITYTARGET_OPTIMALGLOBAL for VRNPARAM_OptimalityTarget is only "
+                 "available for QP and MIQP.\n");
   }
   if (!lp->data->ctype) {
     st = VRNERR_NOT_MIP;
@@ -1501,9 +1549,11 @@ bool RunFrame::setup_run(Environment *env, vrnlp *lp) {
   // run again.
   // A quadratic objective searched without presolve must be convex (the
   // node QPs are convex QPs); presolve makes its own test.  A repair of Q
-  // changes the objective, so it comes before the MIP object is made.
+  // changes the objective: it is made on the presolved copy the presolve
+  // road then gives the search (repair_q), the user's Q staying as it is.
+  drop_presolve_of_other_q_form(env, lp);
   if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(env, lp))) {
-    st = check_objective_convexity(env, lp, guard);
+    st = check_objective_convexity(env, lp, guard, false, &repair_q);
     if (st) {
       print_summary = false;
       return false;
@@ -1578,7 +1628,7 @@ bool RunFrame::process_starts(Environment *env, vrnlp *lp) {
   // A nonconvex objective searched for its global optimum takes the road for
   // its product columns with presolve off too.
   presolve_road = !lp->presolve && !resume_here &&
-                  (guard.lp.preind != 0 ? presolve_keeps_q(env, lp) : objective_linearized(env, lp));
+                  (guard.lp.preind != 0 ? presolve_keeps_q(env, lp) : objective_linearized(env, lp) || repair_q);
   // Node LPs start from the basis the previous solve left.
   P->advind = 1;
   st = env_push_limits(env);
@@ -1638,10 +1688,26 @@ bool RunFrame::run_presolve_road(Environment *env, vrnlp *lp) {
   // The quadratic objective the search takes: the presolved one (its
   // binary squares and products already linear), or the problem's own
   // when presolve changed nothing; convex, or repaired, or -5002.
+  // A repair of Q is made on a presolved problem: where presolve left none,
+  // the search takes an unreduced copy that carries the repaired objective,
+  // and the user's problem keeps its own.
   if (presolve_road && lp_has_qp_data(lp)) {
     vrnlp *target = lp;
     if (lp->presolve) pre_get_presolved_problem(env, lp, &target);
-    if (target && lp_has_qp_data(target) && (st = check_objective_convexity(env, target, guard))) {
+    bool wanted = false;
+    if (target && lp_has_qp_data(target)) st = check_objective_convexity(env, target, guard, target != lp, &wanted);
+    if (!st && wanted) {
+      // The copy is made without messages: nothing is reduced.
+      const int32_t display_field = M->aux_word;
+      M->aux_word = 0;
+      st = presolve_stop_outcome(pre_mip_presolve(env, lp, 2, nullptr));
+      M->aux_word = display_field;
+      target = nullptr;
+      if (!st && lp->presolve) pre_get_presolved_problem(env, lp, &target);
+      if (!st && !target) st = VRNERR_PRESLV_NO_PROB;
+      if (!st && lp_has_qp_data(target)) st = check_objective_convexity(env, target, guard);
+    }
+    if (st) {
       print_summary = false;
       pre_discard_presolve(env, lp);
       return false;
@@ -1896,17 +1962,3 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   return f.finish_run(env, lp, caller_search);
 }
 
-int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
-  // A problem the Benders test takes is decomposed.
-  int taken = 0;
-  const int routed = opt_route_benders(env, lp, stopwatch, &taken);
-  if (taken) return routed;
-  env_add_run_depth(env, 1);
-  // The run budget counts from the start of the call.
-  bool budget = false;
-  int st = mip_open_run_budget(env, &budget);
-  if (!st) st = mip_optimize(env, lp, stopwatch, nullptr);
-  mip_close_run_budget(env, lp, budget);
-  env_add_run_depth(env, -1);
-  return st;
-}

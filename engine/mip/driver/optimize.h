@@ -18,8 +18,6 @@ struct Stopwatch;
 // The entry (total and search stopwatches of a caller, or null).  0 with the
 // problem's solution status set, or an error status (negative when printed).
 int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *total, Stopwatch *search);
-// The API body of VRNmipopt.
-int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // True for 101, 103, 115, 118 and 119.
 bool mip_is_final_status(int status);
 // The bound check of the column types: 9022 (with the warning at a nonzero

@@ -245,9 +245,6 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
     if (order && order->count > 0)
       st = mip_copy_order(env, copy, order->count, order->indices, order->priorities, order->directions);
     if (!st) st = gc_reformulate_constraints(env, copy, nullptr, 0, nullptr);
-    if (st == VRNERR_UNSUPPORTED_OPERATION)
-      msg_printf(env, env->channel_ptr[0],
-                 "General constraints whose linear parts are unbounded cannot be expressed for the search.\n");
     // Quadratic equalities (and an epigraph objective) leave the copy; the
     // aggregation leaves a copy that holds definitions of its reformulation
     // as it is.

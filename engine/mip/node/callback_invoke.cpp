@@ -853,19 +853,13 @@ int brn_run_branch_callback(Environment *env, MipCallbackData *data, MipNode *no
   // 8, 9.
   if (!st && action == VRN_CALLBACK_FAIL) st = brn_callback_fail_status(data);
   if (!st && action != VRN_CALLBACK_DEFAULT && action != VRN_CALLBACK_SET) st = VRNERR_CALLBACK;
-  // 10. Single-column branching constraints become bounds; wider ones cannot
-  // be carried by this build's nodes.
+  // 10. Single-column branching constraints become bounds; wider ones stay
+  // rows of their child (its node LP takes them as local cuts).
   for (int b = 0; !st && b < rec->user_branch_count; ++b) {
     ChildBranch *u = &rec->user_branches[b];
     if (cut_cutset_live_count(u->constraints) == 0) continue;
     int remaining = 0;
     st = brn_child_constraints_to_bounds(env, u, ctype, nullptr, nullptr, &remaining);
-    if (!st && remaining > 0) {
-      msg_printf(env, env->channel_ptr[0],
-                 "VIRNO Error %5d: Branching constraints over several columns are not supported.\n",
-                 VRNERR_UNSUPPORTED_OPERATION);
-      st = VRNERR_UNSUPPORTED_OPERATION;
-    }
   }
   if (!st && action == VRN_CALLBACK_SET && same_as_engine(env, data, rec, shown, original)) {
     // 11. The engine's children stay and take the user handles.
@@ -893,6 +887,13 @@ int brn_run_branch_callback(Environment *env, MipCallbackData *data, MipNode *no
     c->user_handle = u->user_handle;
     if ((st = copy_list(env, &c->bound_changes, u->bound_changes))) break;
     if ((st = copy_list(env, &c->implied_changes, u->implied_changes))) break;
+    // Its rows over several columns.
+    const int rows = cut_cutset_live_count(u->constraints);
+    if (rows == 0) continue;
+    if (!c->constraints &&
+        (st = cut_create_cutset(env, rows, 20 * static_cast<int64_t>(rows), -2, 0, nullptr, &c->constraints)))
+      break;
+    if ((st = cut_cutset_copy_live(env, c->constraints, u->constraints))) break;
   }
   if (!st) *count = m;
   (void)node;

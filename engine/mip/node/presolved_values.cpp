@@ -138,6 +138,16 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
     letter[count++] = 'B';
   }
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
+  // In a sub-MIP whose every integer column its own bounds hold at the
+  // rounding already (the search of a repair is one), the copy would be lp
+  // itself: its MIP solve would meet the same refused points and ask for the
+  // same repair again, one solve inside the other without end (630 deep, past
+  // the stack, on an MIQCP whose node QCPs' points its check refused).  The
+  // point stays undecided there; the repair of the search above it stands.
+  bool already_fixed = env->sub_mip_depth > 0;
+  for (int k = 0; !st && k < count && already_fixed; ++k)
+    already_fixed = d->lb[index[k]] == value[k] && d->ub[index[k]] == value[k];
+  clk_charge(env_counter(env), static_cast<uint64_t>(count));
   Environment *child = nullptr;
   vrnlp *copy = nullptr;
   // Whether point holds the completed rounding to check.
@@ -145,7 +155,7 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
   if (!st && integral && count == n) {
     // No continuous column: the rounding is the only point there is.
     completed = true;
-  } else if (!st && integral) {
+  } else if (!st && integral && !(already_fixed && !fixed_part_is_lp(lp))) {
     child = mip_create_sub_env(env, MIP_SUB_ENV_COPY, &st);
     if (!child && !st) st = VRNERR_NO_MEMORY;
   }

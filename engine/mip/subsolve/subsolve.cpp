@@ -45,14 +45,18 @@ void mip_free_sub_env(Environment *env, Environment **child_p) {
   env_free_child(env, child_p);
 }
 
-int opt_mip_internal(Environment *env, vrnlp *lp, Stopwatch *) {
+int opt_mip_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
   MipParams *M = env->mip_params;
   const int32_t threads = M->mip_threads;
-  int st = env_push_limits(env);
+  int st = env_check(env, lp);
+  if (st) return st;
+  st = env_push_limits(env);
   if (st == 0) {
+    env_call_profile_callback(env, 0);
     env_add_run_depth(env, 1);
-    st = mip_optimize(env, lp, nullptr, nullptr);
+    st = mip_optimize(env, lp, stopwatch, nullptr);
     env_add_run_depth(env, -1);
+    env_call_profile_callback(env, 1);
   }
   env_pop_limits(env);
   M->mip_threads = threads;

@@ -46,9 +46,10 @@ Environment *mip_create_sub_env(Environment *env, int mode, int *status);
 // Frees a child made by mip_create_sub_env and nulls *child_p; nothing for null.
 void mip_free_sub_env(Environment *env, Environment **child_p);
 
-// The MIP optimizer as an internal entry: the MIP thread count saved and put
-// back, one run level deeper, inside a run-limit frame.  The MIP status is
-// stored in the problem.
+// The MIP optimizer as an internal entry: the environment and the problem
+// checked (their status returned at once), the MIP thread count saved and put
+// back, one run level deeper, inside a run-limit frame, between the profiling
+// phases 0 and 1.  The MIP status is stored in the problem.
 int opt_mip_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 
 // What one auxiliary solve found.

@@ -299,6 +299,33 @@ bool column_pivot_ok(const AggRun &R, int j, double p) {
   return true;
 }
 
+// With cones (continuous problems), whether the pivot p of column j holds
+// against every other coefficient of row i by the pivot ratio r.  A column
+// with a finite bound leaves its bound to the row's other columns (a
+// doubleton hands it to the kept column; a column whose bounds the row
+// implies keeps them through the others' bounds), so the postsolved
+// x_j = (b - sum a_g x_g) / p misses its bound by |a_g / p| times what x_g
+// misses its own: 1/r at most.  The cone barrier, which has no crossover to
+// make its point exact, meets its rows to a relative tolerance, and the
+// doubleton's own test lets a pivot of r² against the other coefficient
+// through: the row that ties the linear term -0.02 x1 of a quadratic
+// constraint to its cone's head holds x1 with 0.008 against the head's 1,
+// and x1 then misses its bound 128 times as far as the head misses its own.
+// A free column has no bound to miss and the rows it enters hold as the
+// presolved rows do, so it is not limited.  Always true without cones and in
+// the mixed-integer presolve.
+bool cone_row_pivot_ok(const AggRun &R, int i, int j, double p) {
+  const PresolveRecord *rec = R.rec;
+  if (!rec->cones || rec->col_type || (rec->lb[j] <= -kInf && rec->ub[j] >= kInf)) return true;
+  const AggLineStore &S = R.st->rows;
+  const int64_t s0 = S.start[i];
+  const int n = rec->row_active[i];
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(n > 0 ? n : 0));
+  for (int t = 0; t < n; ++t)
+    if (S.ind[s0 + t] != j && std::fabs(S.val[s0 + t]) * R.set.ratio > std::fabs(p) + 1e-10) return false;
+  return true;
+}
+
 // Whether row i implies the bounds of its single positive (sign > 0) or single
 // negative column k with coefficient a.
 bool single_sign_implied(const AggRun &R, int i, int k, double a, int sign) {
@@ -518,6 +545,7 @@ int row_phase(AggRun &R) {
         const double other = S.ind[s0] == j ? S.val[s0 + 1] : S.val[s0];
         if (std::fabs(other) * r2 > std::fabs(p) + 1e-10) continue;
       }
+      if (!cone_row_pivot_ok(R, i, j, p)) continue;
       if (!growth_ok(R, i, j, p)) continue;
       int status = eliminate(R, i, j, p, doubleton ? k : -1, ak, lo, hi, &len);
       if (status) return status;

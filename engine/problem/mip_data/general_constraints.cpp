@@ -866,10 +866,10 @@ int gc_delete_constraints(Environment *env, vrnlp *lp, int kind, int begin, int 
   switch (kind) {
     case 3: return lp_del_rows(env, lp, begin, end);
     case 4:
-      // Quadratic constraints have no deletion of their own yet.
+      // The quadratic constraints go with their names and annotations.
       if (!util_check_begin_end(env, "VRNdelgconstrs", begin, end, 0, qc_get_num_qconstrs(env, lp)))
         return VRNERR_INDEX_RANGE;
-      return VRNERR_UNSUPPORTED_OPERATION;
+      return qc_del_qconstrs(env, lp, begin, end, 1);
     case 5: {
       // The range is checked against the sets held (a range past the end
       // would index past the flags).

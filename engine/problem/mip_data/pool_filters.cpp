@@ -477,15 +477,12 @@ int mip_pool_has_filter_names(const vrnlp *lp) {
   return s && s->names;
 }
 
-int mip_pool_filter_name_or_default(const vrnlp *lp, int index, char *buffer) {
-  const PoolFilterSet *s = set_of(lp);
+const char *mip_pool_filter_name_or_default(const vrnlp *lp, int index, char *buffer) {
+  const PoolFilterSet *s = lp_is_valid(lp) ? set_of(lp) : nullptr;
   const char *n = s && s->names ? util_get_name(s->names, index) : nullptr;
-  if (n) {
-    std::strcpy(buffer, n);
-  } else {
-    std::sprintf(buffer, "f%d%c", index + 1, '\0');
-  }
-  return 0;
+  if (n) return n;
+  std::snprintf(buffer, UTIL_DEFAULT_NAME_BYTES, "f%d", index + 1);
+  return buffer;
 }
 
 namespace {

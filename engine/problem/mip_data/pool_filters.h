@@ -83,8 +83,9 @@ int mip_pool_get_filter(Environment *env, vrnlp *lp, int *type, double *lower, d
 int mip_pool_filter_name(Environment *env, vrnlp *lp, char *buffer, int64_t space, int64_t *surplus, int index);
 int mip_pool_filter_index(Environment *env, vrnlp *lp, const char *name, int *index);
 int mip_pool_has_filter_names(const vrnlp *lp);
-// The stored name, or "f<index + 1>" when the filters carry no names.
-int mip_pool_filter_name_or_default(const vrnlp *lp, int index, char *buffer);
+// The stored name of filter index, or "f<index + 1>" written into buffer
+// (UTIL_DEFAULT_NAME_BYTES bytes) when the filters carry no names.
+const char *mip_pool_filter_name_or_default(const vrnlp *lp, int index, char *buffer);
 
 // --- columns deleted ------------------------------------------------------------------
 // The filters follow a deletion of columns of the pool-data problem: terms of

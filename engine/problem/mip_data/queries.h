@@ -44,12 +44,12 @@ int mip_get_sos_name(Environment *env, vrnlp *lp, char **names, char *store, int
 int mip_get_sos_index(Environment *env, vrnlp *lp, const char *name, int *index);
 
 // --- names of MIP objects ---------------------------------------------------
-// Name of the i-th indicator constraint, SOS or pool filter of
-// the problem: the stored name, or the default written into buffer
-// (at least 24 bytes) and returned.
+// Name of the i-th indicator constraint or SOS of the problem: the stored
+// name, or the default written into buffer (at least 24 bytes) and returned.
+// The names of pool filters are mip_pool_filter_name_or_default's
+// (problem/mip_data/pool_filters.h).
 const char *mip_indicator_name(vrnlp *lp, int i, char *buffer);
 const char *mip_sos_name_or_default(vrnlp *lp, int i, char *buffer);
-const char *mip_filter_name(vrnlp *lp, int i, char *buffer);
 // --- row slacks --------------------------------------------------------------
 // A new array (freed by the caller) of one slack per row at x: rhs - activity
 // for 'E', 'L', 'G' rows, activity - rhs for 'R' rows; 1001.

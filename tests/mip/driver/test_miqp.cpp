@@ -296,6 +296,17 @@ void check_convexity(int preind, const ConvexityRow *rows, size_t count) {
     VRNLPptr lp = load_small(api.env, *r.c);
     const int call = VRNmipopt(api.env, lp);
     EXPECT_EQ(std::abs(call), r.call);
+    // A repair is the search's: the user's Q and linear objective stay.
+    double obj[5];
+    ASSERT_EQ(VRNgetobj(api.env, lp, obj, 0, 4), 0);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(obj[i], r.c->obj[i]) << "objective of column " << i;
+      for (int j = 0; j < 5; ++j) {
+        double v = 0;
+        ASSERT_EQ(VRNgetqpcoef(api.env, lp, i, j, &v), 0);
+        EXPECT_EQ(v, r.c->q[i][j]) << "Q entry (" << i << ", " << j << ")";
+      }
+    }
     EXPECT_EQ(results.text.find("Repairing indefinite Q in the objective.\n") != std::string::npos, r.repaired)
         << results.text;
     if (r.call) {

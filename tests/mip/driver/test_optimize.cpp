@@ -345,6 +345,94 @@ TEST(MipOptimize, IntegerBoundBeyondTheLimitFailsBeforeTheRoot) {
   EXPECT_EQ(m.out.text.find("Root relaxation"), std::string::npos);
 }
 
+// The optimality target at the entry: the first-order target 2 is refused
+// with 1017 and its warning on any mixed-integer problem, nothing solved; the
+// global target 3 on a problem without a quadratic objective, or with
+// quadratic constraints, warns once and solves (the optimum of the
+// enumeration); the default target says nothing.  The MIQP has Q = I over
+// the knapsack's binaries, the MIQCP the row sum x_j^2 <= 3, which over
+// binaries is the cardinality row the enumeration takes.
+TEST(MipOptimize, OptimalityTargetsOutsideTheirProblems) {
+  const SmallMip knapsack = enumerable()[0];
+  SmallMip cardinality = knapsack;
+  cardinality.rows.push_back({1, 1, 1, 1, 1});
+  cardinality.sense += 'L';
+  cardinality.rhs.push_back(3);
+  double linear = 0, squares = 0, limited = 0;
+  ASSERT_TRUE(enumerate_optimum(knapsack, &linear));
+  ASSERT_TRUE(enumerate_optimum(cardinality, &limited));
+  // Max c'x + ½ x'x (not concave: the global target's) over binaries is
+  // max (c + ½)'x.
+  SmallMip shifted = knapsack;
+  for (double &c : shifted.obj) c += 0.5;
+  ASSERT_TRUE(enumerate_optimum(shifted, &squares));
+  const std::string first_order =
+      "Warning: Value VRN_OPTIMALITYTARGET_FIRSTORDER for VRNPARAM_OptimalityTarget is only available for "
+      "continuous QP.\n";
+  const std::string global =
+      "Warning: Value VRN_OPTIMALITYTARGET_OPTIMALGLOBAL for VRNPARAM_OptimalityTarget is only available for QP "
+      "and MIQP.\n";
+  enum Kind { kMilp, kMiqp, kMiqcp };
+  struct Case {
+    const char *name;
+    Kind kind;
+    int target;
+    int call;
+    const std::string *warning;   // null: no warning of the target
+    double optimum;
+  };
+  const Case cases[] = {
+      {"milp first order", kMilp, 2, VRNERR_NOT_FOR_MIP, &first_order, 0},
+      {"miqp first order", kMiqp, 2, VRNERR_NOT_FOR_MIP, &first_order, 0},
+      {"miqcp first order", kMiqcp, 2, VRNERR_NOT_FOR_MIP, &first_order, 0},
+      {"milp global", kMilp, 3, 0, &global, linear},
+      {"miqcp global", kMiqcp, 3, 0, &global, limited},
+      {"miqp global", kMiqp, 3, 0, nullptr, squares},
+      {"milp default", kMilp, 0, 0, nullptr, linear},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded m(knapsack);
+    if (c.kind == kMiqp) {
+      const int beg[5] = {0, 1, 2, 3, 4}, cnt[5] = {1, 1, 1, 1, 1}, ind[5] = {0, 1, 2, 3, 4};
+      const double val[5] = {1, 1, 1, 1, 1};
+      ASSERT_EQ(VRNcopyquad(m.env, m.lp, beg, cnt, ind, val), 0);
+    }
+    if (c.kind == kMiqcp) {
+      const int q[5] = {0, 1, 2, 3, 4};
+      const double one[5] = {1, 1, 1, 1, 1};
+      ASSERT_EQ(VRNaddqconstr(m.env, m.lp, 0, 5, 3, 'L', nullptr, nullptr, q, q, one, "card"), 0);
+    }
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_OPTIMALITYTARGET, c.target), 0);
+    EXPECT_EQ(VRNmipopt(m.env, m.lp), c.call);
+    size_t seen = 0;
+    for (const std::string *w : {&first_order, &global})
+      for (size_t at = m.warn.text.find(*w); at != std::string::npos; at = m.warn.text.find(*w, at + 1))
+        seen += w == c.warning ? 1 : 100;
+    EXPECT_EQ(seen, c.warning ? 1u : 0u) << m.warn.text;
+    if (c.call) {
+      EXPECT_EQ(VRNgetstat(m.env, m.lp), 0);
+      EXPECT_EQ(m.out.text.find("Root relaxation"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), VRNMIP_OPTIMAL);
+    double z = 0, x[5];
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x, 0, 4), 0);
+    EXPECT_NEAR(z, c.optimum, 1e-6);
+    double value = 0, count = 0;
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_NEAR(x[j], std::round(x[j]), 1e-6);
+      value += knapsack.obj[j] * x[j] + (c.kind == kMiqp ? 0.5 * x[j] * x[j] : 0.0);
+      count += x[j] * x[j];
+    }
+    EXPECT_NEAR(value, z, 1e-6);
+    if (c.kind == kMiqcp) {
+      EXPECT_LE(count, 3 + 1e-6);
+    }
+  }
+}
+
 TEST(MipOptimize, ContinuousProblemIsNotMip) {
   vtest::DenseModel m(1, {1, 1}, {0, 0}, {4, 4}, {{1, 1}}, "G", {1});
   EXPECT_EQ(VRNmipopt(m.env, m.lp), 3003);

@@ -1289,6 +1289,41 @@ TEST(MinMaxSolve, ConstantCandidateFixedByProbingKeepsItsBound) {
   }
 }
 
+// A minimum whose expressions have unbounded linear parts (x0 free, no bound
+// on it but the rows) is searched as any other once presolve has bounded
+// them from the rows: min y + x0, y = min(x0, 2 x1), x0 - x1 >= -4, x0 <= 3,
+// x1 integer in 0..3.  Both terms grow with x0, so x0 = x1 - 4 for each x1
+// and the optimum is the best of min(2 x1 - 8, 3 x1 - 4): -8 at x1 = 0.
+TEST(MinMaxSolve, ExpressionsWithUnboundedLinearParts) {
+  double best = 1e75;
+  for (int x1 = 0; x1 <= 3; ++x1) best = std::min(best, std::min(2.0 * x1 - 8, 3.0 * x1 - 4));
+  {
+    vtest::ApiEnv e;
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e.env, &st, "free_expression");
+    const double obj[3] = {1, 0, 1}, lb[3] = {-1e20, 0, -1e20}, ub[3] = {1e20, 3, 1e20}, rhs[2] = {-4, 3};
+    const int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 0}, ind[3] = {0, 1, 0};
+    const double val[3] = {1, 1, -1};
+    ASSERT_EQ(VRNcopylp(e.env, lp, 3, 2, 1, obj, rhs, "GL", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(VRNcopyctype(e.env, lp, "CIC"), 0);
+    const int eb[2] = {0, 1}, ei[2] = {0, 1};
+    const double ev[2] = {1, 2};
+    ASSERT_EQ(VRNEaddminexpr(e.env, lp, 2, 2, 2, eb, 1e20, ei, ev, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(e.env, lp), 0) << e.take();
+    ASSERT_EQ(VRNgetstat(e.env, lp), VRNMIP_OPTIMAL);
+    double z = 0, x[3] = {0, 0, 0};
+    ASSERT_EQ(VRNgetobjval(e.env, lp, &z), 0);
+    ASSERT_EQ(VRNgetx(e.env, lp, x, 0, 2), 0);
+    EXPECT_NEAR(z, best, 1e-6);
+    EXPECT_NEAR(x[2], std::min(x[0], 2 * x[1]), 1e-6);
+    EXPECT_NEAR(x[2] + x[0], z, 1e-6);
+    EXPECT_GE(x[0] - x[1], -4 - 1e-6);
+    EXPECT_LE(x[0], 3 + 1e-6);
+    EXPECT_NEAR(x[1], std::round(x[1]), 1e-6);
+    VRNfreeprob(e.env, &lp);
+  }
+}
+
 // One thread, gaps 0 and the presolve switch: the search that the enumerated
 // cases below must finish at their optimum.
 bool exact_single_thread(VRNENVptr env, int preind) {

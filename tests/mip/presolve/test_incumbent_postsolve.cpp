@@ -27,6 +27,7 @@
 #include "virnolib.h"
 #include "mip/node/offer.h"
 #include "mip/node/presolved_values.h"
+#include "mip/subsolve/subsolve.h"
 
 namespace {
 
@@ -1017,6 +1018,38 @@ TEST(MipRepair, AFailedRepairSaysWhetherItJudgedTheIntegerValues) {
       EXPECT_NEAR(z, NoiseHeldRow::objective(x, c.kind), 1e-9);
     }
   }
+}
+
+// A repair inside a sub-MIP whose integer columns its bounds hold at the
+// rounding already would solve that very sub-MIP again, whose search then
+// refuses the same points and repairs them once more, one solve inside the
+// other without end: there the point stays undecided, while the search's own
+// repair (depth 0) still completes it.  NoiseHeldRow with c² in the
+// objective (no LP once b and y are fixed): b = 0, y = 1 need c >= 1, the
+// completion c = 1.
+TEST(MipRepair, ARepairInsideASubMipOfItsOwnRoundingSolvesNothing) {
+  NoiseHeldRow k(NoiseKind::Quadratic);
+  ASSERT_EQ(VRNsetintparam(k.env, VRN_PARAM_PREIND, 0), 0);
+  const int cols[] = {0, 1};
+  const double at[] = {0, 1};
+  ASSERT_EQ(VRNchgbds(k.env, k.lp, 2, cols, "BB", at), 0);
+  int st = 0;
+  Environment *child = mip_create_sub_env(k.env, MIP_SUB_ENV_COPY, &st);
+  ASSERT_TRUE(child) << st;
+  Environment *const envs[] = {k.env, child};
+  for (Environment *env : envs) {
+    SCOPED_TRACE(env == child ? "inside a sub-MIP" : "the search's own");
+    double x[3] = {1e-6, 1, 0};
+    int fits = -1, undecided = -1;
+    double z = 0;
+    ASSERT_EQ(post_repair_rounded_mip(env, k.lp, x, &fits, &z, &undecided), 0);
+    EXPECT_EQ(fits, env == child ? 0 : 1);
+    EXPECT_EQ(undecided, env == child ? 1 : 0);
+    if (fits) {
+      EXPECT_NEAR(x[2], 1.0, 1e-6);
+    }
+  }
+  mip_free_sub_env(k.env, &child);
 }
 
 // The same points as a presolved search's incumbent, mapped back by the
