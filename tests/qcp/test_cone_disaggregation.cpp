@@ -383,7 +383,7 @@ TEST(ConeDisaggregation, EveryAddedColumnHasItsCrushRecord) {
 // ---------------------------------------------------------------------------
 
 // The optimum of model_text({spec}) by enumeration: x in 0..2 with sum >= 3
-// and sum load x <= 9, t = sqrt(sum w x^2 / h); *t gets its head.
+// and sum load x <= 9, t = sqrt((sum w x^2 + w0) / h); *head gets t.
 std::vector<double> enumerated_optimum(const ConeSpec &spec, double *z, double *head) {
   const int n = static_cast<int>(spec.w.size());
   int total = 1;
@@ -398,7 +398,7 @@ std::vector<double> enumerated_optimum(const ConeSpec &spec, double *z, double *
       x[j] = c % 3, c /= 3, sum += static_cast<int>(x[j]), s += spec.w[j] * x[j] * x[j];
       cost += cost_of(j) * x[j], load += load_of(j) * x[j];
     }
-    const double t = std::sqrt(s / spec.h);
+    const double t = std::sqrt((s + spec.w0) / spec.h);
     if (sum >= 3 && load <= 9 && t + cost < *z - 1e-12) *z = t + cost, *head = t, best = x;
   }
   return best;
@@ -694,6 +694,107 @@ void check_cuts_through_the_model(Presolved &p, const DrawPoint &draw,
   EXPECT_GT(outside, 0);
   mip_free_mip_object(p.E, &mip);
 }
+
+// The records carry the model's optimum (found by enumeration) through the
+// presolve and back: crushed into the presolved problem, its added columns
+// at x_s^2 / t (the constant's column u0 at 1 / t), the optimum meets every
+// row there and every cut at it, and uncrushed it is the optimum again.  The
+// search on the presolved problem (the disaggregation inside the presolve
+// record) reaches the enumerated value, its point meeting the model as
+// loaded (rows, bounds, integrality and the cone).
+TEST(ConeDisaggregation, RecordsCarryTheEnumeratedOptimumThroughThePresolve) {
+  const std::vector<ConeSpec> specs = {
+      {{1, 1, 1, 1, 1, 1}, 1, 0}, {{1, 1, 1, 1, 1}, 1, 2}, {{2, 1, 3, 1, 0.5}, 4, 0.5}};
+  for (const ConeSpec &spec : specs) {
+    SCOPED_TRACE("cone of " + std::to_string(spec.w.size()) + " terms, constant " + std::to_string(spec.w0));
+    double z = 0, th = 0;
+    const std::vector<double> xo = enumerated_optimum(spec, &z, &th);
+    ASSERT_FALSE(xo.empty());
+    const std::string text = model_text({spec});
+    {
+      Presolved p(text, 0, 1);
+      ASSERT_EQ(p.status, 0);
+      const ConeDisaggregation *d = p.record();
+      ASSERT_NE(d, nullptr);
+      vrnlp *r = p.reduced();
+      // The model's columns as read: t0, then x0_0, x0_1, ...
+      const int n0 = VRNgetnumcols(p.env, p.lp), n = lp_get_numcols(p.E, r);
+      ASSERT_EQ(n0, 1 + static_cast<int>(spec.w.size()));
+      std::vector<double> orig(n0), x(n, -7.0), back(n0, -7.0);
+      orig[0] = th;
+      for (size_t j = 0; j < xo.size(); ++j) orig[1 + j] = xo[j];
+      ASSERT_EQ(post_crush_x(p.E, p.L, orig.data(), x.data()), 0);
+      int head = -1;
+      std::vector<int> body;
+      std::vector<double> weight;
+      body_of(r, 0, &head, &body, &weight);
+      ASSERT_GE(head, 0);
+      for (int k = 0; k < d->added_cols; ++k) {
+        const int s = d->source_map[k];
+        EXPECT_NEAR(x[d->cols_before + k], s < 0 ? 1 / x[head] : x[s] * x[s] / x[head], 1e-12) << "added " << k;
+      }
+      for (int i = 0; i < lp_get_numrows(p.E, r); ++i) {
+        const Row row = get_row(p.E, r, i);
+        double a = 0, rhs = 0;
+        char sense = 0;
+        for (size_t e = 0; e < row.ind.size(); ++e) a += row.val[e] * x[row.ind[e]];
+        lp_get_rhs(p.E, r, &rhs, i, i);
+        lp_get_sense(p.E, r, &sense, i, i);
+        if (sense != 'G') {
+          EXPECT_LE(a, rhs + 1e-9) << "row " << i;
+        }
+        if (sense != 'L') {
+          EXPECT_GE(a, rhs - 1e-9) << "row " << i;
+        }
+      }
+      for (int j = 0; j < n; ++j) {
+        double lb = 0, ub = 0;
+        lp_get_lb(p.E, r, &lb, j, j);
+        lp_get_ub(p.E, r, &ub, j, j);
+        EXPECT_GE(x[j], lb - 1e-9) << "column " << j;
+        EXPECT_LE(x[j], ub + 1e-9) << "column " << j;
+      }
+      if (spec.w0 == 0) check_disaggregated_cuts(p.E, r, d, x, head, body, weight);
+      ASSERT_EQ(post_uncrush_x(p.E, p.L, back.data(), x.data(), n0), 0);
+      for (int j = 0; j < n0; ++j) EXPECT_NEAR(back[j], orig[j], 1e-12) << "column " << j;
+    }
+    for (int strategy : {0, 2}) {
+      SCOPED_TRACE("strategy " + std::to_string(strategy));
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      ASSERT_NE(env, nullptr);
+      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+      VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
+      VRNLPptr lp = VRNcreateprob(env, &st, "disagg");
+      ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
+      EXPECT_EQ(VRNmipopt(env, lp), 0);
+      const int stat = VRNgetstat(env, lp);
+      EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+      double obj = 0;
+      EXPECT_EQ(VRNgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, z, 1e-4 * (1 + std::fabs(z)));
+      const int n0 = VRNgetnumcols(env, lp);
+      std::vector<double> y(n0, 0.0);
+      EXPECT_EQ(VRNgetx(env, lp, y.data(), 0, n0 - 1), 0);
+      // The point on the model as loaded: t0, then x0_j integral in 0..2.
+      double sum = 0, load = 0, body_sq = 0, cost = y[0];
+      for (size_t j = 0; j < spec.w.size(); ++j) {
+        const double v = y[1 + j];
+        EXPECT_NEAR(v, std::round(v), 1e-5) << "x" << j;
+        EXPECT_GE(v, -1e-6);
+        EXPECT_LE(v, 2 + 1e-6);
+        sum += v, load += load_of(j) * v, body_sq += spec.w[j] * v * v, cost += cost_of(j) * v;
+      }
+      EXPECT_GE(sum, 3 - 1e-6);
+      EXPECT_LE(load, 9 + 1e-6);
+      EXPECT_LE(body_sq + spec.w0 - spec.h * y[0] * y[0], 1e-5 * (1 + body_sq));
+      EXPECT_NEAR(cost, obj, 1e-6 * (1 + std::fabs(obj)));
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
 
 // Weighted cones in both senses, and cones with a constant, disaggregated by
 // the presolve:
