@@ -140,6 +140,24 @@ Row get_row(Environment *E, vrnlp *lp, int i) {
 // The proportional classes of lp's columns as the test finds them: columns
 // tied by an equality  a x + a' y = 0  of two entries are one class, whose
 // representative is its smallest column; x_c = lambda_c x_rep.
+// Every row of r holds at x (within 1e-9).
+void expect_rows_hold(Environment *E, vrnlp *r, const std::vector<double> &x) {
+  for (int i = 0; i < lp_get_numrows(E, r); ++i) {
+    const Row row = get_row(E, r, i);
+    double a = 0, rhs = 0;
+    char sense = 0;
+    for (size_t e = 0; e < row.ind.size(); ++e) a += row.val[e] * x[row.ind[e]];
+    lp_get_rhs(E, r, &rhs, i, i);
+    lp_get_sense(E, r, &sense, i, i);
+    if (sense != 'G') {
+      EXPECT_LE(a, rhs + 1e-9) << "row " << i;
+    }
+    if (sense != 'L') {
+      EXPECT_GE(a, rhs - 1e-9) << "row " << i;
+    }
+  }
+}
+
 void classes_of(Environment *E, vrnlp *lp, std::vector<int> *rep, std::vector<double> *lambda) {
   const int n = lp_get_numcols(E, lp), m = lp_get_numrows(E, lp);
   std::vector<std::vector<std::pair<int, double>>> adj(n);
@@ -581,20 +599,7 @@ TEST(ConeDisaggregation, ExtendedOptimumMeetsEveryRowAndEveryCut) {
   ASSERT_EQ(qc_disagg_extend_point(p.E, r, y.data(), n), 0);
   for (int j = 0; j < n; ++j) EXPECT_NEAR(y[j], x[j], 1e-12) << "column " << j;
   // Every row of the presolved problem holds at the extended optimum.
-  for (int i = 0; i < lp_get_numrows(p.E, r); ++i) {
-    const Row row = get_row(p.E, r, i);
-    double a = 0, rhs = 0;
-    char sense = 0;
-    for (size_t e = 0; e < row.ind.size(); ++e) a += row.val[e] * x[row.ind[e]];
-    lp_get_rhs(p.E, r, &rhs, i, i);
-    lp_get_sense(p.E, r, &sense, i, i);
-    if (sense != 'G') {
-      EXPECT_LE(a, rhs + 1e-9) << "row " << i;
-    }
-    if (sense != 'L') {
-      EXPECT_GE(a, rhs - 1e-9) << "row " << i;
-    }
-  }
+  expect_rows_hold(p.E, r, x);
   check_disaggregated_cuts(p.E, r, d, x, head, body, weight);
 }
 
@@ -733,20 +738,7 @@ TEST(ConeDisaggregation, RecordsCarryTheEnumeratedOptimumThroughThePresolve) {
         const int s = d->source_map[k];
         EXPECT_NEAR(x[d->cols_before + k], s < 0 ? 1 / x[head] : x[s] * x[s] / x[head], 1e-12) << "added " << k;
       }
-      for (int i = 0; i < lp_get_numrows(p.E, r); ++i) {
-        const Row row = get_row(p.E, r, i);
-        double a = 0, rhs = 0;
-        char sense = 0;
-        for (size_t e = 0; e < row.ind.size(); ++e) a += row.val[e] * x[row.ind[e]];
-        lp_get_rhs(p.E, r, &rhs, i, i);
-        lp_get_sense(p.E, r, &sense, i, i);
-        if (sense != 'G') {
-          EXPECT_LE(a, rhs + 1e-9) << "row " << i;
-        }
-        if (sense != 'L') {
-          EXPECT_GE(a, rhs - 1e-9) << "row " << i;
-        }
-      }
+      expect_rows_hold(p.E, r, x);
       for (int j = 0; j < n; ++j) {
         double lb = 0, ub = 0;
         lp_get_lb(p.E, r, &lb, j, j);

@@ -64,6 +64,19 @@ vrnlp *build(Environment *env, const std::vector<double> &lb, const std::vector<
   return lp;
 }
 
+// The record of the square of x0 in column 2 (square form).
+MipQuadData *square_record(Environment *env, vrnlp *lp) {
+  MipQuadData *q = lp->quad_data;
+  q->ncols = 2;
+  q->nadded = 1;
+  q->nsq = 1;
+  q->sq_var = mem_alloc_n<int32_t>(env, 1);
+  q->sq_col = mem_alloc_n<int32_t>(env, 1);
+  q->sq_var[0] = 0;
+  q->sq_col[0] = 2;
+  return q;
+}
+
 // The record of one product x0 x1 in column 2 (coefficient a), or of the
 // square of x0 in column 2 when square is set (product form).
 void product_record(Environment *env, vrnlp *lp, double a, bool square) {
@@ -104,14 +117,7 @@ TEST(LinearizedBounds, SquareFormTightensTheFactorAndItsSquare) {
     SCOPED_TRACE(c.name);
     std::vector<double> lb = {c.x_lower, 0.2, 0}, ub = {c.x_upper, 3.9999999, 9};
     vrnlp *lp = build(env, lb, ub, "CIC", {{{1, 0, 0}, 'G', -1}});
-    MipQuadData *q = lp->quad_data;
-    q->ncols = 2;
-    q->nadded = 1;
-    q->nsq = 1;
-    q->sq_var = mem_alloc_n<int32_t>(env, 1);
-    q->sq_col = mem_alloc_n<int32_t>(env, 1);
-    q->sq_var[0] = 0;
-    q->sq_col[0] = 2;
+    MipQuadData *q = square_record(env, lp);
     int status = -1;
     ASSERT_EQ(qc_tighten_quad_bounds(env, lp, q, lb.data(), ub.data(), &status, "CIC"), 0);
     EXPECT_EQ(status, 0);
@@ -135,14 +141,7 @@ TEST(LinearizedBounds, PropagationWithTheColumnTypesComesFirst) {
     SCOPED_TRACE(typed ? "x1 integer" : "no types");
     std::vector<double> lb = {-1, 0, 0}, ub = {5, 5, 100};
     vrnlp *lp = build(env, lb, ub, typed ? "CIC" : "CCC", {{{1, -1, 0}, 'L', 0}, {{0, 2, 0}, 'L', 3}});
-    MipQuadData *q = lp->quad_data;
-    q->ncols = 2;
-    q->nadded = 1;
-    q->nsq = 1;
-    q->sq_var = mem_alloc_n<int32_t>(env, 1);
-    q->sq_col = mem_alloc_n<int32_t>(env, 1);
-    q->sq_var[0] = 0;
-    q->sq_col[0] = 2;
+    MipQuadData *q = square_record(env, lp);
     int status = -1;
     ASSERT_EQ(qc_tighten_quad_bounds(env, lp, q, lb.data(), ub.data(), &status, typed ? "CIC" : nullptr), 0);
     EXPECT_EQ(status, 0);
@@ -162,14 +161,7 @@ TEST(LinearizedBounds, PropagationFindsTheRelaxationEmpty) {
   std::vector<double> lb = {-1, 0, 0}, ub = {5, 5, 100};
   // x0 + x1 >= 11 with x0 <= 5 and x1 <= 5.
   vrnlp *lp = build(env, lb, ub, "CIC", {{{1, 1, 0}, 'G', 11}});
-  MipQuadData *q = lp->quad_data;
-  q->ncols = 2;
-  q->nadded = 1;
-  q->nsq = 1;
-  q->sq_var = mem_alloc_n<int32_t>(env, 1);
-  q->sq_col = mem_alloc_n<int32_t>(env, 1);
-  q->sq_var[0] = 0;
-  q->sq_col[0] = 2;
+  MipQuadData *q = square_record(env, lp);
   int status = -1;
   ASSERT_EQ(qc_tighten_quad_bounds(env, lp, q, lb.data(), ub.data(), &status, "CIC"), 0);
   EXPECT_EQ(status, 103);
