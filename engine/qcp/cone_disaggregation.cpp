@@ -1,48 +1,54 @@
-// cone_disaggregation: the cone disaggregation of a presolved mixed-integer
-// problem (see qcp.h).
+// cone_disaggregation: the cone disaggregation of the mixed-integer presolve
+// (see qcp.h).
 //
-// A cone  sum c_j x_j^2 <= |c_h| t^2  with four or more body terms becomes the
-// linear row  -t + sum w_j u_j <= 0  (w_j = c_j / |c_h|) over one new column
-// u_j >= 0 per body term, with the pieces  x_j^2 <= u_j t  left to the
-// outer-approximation cuts.  Every point of the cone extends to the new
-// columns by u_j = x_j^2 / t (0 at t = 0), and every point meeting the row and
-// the pieces lies in the cone: sum w_j x_j^2 <= t sum w_j u_j <= t^2.
+// It runs while the presolved problem is built, on the presolve record's
+// cones Σ x² + w <= t² (the cone record, compacted), before their standard
+// form.  A cone  Σ x_j² + w <= t²  becomes the linear row
+//   -t + Σ λ_j² u_j + w u_0 <= 0   (-t + Σ λ_j² u_j <= w when w is tiny)
+// over one new column u_j >= 0 per body term and, for a positive constant,
+// one column u_0 >= 0, with the pieces  x_j² <= u_j t  and  1 <= u_0 t  left
+// to the outer-approximation cuts.  Every point of the cone extends to the new
+// columns by u_j = x_j² / t and u_0 = 1 / t, and every point meeting the row
+// and the pieces lies in the cone: Σ λ² x² + w <= t (Σ λ² u + w u_0) <= t².
 //
-// A cone whose head t is tied to a body column o of weight 1 by a row
-// a t + a' o = b with |a| = |a'| and b != 0 is rotated: with t + o = rho the
-// cone reads  sum_others w_j z_j^2 <= t^2 - o^2 = rho (t - o),  the row
-//   -rho t + rho o + sum w_j v_j <= 0   (t - o = -rho: +rho t + rho o + ...)
-// over columns v_j >= z_j^2 shared by every rotated cone, whatever its size.
+// A cone whose head t is tied to a body column o by a row a t + a' o = b
+// with |a| = |a'| and b != 0 is rotated: with t + o = ρ the cone reads
+// Σ_others z² + w <= t² - o² = ρ (t - o), the row
+//   -ρ t + ρ o + Σ λ² v <= -w   (t - o = -ρ: +ρ t + ρ o + ... )
+// over columns v >= z² shared by every rotated cone, whatever its size; a
+// cone without head (Σ z² + w <= 0) becomes Σ λ² v <= -w the same way.
 //
 // With primal reductions, columns tied by two-term equalities  a x + a' y = 0
-// form proportional classes (x_c = lambda_c x_rep); the body terms of one
-// class merge into one term on the representative, of weight sum w lambda^2.
+// form proportional classes (x_c = λ_c x_rep); the body terms of one class
+// merge into one term on the representative, of weight Σ λ².
 //
-// Smaller cones are kept whole.  The quadratic constraints stay as they are.
+// Cones with one head, fewer than four body terms and no constant are kept
+// whole.  Each new column goes into the record's working model (named
+// "QL0", "QL1", ...) with a postsolve record from which the crush of a point
+// gives it its value; the quadratic constraints stay as they are.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-// Cones with fewer body terms than this are kept whole (unless rotated).
-constexpr int kMinDisaggBody = 4;
 constexpr double kTiny = 1e-10;
-
-void free_record(Environment *env, ConeDisaggregation **rec) { qc_free_cone_disaggregation(env, rec); }
+constexpr int kMaxAdded = 2147483;
 
 // The representative of column c's class and, in *lambda, the factor with
-// x_c = lambda x_rep; the path is compressed on the way back.
-int find_class(int c, int32_t *parent, double *factor, double *lambda, uint64_t *work) {
+// x_c = lambda x_rep; every column of the path then points at the root with
+// its factor relative to it (path compression).
+int qc_disagg_find_class(int c, int32_t *parent, double *factor, double *lambda) {
   int r = c;
   double f = 1.0;
-  while (parent[r] != r) f *= factor[r], r = parent[r], ++*work;
-  // Every column of the path points at the root with its own factor.
+  while (parent[r] != r) f *= factor[r], r = parent[r];
   double g = f;
   for (int k = c; parent[k] != k;) {
     const int next = parent[k];
@@ -56,251 +62,297 @@ int find_class(int c, int32_t *parent, double *factor, double *lambda, uint64_t 
   return r;
 }
 
-// One body term of a cone being built: its column (or its class's
-// representative) and its weight.
-struct Term {
+// One entry of a cone being built: its column and its value.
+struct Entry {
   int col;
-  double w;
+  double val;
 };
+
+// The body entries of cones of kinds 1 and 3 on the representatives of their
+// classes, merged: a body column c (not the cone's special column, and whose
+// class leads neither to the special column nor to the head) becomes its
+// representative with the weight λ_c² (x_c² = λ_c² x_rep²), and entries on
+// one column add up.  A body term whose class leads to the head or to the
+// special column keeps its own column: a piece on the head itself would name
+// one column twice.  Cones kept whole keep their own columns.  body[k] and the
+// starts beg (cone k's entries beg[k] .. beg[k+1] - 1, the head slot first when
+// head[k]) are rewritten packed.  0 or 1001.
+int qc_disagg_merge_members(Environment *env, int ncols, int ncones, int32_t *parent, const int32_t *head,
+                            const int32_t *special, int32_t *body, int64_t *beg, int32_t *cols, double *vals,
+                            const int32_t *kind, double *factor, uint64_t *work) {
+  (void)ncols;
+  int64_t longest = 1;
+  for (int k = 0; k < ncones; ++k) longest = std::max(longest, beg[k + 1] - beg[k]);
+  MemBlock<Entry> terms(env, longest);
+  if (!terms.p) return VRNERR_NO_MEMORY;
+  int64_t w = 0;
+  for (int k = 0; k < ncones; ++k) {
+    const int64_t b = beg[k], e = beg[k + 1];
+    beg[k] = w;
+    const int h = head[k];
+    for (int64_t p = b; p < b + h; ++p) cols[w] = cols[p], vals[w] = vals[p], ++w;
+    int nb = 0;
+    double lambda = 1;
+    const int t = h > 0 ? cols[b] : -1;
+    const int trep = t >= 0 ? qc_disagg_find_class(t, parent, factor, &lambda) : -1;
+    const int srep = special[k] >= 0 ? qc_disagg_find_class(special[k], parent, factor, &lambda) : -1;
+    for (int64_t p = b + h; p < e; ++p) {
+      Entry en{cols[p], vals[p]};
+      if (kind[k] != 2 && en.col != special[k]) {
+        const int r = qc_disagg_find_class(en.col, parent, factor, &lambda);
+        if (r != trep && r != srep) en = {r, en.val * lambda * lambda};
+      }
+      terms.p[nb++] = en;
+    }
+    if (kind[k] != 2) {
+      // The special column sorts last and merges with nothing.
+      auto key = [&](const Entry &x) { return x.col == special[k] ? INT_MAX : x.col; };
+      std::stable_sort(terms.p, terms.p + nb, [&](const Entry &x, const Entry &y) { return key(x) < key(y); });
+      int v = 0;
+      for (int q = 0; q < nb; ++q) {
+        if (v > 0 && terms.p[v - 1].col == terms.p[q].col && terms.p[q].col != special[k]) terms.p[v - 1].val += terms.p[q].val;
+        else terms.p[v++] = terms.p[q];
+      }
+      nb = v;
+    }
+    for (int q = 0; q < nb; ++q) cols[w] = terms.p[q].col, vals[w] = terms.p[q].val, ++w;
+    body[k] = nb;
+    *work += 4u * static_cast<uint64_t>(e - b) + 2u;
+  }
+  beg[ncones] = w;
+  return 0;
+}
 
 }  // namespace
 
 int qc_disaggregate_cones(Environment *env, vrnlp *lp, int *cols, int rows, ConeDisaggregation **out) {
   (void)rows;
   *out = nullptr;
-  QconstrSet *set = lp && lp->qconstrs ? lp->qconstrs : nullptr;
-  if (!set || set->count == 0 || !cols || *cols <= 0) return 0;
-  const int n0 = *cols;
-  const int k = set->count;
-  // Every constraint must be a cone; anything else leaves the problem as it is.
-  int64_t entries = 0;
-  for (int q = 0; q < k; ++q) {
-    const Qconstr *c = set->items[q];
-    if (!qc_in_cone_form(c)) return 0;
-    entries += c->qnz;
-  }
-  uint64_t work = static_cast<uint64_t>(entries) + static_cast<uint64_t>(k);
-  const ProblemData *pd = lp->data;
-  const int m = pd->nrows;
-  int32_t reduce = 3;
-  if (prm_get_int(env, VRN_PARAM_REDUCE, &reduce)) reduce = 3;
-  const bool primal = (reduce & 1) != 0;
-  Allocator *a = env->allocator;
-  // The two-entry rows: their columns and coefficients (rows with more
-  // entries are marked by a count above 2).
-  MemBlock<int32_t> rcnt(env, m), rc1(env, m), rc2(env, m), parent(env, n0), note(env, n0), shared(env, n0);
-  MemBlock<double> ra1(env, m), ra2(env, m), factor(env, n0);
-  if (!rcnt.p || !rc1.p || !rc2.p || !parent.p || !note.p || !shared.p || !ra1.p || !ra2.p || !factor.p)
-    return VRNERR_NO_MEMORY;
-  for (int i = 0; i < m; ++i) rcnt.p[i] = 0;
-  for (int j = 0; j < n0; ++j) {
+  PresolveRecord *rec = lp ? lp->presolve : nullptr;
+  ConeRecord *cr = rec ? rec->cones : nullptr;
+  if (!cr || !cols || *cols <= 0) return 0;
+  const int N = rec->orig_cols, M = rec->orig_rows;
+  const int slots = cr->slot_count;
+  // 1. The live cones, numbered as the compaction numbered them.
+  int K = 0;
+  for (int i = 0; i < slots; ++i)
+    if (rec->cone_map[i] >= 0) K = std::max(K, rec->cone_map[i] + 1);
+  if (K == 0 || env->mip_params->cone_disaggregation == -1) return 0;
+  uint64_t work = 2u * static_cast<uint64_t>(N) + static_cast<uint64_t>(slots);
+  // The presolved index of each working column (the rank among the kept
+  // ones, as the presolved problem numbers them).
+  MemBlock<int32_t> pos(env, N), parent(env, N), note(env, N), shared(env, N);
+  MemBlock<double> factor(env, N);
+  if (!pos.p || !parent.p || !note.p || !shared.p || !factor.p) return VRNERR_NO_MEMORY;
+  int n0 = 0;
+  for (int j = 0; j < N; ++j) {
+    pos.p[j] = rec->col_active[j] >= 0 ? n0++ : -1;
     parent.p[j] = j, factor.p[j] = 1.0, note.p[j] = -1, shared.p[j] = -1;
-    for (int64_t e = pd->matbeg[j]; e < pd->matbeg[j] + pd->matcnt[j]; ++e) {
-      const int i = pd->matind[e];
-      if (pd->matval[e] == 0.0) continue;
-      const int32_t c = rcnt.p[i]++;
-      if (c == 0) rc1.p[i] = j, ra1.p[i] = pd->matval[e];
-      else if (c == 1) rc2.p[i] = j, ra2.p[i] = pd->matval[e];
-    }
-    work += 2u * static_cast<uint64_t>(pd->matcnt[j]) + 1u;
   }
-  auto two_entry = [&](int i) {
-    return pd->sense[i] == 'E' && rcnt.p[i] == 2 && std::fabs(ra1.p[i]) > kTiny && std::fabs(ra2.p[i]) > kTiny;
+  // A row of the presolved problem with exactly two active entries: their
+  // columns and coefficients (the first two stored entries of kept columns).
+  auto two_entries = [&](int i, int *c1, double *a1, int *c2, double *a2) {
+    int k = 0;
+    for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
+      const int j = rec->row_ind[e];
+      if (rec->col_active[j] < 0 || rec->row_val[e] == 0.0) continue;
+      if (k == 0) *c1 = j, *a1 = rec->row_val[e];
+      else if (k == 1) *c2 = j, *a2 = rec->row_val[e];
+      if (++k > 2) break;
+    }
+    work += static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]) + 1u;
+    return k == 2;
   };
-  // Proportional classes through the homogeneous two-entry equalities.
-  if (primal)
-    for (int i = 0; i < m; ++i) {
-      if (!two_entry(i) || std::fabs(pd->rhs[i]) >= kTiny) continue;
+  auto equality = [&](int i) { return rec->row_active[i] >= 0 && rec->row_lo[i] == rec->row_hi[i]; };
+  // 2. Proportional classes through the homogeneous two-entry equalities
+  // (primal reductions only): the larger representative joins the smaller.
+  if (rec->reduce & 1)
+    for (int i = 0; i < M; ++i) {
+      int c1 = 0, c2 = 0;
+      double a1 = 0, a2 = 0;
+      if (!equality(i) || std::fabs(rec->row_lo[i]) >= kTiny || !two_entries(i, &c1, &a1, &c2, &a2)) continue;
+      if (!(std::fabs(a1) > kTiny && std::fabs(a2) > kTiny)) continue;
       double f1 = 1, f2 = 1;
-      const int r1 = find_class(rc1.p[i], parent.p, factor.p, &f1, &work);
-      const int r2 = find_class(rc2.p[i], parent.p, factor.p, &f2, &work);
+      const int r1 = qc_disagg_find_class(c1, parent.p, factor.p, &f1);
+      const int r2 = qc_disagg_find_class(c2, parent.p, factor.p, &f2);
       if (r1 == r2) continue;
-      // a1 f1 x_r1 + a2 f2 x_r2 = 0: the larger index joins the smaller.
-      if (r2 < r1) parent.p[r1] = r2, factor.p[r1] = -ra2.p[i] * f2 / (ra1.p[i] * f1);
-      else parent.p[r2] = r1, factor.p[r2] = -ra1.p[i] * f1 / (ra2.p[i] * f2);
+      // a1 f1 x_r1 + a2 f2 x_r2 = 0.
+      if (r2 < r1) parent.p[r1] = r2, factor.p[r1] = -a2 * f2 / (a1 * f1);
+      else parent.p[r2] = r1, factor.p[r2] = -a1 * f1 / (a2 * f2);
       work += 4;
     }
-  // Per column, the two-entry equalities with a nonzero right-hand side and
-  // coefficients of equal size that name it: the rows a head may be tied by.
-  MemBlock<int64_t> tbeg(env, static_cast<int64_t>(n0) + 1);
-  if (!tbeg.p) return VRNERR_NO_MEMORY;
-  for (int j = 0; j <= n0; ++j) tbeg.p[j] = 0;
-  auto tie_row = [&](int i) {
-    return two_entry(i) && std::fabs(pd->rhs[i]) > kTiny &&
-           std::fabs(std::fabs(ra1.p[i]) - std::fabs(ra2.p[i])) <= kTiny;
+  // 4. Heads and body members per cone.
+  MemBlock<int32_t> heads(env, K), bodies(env, K), special(env, K), kind(env, K);
+  MemBlock<int64_t> beg(env, static_cast<int64_t>(K) + 1), fill(env, K);
+  MemBlock<double> constant(env, K);
+  if (!heads.p || !bodies.p || !special.p || !kind.p || !beg.p || !fill.p || !constant.p) return VRNERR_NO_MEMORY;
+  for (int k = 0; k < K; ++k) heads.p[k] = bodies.p[k] = 0, constant.p[k] = 0;
+  for (int i = 0; i < slots; ++i)
+    if (rec->cone_map[i] >= 0) constant.p[rec->cone_map[i]] = cr->constant[i];
+  int64_t total = 0;
+  const int listed = std::min(cr->col_count, N);
+  auto each_member = [&](auto &&f) {
+    for (int j = 0; j < listed; ++j) {
+      if (rec->col_active[j] < 0 || cr->col_cnt[j] <= 0) continue;
+      for (int64_t p = cr->col_beg[j]; p < cr->col_beg[j] + cr->col_cnt[j]; ++p) {
+        const int code = cr->col_list[p];
+        const int i = code < 0 ? ~code : code;
+        if (i < slots && rec->cone_map[i] >= 0) f(j, rec->cone_map[i], code < 0);
+      }
+    }
   };
-  for (int i = 0; i < m; ++i)
-    if (tie_row(i)) ++tbeg.p[rc1.p[i] + 1], ++tbeg.p[rc2.p[i] + 1];
-  for (int j = 0; j < n0; ++j) tbeg.p[j + 1] += tbeg.p[j];
-  MemBlock<int32_t> tie(env, std::max<int64_t>(tbeg.p[n0], 1)), tfill(env, n0);
-  if (!tie.p || !tfill.p) return VRNERR_NO_MEMORY;
-  for (int j = 0; j < n0; ++j) tfill.p[j] = 0;
-  for (int i = 0; i < m; ++i)
-    if (tie_row(i)) {
-      tie.p[tbeg.p[rc1.p[i]] + tfill.p[rc1.p[i]]++] = i;
-      tie.p[tbeg.p[rc2.p[i]] + tfill.p[rc2.p[i]]++] = i;
-    }
-  work += 3u * static_cast<uint64_t>(m);
-
-  // Per cone its kind, its special column and its list: the head slot first
-  // (value -1; -rho or +rho for a rotated cone), then the body terms (their
-  // columns and weights; a rotated cone's partner with rho).  The body terms
-  // of disaggregated and rotated cones are renamed onto the new columns below.
-  auto *d = static_cast<ConeDisaggregation *>(mem_calloc(a, 1, sizeof(ConeDisaggregation)));
-  if (!d) return VRNERR_NO_MEMORY;
-  d->cols_before = n0;
-  d->cone_count = k;
-  d->first_row = -1;
-  d->end_row = -1;
-  d->kept_beg = mem_alloc_n<int64_t>(env, static_cast<int64_t>(k) + 1);
-  d->col_list = mem_alloc_n<int32_t>(env, std::max<int64_t>(entries, 1));
-  d->entry_val = mem_alloc_n<double>(env, std::max<int64_t>(entries, 1));
-  d->cone_const = mem_alloc_n<double>(env, k);
-  d->special_col = mem_alloc_n<int32_t>(env, k);
-  d->kind = mem_alloc_n<int32_t>(env, k);
-  MemBlock<int32_t> src(env, std::max<int64_t>(entries, 1));  // per entry the column its new column stands for
-  MemBlock<Term> terms(env, std::max<int64_t>(entries, 1));
-  int st = 0;
-  if (!d->kept_beg || !d->col_list || !d->entry_val || !d->cone_const || !d->special_col || !d->kind || !src.p ||
-      !terms.p)
-    st = VRNERR_NO_MEMORY;
-  int64_t p = 0, added = 0;
-  for (int q = 0; q < k && !st; ++q) {
-    const Qconstr *c = set->items[q];
-    const int64_t h = qc_cone_head_term(c);
-    const double sign = c->sense == 'G' ? -1.0 : 1.0;
-    const double hc = h >= 0 ? std::fabs(c->qval[h]) : 1.0;
-    d->kept_beg[q] = p;
-    d->cone_const[q] = 0;
-    d->special_col[q] = -2;
-    int nb = 0;
-    for (int64_t e = 0; e < c->qnz; ++e)
-      if (e != h) terms.p[nb++] = {c->qrow[e], sign * c->qval[e] / hc};
-    int kind = h >= 0 && nb >= kMinDisaggBody ? 1 : 2;
-    double head_val = -1.0, special_val = 0.0;
-    int special = -1;
-    // The rotated-cone test: a row ties the head to a body column of weight 1.
-    if (h >= 0) {
-      const int t = c->qrow[h];
-      for (int b = 0; b < nb; ++b) note.p[terms.p[b].col] = b;
-      for (int64_t e = tbeg.p[t]; e < tbeg.p[t + 1] && special < 0; ++e) {
-        const int i = tie.p[e];
-        const bool first = rc1.p[i] == t;
-        const int o = first ? rc2.p[i] : rc1.p[i];
-        const double at = first ? ra1.p[i] : ra2.p[i], ao = first ? ra2.p[i] : ra1.p[i];
-        if (o == t || note.p[o] < 0 || std::fabs(terms.p[note.p[o]].w - 1.0) > kTiny) continue;
-        const double rho = pd->rhs[i] / ao;
-        kind = 3;
-        special = o;
-        head_val = at * ao >= 0 ? -rho : rho;
-        special_val = rho;
-      }
-      for (int b = 0; b < nb; ++b) note.p[terms.p[b].col] = -1;
-      work += 2u * static_cast<uint64_t>(nb) + static_cast<uint64_t>(tbeg.p[t + 1] - tbeg.p[t]);
-    }
-    d->kind[q] = kind;
-    if (h >= 0) {
-      d->col_list[p] = c->qrow[h];
-      d->entry_val[p] = head_val;
-      src.p[p++] = -1;
-    }
-    if (kind == 3) {
-      d->special_col[q] = special;
-      d->col_list[p] = special;
-      d->entry_val[p] = special_val;
-      src.p[p++] = -1;
-    }
-    // The body terms (the partner of a rotated cone apart), on the
-    // representatives of their classes, merged.
-    // A term whose class leads to the head or the partner keeps its own
-    // column: a piece on the head itself would name one column twice.
-    const int head_col = h >= 0 ? c->qrow[h] : -1;
-    int w = 0;
-    for (int b = 0; b < nb; ++b) {
-      Term tb = terms.p[b];
-      if (tb.col == special) continue;
-      if (primal && kind != 2) {
-        double lambda = 1;
-        const int r = find_class(tb.col, parent.p, factor.p, &lambda, &work);
-        if (r != special && r != head_col) tb = {r, tb.w * lambda * lambda};
-      }
-      terms.p[w++] = tb;
-    }
-    if (kind != 2) {
-      std::sort(terms.p, terms.p + w, [](const Term &x, const Term &y) { return x.col < y.col; });
-      int v = 0;
-      for (int b = 0; b < w; ++b) {
-        if (v > 0 && terms.p[v - 1].col == terms.p[b].col) terms.p[v - 1].w += terms.p[b].w;
-        else terms.p[v++] = terms.p[b];
-      }
-      w = v;
-      work += 4u * static_cast<uint64_t>(nb) + 2u;
-    }
-    for (int b = 0; b < w; ++b) {
-      d->col_list[p] = terms.p[b].col;
-      d->entry_val[p] = terms.p[b].w;
-      src.p[p] = kind == 2 ? -1 : terms.p[b].col;
-      if (kind == 1) ++added;
-      if (kind == 3 && shared.p[terms.p[b].col] < 0) shared.p[terms.p[b].col] = 1, ++added;
-      ++p;
-    }
+  each_member([&](int, int k, bool head) {
+    ++(head ? heads.p[k] : bodies.p[k]);
+    ++total;
+  });
+  work += 2u * static_cast<uint64_t>(listed) + 2u * static_cast<uint64_t>(total);
+  if (total == 0) return 0;
+  // 6. A cone without exactly one head may have no positive constant (its row
+  // would have nothing to carry it); a cone of several heads is left alone.
+  for (int k = 0; k < K; ++k) {
+    if (heads.p[k] > 1) return 0;
+    if (heads.p[k] != 1 && constant.p[k] > kTiny) return 0;
   }
-  if (!st && (added == 0 || added > 2147483)) {
-    free_record(env, &d);
+  // 5. The lists: the head slot (value -1), then the body terms (value 1).
+  beg.p[0] = 0;
+  for (int k = 0; k < K; ++k) {
+    beg.p[k + 1] = beg.p[k] + heads.p[k] + bodies.p[k];
+    fill.p[k] = heads.p[k];
+    if (heads.p[k] == 1) special.p[k] = constant.p[k] > kTiny ? -1 : -2;
+    else constant.p[k] = -constant.p[k], special.p[k] = -2;
+  }
+  MemBlock<int32_t> list(env, total);
+  MemBlock<double> value(env, total);
+  if (!list.p || !value.p) return VRNERR_NO_MEMORY;
+  each_member([&](int j, int k, bool head) {
+    const int64_t at = head ? beg.p[k] : beg.p[k] + fill.p[k]++;
+    list.p[at] = j;
+    value.p[at] = head ? -1.0 : 1.0;
+  });
+  // 7. Kinds.
+  for (int k = 0; k < K; ++k)
+    kind.p[k] = heads.p[k] == 0 ? 3 : heads.p[k] == 1 && bodies.p[k] < 4 && constant.p[k] <= kTiny ? 2 : 1;
+  // 8. Rotated cones: a head tied to one of its body columns o by a row
+  // a t + a' o = b, |a| = |a'|, b != 0.
+  for (int k = 0; k < K; ++k) {
+    if (heads.p[k] != 1) continue;
+    const int t = list.p[beg.p[k]];
+    for (int64_t p = beg.p[k] + 1; p < beg.p[k + 1]; ++p) note.p[list.p[p]] = static_cast<int32_t>(p);
+    for (int64_t e = rec->col_beg[t]; e < rec->col_beg[t + 1]; ++e) {
+      const int i = rec->col_ind[e];
+      int c1 = 0, c2 = 0;
+      double a1 = 0, a2 = 0;
+      if (!equality(i) || !(std::fabs(rec->row_lo[i]) > kTiny) || !two_entries(i, &c1, &a1, &c2, &a2)) continue;
+      if (std::fabs(std::fabs(a1) - std::fabs(a2)) > kTiny || !(std::fabs(a1) > kTiny)) continue;
+      const int o = c1 == t ? c2 : c1;
+      const double ao = c1 == t ? a2 : a1;
+      if (o == t || (c1 != t && c2 != t) || note.p[o] < 0) continue;
+      const double rho = rec->row_lo[i] / ao;
+      kind.p[k] = 3;
+      special.p[k] = o;
+      value.p[beg.p[k]] = a1 * a2 >= 0 ? -rho : rho;
+      value.p[note.p[o]] = rho;
+      constant.p[k] = -constant.p[k];
+      break;
+    }
+    for (int64_t p = beg.p[k] + 1; p < beg.p[k + 1]; ++p) note.p[list.p[p]] = -1;
+    work += 2u * static_cast<uint64_t>(beg.p[k + 1] - beg.p[k]) +
+            static_cast<uint64_t>(rec->col_beg[t + 1] - rec->col_beg[t]);
+  }
+  // 9. Representatives and merging (primal reductions only).
+  if (rec->reduce & 1) {
+    if (int st = qc_disagg_merge_members(env, N, K, parent.p, heads.p, special.p, bodies.p, beg.p, list.p, value.p,
+                                         kind.p, factor.p, &work))
+      return st;
+  }
+  // 10. The columns to add: one per body term of a disaggregated cone and
+  // one for its constant; one per body column of the rotated cones.
+  int64_t added = 0;
+  for (int k = 0; k < K; ++k) {
+    if (kind.p[k] == 2) continue;
+    for (int64_t p = beg.p[k] + heads.p[k]; p < beg.p[k + 1]; ++p) {
+      const int c = list.p[p];
+      if (kind.p[k] == 1) ++added;
+      else if (c != special.p[k] && shared.p[c] < 0) shared.p[c] = 1, ++added;
+    }
+    if (kind.p[k] == 1 && special.p[k] == -1) ++added;
+  }
+  for (int j = 0; j < N; ++j) shared.p[j] = -1;
+  work += static_cast<uint64_t>(beg.p[K]) + static_cast<uint64_t>(N);
+  if (added == 0 || added > kMaxAdded) {
     clk_charge(env_counter(env), work);
     return 0;
   }
-  // The new columns, in cone order: one per term of a disaggregated cone, one
-  // per body column of the rotated cones, shared by them.
-  if (!st) {
-    d->added_cols = static_cast<int32_t>(added);
-    d->source_map = mem_alloc_n<int32_t>(env, added);
-    if (!d->source_map) st = VRNERR_NO_MEMORY;
-  }
+  // 11. The new columns N, N + 1, ... in cone order, each with its record.
+  MemBlock<int32_t> source(env, added);
+  if (!source.p) return VRNERR_NO_MEMORY;
   int64_t u = 0;
-  for (int j = 0; j < n0 && !st; ++j) shared.p[j] = -1;
-  for (int q = 0; q < k && !st; ++q) {
-    if (d->kind[q] == 2) continue;
-    for (int64_t e = d->kept_beg[q]; e < (q + 1 < k ? d->kept_beg[q + 1] : p); ++e) {
-      const int s = src.p[e];
-      if (s < 0) continue;
-      int col;
-      if (d->kind[q] == 3 && shared.p[s] >= 0) {
-        col = shared.p[s];
+  int st = 0;
+  for (int k = 0; k < K && !st; ++k) {
+    if (kind.p[k] == 2) continue;
+    const int t = heads.p[k] == 1 ? list.p[beg.p[k]] : -1;
+    for (int64_t p = beg.p[k] + heads.p[k]; p < beg.p[k + 1] && !st; ++p) {
+      const int c = list.p[p];
+      if (c == special.p[k]) continue;
+      int col = -1;
+      if (kind.p[k] == 3 && shared.p[c] >= 0) {
+        col = shared.p[c];
       } else {
-        col = n0 + static_cast<int>(u);
-        d->source_map[u++] = s;
-        if (d->kind[q] == 3) shared.p[s] = col;
+        col = N + static_cast<int>(u);
+        source.p[u++] = c;
+        st = pre_push_disagg_column_record(env, rec, col, c, kind.p[k] == 1 ? t : -1);
+        if (kind.p[k] == 3) shared.p[c] = col;
       }
-      d->col_list[e] = col;
+      list.p[p] = col;
+    }
+    if (!st && kind.p[k] == 1 && special.p[k] == -1) {
+      const int col = N + static_cast<int>(u);
+      source.p[u++] = -1;
+      st = pre_push_disagg_column_record(env, rec, col, -1, t);
+      special.p[k] = col;
     }
   }
-  MemBlock<double> lb(env, 2 * std::max<int64_t>(added, 1));
-  MemBlock<char> types(env, std::max<int64_t>(added, 1));
-  const bool named = lp_has_col_names(lp) != 0;
-  MemBlock<char> store(env, named ? 24 * std::max<int64_t>(added, 1) : 1);
-  MemBlock<char *> names(env, named ? std::max<int64_t>(added, 1) : 1);
-  if (!st && (!lb.p || !types.p || !store.p || !names.p)) st = VRNERR_NO_MEMORY;
-  if (!st) {
-    d->kept_beg[k] = p;
-    d->mapped_count = static_cast<int32_t>(added);
-    for (int64_t j = 0; j < added; ++j) {
-      lb.p[j] = 0.0;
-      lb.p[added + j] = 1e20;
-      types.p[j] = 'C';
-      if (named) {
-        names.p[j] = store.p + 24 * j;
-        std::snprintf(names.p[j], 24, "QL%lld", static_cast<long long>(j));
-      }
-    }
-    st = lp_new_cols(env, lp, static_cast<int>(added), nullptr, lb.p, lb.p + added, lp->data->ctype ? types.p : nullptr,
-                     named ? names.p : nullptr);
-  }
-  clk_charge(env_counter(env), work + 3u * static_cast<uint64_t>(entries) + 2u * static_cast<uint64_t>(added));
+  // 12. The columns in the working model: continuous, in [0, 1e20], no cost.
+  if (!st) st = pre_add_columns(env, rec, static_cast<int>(added), 'C', 0.0, 0.0, kInf);
   if (st) {
-    free_record(env, &d);
+    clk_charge(env_counter(env), work);
     return st;
   }
+  cr->disagg_col0 = N;
+  cr->disagg_cols = static_cast<int32_t>(added);
+  // 13. The record, in the presolved problem's numbering: the new columns
+  // follow the n0 it had.
+  auto presolved = [&](int c) { return c < 0 ? c : c >= N ? n0 + (c - N) : pos.p[c]; };
+  auto *d = static_cast<ConeDisaggregation *>(mem_calloc(env->allocator, 1, sizeof(ConeDisaggregation)));
+  if (!d) return VRNERR_NO_MEMORY;
+  const int64_t entries = beg.p[K];
+  d->mapped_count = static_cast<int32_t>(added);
+  d->cols_before = n0;
+  d->added_cols = static_cast<int32_t>(added);
+  d->cone_count = K;
+  d->first_row = -1;
+  d->end_row = -1;
+  d->source_map = mem_alloc_n<int32_t>(env, added);
+  d->kept_beg = mem_alloc_n<int64_t>(env, static_cast<int64_t>(K) + 1);
+  d->col_list = mem_alloc_n<int32_t>(env, std::max<int64_t>(entries, 1));
+  d->entry_val = mem_alloc_n<double>(env, std::max<int64_t>(entries, 1));
+  d->cone_const = mem_alloc_n<double>(env, K);
+  d->special_col = mem_alloc_n<int32_t>(env, K);
+  d->kind = mem_alloc_n<int32_t>(env, K);
+  if (!d->source_map || !d->kept_beg || !d->col_list || !d->entry_val || !d->cone_const || !d->special_col ||
+      !d->kind) {
+    qc_free_cone_disaggregation(env, &d);
+    return VRNERR_NO_MEMORY;
+  }
+  for (int64_t k = 0; k < added; ++k) d->source_map[k] = presolved(source.p[k]);
+  for (int k = 0; k <= K; ++k) d->kept_beg[k] = beg.p[k];
+  for (int64_t p = 0; p < entries; ++p) d->col_list[p] = presolved(list.p[p]), d->entry_val[p] = value.p[p];
+  for (int k = 0; k < K; ++k) {
+    d->cone_const[k] = constant.p[k];
+    d->special_col[k] = presolved(special.p[k]);
+    d->kind[k] = kind.p[k];
+  }
+  clk_charge(env_counter(env), work + 3u * static_cast<uint64_t>(entries) + 3u * static_cast<uint64_t>(added));
   *cols = n0 + static_cast<int>(added);
   *out = d;
   return 0;
@@ -312,7 +364,8 @@ int qc_disagg_install_rows(Environment *env, vrnlp *lp, ConeDisaggregation **slo
   const int k = d->cone_count;
   int rows = 0;
   for (int q = 0; q < k; ++q) rows += d->kind[q] != 2;
-  const int64_t entries = d->kept_beg[k];
+  const int64_t entries = d->kept_beg[k] + k;
+  const int ncols = lp->data->ncols;
   int64_t *beg = mem_alloc_n<int64_t>(env, rows + 1);
   double *rhs = mem_alloc_n<double>(env, std::max(rows, 1));
   char *sense = mem_alloc_n<char>(env, std::max(rows, 1));
@@ -320,21 +373,32 @@ int qc_disagg_install_rows(Environment *env, vrnlp *lp, ConeDisaggregation **slo
   int32_t *cone_rows = mem_alloc_n<int32_t>(env, k);
   int *ind = mem_alloc_n<int>(env, std::max<int64_t>(entries, 1));
   double *val = mem_alloc_n<double>(env, std::max<int64_t>(entries, 1));
-  int st = beg && rhs && sense && heads && cone_rows && ind && val ? 0 : VRNERR_NO_MEMORY;
+  int64_t *at = mem_alloc_n<int64_t>(env, std::max(ncols, 1));
+  int st = beg && rhs && sense && heads && cone_rows && ind && val && at ? 0 : VRNERR_NO_MEMORY;
+  for (int j = 0; !st && j < ncols; ++j) at[j] = -1;
   int64_t nz = 0;
   int r = 0;
+  // Per cone of kinds 1 and 3 its row: the list (head slot first, then the
+  // body terms with their weights) with its constant as right-hand side; a
+  // disaggregated cone's constant column u0 enters with the constant as its
+  // coefficient, the right-hand side then 0.  A column named twice in one
+  // list (a rotated cone's partner among its terms) gets the sum.
+  auto put = [&](int col, double v) {
+    if (col < 0 || col >= ncols) return;
+    if (at[col] >= 0) val[at[col]] += v;
+    else at[col] = nz, ind[nz] = col, val[nz++] = v;
+  };
   for (int q = 0; q < k && !st; ++q) {
     heads[q] = d->kept_beg[q] < d->kept_beg[q + 1] ? d->col_list[d->kept_beg[q]] : -1;
     if (d->kind[q] == 2) continue;
     beg[r] = nz;
-    for (int64_t p = d->kept_beg[q]; p < d->kept_beg[q + 1]; ++p) {
-      // A column shared by two terms of one rotated cone gets their sum.
-      int64_t e = beg[r];
-      while (e < nz && ind[e] != d->col_list[p]) ++e;
-      if (e < nz) val[e] += d->entry_val[p];
-      else ind[nz] = d->col_list[p], val[nz++] = d->entry_val[p];
-    }
+    for (int64_t p = d->kept_beg[q]; p < d->kept_beg[q + 1]; ++p) put(d->col_list[p], d->entry_val[p]);
     rhs[r] = d->cone_const[q];
+    if (d->kind[q] == 1 && d->special_col[q] >= 0) {
+      put(d->special_col[q], d->cone_const[q]);
+      rhs[r] = 0.0;
+    }
+    for (int64_t e = beg[r]; e < nz; ++e) at[ind[e]] = -1;
     sense[r++] = 'L';
   }
   if (!st) {
@@ -370,7 +434,8 @@ int qc_disagg_install_rows(Environment *env, vrnlp *lp, ConeDisaggregation **slo
     lp->qconstrs->disagg = d;
     *slot = nullptr;
   }
-  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(entries) + 4u * static_cast<uint64_t>(k));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(entries) + 4u * static_cast<uint64_t>(k) +
+                                  static_cast<uint64_t>(ncols));
   mem_free(env->allocator, &beg);
   mem_free(env->allocator, &rhs);
   mem_free(env->allocator, &sense);
@@ -378,6 +443,7 @@ int qc_disagg_install_rows(Environment *env, vrnlp *lp, ConeDisaggregation **slo
   mem_free(env->allocator, &cone_rows);
   mem_free(env->allocator, &ind);
   mem_free(env->allocator, &val);
+  mem_free(env->allocator, &at);
   return st;
 }
 
@@ -521,6 +587,9 @@ int qc_disagg_extend_point(Environment *env, const vrnlp *lp, double *x, int n) 
       const double f = x[d->source_map[j]];
       x[rows.col[e]] = t > 0 ? f * f / t : 0.0;
     }
+    // The constant's column u0 onto its piece 1 <= u0 t.
+    const int u0 = d->special_col[q];
+    if (d->kind[q] == 1 && u0 >= d->cols_before && u0 < d->cols_before + d->added_cols) x[u0] = t > 0 ? 1.0 / t : 0.0;
   }
   clk_charge(env_counter(env), 3u * static_cast<uint64_t>(rows.beg[d->cone_count]));
   qc_disagg_free_cone_rows(env, &rows);

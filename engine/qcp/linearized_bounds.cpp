@@ -144,15 +144,28 @@ int qc_tighten_quad_bounds(Environment *env, vrnlp *p, const MipQuadData *r, dou
     zero[j] = 0.0;
   }
   clk_charge(counter, 2 * static_cast<uint64_t>(n));
-  // 2. The relaxation: the problem as an LP with a zero objective and the
-  // given bounds.
+  // 2. The relaxation, in a child environment of its own (default
+  // parameters: the search's limits and settings are not the relaxation's):
+  // the problem as an LP with a zero objective and the given bounds, solved
+  // once by the dual simplex; then, with its column types back, the bounds
+  // propagated through its rows (integer columns rounded) tighten lb and ub
+  // before any column is optimised.
   int st = 0;
-  vrnlp *clone = lp_clone_problem(env, p, &st);
+  Environment *child = env_create_child(env, 0, &st);
+  if (!child && !st) st = VRNERR_NO_MEMORY;
+  if (child) {
+    // One thread, and the caller's simplex pricing rules: the relaxation's
+    // solves (and their work) do not depend on the machine.
+    child->lp_params->threads = 1;
+    child->lp_params->dpriind = env->lp_params->dpriind;
+    child->lp_params->ppriind = env->lp_params->ppriind;
+  }
+  vrnlp *clone = st ? nullptr : lp_clone_problem(child, p, &st);
   if (!clone && !st) st = VRNERR_NO_MEMORY;
-  if (!st) st = mip_change_problem_type(env, clone, LP_PROB_LP, nullptr);
+  if (!st) st = mip_change_problem_type(child, clone, LP_PROB_LP, nullptr);
   if (!st) {
     clone->data->objoffset = 0.0;
-    st = lp_chg_obj(env, clone, n, ind, zero);
+    st = lp_chg_obj(child, clone, n, ind, zero);
   }
   if (!st) {
     int k = 0;
@@ -160,14 +173,36 @@ int qc_tighten_quad_bounds(Environment *env, vrnlp *p, const MipQuadData *r, dou
       letters[k] = 'L', bound_index[k] = j, bound_value[k++] = lb[j];
       letters[k] = 'U', bound_index[k] = j, bound_value[k++] = ub[j];
     }
-    st = lp_chg_bounds(env, clone, k, bound_index, letters, bound_value);
+    st = lp_chg_bounds(child, clone, k, bound_index, letters, bound_value);
   }
-  Tightener t{env, clone, r, direction, env->lp_params};
+  if (!st) st = opt_dual_internal(child, clone, nullptr);
+  if (!st && ctype) st = mip_copy_ctypes(child, clone, ctype);
+  if (!st) st = lp_prepare_query(child, clone);
+  if (!st) {
+    // The propagated bounds go into the two halves of bound_value.
+    double *plb = bound_value, *pub = bound_value + n;
+    const int pst = pre_basic_presolve(child, clone, plb, pub, nullptr);
+    if (pst == VRNERR_PRESLV_INF) {
+      // Bounds that contradict the rows: the relaxation, and so the
+      // problem, has no point.
+      *mip_status = kInfeasible;
+    } else if (pst) {
+      st = pst;
+    } else {
+      for (int j = 0; j < n; ++j) {
+        lb[j] = std::max(lb[j], plb[j]);
+        ub[j] = std::min(ub[j], pub[j]);
+      }
+      clk_charge(counter, 2 * static_cast<uint64_t>(n));
+    }
+  }
+  if (!st && ctype) st = mip_change_problem_type(child, clone, LP_PROB_LP, nullptr);
+  Tightener t{child, clone, r, direction, child ? child->lp_params : env->lp_params};
   // One bound of column j: minimised (sense 1) or maximised (-1).
   // *unbounded_ray the curvature class when the relaxation is unbounded.
   auto extreme = [&](int j, int sense, bool infeasible_decides, bool *unbounded, double *curvature) {
     *unbounded = false;
-    int s = lp_chg_objsen(env, clone, sense);
+    int s = lp_chg_objsen(child, clone, sense);
     Extreme e = Extreme::kOptimal;
     double v = 0.0;
     if (!s) s = t.solve(&e, &v);
@@ -186,7 +221,7 @@ int qc_tighten_quad_bounds(Environment *env, vrnlp *p, const MipQuadData *r, dou
     else ub[j] = std::min(ub[j], std::max(lb[j], v));
     return 0;
   };
-  auto set_cost = [&](int j, double c) { return lp_chg_obj(env, clone, 1, &ind[j], &c); };
+  auto set_cost = [&](int j, double c) { return lp_chg_obj(child, clone, 1, &ind[j], &c); };
   // 3. Squares: both bounds of each factor, and the square column's upper
   // bound from them.
   for (int i = 0; !st && !*mip_status && !r->prod_beg && i < r->nsq; ++i) {
@@ -282,7 +317,11 @@ int qc_tighten_quad_bounds(Environment *env, vrnlp *p, const MipQuadData *r, dou
     }
     clk_charge(counter, 3 * static_cast<uint64_t>(model_columns));
   }
-  if (clone) lp_free_problem(env, &clone);
+  if (clone) lp_free_problem(child, &clone);
+  if (child) {
+    const int cst = env_free_child(env, &child);
+    if (!st) st = cst;
+  }
   release();
   return st;
 }

@@ -51,25 +51,29 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
 
 struct ConeDisaggregation;
 
-// The cone disaggregation of a presolved mixed-integer problem lp, whose
-// quadratic constraints are cones (cone_disaggregation.cpp).  Each cone
-//   sum c_j x_j^2 <= |c_h| t^2
-// with four or more body terms gets one new column u_j (continuous, in [0,
-// 1e20], objective 0, named "QL0", "QL1", ... in cone order when lp keeps
-// column names) per body term (kind 1); a cone whose head is tied to a body
-// column o of weight c_o = |c_h| by an equality a t + a' o = b (|a| = |a'|,
-// b != 0) is rotated (kind 3): its other body terms get columns v >= z^2,
-// shared by the rotated cones.  With primal reductions (VRN_PARAM_REDUCE
-// bit 0) the body terms of columns tied by homogeneous two-term equalities
-// merge onto their class's first column.  Other cones are kept whole (kind
-// 2).  *cols grows by the new columns and *out receives the record in
-// building form.  0 with no record when lp has nothing to rewrite, a
-// constraint that is not a cone, or more than 2147483 columns to add; 1001 or
-// lp's status otherwise.
+// The cone disaggregation of a mixed-integer problem lp under presolve
+// (cone_disaggregation.cpp), run while its presolved problem is built, on the
+// presolve record's compacted cones  sum x_j^2 + w <= t^2.  A cone with one
+// head and four or more body terms, or a positive constant w, gets one new
+// column u_j (continuous, in [0, 1e20], objective 0) per body term and one
+// column u_0 for w (kind 1); a cone whose head is tied to a body column o by
+// an equality a t + a' o = b (|a| = |a'|, b != 0) is rotated (kind 3), and so
+// is a cone without head: its other body terms get columns v >= z^2, shared
+// by the rotated cones.  With primal reductions (VRN_PARAM_REDUCE bit 0) the
+// body terms of columns tied by homogeneous two-term equalities merge onto
+// their class's representative.  Other cones are kept whole (kind 2).  The
+// new columns go into the record's working model (named "QL0", "QL1", ...
+// there) with their postsolve records (pre_push_disagg_column_record); *cols,
+// the presolved problem's column count, grows by them, and *out receives the
+// record in building form, in the presolved problem's numbering.  0 with no
+// record when nothing is to be rewritten, a cone has several heads, a cone
+// without one head has a positive constant, more than 2147483 columns would
+// be added, or hidden parameter 2188 is -1; 1001 or a push's status otherwise.
 int qc_disaggregate_cones(Environment *env, vrnlp *lp, int *cols, int rows, ConeDisaggregation **out);
-// Adds per kind-1 cone of *slot the row  -t + sum w_j u_j <= 0  and per kind-3
-// cone the row  -+rho t + rho o + sum w_j v_j <= 0  to lp, completes the
-// record (heads, rows, the kept cones' lists) and hangs it on lp's
+// Adds per kind-1 cone of *slot the row  -t + sum w_j u_j + w u_0 <= 0  (rhs w
+// and no u_0 for a tiny constant) and per kind-3 cone the row
+// -+rho t + rho o + sum w_j v_j <= -w  to the presolved problem lp, completes
+// the record (heads, rows, the kept cones' lists) and hangs it on lp's
 // quadratic-constraint set; *slot is then null.  On failure the record stays
 // with the caller.  0, 1001 or lp's status.
 int qc_disagg_install_rows(Environment *env, vrnlp *lp, ConeDisaggregation **slot);
@@ -109,9 +113,9 @@ int qc_disagg_fill_cone_rows(Environment *env, const vrnlp *lp, DisaggConeRowsBu
 void qc_disagg_free_cone_rows_buffer(Environment *env, DisaggConeRowsBuffer *buf);
 // Puts the point x (n entries, the columns of lp) onto the pieces of lp's
 // disaggregated cones: every added column u of a kind-1 cone gets x_s^2 / t of
-// its source column and head (0 when t <= 0), every column v of a rotated
-// cone x_s^2, so a point in the cones meets their rows.  Nothing without a
-// record; 0 or 1001.
+// its source column and head and its constant's column 1 / t (0 when
+// t <= 0), every column v of a rotated cone x_s^2, so a point in the cones
+// meets their rows.  Nothing without a record; 0 or 1001.
 int qc_disagg_extend_point(Environment *env, const vrnlp *lp, double *x, int n);
 // The rows of the disaggregated cones leave `copy` (a copy of problem's rows,
 // such as the node QCP relaxation, which keeps the true cones): rows first_row

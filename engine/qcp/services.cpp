@@ -22,8 +22,9 @@ namespace {
   pre_qc_services.reformulate_cones = qc_reformulate_cones;
   // The postsolve of a cone solution.
   pre_qc_services.uncrush_solution = qc_uncrush_solution;
-  // The pieces of a disaggregated cone, for the crush of a point.
-  pre_qc_services.extend_disaggregated_point = qc_disagg_extend_point;
+  // The cone disaggregation of the mixed-integer presolve.
+  pre_qc_services.disaggregate_cones = qc_disaggregate_cones;
+  pre_qc_services.disagg_install_rows = qc_disagg_install_rows;
   // A constraint's factor, freed by the storage.
   qc_factor_hooks.free_factor = qc_free_qconstr_factor;
   qc_factor_hooks.release_work = qc_release_qconstr_factor_work;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -39,6 +40,7 @@ namespace {
 struct ConeSpec {
   std::vector<double> w;  // body weights, one integer column each
   double h = 1;           // head weight
+  double w0 = 0;          // a constant: sum_j w_j x_j^2 + w0 <= h t^2
 };
 
 // Cost and row coefficient of body column j (distinct, so that presolve
@@ -66,7 +68,7 @@ std::string model_text(const std::vector<ConeSpec> &cones) {
   for (size_t k = 0; k < cones.size(); ++k) {
     o << " c" << k << ": [";
     for (size_t j = 0; j < cones[k].w.size(); ++j) o << " + " << cones[k].w[j] << " x" << k << "_" << j << " ^ 2";
-    o << " - " << cones[k].h << " t" << k << " ^ 2 ] <= 0\n";
+    o << " - " << cones[k].h << " t" << k << " ^ 2 ] <= " << -cones[k].w0 << "\n";
   }
   o << "bounds\n";
   for (size_t k = 0; k < cones.size(); ++k) {
@@ -138,6 +140,24 @@ Row get_row(Environment *E, vrnlp *lp, int i) {
 // The proportional classes of lp's columns as the test finds them: columns
 // tied by an equality  a x + a' y = 0  of two entries are one class, whose
 // representative is its smallest column; x_c = lambda_c x_rep.
+// Every row of r holds at x (within 1e-9).
+void expect_rows_hold(Environment *E, vrnlp *r, const std::vector<double> &x) {
+  for (int i = 0; i < lp_get_numrows(E, r); ++i) {
+    const Row row = get_row(E, r, i);
+    double a = 0, rhs = 0;
+    char sense = 0;
+    for (size_t e = 0; e < row.ind.size(); ++e) a += row.val[e] * x[row.ind[e]];
+    lp_get_rhs(E, r, &rhs, i, i);
+    lp_get_sense(E, r, &sense, i, i);
+    if (sense != 'G') {
+      EXPECT_LE(a, rhs + 1e-9) << "row " << i;
+    }
+    if (sense != 'L') {
+      EXPECT_GE(a, rhs - 1e-9) << "row " << i;
+    }
+  }
+}
+
 void classes_of(Environment *E, vrnlp *lp, std::vector<int> *rep, std::vector<double> *lambda) {
   const int n = lp_get_numcols(E, lp), m = lp_get_numrows(E, lp);
   std::vector<std::vector<std::pair<int, double>>> adj(n);
@@ -185,9 +205,12 @@ struct DisaggCase {
 
 TEST(ConeDisaggregation, KindsNamesAndEmptyCasesOnThePresolvedProblem) {
   const ConeSpec three{{1, 1, 1}}, five{{1, 1, 1, 1, 1}}, weighted{{2, 1, 3, 1, 1}, 4}, four{{1, 2, 1, 1}};
+  const ConeSpec five_c{{1, 1, 1, 1, 1}, 1, 2}, three_c{{1, 1, 1}, 1, 0.5};
   const std::vector<DisaggCase> table = {
       {"three body terms: kept whole, no record", {three}, 0, 1, {}},
       {"five body terms", {five}, 0, 1, {1}},
+      {"five body terms and the constant 2: a column u0 of coefficient 2", {five_c}, 0, 1, {1}},
+      {"three body terms and a constant: disaggregated", {three_c}, 0, 1, {1}},
       {"five weighted body terms, head weight 4", {weighted}, 2, 1, {1}},
       {"four body terms", {four}, 0, 1, {1}},
       {"one kept and one rewritten", {three, five}, 0, 1, {2, 1}},
@@ -221,7 +244,10 @@ TEST(ConeDisaggregation, KindsNamesAndEmptyCasesOnThePresolvedProblem) {
     added = d->added_cols;  // checked against the merged body terms below
     EXPECT_EQ(d->mapped_count, added);
     EXPECT_EQ(d->kept_count, kept);
-    EXPECT_EQ(lp_get_numcols(p.E, r), d->cols_before + added);
+    // The added columns come before those of the cone standard form.
+    ASSERT_GE(lp_get_numcols(p.E, r), d->cols_before + added);
+    for (int j = d->cols_before + added; j < lp_get_numcols(p.E, r); ++j)
+      EXPECT_EQ(col_name(p.E, r, j).rfind("CV", 0), 0u) << col_name(p.E, r, j);
     EXPECT_EQ(d->end_row, lp_get_numrows(p.E, r));
     EXPECT_EQ(d->first_row, d->end_row - rows);
     // The added columns: names in order, bounds [0, 1e20], continuous.
@@ -261,14 +287,22 @@ TEST(ConeDisaggregation, KindsNamesAndEmptyCasesOnThePresolvedProblem) {
       EXPECT_EQ(rhs, 0.0);
       // The body terms of one class (the presolve ties a weighted member to
       // its column by an equality) merge onto the class's representative
-      // with the weight sum w_b lambda_b^2: one new column per class.
+      // with the weight sum w_b lambda_b^2: one new column per class.  The
+      // cone's constant is no body term of the presolved cone (its column
+      // of the standard form, fixed at the root of the constant, is left
+      // out) but a column u0 of its own, which stands for no column.
+      const double w0 = c.cones[q].w0;
       std::vector<int> rep;
       std::vector<double> lambda;
       classes_of(p.E, r, &rep, &lambda);
       std::map<int, double> merged;
-      for (size_t b = 0; b < body.size(); ++b) merged[rep[body[b]]] += weight[b] * lambda[body[b]] * lambda[body[b]];
-      ASSERT_EQ(row.ind.size(), merged.size() + 1);
+      for (size_t b = 0; b < body.size(); ++b) {
+        if (w0 > 0 && col_name(p.E, r, body[b]).rfind("CV", 0) == 0) continue;
+        merged[rep[body[b]]] += weight[b] * lambda[body[b]] * lambda[body[b]];
+      }
+      ASSERT_EQ(row.ind.size(), merged.size() + 1 + (w0 > 0 ? 1 : 0));
       std::set<int> sources;
+      int constants = 0;
       for (size_t e = 0; e < row.ind.size(); ++e) {
         const int j = row.ind[e];
         if (j == head) {
@@ -277,21 +311,97 @@ TEST(ConeDisaggregation, KindsNamesAndEmptyCasesOnThePresolvedProblem) {
         }
         ASSERT_GE(j, d->cols_before);
         const int s = d->source_map[j - d->cols_before];
+        if (s < 0) {
+          ++constants;
+          EXPECT_EQ(j, d->special_col[q]);
+          EXPECT_NEAR(row.val[e], w0, 1e-12);
+          continue;
+        }
         sources.insert(s);
         ASSERT_EQ(merged.count(s), 1u) << s;
         EXPECT_NEAR(row.val[e], merged[s], 1e-12);
       }
+      EXPECT_EQ(constants, w0 > 0 ? 1 : 0);
+      if (w0 <= 0) {
+        EXPECT_EQ(d->special_col[q], -2);
+      }
       EXPECT_EQ(sources.size(), merged.size());
-      next += static_cast<int>(merged.size());
+      next += static_cast<int>(merged.size()) + constants;
     }
     EXPECT_EQ(next, added);
+  }
+}
+
+// Every added column has its postsolve record in the presolve record (code
+// -7 with the column it stands for and the cone's head, in the record's own
+// numbering; -1 for none): the constant's column u0 stands for no column and
+// has the head, a rotated cone's column no head.  The crush of a point of the
+// model gives each added column x_s^2 / t (1 / t for u0, x_s^2 for a rotated
+// cone's) and the uncrush gives the point back.
+TEST(ConeDisaggregation, EveryAddedColumnHasItsCrushRecord) {
+  const ConeSpec five{{1, 1, 1, 1, 1}}, five_c{{1, 1, 1, 1, 1}, 1, 2};
+  for (const auto &cones : std::vector<std::vector<ConeSpec>>{{five}, {five_c}, {five, five_c}}) {
+    SCOPED_TRACE(cones.size() == 1 && cones[0].w0 == 0 ? "five" : cones.size() == 1 ? "five with constant" : "both");
+    Presolved p(model_text(cones), 0, 1);
+    ASSERT_EQ(p.status, 0);
+    const ConeDisaggregation *d = p.record();
+    ASSERT_NE(d, nullptr);
+    const PresolveRecord *rec = p.L->presolve;
+    const int *map = rec->maps.col_map;
+    std::vector<int> seen(d->added_cols, 0);
+    for (const ColumnDefinition *c = rec->definitions; c; c = c->next) {
+      if (c->count != 3 || c->ind[0] != -7) continue;
+      const int k = map[c->col] - d->cols_before;
+      ASSERT_GE(k, 0);
+      ASSERT_LT(k, d->added_cols);
+      ++seen[k];
+      const int src = c->ind[1] < 0 ? -1 : map[c->ind[1]];
+      const int head = c->ind[2] < 0 ? -1 : map[c->ind[2]];
+      EXPECT_EQ(src, d->source_map[k]);
+      // The cone whose row holds column k: its head (kind 1).
+      const int col = d->cols_before + k;
+      int owner = -1;
+      for (int q = 0; q < d->cone_count; ++q) {
+        if (d->kind[q] == 2) continue;
+        const Row row = get_row(p.E, p.reduced(), d->cone_row[q]);
+        if (std::find(row.ind.begin(), row.ind.end(), col) != row.ind.end()) owner = q;
+      }
+      ASSERT_GE(owner, 0);
+      EXPECT_EQ(head, d->kind[owner] == 1 ? d->cone_head[owner] : -1);
+      if (src < 0) {
+        EXPECT_EQ(d->special_col[owner], col);
+      }
+    }
+    for (int k = 0; k < d->added_cols; ++k) EXPECT_EQ(seen[k], 1) << "added column " << k;
+    // A point of the model: every body at 1, each head at its norm.
+    const int on = VRNgetnumcols(p.env, p.lp), n = lp_get_numcols(p.E, p.reduced());
+    std::vector<double> y(on, 1.0), x(n, -7.0), back(on, -7.0);
+    std::vector<double> norm(cones.size());
+    for (size_t q = 0; q < cones.size(); ++q) {
+      norm[q] = std::sqrt(static_cast<double>(cones[q].w.size()) + cones[q].w0);
+      int t = -1;
+      ASSERT_EQ(VRNgetcolindex(p.env, p.lp, ("t" + std::to_string(q)).c_str(), &t), 0);
+      y[t] = norm[q];
+    }
+    ASSERT_EQ(post_crush_x(p.E, p.L, y.data(), x.data()), 0);
+    for (int q = 0; q < d->cone_count; ++q) {
+      const Row row = get_row(p.E, p.reduced(), d->cone_row[q]);
+      const double t = x[d->cone_head[q]];
+      for (int j : row.ind) {
+        if (j < d->cols_before) continue;
+        const int s = d->source_map[j - d->cols_before];
+        EXPECT_NEAR(x[j], s < 0 ? 1 / t : x[s] * x[s] / t, 1e-12) << "column " << j;
+      }
+    }
+    ASSERT_EQ(post_uncrush_x(p.E, p.L, back.data(), x.data(), on), 0);
+    for (int j = 0; j < on; ++j) EXPECT_NEAR(back[j], y[j], 1e-12) << "column " << j;
   }
 }
 
 // ---------------------------------------------------------------------------
 
 // The optimum of model_text({spec}) by enumeration: x in 0..2 with sum >= 3
-// and sum load x <= 9, t = sqrt(sum w x^2 / h); *t gets its head.
+// and sum load x <= 9, t = sqrt((sum w x^2 + w0) / h); *head gets t.
 std::vector<double> enumerated_optimum(const ConeSpec &spec, double *z, double *head) {
   const int n = static_cast<int>(spec.w.size());
   int total = 1;
@@ -306,7 +416,7 @@ std::vector<double> enumerated_optimum(const ConeSpec &spec, double *z, double *
       x[j] = c % 3, c /= 3, sum += static_cast<int>(x[j]), s += spec.w[j] * x[j] * x[j];
       cost += cost_of(j) * x[j], load += load_of(j) * x[j];
     }
-    const double t = std::sqrt(s / spec.h);
+    const double t = std::sqrt((s + spec.w0) / spec.h);
     if (sum >= 3 && load <= 9 && t + cost < *z - 1e-12) *z = t + cost, *head = t, best = x;
   }
   return best;
@@ -489,20 +599,7 @@ TEST(ConeDisaggregation, ExtendedOptimumMeetsEveryRowAndEveryCut) {
   ASSERT_EQ(qc_disagg_extend_point(p.E, r, y.data(), n), 0);
   for (int j = 0; j < n; ++j) EXPECT_NEAR(y[j], x[j], 1e-12) << "column " << j;
   // Every row of the presolved problem holds at the extended optimum.
-  for (int i = 0; i < lp_get_numrows(p.E, r); ++i) {
-    const Row row = get_row(p.E, r, i);
-    double a = 0, rhs = 0;
-    char sense = 0;
-    for (size_t e = 0; e < row.ind.size(); ++e) a += row.val[e] * x[row.ind[e]];
-    lp_get_rhs(p.E, r, &rhs, i, i);
-    lp_get_sense(p.E, r, &sense, i, i);
-    if (sense != 'G') {
-      EXPECT_LE(a, rhs + 1e-9) << "row " << i;
-    }
-    if (sense != 'L') {
-      EXPECT_GE(a, rhs - 1e-9) << "row " << i;
-    }
-  }
+  expect_rows_hold(p.E, r, x);
   check_disaggregated_cuts(p.E, r, d, x, head, body, weight);
 }
 
@@ -510,72 +607,248 @@ TEST(ConeDisaggregation, ExtendedOptimumMeetsEveryRowAndEveryCut) {
 
 namespace {
 
-// Weighted cones, in both senses, rewritten on the problem as given:
-//   2 x0^2 + x1^2 + 3 x2^2 + x3^2 + 0.5 x4^2 <= 4 t^2   ('L')
-//   4 t^2 - (x0^2 + ... ) >= 0                           ('G')
-// The rows carry the weights w_j / 4, and the cuts hold on the cone.
-TEST(ConeDisaggregation, WeightedConesInBothSenses) {
-  for (char sense : {'L', 'G'}) {
-    SCOPED_TRACE(std::string("sense ") + sense);
-    const double w[5] = {2, 1, 3, 1, 0.5};
-    std::ostringstream o;
-    o << "minimize\n obj: t\nsubject to\n s: x0 + x1 + x2 + x3 + x4 >= 2\n c: [";
-    for (int j = 0; j < 5; ++j) o << (sense == 'L' ? " + " : " - ") << w[j] << " x" << j << " ^ 2";
-    o << (sense == 'L' ? " - 4 t ^ 2 ] <= 0" : " + 4 t ^ 2 ] >= 0") << "\nbounds\n 0 <= t <= 100\n";
-    for (int j = 0; j < 5; ++j) o << " -3 <= x" << j << " <= 3\n";
-    o << "general\n x0 x1 x2 x3 x4\nend\n";
-    const std::string text = o.str();
-    int st = 0;
-    VRNENVptr env = VRNopenVIRNO(&st);
-    VRNLPptr lp = VRNcreateprob(env, &st, "weighted");
-    ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
-    Environment *E = reinterpret_cast<Environment *>(env);
-    vrnlp *r = reinterpret_cast<vrnlp *>(lp);
-    int cols = lp_get_numcols(E, r);
-    const int n0 = cols;
-    ConeDisaggregation *d = nullptr;
-    ASSERT_EQ(qc_disaggregate_cones(E, r, &cols, lp_get_numrows(E, r), &d), 0);
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(cols, n0 + 5);
-    ASSERT_EQ(qc_disagg_install_rows(E, r, &d), 0);
-    EXPECT_EQ(d, nullptr);
-    const ConeDisaggregation *rec = r->qconstrs->disagg;
-    ASSERT_NE(rec, nullptr);
-    int head = -1;
-    std::vector<int> body;
-    std::vector<double> weight;
-    body_of(r, 0, &head, &body, &weight);
-    if (sense == 'G') {
-      for (double &v : weight) v = -v;
-    }
-    const Row row = get_row(E, r, rec->cone_row[0]);
-    ASSERT_EQ(row.ind.size(), 6u);
-    for (size_t e = 0; e < row.ind.size(); ++e) {
-      if (row.ind[e] == head) {
-        EXPECT_DOUBLE_EQ(row.val[e], -1.0);
-        continue;
+// The disaggregated cuts checked through the model as given.  draw(gen,
+// inside) gives a point of the model's columns: inside its cone when inside is
+// set, else anywhere about it; leave(point) says by how much a point leaves
+// the cone.  Inside points crushed into the presolved problem (the added
+// columns at x_s^2 / t, the constant's column at 1 / t, by the crush's
+// records) meet every row there.  A point of the LP: a point drawn anywhere,
+// crushed, the added columns of each disaggregated cone's row scaled down
+// until the row holds.  Every cut made at it, in every mode, piece by piece
+// or of the whole cone, holds at every crushed inside point, and a point
+// that leaves the cone by more than 1e-3 is cut off.  *pieces counts the cuts
+// over added columns.
+using DrawPoint = std::function<std::vector<double>(std::mt19937 &, bool)>;
+void check_cuts_through_the_model(Presolved &p, const DrawPoint &draw,
+                                  const std::function<double(const std::vector<double> &)> &leave, int *pieces) {
+  vrnlp *r = p.reduced();
+  const ConeDisaggregation *d = p.record();
+  ASSERT_NE(d, nullptr);
+  const int n = lp_get_numcols(p.E, r), m = lp_get_numrows(p.E, r);
+  auto crush = [&](const std::vector<double> &y) {
+    std::vector<double> x(n, -7.0);
+    EXPECT_EQ(post_crush_x(p.E, p.L, y.data(), x.data()), 0);
+    return x;
+  };
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> up(0.0, 1.0);
+  std::vector<std::vector<double>> samples;
+  for (int i = 0; i < 40; ++i) {
+    const std::vector<double> x = crush(draw(gen, true));
+    for (int row = 0; row < m; ++row) {
+      const Row rw = get_row(p.E, r, row);
+      double a = 0, rhs = 0;
+      char sense = 0;
+      for (size_t e = 0; e < rw.ind.size(); ++e) a += rw.val[e] * x[rw.ind[e]];
+      lp_get_rhs(p.E, r, &rhs, row, row);
+      lp_get_sense(p.E, r, &sense, row, row);
+      if (sense != 'G') {
+        EXPECT_LE(a, rhs + 1e-9 * (1 + std::fabs(rhs))) << "row " << row;
       }
-      const int s = rec->source_map[row.ind[e] - rec->cols_before];
-      const size_t b = static_cast<size_t>(std::find(body.begin(), body.end(), s) - body.begin());
-      ASSERT_LT(b, body.size());
-      EXPECT_NEAR(row.val[e], w[b] / 4, 1e-12);
+      if (sense != 'L') {
+        EXPECT_GE(a, rhs - 1e-9 * (1 + std::fabs(rhs))) << "row " << row;
+      }
     }
-    // A point on the cone: x = (1, -1, 1, 0, 2), t at the weighted norm.
-    std::vector<double> x(cols, 0.0);
-    const double xv[5] = {1, -1, 1, 0, 2};
-    double s2 = 0;
-    for (size_t b = 0; b < body.size(); ++b) {
-      x[body[b]] = xv[b];
-      s2 += weight[b] * xv[b] * xv[b];
+    samples.push_back(x);
+  }
+  int st = 0;
+  MipObject *mip = mip_create_mip_object(p.E, r, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(qc_setup_mip_cones(p.E, r, mip), 0);
+  auto added = [&](int j) { return j >= d->cols_before && j < d->cols_before + d->added_cols; };
+  int outside = 0, made = 0;
+  for (int round = 0; round < 80; ++round) {
+    const std::vector<double> user = draw(gen, false);
+    std::vector<double> y = crush(user);
+    for (int q = 0; q < d->cone_count; ++q) {
+      if (d->kind[q] == 2) continue;
+      const Row rw = get_row(p.E, r, d->cone_row[q]);
+      double A = 0, L = 0, rhs = 0;
+      lp_get_rhs(p.E, r, &rhs, d->cone_row[q], d->cone_row[q]);
+      for (size_t e = 0; e < rw.ind.size(); ++e) (added(rw.ind[e]) ? A : L) += rw.val[e] * y[rw.ind[e]];
+      if (L + A <= rhs || A <= 0) continue;
+      const double f = std::max(0.0, (rhs - L) / A) * up(gen);
+      for (size_t e = 0; e < rw.ind.size(); ++e)
+        if (added(rw.ind[e])) y[rw.ind[e]] *= f;
     }
-    x[head] = std::sqrt(s2);
-    for (int k = 0; k < rec->added_cols; ++k) {
-      const double f = x[rec->source_map[k]];
-      x[rec->cols_before + k] = f * f / x[head];
+    const int mode = (round / 2) % 4, per_piece = round % 2;
+    CutSet *set = nullptr;
+    ASSERT_EQ(cut_create_cutset(p.E, 200, 2000, 0, 0, nullptr, &set), 0);
+    int cuts = 0, uncut = 0;
+    int64_t nnz = 0;
+    std::vector<double> viol(d->cone_count, 1e75);
+    ASSERT_EQ(qc_oa_separate(p.E, mip, r, set, y.data(), &cuts, 1e10, &nnz, &uncut, viol.data(), mode, per_piece), 0);
+    bool cut_off = false;
+    for (int k = 0; k < set->count; ++k) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(set, k, &c) || !c || c->rank < 0) continue;
+      ++made;
+      bool over_added = false;
+      for (int e = 0; e < c->nnz; ++e) over_added = over_added || added(c->ind[e]);
+      *pieces += over_added ? 1 : 0;
+      for (const auto &pt : samples) EXPECT_LE(excess(c, pt), 1e-8) << "at a cone point, round " << round;
+      if (excess(c, y) > 1e-9) cut_off = true;
     }
-    check_disaggregated_cuts(E, r, rec, x, head, body, weight);
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
+    if (leave(user) > 1e-3) {
+      ++outside;
+      EXPECT_TRUE(cut_off) << "round " << round;
+    }
+    cut_free_cutset(&set);
+  }
+  EXPECT_GT(made, 0);
+  EXPECT_GT(outside, 0);
+  mip_free_mip_object(p.E, &mip);
+}
+
+// The records carry the model's optimum (found by enumeration) through the
+// presolve and back: crushed into the presolved problem, its added columns
+// at x_s^2 / t (the constant's column u0 at 1 / t), the optimum meets every
+// row there and every cut at it, and uncrushed it is the optimum again.  The
+// search on the presolved problem (the disaggregation inside the presolve
+// record) reaches the enumerated value, its point meeting the model as
+// loaded (rows, bounds, integrality and the cone).
+TEST(ConeDisaggregation, RecordsCarryTheEnumeratedOptimumThroughThePresolve) {
+  const std::vector<ConeSpec> specs = {
+      {{1, 1, 1, 1, 1, 1}, 1, 0}, {{1, 1, 1, 1, 1}, 1, 2}, {{2, 1, 3, 1, 0.5}, 4, 0.5}};
+  for (const ConeSpec &spec : specs) {
+    SCOPED_TRACE("cone of " + std::to_string(spec.w.size()) + " terms, constant " + std::to_string(spec.w0));
+    double z = 0, th = 0;
+    const std::vector<double> xo = enumerated_optimum(spec, &z, &th);
+    ASSERT_FALSE(xo.empty());
+    const std::string text = model_text({spec});
+    {
+      Presolved p(text, 0, 1);
+      ASSERT_EQ(p.status, 0);
+      const ConeDisaggregation *d = p.record();
+      ASSERT_NE(d, nullptr);
+      vrnlp *r = p.reduced();
+      // The model's columns as read: t0, then x0_0, x0_1, ...
+      const int n0 = VRNgetnumcols(p.env, p.lp), n = lp_get_numcols(p.E, r);
+      ASSERT_EQ(n0, 1 + static_cast<int>(spec.w.size()));
+      std::vector<double> orig(n0), x(n, -7.0), back(n0, -7.0);
+      orig[0] = th;
+      for (size_t j = 0; j < xo.size(); ++j) orig[1 + j] = xo[j];
+      ASSERT_EQ(post_crush_x(p.E, p.L, orig.data(), x.data()), 0);
+      int head = -1;
+      std::vector<int> body;
+      std::vector<double> weight;
+      body_of(r, 0, &head, &body, &weight);
+      ASSERT_GE(head, 0);
+      for (int k = 0; k < d->added_cols; ++k) {
+        const int s = d->source_map[k];
+        EXPECT_NEAR(x[d->cols_before + k], s < 0 ? 1 / x[head] : x[s] * x[s] / x[head], 1e-12) << "added " << k;
+      }
+      expect_rows_hold(p.E, r, x);
+      for (int j = 0; j < n; ++j) {
+        double lb = 0, ub = 0;
+        lp_get_lb(p.E, r, &lb, j, j);
+        lp_get_ub(p.E, r, &ub, j, j);
+        EXPECT_GE(x[j], lb - 1e-9) << "column " << j;
+        EXPECT_LE(x[j], ub + 1e-9) << "column " << j;
+      }
+      if (spec.w0 == 0) check_disaggregated_cuts(p.E, r, d, x, head, body, weight);
+      ASSERT_EQ(post_uncrush_x(p.E, p.L, back.data(), x.data(), n0), 0);
+      for (int j = 0; j < n0; ++j) EXPECT_NEAR(back[j], orig[j], 1e-12) << "column " << j;
+    }
+    for (int strategy : {0, 2}) {
+      SCOPED_TRACE("strategy " + std::to_string(strategy));
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      ASSERT_NE(env, nullptr);
+      VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+      VRNsetintparam(env, VRN_PARAM_MIQCPSTRAT, strategy);
+      VRNLPptr lp = VRNcreateprob(env, &st, "disagg");
+      ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
+      EXPECT_EQ(VRNmipopt(env, lp), 0);
+      const int stat = VRNgetstat(env, lp);
+      EXPECT_TRUE(stat == VRNMIP_OPTIMAL || stat == VRNMIP_OPTIMAL_TOL) << stat;
+      double obj = 0;
+      EXPECT_EQ(VRNgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, z, 1e-4 * (1 + std::fabs(z)));
+      const int n0 = VRNgetnumcols(env, lp);
+      std::vector<double> y(n0, 0.0);
+      EXPECT_EQ(VRNgetx(env, lp, y.data(), 0, n0 - 1), 0);
+      // The point on the model as loaded: t0, then x0_j integral in 0..2.
+      double sum = 0, load = 0, body_sq = 0, cost = y[0];
+      for (size_t j = 0; j < spec.w.size(); ++j) {
+        const double v = y[1 + j];
+        EXPECT_NEAR(v, std::round(v), 1e-5) << "x" << j;
+        EXPECT_GE(v, -1e-6);
+        EXPECT_LE(v, 2 + 1e-6);
+        sum += v, load += load_of(j) * v, body_sq += spec.w[j] * v * v, cost += cost_of(j) * v;
+      }
+      EXPECT_GE(sum, 3 - 1e-6);
+      EXPECT_LE(load, 9 + 1e-6);
+      EXPECT_LE(body_sq + spec.w0 - spec.h * y[0] * y[0], 1e-5 * (1 + body_sq));
+      EXPECT_NEAR(cost, obj, 1e-6 * (1 + std::fabs(obj)));
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
+
+// Weighted cones in both senses, and cones with a constant, disaggregated by
+// the presolve:
+//   2 x0^2 + x1^2 + 3 x2^2 + x3^2 + 0.5 x4^2 (+ w0) <= 4 t^2   ('L')
+//   4 t^2 - (2 x0^2 + ... ) >= w0                             ('G')
+// and the small cone x0^2 + x1^2 + x2^2 + 0.5 <= t^2, which its constant
+// alone makes disaggregated.  The cuts hold on the cones and cut off points
+// outside them, by pieces over the added columns among them (the constant's
+// column u0 with its piece 1 <= u0 t).
+TEST(ConeDisaggregation, WeightedConesInBothSensesAndConstants) {
+  struct Case {
+    std::vector<double> w;
+    double h, w0;
+    char sense;
+  };
+  const std::vector<Case> table = {{{2, 1, 3, 1, 0.5}, 4, 0, 'L'},
+                                   {{2, 1, 3, 1, 0.5}, 4, 0, 'G'},
+                                   {{2, 1, 3, 1, 0.5}, 4, 3, 'L'},
+                                   {{1, 1, 1}, 1, 0.5, 'L'}};
+  for (const Case &k : table) {
+    SCOPED_TRACE(std::string("sense ") + k.sense + " constant " + std::to_string(k.w0) + " terms " +
+                 std::to_string(k.w.size()));
+    const int nb = static_cast<int>(k.w.size());
+    std::ostringstream o;
+    o << "minimize\n obj: t\nsubject to\n s:";
+    for (int j = 0; j < nb; ++j) o << " + x" << j;
+    o << " >= -20\n c: [";
+    for (int j = 0; j < nb; ++j) o << (k.sense == 'L' ? " + " : " - ") << k.w[j] << " x" << j << " ^ 2";
+    o << (k.sense == 'L' ? " - " : " + ") << k.h << " t ^ 2 ] " << (k.sense == 'L' ? "<= " : ">= ")
+      << (k.sense == 'L' ? -k.w0 : k.w0) << "\nbounds\n 0 <= t <= 100\n";
+    for (int j = 0; j < nb; ++j) o << " -3 <= x" << j << " <= 3\n";
+    o << "general\n";
+    for (int j = 0; j < nb; ++j) o << " x" << j;
+    o << "\nend\n";
+    Presolved p(o.str(), 0, 1);
+    ASSERT_EQ(p.status, 0);
+    const ConeDisaggregation *d = p.record();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->cone_count, 1);
+    EXPECT_EQ(d->kind[0], 1);
+    EXPECT_EQ(d->special_col[0] >= 0, k.w0 > 0);
+    int t = -1;
+    std::vector<int> x(nb);
+    ASSERT_EQ(VRNgetcolindex(p.env, p.lp, "t", &t), 0);
+    for (int j = 0; j < nb; ++j) ASSERT_EQ(VRNgetcolindex(p.env, p.lp, ("x" + std::to_string(j)).c_str(), &x[j]), 0);
+    const int on = VRNgetnumcols(p.env, p.lp);
+    auto norm = [&](const std::vector<double> &y) {
+      double s2 = k.w0;
+      for (int j = 0; j < nb; ++j) s2 += k.w[j] * y[x[j]] * y[x[j]];
+      return std::sqrt(s2 / k.h);
+    };
+    std::uniform_real_distribution<double> u(-3.0, 3.0), up(0.0, 1.0);
+    const DrawPoint draw = [&](std::mt19937 &gen, bool inside) {
+      std::vector<double> y(on, 0.0);
+      for (int j = 0; j < nb; ++j) y[x[j]] = u(gen);
+      y[t] = norm(y) * (inside ? 1 + up(gen) : 1.5 * up(gen));
+      return y;
+    };
+    int pieces = 0;
+    check_cuts_through_the_model(
+        p, draw, [&](const std::vector<double> &y) { return norm(y) - y[t]; }, &pieces);
+    EXPECT_GT(pieces, 0);
   }
 }
 
@@ -583,40 +856,47 @@ TEST(ConeDisaggregation, WeightedConesInBothSenses) {
 
 namespace {
 
-// A problem read as given (its constraints already cones), disaggregated and
-// installed with primal reductions on or off.
+// A problem read as given (its constraints already cones), made mixed-integer
+// by a binary g of its own, and presolved (the aggregator off, so that the
+// tie rows stay for the disaggregation to read) with primal reductions on or
+// off: the presolved problem with its disaggregation record.
 struct Given {
   VRNENVptr env = nullptr;
   VRNLPptr lp = nullptr;
   Environment *E = nullptr;
-  vrnlp *r = nullptr;
+  vrnlp *L = nullptr, *r = nullptr;
   int n0 = 0, cols = 0;
   const ConeDisaggregation *rec = nullptr;
-  Given(const std::string &text, int reduce) {
+  Given(const std::string &given, int reduce) {
     int st = 0;
     env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
+    VRNsetintparam(env, VRN_PARAM_AGGIND, 0);
     lp = VRNcreateprob(env, &st, "given");
+    std::string text = given;
+    text.replace(text.rfind("end\n"), 4, " 0 <= g <= 1\ngeneral\n g\nend\n");
+    text.replace(text.find("obj: "), 5, "obj: 0 g + ");
     EXPECT_EQ(VRNEreadcopyprob(env, lp, "m.lp", text.data(), static_cast<VRNLONG>(text.size()), nullptr), 0);
     E = reinterpret_cast<Environment *>(env);
-    r = reinterpret_cast<vrnlp *>(lp);
-    cols = n0 = lp_get_numcols(E, r);
-    ConeDisaggregation *d = nullptr;
-    EXPECT_EQ(qc_disaggregate_cones(E, r, &cols, lp_get_numrows(E, r), &d), 0);
-    if (d) {
-      EXPECT_EQ(qc_disagg_install_rows(E, r, &d), 0);
-    }
-    qc_free_cone_disaggregation(E, &d);
+    L = reinterpret_cast<vrnlp *>(lp);
+    EXPECT_EQ(pre_mip_presolve(E, L, 0, nullptr), 0);
+    r = L->presolve ? L->presolve->reduced : nullptr;
+    EXPECT_NE(r, nullptr);
     rec = qc_has_disagg(r) ? r->qconstrs->disagg : nullptr;
+    if (getenv("DBG_WRITE") && r) VRNwriteprob(env, reinterpret_cast<VRNLPptr>(r), getenv("DBG_WRITE"), "lp");
+    cols = r ? lp_get_numcols(E, r) : 0;
+    n0 = rec ? rec->cols_before : cols;
   }
   ~Given() {
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }
   int col(const char *name) const {
-    int j = -1;
-    EXPECT_EQ(VRNgetcolindex(env, lp, name, &j), 0) << name;
-    return j;
+    const int n = r ? lp_get_numcols(E, r) : 0;
+    for (int j = 0; j < n; ++j)
+      if (col_name(E, r, j) == name) return j;
+    ADD_FAILURE() << name;
+    return 0;
   }
 };
 
@@ -712,7 +992,10 @@ TEST(ConeDisaggregation, MergedClassesAndRotatedCones) {
 }
 
 // The cuts of rotated cones (shared columns included) hold on the cones and
-// cut off points outside them; the extension v = z^2 meets every row.
+// cut off points outside them.  Points of the model as given, crushed into
+// the presolved problem, meet every row there, the added columns at v = z^2
+// (the crush's records), and the extension of the presolved point gives the
+// same values.
 TEST(ConeDisaggregation, RotatedConeCutsHoldOnTheConesAndCutOffOutsidePoints) {
   const std::string text =
       "minimize\n obj: t1 + t2\nsubject to\n e1: t1 + o1 = 3\n e2: t2 + o2 = 2\n"
@@ -720,15 +1003,20 @@ TEST(ConeDisaggregation, RotatedConeCutsHoldOnTheConesAndCutOffOutsidePoints) {
       "bounds\n z1 free\n z2 free\n z3 free\n o1 free\n o2 free\nend\n";
   Given g(text, 3);
   ASSERT_NE(g.rec, nullptr);
-  const int n = lp_get_numcols(g.E, g.r);
-  const int z1 = g.col("z1"), z2 = g.col("z2"), z3 = g.col("z3"), o1 = g.col("o1"), o2 = g.col("o2"),
-            t1 = g.col("t1"), t2 = g.col("t2");
+  const int n = lp_get_numcols(g.E, g.r), on = lp_get_numcols(g.E, g.L);
+  auto given = [&](const char *name) {
+    int j = -1;
+    EXPECT_EQ(VRNgetcolindex(g.env, g.lp, name, &j), 0) << name;
+    return j;
+  };
+  const int z1 = given("z1"), z2 = given("z2"), z3 = given("z3"), o1 = given("o1"), o2 = given("o2"),
+            t1 = given("t1"), t2 = given("t2");
   // A point of both cones: z1 fits both (z1^2 <= rho^2 / 2 bounds it), o at
   // the largest value the cone allows less a slack, t from the tie.
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> u(-1.0, 1.0), up(0.0, 1.0);
   auto cone_point = [&](double slack) {
-    std::vector<double> y(n, 0.0);
+    std::vector<double> y(on, 0.0);
     y[z1] = u(gen), y[z2] = u(gen), y[z3] = u(gen);
     const double s1 = y[z1] * y[z1] + y[z2] * y[z2], s2 = y[z1] * y[z1] + y[z3] * y[z3];
     y[o1] = (9 - s1) / 6 - slack * up(gen), y[t1] = 3 - y[o1];
@@ -739,17 +1027,25 @@ TEST(ConeDisaggregation, RotatedConeCutsHoldOnTheConesAndCutOffOutsidePoints) {
     return y[z1] * y[z1] + y[z2] * y[z2] + y[o1] * y[o1] <= y[t1] * y[t1] + 1e-9 && y[t1] >= 0 &&
            y[z1] * y[z1] + y[z3] * y[z3] + y[o2] * y[o2] <= y[t2] * y[t2] + 1e-9 && y[t2] >= 0;
   };
-  // The extension: v = z^2, and every row holds at an extended cone point.
+  auto crushed = [&](const std::vector<double> &y) {
+    std::vector<double> x(n, -7.0);
+    EXPECT_EQ(post_crush_x(g.E, g.L, y.data(), x.data()), 0);
+    return x;
+  };
+  // Every row holds at a crushed cone point; v = z^2 there.
   std::vector<std::vector<double>> samples;
   for (int i = 0; i < 40; ++i) {
-    std::vector<double> y = cone_point(0.5);
-    ASSERT_TRUE(in_cones(y));
-    for (int k = 0; k < g.rec->added_cols; ++k) y[g.n0 + k] = -7;
-    ASSERT_EQ(qc_disagg_extend_point(g.E, g.r, y.data(), n), 0);
+    const std::vector<double> user = cone_point(0.5);
+    ASSERT_TRUE(in_cones(user));
+    std::vector<double> y = crushed(user);
     for (int k = 0; k < g.rec->added_cols; ++k) {
       const double f = y[g.rec->source_map[k]];
       EXPECT_NEAR(y[g.n0 + k], f * f, 1e-12);
     }
+    std::vector<double> extended = y;
+    for (int k = 0; k < g.rec->added_cols; ++k) extended[g.n0 + k] = -7;
+    ASSERT_EQ(qc_disagg_extend_point(g.E, g.r, extended.data(), n), 0);
+    for (int k = 0; k < g.rec->added_cols; ++k) EXPECT_NEAR(extended[g.n0 + k], y[g.n0 + k], 1e-12);
     for (int i2 = 0; i2 < lp_get_numrows(g.E, g.r); ++i2) {
       const Row row = get_row(g.E, g.r, i2);
       double a = 0, rhs = 0;
@@ -773,7 +1069,8 @@ TEST(ConeDisaggregation, RotatedConeCutsHoldOnTheConesAndCutOffOutsidePoints) {
   for (int round = 0; round < 40; ++round) {
     // A point of the LP: the ties and the rows hold, the pieces need not
     // (each v at a random share of z^2).
-    std::vector<double> y = cone_point(-0.6 * up(gen));
+    const std::vector<double> user = cone_point(-0.6 * up(gen));
+    std::vector<double> y = crushed(user);
     for (int k = 0; k < g.rec->added_cols; ++k) {
       const double f = y[g.rec->source_map[k]];
       y[g.n0 + k] = f * f * up(gen);
@@ -793,7 +1090,7 @@ TEST(ConeDisaggregation, RotatedConeCutsHoldOnTheConesAndCutOffOutsidePoints) {
       for (const auto &pt : samples) EXPECT_LE(excess(c, pt), 1e-9) << "at a cone point, round " << round;
       if (excess(c, y) > 1e-9) cut_off = true;
     }
-    if (!in_cones(y)) {
+    if (!in_cones(user)) {
       ++outside;
       EXPECT_TRUE(cut_off) << "round " << round;
     }

@@ -64,6 +64,19 @@ vrnlp *build(Environment *env, const std::vector<double> &lb, const std::vector<
   return lp;
 }
 
+// The record of the square of x0 in column 2 (square form).
+MipQuadData *square_record(Environment *env, vrnlp *lp) {
+  MipQuadData *q = lp->quad_data;
+  q->ncols = 2;
+  q->nadded = 1;
+  q->nsq = 1;
+  q->sq_var = mem_alloc_n<int32_t>(env, 1);
+  q->sq_col = mem_alloc_n<int32_t>(env, 1);
+  q->sq_var[0] = 0;
+  q->sq_col[0] = 2;
+  return q;
+}
+
 // The record of one product x0 x1 in column 2 (coefficient a), or of the
 // square of x0 in column 2 when square is set (product form).
 void product_record(Environment *env, vrnlp *lp, double a, bool square) {
@@ -104,14 +117,7 @@ TEST(LinearizedBounds, SquareFormTightensTheFactorAndItsSquare) {
     SCOPED_TRACE(c.name);
     std::vector<double> lb = {c.x_lower, 0.2, 0}, ub = {c.x_upper, 3.9999999, 9};
     vrnlp *lp = build(env, lb, ub, "CIC", {{{1, 0, 0}, 'G', -1}});
-    MipQuadData *q = lp->quad_data;
-    q->ncols = 2;
-    q->nadded = 1;
-    q->nsq = 1;
-    q->sq_var = mem_alloc_n<int32_t>(env, 1);
-    q->sq_col = mem_alloc_n<int32_t>(env, 1);
-    q->sq_var[0] = 0;
-    q->sq_col[0] = 2;
+    MipQuadData *q = square_record(env, lp);
     int status = -1;
     ASSERT_EQ(qc_tighten_quad_bounds(env, lp, q, lb.data(), ub.data(), &status, "CIC"), 0);
     EXPECT_EQ(status, 0);
@@ -122,6 +128,44 @@ TEST(LinearizedBounds, SquareFormTightensTheFactorAndItsSquare) {
     EXPECT_EQ(ub[1], c.want[4]);
     lp_free_problem(env, &lp);
   }
+}
+
+// Bounds propagated through the rows with the column types, before any LP:
+// x0 <= x1 and 2 x1 <= 3 with x1 integer leave x1 in {0, 1} and so x0 <= 1
+// (the LP alone reaches x0 = 1.5), and the square column of x0 in [-1, 5]
+// gets max(lb^2, ub^2) over the propagated range: 1.  Without the types the
+// LP's 1.5 and 2.25 are the best.
+TEST(LinearizedBounds, PropagationWithTheColumnTypesComesFirst) {
+  vtest::TestEnv env;
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "x1 integer" : "no types");
+    std::vector<double> lb = {-1, 0, 0}, ub = {5, 5, 100};
+    vrnlp *lp = build(env, lb, ub, typed ? "CIC" : "CCC", {{{1, -1, 0}, 'L', 0}, {{0, 2, 0}, 'L', 3}});
+    MipQuadData *q = square_record(env, lp);
+    int status = -1;
+    ASSERT_EQ(qc_tighten_quad_bounds(env, lp, q, lb.data(), ub.data(), &status, typed ? "CIC" : nullptr), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(lb[0], -1, 1e-9);
+    EXPECT_NEAR(ub[0], typed ? 1 : 1.5, 1e-9);
+    EXPECT_NEAR(ub[2], typed ? 1 : 2.25, 1e-9);
+    if (typed) {
+      EXPECT_EQ(ub[1], 1);
+    }
+    lp_free_problem(env, &lp);
+  }
+}
+
+// Rows the bounds cannot meet: the relaxation has no point (103).
+TEST(LinearizedBounds, PropagationFindsTheRelaxationEmpty) {
+  vtest::TestEnv env;
+  std::vector<double> lb = {-1, 0, 0}, ub = {5, 5, 100};
+  // x0 + x1 >= 11 with x0 <= 5 and x1 <= 5.
+  vrnlp *lp = build(env, lb, ub, "CIC", {{{1, 1, 0}, 'G', 11}});
+  MipQuadData *q = square_record(env, lp);
+  int status = -1;
+  ASSERT_EQ(qc_tighten_quad_bounds(env, lp, q, lb.data(), ub.data(), &status, "CIC"), 0);
+  EXPECT_EQ(status, 103);
+  lp_free_problem(env, &lp);
 }
 
 TEST(LinearizedBounds, ProductFormFactorsOfInfiniteRange) {

@@ -8,6 +8,7 @@
 // and the final bound is not past the optimum.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -16,12 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "mip/node/outer_approx.h"
 #include "mip/search/sequential.h"
 #include "qcp_fixtures.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
+
+std::atomic<int> g_loop_events[3] = {0, 0, 0};
+void count_loop_event(int event) { g_loop_events[event].fetch_add(1); }
 
 struct MisocpCase {
   std::string name;
@@ -404,8 +409,21 @@ MisocpCase ball_with_switch() {
           best, false};
 }
 
+// A cone with a constant, sum u_i^2 + c <= t^2: the nearest point's distance
+// with a floor, sqrt(d^2 + c).  With presolve on, the even strategies
+// disaggregate it for its constant (a column u0 with the piece 1 <= u0 t),
+// however few its body terms.
+MisocpCase floored(MisocpCase m, double c) {
+  const std::string cone = " - t ^ 2 ] <= 0";
+  const size_t at = m.lp.find(cone);
+  m.lp.replace(at, cone.size(), " - t ^ 2 ] <= " + std::to_string(-c));
+  m.name += "-floored";
+  m.zstar = std::sqrt(m.zstar * m.zstar + c);
+  return m;
+}
+
 std::vector<MisocpCase> cases() {
-  return {nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
+  return {floored(nearest_point_2d(), 0.5), floored(nearest_point_5d(), 2), nearest_point_2d(), nearest_point_5d(), cardinality_portfolio(), scaled_cone(),
           scaled_head(),      disc(),             free_in_cone(),          six_term_cone(),
           indicator_relaxed_disc(), rotated_cone(), relaxed_row_and_disc(), quadratic_objective_cone(),
           quadratic_objective_disc(), squared_relaxations(), shifted_disc(), on_off_squares(), twin_integers(),
@@ -424,6 +442,7 @@ struct Setting {
   int aux_root_threads = 0;  // VRN_PARAM_AUXROOTTHREADS (0 automatic)
   double epgap = -1;         // VRN_PARAM_EPGAP when >= 0
   int baritlim = -1;         // VRN_PARAM_BARITLIM when >= 0
+  int dense = 0;             // hidden parameter 1017
 };
 
 struct Outcome {
@@ -491,6 +510,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   if (VRNsetintparam(env, VRN_PARAM_AUXROOTTHREADS, s.aux_root_threads)) out.why = "AUXROOTTHREADS not set";
   if (s.epgap >= 0 && VRNsetdblparam(env, VRN_PARAM_EPGAP, s.epgap)) out.why = "EPGAP not set";
   if (s.baritlim >= 0 && VRNsetintparam(env, VRN_PARAM_BARITLIM, s.baritlim)) out.why = "BARITLIM not set";
+  if (s.dense && VRNsetintparam(env, 1017, s.dense)) out.why = "1017 not set";
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   vtest::TextCapture log;
@@ -535,6 +555,28 @@ void expect_optimum(const MisocpCase &m, const Outcome &o) {
   const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
   EXPECT_NEAR(o.z, m.zstar, tol);
   EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+}
+
+// A run whose barrier may stop short: it ends at the enumerated optimum, or
+// honestly short of it (109 with an incumbent that holds on the model as
+// loaded and is no better than the optimum, 110 without one), never with a
+// bound past the optimum.
+void expect_optimum_or_honest_end(const MisocpCase &m, const Outcome &o) {
+  ASSERT_EQ(o.rc, 0);
+  if (o.stat == VRNMIP_OPTIMAL || o.stat == VRNMIP_OPTIMAL_TOL) {
+    expect_optimum(m, o);
+    return;
+  }
+  const int sense = m.lp.rfind("maximize", 0) == 0 ? -1 : 1;
+  const double tol = o.gap * (1e-10 + std::fabs(m.zstar)) + 1e-6;
+  EXPECT_TRUE(o.stat == VRNMIP_FAIL_FEAS || o.stat == VRNMIP_FAIL_INFEAS) << o.stat;
+  if (o.stat == VRNMIP_FAIL_FEAS) {
+    EXPECT_EQ(o.why, "");
+    EXPECT_GE(sense * (o.z - m.zstar), -tol) << o.z;
+  }
+  if (std::fabs(o.bound) < 1e74) {
+    EXPECT_LE(sense * (o.bound - m.zstar), tol) << o.bound;
+  }
 }
 
 TEST(MisocpSolve, EveryStrategyReachesTheEnumeratedOptimum) {
@@ -739,6 +781,24 @@ TEST(MisocpSolve, BarrierHeldToOneIterationKeepsTheOuterApproximation) {
       s.baritlim = 1;
       expect_optimum(m, solve(m, s));
     }
+}
+
+// The barrier held to one iteration under every strategy, QCP relaxations at
+// the nodes included (strategy 1, where no tangent cut stands in): a node
+// whose relaxation stopped at the barrier's iteration limit has no verdict
+// and is branched or kept open with its bound, never the run failed.  Each
+// run ends at the enumerated optimum, or honestly short of it (109 with an
+// incumbent that holds and is no better than the optimum, 110 without one),
+// with no bound past the optimum.
+TEST(MisocpSolve, BarrierHeldToOneIterationNeverFailsTheRun) {
+  for (const MisocpCase &m : cases())
+    for (int strategy : {0, 1, 2})
+      for (int preind : {1, 0}) {
+        SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
+        Setting s{strategy, preind};
+        s.baritlim = 1;
+        expect_optimum_or_honest_end(m, solve(m, s));
+      }
 }
 
 // A constraint that is not convex, x^2 - y^2 <= 1 over integers, is refused
@@ -960,6 +1020,47 @@ TEST(MisocpSolve, SearchOnSeveralThreadsReachesTheEnumeratedOptimum) {
       EXPECT_NE(o.log.find("Parallel mode: opportunistic, using up to 4 threads.\n"), std::string::npos) << o.log;
     }
   mip_set_tree_work_before_workers(-1);
+}
+
+// The node step of a worker whose cut pool has no shared set (the direct
+// mode: cuts go straight into its node LP) with hidden parameter 1017 set,
+// so that its cut loop solves the node LP again from a fresh factorization
+// where a round moves no integer column or a re-solve takes no iteration: at
+// 4 threads, deterministic and opportunistic, under the strategies of the
+// outer approximation, every run ends at the enumerated optimum, and the
+// loop and its fresh re-solves run.  The loop runs where the node's QCP
+// relaxation decides nothing: with the barrier held to one iteration, where
+// a run may also end honestly short of the optimum.  (Held so, the wide
+// portfolio takes seconds per run, and the search of the model whose integer
+// column has no upper bound does not end on several threads.)
+TEST(MisocpSolve, DirectModeCutLoopReachesTheEnumeratedOptimum) {
+  // The trees go to the workers right after the root, whose node steps run
+  // the loop.
+  mip_set_tree_work_before_workers(0);
+  qc_set_oa_node_loop_hook(count_loop_event);
+  for (auto &e : g_loop_events) e = 0;
+  std::vector<MisocpCase> models = cases();
+  models.push_back(wide_cardinality_portfolio());
+  for (const MisocpCase &m : models)
+    for (int strategy : {0, 2})
+      for (int mode : {1, -1})
+        for (int baritlim : {-1, 1}) {
+          if (baritlim == 1 && (m.name == "squared-relaxations" || m.name == "wide-cardinality-portfolio")) continue;
+          SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " parallel mode " + std::to_string(mode) +
+                       " BARITLIM " + std::to_string(baritlim));
+          Setting s{strategy, 1};
+          s.threads = 4;
+          s.parallel_mode = mode;
+          s.dense = 1;
+          s.baritlim = baritlim;
+          const Outcome o = solve(m, s);
+          if (baritlim < 0) expect_optimum(m, o);
+          else expect_optimum_or_honest_end(m, o);
+        }
+  qc_set_oa_node_loop_hook(nullptr);
+  mip_set_tree_work_before_workers(-1);
+  EXPECT_GT(g_loop_events[0].load(), 0);
+  EXPECT_GT(g_loop_events[1].load() + g_loop_events[2].load(), 0);
 }
 
 // Auxiliary root threads asked for explicitly give the root a team of its

@@ -162,8 +162,28 @@ StartCase rotated_cone() {
   return k;
 }
 
+// A norm with a floor:  min t + 0.3 x + 0.2 y + 0.1 z  s.t.  x + y + z >= 2,
+// x^2 + y^2 + z^2 + 1 <= t^2, integers in 0..2.  The cone's constant alone
+// has it disaggregated, with a column u0 for the constant (piece 1 <= u0 t).
+StartCase floored_norm() {
+  StartCase k{"floored-norm", "", 1e75, {}, "t"};
+  each_point(3, 0, 2, [&](const std::vector<int> &v) {
+    if (v[0] + v[1] + v[2] < 2) return;
+    const double t = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + 1.0);
+    const double f = t + 0.3 * v[0] + 0.2 * v[1] + 0.1 * v[2];
+    if (f >= k.zstar) return;
+    k.zstar = f;
+    k.xstar = {{"x", v[0]}, {"y", v[1]}, {"z", v[2]}, {"t", t}};
+  });
+  k.lp =
+      "minimize\n obj: t + 0.3 x + 0.2 y + 0.1 z\nsubject to\n sum: x + y + z >= 2\n"
+      " c: [ x ^ 2 + y ^ 2 + z ^ 2 - t ^ 2 ] <= -1\n"
+      "bounds\n 0 <= x <= 2\n 0 <= y <= 2\n 0 <= z <= 2\n 0 <= t <= 10\ngeneral\n x y z\nend\n";
+  return k;
+}
+
 std::vector<StartCase> cases() {
-  return {portfolio(), risk_budget(), shifted_ball(), quadratic_objective(), rotated_cone()};
+  return {portfolio(), risk_budget(), shifted_ball(), quadratic_objective(), rotated_cone(), floored_norm()};
 }
 
 struct Model {
@@ -246,7 +266,8 @@ double violation(Environment *E, vrnlp *P, const std::vector<double> &x, std::st
       for (int64_t e = pd->matbeg[u]; e < pd->matbeg[u] + pd->matcnt[u]; ++e)
         for (int q = 0; q < d->cone_count; ++q) {
           if (d->kind[q] == 2 || d->cone_row[q] != pd->matind[e]) continue;
-          const double f = x[d->source_map[k]];
+          // The constant's column u0 (no source) has the piece 1 <= u0 t.
+          const double f = d->source_map[k] < 0 ? 1.0 : x[d->source_map[k]];
           const double t = d->kind[q] == 1 ? x[d->cone_head[q]] : 1.0;
           note((f * f - x[u] * t) / (1 + f * f), "piece of column " + std::to_string(u));
         }

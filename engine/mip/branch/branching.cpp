@@ -382,8 +382,26 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
   clk_charge(counter, 2 * static_cast<uint64_t>(n));
   // 3. An iteration limit inside the LP: nothing is done here (the node
   // goes back to the store with the basis its LP stopped at, and its next
-  // solve takes up from there).
-  if (node_lp->solnstat == VRN_STAT_ABORT_IT_LIM) return 0;
+  // solve takes up from there).  A QCP relaxation the barrier stopped at its
+  // iteration limit has nothing to take up (a barrier run keeps no start):
+  // solved again it would stop there again.  Such a node is split on its
+  // open integer column of least range when one has both bounds finite (a
+  // column without an upper or lower bound would be split for ever), and is
+  // otherwise kept open with its bound.
+  const bool resumable = !lp_is_qcp(node_lp);
+  if (node_lp->solnstat == VRN_STAT_ABORT_IT_LIM && resumable) return 0;
+  if (node_lp->solnstat == VRN_STAT_ABORT_IT_LIM) {
+    bool finite = false;
+    for (int j = 0; j < n && !finite; ++j) {
+      const double l = unscaled(node_lp, d->lb, j), u = unscaled(node_lp, d->ub, j);
+      finite = integer_type(ctype[j]) && l > -1e20 && u < 1e20 && u - l > 1e-10;
+    }
+    clk_charge(counter, 3 * static_cast<uint64_t>(n));
+    int st = finite ? brn_split_general_column(env, node_lp, s, ctype, 0, children, capacity, nchildren) : 0;
+    if (!st && *nchildren > 0) s->fractional_count = 1;
+    else if (!st) s->node_unsettled = 1;
+    return st;
+  }
   // 4. The node LP once more from its basis, for its solution status.  An
   // LP that ended without its unscaled check is solved again with it, within
   // the node's own iteration limit: the check may find the basis primal
@@ -495,8 +513,8 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     s->resolved_point = 1;
     return 0;
   }
-  // A solve stopped at its iteration limit goes on from its basis when the
-  // node is taken up again (step 3).
+  // A simplex solve stopped at its iteration limit goes on from its basis
+  // when the node is taken up again (step 3).
   if (node_lp->solnstat != VRN_STAT_ABORT_IT_LIM) s->node_unsettled = 1;
   return 0;
 }

@@ -336,16 +336,31 @@ int classify_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *h
 
 bool finished(int state) { return state != MIP_STATE_FRACTIONAL && state != MIP_STATE_UNJUDGED; }
 
-// The node's cut loop in direct mode: the cuts of the thread's slot from
-// entry `first` on (those of this node step) go straight into the node LP,
-// which is solved again and classified; while the node is unfinished below
-// the cutoff, the tangent cuts of every cone at the new LP point (mode 3,
-// the cone list's piece setting) follow.  It ends when no cut is new, no row
-// is added, the LP is not optimal, the re-solve takes no iteration, or no
-// integer column moved by more than 1e-10 (a cap of 100 rounds guards it).
+std::atomic<OaNodeLoopHook> g_loop_hook{nullptr};
+
+void loop_event(int event) {
+  if (OaNodeLoopHook hook = g_loop_hook.load(std::memory_order_acquire)) hook(event);
+}
+
+// The node's cut loop in direct mode, where cuts go straight into the node LP
+// as rows: the node LP is solved again and classified; then, while the node
+// is unfinished below the cutoff, its point is saved, the tangent cuts of
+// every cone at it (mode 3, the cone list's piece setting) go into the LP
+// (in the first round also those the lazy-constraint loop left in the
+// thread's slot from entry `first` on), and the LP is solved again and
+// classified.  A re-solve that takes no iteration, or a round in which no
+// integer column moved by more than 1e-10, ends the loop when hidden
+// parameter 1017 was 0 at its start (`dense_at_start`); otherwise 1017 goes
+// to 0, the LP's solution status is cleared and the LP is solved once more
+// from a fresh factorization (and, for the unmoved point, classified and
+// compared again), the loop ending when that changes nothing either.  The
+// loop also ends when no cut is new or adds a row, or the LP is not optimal
+// (a cap of 100 rounds guards it).  After it the LP is solved again and
+// classified.  *iterations grows by the re-solves' iterations.
 int direct_cut_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
                     MipCallbackData *callback, const char *ctype, const SosSetStore *sos,
-                    const IndicatorSet *indicators, double cutoff, int first, int64_t *iterations, int *state) {
+                    const IndicatorSet *indicators, double cutoff, int first, int32_t dense_at_start,
+                    int64_t *iterations, int *state) {
   MipSearchRecord *rec = holder->search;
   CutPool *pool = mip->transformed_cuts;
   CutSet *set = cut_slot_cutset(pool, 0);
@@ -353,30 +368,74 @@ int direct_cut_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *nod
   if (!set || n <= 0) return 0;
   double *saved = mem_alloc_n<double>(env, n);
   if (!saved) return VRNERR_NO_MEMORY;
+  loop_event(0);
+  LpParams *lpp = env->lp_params;
   const int per_piece = qc_mip_cones_per_piece(cone_list(mip));
-  int st = 0, next = std::max(first, 0);
-  for (int round = 0; round < 100 && !st && !finished(*state) && lp_is_optimal(node_lp) &&
-                      rec->lp_objective < cutoff;
-       ++round) {
-    std::memcpy(saved, rec->lp_x, sizeof(double) * static_cast<size_t>(n));
-    if (set->count <= next) {
-      int cuts = 0;
-      st = qc_oa_separate(env, mip, problem, set, rec->lp_x, &cuts, 1e10, nullptr, nullptr, nullptr, 3, per_piece);
-      if (st || cuts == 0) break;
-    }
-    const int rows = node_lp->data->nrows;
-    st = cut_install_range_as_rows(env, node_lp, pool, 0, next);
-    next = set->count;
-    if (st || node_lp->data->nrows == rows) break;
-    int64_t its = 0;
-    if ((st = resolve_and_classify(env, mip, node_lp, holder, callback, ctype, sos, indicators, &its, state))) break;
-    *iterations += its;
-    if (its == 0) break;
+  auto moved_from_saved = [&]() {
     bool moved = false;
     for (int j = 0; j < n && !moved; ++j)
       moved = ctype && ctype[j] != 'C' && std::fabs(rec->lp_x[j] - saved[j]) > 1e-10;
     clk_charge(env_counter(env), static_cast<uint64_t>(n));
-    if (!moved) break;
+    return moved;
+  };
+  // A fresh re-solve: 1017 at 0, the solution status cleared.
+  auto fresh = [&](int64_t *its) {
+    lpp->pi_dense_recompute = 0;
+    node_lp->solnstat = 0;
+    return resolve_and_classify(env, mip, node_lp, holder, callback, ctype, sos, indicators, its, state);
+  };
+  int64_t its = 0;
+  int st = resolve_and_classify(env, mip, node_lp, holder, callback, ctype, sos, indicators, &its, state);
+  *iterations += its;
+  int next = std::max(first, 0);
+  for (int round = 0; round < 100 && !st && !finished(*state) && lp_is_optimal(node_lp) &&
+                      rec->lp_objective < cutoff;
+       ++round) {
+    std::memcpy(saved, rec->lp_x, sizeof(double) * static_cast<size_t>(n));
+    // The tangents at the point, straight into the LP from the slot's
+    // position before them on (the first round from the node step's own).
+    if (round > 0) next = set->count;
+    int cuts = 0;
+    st = qc_oa_separate(env, mip, problem, set, rec->lp_x, &cuts, 1e10, nullptr, nullptr, nullptr, 3, per_piece);
+    if (st || set->count <= next) break;
+    const int rows = node_lp->data->nrows;
+    st = cut_install_range_as_rows(env, node_lp, pool, 0, next);
+    if (st || node_lp->data->nrows == rows) break;
+    // The re-solve; none of its iterations: once more from scratch.
+    its = 0;
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t work = 0;
+    if ((st = mip_solve_node_lp(env, mip, node_lp, holder, callback, ctype, 2, &failure, &its, &work,
+                                &rec->lp_objective, rec->lp_x)))
+      break;
+    *iterations += its;
+    if (its == 0) {
+      if (dense_at_start == 0) break;
+      loop_event(1);
+      its = 0;
+      st = fresh(&its);
+      *iterations += its;
+      if (st || its == 0) break;
+    } else if ((st = mip_classify_node_lp(env, mip, node_lp, holder, nullptr, ctype, mip_get_cutoff(env, mip->incumbent),
+                                          sos, indicators, state))) {
+      break;
+    }
+    if (finished(*state)) break;
+    // No integer column moved: once more from scratch.
+    if (!moved_from_saved()) {
+      if (dense_at_start == 0) break;
+      loop_event(2);
+      its = 0;
+      st = fresh(&its);
+      *iterations += its;
+      if (st || finished(*state) || !moved_from_saved()) break;
+    }
+  }
+  if (!st) {
+    its = 0;
+    st = resolve_and_classify(env, mip, node_lp, holder, callback, ctype, sos, indicators, &its, state);
+    *iterations += its;
   }
   mem_free(env->allocator, &saved);
   return st;
@@ -404,26 +463,45 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
   const CutSet *slot_set = direct ? cut_slot_cutset(mip->transformed_cuts, 0) : nullptr;
   const int slot_first = slot_set ? slot_set->count : 0;
   SavedStart start(env);
-  int st = leaves_cone ? start.save(node_lp) : 0;
-  if (st) return st;
-  // A point that leaves a cone: the node's QCP relaxation decides the node
-  // when it is solved or infeasible.
-  if (leaves_cone && rec->lp_objective < cutoff) {
-    if ((st = decide_by_qcp(env, mip, problem, node_lp, holder, ctype, cutoff, lp_state, state, switched)) || *switched)
+  int st = 0;
+  if (direct && leaves_cone) {
+    // Direct mode: the lazy-constraint loop checks the point (the cones'
+    // tangents it finds stay in the thread's slot) and the node is
+    // classified; a node it finishes is done.
+    if ((st = cut_lazy_constraint_loop(env, mip, problem, node_lp, holder, callback, 2, &rec->lp_objective, 0,
+                                       lazy_ok)))
       return st;
+    if ((st = classify_node(env, mip, node_lp, holder, ctype, sos, indicators, state))) return st;
+    if (!finished(*state)) {
+      if ((st = start.save(node_lp))) return st;
+      // A point still outside a cone: the QCP relaxation decides the node
+      // when it is solved or infeasible; otherwise the node's cut loop puts
+      // the cuts straight into the node LP.
+      const bool outside = rec->lp_objective < cutoff && !qc_point_satisfies_cones(env, node_lp, rec->lp_x);
+      if (outside &&
+          ((st = decide_by_qcp(env, mip, problem, node_lp, holder, ctype, cutoff, *state, state, switched)) ||
+           *switched))
+        return st;
+      if ((st = direct_cut_loop(env, mip, problem, node_lp, holder, callback, ctype, sos, indicators, cutoff,
+                                slot_first, dense.saved(), iterations, state)))
+        return st;
+    }
+  } else {
+    if ((st = leaves_cone ? start.save(node_lp) : 0)) return st;
+    // A point that leaves a cone: the node's QCP relaxation decides the node
+    // when it is solved or infeasible.
+    if (leaves_cone && rec->lp_objective < cutoff) {
+      if ((st = decide_by_qcp(env, mip, problem, node_lp, holder, ctype, cutoff, lp_state, state, switched)) ||
+          *switched)
+        return st;
+    }
+    // Otherwise the lazy-constraint loop cuts the cones at the LP point until
+    // it meets them or the node closes.
+    if ((st = cut_lazy_constraint_loop(env, mip, problem, node_lp, holder, callback, 2, &rec->lp_objective, 0,
+                                       lazy_ok)))
+      return st;
+    if ((st = classify_node(env, mip, node_lp, holder, ctype, sos, indicators, state))) return st;
   }
-  // Otherwise the lazy-constraint loop cuts the cones at the LP point until
-  // it meets them or the node closes.
-  if ((st = cut_lazy_constraint_loop(env, mip, problem, node_lp, holder, callback, 2, &rec->lp_objective, 0,
-                                     lazy_ok)))
-    return st;
-  if ((st = classify_node(env, mip, node_lp, holder, ctype, sos, indicators, state))) return st;
-  // In direct mode the lazy-constraint loop leaves the cuts in the thread's
-  // slot (its exchange hands them to the shared pool): the node's own cut
-  // loop puts them straight into the LP.
-  if (direct && leaves_cone && (st = direct_cut_loop(env, mip, problem, node_lp, holder, callback, ctype, sos,
-                                                     indicators, cutoff, slot_first, iterations, state)))
-    return st;
   const bool gained = node_lp->data->nrows > rows0;
   if (gained && direct && lp_state == MIP_STATE_FRACTIONAL && *state == MIP_STATE_FRACTIONAL && start.cstat) {
     // The LP goes back to its entry rows and basis; the node goes on
@@ -454,6 +532,8 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
   }
   return st;
 }
+
+void qc_set_oa_node_loop_hook(OaNodeLoopHook hook) { g_loop_hook.store(hook, std::memory_order_release); }
 
 void qc_set_oa_node_restore_hook(OaNodeRestoreHook hook) { g_restore_hook.store(hook, std::memory_order_release); }
 

@@ -78,10 +78,14 @@ constexpr int QC_OA_NODE_RESTORED = -5;
 // QCP value.  Otherwise the lazy-constraint loop (callback data, slot 0)
 // cuts the cones until the LP point meets them or the node closes
 // (*lazy_ok: its last check accepted the point), and the node is classified
-// (sos, indicators) into *state; in direct mode, where that loop leaves its
-// cuts in the thread's slot, the node's own cut loop puts them, and the
-// cones' tangents at each new LP point, straight into the node LP.  Then
-// the rows the LP gained in this call:
+// (sos, indicators) into *state.  In direct mode (a worker's cut pool
+// without a shared set) the lazy-constraint loop runs first (the tangents it
+// finds stay in the thread's slot) and a node it leaves unfinished, its point
+// still outside a cone, is judged by its QCP relaxation; when that decides
+// nothing, the node's own cut loop puts the cuts straight into the node LP
+// round by round, solving again from a fresh factorization (hidden parameter
+// 1017 at 0) where a re-solve took no iteration or moved no integer column
+// while 1017 was set.  Then the rows the LP gained in this call:
 // with a worker's cut pool without a shared set, a node fractional before
 // and after gets the LP back with its entry rows and warm start
 // (cut_drop_added_rows), classified again, and the call returns
@@ -100,6 +104,13 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
 // thread that ran the node step.
 using OaNodeRestoreHook = void (*)();
 void qc_set_oa_node_restore_hook(OaNodeRestoreHook hook);
+
+// A hook for tests: when set, the node step's cut loop of the direct mode
+// calls it with 0 when it starts, with 1 when it solves the node LP once more
+// from a fresh factorization after a re-solve that took no iteration, and
+// with 2 when it does so after a round that moved no integer column.
+using OaNodeLoopHook = void (*)(int event);
+void qc_set_oa_node_loop_hook(OaNodeLoopHook hook);
 
 // 1 when the root loop found the LP outer approximation not to be trusted
 // (the cone list's stop_flag); 0 otherwise or without a cone list.

@@ -15,7 +15,6 @@
 #include "mip/node/presolved_values.h"
 #include "mip/records/benders_services.h"
 #include "problem/problem.h"
-#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 #include "mip/node/offer.h"
@@ -41,20 +40,6 @@ int give_column_types(Environment *env, vrnlp *lp) {
   clk_charge(env_counter(env), static_cast<uint64_t>(n) + static_cast<uint64_t>(rn));
   int st = mip_copy_ctypes(env, red, types);
   mem_free(env->allocator, &types);
-  return st;
-}
-
-// The cones of the presolved problem with many body terms are disaggregated
-// when the nodes work on the outer approximation (an even MIQCPSTRAT).
-int disaggregate_reduced_cones(Environment *env, vrnlp *lp) {
-  PresolveRecord *rec = lp->presolve;
-  vrnlp *red = rec ? rec->reduced : nullptr;
-  if (!red || !red->qconstrs || !lp_is_qcp(red) || !rec->preind || env->mip_params->miqcpstrat % 2 != 0) return 0;
-  int cols = red->data->ncols;
-  ConeDisaggregation *d = nullptr;
-  int st = qc_disaggregate_cones(env, red, &cols, red->data->nrows, &d);
-  if (!st && d) st = qc_disagg_install_rows(env, red, &d);
-  qc_free_cone_disaggregation(env, &d);
   return st;
 }
 
@@ -158,7 +143,6 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
     BendersData *partition = made ? made->benders : nullptr;
     if (made) made->benders = nullptr;
     st = give_column_types(env, lp);
-    if (!st) st = disaggregate_reduced_cones(env, lp);
     // The unreduced copy of a MIQP stays a MIQP when its Q is empty.
     vrnlp *red = lp->presolve->reduced;
     if (!st && unreduced_copy && red && lp_is_miqp(lp) && !lp_is_qp(red) && !lp_is_qcp(red))

@@ -533,20 +533,19 @@ double reduced_cost_objective(const Search &s) {
 
 // The root relaxation is the problem's QCP relaxation (the nodes solve QCP
 // relaxations) and the barrier left it without a verdict: at its best
-// numerical point or with no status.  (A relaxation stopped at the barrier's
-// own iteration limit is not among them: the special branching keeps a node
-// stopped at an iteration limit for its solve to go on, which a barrier run
-// cannot, so such a root would be taken up for ever.)
-// The root then goes into the tree unsolved, bounded by nothing, and is
-// branched as every node whose relaxation has no verdict is: a relaxation
-// the barrier cannot settle (a cone its bounds pinch to one point, which
-// leaves no interior) fails no run.
+// numerical point, at its own iteration limit, or with no status.  A barrier
+// run cannot be taken up where it stopped (its start is not kept), so a
+// relaxation stopped at the iteration limit is no nearer a verdict than one
+// at its best point.  The root then goes into the tree unsolved, bounded by
+// nothing, and is branched as every node whose relaxation has no verdict is:
+// a relaxation the barrier cannot settle (a cone its bounds pinch to one
+// point, which leaves no interior) fails no run.
 bool qcp_relaxation_without_verdict(const vrnlp *node_lp) {
   const int ls = node_lp->solnstat;
   return lp_is_qcp(node_lp) && ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS &&
          ls != VRN_STAT_INFEASIBLE && ls != VRN_STAT_ABORT_OBJ_LIM && ls != VRN_STAT_UNBOUNDED &&
          ls != VRN_STAT_INForUNBD && ls != VRN_STAT_ABORT_TIME_LIM && ls != VRN_STAT_ABORT_DETTIME_LIM &&
-         ls != VRN_STAT_ABORT_USER && ls != VRN_STAT_ABORT_IT_LIM;
+         ls != VRN_STAT_ABORT_USER;
 }
 
 int remake_node_lp(Search &s);

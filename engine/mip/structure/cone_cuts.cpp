@@ -281,7 +281,9 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
   auto finish = [&](int st) { return c.report(st, out_cuts, out_nnz, out_uncut); };
   const ConeDisaggregation *d = has_disaggregation(problem) ? problem->qconstrs->disagg : nullptr;
   const QconstrSet *qs = problem ? problem->qconstrs : nullptr;
-  if (!d || !qs || d->cone_count != qs->count) return finish(0);
+  // The record's cones are the set's first ones (the standard form may add
+  // cones of its own after them).
+  if (!d || !qs || d->cone_count > qs->count) return finish(0);
   const auto *l = mip ? static_cast<const MipConeList *>(mip->cone_data.current) : nullptr;
   const double eps = l ? l->tol : env->lp_params->eprhs;
   const int n = problem->data->ncols;
@@ -321,14 +323,19 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
     if (t < 0 || re <= rb) continue;
     // Violation, one pass over the row: the weighted squares of the source
     // columns S, and the row's linear part L (kind 3: head and partner; kind
-    // 1: the head's coefficient -kappa, the cone being sqrt(S) <= sqrt(kappa) t).
-    double S = 0, L = 0, kappa = 1;
+    // 1: the head's coefficient -kappa, the cone being sqrt(S) <= sqrt(kappa) t,
+    // where the constant's column u0, the piece 1 <= u0 t, adds its weight w
+    // to S as a square of 1).
+    const int u0 = rotated ? -1 : d->special_col[q];
+    double S = 0, L = 0, kappa = 1, w0 = 0;
     for (int64_t e = rb; e < re; ++e) {
       const int s = source_of(rows.col[e]);
       if (s >= 0) S += rows.val[e] * x[s] * x[s];
       else if (rotated) L += rows.val[e] * x[rows.col[e]];
       else if (rows.col[e] == t) kappa = -rows.val[e];
+      else if (u0 >= 0 && rows.col[e] == u0) w0 += rows.val[e];
     }
+    S += w0;
     c.work += 3u * static_cast<uint64_t>(re - rb) + 8u;
     if (!rotated && !(kappa > 0)) continue;
     const double b = rotated ? problem->data->rhs[d->cone_row[q]] : 0.0;
@@ -390,13 +397,36 @@ int qc_oa_separate_disagg(Environment *env, MipObject *mip, vrnlp *problem, CutS
       if (cnt <= 0 || ratio > ratio_limit || (mode <= 1 && sv <= 1e-5)) continue;
       st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh, rhs);
     }
+    // The constant's piece 1 <= u0 t, the rotated cone ||(2, t - u0)|| <=
+    // t + u0: with h = (t - u0) / 2 and b = sqrt(1 + h^2) at a point (u0, t),
+    // (h - b) t - (h + b) u0 <= -2, the gradient cut of the convex
+    // sqrt(1 + ((t - u0) / 2)^2) - (t + u0) / 2 there; at the point when it
+    // leaves the piece, else (modes above 1) at the point's projection
+    // (1 / tbar, tbar).
+    if (!st && pieces && u0 >= 0 && w0 > 0) {
+      double uv = x[u0], tv = x[t];
+      const bool off = 1.0 - uv * tv > eps;
+      if (!off && mode > 1 && tbar > 1e-10) uv = 1.0 / tbar, tv = tbar;
+      if (off || (mode > 1 && tbar > 1e-10)) {
+        const double h = 0.5 * (tv - uv), b = std::sqrt(1.0 + h * h);
+        int cnt = 0;
+        if (h - b != 0) ind[cnt] = t, val[cnt++] = h - b;
+        ind[cnt] = u0, val[cnt++] = -(h + b);
+        double ratio = 1;
+        const double sv = qc_oa_finish_cut(x, &cnt, ind, val, 0, &ratio, -2.0, 1e-10, 0.1, &c.work);
+        if (cnt > 0 && ratio <= ratio_limit && (mode > 1 || sv > 1e-5))
+          st = add_cone_cut(env, set, cnt, ind, val, &c, &fresh, -2.0);
+      }
+      c.work += 5;
+    }
     // A violated cone whose pieces gave no new cut gets the tangent of the
-    // whole cone: kind 1 in x and t,  sum a_j x^_j x_j - sqrt(kappa S) t <= 0;
-    // kind 3 the row with each square replaced by its tangent,
+    // whole cone: kind 1 in x and t,  sum a_j x^_j x_j - sqrt(kappa S) t <= -w
+    // (w the constant's weight, 0 without one); kind 3 the row with each
+    // square replaced by its tangent,
     //   sum 2 a_j x^_j x_j + L(x) <= b + sum a_j x^_j^2.
     if (!st && !fresh && (v > eps || (!pieces && mode > 1)) && (rotated || tbar > 1e-10)) {
       int cnt = 0;
-      double rhs = b;
+      double rhs = rotated ? b : -w0;
       const double floor = std::max(1.0, rotated ? 1.0 : tbar) * 1e-10;
       for (int64_t e = rb; e < re; ++e) {
         const int s = source_of(rows.col[e]);

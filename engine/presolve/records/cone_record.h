@@ -39,6 +39,9 @@ struct ConeRecord {
   // the standard form made ("CV", "CR"; "NCV", "NCR" for a node problem).
   int32_t load_col0, load_cols, load_row0, load_rows;
   int32_t form_col0, form_cols, form_row0, form_rows;
+  // The columns the cone disaggregation of the mixed-integer presolve made
+  // ("QL"), before the standard form's.
+  int32_t disagg_col0, disagg_cols;
   // The standard form's rows that carry the upper side of a ranged row (the
   // ranged row keeps its lower side): row form_row0 + form_rows - range_count
   // + k is the upper side of row range_source[k].  Null while none.

@@ -354,15 +354,6 @@ bool crush_form_columns(const PresolveRecord *rec, const int *map, const vrnlp *
   return true;
 }
 
-// The columns a cone disaggregation added to P (after its other columns are
-// set in target).  0, 1001, or ISTAT_CRUSH_NOT_POSSIBLE without the cone
-// services.
-int crush_disaggregated_columns(Environment *env, const vrnlp *P, double *target) {
-  if (!P || !P->qconstrs || !P->qconstrs->disagg) return 0;
-  if (!pre_qc_services.extend_disaggregated_point) return ISTAT_CRUSH_NOT_POSSIBLE;
-  return pre_qc_services.extend_disaggregated_point(env, P, target, P->data->ncols);
-}
-
 }  // namespace
 
 namespace {
@@ -507,7 +498,6 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
         if (rec->chain_col_map[j] >= 0) mid[rec->chain_col_map[j]] = xt[j];
       if (cones && !crush_form_columns(rec, rec->chain_col_map, rec->chain, mid, &cone_work))
         cst = ISTAT_CRUSH_NOT_POSSIBLE;
-      if (!cst) cst = crush_disaggregated_columns(env, rec->chain, mid);
       clk_charge(env_counter(env), cone_work);
       if (!cst) cst = post_crush_x(env, rec->chain, mid, prex);
     }
@@ -519,7 +509,6 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
     if (rec->maps.col_map[j] >= 0) prex[rec->maps.col_map[j]] = xt[j];
   st = cones && !crush_form_columns(rec, rec->maps.col_map, rec->reduced, prex, &cone_work) ? ISTAT_CRUSH_NOT_POSSIBLE
                                                                                            : 0;
-  if (!st) st = crush_disaggregated_columns(env, rec->reduced, prex);
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(d->ndups) +
                                   3u * static_cast<uint64_t>(d->ndefs) + cone_work);
   mem_free(env->allocator, &xt);

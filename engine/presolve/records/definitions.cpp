@@ -58,6 +58,12 @@ int pre_push_column_definition(Environment *env, PresolveRecord *rec, int col, i
   return 0;
 }
 
+int pre_push_disagg_column_record(Environment *env, PresolveRecord *rec, int col, int source, int head) {
+  const int ind[3] = {-7, source, head};
+  const double coef[3] = {1.0, 1.0, 1.0};
+  return pre_push_column_definition(env, rec, col, 3, 0.0, ind, coef);
+}
+
 void pre_free_mip_postsolve_data(Environment *env, PresolveRecord *rec) {
   ColumnDefinition *d = rec->definitions;
   while (d) {
@@ -165,7 +171,7 @@ void post_crush_definition(const ColumnDefinition *d, double *x) {
     }
     case -6: x[j] = x[d->ind[1]] * x[d->ind[2]]; return;
     case -7: {
-      const double a = x[d->ind[1]];
+      const double a = d->ind[1] == -1 ? 1.0 : x[d->ind[1]];
       double b = d->ind[2] == -1 ? 1.0 : x[d->ind[2]];
       if (std::fabs(b) <= 1e-10) b = 1.0;
       x[j] = a * a / b;

@@ -25,6 +25,11 @@ struct WorkCounter;
 // ind/coef (count <= 0: col fixed at value).  0 or 1001 (nothing pushed).
 int pre_push_column_definition(Environment *env, PresolveRecord *rec, int col, int count, double value,
                                const int *ind, const double *coef);
+// Pushes the record of a column the cone disaggregation added (all indices
+// the record's own): the crush gives column col the value a^2 / b, a the
+// value of column source and b that of column head (1 for an index of -1;
+// also for |b| <= 1e-10); the uncrush leaves it alone.  0 or 1001.
+int pre_push_disagg_column_record(Environment *env, PresolveRecord *rec, int col, int source, int head);
 // Frees the list, the SOS store and map and the other mixed-integer postsolve
 // data of the record (with the record).
 void pre_free_mip_postsolve_data(Environment *env, PresolveRecord *rec);

@@ -19,6 +19,7 @@ struct WorkCounter;
 struct PresolveRecord;
 struct Qconstr;
 struct QconstrSet;
+struct ConeDisaggregation;
 
 // ---- The quadratic objective (qp/)
 
@@ -113,10 +114,14 @@ struct PresolveQcServices {
   int (*reformulate_cones)(Environment *env, vrnlp *lp, int *cols, int *rows, QconstrSet **out);
   // The postsolve of a cone solution (post_unpresolve's mode 3).
   int (*uncrush_solution)(Environment *env, vrnlp *lp);
-  // The columns a cone disaggregation added to the presolved problem lp,
-  // given the values of its other columns in x (n entries): each piece's
-  // value from its members' (qc_disagg_extend_point).  0 or 1001.
-  int (*extend_disaggregated_point)(Environment *env, const vrnlp *lp, double *x, int n);
+  // The cone disaggregation of a mixed-integer presolve, after the cone
+  // record is compacted: new columns in the record's working model (*cols,
+  // the presolved column count, grows by them) and *out the record in
+  // building form, or null (qc_disaggregate_cones).
+  int (*disaggregate_cones)(Environment *env, vrnlp *lp, int *cols, int rows, ConeDisaggregation **out);
+  // The record's rows added to the presolved problem lp, the record hung on
+  // its quadratic-constraint set (qc_disagg_install_rows).
+  int (*disagg_install_rows)(Environment *env, vrnlp *lp, ConeDisaggregation **slot);
 };
 extern PresolveQcServices pre_qc_services;   // defined in postsolve.cpp
 

@@ -75,14 +75,15 @@ int reduced_side_names(Environment *env, vrnlp *lp, PresolveRecord *rec, char *c
   }
   const int aux0 = columns ? rec->q_aux_col0 : rec->q_aux_row0;
   // The cones' columns and rows: "QCV%lld" and "QCR%lld" from their load,
-  // "CV%lld" and "CR%lld" ("NCV%lld", "NCR%lld" for a node problem) from the
-  // standard form, each counted from 0.
+  // "QL%lld" from the disaggregation, "CV%lld" and "CR%lld" ("NCV%lld",
+  // "NCR%lld" for a node problem) from the standard form, each counted from 0.
   const ConeRecord *cr = rec->cones;
   const bool node = lp_get_probtype(lp) == LP_PROB_NODEQCP;
   const int load0 = !cr ? -1 : columns ? cr->load_col0 : cr->load_row0;
   const int load_n = !cr ? 0 : columns ? cr->load_cols : cr->load_rows;
   const int form0 = !cr ? -1 : columns ? cr->form_col0 : cr->form_row0;
   const int form_n = !cr ? 0 : columns ? cr->form_cols : cr->form_rows;
+  const int disagg0 = cr && columns ? cr->disagg_col0 : -1, disagg_n = cr && columns ? cr->disagg_cols : 0;
   for (int j = own; j < total;) {
     if (rec->q_aux_count > 0 && j == aux0) {
       const int c = std::min(rec->q_aux_count, total - j);
@@ -96,6 +97,8 @@ int reduced_side_names(Environment *env, vrnlp *lp, PresolveRecord *rec, char *c
       std::snprintf(at, 17, "QU%lld", static_cast<long long>(j - rec->lin_col0));
     else if (load_n > 0 && j >= load0 && j < load0 + load_n)
       std::snprintf(at, 17, columns ? "QCV%lld" : "QCR%lld", static_cast<long long>(j - load0));
+    else if (disagg_n > 0 && j >= disagg0 && j < disagg0 + disagg_n)
+      std::snprintf(at, 17, "QL%lld", static_cast<long long>(j - disagg0));
     else if (form_n > 0 && j >= form0 && j < form0 + form_n)
       std::snprintf(at, 17, columns ? (node ? "NCV%lld" : "CV%lld") : (node ? "NCR%lld" : "CR%lld"),
                     static_cast<long long>(j - form0));
@@ -143,17 +146,30 @@ namespace {
 
 int build_reduced(Environment *env, vrnlp *lp, PresolveRecord *rec);
 
-// The cones of the presolved problem: the record's cones compacted and the
-// working model brought into the cone standard form; *set receives them
-// over the working columns (or stays null).
-int prepare_reduced_cones(Environment *env, vrnlp *lp, PresolveRecord *rec, QconstrSet **set) {
+// The cones of the presolved problem: the record's cones compacted, the
+// large cones of a mixed-integer problem disaggregated (when the nodes work
+// on the outer approximation, an even MIQCPSTRAT; not with hidden parameter
+// 2188 at -1), and the working model brought into the cone standard form;
+// *set receives the cones over the working columns (or stays null), *disagg
+// the disaggregation's record in building form (or stays null).
+int prepare_reduced_cones(Environment *env, vrnlp *lp, PresolveRecord *rec, QconstrSet **set,
+                          ConeDisaggregation **disagg) {
   *set = nullptr;
+  *disagg = nullptr;
   if (!rec->cones || !pre_qc_services.compact_cone_record || !pre_qc_services.reformulate_cones) return 0;
-  int live = 0;
+  int live = 0, live_rows = 0;
   for (int j = 0; j < rec->orig_cols; ++j) live += rec->col_active[j] >= 0;
+  for (int i = 0; i < rec->orig_rows; ++i) live_rows += rec->row_active[i] >= 0;
+  clk_charge(rec->counter, static_cast<uint64_t>(rec->orig_cols) + static_cast<uint64_t>(rec->orig_rows));
   if (live == 0) return 0;
   int st = pre_qc_services.compact_cone_record(env, lp, live);
   if (st) return st;
+  const MipParams *mp = env->mip_params;
+  if (rec->col_type && rec->preind && mp->cone_disaggregation >= 0 && mp->miqcpstrat % 2 == 0 &&
+      pre_qc_services.disaggregate_cones) {
+    int presolved = live;
+    if ((st = pre_qc_services.disaggregate_cones(env, lp, &presolved, live_rows, disagg))) return st;
+  }
   int cols = rec->orig_cols, rows = rec->orig_rows;
   return pre_qc_services.reformulate_cones(env, lp, &cols, &rows, set);
 }
@@ -182,9 +198,15 @@ int attach_reduced_cones(Environment *env, vrnlp *lp, PresolveRecord *rec, vrnlp
 int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   if (rec->dual_mode == 1) return pre_form_dual(env, lp, rec);
   QconstrSet *cone_set = nullptr;
-  if (int st = prepare_reduced_cones(env, lp, rec, &cone_set)) return st;
-  int st = build_reduced(env, lp, rec);
+  ConeDisaggregation *disagg = nullptr;
+  int st = prepare_reduced_cones(env, lp, rec, &cone_set, &disagg);
+  if (!st) st = build_reduced(env, lp, rec);
   if (!st && rec->reduced) st = attach_reduced_cones(env, lp, rec, rec->reduced, &cone_set);
+  // The disaggregated cones' rows go into the presolved problem, which
+  // keeps the record with its quadratic constraints.
+  if (!st && rec->reduced && disagg && pre_qc_services.disagg_install_rows)
+    st = pre_qc_services.disagg_install_rows(env, rec->reduced, &disagg);
+  qc_free_cone_disaggregation(env, &disagg);
   qc_free_qconstr_set(env, &cone_set);
   return st;
 }

@@ -175,6 +175,9 @@ namespace {
 std::atomic<int> g_restores{0};
 void count_restore() { g_restores.fetch_add(1); }
 
+std::atomic<int> g_loop_events[3] = {0, 0, 0};
+void count_loop_event(int event) { g_loop_events[event].fetch_add(1); }
+
 }  // namespace
 
 // The node step of a worker whose cut pool has no shared set of its own (the
@@ -188,12 +191,23 @@ void count_restore() { g_restores.fetch_add(1); }
 // its next exchange, and the call answers QC_OA_NODE_RESTORED.  With the
 // master's pool (shared set) the same node keeps its cut rows.
 TEST(NodeOuterApproximation, DirectModeGivesTheNodeLpBackAsItCame) {
+  qc_set_oa_node_loop_hook(count_loop_event);
   const std::string text =
       "minimize\n obj: t + 0.01 x + 0.02 y\nsubject to\n s: x + y >= 1.5\n c: [ x ^ 2 + y ^ 2 - t ^ 2 ] <= 0\nbounds\n"
       " 0 <= x <= 3\n 0 <= y <= 3\n 0 <= t <= 10\ngeneral\n x y\nend\n";
   qc_set_oa_node_restore_hook(count_restore);
-  for (bool worker : {true, false}) {
-    SCOPED_TRACE(worker ? "worker's pool" : "master's pool");
+  // The worker's node step with hidden parameter 1017 set: its cut loop
+  // solves the node LP once more from a fresh factorization where a round
+  // moves no integer column (or a re-solve takes no iteration), and goes on
+  // or ends as before; 1017 is as it was afterwards.
+  struct Run {
+    bool worker;
+    int dense;
+  };
+  for (const Run run : {Run{true, 0}, Run{false, 0}, Run{true, 1}}) {
+    const bool worker = run.worker;
+    SCOPED_TRACE(std::string(worker ? "worker's pool" : "master's pool") + " 1017 " + std::to_string(run.dense));
+    for (auto &e : g_loop_events) e = 0;
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     ASSERT_NE(env, nullptr);
@@ -236,8 +250,12 @@ TEST(NodeOuterApproximation, DirectModeGivesTheNodeLpBackAsItCame) {
     g_restores = 0;
     int out_state = -1, switched = -1, lazy_ok = -1;
     int64_t iterations = 0;
+    E->lp_params->pi_dense_recompute = run.dense;
     const int r = qc_oa_node(E, mip, p, node_lp, holder, nullptr, ctype, nullptr, nullptr, 1e75, state, &out_state,
                              &switched, &lazy_ok, &iterations);
+    EXPECT_EQ(E->lp_params->pi_dense_recompute, run.dense);
+    EXPECT_EQ(g_loop_events[0].load(), worker ? 1 : 0);
+    EXPECT_EQ(g_loop_events[1].load() + g_loop_events[2].load() > 0, run.dense != 0);
     EXPECT_EQ(switched, 0);
     EXPECT_EQ(out_state, MIP_STATE_FRACTIONAL);
     if (worker) {
@@ -263,5 +281,6 @@ TEST(NodeOuterApproximation, DirectModeGivesTheNodeLpBackAsItCame) {
     VRNcloseVIRNO(&env);
   }
   qc_set_oa_node_restore_hook(nullptr);
+  qc_set_oa_node_loop_hook(nullptr);
 }
 
