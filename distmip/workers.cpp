@@ -58,15 +58,20 @@ const char *item_value(const VmMachine *m, const char *key) {
   return nullptr;
 }
 
-// What kept the worker of machine m from opening, after ": machine 'NAME'"
-// (or ": machine N", by its place in the list, when it has no name).
-void describe_open_failure(const VmMachine *m, int index, char *out, size_t size) {
+// What kept the worker of machine m from opening with `status`, after
+// ": machine 'NAME'" (or ": machine N", by its place in the list, when it has
+// no name): the program, address or rank, and what is wrong or missing when
+// the status tells (1813 the worker did not start or answer, 1003 an item the
+// transport needs is missing, 1811 a transport that opens no worker).
+void describe_open_failure(const VmMachine *m, int index, int status, char *out, size_t size) {
   char who[320];
   if (m->name)
     std::snprintf(who, sizeof who, ": machine '%.256s'", m->name);
   else
     std::snprintf(who, sizeof who, ": machine %d of the configuration", index + 1);
   const char *program = m->item_count > 0 ? m->items[0] : nullptr;
+  const bool not_started = status == VRNERR_SYSCALL;
+  const bool item_missing = status == VRNERR_BAD_ARGUMENT;
   switch (m->transport) {
     case VMC_TRANSPORT_LOCAL:
       std::snprintf(out, size, "%s has the transport 'local', which starts no worker (use process, TCP/IP or MPI)",
@@ -79,7 +84,9 @@ void describe_open_failure(const VmMachine *m, int index, char *out, size_t size
         return;
       }
       struct stat info;
-      if (stat(program, &info) != 0)
+      if (!not_started && !item_missing)
+        std::snprintf(out, size, "%s: the worker program '%.512s' did not open", who, program);
+      else if (stat(program, &info) != 0)
         std::snprintf(out, size, "%s: the worker program '%.512s' does not exist", who, program);
       else if (!S_ISREG(info.st_mode) || access(program, X_OK) != 0)
         std::snprintf(out, size, "%s: the worker program '%.512s' is not an executable file", who, program);
@@ -88,13 +95,18 @@ void describe_open_failure(const VmMachine *m, int index, char *out, size_t size
       return;
     }
     case VMC_TRANSPORT_TCPIP:
-      if (!item_value(m, "-secretfile="))
+      if (item_missing && !item_value(m, "-secretfile="))
         std::snprintf(out, size, "%s names no secret file (its <cmdline> needs an <item> '-secretfile=FILE')", who);
       else
-        std::snprintf(out, size, "%s: no worker answered at %.256s:%d", who, m->host ? m->host : "", m->port);
+        std::snprintf(out, size,
+                      not_started ? "%s: no worker answered at %.256s:%d" : "%s: the worker at %.256s:%d did not open",
+                      who, m->host ? m->host : "", m->port);
       return;
     case VMC_TRANSPORT_MPI:
-      std::snprintf(out, size, "%s: no worker answered at MPI rank %d", who, m->rank);
+      std::snprintf(out, size,
+                    not_started ? "%s: no worker answered at MPI rank %d"
+                                : "%s: the worker at MPI rank %d did not open",
+                    who, m->rank);
       return;
     default:
       std::snprintf(out, size, "%s has no known transport", who);
@@ -108,7 +120,7 @@ int report_open_failure(Environment *env, const VmMachine *m, int index, int sta
   const char *text = status >= 1000 ? err_text(status) : nullptr;
   if (!text || std::strchr(text, '%')) return status;
   char detail[1024];
-  describe_open_failure(m, index, detail, sizeof detail);
+  describe_open_failure(m, index, status, detail, sizeof detail);
   char format[1024];
   std::snprintf(format, sizeof format, "%s", err_format_message_detail(env, status, "%s"));
   msg_printf(env, env->channel_ptr[0], format, detail);

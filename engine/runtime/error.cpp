@@ -347,7 +347,8 @@ const char *err_format_message_detail(Environment *env, int code, const char *de
   char *buf = env->message_buffer;
   const size_t size = sizeof env->message_buffer;
   const char *text = err_text(code);
-  int n = text ? std::snprintf(buf, size, "VIRNO Error %5d: ", code) : std::snprintf(buf, size, "Unknown error code %d", code);
+  int n = text ? std::snprintf(buf, size, "VIRNO Error %5d: ", code)
+               : std::snprintf(buf, size, "Unknown error code %d", code);
   if (n < 0 || static_cast<size_t>(n) >= size) n = 0;
   size_t used = static_cast<size_t>(n);
   if (text) {

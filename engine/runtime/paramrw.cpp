@@ -377,7 +377,8 @@ int read_string(Environment *env, char *value, char *out, int64_t line_no) {
 void print_number_failure(Environment *env, int64_t line_no, const char *value, const char *param, bool integer) {
   char format[1024];
   std::snprintf(format, sizeof format, "%s",
-                err_format_message_detail(env, ST_BAD_NUMBER, integer ? ": %s takes an integer" : ": %s takes a number"));
+                err_format_message_detail(env, ST_BAD_NUMBER,
+                                          integer ? ": %s takes an integer" : ": %s takes a number"));
   msg_printf(env, error_channel(env), format, static_cast<long long>(line_no), value, param);
 }
 
@@ -396,7 +397,8 @@ int read_param_line(Environment *env, ParamSet *set, char *content, char *scratc
   // The line and the name (or number) the file gave go with the status, which
   // ends the reading.
   if (status == VRNERR_BAD_PARAM_NAME || status == VRNERR_BAD_PARAM_NUM) {
-    print_status_detail(env, status, by_number ? ": line %lld gives the number '%.200s'" : ": line %lld gives the name '%.200s'",
+    print_status_detail(env, status,
+                        by_number ? ": line %lld gives the number '%.200s'" : ": line %lld gives the name '%.200s'",
                         static_cast<long long>(line_no), token);
     status = -status;
   }
