@@ -114,9 +114,12 @@ TEST(ProblemFiles, CompressedFilesByNameAndByProbing) {
   }
 }
 
-std::string gzip_member(const std::string &in) {
+// One gzip member of the text; at level 0 the data are stored blocks (no
+// compression), whose first block's length and its complement are bytes 11 to
+// 14 of the member, after the 10-byte header and the block's header byte.
+std::string gzip_member(const std::string &in, int level = 6) {
   z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(deflateBound(&zs, in.size()) + 64, '\0');
   zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
@@ -179,23 +182,6 @@ TEST(ProblemFiles, CorruptCompressedModelsGiveOneError) {
   }
 }
 
-// gzip data of stored blocks (no compression): its first block's length and
-// its complement are bytes 11 to 14 of the file, after the 10-byte header and
-// the block's header byte.
-std::string gzip_stored(const std::string &in) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 0, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, in.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = reinterpret_cast<Bytef *>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 // Each refused file gets the status of its failure and one line, the last
 // printed and the one the environment gives for the status, that names the
 // file as given and says what is wrong with it.
@@ -204,7 +190,7 @@ TEST(ProblemFiles, RefusedFilesSayWhatIsWrong) {
   for (int j = 0; j < 400; ++j) model += "    x" + std::to_string(j) + "  obj  1  r  1\n";
   model = "NAME          big\nROWS\n N  obj\n L  r\nCOLUMNS\n" + model + "RHS\n    rhs  r  4\nENDATA\n";
   const std::string gz = gzip_member(model), bz = bzip2_stream(model);
-  std::string stored = gzip_stored(model);
+  std::string stored = gzip_member(model, 0);
   stored[13] = static_cast<char>(stored[13] ^ 0x5a);   // the complement of the length no longer matches
   std::string bz_damaged = bz;
   const size_t bz_at = bz.size() / 2;
