@@ -53,7 +53,14 @@ int map_outcome(Environment *env, vrnlp *lp, int status) {
 // The checks before anything is made: configuration, problem, target.
 int check_run(Environment *env, vrnlp *lp) {
   if (!env->vm_config) return VRNERR_NULL_POINTER;
-  if (env->vm_config->count <= 0) return VRNERR_PARAM_TOO_SMALL;
+  if (env->vm_config->count <= 0) {
+    // Said with what is missing: the bare text would read as a parameter's.
+    msg_printf(env, env->channel_ptr[0], "%s",
+               err_format_message_detail(env, VRNERR_PARAM_TOO_SMALL,
+                                         ": the virtual-machine configuration names no machine (a <machine> element "
+                                         "with its <transport> is needed)"));
+    return -VRNERR_PARAM_TOO_SMALL;
+  }
   int status = lp_prepare_query(env, lp);
   if (status != 0) return status;
   if (!lp_is_mip(lp) && !(lp->data && lp->data->ctype)) return VRNERR_NOT_MIP;

@@ -56,6 +56,7 @@ struct VmMachine {
   char *host;                // TCP/IP: host name (null until an <address>)
   int32_t rank;              // MPI: rank of the worker (-1 until a <rank>)
   int32_t port;              // TCP/IP: port (-1 until an <address>)
+  char *name;                // the machine's name attribute, null when none (messages only; not written)
 };
 
 // An environment's configuration.

@@ -377,12 +377,14 @@ int on_end(XmlParseState *xs, void *context, const char *) {
       st->innermost = TAG_NONE;
       break;
     case TAG_MACHINE: {
-      const VmMachine *m = st->machine;
+      VmMachine *m = st->machine;
       if (m->transport == VMC_TRANSPORT_NONE) return grammar_error(st, xs, "missing <transport>");
       if (m->transport == VMC_TRANSPORT_TCPIP && (!m->host || m->port < 0))
         return grammar_error(st, xs, "missing address");
       if (m->transport == VMC_TRANSPORT_MPI && m->rank < 0) return grammar_error(st, xs, "missing rank");
-      mem_free(st->env->allocator, &st->machine_name);
+      // The machine keeps its name for the messages about its worker.
+      m->name = st->machine_name;
+      st->machine_name = nullptr;
       st->innermost = TAG_VMC;
       break;
     }
@@ -504,6 +506,7 @@ void vmc_free_config(Environment *env, VmConfig **config_p) {
     mem_free(a, &m->items);
     mem_free(a, &m->log_file);
     mem_free(a, &m->host);
+    mem_free(a, &m->name);
     mem_free(a, &m);
     m = next;
   }

@@ -6,6 +6,13 @@
 // Every call on a worker goes through the worker handle's own dispatch record,
 // so the layer answers it.
 #include "distmip/master.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "distmip/vmc.h"
 #include "api/api.h"
 #include "runtime/runtime.h"
@@ -43,6 +50,83 @@ int apply_log_file(Environment *env, VRNENVptr worker, const VmMachine *m, int w
   return status == VRNERR_FAIL_OPEN_WRITE ? api_print_open_failure(env, status, m->log_file) : status;
 }
 
+// The value of the item that begins with `key`, or null.
+const char *item_value(const VmMachine *m, const char *key) {
+  const size_t n = std::strlen(key);
+  for (int32_t k = 0; k < m->item_count; ++k)
+    if (m->items[k] && std::strncmp(m->items[k], key, n) == 0) return m->items[k] + n;
+  return nullptr;
+}
+
+// What kept the worker of machine m from opening with `status`, after
+// ": machine 'NAME'" (or ": machine N", by its place in the list, when it has
+// no name): the program, address or rank, and what is wrong or missing when
+// the status tells (1813 the worker did not start or answer, 1003 an item the
+// transport needs is missing, 1811 a transport that opens no worker).
+void describe_open_failure(const VmMachine *m, int index, int status, char *out, size_t size) {
+  char who[320];
+  if (m->name)
+    std::snprintf(who, sizeof who, ": machine '%.256s'", m->name);
+  else
+    std::snprintf(who, sizeof who, ": machine %d of the configuration", index + 1);
+  const char *program = m->item_count > 0 ? m->items[0] : nullptr;
+  const bool not_started = status == VRNERR_SYSCALL;
+  const bool item_missing = status == VRNERR_BAD_ARGUMENT;
+  switch (m->transport) {
+    case VMC_TRANSPORT_LOCAL:
+      std::snprintf(out, size, "%s has the transport 'local', which starts no worker (use process, TCP/IP or MPI)",
+                    who);
+      return;
+    case VMC_TRANSPORT_PROCESS: {
+      if (!program || !*program) {
+        std::snprintf(out, size, "%s names no worker program (its <cmdline> needs an <item> with the program's path)",
+                      who);
+        return;
+      }
+      struct stat info;
+      if (!not_started && !item_missing)
+        std::snprintf(out, size, "%s: the worker program '%.512s' did not open", who, program);
+      else if (stat(program, &info) != 0)
+        std::snprintf(out, size, "%s: the worker program '%.512s' does not exist", who, program);
+      else if (!S_ISREG(info.st_mode) || access(program, X_OK) != 0)
+        std::snprintf(out, size, "%s: the worker program '%.512s' is not an executable file", who, program);
+      else
+        std::snprintf(out, size, "%s: the worker program '%.512s' did not start as a worker", who, program);
+      return;
+    }
+    case VMC_TRANSPORT_TCPIP:
+      if (item_missing && !item_value(m, "-secretfile="))
+        std::snprintf(out, size, "%s names no secret file (its <cmdline> needs an <item> '-secretfile=FILE')", who);
+      else
+        std::snprintf(out, size,
+                      not_started ? "%s: no worker answered at %.256s:%d" : "%s: the worker at %.256s:%d did not open",
+                      who, m->host ? m->host : "", m->port);
+      return;
+    case VMC_TRANSPORT_MPI:
+      std::snprintf(out, size,
+                    not_started ? "%s: no worker answered at MPI rank %d"
+                                : "%s: the worker at MPI rank %d did not open",
+                    who, m->rank);
+      return;
+    default:
+      std::snprintf(out, size, "%s has no known transport", who);
+      return;
+  }
+}
+
+// Prints the status of a worker that did not open with the machine and what
+// was wrong on the master's error channel; the status, negated once printed.
+int report_open_failure(Environment *env, const VmMachine *m, int index, int status) {
+  const char *text = status >= 1000 ? err_text(status) : nullptr;
+  if (!text || std::strchr(text, '%')) return status;
+  char detail[1024];
+  describe_open_failure(m, index, status, detail, sizeof detail);
+  char format[1024];
+  std::snprintf(format, sizeof format, "%s", err_format_message_detail(env, status, "%s"));
+  msg_printf(env, env->channel_ptr[0], format, detail);
+  return -status;
+}
+
 }  // namespace
 
 int dmip_open_workers(Environment *env, const VmConfig *config, const RemoteLibrary *library,
@@ -59,7 +143,7 @@ int dmip_open_workers(Environment *env, const VmConfig *config, const RemoteLibr
   for (int i = 0; i < count && m; ++i, m = m->next) {
     const char *name = transport_name(m->transport);
     if (!name) {
-      status = VRNERR_UNSUPPORTED_OPERATION;
+      status = report_open_failure(env, m, i, VRNERR_UNSUPPORTED_OPERATION);
       break;
     }
     int open_status = 0;
@@ -67,11 +151,11 @@ int dmip_open_workers(Environment *env, const VmConfig *config, const RemoteLibr
     workers[i].env = handle;
     opened = i + 1;
     if (!handle) {
-      status = open_status != 0 ? open_status : VRNERR_SYSCALL;
+      status = report_open_failure(env, m, i, open_status != 0 ? open_status : VRNERR_SYSCALL);
       break;
     }
     if (open_status != 0) {
-      status = open_status;
+      status = report_open_failure(env, m, i, open_status);
       break;
     }
     if (m->worker_params) {

@@ -206,11 +206,17 @@ int io_detect_file_format(Environment *env, const char *file_name, const char *t
 
 int io_read_problem_file(Environment *env, vrnlp *lp, const char *file_name, const char *type) {
   if (!file_name) return VRNERR_NULL_POINTER;
-  return read_problem(env, lp, file_name, type, false, true,
-                      [&](const char *suffix, const char *encoding, bool probe, IoStream **out) {
-                        return io_open_stream(env->allocator, probe ? nullptr : env, file_name, nullptr, nullptr, nullptr, nullptr,
-                                              "rb", suffix, 0, nullptr, encoding, IO_COMPRESS_AUTO, out);
-                      });
+  int st = read_problem(env, lp, file_name, type, false, true,
+                        [&](const char *suffix, const char *encoding, bool probe, IoStream **out) {
+                          return io_open_stream(env->allocator, probe ? nullptr : env, file_name, nullptr, nullptr,
+                                                nullptr, nullptr, "rb", suffix, 0, nullptr, encoding,
+                                                IO_COMPRESS_AUTO, out);
+                        });
+  // A file that is no file, damaged compressed data, a format the name and
+  // the contents do not tell (a type the caller gave is the caller's): the
+  // line that says so is the last one printed for the failure.
+  if (type && (st == VRNERR_BAD_FILETYPE || st == -VRNERR_BAD_FILETYPE)) return st;
+  return io_report_read_failure(env, file_name, st);
 }
 
 int io_read_problem_buffer(Environment *env, vrnlp *lp, const char *name, const char *buffer, int64_t size,

@@ -977,3 +977,141 @@ int io_dev_open_bzip2_writer(Allocator *a, vrniodevice *dev, int64_t buffer_size
   return open_writer(a, dev, buffer_size, out, compress_buffer_size, writing, sizeof(BzWriter), &kBzWriterOps,
                      &kBzKind);
 }
+
+namespace {
+
+// A file read in pieces for the damage search.
+struct DamageInput {
+  FILE *fp;
+  unsigned char buf[16384];
+  unsigned char *next;   // first byte the decoder has not taken
+  size_t avail;          // bytes held from next on
+  int64_t fed;           // bytes of the file read so far
+};
+
+// Keeps the bytes not yet taken at the front and reads on until at least
+// `need` are held or the file ends; the bytes held.
+size_t damage_fill(DamageInput *in, size_t need) {
+  if (in->avail >= need) return in->avail;
+  std::memmove(in->buf, in->next, in->avail);
+  in->next = in->buf;
+  while (in->avail < need) {
+    size_t n = std::fread(in->buf + in->avail, 1, sizeof in->buf - in->avail, in->fp);
+    if (n == 0) break;
+    in->avail += n;
+    in->fed += static_cast<int64_t>(n);
+  }
+  return in->avail;
+}
+
+// The bytes of the file the decoder has taken.
+int64_t damage_taken(const DamageInput *in) { return in->fed - static_cast<int64_t>(in->avail); }
+
+int32_t gzip_damage(Allocator *a, DamageInput *in, int64_t *at, int32_t *cut_short) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  zs.zalloc = z_alloc;
+  zs.zfree = z_free;
+  zs.opaque = a;
+  if (inflateInit2(&zs, 31) != Z_OK) return IO_COMPRESS_NONE;
+  unsigned char out[16384];
+  int32_t found = IO_COMPRESS_NONE;
+  for (;;) {
+    if (damage_fill(in, 1) == 0) {
+      *at = in->fed;   // the data ends inside a member
+      *cut_short = 1;
+      found = IO_COMPRESS_GZIP;
+      break;
+    }
+    zs.next_in = in->next;
+    zs.avail_in = static_cast<uInt>(in->avail);
+    zs.next_out = out;
+    zs.avail_out = sizeof out;
+    int r = inflate(&zs, Z_NO_FLUSH);
+    in->next = zs.next_in;
+    in->avail = zs.avail_in;
+    if (r == Z_STREAM_END) {
+      // Another member follows when the next two bytes begin one.
+      if (damage_fill(in, 2) < 2 || !gzip_magic(in->next, 2) || inflateReset(&zs) != Z_OK) break;
+      continue;
+    }
+    if (r != Z_OK && r != Z_BUF_ERROR) {
+      *at = damage_taken(in);
+      *cut_short = 0;
+      found = IO_COMPRESS_GZIP;
+      break;
+    }
+  }
+  inflateEnd(&zs);
+  return found;
+}
+
+// Starts a bzip2 decoder of the allocator; false when it cannot start.
+bool bz_damage_start(Allocator *a, bz_stream *bs) {
+  std::memset(bs, 0, sizeof *bs);
+  bs->bzalloc = bz_alloc;
+  bs->bzfree = bz_free;
+  bs->opaque = a;
+  return BZ2_bzDecompressInit(bs, 0, 0) == BZ_OK;
+}
+
+int32_t bzip2_damage(Allocator *a, DamageInput *in, int64_t *at, int32_t *cut_short) {
+  bz_stream bs;
+  if (!bz_damage_start(a, &bs)) return IO_COMPRESS_NONE;
+  char out[16384];
+  int32_t found = IO_COMPRESS_NONE;
+  for (;;) {
+    if (damage_fill(in, 1) == 0) {
+      *at = in->fed;   // the data ends inside a stream
+      *cut_short = 1;
+      found = IO_COMPRESS_BZIP2;
+      break;
+    }
+    bs.next_in = reinterpret_cast<char *>(in->next);
+    bs.avail_in = static_cast<unsigned>(in->avail);
+    bs.next_out = out;
+    bs.avail_out = sizeof out;
+    int r = BZ2_bzDecompress(&bs);
+    in->next = reinterpret_cast<unsigned char *>(bs.next_in);
+    in->avail = bs.avail_in;
+    if (r == BZ_STREAM_END) {
+      // Another stream follows when what is left begins with its header.
+      BZ2_bzDecompressEnd(&bs);
+      if (damage_fill(in, 4) < 4 || !bzip2_magic(in->next, 4)) return IO_COMPRESS_NONE;
+      if (!bz_damage_start(a, &bs)) return IO_COMPRESS_NONE;
+      continue;
+    }
+    if (r != BZ_OK) {
+      *at = damage_taken(in);
+      *cut_short = 0;
+      found = IO_COMPRESS_BZIP2;
+      break;
+    }
+  }
+  BZ2_bzDecompressEnd(&bs);
+  return found;
+}
+
+}  // namespace
+
+int32_t io_zip_find_damage(Allocator *a, const char *name, int64_t *at, int32_t *cut_short) {
+  if (!name) return IO_COMPRESS_NONE;
+  // The buffers are large for a stack: the record comes from the allocator.
+  auto *in = static_cast<DamageInput *>(mem_alloc(a, sizeof(DamageInput)));
+  if (!in) return IO_COMPRESS_NONE;
+  in->fp = std::fopen(name, "rb");
+  in->next = in->buf;
+  in->avail = 0;
+  in->fed = 0;
+  int32_t found = IO_COMPRESS_NONE;
+  if (in->fp) {
+    size_t n = damage_fill(in, 4);
+    if (bzip2_magic(in->next, static_cast<int64_t>(n)))
+      found = bzip2_damage(a, in, at, cut_short);
+    else if (gzip_magic(in->next, static_cast<int64_t>(n)))
+      found = gzip_damage(a, in, at, cut_short);
+    std::fclose(in->fp);
+  }
+  mem_free(a, &in);
+  return found;
+}

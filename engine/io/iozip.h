@@ -41,3 +41,13 @@ int io_dev_open_bzip2_memory(Allocator *a, const void *data, int64_t length, int
 // bzip2 compression onto a caller's device (writing only); statuses as for gzip.
 int io_dev_open_bzip2_writer(Allocator *a, vrniodevice *dev, int64_t buffer_size, IoStream **out,
                              int32_t compress_buffer_size, int32_t writing);
+
+// Where the gzip or bzip2 data of a file stops decoding, for the message of a
+// read that failed: decodes the file as its reader does (every member or
+// stream; what follows the last one and begins no other is ignored) and gives
+// IO_COMPRESS_GZIP or IO_COMPRESS_BZIP2 with *at the number of bytes of the
+// file the decoder had taken when it failed (the damaged byte is the last of
+// them) and *cut_short 1 when the data ended inside a member or stream (*at
+// is then the file's length).  IO_COMPRESS_NONE when the file is not of
+// either kind, decodes whole, or cannot be read (nothing stored then).
+int32_t io_zip_find_damage(Allocator *a, const char *name, int64_t *at, int32_t *cut_short);

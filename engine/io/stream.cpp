@@ -22,6 +22,8 @@
 #include "io/stream.h"
 
 #include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
@@ -699,10 +701,15 @@ int open_file_target(Allocator *a, Environment *env, const char *name, const cha
       st = open_file_read(a, extended, mode, compression, s);
     }
   }
+  // One line names the file as the caller gave it, the name tried with the
+  // default extension after it: the line a caller shows for the failure (the
+  // last printed one) then names the file the user asked for.
   if (st == 1423 && env) {
-    const char *fmt = err_format_message(env, 1423);
-    msg_printf(env, env->channel_ptr[0], fmt, name);
-    if (extended) msg_printf(env, env->channel_ptr[0], err_format_message(env, 1423), extended);
+    if (extended)
+      msg_printf(env, env->channel_ptr[0], err_format_message_detail(env, 1423, " (nor as '%s')"), name,
+                 extended);
+    else
+      msg_printf(env, env->channel_ptr[0], err_format_message(env, 1423), name);
     st = -1423;
   }
   if (extended) mem_free(a, &extended);
@@ -712,6 +719,83 @@ int open_file_target(Allocator *a, Environment *env, const char *name, const cha
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// A compression no reader of this library takes, told by the first bytes of
+// the data or else by the name's suffix; null when neither tells one.
+const char *unread_compression(const char *name) {
+  struct Kind {
+    const char *label;
+    unsigned char magic[6];
+    size_t magic_length;
+    const char *suffix;
+  };
+  static const Kind kinds[] = {
+      {"xz", {0xfd, '7', 'z', 'X', 'Z', 0x00}, 6, ".xz"},
+      {"zstd", {0x28, 0xb5, 0x2f, 0xfd, 0, 0}, 4, ".zst"},
+      {"lz4", {0x04, 0x22, 0x4d, 0x18, 0, 0}, 4, ".lz4"},
+      {"lzip", {'L', 'Z', 'I', 'P', 0, 0}, 4, ".lz"},
+      {"compress (LZW)", {0x1f, 0x9d, 0, 0, 0, 0}, 2, nullptr},
+      {"zip", {'P', 'K', 0x03, 0x04, 0, 0}, 4, ".zip"},
+      {"7-Zip", {'7', 'z', 0xbc, 0xaf, 0x27, 0x1c}, 6, ".7z"},
+      {"lzma", {0x5d, 0x00, 0x00, 0, 0, 0}, 3, ".lzma"},
+  };
+  unsigned char head[6] = {0, 0, 0, 0, 0, 0};
+  size_t n = 0;
+  if (FILE *fp = std::fopen(name, "rb")) {
+    n = std::fread(head, 1, sizeof head, fp);
+    std::fclose(fp);
+  }
+  for (const Kind &k : kinds)
+    if (n >= k.magic_length && std::memcmp(head, k.magic, k.magic_length) == 0) return k.label;
+  const size_t len = std::strlen(name);
+  for (const Kind &k : kinds) {
+    if (!k.suffix) continue;
+    const size_t m = std::strlen(k.suffix);
+    if (len > m && strncasecmp(name + len - m, k.suffix, m) == 0) return k.label;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int io_report_read_failure(Environment *env, const char *file_name, int status) {
+  const int code = status < 0 ? -status : status;
+  if (!env || !file_name || (code != VRNERR_FILE_IO && code != VRNERR_BAD_FILETYPE)) return status;
+  char detail[1200];
+  detail[0] = '\0';
+  struct stat info;
+  const bool exists = stat(file_name, &info) == 0;
+  if (code == VRNERR_FILE_IO) {
+    int64_t at = 0;
+    int32_t cut_short = 0;
+    int32_t kind = IO_COMPRESS_NONE;
+    if (exists && S_ISDIR(info.st_mode))
+      std::snprintf(detail, sizeof detail, ": '%.1000s' is a directory, not a file", file_name);
+    else if (exists && !S_ISREG(info.st_mode))
+      std::snprintf(detail, sizeof detail, ": '%.1000s' is not a regular file", file_name);
+    else if (exists && (kind = io_zip_find_damage(env->allocator, file_name, &at, &cut_short)) != IO_COMPRESS_NONE)
+      std::snprintf(detail, sizeof detail,
+                    cut_short ? ": the %s data of '%.1000s' is cut short (the file ends at byte %lld inside it)"
+                              : ": the %s data of '%.1000s' is damaged: its decoding fails at byte %lld",
+                    kind == IO_COMPRESS_GZIP ? "gzip" : "bzip2", file_name, static_cast<long long>(at));
+  } else if (exists && S_ISREG(info.st_mode)) {
+    if (const char *kind = unread_compression(file_name))
+      std::snprintf(detail, sizeof detail,
+                    ": '%.1000s' is compressed with %s, which is not supported (gzip and bzip2 are)", file_name, kind);
+    else
+      std::snprintf(detail, sizeof detail,
+                    ": neither the name of '%.1000s' (.lp, .mps, .qps, .sav, .net, .min, also before .gz or .bz2) "
+                    "nor its first bytes tell its format",
+                    file_name);
+  }
+  if (!detail[0]) return status;
+  char format[1024];
+  std::snprintf(format, sizeof format, "%s", err_format_message_detail(env, code, "%s"));
+  msg_printf(env, env->channel_ptr[0], format, detail);
+  return -code;
+}
 
 int io_open_stream(Allocator *a, Environment *env, const char *file_name, const void *memory, FILE *fp,
                    IoStringFunc func, vrniodevice *device, const char *mode, const char *default_ext,

@@ -120,6 +120,17 @@ int io_open_stream(Allocator *a, Environment *env, const char *file_name, const 
                    const char *default_ext, int64_t memory_length, void *func_handle,
                    const char *encoding, int32_t compression, IoStream **out);
 
+// The line of a failed read of the named file that says what is wrong with
+// it, on the environment's error channel: for 1426 (either sign) a path that
+// is a directory or no regular file, or gzip or bzip2 data damaged (with the
+// byte at which its decoding fails) or cut short; for 1424 a file compressed in
+// a way no reader takes (xz, zstd, lz4, lzip, compress, zip, 7z, lzma; gzip
+// and bzip2 are read) or a format that
+// neither the name nor the first bytes tell.  Returns the status negated when
+// the line was printed, else as given (nothing found to say, another status,
+// or no environment or name).
+int io_report_read_failure(Environment *env, const char *file_name, int status);
+
 // Releases the stream and nulls *s_p.  Returns the kept first error when it is an
 // error code, else the device close's status; 0 for a null address or stream.
 int io_close_stream(Allocator *a, IoStream **s_p);

@@ -714,10 +714,14 @@ int net_readcopyprob(Environment *env, vrnnet *net, const char *file_name) {
   IoStream *s = nullptr;
   int st = io_open_stream(env->allocator, env, file_name, nullptr, nullptr, nullptr, nullptr, "rb", nullptr, 0,
                           nullptr, env->lp_params->fileencoding, IO_COMPRESS_AUTO, &s);
-  if (st) return st;
-  st = read_stream(env, net, file_name, s);
-  const int cs = io_close_stream(env->allocator, &s);
-  return st ? st : cs;
+  if (!st) {
+    st = read_stream(env, net, file_name, s);
+    const int cs = io_close_stream(env->allocator, &s);
+    if (!st) st = cs;
+  }
+  // A path that is no file, or compressed data damaged or cut short: the line
+  // that says so is the last one printed for the failure.
+  return st == VRNERR_FILE_IO || st == -VRNERR_FILE_IO ? io_report_read_failure(env, file_name, st) : st;
 }
 
 int net_readcopyprob_memory(const vrnenv *handle, vrnnet *net, const char *name, const char *buffer, int64_t size) {

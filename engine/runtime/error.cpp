@@ -343,6 +343,25 @@ const char *err_format_message(Environment *env, int code) {
   return buf;
 }
 
+const char *err_format_message_detail(Environment *env, int code, const char *detail) {
+  char *buf = env->message_buffer;
+  const size_t size = sizeof env->message_buffer;
+  const char *text = err_text(code);
+  int n = text ? std::snprintf(buf, size, "VIRNO Error %5d: ", code)
+               : std::snprintf(buf, size, "Unknown error code %d", code);
+  if (n < 0 || static_cast<size_t>(n) >= size) n = 0;
+  size_t used = static_cast<size_t>(n);
+  if (text) {
+    size_t len = std::strlen(text);
+    if (len > 0 && text[len - 1] == '.') --len;
+    if (len > size - used - 1) len = size - used - 1;
+    std::memcpy(buf + used, text, len);
+    used += len;
+  }
+  std::snprintf(buf + used, size - used, "%s.\n", detail ? detail : "");
+  return buf;
+}
+
 char *err_get_error_string(int code, char *buffer) {
   return format_line(code, buffer, kLineBytes) ? buffer : nullptr;
 }

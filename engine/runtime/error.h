@@ -49,6 +49,13 @@ void err_report_to_channel(Environment *env, vrnchannel *channel, int *status);
 // text gives "Unknown error code <code>.\n" without the prefix.
 const char *err_format_message(Environment *env, int code);
 
+// The same line with a detail after the status text: "VIRNO Error %5d: " +
+// text (without its own closing period) + detail + ".\n", a printf format for
+// msg_printf whose arguments are those of the text's placeholders followed by
+// those of the detail (which begins with its own separator, ": ..." or
+// " (...)").  A code without text gives "Unknown error code <code>" + detail.
+const char *err_format_message_detail(Environment *env, int code, const char *detail);
+
 // Body of VRNgeterrorstring: formats "VIRNO Error %5d: " + text + ".\n" into the
 // caller's buffer (at least 1024 bytes) and returns it; null for a code without
 // text (the buffer then holds the prefix only).

@@ -51,6 +51,17 @@ void print_status(Environment *env, int code, ...) {
   va_end(args);
 }
 
+// Prints the line of a status whose text has no placeholders with a detail
+// after it (the detail's own placeholders filled from the arguments).
+void print_status_detail(Environment *env, int code, const char *detail, ...) {
+  char format[1024];
+  std::snprintf(format, sizeof format, "%s", err_format_message_detail(env, code, detail));
+  va_list args;
+  va_start(args, detail);
+  msg_vprintf(env, error_channel(env), format, args);
+  va_end(args);
+}
+
 // --- writing -------------------------------------------------------------------
 
 // Where parameter lines go: a stream or a channel.
@@ -361,6 +372,16 @@ int read_string(Environment *env, char *value, char *out, int64_t line_no) {
   return 0;
 }
 
+// The line of a value that does not convert, with the parameter it was for
+// and what that parameter takes.
+void print_number_failure(Environment *env, int64_t line_no, const char *value, const char *param, bool integer) {
+  char format[1024];
+  std::snprintf(format, sizeof format, "%s",
+                err_format_message_detail(env, ST_BAD_NUMBER,
+                                          integer ? ": %s takes an integer" : ": %s takes a number"));
+  msg_printf(env, error_channel(env), format, static_cast<long long>(line_no), value, param);
+}
+
 // One parameter line (comment removed, not empty) into the set.
 int read_param_line(Environment *env, ParamSet *set, char *content, char *scratch, int64_t line_no) {
   char *token = skip_space(content);
@@ -369,11 +390,22 @@ int read_param_line(Environment *env, ParamSet *set, char *content, char *scratc
   *token_end = '\0';
   int number = 0;
   int status = 0;
-  if (!token_number(token, &number)) status = prm_find_by_name(token, &number);
-  *token_end = saved;
-  if (status != 0) return status;
+  bool by_number = token_number(token, &number);
+  if (!by_number) status = prm_find_by_name(token, &number);
   int type = 0;
-  status = prm_get_type(number, &type);
+  if (status == 0) status = prm_get_type(number, &type);
+  // The line and the name (or number) the file gave go with the status, which
+  // ends the reading.
+  if (status == VRNERR_BAD_PARAM_NAME || status == VRNERR_BAD_PARAM_NUM) {
+    print_status_detail(env, status,
+                        by_number ? ": line %lld gives the number '%.200s'" : ": line %lld gives the name '%.200s'",
+                        static_cast<long long>(line_no), token);
+    status = -status;
+  }
+  // The parameter as the file named it, for the messages about its value.
+  char param[208];
+  std::snprintf(param, sizeof param, "%.200s", token);
+  *token_end = saved;
   if (status != 0) return status;
   char *value = skip_space(token_end);
 
@@ -383,12 +415,16 @@ int read_param_line(Environment *env, ParamSet *set, char *content, char *scratc
       int64_t v = 0;
       if (!read_integer(value, type == VRN_PARAMTYPE_INT, &v)) {
         trim_end(value);
-        print_status(env, ST_BAD_NUMBER, static_cast<long long>(line_no), value);
+        print_number_failure(env, line_no, value, param, true);
         return -ST_BAD_NUMBER;
       }
-      if (*value && (std::strchr(value + 1, '-') || std::strchr(value + 1, '.')))
-        msg_printf(env, warning_channel(env), "Warning, line %lld: non-integral value specified for integer parameter.\n",
-                   static_cast<long long>(line_no));
+      if (*value && (std::strchr(value + 1, '-') || std::strchr(value + 1, '.'))) {
+        trim_end(value);
+        msg_printf(env, warning_channel(env),
+                   "Warning, line %lld: non-integral value specified for integer parameter. %s takes an integer: "
+                   "'%s' is read as %lld.\n",
+                   static_cast<long long>(line_no), param, value, static_cast<long long>(v));
+      }
       if (type == VRN_PARAMTYPE_INT) {
         status = try_int(env, number, static_cast<int32_t>(v));
         if (status == 0) status = prm_set_add_int(env, set, number, static_cast<int32_t>(v));
@@ -402,7 +438,7 @@ int read_param_line(Environment *env, ParamSet *set, char *content, char *scratc
       double v = 0;
       if (!read_double(value, &v)) {
         trim_end(value);
-        print_status(env, ST_BAD_NUMBER, static_cast<long long>(line_no), value);
+        print_number_failure(env, line_no, value, param, false);
         return -ST_BAD_NUMBER;
       }
       status = try_double(env, number, v);

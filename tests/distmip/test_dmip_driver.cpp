@@ -9,6 +9,7 @@
 // sees that nothing stays open after a run, whatever its status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -308,12 +310,15 @@ TEST_F(FakeWorkers, ChecksBeforeAnyWorkerIsOpened) {
   const std::string one = vmc_text({{"process", {"w"}, ""}});
   const std::vector<Case> cases = {
       {"no configuration", "", "p0033", 0, 1004, "Null pointer for required data."},
-      {"no machine", "<vmc></vmc>", "p0033", 0, 1014, "Parameter value too small."},
+      {"no machine", "<vmc></vmc>", "p0033", 0, 1014,
+       "Parameter value too small: the virtual-machine configuration names no machine (a <machine> element with "
+       "its <transport> is needed)."},
       {"a continuous problem", one, nullptr, 0, 3003, "Not a mixed-integer problem."},
       {"optimality target 2", one, "p0033", 2, 1017, "Not available for mixed-integer problems."},
       {"optimality target 3", one, "p0033", 3, 1003, "Bad argument to Callable Library routine."},
       {"a local machine", vmc_text({{"local", {}, ""}, {"process", {"w"}, ""}}), "p0033", 0, 1811,
-       "Attempt to invoke unsupported operation."},
+       "Attempt to invoke unsupported operation: machine 'm' has the transport 'local', which starts no worker (use "
+       "process, TCP/IP or MPI)."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,7 +340,7 @@ TEST_F(FakeWorkers, ChecksBeforeAnyWorkerIsOpened) {
     EXPECT_EQ(VRNSdistmipopt(master.env, lp), c.status);
     EXPECT_EQ(fake.opened, before);
     EXPECT_EQ(fake.opened, fake.closed);
-    char line[160];
+    char line[320];
     std::snprintf(line, sizeof line, "VIRNO Error %5d: %s\n", c.status, c.text);
     EXPECT_EQ(master.errors, std::vector<std::string>{line});
     VRNfreeprob(master.env, &lp);
@@ -376,6 +381,82 @@ TEST_F(FakeWorkers, FailingMachineClosesTheOpenedOnes) {
     EXPECT_EQ(f.close_order, c.closed);
     EXPECT_EQ(f.opened, f.closed);
     EXPECT_EQ(f.published, 0);
+    VRNfreeprob(master.env, &lp);
+    install_layer(&fake);
+  }
+}
+
+// A worker that does not open ends the run with the layer's status on one
+// error line, the one the environment keeps for it, that names the machine
+// (by its name, else by its place), the program or address and what is
+// wrong or missing.
+TEST_F(FakeWorkers, OpenFailuresNameTheMachineAndWhatIsWrong) {
+  vtest::TempDir dir;
+  const std::string plain = dir.file("plain"), runnable = dir.file("runnable");
+  { std::ofstream(plain) << "not a program\n"; }
+  { std::ofstream(runnable) << "#!/bin/sh\nexit 0\n"; }
+  ASSERT_EQ(chmod(runnable.c_str(), 0755), 0);
+  const std::string secret = "<item value=\"-secretfile=" + dir.file("secret") + "\"/>";
+  auto machine = [](const char *name, const char *transport, const std::string &inside) {
+    std::string t = "<machine";
+    if (name) t += std::string(" name=\"") + name + "\"";
+    return t + "><transport type=\"" + transport + "\">" + inside + "</transport></machine>";
+  };
+  auto program = [](const std::string &path) { return "<cmdline><item value=\"" + path + "\"/></cmdline>"; };
+  struct Case {
+    const char *what;
+    std::string machines;   // the <machine> elements
+    int fail_at, fail_status, status;
+    std::string line;       // the error line after "VIRNO Error %5d: "
+  };
+  const std::vector<Case> cases = {
+      {"missing program", machine("w1", "process", program("/nonexistent/dir/vrnworker")), 0, 0, 1813,
+       "Unspecified operating system error: machine 'w1': the worker program '/nonexistent/dir/vrnworker' does "
+       "not exist.\n"},
+      {"a directory as program", machine("w1", "process", program(dir.path)), 0, 0, 1813,
+       "Unspecified operating system error: machine 'w1': the worker program '" + dir.path +
+           "' is not an executable file.\n"},
+      {"a file that cannot run", machine("w1", "process", program(plain)), 0, 1813, 1813,
+       "Unspecified operating system error: machine 'w1': the worker program '" + plain +
+           "' is not an executable file.\n"},
+      {"a program that is no worker", machine("w1", "process", program(runnable)), 0, 1813, 1813,
+       "Unspecified operating system error: machine 'w1': the worker program '" + runnable +
+           "' did not start as a worker.\n"},
+      {"no command line", machine("w3", "process", ""), 0, 1003, 1003,
+       "Bad argument to Callable Library routine: machine 'w3' names no worker program (its <cmdline> needs an "
+       "<item> with the program's path).\n"},
+      {"TCP/IP without its secret file",
+       machine("t", "TCP/IP", program(runnable) + "<address host=\"127.0.0.1\" port=\"4711\"/>"), 0, 1003, 1003,
+       "Bad argument to Callable Library routine: machine 't' names no secret file (its <cmdline> needs an <item> "
+       "'-secretfile=FILE').\n"},
+      {"TCP/IP nobody answers",
+       machine("t", "TCP/IP", "<cmdline>" + secret + "</cmdline><address host=\"127.0.0.1\" port=\"4711\"/>"), 0,
+       1813, 1813, "Unspecified operating system error: machine 't': no worker answered at 127.0.0.1:4711.\n"},
+      {"MPI rank", machine("r", "MPI", "<rank value=\"2\"/>"), 0, 1813, 1813,
+       "Unspecified operating system error: machine 'r': no worker answered at MPI rank 2.\n"},
+      {"second machine without a name",
+       machine("w1", "process", program(runnable)) + machine(nullptr, "process", program("/nonexistent/w")), 1, 0,
+       1813,
+       "Unspecified operating system error: machine 2 of the configuration: the worker program '/nonexistent/w' "
+       "does not exist.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLayer f;
+    install_layer(&f);
+    Master master;
+    ASSERT_EQ(VRNScopyvmconfig(master.env, ("<vmc>" + c.machines + "</vmc>").c_str()), 0);
+    VRNLPptr lp = read_model(master.env, "p0033");
+    f.fail_at = c.fail_at;
+    f.fail_status = c.fail_status;
+    EXPECT_EQ(VRNSdistmipopt(master.env, lp), c.status);
+    char head[32];
+    std::snprintf(head, sizeof head, "VIRNO Error %5d: ", c.status);
+    EXPECT_EQ(master.errors, std::vector<std::string>{head + c.line});
+    char kept[VRNMESSAGEBUFSIZE] = {0};
+    ASSERT_NE(VRNgeterrorstring(master.env, c.status, kept), nullptr);
+    EXPECT_EQ(std::string(kept), head + c.line);
+    EXPECT_EQ(f.opened, f.closed);
     VRNfreeprob(master.env, &lp);
     install_layer(&fake);
   }

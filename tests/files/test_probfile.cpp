@@ -4,11 +4,13 @@
 
 #include <bzlib.h>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "runtime/error.h"
@@ -112,9 +114,12 @@ TEST(ProblemFiles, CompressedFilesByNameAndByProbing) {
   }
 }
 
-std::string gzip_member(const std::string &in) {
+// One gzip member of the text; at level 0 the data are stored blocks (no
+// compression), whose first block's length and its complement are bytes 11 to
+// 14 of the member, after the 10-byte header and the block's header byte.
+std::string gzip_member(const std::string &in, int level = 6) {
   z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(deflateBound(&zs, in.size()) + 64, '\0');
   zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
@@ -174,6 +179,96 @@ TEST(ProblemFiles, CorruptCompressedModelsGiveOneError) {
     EXPECT_EQ(f.read("bad.mps"), VRNERR_FILE_IO);
     EXPECT_EQ(VRNEreadcopyprob(f.env, f.lp, "bad.mps", bytes.data(), static_cast<VRNLONG>(bytes.size()), nullptr),
               VRNERR_FILE_IO);
+  }
+}
+
+// Each refused file gets the status of its failure and one line, the last
+// printed and the one the environment gives for the status, that names the
+// file as given and says what is wrong with it.
+TEST(ProblemFiles, RefusedFilesSayWhatIsWrong) {
+  std::string model;
+  for (int j = 0; j < 400; ++j) model += "    x" + std::to_string(j) + "  obj  1  r  1\n";
+  model = "NAME          big\nROWS\n N  obj\n L  r\nCOLUMNS\n" + model + "RHS\n    rhs  r  4\nENDATA\n";
+  const std::string gz = gzip_member(model), bz = bzip2_stream(model);
+  std::string stored = gzip_member(model, 0);
+  stored[13] = static_cast<char>(stored[13] ^ 0x5a);   // the complement of the length no longer matches
+  std::string bz_damaged = bz;
+  const size_t bz_at = bz.size() / 2;
+  bz_damaged[bz_at] = static_cast<char>(bz_damaged[bz_at] ^ 0xff);
+  const std::string xz = std::string("\xfd" "7zXZ\0", 6) + std::string(40, 'q');
+  struct Case {
+    const char *what;
+    const char *file;
+    std::string bytes;         // the file's content
+    bool directory;            // made as a directory instead
+    bool missing;              // not made at all
+    int status;
+    std::vector<std::string> says;   // pieces of the line after the name's own quote ("@" is the path)
+    int64_t fails_after;       // for bzip2 damage: the line's byte lies after this one and not past the end
+  };
+  const std::string half_gz = std::to_string(gz.size() / 2), half_bz = std::to_string(bz.size() / 2);
+  const std::vector<Case> cases = {
+      {"missing compressed file", "x.mps.gz", "", false, true, VRNERR_FAIL_OPEN_READ,
+       {"VIRNO Error  1423: Could not open file '@' for reading (nor as '@.mps').\n"}, -1},
+      {"missing compressed LP file", "x.lp.gz", "", false, true, VRNERR_FAIL_OPEN_READ,
+       {"VIRNO Error  1423: Could not open file '@' for reading (nor as '@.lp').\n"}, -1},
+      {"directory", "d.mps", "", true, false, VRNERR_FILE_IO,
+       {"VIRNO Error  1426: Low-level file I/O error: '@' is a directory, not a file.\n"}, -1},
+      {"gzip cut short", "cut.mps.gz", gz.substr(0, gz.size() / 2), false, false, VRNERR_FILE_IO,
+       {"VIRNO Error  1426: Low-level file I/O error: the gzip data of '@' is cut short (the file ends at byte " +
+        half_gz + " inside it).\n"},
+       -1},
+      {"gzip damaged", "bad.mps.gz", stored, false, false, VRNERR_FILE_IO,
+       {"VIRNO Error  1426: Low-level file I/O error: the gzip data of '@' is damaged: its decoding fails at byte "
+        "15.\n"},
+       -1},
+      {"bzip2 cut short", "cut.mps.bz2", bz.substr(0, bz.size() / 2), false, false, VRNERR_FILE_IO,
+       {"VIRNO Error  1426: Low-level file I/O error: the bzip2 data of '@' is cut short (the file ends at byte " +
+        half_bz + " inside it).\n"},
+       -1},
+      {"bzip2 damaged", "bad.mps.bz2", bz_damaged, false, false, VRNERR_FILE_IO,
+       {"VIRNO Error  1426: Low-level file I/O error: the bzip2 data of '@' is damaged: its decoding fails at byte "},
+       static_cast<int64_t>(bz_at)},
+      {"xz by its bytes", "m.mps.xz", xz, false, false, VRNERR_BAD_FILETYPE,
+       {"VIRNO Error  1424: Invalid filetype: '@' is compressed with xz, which is not supported (gzip and bzip2 "
+        "are).\n"},
+       -1},
+      {"zstd by its name", "m.zst", "hello\n", false, false, VRNERR_BAD_FILETYPE,
+       {"Invalid filetype: '@' is compressed with zstd, which is not supported (gzip and bzip2 are).\n"}, -1},
+      {"format untold", "m.dat", "hello\n", false, false, VRNERR_BAD_FILETYPE,
+       {"VIRNO Error  1424: Invalid filetype: neither the name of '@' (.lp, .mps, .qps, .sav, .net, .min, also "
+        "before .gz or .bz2) nor its first bytes tell its format.\n"},
+       -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Files f;
+    const std::string path = f.path(c.file);
+    if (c.directory)
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    else if (!c.missing)
+      spill(path, c.bytes);
+    EXPECT_EQ(f.read(c.file), c.status);
+    ASSERT_FALSE(f.errors.empty());
+    const std::string &line = f.errors.back();
+    char recorded[VRNMESSAGEBUFSIZE] = {0};
+    ASSERT_NE(VRNgeterrorstring(f.env, c.status, recorded), nullptr);
+    EXPECT_EQ(std::string(recorded), line);
+    for (std::string piece : c.says) {
+      for (size_t at = piece.find('@'); at != std::string::npos; at = piece.find('@', at + path.size()))
+        piece.replace(at, 1, path);
+      EXPECT_NE(line.find(piece), std::string::npos) << line;
+    }
+    if (c.fails_after >= 0) {
+      const size_t at = line.rfind("byte ");
+      ASSERT_NE(at, std::string::npos) << line;
+      const long long n = std::atoll(line.c_str() + at + 5);
+      EXPECT_GT(n, c.fails_after) << line;
+      EXPECT_LE(n, static_cast<long long>(c.bytes.size())) << line;
+    }
+    if (c.missing) {
+      EXPECT_EQ(f.errors.size(), 1u);   // one line for the name and the name tried after it
+    }
   }
 }
 

@@ -266,7 +266,7 @@ TEST(StreamOpen, UnknownEncodingGives1235) {
   EXPECT_EQ(s, nullptr);
 }
 
-TEST(StreamOpen, MissingFileTriesDefaultExtensionAndReportsBothNames) {
+TEST(StreamOpen, MissingFileTriesDefaultExtensionAndReportsTheGivenNameFirst) {
   vtest::TempDir dir;
   vtest::TestEnv env;
   Collected errors;
@@ -276,9 +276,10 @@ TEST(StreamOpen, MissingFileTriesDefaultExtensionAndReportsBothNames) {
   IoStream *s = open_name(name, "r", IO_NO_ENCODING, IO_COMPRESS_AUTO, &st, env, ".lp");
   EXPECT_EQ(st, -1423);
   EXPECT_EQ(s, nullptr);
-  ASSERT_EQ(errors.texts.size(), 2u);
-  EXPECT_NE(errors.texts[0].find("Could not open file '" + name + "' for reading"), std::string::npos);
-  EXPECT_NE(errors.texts[1].find("'" + name + ".lp'"), std::string::npos);
+  // One line, the last printed, names the file as given and the name tried after it.
+  ASSERT_EQ(errors.texts.size(), 1u);
+  EXPECT_EQ(errors.texts[0],
+            "VIRNO Error  1423: Could not open file '" + name + "' for reading (nor as '" + name + ".lp').\n");
   // Without an environment nothing is printed and the status stays positive.
   s = open_name(name, "r", IO_NO_ENCODING, IO_COMPRESS_AUTO, &st, nullptr, ".lp");
   EXPECT_EQ(st, 1423);

@@ -5,6 +5,8 @@
 // network basis files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -420,6 +422,45 @@ TEST(NetFiles, NetRoundTripKeepsEverything) {
 // warning, and a problem name holding a minus sign and a blank as one word; the file then reads back as the network written: the same counts,
 // arcs between the same nodes, the same data and optimum.  The readable names
 // stay as they are.
+// A network file that cannot be read gets one last error line, the one the
+// environment keeps for the status, naming the file and what is wrong.
+TEST(NetFiles, RefusedFilesSayWhatIsWrong) {
+  vtest::TempDir dir;
+  Net t;
+  t.build_sample();
+  const std::string packed = dir.file("s.net.gz");
+  ASSERT_EQ(VRNNETwriteprob(t.env, t.net, packed.c_str(), nullptr), 0);
+  const std::string bytes = slurp(packed);
+  ASSERT_GT(bytes.size(), 20u);
+  const std::string cut = dir.file("cut.net.gz"), folder = dir.file("d.net"), missing = dir.file("x.net.gz");
+  { std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2); }
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  struct Case {
+    std::string path;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {cut, VRNERR_FILE_IO,
+       "VIRNO Error  1426: Low-level file I/O error: the gzip data of '" + cut +
+           "' is cut short (the file ends at byte " + std::to_string(bytes.size() / 2) + " inside it).\n"},
+      {folder, VRNERR_FILE_IO,
+       "VIRNO Error  1426: Low-level file I/O error: '" + folder + "' is a directory, not a file.\n"},
+      {missing, VRNERR_FAIL_OPEN_READ, "VIRNO Error  1423: Could not open file '" + missing + "' for reading.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    Net n;
+    EXPECT_EQ(VRNNETreadcopyprob(n.env, n.net, c.path.c_str()), c.status);
+    const std::string &all = n.errors.text;
+    ASSERT_GE(all.size(), c.line.size());
+    EXPECT_EQ(all.substr(all.size() - c.line.size()), c.line) << all;
+    char kept[VRNMESSAGEBUFSIZE] = {0};
+    ASSERT_NE(VRNgeterrorstring(n.env, c.status, kept), nullptr);
+    EXPECT_EQ(std::string(kept), c.line);
+  }
+}
+
 TEST(NetFiles, NetWriterReplacesNamesThatDoNotReadBack) {
   vtest::TempDir dir;
   Net t("gfrd-pnc 2");

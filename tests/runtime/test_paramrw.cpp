@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "runtime/error.h"
 #include "io/iodev.h"
 #include "io/ioconv.h"
 #include "runtime/message.h"
@@ -216,7 +217,9 @@ TEST(ParamFile, LineSyntax) {
   double t = 0;
   prm_get_double(env, 1039, &t);
   EXPECT_EQ(t, 100);
-  EXPECT_EQ(ch.warning.text, "Warning, line 8: non-integral value specified for integer parameter.\n");
+  EXPECT_EQ(ch.warning.text,
+            "Warning, line 8: non-integral value specified for integer parameter. VRNPARAM_Threads takes an "
+            "integer: '4.5' is read as 4.\n");
   EXPECT_EQ(ch.error.text, "");
 }
 
@@ -230,7 +233,9 @@ TEST(ParamFile, LineOfTheLongestPieceIsAccepted) {
   int32_t v = 0;
   prm_get_int(env, 1067, &v);
   EXPECT_EQ(v, 2);
-  EXPECT_EQ(ch.warning.text, "Warning, line 3: non-integral value specified for integer parameter.\n");
+  EXPECT_EQ(ch.warning.text,
+            "Warning, line 3: non-integral value specified for integer parameter. VRNPARAM_Threads takes an "
+            "integer: '2.5' is read as 2.\n");
 }
 
 TEST(ParamFile, VersionMismatchWarnsAndReads) {
@@ -297,28 +302,36 @@ TEST(ParamFile, MalformedFilesChangeNothing) {
        "VIRNO Error  1661: Line 1:  Missing or invalid header.\n", true},
       {"indented header", "  VIRNO Parameter File Version 1\n", -1661, "VIRNO Error  1661: Line 1:", true},
       {"header after a blank line", "\n\nVRNPARAM_Threads 2\n", -1661, "VIRNO Error  1661: Line 3:", true},
-      {"unknown name", "VRNPARAM_Threads 2\nVRNPARAM_NoSuch 1\n", 1028, ""},
-      {"lower-case name", "vrnparam_threads 2\n", 1028, ""},
-      {"unknown number", "1011 1\n", 1013, ""},
-      {"number with junk", "1067x 2\n", 1028, ""},
-      {"not a number", "VRNPARAM_Threads abc\n", -1434, "VIRNO Error  1434: Line 2: Couldn't convert 'abc' to a number.\n"},
-      {"missing value", "VRNPARAM_Threads\n", -1434, "VIRNO Error  1434: Line 2: Couldn't convert '' to a number.\n"},
+      {"unknown name", "VRNPARAM_Threads 2\nVRNPARAM_NoSuch 1\n", -1028,
+       "VIRNO Error  1028: Bad parameter name to VIRNO parameter routine: line 3 gives the name 'VRNPARAM_NoSuch'.\n"},
+      {"lower-case name", "vrnparam_threads 2\n", -1028,
+       "VIRNO Error  1028: Bad parameter name to VIRNO parameter routine: line 2 gives the name "
+       "'vrnparam_threads'.\n"},
+      {"unknown number", "1011 1\n", -1013,
+       "VIRNO Error  1013: Bad parameter number to VIRNO parameter routine: line 2 gives the number '1011'.\n"},
+      {"number with junk", "1067x 2\n", -1028,
+       "VIRNO Error  1028: Bad parameter name to VIRNO parameter routine: line 2 gives the name '1067x'.\n"},
+      {"not a number", "VRNPARAM_Threads abc\n", -1434,
+       "VIRNO Error  1434: Line 2: Couldn't convert 'abc' to a number: VRNPARAM_Threads takes an integer.\n"},
+      {"missing value", "VRNPARAM_Threads\n", -1434,
+       "VIRNO Error  1434: Line 2: Couldn't convert '' to a number: VRNPARAM_Threads takes an integer.\n"},
       {"int overflow", "VRNPARAM_Threads 3000000000\n", -1434, "VIRNO Error  1434: Line 2:"},
       {"int32 wrap", "VRNPARAM_Threads 4294967297\n", -1434, "VIRNO Error  1434: Line 2:"},
       {"long overflow", "VRNPARAM_Simplex_Limits_Iterations 99999999999999999999\n", -1434, "VIRNO Error  1434:"},
-      {"bad double", "VRNPARAM_TimeLimit x1\n", -1434, "VIRNO Error  1434: Line 2: Couldn't convert 'x1' to a number.\n"},
+      {"bad double", "VRNPARAM_TimeLimit x1\n", -1434,
+       "VIRNO Error  1434: Line 2: Couldn't convert 'x1' to a number: VRNPARAM_TimeLimit takes a number.\n"},
       {"exponent for an int", "VRNPARAM_Threads 1e18\n", -1434,
-       "VIRNO Error  1434: Line 2: Couldn't convert '1e18' to a number.\n"},
+       "VIRNO Error  1434: Line 2: Couldn't convert '1e18' to a number: VRNPARAM_Threads takes an integer.\n"},
       {"hexadecimal int", "VRNPARAM_Threads 0x10\n", -1434,
-       "VIRNO Error  1434: Line 2: Couldn't convert '0x10' to a number.\n"},
+       "VIRNO Error  1434: Line 2: Couldn't convert '0x10' to a number: VRNPARAM_Threads takes an integer.\n"},
       {"decimal comma int", "VRNPARAM_Threads 1,5\n", -1434,
-       "VIRNO Error  1434: Line 2: Couldn't convert '1,5' to a number.\n"},
+       "VIRNO Error  1434: Line 2: Couldn't convert '1,5' to a number: VRNPARAM_Threads takes an integer.\n"},
       {"text after a long", "VRN_PARAM_ITLIM 12 34\n", -1434,
-       "VIRNO Error  1434: Line 2: Couldn't convert '12 34' to a number.\n"},
+       "VIRNO Error  1434: Line 2: Couldn't convert '12 34' to a number: VRN_PARAM_ITLIM takes an integer.\n"},
       {"decimal comma double", "VRNPARAM_TimeLimit 1,5\n", -1434,
-       "VIRNO Error  1434: Line 2: Couldn't convert '1,5' to a number.\n"},
+       "VIRNO Error  1434: Line 2: Couldn't convert '1,5' to a number: VRNPARAM_TimeLimit takes a number.\n"},
       {"text after a double", "VRNPARAM_TimeLimit 2.5s\n", -1434,
-       "VIRNO Error  1434: Line 2: Couldn't convert '2.5s' to a number.\n"},
+       "VIRNO Error  1434: Line 2: Couldn't convert '2.5s' to a number: VRNPARAM_TimeLimit takes a number.\n"},
       {"empty data", "", -1661, "VIRNO Error  1661: Line 1:  Missing or invalid header.\n", true},
       {"comments only", "# a\n\n", -1661, "VIRNO Error  1661: Line 3:  Missing or invalid header.\n", true},
       {"too big", "VRNPARAM_Threads 2\nVRN_PARAM_EPOPT 1.5\n", 1015, ""},
@@ -356,6 +369,48 @@ TEST(ParamFile, MalformedFilesChangeNothing) {
     EXPECT_EQ(ch.error.text.rfind(c.error, 0), 0u) << ch.error.text;
     if (!*c.error) {
       EXPECT_EQ(ch.error.text, "");
+    }
+  }
+}
+
+// A file's refused line is named with its number and the parameter the line
+// gave, on the line the environment keeps for the status (the one a program
+// shows); a fractional value for an integer parameter is read with a warning
+// that names both as well.
+TEST(ParamFile, MessagesNameTheLineAndTheParameter) {
+  struct Case {
+    const char *what;
+    const char *lines;     // after the header and a good line
+    int status;
+    const char *error;     // the line kept for the status ("" for none)
+    const char *warning;   // the warning channel's text
+  };
+  const Case cases[] = {
+      {"misspelt name", "VRNPARAM_Thread 2\n", -1028,
+       "VIRNO Error  1028: Bad parameter name to VIRNO parameter routine: line 4 gives the name 'VRNPARAM_Thread'.\n",
+       ""},
+      {"number of no parameter", "\n# a comment\n99999 1\n", -1013,
+       "VIRNO Error  1013: Bad parameter number to VIRNO parameter routine: line 6 gives the number '99999'.\n", ""},
+      {"exponent for an integer", "VRNPARAM_Threads 1e3\n", -1434,
+       "VIRNO Error  1434: Line 4: Couldn't convert '1e3' to a number: VRNPARAM_Threads takes an integer.\n", ""},
+      {"fraction for an integer", "VRN_PARAM_THREADS 1.5  # two threads and a half\n", 0, "",
+       "Warning, line 4: non-integral value specified for integer parameter. VRN_PARAM_THREADS takes an integer: "
+       "'1.5' is read as 1.\n"},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEnv env;
+    Channels ch(env);
+    const std::string path = dir.file("m.prm");
+    write_file(path, header(env) + "\nVRNPARAM_TimeLimit 5\n" + c.lines);
+    EXPECT_EQ(prm_read_copy_param(env, path.c_str()), c.status);
+    EXPECT_EQ(ch.error.text, c.error);
+    EXPECT_EQ(ch.warning.text, c.warning);
+    if (c.status != 0) {
+      const char *kept = err_printed_line(env, -c.status);
+      ASSERT_NE(kept, nullptr);
+      EXPECT_STREQ(kept, c.error);
     }
   }
 }
