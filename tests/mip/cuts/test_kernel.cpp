@@ -996,6 +996,13 @@ std::vector<std::vector<double>> box_points(int n, double step) {
   return pts;
 }
 
+// q := row 0 of p over the structural columns.
+void load_row(SparseInequality *q, WorkCounter *wc, const TinyMip &p) {
+  for (int j = 0; j < p.n(); ++j)
+    if (p.a(0, j) != 0) cut_add_coefficient(q, j, wc, p.a(0, j));
+  cut_set_rhs(q, p.rhs[0]);
+}
+
 double lhs_at(int nnz, const int32_t *ind, const double *val, const std::vector<double> &v) {
   double s = 0;
   for (int k = 0; k < nnz; ++k) s += val[k] * v[static_cast<size_t>(ind[k])];
@@ -1016,8 +1023,7 @@ TEST_F(Inequality, StrengtheningTightensAKnapsackAndKeepsItsIntegerPoints) {
     p.sense = "L";
     p.rhs = {r[3]};
     make(p);
-    cut_add_row_multiple(q, ctx, 0, wc, 1.0);
-    cut_substitute_slacks(q, ctx, wc);
+    load_row(q, wc, p);
     std::vector<int32_t> ind0(q->ind, q->ind + q->nnz);
     std::vector<double> val0(q->val, q->val + q->nnz);
     const double rhs0 = q->rhs;
@@ -1028,8 +1034,12 @@ TEST_F(Inequality, StrengtheningTightensAKnapsackAndKeepsItsIntegerPoints) {
       const bool keeps_row = lhs_at(static_cast<int>(ind0.size()), ind0.data(), val0.data(), v) <= rhs0 + 1e-9;
       const bool keeps_cut = lhs_at(q->nnz, q->ind, q->val, v) <= q->rhs + 1e-9;
       const bool integral = std::all_of(v.begin(), v.end(), [](double x) { return x == 0 || x == 1; });
-      if (integral) EXPECT_EQ(keeps_cut, keeps_row) << "0-1 point " << v[0] << v[1] << v[2];
-      if (keeps_cut) EXPECT_TRUE(keeps_row) << "the strengthened row is weaker at " << v[0] << "," << v[1] << "," << v[2];
+      if (integral) {
+        EXPECT_EQ(keeps_cut, keeps_row) << "0-1 point " << v[0] << v[1] << v[2];
+      }
+      if (keeps_cut) {
+        EXPECT_TRUE(keeps_row) << "the strengthened row is weaker at " << v[0] << "," << v[1] << "," << v[2];
+      }
       strictly |= keeps_row && !keeps_cut;
     }
     EXPECT_TRUE(strictly) << "row " << r[0] << "," << r[1] << "," << r[2] << " <= " << r[3] << " not tightened";
@@ -1048,8 +1058,7 @@ TEST_F(Inequality, StrengtheningLeavesATightRowAlone) {
   p.sense = "L";
   p.rhs = {1};
   make(p);
-  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
-  cut_substitute_slacks(q, ctx, wc);
+  load_row(q, wc, p);
   const int origin = q->origin;
   const double rhs = q->rhs;
   cut_strengthen_inequality(env, q, ctx, 3);
@@ -1069,8 +1078,7 @@ TEST_F(Inequality, BoundsFromTheInequalityHoldItsIntegerPointsAndAreTight) {
   p.sense = "L";
   p.rhs = {-3};
   make(p);
-  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
-  cut_substitute_slacks(q, ctx, wc);
+  load_row(q, wc, p);
   std::vector<double> lo(3, 1e100), hi(3, -1e100);
   for (const auto &v : p.feasible_points(1.0))
     for (int j = 0; j < 3; ++j) {
