@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "mip/cuts/kernel.h"
@@ -517,17 +518,20 @@ namespace {
 
 using Driver = Fixture;
 
-// A knapsack-like row with a fractional point: cMIR and strong CG find cuts.
-TinyMip knapsack_row() {
+// One 'L' row a.x <= rhs over three 0-1 columns.
+TinyMip binary_row(std::vector<double> a, double rhs) {
   TinyMip p;
   p.lb = {0, 0, 0};
   p.ub = {1, 1, 1};
   p.types = "BBB";
-  p.rows = {{3, 3, 3}};
+  p.rows = {std::move(a)};
   p.sense = "L";
-  p.rhs = {4};
+  p.rhs = {rhs};
   return p;
 }
+
+// A knapsack-like row with a fractional point: cMIR and strong CG find cuts.
+TinyMip knapsack_row() { return binary_row({3, 3, 3}, 4); }
 
 TEST_F(Driver, KindsZeroChargesSevenUnitsPerDirection) {
   make(knapsack_row());
@@ -1015,13 +1019,7 @@ double lhs_at(int nnz, const int32_t *ind, const double *val, const std::vector<
 TEST_F(Inequality, StrengtheningTightensAKnapsackAndKeepsItsIntegerPoints) {
   const std::vector<std::vector<double>> rows = {{3, 3, 3, 4}, {3, 2, 2, 4}, {3, 3, 2, 5}, {0.6, 0.6, 0, 1}};
   for (const auto &r : rows) {
-    TinyMip p;
-    p.lb = {0, 0, 0};
-    p.ub = {1, 1, 1};
-    p.types = "BBB";
-    p.rows = {{r[0], r[1], r[2]}};
-    p.sense = "L";
-    p.rhs = {r[3]};
+    const TinyMip p = binary_row({r[0], r[1], r[2]}, r[3]);
     make(p);
     load_row(q, wc, p);
     std::vector<int32_t> ind0(q->ind, q->ind + q->nnz);
@@ -1050,13 +1048,7 @@ TEST_F(Inequality, StrengtheningTightensAKnapsackAndKeepsItsIntegerPoints) {
 
 // A row already as tight as it gets stays as it is, its origin kept.
 TEST_F(Inequality, StrengtheningLeavesATightRowAlone) {
-  TinyMip p;
-  p.lb = {0, 0, 0};
-  p.ub = {1, 1, 1};
-  p.types = "BBB";
-  p.rows = {{1, 1, 1}};
-  p.sense = "L";
-  p.rhs = {1};
+  const TinyMip p = binary_row({1, 1, 1}, 1);
   make(p);
   load_row(q, wc, p);
   const int origin = q->origin;
