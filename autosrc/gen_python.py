@@ -670,14 +670,26 @@ def gen_wrapper(w):
     callargs = ", ".join(("(const char *const *)c_" if t == "const char *const *" else "c_") + nme
                          for t, nme in w.params)
     res = w.result
+    # an exception a callback or a message destination raised during the call,
+    # with nowhere else to go, is raised again from the wrapper
+    L.append("  VpCall call_frame; vp_call_enter(&call_frame, 0);")
+    leave = "  if (vp_call_leave(&call_frame, \"%s\", (long long)(%s))) goto fail;" % (M, "%s")
     if res == "void":
         L.append("  Py_BEGIN_ALLOW_THREADS %s(%s); Py_END_ALLOW_THREADS" % (w.cfunc, callargs))
+        L.append(leave % "0")
         L.append("  int status = 0; (void)status;")
         L.append("  resultobj = Py_None; Py_INCREF(Py_None);")
     else:
         rtype = res
         L.append("  %s r;" % rtype)
         L.append("  Py_BEGIN_ALLOW_THREADS r = %s(%s); Py_END_ALLOW_THREADS" % (w.cfunc, callargs))
+        if rtype.replace("const ", "") in HANDLES:
+            # a handle the library made is kept: the exception goes to the hook
+            L.append("  if (vp_call_leave(&call_frame, \"%s\", 0)) PyErr_WriteUnraisable(Py_None);" % M)
+        elif rtype in ("char *", "const char *"):
+            L.append(leave % "0")
+        else:
+            L.append(leave % "r")
         if rtype in ("int",):
             L.append("  int status = r; (void)status;")
             L.extend(aftercall)
