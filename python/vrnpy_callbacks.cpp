@@ -1106,8 +1106,10 @@ extern "C" PyObject *_wrap_branchcallbackfuncwrap(PyObject *, PyObject *args) {
   b.bd = static_cast<const double *>(p[2]);
   b.nodeest = static_cast<const double *>(p[3]);
   useraction = static_cast<int *>(p[4]);
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st = branch_bridge(env, cbdata, w, h, 0, b, useraction);
-  Py_END_ALLOW_THREADS if (lu_alloc) std::free(lu);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); if (lu_alloc) std::free(lu);
   return PyLong_FromLong(st);
 }
 
@@ -1121,8 +1123,10 @@ PyObject *action_wrapper(PyObject *args, const char *F, PyObject *attr) {
   if (!head_args(args, 5, F, &env, &cbdata, &w, &h) ||
       !cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_int, 1, &ua, F, 5, "int *"))
     return nullptr;
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st = action_bridge(env, cbdata, w, h, 0, attr, static_cast<int *>(ua));
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); return PyLong_FromLong(st);
 }
 
 }  // namespace
@@ -1150,9 +1154,11 @@ extern "C" PyObject *_wrap_nodecallbackfuncwrap(PyObject *, PyObject *args) {
   if (!cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_long_long, 1, &ni, F, 5, "VRNCNT *") ||
       !cell_arg(PyTuple_GET_ITEM(args, 5), &vt_p_int, 1, &ua, F, 6, "int *"))
     return nullptr;
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st =
       node_bridge(env, cbdata, w, h, 0, static_cast<long long *>(ni), static_cast<int *>(ua));
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); return PyLong_FromLong(st);
 }
 
 namespace {
@@ -1198,8 +1204,10 @@ extern "C" PyObject *_wrap_heuristiccallbackfuncwrap(PyObject *, PyObject *args)
     return nullptr;
   ColumnView view;
   view.n = n;
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st = heuristic_bridge(env, cbdata, w, h, 0, view, static_cast<double *>(ov), x, cf, ua);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); return PyLong_FromLong(st);
 }
 
 extern "C" PyObject *_wrap_incumbentcallbackfuncwrap(PyObject *, PyObject *args) {
@@ -1216,8 +1224,10 @@ extern "C" PyObject *_wrap_incumbentcallbackfuncwrap(PyObject *, PyObject *args)
   if (!solution_args(args, F, &x, &n, &fe, &ua)) return nullptr;
   ColumnView view;
   view.n = n;
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st = incumbent_bridge(env, cbdata, w, h, 0, view, ov, x, fe, ua);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); return PyLong_FromLong(st);
 }
 
 /* From Python the node handle is the object itself: its reference is dropped

@@ -1551,8 +1551,11 @@ extern "C" PyObject *_wrap_messagewrap(PyObject *, PyObject *args) {
     PyErr_SetString(PyExc_ValueError, "invalid null reference in method 'messagewrap', argument 2 of type 'char const *'");
     return nullptr;
   }
+  VpCall direct; /* called from Python: a destination's exception goes to the hook */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS messagewrap(dest, text);
-  Py_END_ALLOW_THREADS if (alloc) std::free(text);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "messagewrap", 0);
+  if (alloc) std::free(text);
   Py_RETURN_NONE;
 }
 

@@ -609,10 +609,13 @@ class PlainFunctionTest(unittest.TestCase):
             self.assertEqual(set(seen_x), {vx.VRNXgetnumcols(E.env, lp)})
             self.assertFalse(hasattr(incumbent, "_x"))
             h._incumbent_callback = raising
-            lp = E.read(miplib_model("p0033"))
-            with self.assertRaises(ValueError) as cm:
-                vx.VRNXmipopt(E.env, lp)
-            self.assertEqual(str(cm.exception), "rejected by the user")
+            for threads in (1, 3):  # also from the search's worker threads
+                with self.subTest(threads=threads):
+                    E.setint(vx.VRN_PARAM_THREADS, threads)
+                    lp = E.read(miplib_model("p0033"))
+                    with self.assertRaises(ValueError) as cm:
+                        vx.VRNXmipopt(E.env, lp)
+                    self.assertEqual(str(cm.exception), "rejected by the user")
             self.assertIsNone(E._callback_exception)  # no `_env`: the package's path is not taken
             self.assertEqual(vx.VRNXsetincumbentcallbackfunc(E.env, None), 0)
             vx.finit_callback_lock(h._lock)
