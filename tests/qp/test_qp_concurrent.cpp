@@ -1,0 +1,179 @@
+// The concurrent optimizer on problems with a quadratic objective: VRNqpopt
+// with VRN_PARAM_QPMETHOD concurrent races only methods that take a QP (the
+// primal and dual QP simplex, the barrier with crossover) and ends optimal at
+// the QP's optimum at one to four threads, a deterministic run repeating its
+// objective, iterations and ticks.  Every answer passes the test's own KKT
+// check on the model as loaded.  VRNlpopt with VRN_PARAM_LPMETHOD concurrent
+// on a QP gives the same answer.  Two, three and four threads used to end in
+// 1811 (a race task reached an LP-only method on its QP copy) or 5004.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qp_checks.h"
+#include "qp_fixtures.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+// min x²/2 + y²/2 − x − y s.t. x + y <= 1, x, y >= 0.  The unconstrained
+// minimiser (1, 1) violates the row; on x + y = 1 the objective is
+// x²/2 + (1 − x)²/2 − 1, least at x = y = 1/2 with value −3/4, and the row's
+// multiplier is x − 1 = −1/2.
+qpfix::QpCase reproducer() {
+  qpfix::QpCase c;
+  c.name = "two-squares";
+  c.n = 2;
+  c.m = 1;
+  c.obj = {-1, -1};
+  c.lb = {0, 0};
+  c.ub = {qpfix::kInf, qpfix::kInf};
+  c.rhs = {1};
+  c.rng = {0};
+  c.sense = "L";
+  c.a = {{{0, 1.0}}, {{0, 1.0}}};
+  c.q = {{{0, 1.0}}, {{1, 1.0}}};
+  c.xstar = {0.5, 0.5};
+  c.pistar = {-0.5};
+  c.djstar = {0, 0};
+  c.zstar = -0.75;
+  return c;
+}
+
+// max −(x − 3)² − (y + 1)² s.t. x + y = 1, 0 <= x <= 1.5, y free: on the row
+// y = 1 − x and the objective −(x − 3)² − (2 − x)² grows up to x = 2.5, so the
+// upper bound 1.5 holds: x = 1.5, y = −0.5, value −2.25 − 0.25 = −2.5.  In
+// user form: objective 6x − 2y − 10 with Q = −2I (½ x'Qx = −x² − y²).
+qpfix::QpCase bounded_max() {
+  qpfix::QpCase c;
+  c.name = "max-at-bound";
+  c.n = 2;
+  c.m = 1;
+  c.objsen = -1;
+  c.offset = -10;
+  c.obj = {6, -2};
+  c.lb = {0, -qpfix::kInf};
+  c.ub = {1.5, qpfix::kInf};
+  c.rhs = {1};
+  c.rng = {0};
+  c.sense = "E";
+  c.a = {{{0, 1.0}}, {{0, 1.0}}};
+  c.q = {{{0, -2.0}}, {{1, -2.0}}};
+  c.xstar = {1.5, -0.5};
+  c.zstar = -2.5;
+  return c;
+}
+
+// The cases: the two above, with optima by hand, and the generated ones
+// whose optimum is known by construction.
+std::vector<qpfix::QpCase> cases() {
+  std::vector<qpfix::QpCase> t = {reproducer(), bounded_max()};
+  for (const qpfix::QpCase &c : qpfix::case_table()) t.push_back(c);
+  return t;
+}
+
+struct Outcome {
+  int status = -1;
+  int solnstat = -1;
+  double objval = 0;
+  long long itcnt = -1;
+  double ticks = -1;
+};
+
+// Solves case c with the concurrent method on the given threads, in a fresh
+// environment, deterministic; checks the answer against the case and KKT.
+Outcome solve_case(const qpfix::QpCase &c, int threads, bool by_lpopt) {
+  Outcome r;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  EXPECT_EQ(st, 0);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+  VRNsetintparam(env, VRN_PARAM_QPMETHOD, VRN_ALG_CONCURRENT);
+  VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_CONCURRENT);
+  VRNLPptr lp = qpfix::create_loaded(env, c);
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(env, &t0);
+  r.status = by_lpopt ? VRNlpopt(env, lp) : VRNqpopt(env, lp);
+  VRNgetdettime(env, &t1);
+  r.ticks = t1 - t0;
+  r.solnstat = VRNgetstat(env, lp);
+  VRNgetobjval(env, lp, &r.objval);
+  r.itcnt = VRNgetitcnt(env, lp);
+  EXPECT_EQ(r.status, 0) << c.name << " threads " << threads;
+  if (r.status == 0) {
+    qpfix::expect_optimal(env, lp, c);
+    EXPECT_NEAR(r.objval, c.zstar, 1e-6 * (1 + std::fabs(c.zstar))) << c.name << " threads " << threads;
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+TEST(QpConcurrent, SmallConvexQpsReachTheirOptimaAtOneToFourThreads) {
+  for (const qpfix::QpCase &c : cases()) {
+    for (int threads = 1; threads <= 4; ++threads) {
+      SCOPED_TRACE(c.name + " threads " + std::to_string(threads));
+      const Outcome a = solve_case(c, threads, false);
+      const Outcome b = solve_case(c, threads, false);
+      EXPECT_EQ(a.solnstat, b.solnstat);
+      EXPECT_EQ(a.objval, b.objval);
+      EXPECT_EQ(a.itcnt, b.itcnt);
+      EXPECT_EQ(a.ticks, b.ticks);
+    }
+  }
+}
+
+// Six threads race three tasks: the dual QP simplex, the barrier and the
+// primal QP simplex.
+TEST(QpConcurrent, ThreeTasksOnSixThreadsReachTheOptima) {
+  for (const qpfix::QpCase &c : {reproducer(), bounded_max(), qpfix::case_table().front()}) {
+    SCOPED_TRACE(c.name);
+    const Outcome a = solve_case(c, 6, false);
+    const Outcome b = solve_case(c, 6, false);
+    EXPECT_EQ(a.itcnt, b.itcnt);
+    EXPECT_EQ(a.ticks, b.ticks);
+  }
+}
+
+TEST(QpConcurrent, LpMethodConcurrentOnAQpGivesTheQpOptimum) {
+  const qpfix::QpCase c = reproducer();
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    solve_case(c, threads, true);
+  }
+}
+
+// STADAT1 (3,999 rows, 2,001 columns, 2,000 quadratic entries): the race on
+// four threads ends at its known optimum.
+TEST(QpConcurrent, StadatOnFourThreadsReachesItsOptimum) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 4);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+  VRNsetintparam(env, VRN_PARAM_QPMETHOD, VRN_ALG_CONCURRENT);
+  VRNLPptr lp = VRNcreateprob(env, &st, "STADAT1");
+  const std::string file = vtest::shared_model("qp/STADAT1.mps.gz");
+  ASSERT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
+  qpfix::QpCase c;
+  ASSERT_EQ(qpfix::from_problem(env, lp, &c), 0);
+  ASSERT_EQ(VRNqpopt(env, lp), 0);
+  qpfix::Solution s;
+  ASSERT_EQ(qpfix::read_solution(env, lp, c, &s), 0);
+  EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+  const double zstar = -2.8526864e+07;
+  EXPECT_NEAR(s.objval, zstar, 1e-6 * std::fabs(zstar));
+  const qpfix::KktReport k = qpfix::check_kkt(c, s);
+  EXPECT_TRUE(k.ok) << k.first;
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+}  // namespace
