@@ -85,9 +85,6 @@ constexpr int64_t kNoIterationLimit = 9223372036800000000LL;
 // could leave it out.  Every method list passes through here.
 constexpr bool kBarrierAvailable = true;
 
-// The methods of the clones for a task count and whether the barrier takes
-// part; `automatic` is the automatic simplex choice.  Returns the number of
-// methods that race.
 // The finishing solve of the copy-back with the simplex method given: the LP
 // solve driver, or on a problem with a quadratic objective the QP simplex of
 // that kind (the LP driver does not take one).
@@ -96,6 +93,9 @@ int finish_with_simplex(Environment *env, vrnlp *lp, int method, Stopwatch *sw) 
   return method == kDual ? opt_dual_internal(env, lp, sw) : opt_primal_internal(env, lp, sw);
 }
 
+// The methods of the clones for a task count and whether the barrier takes
+// part; `automatic` is the automatic simplex choice.  Returns the number of
+// methods that race.
 int concurrent_methods(Environment *env, int tasks, bool barrier, int automatic, int *methods) {
   int n = 0;
   if (barrier && !kBarrierAvailable) {
@@ -479,7 +479,7 @@ int concurrent_task(Environment *E, void *data) {
   P->preind = 0;
   P->predual = -1;
   int st = 0;
-  R->copy = R->target->qp ? lp_clone_problem(E, R->target, &st) : lp_clone_core(E, R->target, &st);
+  R->copy = lp_is_qp(R->target) ? lp_clone_problem(E, R->target, &st) : lp_clone_core(E, R->target, &st);
   if (R->copy) {
     if (R->start_flag && R->target->start) {
       st = lp_transfer_basis(E, R->target, R->copy);

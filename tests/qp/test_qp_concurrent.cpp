@@ -1,14 +1,19 @@
 // The concurrent optimizer on problems with a quadratic objective: VRNqpopt
 // with VRN_PARAM_QPMETHOD concurrent races only methods that take a QP (the
 // primal and dual QP simplex, the barrier with crossover) and ends optimal at
-// the QP's optimum at one to four threads, a deterministic run repeating its
-// objective, iterations and ticks.  Every answer passes the test's own KKT
+// the QP's optimum at one to four and at six threads, a deterministic run
+// repeating its objective, iterations and ticks; the shared QPs STADAT1 and
+// QGFRDXPN end at their known optima.  Every answer passes the test's own KKT
 // check on the model as loaded.  VRNlpopt with VRN_PARAM_LPMETHOD concurrent
-// on a QP gives the same answer.  Two, three and four threads used to end in
-// 1811 (a race task reached an LP-only method on its QP copy) or 5004.
+// on a QP takes the same road to the same answer.  Races used to end in 1811
+// or 5004 (the tasks' copies of the problem had lost the quadratic objective)
+// and, past those, in 1018 (the winner's basis was installed by the LP solve
+// driver).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,31 +154,54 @@ TEST(QpConcurrent, LpMethodConcurrentOnAQpGivesTheQpOptimum) {
   }
 }
 
-// STADAT1 (3,999 rows, 2,001 columns, 2,000 quadratic entries): the race on
-// four threads ends at its known optimum.
-TEST(QpConcurrent, StadatOnFourThreadsReachesItsOptimum) {
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 4);
-  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
-  VRNsetintparam(env, VRN_PARAM_QPMETHOD, VRN_ALG_CONCURRENT);
-  VRNLPptr lp = VRNcreateprob(env, &st, "STADAT1");
-  const std::string file = vtest::shared_model("qp/STADAT1.mps.gz");
-  ASSERT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
-  qpfix::QpCase c;
-  ASSERT_EQ(qpfix::from_problem(env, lp, &c), 0);
-  ASSERT_EQ(VRNqpopt(env, lp), 0);
-  qpfix::Solution s;
-  ASSERT_EQ(qpfix::read_solution(env, lp, c, &s), 0);
-  EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
-  const double zstar = -2.8526864e+07;
-  EXPECT_NEAR(s.objval, zstar, 1e-6 * std::fabs(zstar));
-  const qpfix::KktReport k = qpfix::check_kkt(c, s);
-  EXPECT_TRUE(k.ok) << k.first;
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
+// The optimum of a shared QP: the last field of its line in qp/optima.tsv
+// (name, rows, columns, quadratic entries, optimum).
+bool qp_optimum(const std::string &model, double *value) {
+  std::ifstream f(vtest::shared_model("qp/optima.tsv"));
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    std::string name, field, last;
+    if (!(is >> name) || name != model) continue;
+    while (is >> field) last = field;
+    if (last.empty()) return false;
+    *value = std::stod(last);
+    return true;
+  }
+  return false;
+}
+
+// STADAT1 (3,999 rows, 2,001 columns; presolve leaves it whole) on two tasks
+// and QGFRDXPN (616 rows, 1,092 columns; the race runs on its presolved QP)
+// on three: each race ends at the known optimum with an answer the KKT check
+// accepts on the model as read.
+TEST(QpConcurrent, SharedQpsReachTheirKnownOptima) {
+  for (const auto &[model, threads] : {std::pair<const char *, int>{"STADAT1", 4}, {"QGFRDXPN", 6}}) {
+    SCOPED_TRACE(model);
+    double zstar = 0;
+    ASSERT_TRUE(qp_optimum(model, &zstar));
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(env, VRN_PARAM_QPMETHOD, VRN_ALG_CONCURRENT);
+    VRNLPptr lp = VRNcreateprob(env, &st, model);
+    const std::string file = vtest::shared_model(std::string("qp/") + model + ".mps.gz");
+    ASSERT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
+    qpfix::QpCase c;
+    ASSERT_EQ(qpfix::from_problem(env, lp, &c), 0);
+    ASSERT_EQ(VRNqpopt(env, lp), 0);
+    qpfix::Solution s;
+    ASSERT_EQ(qpfix::read_solution(env, lp, c, &s), 0);
+    EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+    EXPECT_NEAR(s.objval, zstar, 1e-6 * std::fabs(zstar));
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
 }
 
 }  // namespace
