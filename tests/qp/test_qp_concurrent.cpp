@@ -80,38 +80,43 @@ std::vector<qpfix::QpCase> cases() {
   return t;
 }
 
+// What a repeated run must give again.
 struct Outcome {
-  int status = -1;
-  int solnstat = -1;
-  double objval = 0;
+  double objval = 0, ticks = -1;
   long long itcnt = -1;
-  double ticks = -1;
+  int solnstat = -1;
 };
 
-// Solves case c with the concurrent method on the given threads, in a fresh
-// environment, deterministic; checks the answer against the case and KKT.
-Outcome solve_case(const qpfix::QpCase &c, int threads, bool by_lpopt) {
-  Outcome r;
+// A fresh environment with the displays off, deterministic, on the given
+// threads, with the concurrent method for QPs and LPs.
+VRNENVptr concurrent_env(int threads) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   EXPECT_EQ(st, 0);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
-  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
-  VRNsetintparam(env, VRN_PARAM_QPMETHOD, VRN_ALG_CONCURRENT);
-  VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_CONCURRENT);
+  for (const auto &[param, value] :
+       {std::pair<int, int>{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_THREADS, threads},
+        {VRN_PARAM_PARALLELMODE, 1}, {VRN_PARAM_QPMETHOD, VRN_ALG_CONCURRENT},
+        {VRN_PARAM_LPMETHOD, VRN_ALG_CONCURRENT}})
+    EXPECT_EQ(VRNsetintparam(env, param, value), 0) << param;
+  return env;
+}
+
+// Solves case c with the concurrent method on the given threads, in a fresh
+// environment; checks the answer against the case and KKT.
+Outcome solve_case(const qpfix::QpCase &c, int threads, bool by_lpopt) {
+  Outcome r;
+  VRNENVptr env = concurrent_env(threads);
   VRNLPptr lp = qpfix::create_loaded(env, c);
   double t0 = 0, t1 = 0;
   VRNgetdettime(env, &t0);
-  r.status = by_lpopt ? VRNlpopt(env, lp) : VRNqpopt(env, lp);
+  const int status = by_lpopt ? VRNlpopt(env, lp) : VRNqpopt(env, lp);
   VRNgetdettime(env, &t1);
   r.ticks = t1 - t0;
   r.solnstat = VRNgetstat(env, lp);
   VRNgetobjval(env, lp, &r.objval);
   r.itcnt = VRNgetitcnt(env, lp);
-  EXPECT_EQ(r.status, 0) << c.name << " threads " << threads;
-  if (r.status == 0) {
+  EXPECT_EQ(status, 0) << c.name << " threads " << threads;
+  if (status == 0) {
     qpfix::expect_optimal(env, lp, c);
     EXPECT_NEAR(r.objval, c.zstar, 1e-6 * (1 + std::fabs(c.zstar))) << c.name << " threads " << threads;
   }
@@ -154,8 +159,8 @@ TEST(QpConcurrent, LpMethodConcurrentOnAQpGivesTheQpOptimum) {
   }
 }
 
-// The optimum of a shared QP: the last field of its line in qp/optima.tsv
-// (name, rows, columns, quadratic entries, optimum).
+// The optimum of a shared QP: the last field of its line in the optima table
+// of the shared QP models (name, rows, columns, quadratic entries, optimum).
 bool qp_optimum(const std::string &model, double *value) {
   std::ifstream f(vtest::shared_model("qp/optima.tsv"));
   std::string line;
@@ -181,12 +186,7 @@ TEST(QpConcurrent, SharedQpsReachTheirKnownOptima) {
     double zstar = 0;
     ASSERT_TRUE(qp_optimum(model, &zstar));
     int st = 0;
-    VRNENVptr env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
-    VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
-    VRNsetintparam(env, VRN_PARAM_QPMETHOD, VRN_ALG_CONCURRENT);
+    VRNENVptr env = concurrent_env(threads);
     VRNLPptr lp = VRNcreateprob(env, &st, model);
     const std::string file = vtest::shared_model(std::string("qp/") + model + ".mps.gz");
     ASSERT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
