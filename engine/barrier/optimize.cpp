@@ -588,9 +588,26 @@ int confirm_qcp_ray(Environment *env, vrnlp *lp) {
   SolutionInfo *si = lp->solinfo;
   if (lp->solnstat != VRN_STAT_UNBOUNDED || !si) return 0;
   bool proves = false;
+  const int n = lp->data->ncols;
   if (si->x) {
-    const int st = qc_ray_proves_unbounded(env, lp, si->x, &proves);
+    int st = qc_ray_proves_unbounded(env, lp, si->x, &proves);
     if (st) return st;
+    if (!proves && n > 0) {
+      // The finite part the far-out iterate keeps is small beside its
+      // divergence: the ray without its entries below 1e-3 of the largest is
+      // checked in its place, and taken when it proves the verdict.
+      double *z = mem_alloc_n<double>(env, n);
+      if (!z) return VRNERR_NO_MEMORY;
+      double size = 0.0;
+      for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(si->x[j]));
+      for (int j = 0; j < n; ++j) z[j] = std::fabs(si->x[j]) < 1e-3 * size ? 0.0 : si->x[j];
+      clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
+      st = qc_ray_proves_unbounded(env, lp, z, &proves);
+      if (st == 0 && proves)
+        for (int j = 0; j < n; ++j) si->x[j] = z[j];
+      mem_free_env(env, &z);
+      if (st) return st;
+    }
   }
   if (proves) return 0;
   lp->solnstat = VRN_STAT_NUM_BEST;
