@@ -603,8 +603,17 @@ int confirm_qcp_ray(Environment *env, vrnlp *lp) {
       for (int j = 0; j < n; ++j) z[j] = std::fabs(si->x[j]) < 1e-3 * size ? 0.0 : si->x[j];
       clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
       st = qc_ray_proves_unbounded(env, lp, z, &proves);
-      if (st == 0 && proves)
+      if (st == 0 && proves) {
         for (int j = 0; j < n; ++j) si->x[j] = z[j];
+      } else if (st == 0) {
+        // No ray: the iterate's small part may still lower the objective
+        // along a curve its large part opens room for.
+        double *w = mem_alloc_n<double>(env, n);
+        if (!w) st = VRNERR_NO_MEMORY;
+        for (int j = 0; w && j < n; ++j) w[j] = si->x[j] - z[j];
+        if (w) st = qc_curve_proves_unbounded(env, lp, z, w, &proves);
+        mem_free_env(env, &w);
+      }
       mem_free_env(env, &z);
       if (st) return st;
     }

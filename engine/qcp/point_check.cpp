@@ -198,3 +198,102 @@ int qc_ray_proves_unbounded(Environment *env, const vrnlp *lp, const double *z, 
   *proves = holds;
   return 0;
 }
+
+namespace {
+
+// (u'Qv + v'Qu)/2 over a quadratic row's terms.
+double row_form(const Qconstr *c, const double *u, const double *v) {
+  double f = 0.0;
+  for (int64_t t = 0; t < c->qnz; ++t)
+    f += c->qval[t] * 0.5 * (u[c->qrow[t]] * v[c->qcol[t]] + u[c->qcol[t]] * v[c->qrow[t]]);
+  return f;
+}
+
+// Whether v (a largest entry of 1) keeps every bound's recession and every
+// linear row's sense as qc_ray_proves_unbounded reads them; act: m doubles.
+bool keeps_linear_part(const ProblemData *pd, const double *v, double *act, double *terms, uint64_t *work) {
+  const int m = pd->nrows, n = pd->ncols;
+  for (int j = 0; j < n; ++j)
+    if ((v[j] < -1e-9 && pd->lb[j] > -kInfBound) || (v[j] > 1e-9 && pd->ub[j] < kInfBound)) return false;
+  for (int i = 0; i < m; ++i) act[i] = terms[i] = 0.0;
+  for (int j = 0; j < n; ++j) {
+    for (int64_t e = pd->matbeg[j]; e < pd->matbeg[j] + pd->matcnt[j]; ++e) {
+      const double t = pd->matval[e] * v[j];
+      act[pd->matind[e]] += t;
+      terms[pd->matind[e]] = std::max(terms[pd->matind[e]], std::fabs(t));
+    }
+    *work += 3 * static_cast<uint64_t>(pd->matcnt[j]);
+  }
+  for (int i = 0; i < m; ++i) {
+    const double a = act[i], tol = 1e-7 * std::max(1.0, terms[i]);
+    const char s = pd->sense[i];
+    if ((s == 'L' && a > tol) || (s == 'G' && a < -tol) || ((s == 'E' || s == 'R') && std::fabs(a) > tol)) return false;
+  }
+  return true;
+}
+
+double largest_entry(const double *v, int n) {
+  double size = 0.0;
+  for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(v[j]));
+  return size;
+}
+
+}  // namespace
+
+int qc_curve_proves_unbounded(Environment *env, const vrnlp *lp, const double *dz, const double *ez, bool *proves) {
+  *proves = false;
+  const ProblemData *pd = lp->data;
+  const int m = pd->nrows, n = pd->ncols;
+  if (!dz || !ez || n <= 0) return 0;
+  const double ds = largest_entry(dz, n), es = largest_entry(ez, n);
+  if (!(ds > 0.0) || !(es > 0.0) || !std::isfinite(ds) || !std::isfinite(es)) return 0;
+  double *d = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(n) + 2 * static_cast<int64_t>(m));
+  if (!d) return VRNERR_NO_MEMORY;
+  double *e = d + n, *act = e + n, *terms = act + m;
+  uint64_t work = 4 * static_cast<uint64_t>(n);
+  double cd = 0.0, ce = 0.0, cmax = 0.0;
+  for (int j = 0; j < n; ++j) {
+    d[j] = dz[j] / ds;
+    e[j] = ez[j] / es;
+    cd += pd->objsen * pd->obj[j] * d[j];
+    ce += pd->objsen * pd->obj[j] * e[j];
+    cmax = std::max(cmax, std::fabs(pd->obj[j]));
+  }
+  double qs = 0.0, qe = 0.0;
+  const double qd = pd->objsen * objective_curvature(lp, d, &qs, &work);
+  qe = pd->objsen * objective_curvature(lp, e, &qs, &work);
+  bool holds = cd <= 1e-12 * std::max(1.0, cmax) && ce < -1e-6 * std::max(1.0, cmax) && qd <= 1e-14 * qs &&
+               qe <= 1e-14 * qs && keeps_linear_part(pd, d, act, terms, &work) &&
+               keeps_linear_part(pd, e, act, terms, &work);
+  const QconstrSet *set = lp->qconstrs;
+  for (int k = 0; holds && set && k < set->count; ++k) {
+    const Qconstr *c = set->items[k];
+    const double sg = c->sense == 'G' ? -1.0 : 1.0;
+    double ad = 0.0, ae = 0.0, as = 0.0, cq = 0.0;
+    for (int64_t t = 0; t < c->qnz; ++t) cq = std::max(cq, std::fabs(c->qval[t]));
+    for (int32_t t = 0; t < c->linnz; ++t) {
+      ad += sg * c->linval[t] * d[c->linind[t]];
+      ae += sg * c->linval[t] * e[c->linind[t]];
+      as = std::max({as, std::fabs(c->linval[t] * d[c->linind[t]]), std::fabs(c->linval[t] * e[c->linind[t]])});
+    }
+    const double dqd = sg * row_form(c, d, d), dqe = sg * row_form(c, d, e), eqe = sg * row_form(c, e, e);
+    work += 9 * static_cast<uint64_t>(c->qnz) + 4 * static_cast<uint64_t>(c->linnz);
+    const double tq = 1e-14 * cq, ta = 1e-7 * std::max(1.0, as);
+    if (c->sense == 'E') {
+      holds = std::fabs(dqd) <= tq && std::fabs(dqe) <= tq && std::fabs(eqe) <= tq && std::fabs(ad) <= ta &&
+              std::fabs(ae) <= ta;
+    } else if (dqd > tq) {
+      holds = false;
+    } else if (dqd >= -tq) {
+      // On the cone's boundary along d: the row's growth along t d + √t e is
+      // t^1.5 2 d'Qe + t (a'd + e'Qe) + √t a'e, held by d alone when e keeps
+      // the row, else by a'd < 0 (e scaled down until e'Qe is beaten).
+      const bool e_keeps = eqe <= tq && ae <= ta;
+      holds = dqe <= tq && ad <= ta && (e_keeps || ad < -ta);
+    }
+  }
+  mem_free_env(env, &d);
+  clk_charge(env_counter(env), work);
+  *proves = holds;
+  return 0;
+}

@@ -46,6 +46,14 @@ int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, boo
 // objective's Q with z'Qz = 0 and c'z < -1e-6 of the largest cost in
 // minimisation terms.  *proves false otherwise.  0, or VRNERR_NO_MEMORY.
 int qc_ray_proves_unbounded(Environment *env, const vrnlp *lp, const double *z, bool *proves);
+// Whether lp is unbounded along the curve x + t d + √t κ e (t -> ∞, κ > 0
+// small) though no ray improves it (min −x with x² + y² <= z): d keeps
+// lp as qc_ray_proves_unbounded reads it but does not raise the objective;
+// e keeps the bounds and linear rows, lowers the objective without a
+// quadratic part, and every quadratic row e would leave is loosened by d
+// linearly (d'Qd = 0, d'Qe <= 0, a'd < 0).  *proves false otherwise.  0, or
+// VRNERR_NO_MEMORY.
+int qc_curve_proves_unbounded(Environment *env, const vrnlp *lp, const double *d, const double *e, bool *proves);
 
 struct AggOrigins;
 
