@@ -15,7 +15,7 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 foreach(f include/virnolib.h include/virnolib_api.h include/virnolib_constants.h include/virnolib_params.h
           lib/libvirno1271.so lib/pkgconfig/virno1271.pc lib/cmake/virno1271/virno1271Config.cmake
-          bin/vrnsolve)
+          bin/vrnsolve lib/libvirno1271remote.so bin/vrnworker)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -23,6 +23,16 @@ endforeach()
 run(readelf -d ${prefix}/lib/libvirno1271.so)
 if(NOT last_output MATCHES "Library soname: \\[libvirno1271.so\\]")
   message(FATAL_ERROR "installed library lacks its SONAME")
+endif()
+
+# A distributed run of the installed main job on two process workers of the
+# installed worker program, which finds the installed library by its run path
+# (p0033: optimum 3089).
+set(worker "<transport type=\"process\"><cmdline><item value=\"${prefix}/bin/vrnworker\"/></cmdline></transport>")
+file(WRITE ${WORK}/two.vmc "<vmc><machine name=\"w1\">${worker}</machine><machine name=\"w2\">${worker}</machine></vmc>\n")
+run(${prefix}/bin/vrnsolve -d ${WORK}/two.vmc ${SOURCE}/../shared/models/miplib3/p0033.mps.gz)
+if(NOT last_output MATCHES "Objective value: 3089\n")
+  message(FATAL_ERROR "the installed distributed run missed the optimum 3089:\n${last_output}")
 endif()
 
 set(flags "")
