@@ -7,6 +7,7 @@ set(VIRNO_PY_GENERATED_SOURCES
   ${VIRNO_GEN_DIR}/python/py_constants.c)
 add_custom_command(
   OUTPUT ${VIRNO_PY_GENERATED_SOURCES} ${VIRNO_GEN_DIR}/python/py_manifest.txt
+         ${VIRNO_GEN_DIR}/python/py_methods.txt
   COMMAND ${Python3_EXECUTABLE} ${VIRNO_PY_SCRIPT} ${CMAKE_SOURCE_DIR} ${VIRNO_GEN_DIR}/include
           ${VIRNO_GEN_DIR}/python
   DEPENDS ${VIRNO_PY_SCRIPT} ${CMAKE_SOURCE_DIR}/autosrc/python_wrappers.tsv

@@ -670,14 +670,26 @@ def gen_wrapper(w):
     callargs = ", ".join(("(const char *const *)c_" if t == "const char *const *" else "c_") + nme
                          for t, nme in w.params)
     res = w.result
+    # an exception a callback or a message destination raised during the call,
+    # with nowhere else to go, is raised again from the wrapper
+    L.append("  VpCall call_frame; vp_call_enter(&call_frame, 0);")
+    leave = "  if (vp_call_leave(&call_frame, \"%s\", (long long)(%s))) goto fail;" % (M, "%s")
     if res == "void":
         L.append("  Py_BEGIN_ALLOW_THREADS %s(%s); Py_END_ALLOW_THREADS" % (w.cfunc, callargs))
+        L.append(leave % "0")
         L.append("  int status = 0; (void)status;")
         L.append("  resultobj = Py_None; Py_INCREF(Py_None);")
     else:
         rtype = res
         L.append("  %s r;" % rtype)
         L.append("  Py_BEGIN_ALLOW_THREADS r = %s(%s); Py_END_ALLOW_THREADS" % (w.cfunc, callargs))
+        if rtype.replace("const ", "") in HANDLES:
+            # a handle the library made is kept: the exception goes to the hook
+            L.append("  if (vp_call_leave(&call_frame, \"%s\", 0)) PyErr_WriteUnraisable(Py_None);" % M)
+        elif rtype in ("char *", "const char *"):
+            L.append(leave % "0")
+        else:
+            L.append(leave % "r")
         if rtype in ("int",):
             L.append("  int status = r; (void)status;")
             L.extend(aftercall)
@@ -1016,6 +1028,108 @@ def build_all(src, geninc):
     return wrappers, consts, methods, recs
 
 
+# --------------------------------------------------------------------------
+# The method reference: per wrapper its Python call, the C function it calls,
+# what each argument takes in Python and what comes back.
+
+KIND_TEXT = {
+    "handle": "{what} (the pointer object the library handed out), or None",
+    "int_value": "an int in the 32-bit range (a float is refused)",
+    "long_value": "an int in the signed 64-bit range",
+    "double_value": "a float or an int",
+    "double_array": "a doubleArray or doublePtr (new_doubleArray(n), new_doublePtr()), or None; the library reads or writes its doubles",
+    "int_array": "an intArray or intPtr (new_intArray(n), new_intPtr()), or None; the library reads or writes its ints",
+    "long_array": "a longArray or vrnlongPtr, or None",
+    "text_arg": "a str (encoded as UTF-8), or None",
+    "byte_chars": "a bytes object of one-letter codes, one per element (b\"LEG\"); b\"\" passes none",
+    "byte": "a bytes object of one character",
+    "name_list": "a list of bytes names (None for an unnamed one); [] passes no names",
+    "byte_list": "a list of ints, one code each",
+    "c_address": "an int address from int_list_to_C_array or double_list_to_C_array (0 for none); free it afterwards",
+    "matrix_triple": "the int addresses [beg, ind, val] of a matrix from Pylolmat_to_CHBmat",
+    "callback": "the callback handle: an object whose `_lock` holds init_callback_lock() and whose {arg} "
+                "holds the callback (called with no arguments, inputs in its own attributes); None removes it",
+    "info_result": "a holder of the item's type (intPtr, doublePtr, vrnlongPtr) that receives the value",
+    "info_list": "a list [space, which] for the item's values, refilled with them",
+    "handle_list": "a list, refilled with the handles",
+    "sos_out": "a list [sosspace, begin, end], refilled with the sets, or the space needed when sosspace is 0",
+    "indconstr_out": "a list [space, which], refilled with the indicator's data, or the space needed",
+    "qconstr_out": "a list [linspace, quadspace, which], refilled with the constraint's data, or the spaces needed",
+    "dslack_out": "a list [space, which], refilled with the dual slack vector, or the space needed",
+    "pwl_out": "a list [pwlindex, breakspace], refilled with the breakpoints, or the space needed",
+    "message_out": "a list, refilled with one str: the message",
+    "text_store_out": "a list [space]: refilled with the text, or with the space needed when space is 0 (status 1207)",
+    "chars_out": "a list [begin, end], refilled with one bytes object of the codes",
+    "name_store_out": "a list [storespace, begin, end], refilled with the names (str), or the space needed when storespace is 0",
+    "matrix_out": "a list [matspace, begin, end], refilled with [starts], [indices], [values], or the space needed when matspace is 0",
+    "handle_cell": "a pointer cell (new_VRNLPptrPtr(), new_VRNENVptrPtr(), new_VRNCHANNELptrPtr()) holding the handle",
+    "terminate_cell": "an intPtr or intArray whose int, once nonzero, stops the optimizer",
+    "presolved_cell": "a new_VRNLPptrPtr() cell that receives the presolved problem",
+    "pyobject_add": "any Python object: the message destination (its _write_wrap(text) gets each line)",
+    "pyobject_del": "the message destination given to VRNXaddfuncdest",
+    "cb_record": "the callback's `_cbstruct` (inside a callback only)",
+    "user_object": "any Python object, given to the engine as a user handle",
+}
+CALLBACK_ATTRS = {
+    "lp": "`_simplex_callback`, `_crossover_callback`, `_barrier_callback`, `_presolve_callback`, `_network_callback` "
+          "or `_continuous_callback`",
+    "net": "`_network_callback`", "tuning": "`_tuning_callback`", "mip": "`_MIP_callback` (or `_probing_callback`, "
+    "`_fractional_cut_callback`, `_disjunctive_cut_callback`, `_flow_MIR_cut_callback`)",
+    "lazy": "`_lazycon_callback`",
+    "branchnosoln": "`_branch_callback`",
+}
+HANDLE_WHAT = {"vt_p_vrnenv": "an environment", "vt_p_vrnlp": "a problem", "vt_p_vrnnet": "a network problem",
+               "vt_p_vrnchannel": "a channel"}
+
+
+def method_reference(w):
+    """The reference text of one wrapper."""
+    args = []
+    lines = []
+    for kind, ps, arg in w.pyargs:
+        name = ps[0] if len(ps) == 1 else "[%s]" % ", ".join(ps) if kind == "matrix_triple" else ps[0]
+        args.append(name)
+        if kind == "handle":
+            what = HANDLE_WHAT.get(HANDLES.get(w.ctype(ps[0]).replace("const ", "").strip(), ""), "a handle")
+            text = KIND_TEXT["handle"].format(what=what)
+        elif kind == "callback" and arg == "info":
+            text = ("the callback itself (no `_lock`): called with no arguments, its inputs in its own attributes; "
+                    "None removes it")
+        elif kind == "callback":
+            text = KIND_TEXT[kind].format(arg=CALLBACK_ATTRS.get(arg, "`_%s_callback`" % arg))
+        elif kind in KIND_TEXT:
+            text = KIND_TEXT[kind].format(arg=arg or "")
+        else:
+            text = "the conversion '%s' (C parameters %s)" % (kind, ", ".join(ps))
+        lines.append("    %s: %s" % (name, text))
+    if w.optional and args:
+        args[-1] += "=None"
+    res = w.result
+    if res == "void":
+        ret = "None"
+    elif res == "int":
+        ret = "int: the library's result (a status: 0 is success, else a VRNERR_* number; or the value the C function returns)"
+    elif res == "VRNLONG":
+        ret = "int: the 64-bit count the library returns"
+    elif res in ("char *", "const char *"):
+        ret = "str, or None"
+    else:
+        ret = "a pointer object of the handle, or None"
+    csig = "%s %s(%s)" % (res, w.cfunc, ", ".join("%s %s" % (t, n) for t, n in w.params))
+    head = "%s(%s)" % (w.pyname, ", ".join(args))
+    return "\n".join([head, "    C: " + csig] + lines + ["    returns: " + ret]) + "\n"
+
+
+def method_reference_text(wrappers):
+    out = ["py35_virno1271: the wrappers of the callable library.  Each takes positional",
+           "arguments, calls the C function shown with the interpreter lock released and",
+           "returns its result; values the library writes land in the array objects given.",
+           "Generated from the catalogue by gen_python.py.", ""]
+    for w in wrappers:
+        out.append(method_reference(w))
+    return "\n".join(out)
+
+
 def write_if_changed(path, text):
     if os.path.exists(path):
         with open(path, encoding="utf-8") as f:
@@ -1062,6 +1176,7 @@ def main(argv):
         manifest.append("method %s" % name if how != "left" else "left %s\t%s" % (name, why))
     manifest += ["constant %s" % c[0] for c in consts]
     write_if_changed(os.path.join(out, "py_manifest.txt"), "\n".join(manifest) + "\n")
+    write_if_changed(os.path.join(out, "py_methods.txt"), method_reference_text(wrappers))
     return 0
 
 

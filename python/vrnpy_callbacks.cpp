@@ -111,18 +111,42 @@ struct CallbackLock {
   pthread_mutex_t m;
 };
 
+/* The text of an attribute name, or fallback. */
+const char *attr_text(PyObject *name, const char *fallback) {
+  const char *t = name ? PyUnicode_AsUTF8(name) : nullptr;
+  if (!t) PyErr_Clear();
+  return t ? t : fallback;
+}
+
+/* A handle the bridge cannot use: the call does not take place (1006).  When
+ * a wrapper's library call is in progress the TypeError saying what a handle
+ * must be is raised again from it; else nothing is reported. */
+void refuse_handle(PyObject *handle, const char *attr, const char *what) {
+  if (!vp_call_active()) return;
+  PyErr_Format(PyExc_TypeError,
+               "the callback handle (a %s object) %s: a callback handle is an object whose `_lock` holds a lock "
+               "made by init_callback_lock and whose `%s` holds the callback, which is called with no arguments, "
+               "finds its inputs in its own attributes (`_cbstruct` among them) and may set `_status`",
+               Py_TYPE(handle)->tp_name, what, attr);
+  vp_call_defer();
+}
+
 /* The live callback lock whose address handle._lock holds, pinned; NULL (no
  * exception pending) when the handle has none. */
-CallbackLock *handle_lock(PyObject *handle) {
+CallbackLock *handle_lock(PyObject *handle, const char *attr) {
   PyObject *lo = PyObject_GetAttr(handle, s_lock);
   if (!lo) {
     PyErr_Clear();
+    refuse_handle(handle, attr, "has no `_lock`");
     return nullptr;
   }
   void *p = PyLong_Check(lo) ? PyLong_AsVoidPtr(lo) : nullptr;
   Py_DECREF(lo);
   if (PyErr_Occurred()) PyErr_Clear();
-  if (!p || !vp_block_pin(p, VP_BLOCK_CALLBACK_LOCK)) return nullptr;
+  if (!p || !vp_block_pin(p, VP_BLOCK_CALLBACK_LOCK)) {
+    refuse_handle(handle, attr, "has a `_lock` that is no live lock made by init_callback_lock");
+    return nullptr;
+  }
   return static_cast<CallbackLock *>(p);
 }
 
@@ -162,9 +186,11 @@ int record_exception(PyObject *callback) {
   PyObject *env = callback ? optional_attr(callback, s_env) : nullptr;
   PyObject *checker = vp_status_checker();
   if (!env || !checker || checker == Py_None) {
+    /* nowhere in the package to put it: raised again from the wrapper whose
+     * library call ran the callback, else the unraisable hook */
     Py_XDECREF(env);
     PyErr_Restore(et, ev, etb);
-    PyErr_WriteUnraisable(callback ? callback : Py_None);
+    if (!vp_call_defer()) PyErr_WriteUnraisable(callback ? callback : Py_None);
     return 1006;
   }
   if (PyObject_SetAttr(checker, s_pyenv, env) < 0) PyErr_WriteUnraisable(checker);
@@ -308,7 +334,7 @@ int lp_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int from_en
   PyErr_Fetch(&et, &ev, &etb);
   Py_INCREF(handle);
   int result = 1006; /* also without a live `_lock`: nothing is touched */
-  CallbackLock *lk = handle_lock(handle);
+  CallbackLock *lk = handle_lock(handle, attr_text(lp_kind_attr(w), "_simplex_callback"));
   if (lk) {
     int e = lock_wait(lk);
     PyObject *which = lp_kind_attr(w);
@@ -351,7 +377,7 @@ int single_bridge(VRNCENVptr env, void *cbdata, int w, PyObject *handle, int fro
   PyErr_Fetch(&et, &ev, &etb);
   Py_INCREF(handle);
   int result = 1006;
-  CallbackLock *lk = handle_lock(handle);
+  CallbackLock *lk = handle_lock(handle, attr_text(attr, "_network_callback"));
   if (lk) {
     PyObject *C = optional_attr(handle, attr);
     int e = lock_wait(lk);
@@ -417,7 +443,7 @@ int mip_frame(PyObject *handle, PyObject *attr, int w, int absent, Run run) {
   PyErr_Fetch(&et, &ev, &etb);
   Py_INCREF(handle);
   int result = 1006; /* also without a live `_lock` */
-  CallbackLock *lk = handle_lock(handle);
+  CallbackLock *lk = handle_lock(handle, attr_text(attr ? attr : mip_kind_attr(w), "_MIP_callback"));
   if (lk) {
     PyObject *C = attr ? optional_attr(handle, attr) : nullptr;
     int e = lock_wait(lk);
@@ -937,8 +963,11 @@ PyObject *four_argument_wrapper(PyObject *args, const char *name, Bridge bridge)
   PyObject *h;
   const std::string fmt = std::string("OOOO:") + name;
   if (!bridge_args(args, fmt.c_str(), name, &env, &cbdata, &w, &h)) return nullptr;
+  VpCall direct;
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st = bridge(env, cbdata, w, h);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, name, st);
+  return PyLong_FromLong(st);
 }
 
 }  // namespace
@@ -1077,8 +1106,10 @@ extern "C" PyObject *_wrap_branchcallbackfuncwrap(PyObject *, PyObject *args) {
   b.bd = static_cast<const double *>(p[2]);
   b.nodeest = static_cast<const double *>(p[3]);
   useraction = static_cast<int *>(p[4]);
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st = branch_bridge(env, cbdata, w, h, 0, b, useraction);
-  Py_END_ALLOW_THREADS if (lu_alloc) std::free(lu);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); if (lu_alloc) std::free(lu);
   return PyLong_FromLong(st);
 }
 
@@ -1092,8 +1123,10 @@ PyObject *action_wrapper(PyObject *args, const char *F, PyObject *attr) {
   if (!head_args(args, 5, F, &env, &cbdata, &w, &h) ||
       !cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_int, 1, &ua, F, 5, "int *"))
     return nullptr;
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st = action_bridge(env, cbdata, w, h, 0, attr, static_cast<int *>(ua));
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); return PyLong_FromLong(st);
 }
 
 }  // namespace
@@ -1121,9 +1154,11 @@ extern "C" PyObject *_wrap_nodecallbackfuncwrap(PyObject *, PyObject *args) {
   if (!cell_arg(PyTuple_GET_ITEM(args, 4), &vt_p_long_long, 1, &ni, F, 5, "VRNCNT *") ||
       !cell_arg(PyTuple_GET_ITEM(args, 5), &vt_p_int, 1, &ua, F, 6, "int *"))
     return nullptr;
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st =
       node_bridge(env, cbdata, w, h, 0, static_cast<long long *>(ni), static_cast<int *>(ua));
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); return PyLong_FromLong(st);
 }
 
 namespace {
@@ -1169,8 +1204,10 @@ extern "C" PyObject *_wrap_heuristiccallbackfuncwrap(PyObject *, PyObject *args)
     return nullptr;
   ColumnView view;
   view.n = n;
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st = heuristic_bridge(env, cbdata, w, h, 0, view, static_cast<double *>(ov), x, cf, ua);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); return PyLong_FromLong(st);
 }
 
 extern "C" PyObject *_wrap_incumbentcallbackfuncwrap(PyObject *, PyObject *args) {
@@ -1187,8 +1224,10 @@ extern "C" PyObject *_wrap_incumbentcallbackfuncwrap(PyObject *, PyObject *args)
   if (!solution_args(args, F, &x, &n, &fe, &ua)) return nullptr;
   ColumnView view;
   view.n = n;
+  VpCall direct; /* a bridge called from Python keeps no exception */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS st = incumbent_bridge(env, cbdata, w, h, 0, view, ov, x, fe, ua);
-  Py_END_ALLOW_THREADS return PyLong_FromLong(st);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "", st); return PyLong_FromLong(st);
 }
 
 /* From Python the node handle is the object itself: its reference is dropped

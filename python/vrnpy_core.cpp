@@ -1415,6 +1415,87 @@ extern "C" PyObject *_wrap_set_status_checker(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
+/* ------------------------------------------------------------------------ */
+/* Library calls in progress (the interpreter lock guards the list) */
+
+namespace {
+thread_local VpCall *tl_call;
+VpCall *g_calls_head, *g_calls_tail;
+
+VpCall *call_for_this_thread() {
+  if (tl_call) return tl_call->direct ? nullptr : tl_call;
+  for (VpCall *c = g_calls_tail; c; c = c->prev)
+    if (!c->direct) return c;
+  return nullptr;
+}
+}  // namespace
+
+extern "C" void vp_call_enter(VpCall *call, int direct) {
+  call->type = call->value = call->traceback = nullptr;
+  call->direct = direct;
+  call->outer = tl_call;
+  tl_call = call;
+  call->next = nullptr;
+  call->prev = g_calls_tail;
+  if (g_calls_tail)
+    g_calls_tail->next = call;
+  else
+    g_calls_head = call;
+  g_calls_tail = call;
+}
+
+extern "C" int vp_call_leave(VpCall *call, const char *method, long long result) {
+  if (call->prev)
+    call->prev->next = call->next;
+  else
+    g_calls_head = call->next;
+  if (call->next)
+    call->next->prev = call->prev;
+  else
+    g_calls_tail = call->prev;
+  tl_call = call->outer;
+  if (!call->type) return 0;
+  PyErr_Restore(call->type, call->value, call->traceback);
+  call->type = call->value = call->traceback = nullptr;
+  PyObject *t, *v, *tb;
+  PyErr_Fetch(&t, &v, &tb);
+  PyErr_NormalizeException(&t, &v, &tb);
+  if (tb && v) PyException_SetTraceback(v, tb);
+  PyObject *note = PyUnicode_FromFormat(
+      "raised by a callback or a message destination during %s, whose library call returned %lld", method,
+      result);
+  if (note && v) {
+    PyObject *r = PyObject_CallMethod(v, "add_note", "O", note);
+    if (r)
+      Py_DECREF(r);
+    else
+      PyErr_Clear(); /* an interpreter without notes: the exception alone */
+  }
+  Py_XDECREF(note);
+  PyErr_Restore(t, v, tb);
+  return 1;
+}
+
+extern "C" int vp_call_defer(void) {
+  VpCall *c = call_for_this_thread();
+  if (!c) return 0;
+  if (!c->type) {
+    PyErr_Fetch(&c->type, &c->value, &c->traceback);
+  } else {
+    PyErr_Clear(); /* the first exception of the call is the one raised */
+  }
+  return 1;
+}
+
+extern "C" int vp_call_active(void) { return call_for_this_thread() != nullptr; }
+
+/* An exception of a destination: raised again from the wrapper whose call
+ * wrote the message, else reported as Python reports an exception it cannot
+ * raise (the unraisable hook). */
+static void destination_failed(PyObject *dest) {
+  if (!vp_call_defer()) PyErr_WriteUnraisable(dest);
+}
+
 extern "C" void messagewrap(void *handle, const char *message) {
   PyObject *dest = static_cast<PyObject *>(handle);
   long term = 0;
@@ -1425,31 +1506,31 @@ extern "C" void messagewrap(void *handle, const char *message) {
    * not UTF-8 come through by the "surrogateescape" handler */
   /* An exception raised by the destination (its _write_wrap, the assignment
    * of its _error_string, the reading or conversion of its _terminate) does
-   * not reach the engine, but it is reported as Python reports every
-   * exception it cannot raise: the unraisable hook, by default a traceback on
-   * standard error.  Only a destination without _terminate is silent. */
+   * not reach the engine: it is raised again from the wrapper whose library
+   * call wrote the message, or, outside such a call, reported to the
+   * unraisable hook.  Only a destination without _terminate is silent. */
   PyObject *text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "surrogateescape");
-  if (!text) PyErr_WriteUnraisable(dest);
+  if (!text) destination_failed(dest);
   if (text && PyObject_HasAttrString(dest, "_error_string")) {
-    if (PyObject_SetAttrString(dest, "_error_string", text) < 0) PyErr_WriteUnraisable(dest);
+    if (PyObject_SetAttrString(dest, "_error_string", text) < 0) destination_failed(dest);
   }
   if (text) {
     PyObject *r = PyObject_CallMethod(dest, "_write_wrap", "O", text);
     if (r)
       Py_DECREF(r);
     else
-      PyErr_WriteUnraisable(dest);
+      destination_failed(dest);
     Py_DECREF(text);
   }
   PyObject *t = PyObject_GetAttrString(dest, "_terminate");
   if (t) {
     term = PyLong_AsLong(t);
-    if (term == -1 && PyErr_Occurred()) PyErr_WriteUnraisable(dest);
+    if (term == -1 && PyErr_Occurred()) destination_failed(dest);
     Py_DECREF(t);
   } else if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
     PyErr_Clear();
   } else {
-    PyErr_WriteUnraisable(dest);
+    destination_failed(dest);
   }
   PyErr_Restore(exc_t, exc_v, exc_tb);
   PyGILState_Release(g);
@@ -1470,8 +1551,11 @@ extern "C" PyObject *_wrap_messagewrap(PyObject *, PyObject *args) {
     PyErr_SetString(PyExc_ValueError, "invalid null reference in method 'messagewrap', argument 2 of type 'char const *'");
     return nullptr;
   }
+  VpCall direct; /* called from Python: a destination's exception goes to the hook */
+  vp_call_enter(&direct, 1);
   Py_BEGIN_ALLOW_THREADS messagewrap(dest, text);
-  Py_END_ALLOW_THREADS if (alloc) std::free(text);
+  Py_END_ALLOW_THREADS vp_call_leave(&direct, "messagewrap", 0);
+  if (alloc) std::free(text);
   Py_RETURN_NONE;
 }
 

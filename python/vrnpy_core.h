@@ -306,6 +306,30 @@ int vp_name_store_parse(PyObject *lst, long long *space, int *begin, int *end);
 /* Results. */
 PyObject *vp_text_result(const char *text);
 
+/* Library calls in progress.  A wrapper enters a frame before it lets go of
+ * the interpreter lock for its library call and leaves it after; an exception
+ * that a callback or a message destination raised during the call, and that
+ * has nowhere else to go (the callback object has no `_env`, there is no status
+ * checker, the handle has no `_lock`, a destination's `_write_wrap` raised), is
+ * kept in the frame and raised again from the wrapper.  The frame of a call is
+ * the calling thread's innermost one; an engine thread Python never saw takes
+ * the innermost frame of any thread.  A direct frame (a bridge called from
+ * Python) keeps nothing.  All with the interpreter lock held. */
+typedef struct VpCall {
+  struct VpCall *outer, *prev, *next;
+  PyObject *type, *value, *traceback;
+  int direct;
+} VpCall;
+void vp_call_enter(VpCall *call, int direct);
+/* Leaves the frame; 1 with the kept exception set again (a note names the
+ * method and the library's result), 0 when nothing was kept. */
+int vp_call_leave(VpCall *call, const char *method, long long result);
+/* Keeps the pending exception for the call in progress: 1 when kept (nothing
+ * pending then), 0 when there is no such call (the exception stays pending). */
+int vp_call_defer(void);
+/* 1 when an exception kept now would be raised from a wrapper. */
+int vp_call_active(void);
+
 /* Message bridge: the function attached to channels for Python destinations. */
 void messagewrap(void *handle, const char *message);
 

@@ -578,6 +578,53 @@ int solve_and_map_qcp(Entry &e, vrnlp *copy) {
   return 0;
 }
 
+// An unbounded answer of a problem with quadratic constraints stands only on
+// its ray, the solution's x, checked on the caller's problem as it stands:
+// the barrier takes the direction of a far-out iterate, which keeps a finite
+// part (a ray that grows a quadratic row or the objective's quadratic part,
+// or barely improves the objective) on a problem that may be bounded.  An
+// answer whose ray fails is undecided (status 6).  0, or the check's failure.
+int confirm_qcp_ray(Environment *env, vrnlp *lp) {
+  SolutionInfo *si = lp->solinfo;
+  if (lp->solnstat != VRN_STAT_UNBOUNDED || !si) return 0;
+  bool proves = false;
+  const int n = lp->data->ncols;
+  if (si->x) {
+    int st = qc_ray_proves_unbounded(env, lp, si->x, &proves);
+    if (st) return st;
+    if (!proves && n > 0) {
+      // The finite part the far-out iterate keeps is small beside its
+      // divergence: the ray without its entries below 1e-3 of the largest is
+      // checked in its place, and taken when it proves the verdict.
+      double *z = mem_alloc_n<double>(env, n);
+      if (!z) return VRNERR_NO_MEMORY;
+      double size = 0.0;
+      for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(si->x[j]));
+      for (int j = 0; j < n; ++j) z[j] = std::fabs(si->x[j]) < 1e-3 * size ? 0.0 : si->x[j];
+      clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
+      st = qc_ray_proves_unbounded(env, lp, z, &proves);
+      if (st == 0 && proves) {
+        for (int j = 0; j < n; ++j) si->x[j] = z[j];
+      } else if (st == 0) {
+        // No ray: the iterate's small part may still lower the objective
+        // along a curve its large part opens room for.
+        double *w = mem_alloc_n<double>(env, n);
+        if (!w) st = VRNERR_NO_MEMORY;
+        for (int j = 0; w && j < n; ++j) w[j] = si->x[j] - z[j];
+        if (w) st = qc_curve_proves_unbounded(env, lp, z, w, &proves);
+        mem_free_env(env, &w);
+      }
+      mem_free_env(env, &z);
+      if (st) return st;
+    }
+  }
+  if (proves) return 0;
+  lp->solnstat = VRN_STAT_NUM_BEST;
+  si->pfeas = si->dfeas = 0;
+  if (env->bar_params->bardisplay) msg_printf(env, results(env), " Barrier cannot determine unboundedness.\n");
+  return 0;
+}
+
 // A problem with quadratic equalities, which have no cone form: each loses a
 // free column through it (the aggregation of the general-constraint area)
 // in a clone, the clone is solved by the barrier as whatever problem it then
@@ -600,6 +647,7 @@ int optimize_with_equalities(Entry &e, int method) {
   if (st == -1) st = VRNERR_QCP_SENSE;
   if (!st) st = bar_optimize(env, copy, &e.total, method);
   if (!st) st = qc_map_aggregated_solution(env, lp, copy, &origins);
+  if (!st) st = confirm_qcp_ray(env, lp);
   gcagg_free_origins(env, &origins);
   lp_free_problem(env, &copy);
   return st;
@@ -654,6 +702,7 @@ int optimize_qcp(Entry &e, int method) {
     lp->solnstat = VRN_STAT_INForUNBD;
     if (lp->solinfo) lp->solinfo->available = 0;
   }
+  if (st == 0) st = confirm_qcp_ray(env, lp);
   bool meets = true;
   if (st == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x)
     st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);

@@ -85,6 +85,14 @@ constexpr int64_t kNoIterationLimit = 9223372036800000000LL;
 // could leave it out.  Every method list passes through here.
 constexpr bool kBarrierAvailable = true;
 
+// The finishing solve of the copy-back with the simplex method given: the LP
+// solve driver, or on a problem with a quadratic objective the QP simplex of
+// that kind (the LP driver does not take one).
+int finish_with_simplex(Environment *env, vrnlp *lp, int method, Stopwatch *sw) {
+  if (!lp_is_qp(lp)) return opt_solve_lp(env, lp, method, sw);
+  return method == kDual ? opt_dual_internal(env, lp, sw) : opt_primal_internal(env, lp, sw);
+}
+
 // The methods of the clones for a task count and whether the barrier takes
 // part; `automatic` is the automatic simplex choice.  Returns the number of
 // methods that race.
@@ -471,7 +479,7 @@ int concurrent_task(Environment *E, void *data) {
   P->preind = 0;
   P->predual = -1;
   int st = 0;
-  R->copy = lp_clone_core(E, R->target, &st);
+  R->copy = lp_is_qp(R->target) ? lp_clone_problem(E, R->target, &st) : lp_clone_core(E, R->target, &st);
   if (R->copy) {
     if (R->start_flag && R->target->start) {
       st = lp_transfer_basis(E, R->target, R->copy);
@@ -777,7 +785,9 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
     pre_discard_presolve(env, lp);
     if (P->preind && !start_flag) {
       lp_unscale_temporarily(env, lp);
-      st = pre_run_presolve(env, lp, kDual, opt_solve_lp);
+      // A QP is presolved as the QP simplex presolves it, without the LP
+      // solve driver for the pieces presolve may solve.
+      st = pre_run_presolve(env, lp, kDual, lp_is_qp(lp) ? nullptr : opt_solve_lp);
       if (st) {
         st = pre_status_from_presolve_error(env, lp, st);
         break;
@@ -923,14 +933,14 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
       // basis mapped back as the problem's start.
       P->preind = 0;
       P->lpmethod = target_method;
-      st = opt_solve_lp(env, target, target_method, &sw);
+      st = finish_with_simplex(env, target, target_method, &sw);
       P->preind = preind;
       if (st) break;
       if (post_unpresolve(env, lp, 0) != 0) lp_free_start_record(env, lp);
       pre_discard_presolve(env, lp);
     }
     P->lpmethod = orig_method;
-    st = opt_solve_lp(env, lp, orig_method, &sw);
+    st = finish_with_simplex(env, lp, orig_method, &sw);
     if (st) break;
     if (P->itlim == 0 && lp->solnstat == 10) lp->solnstat = ws;
     if (lp->solinfo) {
@@ -1012,6 +1022,12 @@ int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int 
     if (st) break;
     if (automatic != kPrimal) automatic = kDual;
     if (tasks < 2) {
+      // One task: the automatic simplex, or on a QP the barrier with
+      // crossover.
+      if (lp_is_qp(lp)) {
+        st = opt_hybbar_internal(env, lp, &sw, 1);
+        break;
+      }
       P->lpmethod = automatic;
       st = opt_lp_optimize(env, lp, &sw);
       P->lpmethod = lpmethod;

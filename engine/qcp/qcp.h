@@ -37,6 +37,24 @@ int qc_point_satisfies_cones(Environment *env, vrnlp *lp, const double *x);
 // finite).  0, or VRNERR_NO_MEMORY.
 int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, bool *meets);
 
+// Whether z, over lp's columns, is a ray that proves lp unbounded as it
+// stands: at a largest entry of 1, no entry toward a finite bound beyond
+// 1e-9; every linear row kept in its sense within 1e-7 of its largest term;
+// every quadratic row (q(x) + a'x <= b, a 'G' row negated) kept as z grows:
+// z'Qz < 0 (inside a cone), or z'Qz = 0 (within 1e-14 of Q's largest entry)
+// with a'z <= 1e-7 of its largest term, an equality with both 0; the
+// objective's Q with z'Qz = 0 and c'z < -1e-6 of the largest cost in
+// minimisation terms.  *proves false otherwise.  0, or VRNERR_NO_MEMORY.
+int qc_ray_proves_unbounded(Environment *env, const vrnlp *lp, const double *z, bool *proves);
+// Whether lp is unbounded along the curve x + t d + √t κ e (t -> ∞, κ > 0
+// small) though no ray improves it (min −x with x² + y² <= z): d keeps
+// lp as qc_ray_proves_unbounded reads it but does not raise the objective;
+// e keeps the bounds and linear rows, lowers the objective without a
+// quadratic part, and every quadratic row e would leave is loosened by d
+// linearly (d'Qd = 0, d'Qe <= 0, a'd < 0).  *proves false otherwise.  0, or
+// VRNERR_NO_MEMORY.
+int qc_curve_proves_unbounded(Environment *env, const vrnlp *lp, const double *d, const double *e, bool *proves);
+
 struct AggOrigins;
 
 // The solution of copy, the aggregated clone of lp whose quadratic

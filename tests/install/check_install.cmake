@@ -15,7 +15,7 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 foreach(f include/virnolib.h include/virnolib_api.h include/virnolib_constants.h include/virnolib_params.h
           lib/libvirno1271.so lib/pkgconfig/virno1271.pc lib/cmake/virno1271/virno1271Config.cmake
-          bin/vrnsolve)
+          bin/vrnsolve lib/libvirno1271remote.so bin/vrnworker)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -23,6 +23,28 @@ endforeach()
 run(readelf -d ${prefix}/lib/libvirno1271.so)
 if(NOT last_output MATCHES "Library soname: \\[libvirno1271.so\\]")
   message(FATAL_ERROR "installed library lacks its SONAME")
+endif()
+
+# The installed worker program finds the installed library by its run path.
+run(readelf -d ${prefix}/bin/vrnworker)
+if(NOT last_output MATCHES "path: \\[\\$ORIGIN/\\.\\./lib\\]")
+  message(FATAL_ERROR "installed vrnworker lacks the run path $ORIGIN/../lib:\n${last_output}")
+endif()
+
+# A distributed run of the installed main job on two process workers of the
+# installed worker program (p0033: optimum 3089). Under AddressSanitizer the
+# engine's dlopen of the remote layer goes through the sanitizer's interceptor,
+# which searches from the runtime's own object and not by the engine's run
+# path: the library folder is then named to the loader.
+set(libpath "")
+if(SANITIZE)
+  set(libpath LD_LIBRARY_PATH=${prefix}/lib)
+endif()
+set(worker "<transport type=\"process\"><cmdline><item value=\"${prefix}/bin/vrnworker\"/></cmdline></transport>")
+file(WRITE ${WORK}/two.vmc "<vmc><machine name=\"w1\">${worker}</machine><machine name=\"w2\">${worker}</machine></vmc>\n")
+run(${CMAKE_COMMAND} -E env ${libpath} ${prefix}/bin/vrnsolve -d ${WORK}/two.vmc ${SOURCE}/../shared/models/miplib3/p0033.mps.gz)
+if(NOT last_output MATCHES "Objective value: 3089\n")
+  message(FATAL_ERROR "the installed distributed run missed the optimum 3089:\n${last_output}")
 endif()
 
 set(flags "")

@@ -548,5 +548,78 @@ class FailingCallbackTest(unittest.TestCase):
             vx.VRNXsetincumbentcallbackfunc(E.env, None)
 
 
+
+class PlainFunctionTest(unittest.TestCase):
+    """A plain function given as the handle, and a callback object without
+    `_env` that raises: the optimizer call raises the error (the first one of
+    the call), nothing goes to the unraisable hook."""
+
+    def setUp(self):
+        self.seen = []
+        self.saved = sys.unraisablehook
+        sys.unraisablehook = lambda u: self.seen.append(u.exc_type)
+
+    def tearDown(self):
+        sys.unraisablehook = self.saved
+
+    def test_function_as_handle_is_refused_by_the_optimizer_call(self):
+        calls = []
+
+        def incumbent():
+            calls.append(1)
+
+        with Environment() as E:
+            lp = E.read(miplib_model("p0033"))
+            self.assertEqual(vx.VRNXsetincumbentcallbackfunc(E.env, incumbent), 0)
+            with self.assertRaises(TypeError) as cm:
+                vx.VRNXmipopt(E.env, lp)
+            text = str(cm.exception)
+            self.assertIn("(a function object) has no `_lock`", text)
+            self.assertIn("`_incumbent_callback` holds the callback", text)
+            self.assertIn("init_callback_lock", text)
+            self.assertEqual(calls, [])
+            self.assertEqual(vx.VRNXsetincumbentcallbackfunc(E.env, None), 0)
+            self.assertEqual(vx.VRNXmipopt(E.env, lp), 0)  # nothing left over
+        self.assertEqual(self.seen, [])
+
+    def test_plain_function_callback_works_and_its_exception_is_raised(self):
+        """A handle with `_lock` holding plain functions: the function is the
+        callback object (its inputs are its own attributes); its exception
+        comes out of VRNXmipopt."""
+        class Handle:
+            pass
+
+        seen_x = []
+
+        def incumbent():
+            seen_x.append(len(incumbent._x))
+
+        def raising():
+            raise ValueError("rejected by the user")
+
+        with Environment() as E:
+            E.setint(vx.VRN_PARAM_MIPCBREDLP, 0)
+            lp = E.read(miplib_model("p0033"))
+            h = Handle()
+            h._lock = vx.init_callback_lock()
+            h._incumbent_callback = incumbent
+            self.assertEqual(vx.VRNXsetincumbentcallbackfunc(E.env, h), 0)
+            self.assertEqual(vx.VRNXmipopt(E.env, lp), 0)
+            self.assertTrue(seen_x)
+            self.assertEqual(set(seen_x), {vx.VRNXgetnumcols(E.env, lp)})
+            self.assertFalse(hasattr(incumbent, "_x"))
+            h._incumbent_callback = raising
+            for threads in (1, 3):  # also from the search's worker threads
+                with self.subTest(threads=threads):
+                    E.setint(vx.VRN_PARAM_THREADS, threads)
+                    lp = E.read(miplib_model("p0033"))
+                    with self.assertRaises(ValueError) as cm:
+                        vx.VRNXmipopt(E.env, lp)
+                    self.assertEqual(str(cm.exception), "rejected by the user")
+            self.assertIsNone(E._callback_exception)  # no `_env`: the package's path is not taken
+            self.assertEqual(vx.VRNXsetincumbentcallbackfunc(E.env, None), 0)
+            vx.finit_callback_lock(h._lock)
+        self.assertEqual(self.seen, [])
+
 if __name__ == "__main__":
     unittest.main()

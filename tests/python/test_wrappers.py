@@ -355,37 +355,60 @@ class ExtentOverflowTest(unittest.TestCase):
 
 class DestinationExceptionTest(unittest.TestCase):
     """Item: an exception raised in a message destination does not reach the
-    engine, but it is reported as Python reports an exception it cannot raise
-    (sys.unraisablehook)."""
+    engine; it is raised again from the wrapper whose library call wrote the
+    message (with a note naming the wrapper and the library's result), and
+    reported as Python reports an exception it cannot raise
+    (sys.unraisablehook) only outside such a call."""
 
-    def test_reported_to_the_unraisable_hook(self):
-        class Failing:
-            def _write_wrap(self, text):
-                raise RuntimeError("destination failed on " + text.strip())
+    class Failing:
+        def __init__(self):
+            self.lines = 0
+
+        def _write_wrap(self, text):
+            self.lines += 1
+            raise RuntimeError("destination failed on " + text.strip())
+
+    def test_raised_again_from_the_call(self):
         seen = []
         saved = sys.unraisablehook
-        sys.unraisablehook = lambda u: seen.append((u.exc_type, str(u.exc_value), u.object))
-        dest = Failing()
+        sys.unraisablehook = lambda u: seen.append(u.exc_type)
+        dest = self.Failing()
         env = new_env()
         try:
             results, _, error, _ = channels(env)
             self.assertEqual(vx.VRNXaddfuncdest(env, error, dest), 0)
-            self.assertNotEqual(vx.VRNXsetintparam(env, 1, 1), 0)  # unknown number: a message
+            with self.assertRaises(RuntimeError) as cm:
+                vx.VRNXsetintparam(env, 1, 1)  # unknown number: a message
+            self.assertIn("destination failed on", str(cm.exception))
+            if hasattr(cm.exception, "add_note"):
+                self.assertEqual(cm.exception.__notes__, [
+                    "raised by a callback or a message destination during VRNXsetintparam,"
+                    " whose library call returned 1013"])
+            # an LP solve whose log line raises: the solve is done, the
+            # exception comes out of VRNXlpopt
+            lp = afiro(env)
+            self.assertEqual(vx.VRNXsetintparam(env, vx.VRN_PARAM_SCRIND, 0), 0)
+            self.assertEqual(vx.VRNXaddfuncdest(env, results, dest), 0)
+            with self.assertRaises(RuntimeError):
+                vx.VRNXlpopt(env, lp)
+            self.assertEqual(vx.VRNXdelfuncdest(env, results, dest), 0)
+            self.assertEqual(vx.VRNXgetstat(env, lp), 1)
+            # outside a wrapper's call: the unraisable hook, as before
+            self.assertEqual(seen, [])
+            vx.messagewrap(dest, "direct\n")
+            self.assertEqual(seen, [RuntimeError])
+            self.assertEqual(sys.exc_info(), (None, None, None))
         finally:
             sys.unraisablehook = saved
-        self.assertTrue(seen)
-        self.assertIs(seen[0][0], RuntimeError)
-        self.assertIn("destination failed on", seen[0][1])
-        self.assertIs(seen[0][2], dest)
         self.assertEqual(vx.VRNXgetnumcols(env, two_by_two(env)), 2)  # the library goes on
         close_env(env)
 
 
 class DestinationAttributeExceptionTest(unittest.TestCase):
     """Item: an exception raised while the bridge assigns a destination's
-    _error_string or reads and converts its _terminate is reported to the
-    unraisable hook like one raised by _write_wrap; a destination without
-    _terminate stays silent."""
+    _error_string or reads and converts its _terminate is raised again from the
+    wrapper's call like one raised by _write_wrap (the unraisable hook sees
+    nothing); a destination without _terminate stays silent."""
 
     def test_each_attribute_reports(self):
         class SetterFails:
@@ -431,15 +454,14 @@ class DestinationAttributeExceptionTest(unittest.TestCase):
                 try:
                     error = channels(env)[2]
                     self.assertEqual(vx.VRNXaddfuncdest(env, error, dest), 0)
-                    self.assertNotEqual(vx.VRNXsetintparam(env, 1, 1), 0)  # unknown number: a message
+                    if expected is None:
+                        self.assertNotEqual(vx.VRNXsetintparam(env, 1, 1), 0)  # unknown number: a message
+                    else:
+                        with self.assertRaises(expected):
+                            vx.VRNXsetintparam(env, 1, 1)
                 finally:
                     sys.unraisablehook = saved
-                if expected is None:
-                    self.assertEqual(seen, [])
-                else:
-                    self.assertTrue(seen)
-                    self.assertIs(seen[0][0], expected)
-                    self.assertIs(seen[0][1], dest)
+                self.assertEqual(seen, [])
                 self.assertEqual(vx.VRNXgetnumcols(env, two_by_two(env)), 2)  # the library goes on
                 close_env(env)
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qcp_fixtures.h"
@@ -694,6 +695,185 @@ TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
         const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
         EXPECT_TRUE(r.ok) << r.first;
       }
+    }
+  }
+}
+
+namespace {
+
+// A small QCP held as data, so that the test can write it as LP text and
+// judge a ray on it by its own recession test.  Columns x1 .. xn; the
+// objective c'x + ½ Σ qobj_j x_j²; linear rows as dense coefficients;
+// quadratic rows with dense linear parts and (i, j, v) terms v x_i x_j.
+struct RayModel {
+  const char *what;
+  int objsen;  // 1 minimise, -1 maximise
+  std::vector<double> lb, ub, c, qobj;
+  struct Row {
+    std::vector<double> a;
+    char sense;
+    double rhs;
+  };
+  struct QRow {
+    std::vector<double> a;
+    std::vector<std::tuple<int, int, double>> q;
+    char sense;
+    double rhs;
+  };
+  std::vector<Row> rows;
+  std::vector<QRow> qrows;
+};
+
+constexpr double kNoBound = 1e20;
+
+std::string lp_text(const RayModel &m) {
+  const int n = static_cast<int>(m.c.size());
+  auto term = [](double v, const std::string &x) {
+    char b[64];
+    std::snprintf(b, sizeof b, " %c %.17g %s", v < 0 ? '-' : '+', std::fabs(v), x.c_str());
+    return std::string(b);
+  };
+  auto col = [](int j) { return "x" + std::to_string(j + 1); };
+  auto sense = [](char s) { return std::string(s == 'L' ? " <= " : s == 'G' ? " >= " : " = "); };
+  std::string t = m.objsen > 0 ? "minimize\n obj:" : "maximize\n obj:";
+  for (int j = 0; j < n; ++j) t += term(m.c[j], col(j));
+  if (!m.qobj.empty()) {
+    t += " + [";
+    for (int j = 0; j < n; ++j)
+      if (m.qobj[j] != 0) t += term(m.qobj[j], col(j) + " ^ 2");
+    t += " ] / 2";
+  }
+  t += "\nsubject to\n";
+  for (size_t i = 0; i < m.rows.size(); ++i) {
+    t += " c" + std::to_string(i + 1) + ":";
+    for (int j = 0; j < n; ++j)
+      if (m.rows[i].a[j] != 0) t += term(m.rows[i].a[j], col(j));
+    t += sense(m.rows[i].sense) + std::to_string(m.rows[i].rhs) + "\n";
+  }
+  for (size_t k = 0; k < m.qrows.size(); ++k) {
+    const RayModel::QRow &q = m.qrows[k];
+    t += " q" + std::to_string(k + 1) + ":";
+    for (int j = 0; j < n; ++j)
+      if (q.a[j] != 0) t += term(q.a[j], col(j));
+    t += " + [";
+    for (const auto &[i, j, v] : q.q) t += term(v, i == j ? col(i) + " ^ 2" : col(i) + " * " + col(j));
+    t += " ]" + sense(q.sense) + std::to_string(q.rhs) + "\n";
+  }
+  t += "bounds\n";
+  for (int j = 0; j < n; ++j) {
+    const bool lo = m.lb[j] > -kNoBound, hi = m.ub[j] < kNoBound;
+    if (!lo && !hi) t += " " + col(j) + " free\n";
+    else if (!lo) t += " -inf <= " + col(j) + " <= " + std::to_string(m.ub[j]) + "\n";
+    else if (!hi) t += " " + col(j) + " >= " + std::to_string(m.lb[j]) + "\n";
+    else t += " " + std::to_string(m.lb[j]) + " <= " + col(j) + " <= " + std::to_string(m.ub[j]) + "\n";
+  }
+  return t + "end\n";
+}
+
+// Why d (scaled to a largest entry of 1) is no ray that proves m unbounded,
+// or "" when it is one: each bound's recession, each row's sense, each
+// quadratic row's recession cone (d'Qd < 0 inside a cone, else d'Qd = 0 and
+// the linear part not growing; both 0 for an equality), no growth of the
+// objective's quadratic part and a falling objective, each to 1e-6.
+std::string ray_fault(const RayModel &m, std::vector<double> d) {
+  const int n = static_cast<int>(m.c.size());
+  double size = 0;
+  for (double v : d) size = std::max(size, std::fabs(v));
+  if (!(size > 0)) return "zero ray";
+  for (double &v : d) v /= size;
+  const double tol = 1e-6;
+  for (int j = 0; j < n; ++j)
+    if ((m.lb[j] > -kNoBound && d[j] < -tol) || (m.ub[j] < kNoBound && d[j] > tol))
+      return "column " + std::to_string(j) + " leaves its bound";
+  for (size_t i = 0; i < m.rows.size(); ++i) {
+    double a = 0;
+    for (int j = 0; j < n; ++j) a += m.rows[i].a[j] * d[j];
+    const char s = m.rows[i].sense;
+    if ((s != 'G' && a > tol) || (s != 'L' && a < -tol)) return "row " + std::to_string(i) + " leaves its sense";
+  }
+  for (size_t k = 0; k < m.qrows.size(); ++k) {
+    const RayModel::QRow &q = m.qrows[k];
+    const double sg = q.sense == 'G' ? -1.0 : 1.0;
+    double dqd = 0, ad = 0;
+    for (const auto &[i, j, v] : q.q) dqd += sg * v * d[i] * d[j];
+    for (int j = 0; j < n; ++j) ad += sg * q.a[j] * d[j];
+    const bool fault = q.sense == 'E' ? (std::fabs(dqd) > tol || std::fabs(ad) > tol)
+                                      : (dqd > tol || (dqd >= -tol && ad > tol));
+    if (fault) return "quadratic row " + std::to_string(k) + " leaves its recession cone";
+  }
+  double cd = 0;
+  for (int j = 0; j < n; ++j) {
+    cd += m.objsen * m.c[j] * d[j];
+    if (!m.qobj.empty() && m.qobj[j] != 0 && std::fabs(d[j]) > tol)
+      return "column " + std::to_string(j) + " grows the quadratic objective";
+  }
+  return cd < -tol ? "" : "the objective does not fall";
+}
+
+}  // namespace
+
+// Unbounded QCPs of a sweep of random models whose barrier answers were
+// "unbounded" with the direction of a far-out iterate as the ray: it kept a
+// finite part on columns of the quadratic objective (so the objective grows
+// along it), moved a quadratic equality's linear part, or barely improved the
+// objective.  An unbounded answer must come with a ray that proves it on the
+// model as loaded; otherwise the answer is undecided (status 6), never an
+// unbounded verdict on a ray that is none.  The first case's true ray (x5
+// alone) is found, presolve on and off.
+TEST(QcpSolve, UnboundedAnswersComeWithARayOfTheModel) {
+  const double I = kNoBound;
+  const RayModel cases[] = {
+      {"cone beside a quadratic objective",
+       1,
+       {-I, -I, 1, 2, 2},
+       {-3, I, I, I, I},
+       {7.89, 2.8, -6.66, 3.75, -2.78},
+       {1, 3, 1, 1, 0},
+       {{{0, 0, 0, 0, 0.77}, 'G', 1.31}, {{-1.12, 1.56, 2.27, 0, 0.78}, 'G', 11.105}},
+       {{{0, 0, 0, 0, 0}, {{3, 3, 1}, {4, 4, -1}}, 'L', 0}}},
+      {"concave maximisation with an ellipsoid",
+       -1,
+       {0, 1, -I, -I, -1, -I},
+       {0, I, -2, I, I, 3},
+       {-5.17, -7.69, 4.79, 0.95, -7.89, 2.99},
+       {-1, -2, 0, 0, 0, -2},
+       {{{2.51, -2.31, 2.01, 0, 1.95, 0}, 'L', -13.05}, {{0, 0.95, 0, -1.51, 0, 0}, 'L', 3.605}},
+       {{{0, 0, 0.93, 0, 0, 0}, {{0, 0, 3.25}, {5, 0, -0.5}, {5, 5, 1.25}}, 'L', -2.435}}},
+      {"rotated cone beside a quadratic objective",
+       1,
+       {-I, 0, -I, -2, -I, 0, -4},
+       {8, I, I, I, I, I, I},
+       {3.04, 0.39, 6.53, -3.17, -5.98, 4.49, -4.86},
+       {0, 0, 3, 0, 0, 0, 1},
+       {{{0, 2.24, 3.59, 0, 0, 0, 0}, 'L', 15.25}},
+       {{{0, 0, 0, 0, 0, 0, 0}, {{0, 0, 1}, {5, 1, -1}}, 'L', 0}}},
+      {"quadratic equalities",
+       1,
+       {1, 0, -I, -I, -I, 2, -I},
+       {I, I, 4, 2, I, 42, I},
+       {-5.67, 1.94, -8.46, 6.79, -4.07, 2.32, 0},
+       {},
+       {{{0, 0, -1.63, 0, 0, 0, 0}, 'E', -4.075}},
+       {{{0, 0, 0, -0.41, 0, 0, 0}, {{2, 2, 0.25}, {3, 2, -1}, {3, 3, 1.25}}, 'L', 1.5625},
+        {{0, 0, 0, 0, 0, 0, 0}, {{0, 0, -4}, {5, 1, 1}, {2, 2, -4}}, 'G', 0},
+        {{2.67, 0, 0, 0, 0, 0, 0}, {{0, 0, 4}}, 'L', 46.01},
+        {{0, 0, 0, 0, 0, 0, -2}, {{1, 1, 1.25}, {3, 3, 1.25}}, 'E', 4.8125}}},
+  };
+  for (const RayModel &m : cases) {
+    for (int presolve : {1, 0}) {
+      SCOPED_TRACE(std::string(m.what) + " presolve " + std::to_string(presolve));
+      TextRun run("ray.lp", lp_text(m), presolve);
+      ASSERT_EQ(run.read_status, 0) << lp_text(m);
+      ASSERT_EQ(VRNbaropt(run.env, run.lp), 0);
+      const int stat = VRNgetstat(run.env, run.lp);
+      ASSERT_TRUE(stat == VRN_STAT_UNBOUNDED || stat == VRN_STAT_NUM_BEST) << stat;
+      if (&m == &cases[0]) {
+        EXPECT_EQ(stat, VRN_STAT_UNBOUNDED);
+      }
+      if (stat != VRN_STAT_UNBOUNDED) continue;
+      std::vector<double> ray(m.c.size(), 0.0);
+      ASSERT_EQ(VRNgetray(run.env, run.lp, ray.data()), 0);
+      EXPECT_EQ(ray_fault(m, ray), "");
     }
   }
 }

@@ -35,6 +35,7 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/search/node_cuts.h"
+#include "mip/search/sequential.h"
 #include "mip/presolve/road.h"
 #include "nonconvex_model.h"
 #include "presolve/presolve.h"
@@ -918,12 +919,21 @@ struct TallyHook {
   ~TallyHook() { mip_set_node_cut_hook(nullptr); }
 };
 
+// The trees of the searches below go to the workers right after the root (a
+// search of several threads otherwise works a small tree on its own thread
+// first, and its workers would see no node).
+struct TreesToWorkersAfterRoot {
+  TreesToWorkersAfterRoot() { mip_set_tree_work_before_workers(0); }
+  ~TreesToWorkersAfterRoot() { mip_set_tree_work_before_workers(-1); }
+};
+
 // BQP and RLT cuts at the nodes of binary QPs and a box QP, at 1 and 2
 // threads: the searches reach the enumerated optimum; at 2 threads the
 // search workers separate them at their nodes as the master does; at setting
 // 3 a node's BQP rounds go on while they find cuts (never at 2); the rounds
 // end by taking out the BQP and RLT rows the node LP leaves basic.
 TEST(ProductCuts, NodeRoundsSeparateTheProductCutsAtEveryThread) {
+  TreesToWorkersAfterRoot to_workers;
   const std::vector<NcModel> models = {weighted_max_cut(12, 7), weighted_max_cut(13, 11), random_box_qp(7, 5),
                                        random_box_qp(5, 9)};
   long long worker_rows = 0, later[4] = {0, 0, 0, 0}, dropped = 0;
@@ -954,6 +964,7 @@ TEST(ProductCuts, NodeRoundsSeparateTheProductCutsAtEveryThread) {
 // same point, the enumerated optimum; the workers' node rows of the binary
 // QP are the same in both.
 TEST(ProductCuts, TwoThreadsWithNodeProductCutsRepeat) {
+  TreesToWorkersAfterRoot to_workers;
   for (const NcModel &m : {weighted_max_cut(13, 11), random_box_qp(7, 5)}) {
     double opt = 0;
     ASSERT_FALSE(optimum_point(m, &opt).empty()) << m.name;
