@@ -393,7 +393,7 @@ int direct_cut_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *nod
   if (!set || n <= 0) return 0;
   // The node QCP's columns, the part of the point the cone check reads.
   const int qn = node_lp->node_qcp && node_lp->node_qcp->qconstrs ? node_lp->node_qcp->data->ncols : 0;
-  if (qn <= 0 || qn > n) offer = nullptr;
+  if (qn <= 0 || qn > n || (offer && !offer->offer)) offer = nullptr;
   double *saved = mem_alloc_n<double>(env, n);
   double *candidate = offer ? mem_alloc_n<double>(env, qn) : nullptr;
   if (!saved || (offer && !candidate)) {
