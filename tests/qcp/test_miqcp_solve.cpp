@@ -25,7 +25,7 @@
 
 namespace {
 
-std::atomic<int> g_loop_events[3] = {0, 0, 0};
+std::atomic<int> g_loop_events[4] = {0, 0, 0, 0};
 void count_loop_event(int event) { g_loop_events[event].fetch_add(1); }
 
 struct MisocpCase {
@@ -1061,6 +1061,34 @@ TEST(MisocpSolve, DirectModeCutLoopReachesTheEnumeratedOptimum) {
   mip_set_tree_work_before_workers(-1);
   EXPECT_GT(g_loop_events[0].load(), 0);
   EXPECT_GT(g_loop_events[1].load() + g_loop_events[2].load(), 0);
+}
+
+// Each round of the direct-mode cut loop first checks its point on the
+// cones (an LP point on every cone as it is, one off a cone repaired by the
+// node QCP with its integer columns fixed) and offers a point the check
+// accepts below the cutoff; the offer checks it on the problem's rows.  The
+// loop runs where the node's QCP relaxation decides nothing (the barrier held
+// to one iteration); on these two models its cuts bring node LP points onto
+// every cone, which the loop offers.  Every run ends at the enumerated
+// optimum with an incumbent that holds on the model as loaded.
+TEST(MisocpSolve, DirectModeCutLoopOffersCheckedCandidates) {
+  mip_set_tree_work_before_workers(0);
+  qc_set_oa_node_loop_hook(count_loop_event);
+  for (auto &e : g_loop_events) e = 0;
+  for (const MisocpCase &m : {nearest_point_5d(), six_term_cone()})
+    for (int strategy : {0, 2}) {
+      SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy));
+      Setting s{strategy, 1};
+      s.threads = 4;
+      s.parallel_mode = 1;
+      s.dense = 1;
+      s.baritlim = 1;
+      expect_optimum(m, solve(m, s));
+    }
+  qc_set_oa_node_loop_hook(nullptr);
+  mip_set_tree_work_before_workers(-1);
+  EXPECT_GT(g_loop_events[0].load(), 0);
+  EXPECT_GT(g_loop_events[3].load(), 0);
 }
 
 // Auxiliary root threads asked for explicitly give the root a team of its

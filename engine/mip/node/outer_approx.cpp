@@ -342,6 +342,31 @@ void loop_event(int event) {
   if (OaNodeLoopHook hook = g_loop_hook.load(std::memory_order_acquire)) hook(event);
 }
 
+// The check of the cut loop's point x (the search record's, the node QCP's
+// qn columns) on the cones: a point on every cone is taken as it is (its
+// objective the node LP's), one off a cone is replaced by the node QCP's
+// solution with the integer columns fixed at it.  A point the check accepts
+// below the cutoff, each head raised onto its cone and the disaggregated
+// cones' columns onto their pieces, goes to the offer, which checks it on the
+// problem's rows.  buffer holds qn doubles.  0, or the check's status (108,
+// 132, 114 when a limit or an abort stopped it) or the offer's.
+int offer_checked_candidate(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                            const char *ctype, const QcOaCandidateOffer *offer, double *buffer, int qn) {
+  MipSearchRecord *rec = holder->search;
+  std::memcpy(buffer, rec->lp_x, sizeof(double) * static_cast<size_t>(qn));
+  double z = 1e75;
+  int rejected = 0, accepted = 0, unchanged = 0;
+  int st = qc_check_candidate_cones(env, mip, holder, ctype, node_lp, buffer, &z, &rejected, &accepted, &unchanged);
+  if (st || !accepted) return st;
+  if (unchanged) z = rec->lp_objective;
+  if (z >= mip_get_cutoff(env, mip->incumbent)) return 0;
+  qc_raise_cone_heads(cone_list(mip), buffer, qn);
+  if ((st = qc_disagg_extend_point(env, problem, buffer, qn))) return st;
+  loop_event(3);
+  int found = 0;
+  return offer->offer(offer->context, buffer, &found);
+}
+
 // The node's cut loop in direct mode, where cuts go straight into the node LP
 // as rows: the node LP is solved again and classified; then, while the node
 // is unfinished below the cutoff, its point is saved, the tangent cuts of
@@ -360,14 +385,22 @@ void loop_event(int event) {
 int direct_cut_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
                     MipCallbackData *callback, const char *ctype, const SosSetStore *sos,
                     const IndicatorSet *indicators, double cutoff, int first, int32_t dense_at_start,
-                    int64_t *iterations, int *state) {
+                    const QcOaCandidateOffer *offer, int64_t *iterations, int *state) {
   MipSearchRecord *rec = holder->search;
   CutPool *pool = mip->transformed_cuts;
   CutSet *set = cut_slot_cutset(pool, 0);
   const int n = node_lp->data->ncols;
   if (!set || n <= 0) return 0;
+  // The node QCP's columns, the part of the point the cone check reads.
+  const int qn = node_lp->node_qcp && node_lp->node_qcp->qconstrs ? node_lp->node_qcp->data->ncols : 0;
+  if (qn <= 0 || qn > n || (offer && !offer->offer)) offer = nullptr;
   double *saved = mem_alloc_n<double>(env, n);
-  if (!saved) return VRNERR_NO_MEMORY;
+  double *candidate = offer ? mem_alloc_n<double>(env, qn) : nullptr;
+  if (!saved || (offer && !candidate)) {
+    mem_free(env->allocator, &saved);
+    mem_free(env->allocator, &candidate);
+    return VRNERR_NO_MEMORY;
+  }
   loop_event(0);
   LpParams *lpp = env->lp_params;
   const int per_piece = qc_mip_cones_per_piece(cone_list(mip));
@@ -392,6 +425,11 @@ int direct_cut_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *nod
                       rec->lp_objective < cutoff;
        ++round) {
     std::memcpy(saved, rec->lp_x, sizeof(double) * static_cast<size_t>(n));
+    // The point checked on the cones (repaired with its integer columns
+    // fixed when it leaves one) and a point found below the cutoff offered;
+    // a check stopped by a limit or an abort ends the loop with its status.
+    if (offer && (st = offer_checked_candidate(env, mip, problem, node_lp, holder, ctype, offer, candidate, qn)))
+      break;
     // The tangents at the point, straight into the LP from the slot's
     // position before them on (the first round from the node step's own).
     if (round > 0) next = set->count;
@@ -438,6 +476,7 @@ int direct_cut_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *nod
     *iterations += its;
   }
   mem_free(env->allocator, &saved);
+  mem_free(env->allocator, &candidate);
   return st;
 }
 
@@ -445,7 +484,8 @@ int direct_cut_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *nod
 
 int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
                MipCallbackData *callback, const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
-               double cutoff, int lp_state, int *state, int *switched, int *lazy_ok, int64_t *iterations) {
+               double cutoff, int lp_state, int *state, int *switched, int *lazy_ok, int64_t *iterations,
+               const QcOaCandidateOffer *offer) {
   *state = lp_state;
   *switched = 0;
   *lazy_ok = 1;
@@ -483,7 +523,7 @@ int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
            *switched))
         return st;
       if ((st = direct_cut_loop(env, mip, problem, node_lp, holder, callback, ctype, sos, indicators, cutoff,
-                                slot_first, dense.saved(), iterations, state)))
+                                slot_first, dense.saved(), offer, iterations, state)))
         return st;
     }
   } else {

@@ -64,6 +64,17 @@ int qc_oa_root(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
 int qc_oa_node_verdict(int qcp_status, double qcp_objective, double cutoff, int qcp_integral, int lp_state,
                        int *state);
 
+// The incumbent offer of the node step's cut loop, which the search gives
+// (the offer path with its check on the problem's rows is the heuristics'):
+// offer(context, x, &found) offers x, a point of the node QCP's columns with
+// each head on its cone, as an incumbent once it meets every row, bound,
+// integrality and cone of the problem; found 1 when the holder took it.  0 or
+// the offer's status.
+struct QcOaCandidateOffer {
+  int (*offer)(void *context, const double *x, int *found);
+  void *context;
+};
+
 // qc_oa_node's answer when it changed the node LP and put it back without
 // deciding the node.
 constexpr int QC_OA_NODE_RESTORED = -5;
@@ -83,8 +94,10 @@ constexpr int QC_OA_NODE_RESTORED = -5;
 // finds stay in the thread's slot) and a node it leaves unfinished, its point
 // still outside a cone, is judged by its QCP relaxation; when that decides
 // nothing, the node's own cut loop puts the cuts straight into the node LP
-// round by round, solving again from a fresh factorization (hidden parameter
-// 1017 at 0) where a re-solve took no iteration or moved no integer column
+// round by round (each round first checks its point by
+// qc_check_candidate_cones and, when the check finds a point below the
+// cutoff, offers it through offer; a null offer offers nothing), solving
+// again from a fresh factorization (hidden parameter 1017 at 0) where a re-solve took no iteration or moved no integer column
 // while 1017 was set.  Then the rows the LP gained in this call:
 // with a worker's cut pool without a shared set, a node fractional before
 // and after gets the LP back with its entry rows and warm start
@@ -97,7 +110,8 @@ constexpr int QC_OA_NODE_RESTORED = -5;
 // status.
 int qc_oa_node(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
                MipCallbackData *callback, const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
-               double cutoff, int lp_state, int *state, int *switched, int *lazy_ok, int64_t *iterations);
+               double cutoff, int lp_state, int *state, int *switched, int *lazy_ok, int64_t *iterations,
+               const QcOaCandidateOffer *offer);
 
 // A hook for tests: when set, it is called each time qc_oa_node gives the
 // node LP back as it came (before it returns QC_OA_NODE_RESTORED), on the
@@ -108,7 +122,8 @@ void qc_set_oa_node_restore_hook(OaNodeRestoreHook hook);
 // A hook for tests: when set, the node step's cut loop of the direct mode
 // calls it with 0 when it starts, with 1 when it solves the node LP once more
 // from a fresh factorization after a re-solve that took no iteration, and
-// with 2 when it does so after a round that moved no integer column.
+// with 2 when it does so after a round that moved no integer column, with 3
+// when a round's check offers a point as an incumbent.
 using OaNodeLoopHook = void (*)(int event);
 void qc_set_oa_node_loop_hook(OaNodeLoopHook hook);
 

@@ -486,6 +486,15 @@ int decide_by_node_qcp(Search &s, int *state) {
   return st;
 }
 
+// A point of the node QCP's columns offered as an incumbent once it meets
+// the problem's rows, bounds, integrality and cones (the node step's cut loop
+// gives it its checked candidates through QcOaCandidateOffer).
+int offer_cone_candidate(void *context, const double *x, int *found) {
+  Search &s = *static_cast<Search *>(context);
+  return heur_offer_checked_solution(s.env, s.mip, s.original ? s.original : s.lp, s.lp, s.rec, 0, 1, 1, 0, x, found,
+                                     nullptr);
+}
+
 // The root outer approximation of the cones, when the node LP carries the
 // node QCP beside it (MIQCPSTRAT 0 or 2, the root not solved by the barrier):
 // with the Markowitz tolerance at 0.1, advanced starts and numerical emphasis
@@ -514,8 +523,7 @@ int repair_refused_candidate(Search &s) {
     qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
     int found = 0;
     st = qc_disagg_extend_point(env, s.lp, x, n);
-    if (!st) st = heur_offer_checked_solution(env, s.mip, s.original ? s.original : s.lp, s.lp, s.rec, 0, 1, 1, 0, x, &found,
-                                     nullptr);
+    if (!st) st = offer_cone_candidate(&s, x, &found);
   }
   mem_free(env->allocator, &x);
   return st;
@@ -1029,8 +1037,9 @@ int node_outer_approximation(Search &s, int *state, int *lazy_ok) {
     return 0;
   int switched = 0;
   int64_t iterations = 0;
+  const QcOaCandidateOffer offer{offer_cone_candidate, &s};
   int st = qc_oa_node(env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, s.ctype, s.lp->data->sos,
-                      mip_indicator_set_of(s.lp), cutoff, *state, state, &switched, lazy_ok, &iterations);
+                      mip_indicator_set_of(s.lp), cutoff, *state, state, &switched, lazy_ok, &iterations, &offer);
   if (switched) s.qcp_decided = true;
   else record_subproblem(s.mip, s.node_lp);
   // The node LP put back as it came: the node goes on with its class.

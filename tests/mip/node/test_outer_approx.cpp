@@ -175,7 +175,7 @@ namespace {
 std::atomic<int> g_restores{0};
 void count_restore() { g_restores.fetch_add(1); }
 
-std::atomic<int> g_loop_events[3] = {0, 0, 0};
+std::atomic<int> g_loop_events[4] = {0, 0, 0, 0};
 void count_loop_event(int event) { g_loop_events[event].fetch_add(1); }
 
 }  // namespace
@@ -252,7 +252,7 @@ TEST(NodeOuterApproximation, DirectModeGivesTheNodeLpBackAsItCame) {
     int64_t iterations = 0;
     E->lp_params->pi_dense_recompute = run.dense;
     const int r = qc_oa_node(E, mip, p, node_lp, holder, nullptr, ctype, nullptr, nullptr, 1e75, state, &out_state,
-                             &switched, &lazy_ok, &iterations);
+                             &switched, &lazy_ok, &iterations, nullptr);
     EXPECT_EQ(E->lp_params->pi_dense_recompute, run.dense);
     EXPECT_EQ(g_loop_events[0].load(), worker ? 1 : 0);
     EXPECT_EQ(g_loop_events[1].load() + g_loop_events[2].load() > 0, run.dense != 0);
