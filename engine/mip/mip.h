@@ -25,7 +25,7 @@
 #include "mip/presolve/road.h"
 #include "mip/records/benders_services.h"
 #include "mip/records/best_bound.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/user_cuts.h"
 #include "problem/problem.h"
 #include "runtime/env.h"

@@ -21,7 +21,7 @@
 
 #include "mip/presolve/road.h"
 #include "mip/records/cone_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/structure/cone_cuts.h"
 #include "mip/structure/implications.h"

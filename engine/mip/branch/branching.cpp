@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "mip/records/benders_services.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/branch/sos_branch.h"
 #include "mip/records/bound_changes.h"
 #include "mip/tree/node.h"

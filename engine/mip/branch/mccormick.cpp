@@ -1,7 +1,7 @@
 // mccormick: McCormick and secant inequalities (see mccormick.h).
 #include "mip/branch/mccormick.h"
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "runtime/runtime.h"
 
 int brn_mccormick_cuts(Environment *env, int x, char kind, int only_ordered, int term_count, const int32_t *factors,

@@ -7,7 +7,7 @@
 #include "mip/branch/mccormick.h"
 #include "mip/records/bound_changes.h"
 #include "mip/node/classify.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"

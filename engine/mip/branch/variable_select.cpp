@@ -12,7 +12,7 @@
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"

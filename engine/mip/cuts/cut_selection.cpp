@@ -12,7 +12,7 @@
 #include <numeric>
 
 #include "mip/cuts/cut_selection.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "runtime/runtime.h"
 
 double cut_score(int nnz, char sense, const int32_t *ind, const double *val, const double *x,

@@ -1,7 +1,7 @@
 // cuts: the entries of the cut separators that the separation round of the
 // MIP search calls (mip_run_separators).  The reference check of separated
 // cuts and bounds, which the round and the root cut loop run around the
-// separators, comes with this header (mip/records/cut_reference.h).
+// separators, comes with this header (mip/pools/cut_reference.h).
 //
 // Every separator entry shares one calling shape:
 //   env, user problem (the problem the caller handed to the MIP optimizer),
@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "mip/records/cut_reference.h"
+#include "mip/pools/cut_reference.h"
 
 
 struct Environment;

@@ -6,7 +6,7 @@
 
 #include "mip/cuts/gen_flow_cover.h"
 #include "mip/cuts/covers.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/cut_selection.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
-#include "mip/records/cut_reference.h"
+#include "mip/pools/cut_pool.h"
+#include "mip/pools/cut_reference.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/sep_mir_flow.h"
 #include "mip/cuts/sep_tighten.h"

@@ -4,7 +4,7 @@
 // in one fixed order, each with the cap min(remaining cuts, per-separator cap)
 // and the remaining nonzero budget; what a separator adds is subtracted from
 // the two counters, which the caller owns and the round never resets.  The bit
-// of a family is the index of its cut type (mip/records/cut_pool.h); 0x10000 and
+// of a family is the index of its cut type (mip/pools/cut_pool.h); 0x10000 and
 // 0x400000 offer again the cuts of the user-cut set and of the rejected-cut
 // set, 0x40000 asks for local implied bounds.
 #pragma once

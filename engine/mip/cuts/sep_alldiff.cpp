@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "mip/cuts/cuts.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/not_equal.h"
 #include "mip/records/incumbent.h"

@@ -7,7 +7,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/solution_pool.h"

@@ -14,7 +14,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/combinatorial.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

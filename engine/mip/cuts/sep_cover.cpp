@@ -13,7 +13,7 @@
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
 #include "mip/cuts/covers.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/structure/row_pairs.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/knapsack_rows.h"

@@ -7,7 +7,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/tableau.h"
 #include "mip/subsolve/subsolve.h"
 #include "lpopt/lpopt.h"

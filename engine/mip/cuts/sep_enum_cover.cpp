@@ -17,7 +17,7 @@
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
 #include "mip/cuts/covers.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "lpopt/lpopt.h"
 #include "mip/structure/implications.h"
 #include "mip/structure/knapsack_rows.h"

@@ -19,10 +19,10 @@
 
 #include "mip/cuts/kernel.h"
 #include "mip/cuts/covers.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/sep_tighten.h"
 #include "lpopt/lpopt.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/tree/node_lists.h"

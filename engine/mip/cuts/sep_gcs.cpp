@@ -29,7 +29,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "lpopt/lpopt.h"
 #include "mip/structure/propagation.h"
 #include "mip/records/object.h"

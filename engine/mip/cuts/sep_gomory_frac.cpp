@@ -17,7 +17,7 @@
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
 #include "mip/cuts/sep_lift_project.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/tableau.h"
 #include "lpopt/lpopt.h"
 #include "mip/branch/variable_select.h"

@@ -1,6 +1,6 @@
 // sep_implied_bound: the implied-bound separator.
 #include "mip/cuts/sep_implied_bound.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"

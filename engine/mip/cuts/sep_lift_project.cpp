@@ -20,7 +20,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/tableau.h"
 #include "mip/records/cone_list.h"

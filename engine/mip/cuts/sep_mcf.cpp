@@ -8,7 +8,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/cut_selection.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

@@ -17,7 +17,7 @@
 #include "mip/cuts/sep_mir_flow.h"
 
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -19,7 +19,7 @@
 #include <numeric>
 
 #include "mip/cuts/cuts.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

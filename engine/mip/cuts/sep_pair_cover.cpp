@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "mip/cuts/cuts.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

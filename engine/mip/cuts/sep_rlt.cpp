@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/lifting.h"
 #include "mip/structure/row_strengthen.h"

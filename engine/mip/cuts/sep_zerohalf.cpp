@@ -21,7 +21,7 @@
 #include "mip/cuts/cuts.h"
 #include "mip/structure/gf2_elim.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/cut_selection.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/records/object.h"

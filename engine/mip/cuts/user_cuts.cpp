@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "lpopt/lpopt.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/bound_changes.h"

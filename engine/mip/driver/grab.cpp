@@ -5,8 +5,8 @@
 
 #include "mip/node/node_lp.h"
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_index_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_index_list.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"

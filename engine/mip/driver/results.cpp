@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/best_bound.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/last_run.h"
 #include "mip/records/node_log.h"

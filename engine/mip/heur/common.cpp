@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/node/lazy.h"
 #include "mip/cuts/sep_tighten.h"
 #include "mip/node/callback_invoke.h"

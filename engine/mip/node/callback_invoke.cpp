@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/best_bound.h"
 #include "mip/records/bound_changes.h"
 #include "mip/records/solution_check.h"

@@ -6,7 +6,7 @@
 
 #include "mip/node/feasibility.h"
 #include "mip/node/offer.h"
-#include "mip/records/atomic.h"
+#include "mip/pools/atomic.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/warm_start.h"

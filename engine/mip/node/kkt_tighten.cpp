@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "lpopt/lpopt.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/tree/node.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "lpopt/lpopt.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/classify.h"
@@ -14,7 +14,7 @@
 #include "mip/node/fractional.h"
 #include "mip/node/solve.h"
 #include "mip/node/purge.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/records/warm_start.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"

@@ -8,7 +8,7 @@
 
 #include "mip/node/solve.h"
 #include "mip/records/best_bound.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"

@@ -9,7 +9,7 @@
 #include "mip/node/offer.h"
 #include "mip/records/benders_services.h"
 #include "mip/records/best_bound.h"
-#include "mip/records/atomic.h"
+#include "mip/pools/atomic.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"
 #include "mip/node/lazy.h"

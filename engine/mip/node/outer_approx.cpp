@@ -14,7 +14,7 @@
 #include "mip/node/node_qcp.h"
 #include "mip/node/solve.h"
 #include "mip/records/cone_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/structure/cone_cuts.h"

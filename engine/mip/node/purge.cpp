@@ -7,8 +7,8 @@
 
 #include "mip/node/solve.h"
 #include "mip/node/switch.h"
-#include "mip/records/cut_index_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_index_list.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/tree/node_lists.h"

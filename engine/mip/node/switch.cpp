@@ -9,9 +9,9 @@
 #include <cstdlib>
 #endif
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/tree/cut_rows.h"
 #include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/atomic.h"
+#include "mip/pools/atomic.h"
 #include "problem/problem.h"
 #include "mip/records/object.h"
 #include "mip/records/warm_start.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mip/records/atomic.h"
+#include "mip/pools/atomic.h"
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -16,7 +16,7 @@
 #include "mip/records/pseudocosts.h"
 #include "mip/node/redcost_fixing.h"
 #include "mip/records/sos_pseudocosts.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/heur_stats.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/conflicts.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "mip/cuts/covers.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/sep_alldiff.h"
 #include "mip/cuts/sep_bqp.h"
 #include "mip/structure/parity.h"

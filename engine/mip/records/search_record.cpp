@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/bound_changes.h"
 #include "problem/problem.h"
 #include "mip/tree/node.h"

@@ -5,7 +5,7 @@
 #include "mip/node/node_qcp.h"
 #include "mip/node/outer_approx.h"
 #include "mip/records/cone_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/structure/cone_cuts.h"

@@ -8,7 +8,7 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/cut_selection.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/cuts/sep_gomory_frac.h"
@@ -18,7 +18,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/branch/branching.h"
 #include "mip/node/purge.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
 #include "mip/tree/node_store.h"

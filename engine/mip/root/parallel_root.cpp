@@ -5,7 +5,7 @@
 #include <cmath>
 #include <atomic>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "lpopt/lpopt.h"
 #include "mip/search/parallel.h"
 #include "mip/node/callback_invoke.h"

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/cuts/sep_tighten.h"
 #include "mip/structure/cliques.h"
@@ -38,7 +38,7 @@
 #include "runtime/runtime.h"
 #include "virnolib.h"
 #include "mip/node/offer.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 
 namespace {
 

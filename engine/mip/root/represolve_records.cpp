@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_pool.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
 #include "mip/root/represolve.h"

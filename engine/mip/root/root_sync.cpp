@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/best_bound.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/node/feasibility.h"
 #include "mip/records/incumbent.h"
 #include "mip/tree/node_log_entry.h"

@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/classify.h"
 #include "mip/branch/branching.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/tree/node_lists.h"
 #include "mip/node/solve.h"

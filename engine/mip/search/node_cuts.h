@@ -30,7 +30,7 @@
 // A search worker's cut pool (one without a shared set of its own) keeps the
 // global cuts of its node rounds to itself until its next exchange: they
 // become rows of its own node LP at once and wait in the pool's held slot,
-// MIP_WORKER_HELD_SLOT (mip/records/cut_pool.h), which the exchange empties
+// MIP_WORKER_HELD_SLOT (mip/pools/cut_pool.h), which the exchange empties
 // into the shared pool (mip_exchange_worker_cuts).  A worker's separators add no local covers;
 // its BQP and RLT cuts and the local cuts of a user-cut callback become rows
 // of its node LP as at any other thread.

@@ -31,7 +31,7 @@
 #include "mip/records/heur_stats.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/node_log.h"
 #include "mip/tree/node_log_entry.h"
 #include "mip/structure/propagation.h"

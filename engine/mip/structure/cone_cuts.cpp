@@ -7,7 +7,7 @@
 
 #include "mip/records/cone_list.h"
 #include "mip/records/cone_scratch.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/structure/implications.h"
 #include "problem/problem.h"

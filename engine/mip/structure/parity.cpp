@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "mip/structure/gf2_elim.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"

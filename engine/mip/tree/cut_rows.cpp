@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mip/records/cut_index_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_index_list.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/search_record.h"
 #include "mip/tree/node_data.h"
 #include "mip/tree/node_lists.h"

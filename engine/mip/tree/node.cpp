@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "problem/problem.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/structure/probe.h"

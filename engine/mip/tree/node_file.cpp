@@ -16,10 +16,10 @@
 #include <cstring>
 
 #include "api/api.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "io/io.h"
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
 #include "mip/tree/node.h"

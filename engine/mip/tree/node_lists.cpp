@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/packed_fields.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/structure/implications.h"
 #include "mip/structure/implied_bounds.h"
 #include "mip/records/object.h"

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 
 struct Environment;
 struct vrnlp;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/bound_changes.h"
 #include "mip/branch/branching.h"
 #include "mip/node/classify.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/branch/spatial.h"
 #include "mip/branch/mccormick.h"
 #include "mip/node/classify.h"

@@ -14,7 +14,7 @@
 
 #include "problem/mip_data/holder.h"
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/node/node_lp.h"

@@ -12,7 +12,7 @@
 
 #include "mip/cuts/kernel.h"
 #include "mip/records/cone_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/structure/cone_cuts.h"
 #include "tableau_fixture.h"

@@ -14,7 +14,7 @@
 #include "miproot.h"
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/structure/clique_detect.h"
 #include "mip/structure/cliques.h"

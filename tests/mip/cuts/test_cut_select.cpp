@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/cut_selection.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"

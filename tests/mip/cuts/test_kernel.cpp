@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/sep_mir_flow.h"
 #include "mip/tree/node_lists.h"
 #include "mip/records/object.h"

@@ -13,7 +13,7 @@
 
 #include "mip_check.h"
 #include "mip/cuts/cuts.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "problem/problem.h"
 #include "virnolib.h"
 

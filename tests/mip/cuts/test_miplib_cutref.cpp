@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "mip/cuts/cuts.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip_check.h"
 #include "test_support.h"
 #include "virnolib.h"

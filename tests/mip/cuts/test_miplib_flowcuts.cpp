@@ -14,7 +14,7 @@
 #include "mip_check.h"
 #include "miproot.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/sep_mir_flow.h"
 #include "mip/cuts/cuts.h"
 #include "mip/records/object.h"

@@ -13,7 +13,7 @@
 #include "miproot.h"
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/sep_alldiff.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

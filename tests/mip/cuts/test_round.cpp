@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/cuts/round.h"

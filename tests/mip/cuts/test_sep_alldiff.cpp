@@ -17,7 +17,7 @@
 
 #include "mip_fixture.h"
 #include "mip/cuts/cuts.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/sep_alldiff.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/not_equal.h"

@@ -12,7 +12,7 @@
 #include "mip/records/search_record.h"
 #include "problem/problem.h"
 #include "test_support.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/cuts.h"
 
 using namespace covertest;

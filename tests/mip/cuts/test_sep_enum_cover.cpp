@@ -10,7 +10,7 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "test_support.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/covers.h"
 #include "mip/cuts/cuts.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mip/structure/implications.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip_fixture.h"
 #include "mip/cuts/sep_implied_bound.h"
 #include "mip/structure/implied_bounds.h"

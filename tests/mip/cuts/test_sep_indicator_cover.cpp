@@ -10,7 +10,7 @@
 
 #include "indicator_mip.h"
 #include "mip/cuts/sep_indicator_cover.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/structure/indicator_implications.h"
 #include "mip/structure/row_classes.h"

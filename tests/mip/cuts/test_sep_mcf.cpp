@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/sep_mcf.h"
 #include "mip/records/object.h"

@@ -11,7 +11,7 @@
 #include "mip_fixture.h"
 #include "miproot.h"
 #include "mip/cuts/cuts.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"

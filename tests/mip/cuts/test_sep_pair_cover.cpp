@@ -19,7 +19,7 @@
 
 #include "mip_fixture.h"
 #include "mip/cuts/sep_pair_cover.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "runtime/runtime.h"
 

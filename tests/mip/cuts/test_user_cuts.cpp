@@ -12,7 +12,7 @@
 
 #include "mip_check.h"
 #include "mip_fixture.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/cuts/user_cuts.h"
 #include "problem/problem.h"
 #include "runtime/env.h"

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/bound_changes.h"
 #include "mip/tree/node.h"

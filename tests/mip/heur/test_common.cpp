@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mip_check.h"
-#include "mip/records/cut_index_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_index_list.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/heur/common.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"

@@ -10,7 +10,7 @@
 #include "mip/node/lazy.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/benders_services.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/node/solve.h"
 #include "problem/model/change.h"

@@ -13,7 +13,7 @@
 #include "mip/node/node_lp.h"
 #include "mip/node/node_qcp.h"
 #include "mip/records/best_bound.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/mip_data/holder.h"

@@ -13,7 +13,7 @@
 #include "mip/node/lazy.h"
 #include "mip/node/solve.h"
 #include "mip/records/cone_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "qcp/qcp.h"
 #include "runtime/env.h"
 #include "search_state.h"

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/structure/implications.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/tree/node.h"

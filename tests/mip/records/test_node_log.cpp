@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "mip/records/best_bound.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/node_log.h"
 #include "mip/node/offer.h"
 #include "mip/records/object.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/tree/node_lists.h"
 #include "mip/tree/pack.h"
 #include "presolve/records/compress.h"

@@ -30,8 +30,8 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_pool.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/search_record.h"
 #include "mip/records/object.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/conflicts.h"
 #include "mip/structure/implications.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/root/root_sync.h"
 #include "parallel_run.h"
 #include "test_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/node/callback_invoke.h"
 #include "presolve/integer/link_forest.h"
 #include "mip/records/incumbent.h"

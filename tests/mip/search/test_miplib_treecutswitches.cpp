@@ -15,7 +15,7 @@
 #include <string>
 
 #include "mip_check.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/model/problem_record.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "mip/cuts/round.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/node/classify.h"
 #include "mip/structure/implications.h"
 #include "mip/tree/node_lists.h"

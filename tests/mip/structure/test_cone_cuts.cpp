@@ -15,7 +15,7 @@
 
 #include "mip/structure/cone_cuts.h"
 #include "mip/records/cone_list.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "qcp/qcp.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "problem/mip_data/holder.h"
 #include "mip/tree/node.h"
 #include "mip/tree/node_data.h"

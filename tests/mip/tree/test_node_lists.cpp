@@ -16,7 +16,7 @@
 #include "mip/tree/node.h"
 #include "mip/records/search_record.h"
 #include "mip_fixture.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "mip/tree/node_data.h"
 #include "mip/tree/node_lists.h"
 #include "problem/model/destroy.h"

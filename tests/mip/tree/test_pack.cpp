@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mip/records/bound_changes.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_index_list.h"
 #include "problem/mip_data/holder.h"
 #include "mip/tree/node.h"
 #include "mip/tree/node_data.h"
@@ -22,7 +22,7 @@
 #include "mip/tree/pack.h"
 #include "mip/records/search_record.h"
 #include "mip/records/node_work.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "problem/model/problem_record.h"
 #include "problem/model/predicates.h"
 #include "runtime/env.h"

@@ -2,7 +2,7 @@
 // it: positions of cuts in the pool's shared cut set, with that set as owner.
 //
 // These are the pool's index-list operations (cut_index_list.cpp), and the cut-set
-// queries the branching uses, which the cut pool defines (mip/records/cut_pool.h).
+// queries the branching uses, which the cut pool defines (mip/pools/cut_pool.h).
 #pragma once
 
 #include <cstdint>

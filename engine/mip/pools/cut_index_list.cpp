@@ -1,9 +1,9 @@
 // cut_index_list: the index lists of the cut pool (format in cut_index_list.h): a
 // growable array of positions in the pool's shared cut set, doubled when full.
 // The cut set itself (the shared set of a pool, the cut at a position) belongs
-// to the cut pool (mip/records/cut_pool.h).
-#include "mip/records/cut_index_list.h"
-#include "mip/records/cut_pool.h"
+// to the cut pool (mip/pools/cut_pool.h).
+#include "mip/pools/cut_index_list.h"
+#include "mip/pools/cut_pool.h"
 
 #include <algorithm>
 #include <cstring>

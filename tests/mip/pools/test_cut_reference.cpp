@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "mip/records/cut_reference.h"
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_reference.h"
+#include "mip/pools/cut_pool.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -4,14 +4,14 @@
 // The point and the counters are process-wide, like the reference check of
 // presolve: a diagnostic for a checked solve, read by the tests.  The point is
 // set and cleared by the solve that owns it; the checks only read it.
-#include "mip/records/cut_reference.h"
+#include "mip/pools/cut_reference.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // cut_pool: cuts and cut sets (see cut_pool.h).
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "mip/records/cut_index_list.h"
-#include "mip/records/cut_reference.h"
+#include "mip/pools/cut_index_list.h"
+#include "mip/pools/cut_reference.h"
 #include "runtime/runtime.h"
 
 const char cut_type_letters[CUT_TYPE_COUNT + 1] = "vgfqrmpdizFanoLutsIBRExjtvuucMN";

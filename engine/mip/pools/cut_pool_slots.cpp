@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mip/records/atomic.h"
-#include "mip/records/cut_pool.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/atomic.h"
+#include "mip/pools/cut_pool.h"
+#include "mip/pools/cut_index_list.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

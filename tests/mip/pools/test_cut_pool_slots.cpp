@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
-#include "mip/records/cut_index_list.h"
+#include "mip/pools/cut_pool.h"
+#include "mip/pools/cut_index_list.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "mip/records/cut_pool.h"
+#include "mip/pools/cut_pool.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
