@@ -160,12 +160,7 @@ Model make_case(uint64_t seed, bool equality, std::vector<double> *point, std::v
     }
     for (int h : heads) role[h] = 2;
     const int size = r.draw(1, 3);
-    std::vector<int> members;
-    for (int t = 0; t < size * 3 && static_cast<int>(members.size()) < size; ++t) {
-      const int j = r.draw(0, n - 1);
-      if (role[j] == 2 || std::find(members.begin(), members.end(), j) != members.end()) continue;
-      members.push_back(j);
-    }
+    const std::vector<int> members = venum::draw_members(r, n, size, role);
     if (members.empty()) {
       for (int h : heads) role[h] = 0;
       continue;

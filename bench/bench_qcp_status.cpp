@@ -131,13 +131,8 @@ Case base_case(Rng &r) {
       spare.erase(spare.begin() + pick);
     }
     for (int h : heads) role[h] = 2;
-    std::vector<int> members;
     const int size = r.draw(1, 3);
-    for (int tries = 0; tries < 3 * size && static_cast<int>(members.size()) < size; ++tries) {
-      const int j = r.draw(0, n - 1);
-      if (role[j] == 2 || std::find(members.begin(), members.end(), j) != members.end()) continue;
-      members.push_back(j);
-    }
+    const std::vector<int> members = venum::draw_members(r, n, size, role);
     if (members.empty()) {
       for (int h : heads) role[h] = 0;
       continue;

@@ -152,6 +152,18 @@ inline void add_squares_of_forms(QuadRow *q, Rng &r, const std::vector<int> &mem
     }
 }
 
+// A quadratic row's members: up to `size` distinct columns drawn among those
+// whose role is not a head (2), in at most 3·size draws.
+inline std::vector<int> draw_members(Rng &r, int n, int size, const std::vector<int> &role) {
+  std::vector<int> members;
+  for (int t = 0; t < 3 * size && static_cast<int>(members.size()) < size; ++t) {
+    const int j = r.draw(0, n - 1);
+    if (role[j] == 2 || std::find(members.begin(), members.end(), j) != members.end()) continue;
+    members.push_back(j);
+  }
+  return members;
+}
+
 // Adds to q the body of a cone over members, a_k² x_k² with each a_k a draw
 // in [1, 2]; returns the body's value at p.
 inline double add_cone_body(QuadRow *q, Rng &r, const std::vector<int> &members, const std::vector<double> &p) {
