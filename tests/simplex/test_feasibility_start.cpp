@@ -3,7 +3,8 @@
 // whose basic solution, installed without an iteration, is primal feasible
 // (checked here against the model's bounds and rows), with the objective of
 // the problem as it was; left to itself on a problem of fewer than 2000 rows
-// it does nothing.
+// it does nothing, and on a problem of 2000 rows it starts only when its
+// objective is nonzero and the trial point violates a row.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,4 +97,69 @@ TEST(FeasibilityStart, WithoutTheParameterASmallProblemGetsNoStart) {
   // The basis the driver builds itself is not feasible here, so a feasible
   // basis above is the start's work.
   EXPECT_NE(L.installed_fault(0), "");
+}
+
+namespace {
+
+// A cyclic covering LP of 2000 rows: row i is x_i + x_(i+1 mod m) >= rhs
+// ('G'), every column in [0, 10] with cost `cost`, and one more column fixed
+// at 0 in row 0 that presolve removes (so that there is a presolved problem).
+// Its trial point (every column at 0) violates the rows exactly when rhs > 0.
+struct Cyclic {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  Cyclic(double rhs_value, double cost) {
+    constexpr int m = 2000;
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    lp = VRNcreateprob(env, &st, "cyclic");
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val, obj(m, cost), lb(m, 0.0), ub(m, 10.0), rhs(m, rhs_value);
+    std::vector<char> sense(m, 'G');
+    for (int j = 0; j < m; ++j) {
+      beg.push_back(2 * j);
+      cnt.push_back(2);
+      ind.push_back(j == 0 ? 0 : j - 1);
+      ind.push_back(j == 0 ? m - 1 : j);
+      val.push_back(1.0);
+      val.push_back(1.0);
+    }
+    beg.push_back(2 * m);
+    cnt.push_back(1);
+    ind.push_back(0);
+    val.push_back(1.0);
+    obj.push_back(cost);
+    lb.push_back(0.0);
+    ub.push_back(0.0);
+    EXPECT_EQ(VRNcopylp(env, lp, m + 1, m, VRN_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+  }
+  ~Cyclic() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+}  // namespace
+
+TEST(FeasibilityStart, LargeProblemStartsOnlyWhenTheTrialPointViolatesARow) {
+  struct Case {
+    double rhs, cost;
+    int produced;
+  };
+  for (const Case &c : {Case{1.0, 1.0, 1}, Case{0.0, 1.0, 0}, Case{1.0, 0.0, 0}}) {
+    SCOPED_TRACE(std::to_string(c.rhs) + " cost " + std::to_string(c.cost));
+    Cyclic C(c.rhs, c.cost);
+    Environment *e = reinterpret_cast<Environment *>(C.env);
+    vrnlp *p = reinterpret_cast<vrnlp *>(C.lp);
+    ASSERT_EQ(lp_prepare_query(e, p), 0);
+    int rule = 0, abort_flag = 0, produced = -1;
+    int64_t phase1 = -1;
+    double markowitz = 0.01;
+    ASSERT_EQ(opt_feasibility_start(e, p, &rule, &abort_flag, &phase1, &markowitz, &produced), 0);
+    EXPECT_EQ(produced, c.produced);
+    EXPECT_EQ(lp_has_basis(p) != 0, c.produced == 1);
+  }
 }
