@@ -52,6 +52,69 @@ bool compression_wanted(const Environment *env, const vrnlp *lp) {
   return P->presolve_compression == 1 || (P->presolve_compression == 0 && P->memoryemphasis != 0);
 }
 
+// The presolved run of the simplex's feasibility-first start: the problem
+// (its objective already zero) is presolved, the presolved problem is run by
+// the primal simplex, and its basis is postsolved into the problem's start.
+// Presolve outcomes that end a solve (infeasible, unbounded, aborted, limits)
+// only mean that no start is produced here; the driver's own run settles them.
+int feasibility_start_presolved_run(Environment *env, vrnlp *lp, int *rule, int *abort_flag, int64_t *phase1,
+                                    double *markowitz, int *produced) {
+  LpParams *P = env->lp_params;
+  lp_unscale_temporarily(env, lp);
+  int st = 0;
+  if (!lp->presolve) st = pre_run_presolve(env, lp, 1, opt_solve_lp);
+  PresolveRecord *rec = lp->presolve;
+  if (!st && rec && rec->reduced) {
+    vrnlp *red = rec->reduced;
+    st = lp_prepare_query(env, red);
+    if (!st) {
+      MatrixCompression comp;
+      pre_reset_matrix_compression(&comp);
+      if (compression_wanted(env, lp)) pre_compress_matrix(env, lp, &comp);
+      Stopwatch sw;
+      clk_init_stopwatch(&sw);
+      int retry = 0;
+      st = spx_primal_simplex(env, red, 0, 0, 0, &sw, P->ppriind, markowitz, *abort_flag, &retry, 0, nullptr);
+      int es = pre_expand_matrix(env, lp, &comp);
+      if (es) es = pre_expand_matrix(env, lp, &comp);
+      if (es) {
+        pre_abandon_matrix_compression(env, lp, &comp);
+        return es;
+      }
+      if (st == 1001) st = 0;
+      if (!st) {
+        if (red->solnstat == 13) *abort_flag = 1;  // stopped by the user
+        if (const PrimalState *ps = red->primal_state) *rule = ps->devex_pricing ? 1 : ps->pricing_rule;
+        if (red->solinfo) *phase1 = red->solinfo->phase1_cnt;
+        if (!lp_status_not_final(red)) lp_invalidate(env, red, LPCHG_SOLVE_UNFINISHED, env_counter(env));
+        // The basis mapping of postsolve (mode 0; its final pass over fixed
+        // columns runs only under memory emphasis).
+        if (lp_has_lp_simplex_status(red))
+          st = post_unpresolve(env, lp, 0);
+        else
+          lp_free_solution_info(env, lp);
+        *produced = 1;
+      }
+    }
+  } else if (!st && rec) {
+    // Presolve removed the whole problem: its basis follows from the record.
+    st = post_unpresolve(env, lp, 0);
+    *produced = 1;
+  }
+  pre_discard_presolve(env, lp);
+  switch (st) {
+    case 1101: case 1106: case 1117: case 1118: case 1123: case 1124:
+      return 0;
+    default:
+      return st;
+  }
+}
+
+[[maybe_unused]] const bool kFeasibilityStartInstalled = [] {
+  spx_feasibility_start_services.presolved_run = feasibility_start_presolved_run;
+  return true;
+}();
+
 }  // namespace
 
 long long opt_presolve_road_last_reduced_iterations() { return t_last_reduced_iterations; }

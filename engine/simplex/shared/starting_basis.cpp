@@ -5,6 +5,11 @@
 // (the primal crash below: a triangular basis over the columns ordered by their
 // bounds and costs, completed with artificial columns and accepted only when
 // its factorization is well conditioned), and falls back to the slack basis.
+// The feasibility-first start, which the primal simplex runs before, checks a
+// trial point against the rows and, when a row is violated (or when hidden
+// parameter 1097 asks for it), has the LP optimizer presolve the problem, run
+// the primal simplex on the presolved problem with a zero objective and
+// postsolve its basis into the problem's start.
 #include "simplex/shared/starting_basis.h"
 
 #include <cmath>
@@ -378,23 +383,149 @@ void opt_build_starting_basis(Environment *env, vrnlp *lp, int32_t *status, int3
   p->basis_head_sort = saved1120;
 }
 
+namespace {
+
+// Whether the trial point (single-entry columns over their range, the others
+// at their finite bound nearest to zero) violates a row by more than EPRHS.
+// 0 no violated row, 1 a violated row, 1001 no memory.
+int trial_point_violates_rows(Environment *env, const ProblemData *d, WorkCounter *wc) {
+  const int m = d->nrows, n = d->ncols;
+  if (m <= 0) return 0;
+  double *lo = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(m), sizeof(double)));
+  double *hi = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(m), sizeof(double)));
+  if (!lo || !hi) {
+    mem_free(env->allocator, reinterpret_cast<void **>(&lo));
+    mem_free(env->allocator, reinterpret_cast<void **>(&hi));
+    return 1001;
+  }
+  constexpr double kInf = 1e20;
+  // Adds v to an activity sum; an infinite sum stays infinite.
+  auto add = [](double *sum, int i, double v) {
+    if (sum[i] > -kInf && sum[i] < kInf) sum[i] += v;
+  };
+  int singles = 0, signed_cols = 0;
+  int64_t work = 0;
+  for (int j = 0; j < n; ++j) {
+    const int64_t b = d->matbeg[j], cnt = d->matcnt[j];
+    const double lb = d->lb[j], ub = d->ub[j];
+    work += cnt + 1;
+    if (cnt == 1) {
+      ++singles;
+      const int i = d->matind[b];
+      const double a = d->matval[b];
+      const double first = a > 0 ? lb : ub, second = a > 0 ? ub : lb;
+      // Its whole range: an infinite bound makes the sum infinite on that side.
+      if (first <= -kInf || first >= kInf)
+        lo[i] = -kInf;
+      else
+        add(lo, i, a * first);
+      if (second <= -kInf || second >= kInf)
+        hi[i] = kInf;
+      else
+        add(hi, i, a * second);
+      continue;
+    }
+    double x;
+    if (lb > -kInf) {
+      if (lb >= 0)
+        x = lb;
+      else
+        x = ub < kInf && ub <= -lb ? ub : lb;
+    } else {
+      x = ub < kInf ? ub : 0;
+    }
+    bool pos = false, nonpos = false, other = false;
+    for (int64_t k = b; k < b + cnt; ++k) {
+      const int i = d->matind[k];
+      const double a = d->matval[k];
+      add(lo, i, a * x);
+      add(hi, i, a * x);
+      const char s = d->sense[i];
+      if (s == 'L') {
+        (a > 0 ? pos : nonpos) = true;
+      } else if (s == 'G') {
+        (a > 0 ? nonpos : pos) = true;
+      } else {
+        other = true;
+      }
+    }
+    if (cnt > 0 && !other && !(pos && nonpos)) ++signed_cols;
+  }
+  int violated = 0;
+  if (singles > 0 || signed_cols > 0) {
+    const double eps = env->lp_params->eprhs;
+    for (int i = 0; i < m && !violated; ++i) {
+      const char s = d->sense[i];
+      const bool l_fails = lo[i] > d->rhs[i] + eps, g_fails = hi[i] < d->rhs[i] - eps;
+      if ((s == 'L' && l_fails) || (s == 'G' && g_fails) || ((s == 'E' || s == 'R') && (l_fails || g_fails)))
+        violated = 1;
+    }
+    work += m;
+  }
+  clk_charge(wc, static_cast<uint64_t>(work));
+  mem_free(env->allocator, reinterpret_cast<void **>(&lo));
+  mem_free(env->allocator, reinterpret_cast<void **>(&hi));
+  return violated;
+}
+
+}  // namespace
+
+SpxFeasibilityStartServices spx_feasibility_start_services = {nullptr};
+
 int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_flag, int64_t *phase1, double *markowitz,
                           int *produced) {
-  (void)rule;
-  (void)abort_flag;
-  (void)markowitz;
   *phase1 = 0;
   *produced = 0;
   const ProblemData *d = lp->data;
-  const LpParams *p = env->lp_params;
+  LpParams *p = env->lp_params;
+  if (!spx_feasibility_start_services.presolved_run) return 0;
+  const int saved1043 = p->presolve_outcome_messages;
   if (p->feasibility_first_start == 0) {
     if (d->nrows < 2000) return 0;
     bool nonzero = false;
     for (int j = 0; j < d->ncols && !nonzero; ++j) nonzero = d->obj[j] != 0;
+    clk_charge(env_counter(env), static_cast<uint64_t>(d->ncols));
     if (!nonzero) return 0;
+    const int v = trial_point_violates_rows(env, d, env_counter(env));
+    if (v == 1001) return 1001;
+    if (v == 0) return 0;
+    p->presolve_outcome_messages = 0;
   }
-  // The start itself is not built (the row check at a trial point, then the
-  // primal simplex on a presolved copy with a zero objective): no start is
-  // produced (status 0) and the driver builds its basis.
-  return 0;
+  // The start solves for feasibility alone: the objective of the problem
+  // columns is zero while the presolved problem runs the primal simplex.
+  const int n = d->ncols;
+  double *obj = nullptr;
+  int *idx = nullptr;
+  double *zero = nullptr;
+  int st = 0;
+  if (n > 0) {
+    obj = mem_alloc_n<double>(env, n);
+    zero = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(double)));
+    idx = mem_alloc_n<int>(env, n);
+    if (!obj || !zero || !idx) st = 1001;
+    if (!st) st = lp_get_obj(env, lp, obj, 0, n - 1);
+    if (!st) {
+      for (int j = 0; j < n; ++j) idx[j] = j;
+      st = lp_chg_obj(env, lp, n, idx, zero);
+    }
+  }
+  if (!st) {
+    const int saved1097 = p->feasibility_first_start, savedpredual = p->predual, savedpreind = p->preind;
+    p->feasibility_first_start = -1;
+    p->predual = -1;
+    p->preind = 1;
+    st = spx_feasibility_start_services.presolved_run(env, lp, rule, abort_flag, phase1, markowitz, produced);
+    p->feasibility_first_start = saved1097;
+    p->predual = savedpredual;
+    p->preind = savedpreind;
+    if (n > 0) {
+      const int rs = lp_chg_obj(env, lp, n, idx, obj);
+      if (!st) st = rs;
+    }
+  }
+  p->presolve_outcome_messages = saved1043;
+  mem_free(env->allocator, reinterpret_cast<void **>(&obj));
+  mem_free(env->allocator, reinterpret_cast<void **>(&zero));
+  mem_free(env->allocator, reinterpret_cast<void **>(&idx));
+  return st;
 }

@@ -47,8 +47,22 @@ void opt_triangular_crash(vrnlp *lp, int32_t *status, int32_t *head, int *basic,
 // leaves the factor reset.
 int opt_accept_crash_basis(Environment *env, vrnlp *lp);
 int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
+// The feasibility-first start: on a problem whose trial point violates a row
+// (or always with hidden parameter 1097 nonzero) the presolved problem is run
+// by the primal simplex with a zero objective and its basis postsolved into
+// the problem's start (*produced 1).  0 or a status.
 int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_flag, int64_t *phase1, double *markowitz,
                           int *produced);
+// The presolved run of the feasibility-first start (presolve, the primal
+// simplex on the presolved problem, postsolve), which the LP optimizer area
+// installs when the library is loaded; a null entry leaves the start out.
+// Arguments as opt_feasibility_start's; the objective and parameters are set
+// by the caller.
+struct SpxFeasibilityStartServices {
+  int (*presolved_run)(Environment *env, vrnlp *lp, int *rule, int *abort_flag, int64_t *phase1, double *markowitz,
+                       int *produced);
+};
+extern SpxFeasibilityStartServices spx_feasibility_start_services;
 // The builders of advanced bases from the start (advanced_basis.cpp) and the dual
 // crash (simplex/dual/crash.cpp); 9001 when no basis was built.
 int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
