@@ -345,7 +345,10 @@ TEST(VrnsolveTuning, TunedSettingsOfAnLpReadBack) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("VRNPARAM_Threads"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Solution status: 1 (optimal)\nObjective value: -464.7531429"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "");
+  // The file's four threads are capped, with a warning, where the run may
+  // use fewer processors.
+  EXPECT_TRUE(r.err.empty() || r.err.rfind("vrnsolve: warning: 4 threads asked for, more than the ", 0) == 0)
+      << r.err;
 }
 
 // The settings of -t and --set serve the tuning run alone: the tuned file
