@@ -147,18 +147,8 @@ Model make_case(uint64_t seed, bool equality, std::vector<double> *point, std::v
   const int k = r.draw(1, 3);
   for (int c = 0; c < k; ++c) {
     int kind = r.draw(0, 2);
-    std::vector<int> unused;
-    for (int j = 0; j < n; ++j)
-      if (role[j] == 0) unused.push_back(j);
-    if (kind > 0 && static_cast<int>(unused.size()) < kind + 1) kind = 0;
     QuadRow q;
-    std::vector<int> heads;
-    for (int h = 0; h < kind; ++h) {
-      const int pick = r.draw(0, static_cast<int>(unused.size()) - 1);
-      heads.push_back(unused[pick]);
-      unused.erase(unused.begin() + pick);
-    }
-    for (int h : heads) role[h] = 2;
+    const std::vector<int> heads = venum::draw_heads(r, 0, n, &kind, role);
     const int size = r.draw(1, 3);
     const std::vector<int> members = venum::draw_members(r, n, size, role);
     if (members.empty()) {

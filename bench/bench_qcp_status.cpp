@@ -120,17 +120,7 @@ Case base_case(Rng &r) {
   const int k = r.draw(1, 3);
   for (int t = 0; t < k; ++t) {
     int kind = r.draw(0, 2);
-    std::vector<int> spare;
-    for (int j = ni; j < n; ++j)
-      if (role[j] == 0) spare.push_back(j);
-    if (kind > 0 && static_cast<int>(spare.size()) < kind + 1) kind = 0;
-    std::vector<int> heads;
-    for (int h = 0; h < kind; ++h) {
-      const int pick = r.draw(0, static_cast<int>(spare.size()) - 1);
-      heads.push_back(spare[pick]);
-      spare.erase(spare.begin() + pick);
-    }
-    for (int h : heads) role[h] = 2;
+    const std::vector<int> heads = venum::draw_heads(r, ni, n, &kind, role);
     const int size = r.draw(1, 3);
     const std::vector<int> members = venum::draw_members(r, n, size, role);
     if (members.empty()) {

@@ -152,6 +152,25 @@ inline void add_squares_of_forms(QuadRow *q, Rng &r, const std::vector<int> &mem
     }
 }
 
+// Draws the heads of a quadratic row of kind *kind (0: none, 1 or 2: the heads
+// of a cone) among the columns from first on that no quadratic row uses yet
+// (role 0), and marks them 2 in role. A kind that would leave no such column
+// beside its heads becomes 0. Returns the heads.
+inline std::vector<int> draw_heads(Rng &r, int first, int n, int *kind, std::vector<int> &role) {
+  std::vector<int> unused;
+  for (int j = first; j < n; ++j)
+    if (role[j] == 0) unused.push_back(j);
+  if (*kind > 0 && static_cast<int>(unused.size()) < *kind + 1) *kind = 0;
+  std::vector<int> heads;
+  for (int h = 0; h < *kind; ++h) {
+    const int pick = r.draw(0, static_cast<int>(unused.size()) - 1);
+    heads.push_back(unused[pick]);
+    unused.erase(unused.begin() + pick);
+  }
+  for (int h : heads) role[h] = 2;
+  return heads;
+}
+
 // A quadratic row's members: up to `size` distinct columns drawn among those
 // whose role is not a head (2), in at most 3·size draws.
 inline std::vector<int> draw_members(Rng &r, int n, int size, const std::vector<int> &role) {
