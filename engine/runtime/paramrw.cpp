@@ -382,6 +382,38 @@ void print_number_failure(Environment *env, int64_t line_no, const char *value, 
   msg_printf(env, error_channel(env), format, static_cast<long long>(line_no), value, param);
 }
 
+// A value outside its parameter's range (1014 below the smallest value, 1015
+// above the largest): the line, the parameter as the file named it, the value
+// as written and the end of the range it passes go with the status, which is
+// returned negated (printed).  Any other status comes back as it is.
+int range_failure(Environment *env, int status, int64_t line_no, const char *param, char *value, int number,
+                  int type) {
+  if (status != VRNERR_PARAM_TOO_SMALL && status != VRNERR_PARAM_TOO_BIG) return status;
+  const bool small = status == VRNERR_PARAM_TOO_SMALL;
+  char limit[64] = "";
+  if (type == VRN_PARAMTYPE_DOUBLE) {
+    double def = 0, lo = 0, hi = 0;
+    if (prm_info_double(env, number, &def, &lo, &hi) == 0) std::snprintf(limit, sizeof limit, "%.15g", small ? lo : hi);
+  } else {
+    int64_t def = 0, lo = 0, hi = 0;
+    int st = 0;
+    if (type == VRN_PARAMTYPE_INT) {
+      int32_t d = 0, l = 0, h = 0;
+      st = prm_info_int(env, number, &d, &l, &h);
+      lo = l;
+      hi = h;
+    } else {
+      st = prm_info_long(env, number, &def, &lo, &hi);
+    }
+    if (st == 0) std::snprintf(limit, sizeof limit, "%lld", static_cast<long long>(small ? lo : hi));
+  }
+  trim_end(value);
+  print_status_detail(env, status, small ? ": line %lld sets %s to '%.200s', below its smallest value %s"
+                                         : ": line %lld sets %s to '%.200s', above its largest value %s",
+                      static_cast<long long>(line_no), param, value, limit);
+  return -status;
+}
+
 // One parameter line (comment removed, not empty) into the set.
 int read_param_line(Environment *env, ParamSet *set, char *content, char *scratch, int64_t line_no) {
   char *token = skip_space(content);
@@ -432,7 +464,7 @@ int read_param_line(Environment *env, ParamSet *set, char *content, char *scratc
         status = try_long(env, number, v);
         if (status == 0) status = prm_set_add_long(env, set, number, v);
       }
-      return status;
+      return range_failure(env, status, line_no, param, value, number, type);
     }
     case VRN_PARAMTYPE_DOUBLE: {
       double v = 0;
@@ -443,7 +475,7 @@ int read_param_line(Environment *env, ParamSet *set, char *content, char *scratc
       }
       status = try_double(env, number, v);
       if (status == 0) status = prm_set_add_double(env, set, number, v);
-      return status;
+      return range_failure(env, status, line_no, param, value, number, type);
     }
     default:
       status = read_string(env, value, scratch, line_no);

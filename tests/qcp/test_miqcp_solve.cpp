@@ -443,6 +443,8 @@ struct Setting {
   double epgap = -1;         // VRN_PARAM_EPGAP when >= 0
   int baritlim = -1;         // VRN_PARAM_BARITLIM when >= 0
   int dense = 0;             // hidden parameter 1017
+  long long nodelim = -1;    // VRN_PARAM_NODELIM when >= 0
+  double dettilim = -1;      // VRN_PARAM_DETTILIM when >= 0
 };
 
 struct Outcome {
@@ -511,6 +513,8 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   if (s.epgap >= 0 && VRNsetdblparam(env, VRN_PARAM_EPGAP, s.epgap)) out.why = "EPGAP not set";
   if (s.baritlim >= 0 && VRNsetintparam(env, VRN_PARAM_BARITLIM, s.baritlim)) out.why = "BARITLIM not set";
   if (s.dense && VRNsetintparam(env, 1017, s.dense)) out.why = "1017 not set";
+  if (s.nodelim >= 0 && VRNsetlongparam(env, VRN_PARAM_NODELIM, s.nodelim)) out.why = "NODELIM not set";
+  if (s.dettilim >= 0 && VRNsetdblparam(env, VRN_PARAM_DETTILIM, s.dettilim)) out.why = "DETTILIM not set";
   VRNLPptr lp = VRNcreateprob(env, &st, "misocp");
   st = VRNEreadcopyprob(env, lp, "m.lp", m.lp.data(), static_cast<VRNLONG>(m.lp.size()), nullptr);
   vtest::TextCapture log;
@@ -801,6 +805,36 @@ TEST(MisocpSolve, BarrierHeldToOneIterationNeverFailsTheRun) {
       }
 }
 
+// The barrier held to one iteration on the squared relaxations, whose
+// integer column x has no upper bound: every node QCP, and every repair of a
+// node's refused point by it, ends without a verdict.  A refused node is
+// then split only on a column with both bounds finite, else kept open with
+// its bound: splitting x would leave one child that keeps the point (open
+// for the same reason) and one that repeats the split for ever.  On one
+// thread and on several, deterministic and opportunistic, with the tree on
+// the workers right after the root, each run ends by itself (a node limit
+// and a tick limit stand guard) at the optimum or honestly short of it.
+TEST(MisocpSolve, BarrierHeldToOneIterationEndsOnAnUnboundedIntegerColumn) {
+  const MisocpCase m = squared_relaxations();
+  mip_set_tree_work_before_workers(0);
+  for (int strategy : {0, 2})
+    for (int threads : {1, 2, 4})
+      for (int mode : {1, -1}) {
+        SCOPED_TRACE("strategy " + std::to_string(strategy) + " threads " + std::to_string(threads) +
+                     " parallel mode " + std::to_string(mode));
+        Setting s{strategy, 1};
+        s.baritlim = 1;
+        s.threads = threads;
+        s.parallel_mode = mode;
+        s.nodelim = 5000;
+        s.dettilim = 2000;
+        const Outcome o = solve(m, s);
+        expect_optimum_or_honest_end(m, o);
+        EXPECT_LT(o.nodes, 5000);
+      }
+  mip_set_tree_work_before_workers(-1);
+}
+
 // A constraint that is not convex, x^2 - y^2 <= 1 over integers, is refused
 // with 5002 (Q not positive semi-definite) under every strategy, with
 // presolve on and off alike.
@@ -1031,8 +1065,7 @@ TEST(MisocpSolve, SearchOnSeveralThreadsReachesTheEnumeratedOptimum) {
 // loop and its fresh re-solves run.  The loop runs where the node's QCP
 // relaxation decides nothing: with the barrier held to one iteration, where
 // a run may also end honestly short of the optimum.  (Held so, the wide
-// portfolio takes seconds per run, and the search of the model whose integer
-// column has no upper bound does not end on several threads.)
+// portfolio takes seconds per run.)
 TEST(MisocpSolve, DirectModeCutLoopReachesTheEnumeratedOptimum) {
   // The trees go to the workers right after the root, whose node steps run
   // the loop.
@@ -1045,7 +1078,7 @@ TEST(MisocpSolve, DirectModeCutLoopReachesTheEnumeratedOptimum) {
     for (int strategy : {0, 2})
       for (int mode : {1, -1})
         for (int baritlim : {-1, 1}) {
-          if (baritlim == 1 && (m.name == "squared-relaxations" || m.name == "wide-cardinality-portfolio")) continue;
+          if (baritlim == 1 && m.name == "wide-cardinality-portfolio") continue;
           SCOPED_TRACE(m.name + " strategy " + std::to_string(strategy) + " parallel mode " + std::to_string(mode) +
                        " BARITLIM " + std::to_string(baritlim));
           Setting s{strategy, 1};

@@ -149,15 +149,23 @@ TEST_F(OverrideFile, FailedReadStillOpens) {
   env_close(&env);
 }
 
-// A failure that the reader does not print itself comes with the status text;
-// an unopenable file with the opener's line.
+// A failure that the reader does not print itself comes with the status text
+// (a text too long for its parameter, refused when the set is applied); a
+// value out of its range with the reader's line, which names the line and the
+// parameter; an unopenable file with the opener's line.
 TEST_F(OverrideFile, FailureComesWithItsReason) {
-  std::string path = dir.file("big.prm");
-  std::ofstream(path) << "VIRNO Parameter File Version 12.7.1.0\nVRN_PARAM_EPOPT 1.5\n";
+  std::string path = dir.file("long.prm");
+  std::ofstream(path) << "VIRNO Parameter File Version 12.7.1.0\nVRNPARAM_WorkDir " << std::string(600, 'z') << "\n";
   Environment *env = nullptr;
   char line[1024];
-  ASSERT_NE(err_get_error_string(1015, line), nullptr);
-  EXPECT_EQ(open_with(path, &env), "Reading override parameter file '" + path + "' failed (1015).\n" + line);
+  ASSERT_NE(err_get_error_string(1026, line), nullptr);
+  EXPECT_EQ(open_with(path, &env), "Reading override parameter file '" + path + "' failed (1026).\n" + line);
+  env_close(&env);
+  path = dir.file("big.prm");
+  std::ofstream(path) << "VIRNO Parameter File Version 12.7.1.0\nVRN_PARAM_EPOPT 1.5\n";
+  EXPECT_EQ(open_with(path, &env), "Reading override parameter file '" + path + "' failed (1015).\n"
+                                   "VIRNO Error  1015: Parameter value too big: line 2 sets VRN_PARAM_EPOPT to '1.5', "
+                                   "above its largest value 0.1.\n");
   env_close(&env);
   std::string missing = dir.file("missing.prm");
   EXPECT_EQ(open_with(missing, &env), "Reading override parameter file '" + missing + "' failed (1423).\n"

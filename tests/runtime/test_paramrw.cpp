@@ -334,8 +334,12 @@ TEST(ParamFile, MalformedFilesChangeNothing) {
        "VIRNO Error  1434: Line 2: Couldn't convert '2.5s' to a number: VRNPARAM_TimeLimit takes a number.\n"},
       {"empty data", "", -1661, "VIRNO Error  1661: Line 1:  Missing or invalid header.\n", true},
       {"comments only", "# a\n\n", -1661, "VIRNO Error  1661: Line 3:  Missing or invalid header.\n", true},
-      {"too big", "VRNPARAM_Threads 2\nVRN_PARAM_EPOPT 1.5\n", 1015, ""},
-      {"too small", "VRNPARAM_Threads -1\n", 1014, ""},
+      {"too big", "VRNPARAM_Threads 2\nVRN_PARAM_EPOPT 1.5\n", -1015,
+       "VIRNO Error  1015: Parameter value too big: line 3 sets VRN_PARAM_EPOPT to '1.5', above its largest value "
+       "0.1.\n"},
+      {"too small", "VRNPARAM_Threads -1\n", -1014,
+       "VIRNO Error  1014: Parameter value too small: line 2 sets VRNPARAM_Threads to '-1', below its smallest value "
+       "0.\n"},
       {"missing quote", "VRNPARAM_WorkDir \"/tmp\n", -1660, "VIRNO Error  1660: Line 2:  Not enough entries.\n"},
       {"short escape", "VRNPARAM_WorkDir \"/tmp%2\"\n", -1660, "VIRNO Error  1660:"},
       {"bad escape", "VRNPARAM_WorkDir /tmp%zz\n", -1660, "VIRNO Error  1660:"},
@@ -415,11 +419,63 @@ TEST(ParamFile, MessagesNameTheLineAndTheParameter) {
   }
 }
 
+// A value outside its parameter's range fails the reading with 1014 (below
+// the smallest value) or 1015 (above the largest), printed with the line, the
+// parameter as the file named it (name or number), the value as written and
+// the end of the range it passes (the ranges of the parameter table), and
+// leaves every setting as it was; the status is the one the environment keeps
+// the printed line for.
+TEST(ParamFile, RangeFailuresNameTheLineAndTheParameter) {
+  struct Case {
+    const char *what;
+    const char *lines;  // after the header and a good line
+    int status;
+    const char *error;
+  };
+  const Case cases[] = {
+      {"int below its minimum", "VRNPARAM_Threads -1\n", -1014,
+       "VIRNO Error  1014: Parameter value too small: line 3 sets VRNPARAM_Threads to '-1', below its smallest value "
+       "0.\n"},
+      {"int above its maximum", "\n# the display\nVRN_PARAM_SIMDISPLAY 3   # too much\n", -1015,
+       "VIRNO Error  1015: Parameter value too big: line 5 sets VRN_PARAM_SIMDISPLAY to '3', above its largest "
+       "value 2.\n"},
+      {"int by number below its minimum", "1034 -2\n", -1014,
+       "VIRNO Error  1014: Parameter value too small: line 3 sets 1034 to '-2', below its smallest value -1.\n"},
+      {"long below its minimum", "VRNPARAM_Simplex_Limits_Iterations -5\n", -1014,
+       "VIRNO Error  1014: Parameter value too small: line 3 sets VRNPARAM_Simplex_Limits_Iterations to '-5', below "
+       "its smallest value 0.\n"},
+      {"double below its minimum", "VRNPARAM_TimeLimit -0.5\n", -1014,
+       "VIRNO Error  1014: Parameter value too small: line 3 sets VRNPARAM_TimeLimit to '-0.5', below its smallest "
+       "value 0.\n"},
+      {"double above its maximum", "VRN_PARAM_EPINT 0.75\n", -1015,
+       "VIRNO Error  1015: Parameter value too big: line 3 sets VRN_PARAM_EPINT to '0.75', above its largest value "
+       "0.5.\n"},
+      {"double by number below its minimum", "1014 1e-12\n", -1014,
+       "VIRNO Error  1014: Parameter value too small: line 3 sets 1014 to '1e-12', below its smallest value "
+       "1e-09.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEnv env;
+    ASSERT_EQ(prm_set_double(env, 1039, 60), 0);
+    const std::string before = all_settings(env);
+    Channels ch(env);
+    const std::string text = header(env) + "VRNPARAM_TimeLimit 5\n" + c.lines;
+    EXPECT_EQ(prm_read_copy_param_memory(env, "bad.prm", text.data(), static_cast<int64_t>(text.size())), c.status);
+    EXPECT_EQ(ch.error.text, c.error);
+    EXPECT_EQ(ch.warning.text, "");
+    EXPECT_EQ(all_settings(env), before);
+    const char *kept = err_printed_line(env, -c.status);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_STREQ(kept, c.error);
+  }
+}
+
 TEST(ParamFile, NonIntegralWarningOnlyAfterTheFirstCharacter) {
   TestEnv env;
   Channels ch(env);
   std::string text = header(env) + "VRNPARAM_Threads -1\n";
-  EXPECT_EQ(prm_read_copy_param_memory(env, "m", text.data(), static_cast<int64_t>(text.size())), 1014);
+  EXPECT_EQ(prm_read_copy_param_memory(env, "m", text.data(), static_cast<int64_t>(text.size())), -1014);
   EXPECT_EQ(ch.warning.text, "");
 }
 

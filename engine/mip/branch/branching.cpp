@@ -362,6 +362,27 @@ int brn_branch_first_violated_sos(Environment *env, MipObject *, vrnlp *node_lp,
   return sos_children(env, node_lp, s, sos, set, split, x, children, capacity, nchildren);
 }
 
+namespace {
+
+// The split of a node whose relaxation or point the barrier left without a
+// verdict: on its open integer column of least range when one has both
+// bounds finite, else no child (a column without an upper or lower bound
+// would be split for ever).
+int split_finite_column(Environment *env, vrnlp *node_lp, MipSearchRecord *s, const char *ctype,
+                        ChildBranch **children, int *capacity, int *nchildren) {
+  const ProblemData *d = node_lp->data;
+  const int n = d->ncols;
+  bool finite = false;
+  for (int j = 0; j < n && !finite; ++j) {
+    const double l = unscaled(node_lp, d->lb, j), u = unscaled(node_lp, d->ub, j);
+    finite = integer_type(ctype[j]) && l > -1e20 && u < 1e20 && u - l > 1e-10;
+  }
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
+  return finite ? brn_split_general_column(env, node_lp, s, ctype, 0, children, capacity, nchildren) : 0;
+}
+
+}  // namespace
+
 int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                        const SosSetStore *sos, const IndicatorSet *indicators, int prior_status, int *state,
                        ChildBranch **children, int *capacity, int *nchildren) {
@@ -391,13 +412,7 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
   const bool resumable = !lp_is_qcp(node_lp);
   if (node_lp->solnstat == VRN_STAT_ABORT_IT_LIM && resumable) return 0;
   if (node_lp->solnstat == VRN_STAT_ABORT_IT_LIM) {
-    bool finite = false;
-    for (int j = 0; j < n && !finite; ++j) {
-      const double l = unscaled(node_lp, d->lb, j), u = unscaled(node_lp, d->ub, j);
-      finite = integer_type(ctype[j]) && l > -1e20 && u < 1e20 && u - l > 1e-10;
-    }
-    clk_charge(counter, 3 * static_cast<uint64_t>(n));
-    int st = finite ? brn_split_general_column(env, node_lp, s, ctype, 0, children, capacity, nchildren) : 0;
+    int st = split_finite_column(env, node_lp, s, ctype, children, capacity, nchildren);
     if (!st && *nchildren > 0) s->fractional_count = 1;
     else if (!st) s->node_unsettled = 1;
     return st;
@@ -488,8 +503,14 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     s->unbounded_test = 1;
     return 0;
   }
-  // 7. The split of a general column.
-  int st = brn_split_general_column(env, node_lp, s, ctype, 1, children, capacity, nchildren);
+  // 7. The split of a general column.  A refused point whose repair by the
+  // node QCP met no verdict is split only on a column with both bounds
+  // finite (step 3's rule): the child that keeps the point's values meets
+  // the same repair and stays open, and a split of a column without an
+  // upper or lower bound would repeat itself in the other child for ever.
+  int st = *state == MIP_STATE_REFUSED && s->refusal_without_verdict
+               ? split_finite_column(env, node_lp, s, ctype, children, capacity, nchildren)
+               : brn_split_general_column(env, node_lp, s, ctype, 1, children, capacity, nchildren);
   if (st) return st;
   if (*nchildren > 0) {
     s->fractional_count = 1;

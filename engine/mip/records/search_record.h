@@ -196,6 +196,9 @@ struct MipSearchRecord {
   int32_t node_unsettled;               // 1: the branching found the node neither closed by a proof nor
                                         // branchable (its relaxation without a verdict, its point refused
                                         // without a proof, nothing to split): the search keeps its bound open
+  int32_t refusal_without_verdict;      // 1: the node's refused point, repaired by its QCP relaxation with
+                                        // the integer columns fixed at it, met no verdict (the barrier ended
+                                        // neither optimal nor infeasible)
   int32_t resolved_point;               // 1: the special branching solved the node LP again to an optimum at a
                                         // node with nothing to split; its point (in lp_x) is the node's own,
                                         // to be offered

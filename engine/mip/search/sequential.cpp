@@ -506,8 +506,11 @@ int offer_cone_candidate(void *context, const double *x, int *found) {
 // free: the candidate is repaired by the node QCP with its integer columns
 // fixed at the point, and the repaired point, each head raised onto its cone,
 // is offered as an incumbent when the check accepts it below the cutoff.  The
-// node itself goes on.
+// node itself goes on; a repair that met no verdict (the barrier ended
+// neither optimal nor infeasible) marks it (refusal_without_verdict) for its
+// branching.
 int repair_refused_candidate(Search &s) {
+  s.rec->refusal_without_verdict = 0;
   vrnlp *q = s.node_lp->node_qcp;
   if (!q || !q->qconstrs) return 0;
   Environment *env = s.env;
@@ -519,6 +522,8 @@ int repair_refused_candidate(Search &s) {
   double z = 1e75;
   int rejected = 0, accepted = 0, unchanged = 0;
   int st = qc_check_candidate_cones(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &rejected, &accepted, &unchanged);
+  if (!st && !unchanged && q->solnstat != VRN_STAT_OPTIMAL && q->solnstat != VRN_STAT_INFEASIBLE)
+    s.rec->refusal_without_verdict = 1;
   if (!st && accepted && !unchanged && z < mip_get_cutoff(env, s.inc)) {
     qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
     int found = 0;
@@ -2628,6 +2633,7 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
       return NodeStep::kEnd;
     }
     s.qcp_decided = false;
+    rec->refusal_without_verdict = 0;
     if (oa_node && (st = node_outer_approximation(s, &state, &lazy_ok))) {
       status = node_lp_end_status(&st, has_incumbent(s));
       return NodeStep::kEnd;
