@@ -720,8 +720,9 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
 
 namespace {
 
-// Sub-MIP solves started over the process (tests read them).
-std::atomic<int64_t> g_submip_rounds{0};
+// Driver calls and the sub-MIP solves they started, over the process (tests
+// read them).
+std::atomic<int64_t> g_submip_calls{0}, g_submip_rounds{0};
 
 bool integer_column(const char *ctype, int j) { return ctype && ctype[j] != 'C'; }
 
@@ -782,6 +783,7 @@ double submip_objective(Environment *child, vrnlp *sub) {
 
 }  // namespace
 
+int64_t heur_submip_calls() { return g_submip_calls.load(std::memory_order_relaxed); }
 int64_t heur_submip_rounds() { return g_submip_rounds.load(std::memory_order_relaxed); }
 
 int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
@@ -801,6 +803,7 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
   const int n = d->ncols;
   if (!search || !mip || !mip->lower_bounds || !mip->upper_bounds || !node_lp) return 0;
   InProgress running(search);
+  g_submip_calls.fetch_add(1, std::memory_order_relaxed);
   WorkCounter *wc = env_counter(env);
   uint64_t work = 0;
   // 1, 2. Node limit and deterministic time limit.

@@ -107,8 +107,9 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
                       MipCallbackData *callback, MipNode *node, int kind, int column_limit, double *lb, double *ub,
                       const char *senses, int *found, double *objective, double *x, int *submip_status,
                       int thread_slot, int slots, int log_tag, int64_t log_iterations, int *outcome);
-// The sub-MIP solves (rounds) heur_solve_submip has started in this process so
-// far, at every depth of sub-MIPs.  Tests read it.
+// The calls of heur_solve_submip in this process so far, and the sub-MIP
+// solves (rounds) they started, at every depth of sub-MIPs.  Tests read them.
+int64_t heur_submip_calls();
 int64_t heur_submip_rounds();
 
 // The neighbourhood heuristics (ids 19 to 24, 26, 27, 32): neighbourhoods
