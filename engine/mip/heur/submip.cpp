@@ -2,6 +2,7 @@
 #include "mip/heur/submip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -719,6 +720,10 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
 
 namespace {
 
+// Driver calls and the sub-MIP solves they started, over the process (tests
+// read them).
+std::atomic<int64_t> g_submip_calls{0}, g_submip_rounds{0};
+
 bool integer_column(const char *ctype, int j) { return ctype && ctype[j] != 'C'; }
 
 // The bounds that the indicators active at a sub-MIP solution imply on their
@@ -778,6 +783,9 @@ double submip_objective(Environment *child, vrnlp *sub) {
 
 }  // namespace
 
+int64_t heur_submip_calls() { return g_submip_calls.load(std::memory_order_relaxed); }
+int64_t heur_submip_rounds() { return g_submip_rounds.load(std::memory_order_relaxed); }
+
 int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
                       MipCallbackData *callback, MipNode *node, int kind, int column_limit, double *lb, double *ub,
                       const char *senses, int *found, double *objective, double *x, int *submip_status,
@@ -795,6 +803,7 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
   const int n = d->ncols;
   if (!search || !mip || !mip->lower_bounds || !mip->upper_bounds || !node_lp) return 0;
   InProgress running(search);
+  g_submip_calls.fetch_add(1, std::memory_order_relaxed);
   WorkCounter *wc = env_counter(env);
   uint64_t work = 0;
   // 1, 2. Node limit and deterministic time limit.
@@ -937,21 +946,29 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
       if (ps || (reduced && reduced->data->ncols > column_limit)) too_large = true;
       if (sub->presolve) pre_discard_presolve(child, sub);
     }
+    // The cutoff a round sets in the sub-MIP (minimisation form), for the
+    // kinds that set one.
+    const bool has_cutoff = kind != SUBMIP_POPULATION && kind != SUBMIP_DUAL;
+    auto round_cutoff = [&]() {
+      double c = mip_incumbent_cutoff_unlocked(h);
+      if (mip_incumbent_exists(h, nullptr)) {
+        const double inc = mip_incumbent_objective(h);
+        if (kind == SUBMIP_RANDOM) c = inc;
+        else c = std::min(c, inc - std::max(child->mip_params->epagap, 2e-10 * std::fabs(inc) + 1e-9));
+      }
+      return c;
+    };
     for (int round = 0; round < 50 && !too_large; ++round) {
       work += 1;
       if (round > 0) prm_set_long(child, VRN_PARAM_NODELIM, std::max<int64_t>(node_limit - nodes_done, 0));
       // The cutoff of the round.
-      if (kind != SUBMIP_POPULATION && kind != SUBMIP_DUAL) {
-        double c = mip_incumbent_cutoff_unlocked(h);
-        if (mip_incumbent_exists(h, nullptr)) {
-          const double inc = mip_incumbent_objective(h);
-          if (kind == SUBMIP_RANDOM) c = inc;
-          else c = std::min(c, inc - std::max(child->mip_params->epagap, 2e-10 * std::fabs(inc) + 1e-9));
-        }
+      if (has_cutoff) {
+        const double c = round_cutoff();
         if (sub->data->objsen < 0) prm_set_double(child, VRN_PARAM_CUTLO, -c);
         else prm_set_double(child, VRN_PARAM_CUTUP, c);
       }
       SubSolveResult res;
+      g_submip_rounds.fetch_add(1, std::memory_order_relaxed);
       st = mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res);
       if (st == 9034) return finish(st, false);
       if (st) return finish(st, false);
@@ -1024,6 +1041,15 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
         }
       }
       if (!(status == 104 && kind != SUBMIP_POOL)) break;
+      // A round that reached its solution limit goes on only when the next
+      // round's cutoff takes the sub-MIP's incumbent away: the limit counts
+      // the incumbent's updates, so a sub-MIP that keeps its incumbent stops
+      // at the limit again before it processes a node, round after round.  The
+      // kinds without a cutoff (the population's, and the dual kind, which has
+      // no objective) therefore end with their first solution, and kind 1,
+      // whose cutoff is the incumbent's objective itself, ends when the
+      // sub-MIP's solution does not improve on it.
+      if (!has_cutoff || submip_objective(child, sub) <= round_cutoff()) break;
     }
   }
   // 7. The outcome.

@@ -107,6 +107,10 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
                       MipCallbackData *callback, MipNode *node, int kind, int column_limit, double *lb, double *ub,
                       const char *senses, int *found, double *objective, double *x, int *submip_status,
                       int thread_slot, int slots, int log_tag, int64_t log_iterations, int *outcome);
+// The calls of heur_solve_submip in this process so far, and the sub-MIP
+// solves (rounds) they started, at every depth of sub-MIPs.  Tests read them.
+int64_t heur_submip_calls();
+int64_t heur_submip_rounds();
 
 // The neighbourhood heuristics (ids 19 to 24, 26, 27, 32): neighbourhoods
 // around a reference point, propagated and solved by heur_solve_submip in at

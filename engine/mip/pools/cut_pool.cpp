@@ -19,7 +19,6 @@ const char *const type_names[CUT_TYPE_COUNT] = {
     "Table",    "Pool",      "Local Imp",  "BQP",        "RLT",     "Benders",   "Discard",   "Local Cut",
     "GCS",      "EnumCover", "UserPurge1", "UserPurge2", "Cone",    "McCormick", "Node Cut"};
 
-constexpr int kIndexMinimum = 5000;
 
 bool live(const Cut *c) { return c != nullptr && c->rank >= 0; }
 
@@ -78,10 +77,14 @@ int equal_cut(void *user, const void *k1, const void *k2) {
   }
 }
 
+// The index starts with room for the set's entries and grows with it: a lookup
+// finds the same cut whatever the bucket count, since equal cuts share their
+// column pattern and with it their bucket, and a chain holds its cuts newest
+// first before and after a rehash (entries go in at increasing positions).
 int make_index(CutSet *set) {
   int status = 0;
   set->index = util_create_hash_table(set->allocator, set, hash_cut, equal_cut,
-                                      std::max<int32_t>(set->capacity, kIndexMinimum), 0, &status);
+                                      std::max<int32_t>(set->capacity, set->count), 0, &status);
   return set->index ? 0 : (status ? status : VRNERR_NO_MEMORY);
 }
 

@@ -265,7 +265,10 @@ void mip_clear_implications(ImplicationStore *s, WorkCounter *counter) {
 
 int mip_implications_build_index(Environment *env, ImplicationStore *s) {
   if (s->duplicate_index) return 0;
-  const int64_t cap = std::max<int64_t>(5000, std::min<int64_t>(s->capacity, 2147483647));
+  // Room for the entries present (at least 64); the index grows with the
+  // store.  Equal keys share a bucket for any bucket count, and entries go in
+  // at increasing indices, so a lookup finds the same entry at any size.
+  const int64_t cap = std::min<int64_t>(std::max<int64_t>(64, s->count), 2147483647);
   int st = 0;
   s->duplicate_index =
       util_create_hash_table(env->allocator, s, key_hash, key_equal, static_cast<int32_t>(cap), 0, &st);

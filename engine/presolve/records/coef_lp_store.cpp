@@ -50,15 +50,18 @@ int pre_coeflp_store_create(Environment *env, CoefRowStore **out) {
   Allocator *a = env->allocator;
   auto *s = static_cast<CoefRowStore *>(mem_calloc(a, 1, sizeof(CoefRowStore)));
   if (!s) return kNoMemory;
-  s->capacity = 10000;
-  s->value_capacity = 100000;
+  // Small to start: the entry and value arrays double on demand, and so does
+  // the lookup table (equal keys share a bucket for any bucket count, and the
+  // slots go in in order, so a lookup finds the same slot at any size).
+  s->capacity = 64;
+  s->value_capacity = 1024;
   s->begin = static_cast<int64_t *>(mem_alloc(a, static_cast<size_t>(s->capacity + 1) * sizeof(int64_t)));
   s->changes = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(s->capacity) * sizeof(int32_t)));
   s->key_coef = static_cast<double *>(mem_alloc(a, static_cast<size_t>(s->value_capacity) * sizeof(double)));
   s->key_size = static_cast<double *>(mem_alloc(a, static_cast<size_t>(s->value_capacity) * sizeof(double)));
   s->improved = static_cast<double *>(mem_alloc(a, static_cast<size_t>(s->value_capacity) * sizeof(double)));
   int st = 0;
-  s->table = util_create_hash_table(a, s, hash_cb, equal_cb, 100000, 0, &st);
+  s->table = util_create_hash_table(a, s, hash_cb, equal_cb, s->capacity, 0, &st);
   if (!s->begin || !s->changes || !s->key_coef || !s->key_size || !s->improved || !s->table) {
     pre_coeflp_store_free(env, &s);
     return kNoMemory;

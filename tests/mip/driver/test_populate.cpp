@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/heur/submip.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -417,7 +418,14 @@ TEST(Populate, AfterAnOrdinarySolveGoesOnInPhaseTwo) {
   ASSERT_EQ(VRNgetstat(r.env, r.lp), 101);
   r.out.text.clear();
   VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
+  const int64_t calls = heur_submip_calls(), rounds = heur_submip_rounds();
   ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+  // Phase II runs the evolution at every node (intensity 1): its sub-MIPs of a
+  // few columns each stop at their first solution, with no cutoff that could
+  // take the next round further.
+  const int64_t made = heur_submip_calls() - calls;
+  EXPECT_GT(made, 0);
+  EXPECT_LE(heur_submip_rounds() - rounds, made + made / 10) << made << " sub-MIPs";
   EXPECT_FALSE(has(r.out.text, "Populate: phase I \n")) << r.out.text;
   EXPECT_TRUE(has(r.out.text, "Populate: phase II \n")) << r.out.text;
   int intensity = -1;

@@ -96,6 +96,37 @@ TEST(HeurSolveSubmip, OutcomesOfTheDriver) {
   }
 }
 
+// A sub-MIP that stops at its solution limit of 1 and keeps its incumbent
+// stops there again at once: the kinds that set no cutoff (the population's,
+// the dual kind's) take one round, a kind with a cutoff takes the next round
+// that the tightened cutoff opens.  A 12-binary knapsack whose sub-MIP finds a
+// first solution before it proves the optimum.
+TEST(HeurSolveSubmip, RoundsGoOnOnlyWhereACutoffMovesTheSubmip) {
+  const miptest::SmallMip knap12{"ties", -1, {1, 1, 1, 1, 2, 2, 1, 1},
+                                 std::vector<double>(8, 0.0), std::vector<double>(8, 1.0),
+                                 {{3, 3, 2, 2, 4, 4, 1, 1}, {0, 0, 0, 0, 1, 1, 0, 0}}, "LL", {9, 1}, "BBBBBBBB"};
+  for (const int kind : {SUBMIP_POPULATION, SUBMIP_DUAL, SUBMIP_RANDOM, SUBMIP_AGREEMENT}) {
+    SCOPED_TRACE(kind);
+    Loaded m(knap12);
+    MipObject *mip = m.prepare();
+    const int64_t before = heur_submip_rounds();
+    const Driver r = drive(m, mip, kind, std::vector<double>(8, 0.0), std::vector<double>(8, 1.0));
+    const int64_t rounds = heur_submip_rounds() - before;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.found, 1);
+    if (kind == SUBMIP_AGREEMENT) {
+      // The first solution becomes the incumbent; the next round's cutoff
+      // lies below it, and the optimum 5 leaves nothing better.
+      EXPECT_EQ(rounds, 2);
+      EXPECT_EQ(r.submip, 103);
+      EXPECT_NEAR(mip_incumbent_objective(mip->incumbent), -5, 1e-9);
+    } else {
+      EXPECT_EQ(r.submip, kind == SUBMIP_DUAL ? 101 : 104);
+      EXPECT_EQ(rounds, 1);
+    }
+  }
+}
+
 // The sub-MIP keeps the problem's SOS sets and indicator constraints: its
 // solution is one the problem allows, and its completion on the node LP is
 // offered.  Without them the sub-MIP's optimum breaks the set (or the
