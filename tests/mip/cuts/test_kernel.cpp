@@ -1099,4 +1099,49 @@ TEST_F(Inequality, BoundsFromTheInequalityHoldItsIntegerPointsAndAreTight) {
   EXPECT_EQ(count, 0);
 }
 
+// x0 + s0 + s1 <= 0.5 with s0 the slack of the model row and s1 that of a row
+// appended to the context: all three bounds narrow in the context, but only
+// the column and the model row's slack are listed and carried out.
+TEST_F(Inequality, BoundsFromTheInequalityCarryColumnsAndModelSlacksOnly) {
+  TinyMip p;
+  p.lb = {0, 0};
+  p.ub = {1, 1};
+  p.types = "BB";
+  p.rows = {{1, 1}};
+  p.sense = "G";
+  p.rhs = {0.25};
+  make(p);
+  ASSERT_EQ(cut_grow_rows(env, ctx, 1, 2), 0);
+  const int32_t ind[2] = {0, 1};
+  const double val[2] = {1, 1};
+  ASSERT_EQ(cut_append_row(env, ctx, 2, ind, val, 'G', 1, 0.25, wc), 0);
+  const int s0 = ctx->ncols, s1 = ctx->ncols + 1;
+  ASSERT_EQ(ctx->model_rows, 1);
+  ASSERT_EQ(ctx->lb[s0], 0.0);
+  ASSERT_EQ(ctx->lb[s1], 0.0);
+  ASSERT_GT(ctx->ub[s1], 0.5);
+  // An inequality over the grown space.
+  cut_free_inequality(env, &q);
+  ASSERT_EQ(cut_create_inequality(env, &q, ctx), 0);
+  cut_add_coefficient(q, 0, wc, 1.0);
+  cut_add_coefficient(q, s0, wc, 1.0);
+  cut_add_coefficient(q, s1, wc, 1.0);
+  cut_set_rhs(q, 0.5);
+  std::vector<double> glb(static_cast<size_t>(ctx->dim), -1e30), gub(static_cast<size_t>(ctx->dim), 1e30);
+  std::vector<int32_t> list(static_cast<size_t>(ctx->dim), -1);
+  int count = -1;
+  ASSERT_EQ(cut_tighten_bounds_from_inequality(env, q, ctx, glb.data(), gub.data(), &count, list.data()), 0);
+  EXPECT_EQ(ctx->ub[0], 0.0);   // a 0-1 column rounds down to 0
+  EXPECT_LT(ctx->ub[s0], 0.51);
+  EXPECT_LT(ctx->ub[s1], 0.51);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[0], 0);
+  EXPECT_EQ(list[1], s0);
+  EXPECT_EQ(gub[0], ctx->ub[0]);
+  EXPECT_EQ(gub[static_cast<size_t>(s0)], ctx->ub[s0]);
+  EXPECT_EQ(glb[static_cast<size_t>(s0)], ctx->lb[s0]);
+  EXPECT_EQ(gub[static_cast<size_t>(s1)], 1e30);   // the appended row's slack stays out
+  EXPECT_EQ(glb[static_cast<size_t>(s1)], -1e30);
+}
+
 }  // namespace
