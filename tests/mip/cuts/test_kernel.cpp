@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -473,16 +474,21 @@ TEST_F(Inequality, CmirThroughTheSetupBoundGivesTheSetupInequality) {
   }
 }
 
-// Appending rows to a node context and forgetting them again.
-TEST_F(Inequality, AppendAndRestoreRows) {
+// The one row x0 + x1 (sense) rhs over two 0-1 columns.
+TinyMip pair_row(char sense, double rhs) {
   TinyMip p;
   p.lb = {0, 0};
   p.ub = {1, 1};
   p.types = "BB";
   p.rows = {{1, 1}};
-  p.sense = "L";
-  p.rhs = {1};
-  make(p);
+  p.sense = std::string(1, sense);
+  p.rhs = {rhs};
+  return p;
+}
+
+// Appending rows to a node context and forgetting them again.
+TEST_F(Inequality, AppendAndRestoreRows) {
+  make(pair_row('L', 1));
   set_point(ctx, {0.2, 0.2});
   EXPECT_EQ(cut_grow_rows(env, ctx, 0, 0), 0);
   ASSERT_EQ(cut_grow_rows(env, ctx, 3, 6), 0);
@@ -1103,14 +1109,7 @@ TEST_F(Inequality, BoundsFromTheInequalityHoldItsIntegerPointsAndAreTight) {
 // appended to the context: all three bounds narrow in the context, but only
 // the column and the model row's slack are listed and carried out.
 TEST_F(Inequality, BoundsFromTheInequalityCarryColumnsAndModelSlacksOnly) {
-  TinyMip p;
-  p.lb = {0, 0};
-  p.ub = {1, 1};
-  p.types = "BB";
-  p.rows = {{1, 1}};
-  p.sense = "G";
-  p.rhs = {0.25};
-  make(p);
+  make(pair_row('G', 0.25));
   ASSERT_EQ(cut_grow_rows(env, ctx, 1, 2), 0);
   const int32_t ind[2] = {0, 1};
   const double val[2] = {1, 1};
