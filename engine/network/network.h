@@ -309,10 +309,15 @@ int opt_netprimopt_body(Environment *env, vrnnet *net, Stopwatch *stopwatch);
 NetPricing *net_pricing_partial_create(Environment *env, int *status);
 NetPricing *net_pricing_multpart_create(Environment *env, int *status);
 NetPricing *net_pricing_sortmultpart_create(Environment *env, int *status);
-// The automatic pricing: sorted multiple partial pricing over segments of
-// half the integer square root of n arcs (at least 15), keeping a fifth of
-// that (at least 3) in the ranked list.
+// The automatic pricing, by the arc count n seen when it is initialised:
+// below net_pricing_wide_list_arcs() a block search (consecutive blocks of
+// twice the integer square root of n arcs, at least 10, the best candidate of
+// the first block holding one), from there on sorted multiple partial pricing
+// over segments of half the integer square root of n arcs (at least 15),
+// keeping a fifth of that (at least 3) in the ranked list.
 NetPricing *net_pricing_auto_create(Environment *env, int *status);
+int net_pricing_wide_list_arcs();
+int net_pricing_block_size(int n);
 int net_pricing_auto_segment_size(int n);
 int net_pricing_auto_keep(int n);
 // Segment geometry of n arcs: nominal segment size and stride.

@@ -16,8 +16,9 @@
 //                               entries and priced again before the next segment;
 //   sorted multiple partial     the list keeps the b most negative values
 //                               (linear-time selection) between calls.
-// The automatic pricing is the sorted family over wider segments, of half the
-// square root of n arcs, keeping a fifth of a segment (sortmultpart_auto_init).
+// The automatic pricing is a block search over consecutive blocks on smaller
+// networks and the sorted family over wider segments, of half the square
+// root of n arcs keeping a fifth of a segment, on larger ones (auto_init).
 // The list holds the arcs by their position in the order the pricing reads
 // them, so that pricing a listed arc again needs no position to be computed.
 #include <algorithm>
@@ -243,30 +244,6 @@ int sortmultpart_init(Environment *env, NetPricing *p, vrnnet *net, double tol) 
   return p->list && p->values ? 0 : 1001;
 }
 
-// The automatic pricing: the ranked list of sorted multiple partial pricing
-// over wider segments, of about half the square root of the arc count
-// (net_pricing_auto_segment_size), keeping a fifth of a segment's size.  On
-// large networks the fixed segments of at most 100 arcs find candidates that
-// improve little, so the simplex makes many more pivots, each far dearer than
-// the scan of an arc; a segment growing with the square root finds better
-// ones, and the short kept list carries the best of them to the next call at
-// a small cost.
-int sortmultpart_auto_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
-  const int m = net->num_arcs;
-  const int b = net_pricing_auto_segment_size(m);
-  p->tol = tol;
-  p->stride = m < b ? 1 : m / b;
-  p->offset = 0;
-  p->count = 0;
-  p->segmented = 1;
-  list_free(env, p);
-  p->keep = net_pricing_auto_keep(m);
-  p->capacity = p->keep + m / p->stride + 1;
-  p->list = mem_alloc_n<int32_t>(env, p->capacity);
-  p->values = mem_alloc_n<double>(env, p->capacity);
-  return p->list && p->values ? 0 : 1001;
-}
-
 // Brings the k most negative values of list[0..m) to the first k places
 // (Hoare partitioning around the middle element of the current range).
 void select_most_negative(int32_t *list, double *values, int m, int k) {
@@ -344,6 +321,135 @@ int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *c
   return with_arcs(net, p->stride, [&](const auto &arcs) { return sortmultpart_scan(p, net->num_arcs, arcs, value, counter); });
 }
 
+// ---------------------------------------------------------------- block search
+
+// The arcs are scanned in consecutive blocks of about 2 sqrt(n) arcs,
+// starting where the previous call stopped; the most negative value of the
+// first block that holds a candidate enters.  A block is large enough that its
+// best arc is a good one (few iterations) and small enough that a call stays
+// far below a pass over all arcs; the consecutive scan reads the arcs in
+// memory order.  On large networks a pivot costs far more than the scan of an
+// arc, so blocks of twice the square root take fewer pivots for less time in
+// all than blocks of the square root.
+int block_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
+  p->tol = tol;
+  p->offset = 0;
+  p->count = 0;
+  p->stride = net_pricing_block_size(net->num_arcs);
+  return 0;
+}
+
+// The most negative value below best over the positions lo .. hi - 1, the
+// first position on ties, into best and chosen (left alone when no value
+// lies below best).
+template <class A>
+inline void scan_positions(const A &arcs, int lo, int hi, double &best, int &chosen) {
+  for (int q = lo; q < hi; ++q) {
+    const double v = list_value(arcs, q);
+    if (v < best) best = v, chosen = q;
+  }
+}
+
+// The same on the simplex's view with four interleaved minima (positions
+// lo + 4i + j in lane j), so that the comparisons of one arc do not wait for
+// those of the arc before; the lanes' minima are merged by value, the lower
+// position first on ties, which is the serial scan's choice.
+inline void scan_positions(const ViewArcs &arcs, int lo, int hi, double &best, int &chosen) {
+  double b0 = best, b1 = best, b2 = best, b3 = best;
+  int c0 = -1, c1 = -1, c2 = -1, c3 = -1;
+  int q = lo;
+  for (; q + 4 <= hi; q += 4) {
+    const double v0 = list_value(arcs, q), v1 = list_value(arcs, q + 1);
+    const double v2 = list_value(arcs, q + 2), v3 = list_value(arcs, q + 3);
+    if (v0 < b0) b0 = v0, c0 = q;
+    if (v1 < b1) b1 = v1, c1 = q + 1;
+    if (v2 < b2) b2 = v2, c2 = q + 2;
+    if (v3 < b3) b3 = v3, c3 = q + 3;
+  }
+  for (; q < hi; ++q) {
+    const double v = list_value(arcs, q);
+    if (v < b0) b0 = v, c0 = q;
+  }
+  double lb = best;
+  int lc = -1;
+  auto merge = [&](double b, int c) {
+    if (c >= 0 && (b < lb || (b == lb && c < lc))) lb = b, lc = c;
+  };
+  merge(b0, c0);
+  merge(b1, c1);
+  merge(b2, c2);
+  merge(b3, c3);
+  if (lc >= 0) best = lb, chosen = lc;
+}
+
+template <class A>
+int block_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
+  const int block = p->stride;
+  const double tol = p->tol;
+  double best = -tol;
+  int chosen = -1;
+  int k = p->offset < n ? p->offset : 0;
+  int examined = 0;
+  // Blocks of `block` arcs from the stored offset, wrapping at n, until a
+  // block holds a candidate or every arc has been looked at once.
+  while (examined < n) {
+    const int len = std::min(block, n - examined);
+    for (int todo = len; todo > 0;) {
+      const int end = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(k) + todo));
+      scan_positions(arcs, k, end, best, chosen);
+      todo -= end - k;
+      k = end == n ? 0 : end;
+    }
+    examined += len;
+    if (chosen >= 0) break;
+  }
+  p->offset = k;
+  clk_charge(counter, static_cast<uint64_t>(examined));
+  *value = best;
+  return chosen;
+}
+
+int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  return with_arcs(net, 0, [&](const auto &arcs) { return block_scan(p, net->num_arcs, arcs, value, counter); });
+}
+
+// ---------------------------------------------------------------- automatic pricing
+
+// The automatic pricing picks its rule by the arc count when it is
+// initialised.  Below net_pricing_wide_list_arcs() arcs it is the block
+// search: the arcs and potentials stay in the caches, a pivot is cheap and
+// the best arc of a long block saves pivots.  From there on it is the ranked
+// list of sorted multiple partial pricing over wider segments, of half the
+// square root of the arc count (net_pricing_auto_segment_size), keeping a
+// fifth of a segment's size: the fixed segments of at most 100 arcs find
+// candidates that improve little, so the simplex makes many more pivots, each
+// dearer than the scan of an arc, while the block search reads twice the
+// square root of the arcs at every pivot, scattered loads of potentials that
+// no longer fit the caches; the wider segments find good arcs for a quarter of
+// the reading and the short kept list carries the best of them to the next
+// call.
+int auto_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
+  const int m = net->num_arcs;
+  list_free(env, p);
+  if (m < net_pricing_wide_list_arcs()) {
+    p->price = block_price;
+    p->segmented = 0;
+    return block_init(env, p, net, tol);
+  }
+  const int b = net_pricing_auto_segment_size(m);
+  p->price = sortmultpart_price;
+  p->tol = tol;
+  p->stride = m < b ? 1 : m / b;
+  p->offset = 0;
+  p->count = 0;
+  p->segmented = 1;
+  p->keep = net_pricing_auto_keep(m);
+  p->capacity = p->keep + m / p->stride + 1;
+  p->list = mem_alloc_n<int32_t>(env, p->capacity);
+  p->values = mem_alloc_n<double>(env, p->capacity);
+  return p->list && p->values ? 0 : 1001;
+}
+
 // A record of one family: the four operations filled, no list yet; null and
 // status 1001 without memory.
 NetPricing *make_pricing(Environment *env, int *status, int (*init)(Environment *, NetPricing *, vrnnet *, double),
@@ -372,6 +478,13 @@ int net_pricing_stride(int n) {
   return n < b ? 1 : n / b;
 }
 
+int net_pricing_block_size(int n) {
+  int b = static_cast<int>(std::sqrt(static_cast<double>(n)));
+  while (static_cast<int64_t>(b + 1) * (b + 1) <= n) ++b;
+  while (b > 1 && static_cast<int64_t>(b) * b > n) --b;
+  return std::max(2 * b, 10);
+}
+
 int net_pricing_auto_segment_size(int n) {
   int r = static_cast<int>(std::sqrt(static_cast<double>(n)));
   while (static_cast<int64_t>(r + 1) * (r + 1) <= n) ++r;
@@ -381,8 +494,10 @@ int net_pricing_auto_segment_size(int n) {
 
 int net_pricing_auto_keep(int n) { return std::max(net_pricing_auto_segment_size(n) / 5, 3); }
 
+int net_pricing_wide_list_arcs() { return 500000; }
+
 NetPricing *net_pricing_auto_create(Environment *env, int *status) {
-  return make_pricing(env, status, sortmultpart_auto_init, sortmultpart_price, list_free);
+  return make_pricing(env, status, auto_init, block_price, list_free);
 }
 
 NetPricing *net_pricing_partial_create(Environment *env, int *status) {
