@@ -134,8 +134,9 @@ int net_solve_extracted_network(Environment *env, vrnlp *lp, int *net_status) {
   if (!st && lp->probtype == LP_PROB_NODELP) net_set_quiet(net);
   if (!st) {
     // The network pass prices as VRNNETprimopt does: the automatic setting
-    // (0) is the block search, the fastest rule on large networks; a family
-    // the user chose (1 to 3) is kept.
+    // (0) is the block search on smaller networks and the ranked list over
+    // wide segments on larger ones, the faster rules there; a family the user
+    // chose (1 to 3) is kept.
     // The network callback sees this network: it is in use while it is
     // solved, as a network given to VRNNETprimopt is.
     ApiRunMark mark{};

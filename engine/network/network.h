@@ -158,7 +158,8 @@ struct NetPricing {
   void (*free)(Environment *env, NetPricing *p);                                     // what init allocated
   void (*set_tol)(NetPricing *p, double tol);
   int32_t *list;             // candidate arcs (multiple partial pricing)
-  double *values;            // values of the candidates (sorted multiple partial pricing)
+  double *values;            // values of the candidates (sorted multiple partial pricing; its list
+                             // holds the arcs' positions in the view)
   int32_t count;             // candidates held
   int32_t capacity;          // entries of the list
   int32_t keep;              // candidates kept between calls (sorted family)
@@ -308,11 +309,17 @@ int opt_netprimopt_body(Environment *env, vrnnet *net, Stopwatch *stopwatch);
 NetPricing *net_pricing_partial_create(Environment *env, int *status);
 NetPricing *net_pricing_multpart_create(Environment *env, int *status);
 NetPricing *net_pricing_sortmultpart_create(Environment *env, int *status);
-// Block search (the automatic pricing): consecutive blocks of twice the
-// integer square root of n arcs, at least 10, the best candidate of the first
-// block holding one.
-NetPricing *net_pricing_block_create(Environment *env, int *status);
+// The automatic pricing, by the arc count n seen when it is initialised:
+// below net_pricing_wide_list_arcs() a block search (consecutive blocks of
+// twice the integer square root of n arcs, at least 10, the best candidate of
+// the first block holding one), from there on sorted multiple partial pricing
+// over segments of half the integer square root of n arcs (at least 15),
+// keeping a fifth of that (at least 3) in the ranked list.
+NetPricing *net_pricing_auto_create(Environment *env, int *status);
+int net_pricing_wide_list_arcs();
 int net_pricing_block_size(int n);
+int net_pricing_auto_segment_size(int n);
+int net_pricing_auto_keep(int n);
 // Segment geometry of n arcs: nominal segment size and stride.
 int net_pricing_segment_size(int n);
 int net_pricing_stride(int n);

@@ -16,6 +16,11 @@
 //                               entries and priced again before the next segment;
 //   sorted multiple partial     the list keeps the b most negative values
 //                               (linear-time selection) between calls.
+// The automatic pricing is a block search over consecutive blocks on smaller
+// networks and the sorted family over wider segments, of half the square
+// root of n arcs keeping a fifth of a segment, on larger ones (auto_init).
+// The list holds the arcs by their position in the order the pricing reads
+// them, so that pricing a listed arc again needs no position to be computed.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -273,13 +278,14 @@ int sortmultpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCo
   int kept = 0;
   const int priced = p->count;
   for (int i = 0; i < priced; ++i) {
-    const int k = list[i];
-    const double v = list_value(arcs, arcs.position(k));
-    if (v < -tol) {
-      list[kept] = k;
-      vals[kept++] = v;
-      if (v < best) best = v, chosen = k;
-    }
+    const int q = list[i];
+    const double v = list_value(arcs, q);
+    // every entry is written at the end of the kept ones, which then grow
+    // only by a candidate: no jump on the unpredictable test
+    list[kept] = q;
+    vals[kept] = v;
+    kept += v < -tol;
+    if (v < best) best = v, chosen = q;
   }
   uint64_t work = static_cast<uint64_t>(kept) + 2 * static_cast<uint64_t>(priced);
   if (kept > p->keep) {
@@ -296,12 +302,10 @@ int sortmultpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCo
     const int step = arcs.seg_step();
     for (int64_t q = arcs.seg_begin(off); q < end; q += step) {
       const double v = list_value(arcs, q);
-      if (v < -tol) {
-        const int k = arcs.arc(q);
-        list[count] = k;
-        vals[count++] = v;
-        if (v < best) best = v, chosen = k;
-      }
+      list[count] = static_cast<int32_t>(q);
+      vals[count] = v;
+      count += v < -tol;
+      if (v < best) best = v, chosen = static_cast<int>(q);
     }
     examined += static_cast<uint64_t>(n > off ? (n - off + stride - 1) / stride : 0);
     off = off + 1 == stride ? 0 : off + 1;
@@ -310,7 +314,7 @@ int sortmultpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCo
   p->offset = off;
   clk_charge(counter, work + 2 * examined);
   *value = best;
-  return chosen;
+  return chosen >= 0 ? arcs.arc(chosen) : -1;
 }
 
 int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
@@ -409,6 +413,43 @@ int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter)
   return with_arcs(net, 0, [&](const auto &arcs) { return block_scan(p, net->num_arcs, arcs, value, counter); });
 }
 
+// ---------------------------------------------------------------- automatic pricing
+
+// The automatic pricing picks its rule by the arc count when it is
+// initialised.  Below net_pricing_wide_list_arcs() arcs it is the block
+// search: the arcs and potentials stay in the caches, a pivot is cheap and
+// the best arc of a long block saves pivots.  From there on it is the ranked
+// list of sorted multiple partial pricing over wider segments, of half the
+// square root of the arc count (net_pricing_auto_segment_size), keeping a
+// fifth of a segment's size: the fixed segments of at most 100 arcs find
+// candidates that improve little, so the simplex makes many more pivots, each
+// dearer than the scan of an arc, while the block search reads twice the
+// square root of the arcs at every pivot, scattered loads of potentials that
+// no longer fit the caches; the wider segments find good arcs for a quarter of
+// the reading and the short kept list carries the best of them to the next
+// call.
+int auto_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
+  const int m = net->num_arcs;
+  list_free(env, p);
+  if (m < net_pricing_wide_list_arcs()) {
+    p->price = block_price;
+    p->segmented = 0;
+    return block_init(env, p, net, tol);
+  }
+  const int b = net_pricing_auto_segment_size(m);
+  p->price = sortmultpart_price;
+  p->tol = tol;
+  p->stride = m < b ? 1 : m / b;
+  p->offset = 0;
+  p->count = 0;
+  p->segmented = 1;
+  p->keep = net_pricing_auto_keep(m);
+  p->capacity = p->keep + m / p->stride + 1;
+  p->list = mem_alloc_n<int32_t>(env, p->capacity);
+  p->values = mem_alloc_n<double>(env, p->capacity);
+  return p->list && p->values ? 0 : 1001;
+}
+
 // A record of one family: the four operations filled, no list yet; null and
 // status 1001 without memory.
 NetPricing *make_pricing(Environment *env, int *status, int (*init)(Environment *, NetPricing *, vrnnet *, double),
@@ -425,17 +466,6 @@ NetPricing *make_pricing(Environment *env, int *status, int (*init)(Environment 
 
 }  // namespace
 
-int net_pricing_block_size(int n) {
-  int b = static_cast<int>(std::sqrt(static_cast<double>(n)));
-  while (static_cast<int64_t>(b + 1) * (b + 1) <= n) ++b;
-  while (b > 1 && static_cast<int64_t>(b) * b > n) --b;
-  return std::max(2 * b, 10);
-}
-
-NetPricing *net_pricing_block_create(Environment *env, int *status) {
-  return make_pricing(env, status, block_init, block_price, partial_free);
-}
-
 int net_pricing_segment_size(int n) {
   if (n <= 999) return 15;
   if (n <= 9999) return 25;
@@ -446,6 +476,28 @@ int net_pricing_segment_size(int n) {
 int net_pricing_stride(int n) {
   const int b = net_pricing_segment_size(n);
   return n < b ? 1 : n / b;
+}
+
+int net_pricing_block_size(int n) {
+  int b = static_cast<int>(std::sqrt(static_cast<double>(n)));
+  while (static_cast<int64_t>(b + 1) * (b + 1) <= n) ++b;
+  while (b > 1 && static_cast<int64_t>(b) * b > n) --b;
+  return std::max(2 * b, 10);
+}
+
+int net_pricing_auto_segment_size(int n) {
+  int r = static_cast<int>(std::sqrt(static_cast<double>(n)));
+  while (static_cast<int64_t>(r + 1) * (r + 1) <= n) ++r;
+  while (r > 1 && static_cast<int64_t>(r) * r > n) --r;
+  return std::max(r / 2, 15);
+}
+
+int net_pricing_auto_keep(int n) { return std::max(net_pricing_auto_segment_size(n) / 5, 3); }
+
+int net_pricing_wide_list_arcs() { return 500000; }
+
+NetPricing *net_pricing_auto_create(Environment *env, int *status) {
+  return make_pricing(env, status, auto_init, block_price, list_free);
 }
 
 NetPricing *net_pricing_partial_create(Environment *env, int *status) {

@@ -1558,7 +1558,7 @@ int net_optimize_primal(Environment *env, vrnnet *net, Stopwatch *stopwatch) {
     case 1: p = net_pricing_partial_create(env, &st); break;
     case 2: p = net_pricing_multpart_create(env, &st); break;
     case 3: p = net_pricing_sortmultpart_create(env, &st); break;
-    default: p = net_pricing_block_create(env, &st); break;
+    default: p = net_pricing_auto_create(env, &st); break;
   }
   if (!p) return st ? st : 1001;
   net_set_pricing(net, p);

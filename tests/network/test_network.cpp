@@ -1509,13 +1509,33 @@ TEST(NetworkPricing, BlockSizeIsTwiceTheIntegerSquareRootAtLeastTen) {
     EXPECT_EQ(net_pricing_block_size(r.arcs), r.block) << r.arcs;
 }
 
-TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
-  // 200 parallel arcs (blocks of 28); every potential 0, so an arc's reduced
-  // cost is its cost.  Candidates: arc 5 (-1), 9 (-3) and 20 (-10) in the
-  // first block, 30 at its upper bound with cost 4 (value -4) in the second,
-  // 150 free at zero with cost 0.5 (value -0.5) in the sixth.
+TEST(NetworkPricing, AutomaticSegmentsAreHalfTheIntegerSquareRootKeepingAFifth) {
+  struct Row {
+    int arcs, size, keep;
+  };
+  for (Row r : {Row{0, 15, 3}, Row{10, 15, 3}, Row{1000, 15, 3}, Row{3599, 29, 5}, Row{3600, 30, 6},
+                Row{4000, 31, 6}, Row{131072, 181, 36}, Row{500000, 353, 70}, Row{1048576, 512, 102}}) {
+    EXPECT_EQ(net_pricing_auto_segment_size(r.arcs), r.size) << r.arcs;
+    EXPECT_EQ(net_pricing_auto_keep(r.arcs), r.keep) << r.arcs;
+  }
+}
+
+// The automatic pricing on n parallel arcs from node 0 to node 1 (bounds 0
+// and 10, cost 1, at the lower bound) with every potential 0, so that an
+// arc's value is its cost; set_up changes the arcs before the pricing is
+// initialised, and each step makes its arc basic, prices, and checks the
+// entering arc, its value, the work charged and (unless -1) the list count.
+struct PricingStep {
+  int basic_before;  // arc made basic before the call, -1 for none
+  int arc;           // arc expected to enter
+  double value;
+  uint64_t work;     // the call's work: arcs and list entries as the family charges them
+  int count;         // list entries after the call, -1 when not checked
+};
+
+template <class SetUp, class More>
+void check_auto_pricing(int n, SetUp set_up, const std::vector<PricingStep> &steps, More more) {
   NetFixture f;
-  const int n = 200;
   std::vector<double> supply{0, 0};
   std::vector<int> tail(n, 0), head(n, 1);
   std::vector<double> lb(n, 0), ub(n, 10), cost(n, 1);
@@ -1526,33 +1546,14 @@ TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
   double pi[2] = {0, 0};  // the potentials the pricing reads while the simplex runs
   net->pi = pi;
   for (int k = 0; k < n; ++k) net->arcs[k].status = 0;
-  net->arcs[5].cost = -1;
-  net->arcs[9].cost = -3;
-  net->arcs[20].cost = -10;
-  net->arcs[30].cost = 4, net->arcs[30].status = 2;
-  net->arcs[150].cost = 0.5, net->arcs[150].status = 3, net->arcs[150].lower = -1e20, net->arcs[150].upper = 1e20;
+  set_up(net);
   auto *env = reinterpret_cast<Environment *>(f.env);
   int st = -1;
-  NetPricing *p = net_pricing_block_create(env, &st);
+  NetPricing *p = net_pricing_auto_create(env, &st);
   ASSERT_NE(p, nullptr);
   ASSERT_EQ(st, 0);
   ASSERT_EQ(p->init(env, p, net, 1e-6), 0);
-  struct Step {
-    int basic_before;  // arc made basic before the call, -1 for none
-    int arc;           // arc expected to enter
-    double value;
-    uint64_t examined;  // arcs looked at by the call
-  };
-  const Step steps[] = {
-      {-1, 20, -10, 28},     // the first block (arcs 0..27): 20 beats 9 and 5
-      {20, 30, -4, 28},      // the next block starts where the last one stopped; an arc at
-                             // its upper bound enters with value -d
-      {30, 150, -0.5, 112},  // blocks without a candidate (56..139) are passed over
-      {150, 9, -3, 56},      // 168..195 holds none; the next block wraps round to arc 0
-                             // (196..199, 0..23), where 9 beats 5
-      {9, 5, -1, 196},       // from arc 24, arc 5 lies in the seventh block (scan positions 168..195)
-  };
-  for (const Step &s : steps) {
+  for (const PricingStep &s : steps) {
     if (s.basic_before >= 0) net->arcs[s.basic_before].status = 1;
     WorkCounter wc{};
     double value = 0;
@@ -1561,16 +1562,88 @@ TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
     if (arc == s.arc) {
       EXPECT_DOUBLE_EQ(value, s.value);
     }
-    EXPECT_EQ(wc.count, s.examined) << "after making " << s.basic_before << " basic";
+    EXPECT_EQ(wc.count, s.work) << "after making " << s.basic_before << " basic";
+    if (s.count >= 0) {
+      EXPECT_EQ(p->count, s.count) << "after making " << s.basic_before << " basic";
+    }
   }
-  net->arcs[5].status = 1;
-  WorkCounter wc{};
-  double value = 0;
-  EXPECT_EQ(p->price(p, net, &value, &wc), -1);
-  EXPECT_EQ(wc.count, static_cast<uint64_t>(n));  // every arc once, then no candidate
+  more(net, p);
   net->pi = nullptr;
   p->free(env, p);
   mem_free(env->allocator, &p);
+}
+
+TEST(NetworkPricing, AutomaticPricingOnASmallNetworkTakesTheBestOfTheFirstBlockWithACandidate) {
+  // 200 arcs: blocks of 28.  Candidates: arc 5 (-1), 9 (-3) and 20 (-10) in
+  // the first block, 30 at its upper bound with cost 4 (value -4) in the
+  // second, 150 free at zero with cost 0.5 (value -0.5) in the sixth.
+  const int n = 200;
+  check_auto_pricing(
+      n,
+      [](vrnnet *net) {
+        net->arcs[5].cost = -1;
+        net->arcs[9].cost = -3;
+        net->arcs[20].cost = -10;
+        net->arcs[30].cost = 4, net->arcs[30].status = 2;
+        net->arcs[150].cost = 0.5, net->arcs[150].status = 3, net->arcs[150].lower = -1e20,
+        net->arcs[150].upper = 1e20;
+      },
+      {
+          {-1, 20, -10, 28, -1},     // the first block (arcs 0..27): 20 beats 9 and 5
+          {20, 30, -4, 28, -1},      // the next block starts where the last one stopped; an arc at
+                                     // its upper bound enters with value -d
+          {30, 150, -0.5, 112, -1},  // blocks without a candidate (56..139) are passed over
+          {150, 9, -3, 56, -1},      // 168..195 holds none; the next block wraps round to arc 0
+                                     // (196..199, 0..23), where 9 beats 5
+          {9, 5, -1, 196, -1},       // from arc 24, arc 5 lies in the seventh block (scan positions 168..195)
+      },
+      [&](vrnnet *net, NetPricing *p) {
+        net->arcs[5].status = 1;
+        WorkCounter wc{};
+        double value = 0;
+        EXPECT_EQ(p->price(p, net, &value, &wc), -1);
+        EXPECT_EQ(wc.count, static_cast<uint64_t>(n));  // every arc once, then no candidate
+      });
+}
+
+TEST(NetworkPricing, AutomaticPricingOnALargeNetworkScansWideSegmentsAndKeepsTheBestFew) {
+  // 500000 arcs, the size from which the automatic pricing keeps a ranked
+  // list: segments of 353 arcs, stride 1416 (segment j holds the arcs j,
+  // j + 1416, ...; the first 152 segments 354 arcs), a list of 70.
+  // Candidates: 1416 (-1) and 2832 (-2) in segment 0, arc 1 (-5) in segment
+  // 1, eighty arcs 2 + 1416 i (-(i + 1) / 200) in segment 2.  The work of a
+  // call: list entries kept + 2 x priced (+ 2 x selected) + 2 x segment arcs.
+  const int n = 500000;
+  ASSERT_EQ(net_pricing_wide_list_arcs(), n);
+  auto listed = [](int i) { return 2 + 1416 * i; };
+  check_auto_pricing(
+      n,
+      [&](vrnnet *net) {
+        net->arcs[1416].cost = -1;
+        net->arcs[2832].cost = -2;
+        net->arcs[1].cost = -5;
+        for (int i = 0; i < 80; ++i) net->arcs[listed(i)].cost = -(i + 1) / 200.0;
+      },
+      {
+          {-1, 2832, -2, 2 * 354, 2},              // segment 0: 2832 beats 1416, both listed
+          {2832, 1, -5, 1 + 2 * 2 + 2 * 354, 2},   // 1416 stays listed; segment 1 gives arc 1
+          {1, 1416, -1, 1 + 2 * 2 + 2 * 354, 81},  // segment 2's eighty values are all above -1
+          {1416, listed(79), -0.4, 80 + 2 * 81 + 2 * 80 + 2 * 354, 70},  // eighty kept: the best 70 stay
+      },
+      [&](vrnnet *net, NetPricing *p) {
+        EXPECT_EQ(p->stride, 1416);
+        EXPECT_EQ(p->keep, 70);
+        // the seventy kept are i = 10 .. 79: as the best of them becomes
+        // basic, the list yields the next one while the segments scanned
+        // after segment 2 hold no candidate
+        for (int i = 78; i >= 70; --i) {
+          net->arcs[listed(i + 1)].status = 1;
+          WorkCounter wc{};
+          double value = 0;
+          EXPECT_EQ(p->price(p, net, &value, &wc), listed(i));
+          EXPECT_DOUBLE_EQ(value, -(i + 1) / 200.0);
+        }
+      });
 }
 
 // ---------------------------------------------------------------- the object
