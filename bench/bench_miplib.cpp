@@ -14,7 +14,7 @@
 //
 // Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]
 //                     [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]
-//                     [--threads N] [--parallelmode N] [--progress] [--bound] [--heurwork] [--rows]
+//                     [--threads N] [--parallelmode N] [--progress] [--bound] [--heurwork] [--sepwork] [--rows]
 //                     [--intparam ID VALUE]... [--longparam ID VALUE]... [--dblparam ID VALUE]... [model ...]
 // --dettilim sets a deterministic time limit (VRN_PARAM_DETTILIM) beside the
 // time limit, so that two builds can be compared run for run whatever the
@@ -34,6 +34,11 @@
 // that found an incumbent and the ticks they charged, so that the share of a
 // solve the heuristics take can be told apart from the root LP, the cut
 // rounds and the nodes.
+// --sepwork prints, after each model's line, a line per separator family
+// that ran in its search (not counting those of its sub-MIPs), at the root
+// and at the nodes apart: its calls, the cuts it added to the slot, the ticks
+// it charged and its wall seconds, so that a separator that costs its rounds
+// the time and yields little shows.
 // --rows prints, after each model's line, the node LP of its last search:
 // the rows it held at the end beside the model's, the most rows it held at a
 // node-LP solve, the node-LP solves and the cut rows the tree purge deleted
@@ -61,7 +66,9 @@
 #include <vector>
 
 #include "bench_models.h"
+#include "mip/cuts/round.h"
 #include "mip/heur/dispatch.h"
+#include "mip/pools/cut_pool.h"
 #include "mip/search/sequential.h"
 #include "virnolib.h"
 
@@ -222,6 +229,7 @@ constexpr char kUsage[] =
     "  --progress          root bound, gap closed, seconds to the first incumbent and to the optimum\n"
     "  --bound             the best bound at the end, as the last column\n"
     "  --heurwork          per model, the runs, finds and ticks of each heuristic id of its search\n"
+    "  --sepwork           per model, the calls, cuts, ticks and seconds of each separator family, root and nodes\n"
     "  --rows              per model, the last search's node LP: rows at its end and at most, node-LP solves,\n"
     "                      purged rows, cut-set cuts at the end and at most\n"
     "  --intparam ID VALUE set the integer parameter numbered ID (repeatable)\n"
@@ -239,6 +247,7 @@ int main(int argc, char **argv) {
   int localimplbd = -2;
   int threads = 1, parallelmode = 0;
   bool defaults = false, progress = false, show_bound = false, heur_work = false, show_rows = false;
+  bool sep_work = false;
   std::vector<std::string> models;
   std::vector<std::pair<int, int>> intparams;
   std::vector<std::pair<int, long long>> longparams;
@@ -258,6 +267,7 @@ int main(int argc, char **argv) {
     else if (s == "--progress") progress = true;
     else if (s == "--bound") show_bound = true;
     else if (s == "--heurwork") heur_work = true;
+    else if (s == "--sepwork") sep_work = true;
     else if (s == "--rows") show_rows = true;
     else if (s == "--intparam" && a + 2 < argc) {
       const int id = std::atoi(argv[++a]);
@@ -304,6 +314,9 @@ int main(int argc, char **argv) {
     Progress prog;
     HeurDispatchTally heur_before[HEUR_ID_COUNT + 1];
     for (int id = 1; id <= HEUR_ID_COUNT; ++id) heur_before[id] = heur_dispatch_tally(id);
+    SeparatorTally sep_before[2][CUT_TYPE_COUNT];
+    for (int k = 0; k < 2; ++k)
+      for (int t = 0; t < CUT_TYPE_COUNT; ++t) sep_before[k][t] = mip_separator_tally(k, t);
     const auto known = optima.find(name);
     if (known != optima.end()) prog.optimum = known->second.objective;
     VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
@@ -423,6 +436,18 @@ int main(int argc, char **argv) {
                     static_cast<long long>(now.found - heur_before[id].found),
                     static_cast<double>(now.work_units - heur_before[id].work_units) / 1048576.0);
       }
+    }
+    if (sep_work) {
+      for (int k = 1; k >= 0; --k)
+        for (int t = 0; t < CUT_TYPE_COUNT; ++t) {
+          const SeparatorTally now = mip_separator_tally(k, t);
+          const long long calls = now.calls - sep_before[k][t].calls;
+          if (calls == 0) continue;
+          std::printf("  separator %-10s %s: %lld calls, %lld cuts, %.1f ticks, %.2f s\n", cut_type_name(t),
+                      k ? "root " : "nodes", calls, static_cast<long long>(now.added - sep_before[k][t].added),
+                      static_cast<double>(now.work_units - sep_before[k][t].work_units) / 1048576.0,
+                      now.seconds - sep_before[k][t].seconds);
+        }
     }
     // A run that ended before any search (an entry status) has no node LP.
     if (show_rows && !st) {

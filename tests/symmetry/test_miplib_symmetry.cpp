@@ -421,17 +421,21 @@ double lp_relaxation_of(const std::string &set, const std::string &model) {
 // shallow depths) stops the search there, not when the group search ends
 // several thousand ticks later; the bound stays at or below the optimum and,
 // the root relaxation being solved, at or above the model's LP relaxation
-// (not the "no bound" of -1e75).  Before the root, the lock-fixing sub-MIP
-// (default parameters, so presolve on, whatever the caller's) solves the
-// root of its presolved sub-problem and finds a first incumbent, about 8,600
-// ticks in all; the group search then starts near 11,800 ticks and runs some
-// 9,600 ticks, so the limit falls well inside it.
+// (not the "no bound" of -1e75).  The heuristics before the root are off
+// (hidden 2149 at -1): their lock-fixing sub-MIP, a root-only feasibility
+// solve of the whole model with a zero objective, takes anywhere from 6,300
+// to 10,500 ticks as its cuts and its optimal-face searches happen to go, and
+// would move the group search by as much.  Without it the group search
+// starts near 3,100 ticks and runs some 9,600, so the limit falls well
+// inside it (early in it: the search's ticks are slow ones, and the test
+// stays short).
 TEST(MiplibSymmetry, LongDeterministicLimitStopsTheGroupSearch) {
-  const double limit = 13000;
+  const double limit = 4500;
   miptest::MiplibModel m(
       "physiciansched6-2",
       [&](VRNENVptr env) {
         VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+        VRNsetintparam(env, 2149, -1);
         VRNsetdblparam(env, VRN_PARAM_DETTILIM, limit);
       },
       "miplib2017");

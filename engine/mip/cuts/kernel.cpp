@@ -16,6 +16,7 @@
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
+#include "mip/structure/row_strengthen.h"
 #include "mip/tree/node_lists.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
@@ -1153,19 +1154,38 @@ void cut_unscale_gcd_columns(SparseInequality *q, const VarGcdRecord *gcd_maps, 
   charge(counter, 4 * static_cast<int64_t>(q->nnz));
 }
 
-// Bound propagation from the inequality (heur_propagate_inequality of the
-// heuristics' fixing engine) is not built: the narrowing finds nothing, the
-// context's bounds stay as they are and no variable is listed.
-int cut_tighten_bounds_from_inequality(Environment *env, SparseInequality *, SeparationContext *ctx, double *lb_out,
-                                       double *, int *count, int32_t *list_out) {
-  if ((lb_out || list_out || count) && !ctx->changed_list) {
+// Narrows the context's global bounds from the inequality (its minimum
+// activity, integer bounds rounded with the integrality tolerance) and carries
+// the narrowed bounds of columns and model-row slacks into lb_out/ub_out.
+int cut_tighten_bounds_from_inequality(Environment *env, SparseInequality *q, SeparationContext *ctx, double *lb_out,
+                                       double *ub_out, int *count, int32_t *list_out) {
+  const bool want_list = lb_out || list_out || count;
+  if (want_list && !ctx->changed_list) {
     ctx->changed_list = mem_alloc_n<int32_t>(env, std::max(ctx->dim, 1));
     if (!ctx->changed_list) {
       if (count) *count = 0;
       return 1001;
     }
   }
-  if (count) *count = 0;
+  int changed = 0;
+  heur_tighten_bounds_from_row(env, ctx->lb, ctx->ub, ctx->ctype, q->nnz, q->ind, env->mip_params->epint, q->rhs,
+                               q->val, &changed, want_list ? ctx->changed_list : nullptr);
+  int kept = 0;
+  if (want_list) {
+    const int limit = ctx->ncols + ctx->model_rows;
+    for (int t = 0; t < changed; ++t) {
+      const int j = ctx->changed_list[t];
+      if (j >= limit) continue;
+      if (lb_out) {
+        lb_out[j] = std::max(ctx->lb[j], lb_out[j]);
+        ub_out[j] = std::min(ctx->ub[j], ub_out[j]);
+      }
+      if (list_out) list_out[kept] = j;
+      ++kept;
+    }
+    charge(counter_of(env), 2 * static_cast<int64_t>(changed));
+  }
+  if (count) *count = kept;
   return 0;
 }
 
@@ -1220,7 +1240,8 @@ int cut_grow_rows(Environment *env, SeparationContext *ctx, int more_rows, int64
               resize(env, &ctx->ctype, n + R) && resize(env, &ctx->lb, n + R) && resize(env, &ctx->ub, n + R) &&
               (!ctx->vub_partner || resize(env, &ctx->vub_partner, n + R)) && resize(env, &ctx->x, n + R) &&
               (!ctx->x_incumbent || resize(env, &ctx->x_incumbent, n + R)) &&
-              (!ctx->dual || resize(env, &ctx->dual, n + R)) && (!ctx->basis || resize(env, &ctx->basis, n + R));
+              (!ctx->dual || resize(env, &ctx->dual, n + R)) && (!ctx->basis || resize(env, &ctx->basis, n + R)) &&
+              (!ctx->changed_list || resize(env, &ctx->changed_list, n + R));
     if (!ok) return 1001;
     ctx->row_capacity = R;
   }
@@ -1435,10 +1456,14 @@ int cut_best_of_kinds_copy(Environment *env, MipObject *mip, SeparationContext *
   return st;
 }
 
-void cut_strengthen_inequality(Environment *, SparseInequality *, SeparationContext *, int) {
-  // The strengthening of the heuristics (coefficient tightening by the
-  // global bounds and types) is not built into the cut kernel: the
-  // inequality stays as it is.
+void cut_strengthen_inequality(Environment *env, SparseInequality *ineq, SeparationContext *ctx, int mode) {
+  // The strengthener compacts the entries in place: the position map would no
+  // longer describe them.
+  unindex_entries(ineq, counter_of(env));
+  int changed = 0;
+  heur_strengthen_inequality(env, ctx->ctype, ctx->lb, ctx->ub, mode, &ineq->nnz, &ineq->rhs, ineq->ind, ineq->val,
+                             nullptr, &changed);
+  if (changed) ineq->origin = CUT_ORIGIN_NONE;
 }
 
 int cut_add_inequality_to_cutset(Environment *env, SparseInequality *ineq, CutSet *cutset, int cut_type,
@@ -1474,7 +1499,7 @@ int cut_add_inequality_as_cut(Environment *env, SeparationContext *ctx, CutSet *
                               int cut_type, int *ncuts, int64_t *nnz) {
   WorkCounter *wc = counter_of(env);
   unindex_entries(ineq, wc);
-  cut_strengthen_inequality(env, ineq, ctx, 3);
+  if (ctx) cut_strengthen_inequality(env, ineq, ctx, 3);
   const int count = ineq->nnz;
   int not_added = 0;
   const int st = cut_add_inequality_to_cutset(env, ineq, cutset, cut_type, &not_added, nullptr);

@@ -5,6 +5,7 @@
 #include "mip/cuts/sep_rlt.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
@@ -23,6 +24,21 @@
 #include "runtime/runtime.h"
 
 namespace {
+
+constexpr int kTallyTypes = 31;
+// Per root flag and cut type: calls, cuts added, work units, wall nanoseconds.
+std::atomic<int64_t> g_calls[2][kTallyTypes], g_added[2][kTallyTypes], g_nanos[2][kTallyTypes];
+std::atomic<uint64_t> g_work[2][kTallyTypes];
+
+// Counts one separator call of a search at depth 0.
+void tally(const Environment *env, const SeparationRound *r, int type, int added, uint64_t work, double seconds) {
+  if (env->sub_mip_depth != 0 || type < 0 || type >= kTallyTypes) return;
+  const int k = r->root ? 1 : 0;
+  g_calls[k][type].fetch_add(1, std::memory_order_relaxed);
+  g_added[k][type].fetch_add(added, std::memory_order_relaxed);
+  g_work[k][type].fetch_add(work, std::memory_order_relaxed);
+  g_nanos[k][type].fetch_add(static_cast<int64_t>(seconds * 1e9), std::memory_order_relaxed);
+}
 
 // The budget of a round: the caller's two counters and the cap of one call.
 struct Budget {
@@ -65,6 +81,13 @@ int offer_set(Environment *env, const SeparationRound *r, CutSet *set, Budget *b
 
 }  // namespace
 
+SeparatorTally mip_separator_tally(int root, int type) {
+  if (type < 0 || type >= kTallyTypes) return SeparatorTally{0, 0, 0, 0.0};
+  const int k = root ? 1 : 0;
+  return SeparatorTally{g_calls[k][type].load(), g_added[k][type].load(), g_work[k][type].load(),
+                        static_cast<double>(g_nanos[k][type].load()) * 1e-9};
+}
+
 int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flags, int cap, int *remaining_cuts,
                        int64_t *remaining_nnz, LandpState *landp) {
   Budget b{*remaining_cuts, *remaining_nnz, cap};
@@ -87,7 +110,11 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
     added = 0;                                                          \
     nnz = 0;                                                            \
     const int before = checking ? bound_violations(r) : -1;             \
+    const uint64_t work0 = env_counter(env)->count;                     \
+    const double wall0 = clk_wall_seconds();                            \
     st = (call);                                                        \
+    tally(env, r, (type), added, env_counter(env)->count - work0,       \
+          clk_wall_elapsed_since(wall0));                               \
     st = settle(env, r, &b, st, (type), added, nnz, before);            \
     if (st) goto done;                                                  \
   } while (0)

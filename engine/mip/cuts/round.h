@@ -65,3 +65,17 @@ struct SeparationRound {
 // hold what is left after the last separator that ran.
 int mip_run_separators(Environment *env, const SeparationRound *round, uint32_t flags, int cap,
                        int *remaining_cuts, int64_t *remaining_nnz, LandpState *landp);
+
+// What each separator family did in the searches of this process that are not
+// a sub-MIP's (environment depth 0), summed over their threads, apart at the
+// root (root 1) and at the nodes (root 0): its calls, the cuts it added to the
+// slot, the work units it charged and its wall seconds.  Indexed by cut type
+// (mip/pools/cut_pool.h); all zero outside 0 to 30.  Benchmarks print it to
+// tell which separator costs a round its time and what it yields.
+struct SeparatorTally {
+  int64_t calls;
+  int64_t added;
+  uint64_t work_units;   // 2^20 to the tick
+  double seconds;
+};
+SeparatorTally mip_separator_tally(int root, int type);

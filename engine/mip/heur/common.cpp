@@ -431,9 +431,11 @@ int heur_release_node_pack(Environment *env, MipObject *mip, vrnlp *problem, Mip
       // A node a new incumbent cut off ends its re-solve at the objective limit.
       const bool cut_off = pack->node_lp->solnstat == VRN_STAT_ABORT_OBJ_LIM;
       // The same LP re-solved from the packed basis: the same optimal value
-      // (a degenerate LP may end at another optimal basis and vertex).
+      // (a degenerate LP may end at another optimal basis and vertex).  An LP
+      // optimal only with infeasibilities left after unscaling (status 5) has
+      // no value to repeat: its re-solve may end elsewhere.
       if (!bad && !cut_off && pack->node_lp->solnstat != pack->solnstat) bad = true;
-      if (!bad && !cut_off && rec &&
+      if (!bad && !cut_off && rec && pack->solnstat == VRN_STAT_OPTIMAL &&
           std::fabs(rec->lp_objective - pack->objective) > 1e-9 * (1 + std::fabs(pack->objective)))
         bad = true;
       if (bad) g_restore_failures.fetch_add(1);

@@ -43,7 +43,8 @@ int32_t hash_cut(void *, const void *key, int32_t buckets, const void *) {
 
 bool same_pattern(const Cut *a, const Cut *b) {
   if (a->sense != b->sense || a->nnz != b->nnz) return false;
-  return std::memcmp(a->ind, b->ind, sizeof(int32_t) * static_cast<size_t>(a->nnz)) == 0;
+  // An empty cut (a row the strengthener found redundant) has no entry array.
+  return a->nnz == 0 || std::memcmp(a->ind, b->ind, sizeof(int32_t) * static_cast<size_t>(a->nnz)) == 0;
 }
 
 // Positive multiples of one cut compare equal on a grid of 2e-10 relative to

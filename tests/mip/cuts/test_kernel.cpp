@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "mip/cuts/kernel.h"
@@ -472,16 +474,21 @@ TEST_F(Inequality, CmirThroughTheSetupBoundGivesTheSetupInequality) {
   }
 }
 
-// Appending rows to a node context and forgetting them again.
-TEST_F(Inequality, AppendAndRestoreRows) {
+// The one row x0 + x1 (sense) rhs over two 0-1 columns.
+TinyMip pair_row(char sense, double rhs) {
   TinyMip p;
   p.lb = {0, 0};
   p.ub = {1, 1};
   p.types = "BB";
   p.rows = {{1, 1}};
-  p.sense = "L";
-  p.rhs = {1};
-  make(p);
+  p.sense = std::string(1, sense);
+  p.rhs = {rhs};
+  return p;
+}
+
+// Appending rows to a node context and forgetting them again.
+TEST_F(Inequality, AppendAndRestoreRows) {
+  make(pair_row('L', 1));
   set_point(ctx, {0.2, 0.2});
   EXPECT_EQ(cut_grow_rows(env, ctx, 0, 0), 0);
   ASSERT_EQ(cut_grow_rows(env, ctx, 3, 6), 0);
@@ -517,17 +524,20 @@ namespace {
 
 using Driver = Fixture;
 
-// A knapsack-like row with a fractional point: cMIR and strong CG find cuts.
-TinyMip knapsack_row() {
+// One 'L' row a.x <= rhs over three 0-1 columns.
+TinyMip binary_row(std::vector<double> a, double rhs) {
   TinyMip p;
   p.lb = {0, 0, 0};
   p.ub = {1, 1, 1};
   p.types = "BBB";
-  p.rows = {{3, 3, 3}};
+  p.rows = {std::move(a)};
   p.sense = "L";
-  p.rhs = {4};
+  p.rhs = {rhs};
   return p;
 }
+
+// A knapsack-like row with a fractional point: cMIR and strong CG find cuts.
+TinyMip knapsack_row() { return binary_row({3, 3, 3}, 4); }
 
 TEST_F(Driver, KindsZeroChargesSevenUnitsPerDirection) {
   make(knapsack_row());
@@ -976,6 +986,161 @@ TEST_F(BestOfKinds, TheCutOfTheLargerScoreIsKeptWithItsOwnViolation) {
   // some the later kind scores more.
   EXPECT_GE(both, 1);
   EXPECT_GE(later, 1);
+}
+
+
+// Every 0-1 point of the box and the points of a 0.25 grid of it.
+std::vector<std::vector<double>> box_points(int n, double step) {
+  std::vector<std::vector<double>> pts;
+  std::vector<double> v(static_cast<size_t>(n), 0.0);
+  while (true) {
+    pts.push_back(v);
+    int j = 0;
+    for (; j < n; ++j) {
+      v[static_cast<size_t>(j)] += step;
+      if (v[static_cast<size_t>(j)] <= 1 + 1e-9) break;
+      v[static_cast<size_t>(j)] = 0;
+    }
+    if (j == n) break;
+  }
+  return pts;
+}
+
+// q := row 0 of p over the structural columns.
+void load_row(SparseInequality *q, WorkCounter *wc, const TinyMip &p) {
+  for (int j = 0; j < p.n(); ++j)
+    if (p.a(0, j) != 0) cut_add_coefficient(q, j, wc, p.a(0, j));
+  cut_set_rhs(q, p.rhs[0]);
+}
+
+double lhs_at(int nnz, const int32_t *ind, const double *val, const std::vector<double> &v) {
+  double s = 0;
+  for (int k = 0; k < nnz; ++k) s += val[k] * v[static_cast<size_t>(ind[k])];
+  return s;
+}
+
+// Knapsacks over three 0-1 columns: the strengthened row keeps every 0-1
+// point the row keeps, is implied by nothing weaker (every grid point of the
+// box it keeps, the row keeps), and cuts off a grid point the row keeps.
+TEST_F(Inequality, StrengtheningTightensAKnapsackAndKeepsItsIntegerPoints) {
+  const std::vector<std::vector<double>> rows = {{3, 3, 3, 4}, {3, 2, 2, 4}, {3, 3, 2, 5}, {0.6, 0.6, 0, 1}};
+  for (const auto &r : rows) {
+    const TinyMip p = binary_row({r[0], r[1], r[2]}, r[3]);
+    make(p);
+    load_row(q, wc, p);
+    std::vector<int32_t> ind0(q->ind, q->ind + q->nnz);
+    std::vector<double> val0(q->val, q->val + q->nnz);
+    const double rhs0 = q->rhs;
+    cut_strengthen_inequality(env, q, ctx, 3);
+    EXPECT_EQ(q->origin, CUT_ORIGIN_NONE) << "row " << r[0] << "," << r[1] << "," << r[2] << " <= " << r[3];
+    bool strictly = false;
+    for (const auto &v : box_points(3, 0.25)) {
+      const bool keeps_row = lhs_at(static_cast<int>(ind0.size()), ind0.data(), val0.data(), v) <= rhs0 + 1e-9;
+      const bool keeps_cut = lhs_at(q->nnz, q->ind, q->val, v) <= q->rhs + 1e-9;
+      const bool integral = std::all_of(v.begin(), v.end(), [](double x) { return x == 0 || x == 1; });
+      if (integral) {
+        EXPECT_EQ(keeps_cut, keeps_row) << "0-1 point " << v[0] << v[1] << v[2];
+      }
+      if (keeps_cut) {
+        EXPECT_TRUE(keeps_row) << "the strengthened row is weaker at " << v[0] << "," << v[1] << "," << v[2];
+      }
+      strictly |= keeps_row && !keeps_cut;
+    }
+    EXPECT_TRUE(strictly) << "row " << r[0] << "," << r[1] << "," << r[2] << " <= " << r[3] << " not tightened";
+    cut_free_inequality(env, &q);
+    cut_free_sep_context(env, &ctx);
+  }
+}
+
+// A row already as tight as it gets stays as it is, its origin kept.
+TEST_F(Inequality, StrengtheningLeavesATightRowAlone) {
+  const TinyMip p = binary_row({1, 1, 1}, 1);
+  make(p);
+  load_row(q, wc, p);
+  const int origin = q->origin;
+  const double rhs = q->rhs;
+  cut_strengthen_inequality(env, q, ctx, 3);
+  EXPECT_EQ(q->origin, origin);
+  EXPECT_EQ(q->rhs, rhs);
+  EXPECT_EQ(q->nnz, 3);
+}
+
+// 2x0 + 3x1 - 2x2 <= -3 over integers x0, x1 in [0, 5], x2 in [0, 4]: the
+// narrowed bounds hold every integer point of the row and are its hull.
+TEST_F(Inequality, BoundsFromTheInequalityHoldItsIntegerPointsAndAreTight) {
+  TinyMip p;
+  p.lb = {0, 0, 0};
+  p.ub = {5, 5, 4};
+  p.types = "III";
+  p.rows = {{2, 3, -2}};
+  p.sense = "L";
+  p.rhs = {-3};
+  make(p);
+  load_row(q, wc, p);
+  std::vector<double> lo(3, 1e100), hi(3, -1e100);
+  for (const auto &v : p.feasible_points(1.0))
+    for (int j = 0; j < 3; ++j) {
+      lo[static_cast<size_t>(j)] = std::min(lo[static_cast<size_t>(j)], v[static_cast<size_t>(j)]);
+      hi[static_cast<size_t>(j)] = std::max(hi[static_cast<size_t>(j)], v[static_cast<size_t>(j)]);
+    }
+  std::vector<double> glb(static_cast<size_t>(ctx->dim), -1e30), gub(static_cast<size_t>(ctx->dim), 1e30);
+  std::vector<int32_t> list(static_cast<size_t>(ctx->dim), -1);
+  int count = -1;
+  ASSERT_EQ(cut_tighten_bounds_from_inequality(env, q, ctx, glb.data(), gub.data(), &count, list.data()), 0);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_LE(ctx->lb[j], lo[static_cast<size_t>(j)]) << "column " << j;
+    EXPECT_GE(ctx->ub[j], hi[static_cast<size_t>(j)]) << "column " << j;
+    EXPECT_EQ(ctx->lb[j], lo[static_cast<size_t>(j)]) << "column " << j;
+    EXPECT_EQ(ctx->ub[j], hi[static_cast<size_t>(j)]) << "column " << j;
+    EXPECT_EQ(glb[static_cast<size_t>(j)], ctx->lb[j]);
+    EXPECT_EQ(gub[static_cast<size_t>(j)], ctx->ub[j]);
+  }
+  // x0 and x1 lose upper bounds, x2 its lower bound: listed in entry order.
+  ASSERT_EQ(count, 3);
+  std::vector<int32_t> listed(list.begin(), list.begin() + 3);
+  std::vector<int32_t> order(q->ind, q->ind + q->nnz);
+  EXPECT_EQ(listed, order);
+  // A second pass finds nothing more.
+  ASSERT_EQ(cut_tighten_bounds_from_inequality(env, q, ctx, nullptr, nullptr, &count, nullptr), 0);
+  EXPECT_EQ(count, 0);
+}
+
+// x0 + s0 + s1 <= 0.5 with s0 the slack of the model row and s1 that of a row
+// appended to the context: all three bounds narrow in the context, but only
+// the column and the model row's slack are listed and carried out.
+TEST_F(Inequality, BoundsFromTheInequalityCarryColumnsAndModelSlacksOnly) {
+  make(pair_row('G', 0.25));
+  ASSERT_EQ(cut_grow_rows(env, ctx, 1, 2), 0);
+  const int32_t ind[2] = {0, 1};
+  const double val[2] = {1, 1};
+  ASSERT_EQ(cut_append_row(env, ctx, 2, ind, val, 'G', 1, 0.25, wc), 0);
+  const int s0 = ctx->ncols, s1 = ctx->ncols + 1;
+  ASSERT_EQ(ctx->model_rows, 1);
+  ASSERT_EQ(ctx->lb[s0], 0.0);
+  ASSERT_EQ(ctx->lb[s1], 0.0);
+  ASSERT_GT(ctx->ub[s1], 0.5);
+  // An inequality over the grown space.
+  cut_free_inequality(env, &q);
+  ASSERT_EQ(cut_create_inequality(env, &q, ctx), 0);
+  cut_add_coefficient(q, 0, wc, 1.0);
+  cut_add_coefficient(q, s0, wc, 1.0);
+  cut_add_coefficient(q, s1, wc, 1.0);
+  cut_set_rhs(q, 0.5);
+  std::vector<double> glb(static_cast<size_t>(ctx->dim), -1e30), gub(static_cast<size_t>(ctx->dim), 1e30);
+  std::vector<int32_t> list(static_cast<size_t>(ctx->dim), -1);
+  int count = -1;
+  ASSERT_EQ(cut_tighten_bounds_from_inequality(env, q, ctx, glb.data(), gub.data(), &count, list.data()), 0);
+  EXPECT_EQ(ctx->ub[0], 0.0);   // a 0-1 column rounds down to 0
+  EXPECT_LT(ctx->ub[s0], 0.51);
+  EXPECT_LT(ctx->ub[s1], 0.51);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[0], 0);
+  EXPECT_EQ(list[1], s0);
+  EXPECT_EQ(gub[0], ctx->ub[0]);
+  EXPECT_EQ(gub[static_cast<size_t>(s0)], ctx->ub[s0]);
+  EXPECT_EQ(glb[static_cast<size_t>(s0)], ctx->lb[s0]);
+  EXPECT_EQ(gub[static_cast<size_t>(s1)], 1e30);   // the appended row's slack stays out
+  EXPECT_EQ(glb[static_cast<size_t>(s1)], -1e30);
 }
 
 }  // namespace

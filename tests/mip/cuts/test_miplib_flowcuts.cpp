@@ -101,18 +101,20 @@ TEST_P(FlowFamiliesAtOptimum, CutsHoldAtTheKnownOptimumAndCutTheLpPoint) {
     EXPECT_EQ(three, 3);
     cut_free_pool(&small);
   }
-  const int before = cut_slot_cutset(pool, 0)->count;
-  int covers = 0;
-  ASSERT_EQ(cut_separate_mir_flow(env, rec, lprec, nullptr, mip, ctx, 500, 1000000, 1, 3, pool, 0, 0, &covers, &nnz),
-            0);
-  EXPECT_GE(covers, row.min_flow_covers) << name;
-  check_slot(before, "flow cover");
   // Multi-commodity-flow cuts where the rows hold a network.
   const int before_mcf = cut_slot_cutset(pool, 0)->count;
   int mcf = 0;
   ASSERT_EQ(cut_separate_mcf(env, rec, rec, lprec, mip, &search, ctx, pool, 0, 200, 1000000, &mcf, &nnz), 0);
   EXPECT_EQ(check_slot(before_mcf, "MCF"), mcf);
   EXPECT_GE(mcf, row.min_mcf_cuts) << name;
+  // The flow covers last: the MIR and flow-cover separator narrows the global
+  // bounds from its base rows, which the other separators would then see.
+  const int before = cut_slot_cutset(pool, 0)->count;
+  int covers = 0;
+  ASSERT_EQ(cut_separate_mir_flow(env, rec, lprec, nullptr, mip, ctx, 500, 1000000, 1, 3, pool, 0, 0, &covers, &nnz),
+            0);
+  EXPECT_GE(covers, row.min_flow_covers) << name;
+  check_slot(before, "flow cover");
 
   cut_free_pool(&pool);
   cut_free_sep_context(env, &ctx);

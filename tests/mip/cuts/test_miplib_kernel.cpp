@@ -204,29 +204,6 @@ TEST_P(KernelAtOptimum, EveryCutHoldsAtTheKnownOptimum) {
     if (cut_cutset_get(set, p, &c) != 0 || !c || c->rank < 0) continue;
     EXPECT_LE(cut_violation(c, xo.data(), wc), 1e-6) << name << ": a cut of the set cuts off the known optimum";
   }
-  // The MIR and flow-cover separator on the same context: every cut of the slot holds.
-  CutPool *pool = nullptr;
-  ASSERT_EQ(cut_create_pool(env, rows, 0, &pool), 0);
-  int mir_cuts = 0;
-  int64_t mir_nnz = 0;
-  ASSERT_EQ(cut_separate_mir_flow(env, rec, lprec, nullptr, mip, ctx, 200, 100000, 2, 3, pool, 0, 0, &mir_cuts,
-                                  &mir_nnz),
-            0);
-  CutSet *slot = cut_slot_cutset(pool, 0);
-  ASSERT_NE(slot, nullptr);
-  EXPECT_EQ(cut_cutset_live_count(slot), mir_cuts);
-  for (int p = 0; p < slot->count; ++p) {
-    Cut *c = nullptr;
-    if (cut_cutset_get(slot, p, &c) != 0 || !c || c->rank < 0) continue;
-    EXPECT_LE(cut_violation(c, xo.data(), wc), 1e-6) << name << ": an MIR cut cuts off the known optimum";
-  }
-  std::printf("%s: %d tableau rows, %d kernel cuts in the set, %d MIR separator cuts\n", name.c_str(), nt, live,
-              mir_cuts);
-  cut_free_pool(&pool);
-  // Rows of the set-covering kind only (classes below 11): nothing to aggregate.
-  if (name == "stein27") {
-    EXPECT_EQ(mir_cuts, 0);
-  }
 
   // A node context over the LP relaxation builds its own row copy: the same
   // rows (as sets of entries), right-hand sides, senses and slack bounds.
@@ -268,6 +245,30 @@ TEST_P(KernelAtOptimum, EveryCutHoldsAtTheKnownOptimum) {
     EXPECT_EQ(node->nrows, rows);
     EXPECT_EQ(node->nnz, nnz0);
     cut_free_sep_context(env, &node);
+  }
+  // The MIR and flow-cover separator on the same context, after the node
+  // context (it narrows the global bounds): every cut of the slot holds.
+  CutPool *pool = nullptr;
+  ASSERT_EQ(cut_create_pool(env, rows, 0, &pool), 0);
+  int mir_cuts = 0;
+  int64_t mir_nnz = 0;
+  ASSERT_EQ(cut_separate_mir_flow(env, rec, lprec, nullptr, mip, ctx, 200, 100000, 2, 3, pool, 0, 0, &mir_cuts,
+                                  &mir_nnz),
+            0);
+  CutSet *slot = cut_slot_cutset(pool, 0);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(cut_cutset_live_count(slot), mir_cuts);
+  for (int p = 0; p < slot->count; ++p) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(slot, p, &c) != 0 || !c || c->rank < 0) continue;
+    EXPECT_LE(cut_violation(c, xo.data(), wc), 1e-6) << name << ": an MIR cut cuts off the known optimum";
+  }
+  std::printf("%s: %d tableau rows, %d kernel cuts in the set, %d MIR separator cuts\n", name.c_str(), nt, live,
+              mir_cuts);
+  cut_free_pool(&pool);
+  // Rows of the set-covering kind only (classes below 11): nothing to aggregate.
+  if (name == "stein27") {
+    EXPECT_EQ(mir_cuts, 0);
   }
   EXPECT_GT(nt, 0) << name << ": no fractional basic integer column";
   EXPECT_GT(found[CUT_GEN_GOMORY], 0) << name << ": no Gomory cut";

@@ -73,6 +73,10 @@ TEST(CutSet, EmptyCutsTrivialOrInfeasible) {
   EXPECT_EQ(s.add({0}, {1e-14}, 'L', -1, &dup), 0);
   EXPECT_EQ(dup, 0);
   EXPECT_EQ(s.at(0)->nnz, 0);
+  // A second empty cut meets the first one's pattern (no entries to compare).
+  s.add({0}, {1e-14}, 'L', -2, &dup);
+  EXPECT_LE(cut_cutset_live_count(s.set), 2);
+  EXPECT_EQ(s.at(0)->nnz, 0);
 }
 
 TEST(CutSet, RatioLimitAndNonFiniteRejection) {
