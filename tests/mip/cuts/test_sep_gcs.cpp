@@ -367,23 +367,20 @@ TEST(GcsSeparator, TheRoundRunsItOnlyThroughItsGates) {
   for (const Gate &g : gates) {
     SeparatorRun run;
     ASSERT_NO_FATAL_FAILURE(set_up_run(c, &run));
-    miptest::DenseMip &m = *run.mip;
-    Environment *env = m.environment();
-    vrnlp *lprec = run.lp;
-    SeparationContext *ctx = run.ctx;
-    CutPool *pool = run.pool;
+    Environment *env = run.mip->environment();
+    vrnlp *problem = run.mip->record();
     if (g.cover_in_slot) {
       // x0 + x1 + x2 + x4 <= 3, a cover inequality of the fourth row.
       int32_t ind[] = {0, 1, 2, 4};
       double val[] = {1, 1, 1, 1};
-      ASSERT_EQ(cut_add_to_slot(env, pool, 0, CUT_COVER, 0, 4, 'L', 3.0, 1e6, ind, val, nullptr, nullptr, nullptr),
+      ASSERT_EQ(cut_add_to_slot(env, run.pool, 0, CUT_COVER, 0, 4, 'L', 3.0, 1e6, ind, val, nullptr, nullptr, nullptr),
                 0);
     }
-    CutSet *set = cut_slot_cutset(pool, 0);
+    CutSet *set = cut_slot_cutset(run.pool, 0);
     const int before = cut_cutset_live_count(set);
     MipSearchRecord search{};
     search.separation_rounds = g.rounds_before;
-    SeparationRound round{m.record(), m.record(), lprec, m.object(), &search, ctx, 0, 0, 1, 0, 3, 0, nullptr};
+    SeparationRound round{problem, problem, run.lp, run.mip->object(), &search, run.ctx, 0, 0, 1, 0, 3, 0, nullptr};
     int cuts = 10;
     int64_t nnz = 1000;
     ASSERT_EQ(mip_run_separators(env, &round, SEP_GCS, 10, &cuts, &nnz, nullptr), 0) << g.what;
