@@ -104,6 +104,7 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
   int64_t nnz = 0;
   // Each step: the call, then the budget settles (a failure returns at once).
   const bool checking = cut_reference_active() != 0;
+  if (s) ++s->separation_rounds;
 #define SEPARATE(type, call)                                            \
   do {                                                                  \
     added = 0;                                                          \
@@ -133,7 +134,9 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
   if ((flags & SEP_COVERS) && mip_indicator_set_of(pb) && mip_indicator_set_of(pb)->count > 0 && s && s->lp_x)
     SEPARATE(CUT_COVER, mip_separate_indicator_covers(env, pb, mip, s->lp_x, b.each(), b.nnz, pool, slot, &added,
                                                       &nnz));
-  if (flags & SEP_GCS)
+  // GCS cuts only while the slot holds no cover cut (the covers above found
+  // none this round).
+  if ((flags & SEP_GCS) && cut_slot_type_count(pool, slot, CUT_COVER) == 0)
     SEPARATE(CUT_GCS, cut_separate_gcs(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz, &added, &nnz));
   if (flags & SEP_CLIQUES)
     SEPARATE(CUT_CLIQUE, cut_separate_cliques(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz, &added,

@@ -34,6 +34,7 @@
 #include "mip/structure/propagation.h"
 #include "mip/records/object.h"
 #include "mip/records/last_run.h"
+#include "mip/records/search_record.h"
 #include "mip/subsolve/subsolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -389,6 +390,10 @@ int cut_separate_gcs(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipOb
   const int n = d->ncols, m = d->nrows;
   if (cut_limit < 1 || nonzero_limit < 1 || m < 1 || !mip || !ctx || !manager) return 0;
   if (cut_load_sep_context(env, ctx, problem, lp, mip, search)) return 0;
+  // The auxiliary MIP is costly: no more once this search record has run
+  // 100 separation rounds.
+  constexpr int kMaxSeparationRounds = 100;
+  if (search && search->separation_rounds > kMaxSeparationRounds) return 0;
   if (!ctx->x || ctx->ncols != n || ctx->nrows < m) return 0;
   const MipParams *P = env->mip_params;
   const bool aggressive = mip->cut_switches.covers >= 2 || P->cut_row_factor >= 2;

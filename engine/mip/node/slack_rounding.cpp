@@ -11,6 +11,7 @@
 #include "mip/node/fractional.h"
 #include "mip/records/object.h"
 #include "mip/structure/lp_bounds.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
@@ -114,6 +115,49 @@ void mip_slack_fix_column(const CliqueTable *cliques, const double *lower, const
     }
   }
   if (counter) clk_charge(counter, units);
+}
+
+int mip_slack_presolve_fixings(Environment *env, const CliqueTable *cliques, vrnlp *copy, const double *lower,
+                               const double *upper, const char *ctype, int *state, SlackFixings *fixings,
+                               int *free_count, int *infeasible) {
+  *infeasible = 0;
+  const int n = copy->data->ncols;
+  // The presolve outcomes that prove the copy infeasible or unbounded
+  // (flagged as printed they come negated).
+  constexpr int kInfeasibleOrUnbounded = 1101, kInfeasible = 1117, kUnbounded = 1118;
+  constexpr int kDualSimplexMethod = 2;
+  const int outcome = std::abs(pre_presolve_problem(env, copy, kDualSimplexMethod));
+  if (outcome == kInfeasibleOrUnbounded || outcome == kInfeasible || outcome == kUnbounded) {
+    *infeasible = 1;
+    pre_free_presolve(env, copy);
+    return 0;
+  }
+  const int *code = nullptr;
+  if (outcome || !copy->presolve || post_get_index_maps(env, copy, &code, nullptr) || !code) {
+    pre_free_presolve(env, copy);
+    return 0;
+  }
+  WorkCounter *wc = env_counter(env);
+  const int before = fixings->count;
+  int ignored = 0;
+  for (int j = 0; j < n; ++j) {
+    if (state[j] != SLACK_FREE) continue;
+    const int side = pre_code_setup_bound(code[j]);
+    if (!pre_code_is_fixed(code[j]) || side == 0) continue;
+    mip_slack_fix_column(cliques, lower, upper, ctype, state, fixings, j, side < 0 ? SLACK_AT_LOWER : SLACK_AT_UPPER,
+                         &ignored, wc);
+  }
+  clk_charge(wc, 2 * static_cast<uint64_t>(n));
+  // The record describes the copy before these fixings: no later solve may
+  // start from it.
+  copy->presolve->keep_state = 0;
+  const int fixed = fixings->count - before;
+  *free_count -= fixed;
+  int st = 0;
+  if (fixed > 0) st = lp_chg_bounds(env, copy, fixed, fixings->column + before, fixings->letter + before,
+                                    fixings->value + before);
+  fixings->count = before;
+  return st;
 }
 
 int mip_face_search(Environment *env, MipObject *mip, vrnlp *lp, const char *ctype) {
@@ -228,6 +272,13 @@ int mip_face_search(Environment *env, MipObject *mip, vrnlp *lp, const char *cty
   }
   if (!st) st = lp_chg_obj(env, copy, n, changed, cobj);
   clk_charge(wc, 2 * static_cast<uint64_t>(m) + static_cast<uint64_t>(n));
+  // 6. What presolve of the copy fixes at a bound is fixed there; a copy that
+  // presolve proves infeasible ends the search with the LP as it is.
+  if (!st) st = mip_slack_presolve_fixings(env, cliques, copy, lb, ub, ctype, state, &fix, &free_count, &infeasible);
+  if (!st && infeasible) {
+    release();
+    return 0;
+  }
   // 7. Random fixings down to the free-column limit: columns nonbasic at
   // their upper bound first, then those at their lower bound.
   if (!st && free_count > free_limit) {
@@ -266,7 +317,7 @@ int mip_face_search(Environment *env, MipObject *mip, vrnlp *lp, const char *cty
   // 9. Rounds.
   const double *cx = x;   // the copy's point (the LP's before the first solve)
   int64_t last_iterations = 1;
-  int counted = 0, last_improvement = 0;
+  int counted = 0, last_improvement = 0, since_presolve = 0;
   bool first_solve = true;
   while (!st && best_count > 0) {
     if (last_iterations > 0) ++counted;
@@ -319,6 +370,7 @@ int mip_face_search(Environment *env, MipObject *mip, vrnlp *lp, const char *cty
       }
     }
     clk_charge(wc, 4 * static_cast<uint64_t>(n));
+    if (copy->presolve) copy->presolve->keep_state = 0;
     int64_t its = 0;
     if (fix.count == 0) {
       // No fixing: the objective moves.
@@ -333,7 +385,17 @@ int mip_face_search(Environment *env, MipObject *mip, vrnlp *lp, const char *cty
     } else {
       if ((st = lp_chg_bounds(env, copy, fix.count, fix.column, fix.letter, fix.value))) break;
       free_count -= fix.count;
+      since_presolve += fix.count;
       fix.count = 0;
+      // Presolve again once the fixings since the last presolve pass exceed
+      // 1% of the free columns.
+      if (since_presolve > 0.01 * free_count) {
+        if ((st = mip_slack_presolve_fixings(env, cliques, copy, lb, ub, ctype, state, &fix, &free_count,
+                                             &infeasible)))
+          break;
+        since_presolve = 0;
+        if (infeasible) break;
+      }
       st = opt_dual_internal(env, copy, nullptr);
     }
     first_solve = false;

@@ -59,6 +59,18 @@ void mip_slack_fix_column(const CliqueTable *cliques, const double *lower, const
                           int *state, SlackFixings *fixings, int column, int new_state, int *infeasible,
                           WorkCounter *counter);
 
+// Fixes what presolve of the face search's copy (dual-simplex method) fixed:
+// every free column presolve removed at its lower bound goes there, every
+// one removed at its upper bound there (binaries through the cliques as
+// mip_slack_fix_column does); the fixings are applied to the copy and
+// *free_count falls by their number.  A presolve that finds the copy
+// infeasible or unbounded sets *infeasible and counts as success; any other
+// presolve failure leaves the copy as it is.  The copy keeps no presolve
+// record for a later solve.  0, or the status of applying the fixings.
+int mip_slack_presolve_fixings(Environment *env, const CliqueTable *cliques, vrnlp *copy, const double *lower,
+                               const double *upper, const char *ctype, int *state, SlackFixings *fixings,
+                               int *free_count, int *infeasible);
+
 // Slack rounding of the optimal node LP lp (column types ctype, integrality
 // tolerance t): at most 10 rounds.  Returns at once, with no parameter touched,
 // without a basis or without a candidate.  0 or the status of a failing step;

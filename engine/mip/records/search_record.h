@@ -241,6 +241,8 @@ struct MipSearchRecord {
   int32_t node_lp_peak_rows;            // the most rows an LP had at such a solve
   int32_t cut_set_peak;                 // the most cuts the MIP object's cut set held at a candidate check
                                         // or a purge's hand-back with this record
+  int32_t separation_rounds;            // separation rounds run with this record (mip_run_separators);
+                                        // the GCS separator stops once they pass 100
 
   // --- the callback protocol ------------------------------------------------
   ChildBranch *user_branches;           // branches a branch callback made (kind 'X'); grows only

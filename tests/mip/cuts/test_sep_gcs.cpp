@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@
 #include "miproot.h"
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
+#include "mip/cuts/round.h"
 #include "mip/pools/cut_pool.h"
 #include "mip/cuts/sep_gcs.h"
 #include "mip/records/object.h"
+#include "mip/records/search_record.h"
 #include "mip/subsolve/subsolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -279,20 +282,43 @@ const GcsCase kSeparatorCases[] = {
      false},
 };
 
+// A fixture's model with objective 1 on its binaries (aggressive covers), its
+// solved LP relaxation and a separation context over it; freed in order.
+struct SeparatorRun {
+  std::unique_ptr<miptest::DenseMip> mip;
+  VRNLPptr relax = nullptr;
+  vrnlp *lp = nullptr;
+  SeparationContext *ctx = nullptr;
+  CutPool *pool = nullptr;
+  ~SeparatorRun() {
+    if (ctx) cut_free_sep_context(mip->environment(), &ctx);
+    if (relax) VRNfreeprob(mip->env, &relax);
+  }
+};
+
+void set_up_run(const GcsCase &c, SeparatorRun *run) {
+  std::vector<double> obj(c.lb.size(), 0.0);
+  for (size_t j = 0; j < obj.size(); ++j) obj[j] = c.types[j] == 'B' ? 1.0 : 0.0;
+  run->mip = std::make_unique<miptest::DenseMip>(c.lb, c.ub, c.types.c_str(), c.rows, c.sense, c.rhs, obj,
+                                                 std::initializer_list<std::pair<int, int>>{{VRN_PARAM_COVERS, 2}});
+  miptest::DenseMip &m = *run->mip;
+  m.prepare();
+  ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &run->relax));
+  run->lp = reinterpret_cast<vrnlp *>(run->relax);
+  ASSERT_EQ(cut_create_sep_context(m.environment(), &run->ctx, m.record(), run->lp, m.object(), 0, 0), 0);
+  run->pool = m.object()->transformed_cuts;
+  ASSERT_NE(run->pool, nullptr);
+}
+
 TEST(GcsSeparator, CutsHoldAtEveryFeasiblePoint) {
   for (const GcsCase &c : kSeparatorCases) {
-    std::vector<double> obj(c.lb.size(), 0.0);
-    for (size_t j = 0; j < obj.size(); ++j) obj[j] = c.types[j] == 'B' ? 1.0 : 0.0;
-    miptest::DenseMip m(c.lb, c.ub, c.types.c_str(), c.rows, c.sense, c.rhs, obj, {{VRN_PARAM_COVERS, 2}});
-    m.prepare();
+    SeparatorRun run;
+    ASSERT_NO_FATAL_FAILURE(set_up_run(c, &run));
+    miptest::DenseMip &m = *run.mip;
     Environment *env = m.environment();
-    VRNLPptr relax = nullptr;
-    ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &relax));
-    auto *lprec = reinterpret_cast<vrnlp *>(relax);
-    SeparationContext *ctx = nullptr;
-    ASSERT_EQ(cut_create_sep_context(env, &ctx, m.record(), lprec, m.object(), 0, 0), 0);
-    CutPool *pool = m.object()->transformed_cuts;
-    ASSERT_NE(pool, nullptr);
+    vrnlp *lprec = run.lp;
+    SeparationContext *ctx = run.ctx;
+    CutPool *pool = run.pool;
     int added = -1;
     int64_t nnz = -1;
     EXPECT_EQ(cut_separate_gcs(env, m.record(), m.record(), lprec, m.object(), nullptr, ctx, pool, 0, 0, 100, &added,
@@ -316,8 +342,52 @@ TEST(GcsSeparator, CutsHoldAtEveryFeasiblePoint) {
       for (const auto &f : feasible)
         ASSERT_LE(cut_violation(cut, f.data(), wc), 1e-6) << c.name << ": a cut removes a feasible point";
     }
-    cut_free_sep_context(env, &ctx);
-    VRNfreeprob(m.env, &relax);
+  }
+}
+
+// The two gates of a separation round in front of the separator, on the
+// fixture that yields a GCS cut: the round runs it while the slot holds no
+// cover cut and while the search record's separation rounds (this one
+// counted) are at most 100.  A cover cut already in the slot, or a record
+// past 100 rounds, leaves the slot as the round found it.
+TEST(GcsSeparator, TheRoundRunsItOnlyThroughItsGates) {
+  const GcsCase &c = kSeparatorCases[0];
+  struct Gate {
+    const char *what;
+    int rounds_before;   // separation rounds the record ran before this one
+    bool cover_in_slot;
+    bool runs;
+  };
+  const Gate gates[] = {
+      {"fresh record, empty slot", 0, false, true},
+      {"the 100th round", 99, false, true},
+      {"the 101st round", 100, false, false},
+      {"a cover cut in the slot", 0, true, false},
+  };
+  for (const Gate &g : gates) {
+    SeparatorRun run;
+    ASSERT_NO_FATAL_FAILURE(set_up_run(c, &run));
+    Environment *env = run.mip->environment();
+    vrnlp *problem = run.mip->record();
+    if (g.cover_in_slot) {
+      // x0 + x1 + x2 + x4 <= 3, a cover inequality of the fourth row.
+      int32_t ind[] = {0, 1, 2, 4};
+      double val[] = {1, 1, 1, 1};
+      ASSERT_EQ(cut_add_to_slot(env, run.pool, 0, CUT_COVER, 0, 4, 'L', 3.0, 1e6, ind, val, nullptr, nullptr, nullptr),
+                0);
+    }
+    CutSet *set = cut_slot_cutset(run.pool, 0);
+    const int before = cut_cutset_live_count(set);
+    MipSearchRecord search{};
+    search.separation_rounds = g.rounds_before;
+    SeparationRound round{problem, problem, run.lp, run.mip->object(), &search, run.ctx, 0, 0, 1, 0, 3, 0, nullptr};
+    int cuts = 10;
+    int64_t nnz = 1000;
+    ASSERT_EQ(mip_run_separators(env, &round, SEP_GCS, 10, &cuts, &nnz, nullptr), 0) << g.what;
+    EXPECT_EQ(search.separation_rounds, g.rounds_before + 1) << g.what;
+    const int added = cut_cutset_live_count(set) - before;
+    EXPECT_EQ(10 - cuts, added) << g.what;
+    EXPECT_EQ(added > 0, g.runs) << g.what;
   }
 }
 

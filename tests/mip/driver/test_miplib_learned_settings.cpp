@@ -291,7 +291,7 @@ TEST(MiplibLearnedSettings, ASearchTakenUpAfterTheOnlyRestartAUserStepAllowsRest
     VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
   };
-  for (const long long limit : {240LL, 480LL}) {
+  for (const long long limit : {160LL, 230LL}) {
     SCOPED_TRACE("node limit " + std::to_string(limit));
     miptest::MiplibModel m("misc03", configure);
     ASSERT_EQ(m.read, 0);

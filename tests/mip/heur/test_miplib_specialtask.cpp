@@ -276,6 +276,7 @@ void expect_second_tasks(std::initializer_list<SecondTaskRow> rows, bool repeat)
         VRNsetintparam(e, VRN_PARAM_VARSEL, -1);
         VRNsetintparam(e, VRN_PARAM_FRACCUTS, -1);
         VRNsetintparam(e, VRN_PARAM_LANDPCUTS, -1);
+        VRNsetintparam(e, 2132, -1);   // no optimal-face search of the root: it too settles 10teams there
         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, row.heurfreq);
         if (row.dettilim > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, row.dettilim);
       };

@@ -121,6 +121,75 @@ TEST(FaceSearchTiny, CliqueFixing) {
   mip_clique_table_free(&table, nullptr);
 }
 
+// The presolve fixings of the face search on a copy without objective:
+// x0 + x1 <= 0 holds both at 0 and x2 - x3 >= 1 puts x2 at 1 and x3 at 0 in
+// every feasible point, so presolve can fix them only there; x3 = 0 makes x5
+// false through the clique {1 - x3, x5}; a column already fixed (x6) is left
+// as it is.  Each fixing reaches the copy's bounds and the free count, and
+// the copy stays feasible.  A copy that presolve finds infeasible sets the
+// flag and keeps its bounds.
+TEST(FaceSearchTiny, PresolveFixings) {
+  const std::vector<std::vector<double>> rows = {
+      {1, 1, 0, 0, 0, 0, 0}, {0, 0, 1, -1, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1}};
+  vtest::DenseModel model(1, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1}, rows, "LGL",
+                          {0, 1, 2});
+  CliqueTable *table = nullptr;
+  ASSERT_EQ(mip_clique_table_create(E(model.env), &table, 7, 1, nullptr), 0);
+  const int32_t members[] = {clique_literal(3, CLIQUE_NEGATIVE), clique_literal(5, CLIQUE_POSITIVE)};
+  ASSERT_EQ(mip_clique_table_add(E(model.env), table, 2, members, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+  const double lb[] = {0, 0, 0, 0, 0, 0, 0}, ub[] = {1, 1, 1, 1, 1, 1, 1};
+  const std::vector<char> ctype(7, 'B');
+  int state[7] = {SLACK_FREE, SLACK_FREE, SLACK_FREE, SLACK_FREE, SLACK_FREE, SLACK_FREE, SLACK_AT_LOWER};
+  int32_t col[14];
+  char letter[14];
+  double value[14];
+  SlackFixings fix{col, letter, value, 0, 14};
+  int free_count = 6, infeasible = -1;
+  ASSERT_EQ(mip_slack_presolve_fixings(E(model.env), table, L(model.lp), lb, ub, ctype.data(), state, &fix,
+                                       &free_count, &infeasible),
+            0);
+  EXPECT_EQ(infeasible, 0);
+  EXPECT_EQ(fix.count, 0);   // applied to the copy, the list handed back empty
+  for (int j : {0, 1, 3}) EXPECT_NE(state[j], SLACK_AT_UPPER) << j;
+  EXPECT_NE(state[2], SLACK_AT_LOWER);
+  EXPECT_LT(free_count, 6);   // presolve fixes something here
+  EXPECT_TRUE(state[3] != SLACK_AT_LOWER || state[5] == SLACK_AT_LOWER);
+  EXPECT_EQ(state[6], SLACK_AT_LOWER);
+  int free_now = 0;
+  for (int j = 0; j < 6; ++j) free_now += state[j] == SLACK_FREE;
+  EXPECT_EQ(free_count, free_now);
+  std::vector<double> clb(7), cub(7);
+  ASSERT_EQ(VRNgetlb(model.env, model.lp, clb.data(), 0, 6), 0);
+  ASSERT_EQ(VRNgetub(model.env, model.lp, cub.data(), 0, 6), 0);
+  for (int j = 0; j < 6; ++j) {
+    const double want_lb = state[j] == SLACK_AT_UPPER ? 1.0 : 0.0, want_ub = state[j] == SLACK_AT_LOWER ? 0.0 : 1.0;
+    EXPECT_EQ(clb[j], want_lb) << j;
+    EXPECT_EQ(cub[j], want_ub) << j;
+  }
+  EXPECT_EQ(cub[6], 1.0);   // fixed before: not touched here
+  ASSERT_EQ(VRNdualopt(model.env, model.lp), 0);
+  EXPECT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+
+  // x0 + x1 >= 3 over binaries.
+  vtest::DenseModel bad(1, {0, 0}, {0, 0}, {1, 1}, {{1, 1}}, "G", {3});
+  int bad_state[2] = {SLACK_FREE, SLACK_FREE};
+  SlackFixings bad_fix{col, letter, value, 0, 14};
+  int bad_free = 2;
+  infeasible = 0;
+  ASSERT_EQ(mip_slack_presolve_fixings(E(bad.env), nullptr, L(bad.lp), lb, ub, ctype.data(), bad_state, &bad_fix,
+                                       &bad_free, &infeasible),
+            0);
+  EXPECT_EQ(infeasible, 1);
+  EXPECT_EQ(bad_free, 2);
+  EXPECT_EQ(bad_state[0], SLACK_FREE);
+  EXPECT_EQ(bad_state[1], SLACK_FREE);
+  std::vector<double> bub(2);
+  ASSERT_EQ(VRNgetub(bad.env, bad.lp, bub.data(), 0, 1), 0);
+  EXPECT_EQ(bub[0], 1.0);
+  EXPECT_EQ(bub[1], 1.0);
+  mip_clique_table_free(&table, nullptr);
+}
+
 // Binaries only, all of them on the optimal face (zero objective, equality
 // rows a x = floor(sum a / 2) with a in 0..99): the first pass of the search
 // gives every column a new objective coefficient, and the column it picks

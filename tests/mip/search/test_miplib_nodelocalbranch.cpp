@@ -191,6 +191,10 @@ TEST(NodeLocalBranching, StopDuringLocalBranchingAtAnIntegralNode) {
       VRNsetintparam(e, VRN_PARAM_THREADS, 1);
       VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
       VRNsetintparam(e, VRN_PARAM_LBHEUR, 1);
+      // Without the root's optimal-face search (hidden 2132), whose vertex
+      // leads misc03 to an optimal first incumbent: local branching then has
+      // nothing to find.
+      VRNsetintparam(e, 2132, -1);
     };
     double first_after = 0;   // ticks from the start of the solve to the first incumbent
     if (c.ticks) {

@@ -673,7 +673,7 @@ TEST(ParallelSearchLimits, ADeterministicTimeLimitStopsWhereItFalls) {
     bool plain;  // no cuts and no heuristics (the search starts at once)
     double limit;
   };
-  const LimitCase limits[] = {{"p0033", true, 0.3}, {"p0033", true, 0.5}, {"bell5", false, 10}, {"enigma", false, 16}};
+  const LimitCase limits[] = {{"p0033", true, 0.3}, {"p0033", true, 0.5}, {"bell5", false, 10}, {"enigma", false, 12}};
   for (const LimitCase &c : limits) {
     for (int threads : {1, 2, 4}) {
       const auto settings =

@@ -688,6 +688,8 @@ TEST(RestartKeepsTree, TheSearchTakenUpAfterARestartUsesTheDynamicReliability) {
       // separators settle 10teams at its root: no restart would come.
       VRNsetintparam(e, VRN_PARAM_FRACCUTS, -1);
       VRNsetintparam(e, VRN_PARAM_LANDPCUTS, -1);
+      // So does the optimal-face search of the root (hidden 2132).
+      VRNsetintparam(e, 2132, -1);
       VRNsetinfocallbackfunc(e, record_reliability, &seen);
     });
     const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
