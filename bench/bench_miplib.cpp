@@ -85,6 +85,7 @@ struct Progress {
   double first_incumbent = -1;  // seconds; -1 none yet
   double at_optimum = -1;
   std::string line;             // the log text not yet ended by a newline
+  bool echo = false;            // --log: each log line to stderr, after the seconds since the start
 
   double now() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
   void saw_incumbent(double value) {
@@ -119,6 +120,7 @@ int info_callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
 // value V" lines come from the heuristics.
 void log_line(Progress *p, const std::string &l) {
   static const std::string found = "Found incumbent of value ";
+  if (p->echo) std::fprintf(stderr, "[%8.2f] %s\n", p->now(), l.c_str());
   if (l.rfind(found, 0) == 0) {
     p->saw_incumbent(std::strtod(l.c_str() + found.size(), nullptr));
   } else if (!l.empty() && l[0] == '*') {
@@ -211,7 +213,7 @@ bool incumbent_holds(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x, d
 constexpr char kUsage[] =
     "usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]\n"
     "                    [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]\n"
-    "                    [--threads N] [--parallelmode N] [--progress] [--bound] [--intparam ID VALUE]...\n"
+    "                    [--threads N] [--parallelmode N] [--progress] [--log] [--bound] [--intparam ID VALUE]...\n"
     "                    [--longparam ID VALUE]... [--dblparam ID VALUE]... [model ...]\n"
     "Solves each model of DIR (default: the shared MIPLIB 3 models; all of its\n"
     "optima.tsv when no model is named) and prints status, nodes, ticks, seconds,\n"
@@ -227,6 +229,7 @@ constexpr char kUsage[] =
     "  --threads N         VRN_PARAM_THREADS (default 1)\n"
     "  --parallelmode N    VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic)\n"
     "  --progress          root bound, gap closed, seconds to the first incumbent and to the optimum\n"
+    "  --log               with --progress, every line of the node log to stderr after its seconds\n"
     "  --bound             the best bound at the end, as the last column\n"
     "  --heurwork          per model, the runs, finds and ticks of each heuristic id of its search\n"
     "  --sepwork           per model, the calls, cuts, ticks and seconds of each separator family, root and nodes\n"
@@ -246,7 +249,7 @@ int main(int argc, char **argv) {
   int symmetry = -1;
   int localimplbd = -2;
   int threads = 1, parallelmode = 0;
-  bool defaults = false, progress = false, show_bound = false, heur_work = false, show_rows = false;
+  bool defaults = false, progress = false, show_bound = false, heur_work = false, show_rows = false, echo_log = false;
   bool sep_work = false;
   std::vector<std::string> models;
   std::vector<std::pair<int, int>> intparams;
@@ -269,6 +272,7 @@ int main(int argc, char **argv) {
     else if (s == "--heurwork") heur_work = true;
     else if (s == "--sepwork") sep_work = true;
     else if (s == "--rows") show_rows = true;
+    else if (s == "--log") echo_log = true;
     else if (s == "--intparam" && a + 2 < argc) {
       const int id = std::atoi(argv[++a]);
       intparams.emplace_back(id, std::atoi(argv[++a]));
@@ -312,6 +316,8 @@ int main(int argc, char **argv) {
     VRNsetintparam(env, VRN_PARAM_VARSEL, varsel);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, progress ? 2 : 0);
     Progress prog;
+    prog.echo = echo_log;
+    prog.start = Clock::now();  // the reader's lines count from here, the solve's from its start
     HeurDispatchTally heur_before[HEUR_ID_COUNT + 1];
     for (int id = 1; id <= HEUR_ID_COUNT; ++id) heur_before[id] = heur_dispatch_tally(id);
     SeparatorTally sep_before[2][CUT_TYPE_COUNT];
