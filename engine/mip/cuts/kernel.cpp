@@ -448,8 +448,15 @@ int cut_ensure_work_arrays(Environment *env, SeparationContext *ctx, int size, i
   if (!ctx) return 1004;
   const int c = std::max(ctx->dim, 1);
   if (ctx->ws_dim != 0 && ctx->ws_dim < c) {
-    // The context grew since the arrays were made: make them again.
+    // The context grew since the arrays were made: make them again.  The
+    // driver's buffers stay: a generator asking for its arrays may be writing
+    // its cut into one of them (the driver makes them again when they no
+    // longer fit the context).
+    SparseInequality *cand = ctx->driver_cand, *best = ctx->driver_best;
+    ctx->driver_cand = ctx->driver_best = nullptr;
     cut_free_work_arrays(env, ctx);
+    ctx->driver_cand = cand;
+    ctx->driver_best = best;
     ctx->dim = ctx->ncols + ctx->nrows;
   }
   ctx->ws_dim = c;
@@ -1387,7 +1394,16 @@ void negate_base(SparseInequality *b) {
   if (b->origin != CUT_ORIGIN_NONE) b->origin = -b->origin;
 }
 
+// A buffer holds the variables of the context at its creation: rows appended
+// since (within the room grown before) bring slacks it has no place for, so
+// such a buffer is made again at the context's present size.
+bool fits_context(const SparseInequality *q, const SeparationContext *ctx) {
+  return q->ncols + q->nrows >= ctx->ncols + ctx->nrows;
+}
+
 int ensure_driver_buffers(Environment *env, SeparationContext *ctx) {
+  if (ctx->driver_cand && !fits_context(ctx->driver_cand, ctx)) cut_free_inequality(env, &ctx->driver_cand);
+  if (ctx->driver_best && !fits_context(ctx->driver_best, ctx)) cut_free_inequality(env, &ctx->driver_best);
   if (!ctx->driver_cand && cut_create_inequality(env, &ctx->driver_cand, ctx)) return 1001;
   if (!ctx->driver_best && cut_create_inequality(env, &ctx->driver_best, ctx)) return 1001;
   return 0;

@@ -558,6 +558,52 @@ TEST_F(Driver, KindsZeroChargesSevenUnitsPerDirection) {
   EXPECT_EQ(v, 0.0);
 }
 
+// The driver's buffers made while the context held few appended rows take
+// the slacks of rows appended afterwards (within the room grown before): the
+// cut of the last row, whose slack lies far beyond the buffers' first size,
+// is built without writing past them (the sanitizer build sees any such
+// write) and is valid.
+TEST_F(Driver, BuffersTakeRowsAppendedAfterThem) {
+  make(knapsack_row());
+  set_point(ctx, {1.0, 1.0 / 3.0, 0.0});
+  ASSERT_EQ(cut_grow_rows(env, ctx, 40, 160), 0);
+  const int32_t ind[3] = {0, 1, 2};
+  const double val[3] = {3, 3, 3};
+  CutSet *set = nullptr;
+  ASSERT_EQ(cut_create_cutset(env, 10, 4, 0, 0, nullptr, &set), 0);
+  int ncuts = 0;
+  int64_t nnz = 0;
+  for (int appended : {1, 30}) {
+    for (int t = 0; t < appended; ++t) ASSERT_EQ(cut_append_row(env, ctx, 3, ind, val, 'L', 0, 4.0, wc), 0);
+    // The base over the context as it now stands.
+    cut_free_inequality(env, &q);
+    ASSERT_EQ(cut_create_inequality(env, &q, ctx), 0);
+    cut_add_row_multiple(q, ctx, ctx->nrows - 1, wc, 1.0);
+    double delta = 0, v = 0;
+    ASSERT_EQ(cut_separate_with_kind(env, nullptr, ctx, set, q, ctx->x, 0.5, 1e101, nullptr, nullptr, nullptr,
+                                     CUT_GEN_CMIR, CUT_TYPE_FROM_KIND, &delta, &v, &ncuts, &nnz),
+              0);
+    EXPECT_GT(v, 0.0) << appended;   // the cut was built
+  }
+  ASSERT_EQ(ctx->nrows, 32);
+  EXPECT_GE(ncuts, 1);   // equal cuts are stored once
+  // Each cut holds at every feasible point with its rows' slacks.
+  for (int p = 0; p < set->count; ++p) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, p, &c) || !c) continue;
+    for (const auto &pt : knapsack_row().feasible_points(1.0)) {
+      const double slack = 4.0 - 3.0 * (pt[0] + pt[1] + pt[2]);
+      double a = 0;
+      for (int k = 0; k < c->nnz; ++k) {
+        ASSERT_LT(c->ind[k], ctx->ncols + ctx->nrows);
+        a += c->val[k] * (c->ind[k] < ctx->ncols ? pt[static_cast<size_t>(c->ind[k])] : slack);
+      }
+      EXPECT_LE(a, c->rhs + 1e-9);
+    }
+  }
+  cut_free_cutset(&set);
+}
+
 TEST_F(Driver, CutsGoIntoTheSetWithTheirKindsType) {
   make(knapsack_row());
   // 3x0 + 3x1 + 3x2 <= 4 with x = (1, 1/3, 0): x0 + x1 + x2 <= 1 is violated.

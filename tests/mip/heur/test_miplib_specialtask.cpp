@@ -276,7 +276,10 @@ void expect_second_tasks(std::initializer_list<SecondTaskRow> rows, bool repeat)
         VRNsetintparam(e, VRN_PARAM_VARSEL, -1);
         VRNsetintparam(e, VRN_PARAM_FRACCUTS, -1);
         VRNsetintparam(e, VRN_PARAM_LANDPCUTS, -1);
-        VRNsetintparam(e, 2132, -1);   // no optimal-face search of the root: it too settles 10teams there
+        // Seed 0: under the default seed the root's optimal-face search settles
+        // 10teams there (no restart), and without that search the tree takes
+        // ten times as long.
+        VRNsetintparam(e, VRN_PARAM_RANDOMSEED, 0);
         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, row.heurfreq);
         if (row.dettilim > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, row.dettilim);
       };

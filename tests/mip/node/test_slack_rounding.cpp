@@ -234,6 +234,56 @@ INSTANTIATE_TEST_SUITE_P(Generated, FaceSearchAllFree,
                          ::testing::Values(AllFreeCase{5, 10}, AllFreeCase{12, 12}, AllFreeCase{14, 14},
                                            AllFreeCase{35, 10}));
 
+// Two binaries held at 1 by their bounds (outside every row) that a clique
+// says cannot both be 1: fixing the first at its value makes the second
+// false against its lower bound, so the face the search would explore is
+// empty.  The search ends quietly: status 0, and the root LP keeps its
+// optimal point and basis.  The equality rows over 20 zero-cost binaries
+// leave enough fractional columns for the search to run.
+TEST(FaceSearchTiny, AFixingAgainstABoundLeavesTheLpAsItWas) {
+  const int m = 10, n = 2 * m + 2;
+  std::mt19937 gen(5u);
+  std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+  std::vector<double> rhs(m);
+  for (int i = 0; i < m; ++i) {
+    double sum = 0;
+    for (int j = 0; j < n - 2; ++j) sum += rows[i][j] = static_cast<double>(gen() % 100);
+    rhs[i] = std::floor(sum / 2);
+  }
+  std::vector<double> lb(n, 0.0), ub(n, 1.0);
+  lb[n - 2] = lb[n - 1] = 1.0;
+  vtest::DenseModel model(1, std::vector<double>(n, 0.0), lb, ub, rows, std::string(m, 'E'), rhs, {},
+                          {{VRN_PARAM_RANDOMSEED, 5}});
+  ASSERT_EQ(VRNdualopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  const std::vector<char> ctype(n, 'B');
+  ASSERT_GE(fractional(model.env, model.lp, ctype, 1e-5), 10);
+  std::vector<double> x0(n), x1(n);
+  std::vector<int> c0(n), c1(n), r0(m), r1(m);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x0.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetbase(model.env, model.lp, c0.data(), r0.data()), 0);
+  ASSERT_NE(c0[n - 2], 1);   // nonbasic: the face search fixes it
+  CliqueTable *table = nullptr;
+  ASSERT_EQ(mip_clique_table_create(E(model.env), &table, n, 1, nullptr), 0);
+  const int32_t members[] = {clique_literal(n - 2, CLIQUE_POSITIVE), clique_literal(n - 1, CLIQUE_POSITIVE)};
+  ASSERT_EQ(mip_clique_table_add(E(model.env), table, 2, members, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+  MipObject mip{};
+  mip.cliques = table;
+  EXPECT_EQ(mip_face_search(E(model.env), &mip, L(model.lp), ctype.data()), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x1.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetbase(model.env, model.lp, c1.data(), r1.data()), 0);
+  EXPECT_EQ(x1, x0);
+  EXPECT_EQ(c1, c0);
+  EXPECT_EQ(r1, r0);
+  std::vector<double> lb1(n), ub1(n);
+  ASSERT_EQ(VRNgetlb(model.env, model.lp, lb1.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetub(model.env, model.lp, ub1.data(), 0, n - 1), 0);
+  EXPECT_EQ(lb1, lb);
+  EXPECT_EQ(ub1, ub);
+  mip_clique_table_free(&table, nullptr);
+}
+
 // Slack rounding on min -y over one row y + c x (sense) rhs, y in [0, 1], x a
 // zero-cost binary basic at 0.5 with y at its upper bound: the row leaves room
 // for x in one direction only, or none for an equality.  The objective stays
