@@ -233,15 +233,27 @@ void list_free(Environment *env, NetPricing *p) {
 
 // ---------------------------------------------------------------- sorted multiple partial pricing
 
-int sortmultpart_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
-  init_geometry(p, net, tol);
+// The ranked list of the sorted family over segments of the given size,
+// keeping the given count between calls: room for the kept candidates and one
+// segment's worth of new ones.
+int ranked_list_init(Environment *env, NetPricing *p, vrnnet *net, double tol, int segment, int keep) {
+  const int m = net->num_arcs;
   list_free(env, p);
-  const int b = net_pricing_segment_size(net->num_arcs);
-  p->keep = b;
-  p->capacity = b + net->num_arcs / p->stride + 1;
+  p->tol = tol;
+  p->stride = m < segment ? 1 : m / segment;
+  p->offset = 0;
+  p->count = 0;
+  p->segmented = 1;
+  p->keep = keep;
+  p->capacity = keep + m / p->stride + 1;
   p->list = mem_alloc_n<int32_t>(env, p->capacity);
   p->values = mem_alloc_n<double>(env, p->capacity);
   return p->list && p->values ? 0 : 1001;
+}
+
+int sortmultpart_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
+  const int b = net_pricing_segment_size(net->num_arcs);
+  return ranked_list_init(env, p, net, tol, b, b);
 }
 
 // Brings the k most negative values of list[0..m) to the first k places
@@ -436,18 +448,8 @@ int auto_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
     p->segmented = 0;
     return block_init(env, p, net, tol);
   }
-  const int b = net_pricing_auto_segment_size(m);
   p->price = sortmultpart_price;
-  p->tol = tol;
-  p->stride = m < b ? 1 : m / b;
-  p->offset = 0;
-  p->count = 0;
-  p->segmented = 1;
-  p->keep = net_pricing_auto_keep(m);
-  p->capacity = p->keep + m / p->stride + 1;
-  p->list = mem_alloc_n<int32_t>(env, p->capacity);
-  p->values = mem_alloc_n<double>(env, p->capacity);
-  return p->list && p->values ? 0 : 1001;
+  return ranked_list_init(env, p, net, tol, net_pricing_auto_segment_size(m), net_pricing_auto_keep(m));
 }
 
 // A record of one family: the four operations filled, no list yet; null and
@@ -478,19 +480,21 @@ int net_pricing_stride(int n) {
   return n < b ? 1 : n / b;
 }
 
-int net_pricing_block_size(int n) {
-  int b = static_cast<int>(std::sqrt(static_cast<double>(n)));
-  while (static_cast<int64_t>(b + 1) * (b + 1) <= n) ++b;
-  while (b > 1 && static_cast<int64_t>(b) * b > n) --b;
-  return std::max(2 * b, 10);
-}
+namespace {
 
-int net_pricing_auto_segment_size(int n) {
+// The integer square root of n (1 for n below 1).
+int isqrt(int n) {
   int r = static_cast<int>(std::sqrt(static_cast<double>(n)));
   while (static_cast<int64_t>(r + 1) * (r + 1) <= n) ++r;
   while (r > 1 && static_cast<int64_t>(r) * r > n) --r;
-  return std::max(r / 2, 15);
+  return r;
 }
+
+}  // namespace
+
+int net_pricing_block_size(int n) { return std::max(2 * isqrt(n), 10); }
+
+int net_pricing_auto_segment_size(int n) { return std::max(isqrt(n) / 2, 15); }
 
 int net_pricing_auto_keep(int n) { return std::max(net_pricing_auto_segment_size(n) / 5, 3); }
 
