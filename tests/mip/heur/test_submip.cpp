@@ -99,15 +99,15 @@ TEST(HeurSolveSubmip, OutcomesOfTheDriver) {
 // A sub-MIP that stops at its solution limit of 1 and keeps its incumbent
 // stops there again at once: the kinds that set no cutoff (the population's,
 // the dual kind's) take one round, a kind with a cutoff takes the next round
-// that the tightened cutoff opens.  A 12-binary knapsack whose sub-MIP finds a
+// that the tightened cutoff opens.  An 8-binary knapsack whose sub-MIP finds a
 // first solution before it proves the optimum.
 TEST(HeurSolveSubmip, RoundsGoOnOnlyWhereACutoffMovesTheSubmip) {
-  const miptest::SmallMip knap12{"ties", -1, {1, 1, 1, 1, 2, 2, 1, 1},
-                                 std::vector<double>(8, 0.0), std::vector<double>(8, 1.0),
-                                 {{3, 3, 2, 2, 4, 4, 1, 1}, {0, 0, 0, 0, 1, 1, 0, 0}}, "LL", {9, 1}, "BBBBBBBB"};
+  const miptest::SmallMip knap8{"ties", -1, {1, 1, 1, 1, 2, 2, 1, 1},
+                                std::vector<double>(8, 0.0), std::vector<double>(8, 1.0),
+                                {{3, 3, 2, 2, 4, 4, 1, 1}, {0, 0, 0, 0, 1, 1, 0, 0}}, "LL", {9, 1}, "BBBBBBBB"};
   for (const int kind : {SUBMIP_POPULATION, SUBMIP_DUAL, SUBMIP_RANDOM, SUBMIP_AGREEMENT}) {
     SCOPED_TRACE(kind);
-    Loaded m(knap12);
+    Loaded m(knap8);
     MipObject *mip = m.prepare();
     const int64_t before = heur_submip_rounds();
     const Driver r = drive(m, mip, kind, std::vector<double>(8, 0.0), std::vector<double>(8, 1.0));
