@@ -85,6 +85,30 @@ void extract_networks(vtest::DenseModel &m, const std::string &types, McfNetwork
   ASSERT_NE(*list, nullptr);
 }
 
+// A design model typed as the fixture, its MIP object (set_up), its solved
+// relaxation and the relaxation's point.
+struct Relaxed {
+  vtest::DenseModel m;
+  Environment *env;
+  vrnlp *rec;
+  MipObject *mip = nullptr;
+  VRNLPptr relax = nullptr;
+  vrnlp *lprec = nullptr;
+  std::vector<double> x;
+  explicit Relaxed(const Design &D)
+      : m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs), env(reinterpret_cast<Environment *>(m.env)),
+        rec(reinterpret_cast<vrnlp *>(m.lp)) {}
+  ~Relaxed() { VRNfreeprob(m.env, &relax); }
+  void set_up() {
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, ctypes().c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
+    ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &relax));
+    lprec = reinterpret_cast<vrnlp *>(relax);
+    x.assign(kCols, 0.0);
+    ASSERT_EQ(VRNgetx(m.env, relax, x.data(), 0, kCols - 1), 0);
+  }
+};
+
 TEST(McfCuts, NetworkDesignFixture) {
   const Design D;
   // The optimum by the search (cuts off), on its own model.
@@ -121,26 +145,23 @@ TEST(McfCuts, NetworkDesignFixture) {
     }
     points.push_back(p);
   }
-  vtest::DenseModel m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs);
-  ASSERT_EQ(VRNcopyctype(m.env, m.lp, ctypes().c_str()), 0);
   for (const auto &p : points)
     for (size_t i = 0; i < D.rows.size(); ++i) {
       double s = 0;
       for (int j = 0; j < kCols; ++j) s += D.rows[i][static_cast<size_t>(j)] * p[static_cast<size_t>(j)];
       ASSERT_TRUE(D.sense[i] == 'E' ? std::fabs(s - D.rhs[i]) < 1e-9 : s <= D.rhs[i] + 1e-9) << "row " << i;
     }
-  auto *env = reinterpret_cast<Environment *>(m.env);
-  auto *rec = reinterpret_cast<vrnlp *>(m.lp);
-  MipObject *mip = nullptr;
-  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
-  VRNLPptr relax = nullptr;
-  ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &relax));
+  Relaxed F(D);
+  ASSERT_NO_FATAL_FAILURE(F.set_up());
+  vtest::DenseModel &m = F.m;
+  Environment *env = F.env;
+  vrnlp *rec = F.rec, *lprec = F.lprec;
+  MipObject *mip = F.mip;
+  VRNLPptr relax = F.relax;
+  std::vector<double> &x = F.x;
   double lpval = 0;
   ASSERT_EQ(VRNgetobjval(m.env, relax, &lpval), 0);
   ASSERT_LT(lpval, optval - 1e-6) << "the fixture needs a gap";
-  auto *lprec = reinterpret_cast<vrnlp *>(relax);
-  std::vector<double> x(kCols);
-  ASSERT_EQ(VRNgetx(m.env, relax, x.data(), 0, kCols - 1), 0);
 
   // The extraction: one directed network of every node, arc and commodity.
   {
@@ -212,7 +233,6 @@ TEST(McfCuts, NetworkDesignFixture) {
   EXPECT_LE(cutval, optval + 1e-6) << "the cuts pass the optimum";
   cut_free_pool(&pool);
   cut_free_sep_context(env, &ctx);
-  VRNfreeprob(m.env, &relax);
 }
 
 // Arcs without capacity row: the three commodities' columns between the same
@@ -365,6 +385,83 @@ TEST(McfCuts, ShoreDemandsAreTheOrderedSumsOverTheShore) {
       }
     cut_mcf_free_networks(reinterpret_cast<Environment *>(m.env), &list);
   }
+}
+
+// The work units of the single-node shores: every direction that reaches the
+// demand step is charged R + 4 K + 8 K n_nodes + 5 n_arcs units, whether or
+// not a commodity's demand lets it go on.  With every capacity row loose (slack
+// 5 against its largest coefficient 10, above the 0.1 share) no arc enters a
+// base, so no direction reaches the base-row driver and a call charges its
+// set-up and those units alone.  A call whose work limit is already passed
+// stops before the first shore: it charges the set-up only, and the
+// difference to an unlimited call is the shores' units, counted here from the
+// fixture's sizes: 25 rows, 3 commodities, 5 nodes, 10 arcs, and both
+// directions of each of the 5 nodes (a directed network).
+TEST(McfCuts, EveryDirectionOfASingleNodeShoreIsCharged) {
+  const Design D;
+  Relaxed F(D);
+  ASSERT_NO_FATAL_FAILURE(F.set_up());
+  Environment *env = F.env;
+  McfNetworkList *list = nullptr;
+  ASSERT_EQ(cut_mcf_extract_networks(env, F.rec, F.lprec, F.mip, &list), 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count, 1);
+  const McfNetwork *net = list->networks[0];
+  ASSERT_EQ(net->model_type, 1);
+  const int R = static_cast<int>(D.rows.size()), K = net->n_commodities, nn = net->n_nodes, na = net->n_arcs;
+  ASSERT_EQ(R, 25);
+  ASSERT_EQ(K, kComm);
+  ASSERT_EQ(nn, kNodes);
+  ASSERT_EQ(na, kArcs);
+  SeparationContext *ctx = nullptr;
+  ASSERT_EQ(cut_create_sep_context(env, &ctx, F.rec, F.lprec, F.mip, 0, 0), 0);
+  MipSearchRecord search{};
+  search.lp_x = F.x.data();
+  ASSERT_EQ(cut_load_sep_context(env, ctx, F.rec, F.lprec, F.mip, &search), 0);
+  for (int i = kNodes * kComm; i < R; ++i) ctx->x[ctx->ncols + i] = 5.0;
+  std::vector<double> weight(static_cast<size_t>(R)), base(static_cast<size_t>(R)), duals(static_cast<size_t>(R));
+  std::vector<double> demand(static_cast<size_t>(K)), total(static_cast<size_t>(K)), cap(static_cast<size_t>(K));
+  std::vector<uint8_t> exact(static_cast<size_t>(K));
+  std::vector<int32_t> scratch(static_cast<size_t>(kCols + 1));
+  McfCutContext cc{};
+  cc.problem = F.rec;
+  cc.mip = F.mip;
+  cc.sep_ctx = ctx;
+  cc.rows = R;
+  cc.columns = kCols;
+  cc.row_dual = duals.data();
+  cc.row_weight = weight.data();
+  cc.base_weight = base.data();
+  cc.demand = demand.data();
+  cc.demand_total = total.data();
+  cc.demand_exact = exact.data();
+  cc.cap_coef = cap.data();
+  cc.scratch = scratch.data();
+  cc.eprhs = 1e-6;
+  cc.kinds = 1 << CUT_GEN_CMIR;
+  ASSERT_EQ(cut_create_cutset(env, 1000, 10000, -2, 0, nullptr, &cc.cutset), 0);
+  ASSERT_EQ(cut_create_inequality(env, &cc.cut_ineq, ctx), 0);
+  ASSERT_EQ(cut_create_inequality(env, &cc.base_ineq, ctx), 0);
+  WorkCounter *wc = env_counter(env);
+  int cuts = 0;
+  // Each measured call follows another, so that both find the inequalities
+  // in the same state.
+  ASSERT_EQ(cut_mcf_generate_cuts(env, &cc, net, nullptr, wc->count, 1000, &cuts), 0);
+  const uint64_t c0 = wc->count;
+  ASSERT_EQ(cut_mcf_generate_cuts(env, &cc, net, nullptr, c0, 1000, &cuts), 0);
+  const uint64_t setup = wc->count - c0;
+  const uint64_t c1 = wc->count;
+  ASSERT_EQ(cut_mcf_generate_cuts(env, &cc, net, nullptr, ~0ULL, 1000, &cuts), 0);
+  const uint64_t full = wc->count - c1;
+  ASSERT_GT(setup, 0u);
+  EXPECT_EQ(cuts, 0);
+  const uint64_t per_direction = 25 + 4 * 3 + 8 * 3 * 5 + 5 * 10;
+  EXPECT_EQ(full - setup, (2 * 5 * per_direction) << (wc->shift & 63));
+  cut_free_cutset(&cc.cutset);
+  cut_free_inequality(env, &cc.cut_ineq);
+  cut_free_inequality(env, &cc.base_ineq);
+  cut_free_sep_context(env, &ctx);
+  cut_mcf_free_networks(env, &list);
 }
 
 // Guards: a list stored empty ends later calls at once; a problem whose column
