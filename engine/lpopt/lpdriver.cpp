@@ -148,7 +148,7 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
         io_load_restart_basis(env, lp, 1) == 0)
       P->advind = 1;
     status = opt_run_simplex(env, lp, method, road.it, road.ph1, road.third, &sw, method == 1 ? primal_rule : P->dpriind,
-                             &markowitz, road.stop_after_setup, &retry);
+                             &markowitz, road.stop_after_setup, &retry, road.extended);
     // The sifting of the reduced solve counts as the problem's.
     if (SolutionInfo *si = lp->solinfo) {
       si->sift_itcnt += road.sift_it;
@@ -192,7 +192,7 @@ int confirm_dual_unbounded(Environment *env, vrnlp *lp, Stopwatch *sw, double *m
 }  // namespace
 
 int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t ph1, int64_t third, Stopwatch *sw,
-                    int rule, double *markowitz, int stop, int *retry) {
+                    int rule, double *markowitz, int stop, int *retry, int extended) {
   LpParams *P = env->lp_params;
   const int advind = P->advind;
   int status = 0;
@@ -237,9 +237,10 @@ int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t
     // The simplex of the method, with its crossover for a start of values
     // without basis statuses.
     if (method == 1)
-      status = spx_primal_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, 0, opt_primal_crossover);
+      status =
+          spx_primal_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, extended, opt_primal_crossover);
     else
-      status = opt_dual_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, 0, opt_dual_crossover);
+      status = opt_dual_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, extended, opt_dual_crossover);
     if (method == 2 && status == 0) status = confirm_dual_unbounded(env, lp, sw, markowitz, stop, retry);
     if (sifted)
       if (SolutionInfo *si = lp->solinfo) {

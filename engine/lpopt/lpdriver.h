@@ -32,8 +32,8 @@ extern LpBendersServices opt_benders_services;
 // what the driver decides around it: the LP symmetry aggregation and sifting
 // first before it, and the crossover that a start of values without basis
 // statuses takes inside it.  Counters carried in, stopwatch, pricing rule,
-// Markowitz threshold (in/out), stop-after-setup flag and retry permission
-// (in/out) as the simplex runs take them; VRN_PARAM_ADVIND is put back.  0
-// with the solution status set, or a status.
+// Markowitz threshold (in/out), stop-after-setup flag, retry permission
+// (in/out) and extended-precision start flag as the simplex runs take them;
+// VRN_PARAM_ADVIND is put back.  0 with the solution status set, or a status.
 int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t ph1, int64_t third, Stopwatch *sw,
-                    int rule, double *markowitz, int stop, int *retry);
+                    int rule, double *markowitz, int stop, int *retry, int extended);

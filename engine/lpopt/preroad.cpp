@@ -212,7 +212,7 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     const bool dual_formed = rec->dual_formed == 1;
     const int red_method = (method == 2) != dual_formed ? 2 : 1;
     rs = opt_run_simplex(env, red, red_method, 0, 0, 0, sw, red_method == 2 ? P->dpriind : P->ppriind, markowitz, 0,
-                         retry);
+                         retry, 0);
     int es = pre_expand_matrix(env, lp, &comp);
     // A failure for lack of memory may pass on a second try; otherwise the
     // problem is lost and only its freeing remains possible.
@@ -227,6 +227,8 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
       pre_discard_presolve(env, lp);
       return rs;
     }
+    // The final run starts in the precision the reduced solve ended in.
+    out->extended = red->factor ? red->factor->extended : 0;
     out->stop_after_setup = red->solnstat == 13;
     if (red->solinfo) {
       if (P->factor_stop_poll == 0) P->factor_stop_poll = -1;

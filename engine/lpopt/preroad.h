@@ -13,6 +13,7 @@ struct PresolveRoadResult {
   int stop_after_setup; // 1: the reduced solve was stopped by the user
   long long it, ph1, third;  // iteration counters of the reduced solve, carried into the final run
   long long sift_it, sift_ph1;  // sifting counts of the reduced solve, kept by the problem's solution
+  int extended;         // 1: the reduced solve ended on an extended-precision factor; the final run starts so
 };
 // The presolve road of the LP solve driver: presolves lp when the settings
 // allow it, solves the reduced problem and maps its basis back as lp's start

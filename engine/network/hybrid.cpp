@@ -64,7 +64,7 @@ int cleanup_simplex(Environment *env, vrnlp *lp, int method, Stopwatch *sw, doub
   P->perind = 0;
   int retry = 1;
   const int rule = method == 1 ? P->ppriind : P->dpriind;
-  return opt_run_simplex(env, lp, method, it, ph1, 0, sw, rule, markowitz, 0, &retry);
+  return opt_run_simplex(env, lp, method, it, ph1, 0, sw, rule, markowitz, 0, &retry, 0);
 }
 
 // One LP simplex run of the chosen method from the problem's installed basis
