@@ -8,6 +8,7 @@
 // format ends such a file only at an arc line, which the writer has none of.  Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_netdimacs -runs=1000000 corpus/
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -53,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (VRNENETwriteprobdev(env, net, "w.min", dev, "min") != 0) std::abort();
     const char *out = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
     VRNNETptr back = VRNNETcreateprob(env, &st, nullptr);
-    if (VRNENETreadcopyprob(env, back, "w.min", out, VRNEiodeviceMemoryLength(dev)) != 0) std::abort();
+    const int rb = VRNENETreadcopyprob(env, back, "w.min", out, VRNEiodeviceMemoryLength(dev));
+    if (rb != 0) {
+      std::fprintf(stderr, "reading back: %d\n--- written\n%.*s---\n", rb, static_cast<int>(VRNEiodeviceMemoryLength(dev)), out);
+      std::abort();
+    }
     const int n = VRNNETgetnumnodes(env, net), m = VRNNETgetnumarcs(env, net);
     if (VRNNETgetnumnodes(env, back) != n || VRNNETgetnumarcs(env, back) != m) std::abort();
     if (VRNNETgetobjsen(env, back) != VRNNETgetobjsen(env, net)) std::abort();
