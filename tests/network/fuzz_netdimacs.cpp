@@ -53,7 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else if (VRNNETgetnumarcs(env, net) > 0 || VRNNETgetnumnodes(env, net) == 0) {
     vrniodevice *dev = nullptr;
     if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();
-    if (VRNENETwriteprobdev(env, net, "w.min", dev, "min") != 0) std::abort();
+    // The writer refuses (1530) an arc of a negative upper bound, which the
+    // format cannot hold; any other failure is a finding.
+    const int wst = VRNENETwriteprobdev(env, net, "w.min", dev, "min");
+    if (wst != 0) {
+      bool negative = false;
+      for (double u : values(env, net, VRNNETgetub, VRNNETgetnumarcs(env, net))) negative = negative || u < 0;
+      if (wst != 1530 || !negative) {
+        std::fprintf(stderr, "writing: %d\n", wst);
+        std::abort();
+      }
+      VRNEiodeviceClose(&dev);
+      VRNNETfreeprob(env, &net);
+      return 0;
+    }
     const char *out = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
     VRNNETptr back = VRNNETcreateprob(env, &st, nullptr);
     const int rb = VRNENETreadcopyprob(env, back, "w.min", out, VRNEiodeviceMemoryLength(dev));
