@@ -195,8 +195,23 @@ int write_dimacs_text(Environment *env, vrnnet *net, vrnchannel *ch) {
     if (nacc_arc(net, k)->upper < 0) return VRNERR_NET_DATA;
   msg_printf(env, ch, "c\n");
   const char *pn = net_get_name(net);
-  if (pn) msg_printf(env, ch, "c network problem %.255s\n", pn);
-  else msg_printf(env, ch, "c network problem\n");
+  if (pn) {
+    // The reader refuses a byte of 0x80 or more anywhere before the problem
+    // line, comments included, and a line feed would end the comment: each
+    // character of the (UTF-8) name outside ASCII, and a line feed, is
+    // written as '?', so that the file reads back.
+    char shown[256];
+    int n = 0;
+    for (int k = 0; n < 255 && pn[k]; ++k) {
+      const auto c = static_cast<unsigned char>(pn[k]);
+      if ((c & 0xc0) == 0x80) continue;   // a continuation byte of the character already shown
+      shown[n++] = c >= 0x80 || c == '\n' ? '?' : static_cast<char>(c);
+    }
+    shown[n] = '\0';
+    msg_printf(env, ch, "c network problem %s\n", shown);
+  } else {
+    msg_printf(env, ch, "c network problem\n");
+  }
   msg_printf(env, ch, "c\n");
   const int nn = nacc_nodes(net), na = nacc_arcs(net), sense = nacc_sense(net);
   msg_printf(env, ch, sense == -1 ? "p max %lld %lld\n" : "p min %lld %lld\n", static_cast<long long>(nn),

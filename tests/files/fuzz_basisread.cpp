@@ -41,9 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *text = size ? reinterpret_cast<const char *>(data) : "";
   for (int mode : {'b', 'x'}) {
     IoStream *s = nullptr;
+    // The stream layer refuses compressed data whose header is damaged: then
+    // there is no stream to read (and a stream handed out all the same is a
+    // finding).
     if (io_open_stream(e->allocator, e, nullptr, text, nullptr, nullptr, nullptr, "rb", nullptr,
-                       static_cast<int64_t>(size), nullptr, IO_NO_ENCODING, IO_COMPRESS_AUTO, &s))
-      std::abort();
+                       static_cast<int64_t>(size), nullptr, IO_NO_ENCODING, IO_COMPRESS_AUTO, &s)) {
+      if (s) std::abort();
+      continue;
+    }
     int cs[3], rs[2];
     double *cv = nullptr, *rv = nullptr;
     io_read_basis_stream(e, s, 3, 2, cn, rn, cs, rs, &cv, &rv, "GL", mode);

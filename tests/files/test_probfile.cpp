@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -367,6 +368,31 @@ TEST(ProblemFiles, FailedReadsChangeNothing) {
     EXPECT_EQ(VRNgetnumrows(f.env, f.lp), 3);
     EXPECT_EQ(VRNgetprobtype(f.env, f.lp), 0);
     EXPECT_EQ(VRNgetstat(f.env, f.lp), 0);
+  }
+}
+
+// A piecewise-linear definition whose only breakpoint lies at an infinite x
+// has no finite breakpoint: both LP readers refuse it as ill-defined and keep
+// the model, instead of loading a function that no file can give back.
+TEST(ProblemFiles, PiecewiseLinearWithoutAFiniteBreakpointIsRefused) {
+  const char *texts[] = {
+      "min\n x + 0 u + 0 v\nst\n c: x >= 0\npwl\n p: v = u -1 (0, 0) (1,2)\n 0.5\n v = x\n 2 (2111111111111111111111111,1) "
+      "-3\nend\n",
+      "min\n x + 0 v\nst\n c: x >= 0\npwl\n p: v = x 2 (1e30, 1) -3\nend\n",
+  };
+  for (int parsed = 0; parsed < 2; ++parsed) {
+    Files f;
+    ASSERT_EQ(VRNsetintparam(f.env, 1152, parsed), 0);
+    spill(f.path("old.mps"), kModel);
+    ASSERT_EQ(f.read("old.mps"), 0);
+    const ModelState before = state_of(f.env, f.lp);
+    for (const char *t : texts) {
+      SCOPED_TRACE(std::string(parsed ? "generated parser: " : "default reader: ") + t);
+      EXPECT_EQ(VRNEreadcopyprob(f.env, f.lp, "bad.lp", t, static_cast<VRNLONG>(std::strlen(t)), nullptr),
+                VRNERR_ILL_DEFINED_PWL);
+      expect_same(state_of(f.env, f.lp), before);
+      EXPECT_EQ(VRNgetnumpwl(f.env, f.lp), 0);
+    }
   }
 }
 

@@ -5,9 +5,12 @@
 // and costs (the writer gives every number the digits that give it back).  A failed read must leave the network
 // empty.  Inputs whose problem line asks for more than a million nodes or
 // arcs are skipped.  A network with nodes and no arc is not read back: the
-// format ends such a file only at an arc line, which the writer has none of.  Built with -DVIRNO_FUZZ=ON (clang); run as
+// format ends such a file only at an arc line, which the writer has none of;
+// an empty network reads back without its sense (the reader stores the sense
+// only when it comes to the arc lines).  Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_netdimacs -runs=1000000 corpus/
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -50,13 +53,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else if (VRNNETgetnumarcs(env, net) > 0 || VRNNETgetnumnodes(env, net) == 0) {
     vrniodevice *dev = nullptr;
     if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();
-    if (VRNENETwriteprobdev(env, net, "w.min", dev, "min") != 0) std::abort();
+    // The writer refuses (1530) an arc of a negative upper bound, which the
+    // format cannot hold; any other failure is a finding.
+    const int wst = VRNENETwriteprobdev(env, net, "w.min", dev, "min");
+    if (wst != 0) {
+      bool negative = false;
+      for (double u : values(env, net, VRNNETgetub, VRNNETgetnumarcs(env, net))) negative = negative || u < 0;
+      if (wst != 1530 || !negative) {
+        std::fprintf(stderr, "writing: %d\n", wst);
+        std::abort();
+      }
+      VRNEiodeviceClose(&dev);
+      VRNNETfreeprob(env, &net);
+      return 0;
+    }
     const char *out = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
     VRNNETptr back = VRNNETcreateprob(env, &st, nullptr);
-    if (VRNENETreadcopyprob(env, back, "w.min", out, VRNEiodeviceMemoryLength(dev)) != 0) std::abort();
+    const int rb = VRNENETreadcopyprob(env, back, "w.min", out, VRNEiodeviceMemoryLength(dev));
+    if (rb != 0) {
+      std::fprintf(stderr, "reading back: %d\n--- written\n%.*s---\n", rb, static_cast<int>(VRNEiodeviceMemoryLength(dev)), out);
+      std::abort();
+    }
     const int n = VRNNETgetnumnodes(env, net), m = VRNNETgetnumarcs(env, net);
     if (VRNNETgetnumnodes(env, back) != n || VRNNETgetnumarcs(env, back) != m) std::abort();
-    if (VRNNETgetobjsen(env, back) != VRNNETgetobjsen(env, net)) std::abort();
+    // A file of no node and no arc ends at its problem line, before the
+    // reader stores the sense: an empty network comes back minimising.
+    if ((n > 0 || m > 0) && VRNNETgetobjsen(env, back) != VRNNETgetobjsen(env, net)) std::abort();
     if (!same(values(env, net, VRNNETgetsupply, n), values(env, back, VRNNETgetsupply, n))) std::abort();
     if (!same(values(env, net, VRNNETgetobj, m), values(env, back, VRNNETgetobj, m))) std::abort();
     if (!same(values(env, net, VRNNETgetlb, m), values(env, back, VRNNETgetlb, m))) std::abort();

@@ -540,6 +540,36 @@ TEST(NetFiles, DimacsRefusesANegativeUpperBound) {
   EXPECT_EQ(back.get(VRNNETgetlb, 1), t.get(VRNNETgetlb, 1));
 }
 
+// The DIMACS reader refuses a byte of 0x80 or more before the problem line,
+// comments included: a problem name with such bytes (or a line feed) is
+// written into the heading comment with '?' in their place, and the file
+// reads back.
+TEST(NetFiles, DimacsHeadingCommentOfANameOfAnyBytes) {
+  struct Case {
+    const char *name, *comment;
+  } cases[] = {{"pla\xba", "c network problem pla?\n"}, {"a\nb\xff", "c network problem a?b?\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.comment);
+    vtest::TempDir dir;
+    Net t;
+    int st = 0;
+    VRNNETptr n2 = VRNNETcreateprob(t.env, &st, c.name);
+    ASSERT_NE(n2, nullptr);
+    const double supply[] = {2, -2};
+    const int tail[] = {0}, head[] = {1};
+    ASSERT_EQ(VRNNETaddnodes(t.env, n2, 2, supply, nullptr), 0);
+    ASSERT_EQ(VRNNETaddarcs(t.env, n2, 1, tail, head, nullptr, nullptr, nullptr, nullptr), 0);
+    const std::string file = dir.file("named.min");
+    ASSERT_EQ(VRNNETwriteprob(t.env, n2, file.c_str(), nullptr), 0);
+    EXPECT_NE(slurp(file).find(c.comment), std::string::npos) << slurp(file);
+    Net back;
+    ASSERT_EQ(VRNNETreadcopyprob(back.env, back.net, file.c_str()), 0) << back.errors.text;
+    EXPECT_EQ(VRNNETgetnumarcs(back.env, back.net), 1);
+    EXPECT_EQ(back.get(VRNNETgetsupply, 2), std::vector<double>({2, -2}));
+    VRNNETfreeprob(t.env, &n2);
+  }
+}
+
 TEST(NetFiles, NetWriterTextDetails) {
   vtest::TempDir dir;
   Net t;

@@ -520,6 +520,23 @@ TEST(PiecewiseLinear, AbsoluteValue) {
   }
 }
 
+// Breakpoints that all lie at an infinite x leave no finite point to fix the
+// function's values: refused as ill-defined, and nothing is added.
+TEST(PiecewiseLinear, NoFiniteBreakpointIsIllDefined) {
+  struct Case {
+    int n;
+    double bx[2], by[2];
+  } cases[] = {{1, {2e24, 0}, {1, 0}}, {1, {-1e30, 0}, {0, 0}}, {1, {1e20, 0}, {0, 0}}, {2, {-1e20, 1e20}, {0, 0}}};
+  Prob p(3);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bx[0]);
+    EXPECT_EQ(VRNaddpwl(p.env, p.lp, 1, 0, 2, -3, c.n, c.bx, c.by, nullptr), VRNERR_ILL_DEFINED_PWL);
+    EXPECT_EQ(VRNgetnumpwl(p.env, p.lp), 0);
+  }
+  const double bx[2] = {0, 2e24}, by[2] = {0, 1};
+  EXPECT_EQ(VRNaddpwl(p.env, p.lp, 1, 0, 2, -3, 2, bx, by, nullptr), 0);
+}
+
 TEST(PiecewiseLinear, NormalisedPoints) {
   Prob p(3);
   const double bx[3] = {0, 1, 2}, by[3] = {0, 1, 2};

@@ -26,12 +26,17 @@ Environment *environment() {
   return env;
 }
 
+// The input as a stream, or null when the stream layer refuses it (compressed
+// data whose header is damaged): then there is nothing to read, and a stream
+// handed out all the same is a finding.
 IoStream *open(Environment *env, const uint8_t *data, size_t size) {
   IoStream *s = nullptr;
   if (io_open_stream(env->allocator, env, nullptr, data ? static_cast<const void *>(data) : "", nullptr, nullptr,
                      nullptr, "rb", nullptr, static_cast<int64_t>(size), nullptr, IO_NO_ENCODING, IO_COMPRESS_AUTO,
-                     &s))
-    std::abort();
+                     &s)) {
+    if (s) std::abort();
+    return nullptr;
+  }
   return s;
 }
 
@@ -41,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Environment *env = environment();
   static const char *const cols[] = {"x", "y&", "z"};
   static const char *const rows[] = {"r1", "r2"};
+  IoStream *probe = open(env, data, size);
+  if (!probe) return 0;
+  io_close_stream(env->allocator, &probe);
   for (int named = 0; named < 2; ++named) {
     IoStream *s = open(env, data, size);
     int *cs = nullptr, *rs = nullptr;

@@ -1376,7 +1376,12 @@ int pwl_build(Environment *env, PwlConstraint *p, int n, const double *bx, const
     st = pwl_push(p, x, y, s, false);
   }
   if (!st && right != 1e20 && bx[n - 1] < 1e20) st = pwl_push(p, 1e20, ray_y(right, by[n - 1], true), right, true);
-  return st;
+  if (st) return st;
+  // A function whose every breakpoint lies at an infinite x has no point that
+  // fixes its values: no finite breakpoint is ill-defined.
+  for (int k = 0; k < p->count; ++k)
+    if (p->px[k] > -1e20 && p->px[k] < 1e20) return 0;
+  return VRNERR_ILL_DEFINED_PWL;
 }
 
 // The breakpoints' values of the slope form from the anchor (ax, ay).

@@ -8,6 +8,7 @@
 // Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_rootcuts -runs=1000000 corpus/
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -68,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Minimisation: no proven bound above the incumbent (maximisation: below).
         const double sense = VRNgetobjsen(env, lp);
         const double gap = sense * (bound - objective);
-        if (gap > 1e-6 * (1.0 + std::fabs(objective))) std::abort();
+        if (gap > 1e-6 * (1.0 + std::fabs(objective))) {
+          std::fprintf(stderr, "bound %.17g beyond the optimum %.17g\n", bound, objective);
+          std::abort();
+        }
       }
     }
   }
