@@ -1369,7 +1369,7 @@ int cut_mcf_create_node_partition(Environment *env, const McfCutContext *cc, con
     p->representative[std::max(rs, rt)] = std::min(rs, rt);
     --clusters;
   }
-  charge(counter, 2 * static_cast<int64_t>(nrep));
+  charge(counter, 2 * static_cast<int64_t>(na));
   for (int v = 1; v < nn && clusters > 5; ++v) {
     const int r = find_root(p->representative, v);
     if (r != 0) {

@@ -29,32 +29,14 @@ bool is_integer_type(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 // ---------------------------------------------------------------------------
 // Id 2: slack-aware rounding
 
-int heur_slack_aware_rounding(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
-                              MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *, int *found,
-                              double *objective, int thread_slot) {
-  *found = 0;
-  *objective = 1e75;
-  MipSearchRecord *rec = node_ctx ? node_ctx->search : nullptr;
-  if (!rec || !mip || !mip->incumbent) return 0;
-  const ProblemData *d = problem->data;
-  if (!d->ctype || d->colscale_applied) return 0;
-  WorkCounter *counter = env_counter(env);
-  const double cutoff = mip_get_cutoff(env, mip->incumbent);
-  double z = 1e75;
-  int st = heur_solve_node_lp(env, mip, problem, node_lp, node_ctx, lp_ctx, &z, nullptr);
-  if (st || !lp_is_optimal(node_lp)) return st;
+bool heur_slack_rounding_passes(const ProblemData *d, const double *lb, const double *ub, double tau, double t,
+                                SlackRoundingArrays *a, double *estimate_io, uint64_t *work_io) {
   const int n = d->ncols, m = d->nrows;
-  HeurArray<double> x(env, n), slack(env, m), room_up(env, m), room_down(env, m);
-  HeurArray<int> head(env, m), next(env, n);
-  if (!x.ok() || !slack.ok() || !room_up.ok() || !room_down.ok() || !head.ok() || !next.ok())
-    return VRNERR_NO_MEMORY;
-  if ((st = lp_get_x(env, node_lp, x.p, 0, n - 1))) return st;
-  const double tau = rec->integrality_tolerance;
-  const double t = env->lp_params->eprhs;
+  double *x = a->x, *slack = a->slack, *room_up = a->room_up, *room_down = a->room_down;
+  int *head = a->head, *next = a->next;
   const double s = d->objsen < 0 ? -1.0 : 1.0;
-  const double *glb = mip->lower_bounds, *gub = mip->upper_bounds;
-  auto lower = [&](int j) { return glb ? glb[j] : d->lb[j]; };
-  auto upper = [&](int j) { return gub ? gub[j] : d->ub[j]; };
+  auto lower = [&](int j) { return lb[j]; };
+  auto upper = [&](int j) { return ub[j]; };
   uint64_t work = 5 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n);
   // Row activities give the slacks (less-or-equal form: 'G' rows negated).
   for (int i = 0; i < m; ++i) {
@@ -62,7 +44,8 @@ int heur_slack_aware_rounding(Environment *env, MipObject *mip, vrnlp *problem, 
     head[i] = -1;
   }
   for (int j = 0; j < n; ++j)
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) slack[d->matind[k]] += d->matval[k] * x[j];
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+      slack[d->matind[k]] += d->matval[k] * x[j];
   auto form = [&](int i) { return d->sense[i] == 'G' ? -1.0 : 1.0; };
   for (int i = 0; i < m; ++i) {
     const double act = slack[i];
@@ -94,7 +77,7 @@ int heur_slack_aware_rounding(Environment *env, MipObject *mip, vrnlp *problem, 
         if (room_down[i] < 1e75) room_down[i] += (upper(k) - x[k]) * a;
       }
     }
-  double estimate = z;
+  double estimate = *estimate_io;
   bool failure = false;
   // Pass 1: integer columns with more than one entry.
   for (int j = 0; j < n && !failure; ++j) {
@@ -144,12 +127,14 @@ int heur_slack_aware_rounding(Environment *env, MipObject *mip, vrnlp *problem, 
           delta += bq * move;
           estimate += d->obj[q] * s * move;
         }
+      } else {
+        slack[i] -= delta;
       }
-      slack[i] -= delta;
     }
   }
   // Pass 2: integer columns with one entry.
   for (int j = 0; j < n && !failure; ++j) {
+    work += 2;
     if (!is_integer_type(d->ctype[j]) || d->matcnt[j] != 1) continue;
     const double f = x[j] - std::floor(x[j] + tau);
     if (f <= tau || f >= 1 - tau) continue;
@@ -177,6 +162,39 @@ int heur_slack_aware_rounding(Environment *env, MipObject *mip, vrnlp *problem, 
     estimate += d->obj[j] * s * change;
     slack[i] -= a * change;
   }
+  *estimate_io = estimate;
+  *work_io += work;
+  return failure;
+}
+
+
+int heur_slack_aware_rounding(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
+                              MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *, int *found,
+                              double *objective, int thread_slot) {
+  *found = 0;
+  *objective = 1e75;
+  MipSearchRecord *rec = node_ctx ? node_ctx->search : nullptr;
+  if (!rec || !mip || !mip->incumbent) return 0;
+  const ProblemData *d = problem->data;
+  if (!d->ctype || d->colscale_applied) return 0;
+  WorkCounter *counter = env_counter(env);
+  const double cutoff = mip_get_cutoff(env, mip->incumbent);
+  double z = 1e75;
+  int st = heur_solve_node_lp(env, mip, problem, node_lp, node_ctx, lp_ctx, &z, nullptr);
+  if (st || !lp_is_optimal(node_lp)) return st;
+  const int n = d->ncols, m = d->nrows;
+  HeurArray<double> x(env, n), slack(env, m), room_up(env, m), room_down(env, m);
+  HeurArray<int> head(env, m), next(env, n);
+  if (!x.ok() || !slack.ok() || !room_up.ok() || !room_down.ok() || !head.ok() || !next.ok())
+    return VRNERR_NO_MEMORY;
+  if ((st = lp_get_x(env, node_lp, x.p, 0, n - 1))) return st;
+  const double *glb = mip->lower_bounds, *gub = mip->upper_bounds;
+  SlackRoundingArrays arr{x.p, slack.p, room_up.p, room_down.p, head.p, next.p};
+  double estimate = z;
+  uint64_t work = 0;
+  const bool failure = heur_slack_rounding_passes(d, glb ? glb : d->lb, gub ? gub : d->ub,
+                                                   rec->integrality_tolerance, env->lp_params->eprhs, &arr,
+                                                   &estimate, &work);
   clk_charge(counter, work);
   if (failure || estimate >= cutoff) return 0;
   if ((st = heur_solve_node_lp(env, mip, problem, node_lp, node_ctx, lp_ctx, &z, nullptr)) || !lp_is_optimal(node_lp))

@@ -8,13 +8,32 @@
 // and one LP over the remaining columns.
 #pragma once
 
+#include <cstdint>
+
 struct Environment;
+struct ProblemData;
 struct vrnlp;
 struct MipObject;
 struct MipHolder;
 struct MipCallbackData;
 struct MipNode;
 
+// The scratch arrays of id 2: x (in: the LP point, out: the rounded point),
+// the row slacks in less-or-equal form and the rooms of each row [m], the head
+// of each row's singleton-column list [m] and the next link of each column [n].
+struct SlackRoundingArrays {
+  double *x, *slack, *room_up, *room_down;
+  int *head, *next;
+};
+// The rounding of id 2 over the problem's rows and columns with working bounds
+// [lb, ub], integrality tolerance tau and feasibility tolerance t: sets up the
+// slacks, rooms and singleton lists from x, rounds the fractional integer
+// columns with several entries (a row whose slack cannot take a change, or an
+// equality, passes it to its singleton columns and keeps its slack; any other
+// row's slack takes it), then those with one entry.  Moves *estimate along,
+// adds the work units to *work and returns true on a failure.
+bool heur_slack_rounding_passes(const ProblemData *d, const double *lb, const double *ub, double tau, double t,
+                                SlackRoundingArrays *a, double *estimate, uint64_t *work);
 // Id 2.
 int heur_slack_aware_rounding(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
                               MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *node, int *found,

@@ -464,6 +464,59 @@ TEST(McfCuts, EveryDirectionOfASingleNodeShoreIsCharged) {
   cut_mcf_free_networks(env, &list);
 }
 
+// The node partition of a hand-made network and its work units.  Six nodes,
+// one commodity whose only flow row (right-hand side 1) sits at node 2, four
+// arcs without capacity row: 0->1, 1->0 and 0->1 share one end-node pair
+// (the first represents it), 2->3 another; two representatives.  Both weigh
+// 1e20; the pair 0-1 touches no demand node and gains 4 * 1e20, the pair 2-3
+// keeps its weight, so 0-1 is contracted first, and one contraction leaves 5
+// clusters: {0, 1}, {2}, {3}, {4}, {5}.  Units: 8 per arc for the weights (32),
+// 1 per arc for the minimum and maximum (4), 2 * 1 + 4 per arc for the demand
+// test (24), 1 per heap insertion (2), 2 per arc in the contraction (8), 2 per
+// node in the final joins (12), 7 per node (42), 2 per cluster (10) and 4:
+// 138.
+TEST(McfCuts, NodePartitionOfParallelArcs) {
+  vtest::DenseModel m(1, {1}, {0}, {1}, {{1}}, "E", {1});
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  constexpr int nn = 6, na = 4;
+  std::vector<int32_t> flow_row(nn, -1), in(nn + 1, 0), out(nn + 1, 0), cap_row(na, -1);
+  flow_row[2] = 0;
+  std::vector<int32_t> source{0, 1, 0, 2}, target{1, 0, 1, 3};
+  std::vector<double> scale(nn, 1.0), cap_scale(na, 0.0), max_coef(na, 0.0);
+  std::vector<uint8_t> inverted(nn, 0);
+  McfNetwork net{};
+  net.node_flow_row = flow_row.data();
+  net.node_flow_scale = scale.data();
+  net.node_flow_inverted = inverted.data();
+  net.node_in_count = in.data();
+  net.node_out_count = out.data();
+  net.arc_cap_row = cap_row.data();
+  net.arc_cap_scale = cap_scale.data();
+  net.arc_max_coef = max_coef.data();
+  net.arc_source = source.data();
+  net.arc_target = target.data();
+  net.n_nodes = nn;
+  net.n_arcs = na;
+  net.n_commodities = 1;
+  net.model_type = 1;
+  McfCutContext cc{};
+  cc.problem = reinterpret_cast<vrnlp *>(m.lp);
+  cc.rows = 1;
+  cc.columns = 1;
+  WorkCounter wc{0, 0};
+  McfNodePartition *part = nullptr;
+  ASSERT_EQ(cut_mcf_create_node_partition(env, &cc, &net, &part, &wc), 0);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->n_clusters, 5);
+  const int32_t want_cluster[nn] = {0, 0, 1, 2, 3, 4};
+  for (int v = 0; v < nn; ++v) EXPECT_EQ(part->node_cluster[v], want_cluster[v]) << "node " << v;
+  const int32_t want_begin[6] = {0, 2, 3, 4, 5, 6};
+  for (int c = 0; c <= 5; ++c) EXPECT_EQ(part->cluster_begin[c], want_begin[c]) << "cluster " << c;
+  EXPECT_EQ(wc.count, 138u);
+  cut_mcf_free_node_partition(env, &part);
+  EXPECT_EQ(part, nullptr);
+}
+
 // Guards: a list stored empty ends later calls at once; a problem whose column
 // count is too large for its rows is skipped without extraction.
 TEST(McfCuts, StoredEmptyListAndSizeGuards) {
