@@ -41,19 +41,22 @@ double column_scale(const vrnlp *lp, int j) {
 
 // The parameters of the LP block that the trials change.
 // Presolve is among them: a trial starts from the node's own basis and
-// factor, which a presolved solve would set aside.  The Markowitz tolerance
-// is the value the dual simplex of every solve of the call reads.
+// factor, which a presolved solve would set aside.  So is the scaling, which
+// the solves keep as the node was solved in (keep_found_scaling).  The
+// Markowitz tolerance is the value the dual simplex of every solve of the call
+// reads.
 struct TrialParams {
-  int32_t advind, dpriind, reinv, h1017, preind;
+  int32_t advind, dpriind, reinv, h1017, preind, scaind;
   int64_t itlim;
   double objllim, objulim, epmrk;
 
   explicit TrialParams(const LpParams *P)
       : advind(P->advind), dpriind(P->dpriind), reinv(P->reinv), h1017(P->pi_dense_recompute), preind(P->preind),
-        itlim(P->itlim), objllim(P->objllim), objulim(P->objulim), epmrk(P->epmrk) {}
+        scaind(P->scaind), itlim(P->itlim), objllim(P->objllim), objulim(P->objulim), epmrk(P->epmrk) {}
   void restore(LpParams *P) const {
     P->epmrk = epmrk;
     P->preind = preind;
+    P->scaind = scaind;
     P->advind = advind;
     P->dpriind = dpriind;
     P->reinv = reinv;
@@ -63,6 +66,20 @@ struct TrialParams {
     P->objulim = objulim;
   }
 };
+
+// The solves of a strong-branching call keep the scaling the problem is in.
+// The node's basis, factor, solution and norms are in the units of that
+// scaling; a solve asked for another one (the problem left unscaled by the
+// unscaled re-solve of a solve that ended optimal with infeasibilities, the
+// parameter asking for scaling) would rescale the matrix, bounds and right-hand
+// sides in place, and every later trial would copy the node's factor onto a
+// basis matrix it no longer factors, and the call would leave it so.  A
+// problem without a simplex solution (nothing to keep yet) and one found to
+// need no scaling (mode -2) solve with the parameter's scaling.
+void keep_found_scaling(LpParams *P, const vrnlp *lp) {
+  const int mode = lp->data->scalemode;
+  if (mode >= -1 && lp_has_lp_simplex_solution(lp)) P->scaind = mode;
+}
 
 // The one guard of a trial call.  While attached it holds the problem's own
 // records (solution record, factor, basis header, row copy, start record with
@@ -572,6 +589,7 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
   if (interval < iteration_limit && iteration_limit <= 200) P->reinv = static_cast<int32_t>(iteration_limit + 1);
   P->advind = 1;
   P->preind = 0;
+  keep_found_scaling(P, lp);
   P->pi_dense_recompute = 0;
   Trials T{};
   T.env = env;
@@ -836,6 +854,7 @@ namespace {
 // What the common preparation of the entries changes.
 struct EntryState {
   int32_t h1093 = 0;
+  int32_t scaind = 0;
   bool suspended = false;
   SavedBias bias{};
 };
@@ -849,10 +868,13 @@ int stopped_solve_status(const vrnlp *lp) {
   return 0;
 }
 
-// Factor precision as the node's, the re-solve, the pricing bias suspended.
+// Factor precision and scaling as the node's, the re-solve, the pricing bias
+// suspended.
 int prepare_entry(Environment *env, vrnlp *lp, EntryState *e) {
   LpParams *P = env->lp_params;
   e->h1093 = P->extended_factor;
+  e->scaind = P->scaind;
+  keep_found_scaling(P, lp);
   P->extended_factor = lp->factor && lp->factor->extended ? 1 : -1;
   const int32_t h1017 = P->pi_dense_recompute;
   P->pi_dense_recompute = 0;
@@ -872,6 +894,7 @@ int prepare_entry(Environment *env, vrnlp *lp, EntryState *e) {
 
 void restore_entry(Environment *env, vrnlp *lp, EntryState *e) {
   env->lp_params->extended_factor = e->h1093;
+  env->lp_params->scaind = e->scaind;
   if (e->suspended && lp->dual_state) spx_restore_bias(env, &lp->dual_state->bias, &e->bias);
   e->suspended = false;
 }

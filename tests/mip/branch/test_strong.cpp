@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lu/lu.h"
 #include "mip/branch/strong.h"
 #include "problem/problem.h"
 #include "runtime/error.h"
@@ -114,6 +115,39 @@ void expect_same(const Solved &a, const Solved &b) {
   EXPECT_EQ(a.heads, b.heads);
 }
 
+// Every value strong branching gave for the problem of case c (solved as
+// `before`) against the optimum of a copy with that one bound changed: a
+// nonbasic column gets no trial, an infeasible side the infinite value.
+void expect_reoptima(VRNENVptr env, VRNLPptr lp, const Case &c, const Solved &before, const std::vector<double> &down,
+                     const std::vector<double> &up) {
+  const int n = static_cast<int>(c.obj.size());
+  int fractional_basic = 0;
+  for (int j = 0; j < n; ++j) {
+    SCOPED_TRACE("column " + std::to_string(j));
+    if (before.cstat[j] != VRN_BASIC) {
+      EXPECT_EQ(down[j], -c.objsen * 1e20);
+      EXPECT_EQ(up[j], -c.objsen * 1e20);
+      continue;
+    }
+    const double f = std::floor(before.x[j]);
+    fractional_basic += before.x[j] - f > 1e-6;
+    for (int side = 0; side < 2; ++side) {
+      int stat = 0;
+      // The branch bounds stay within the column's own bounds.
+      const double ref = side == 0 ? objective_with(env, lp, j, 'U', std::max(f, c.lb[j]), &stat)
+                                   : objective_with(env, lp, j, 'L', std::min(f + 1, c.ub[j]), &stat);
+      const double got = side == 0 ? down[j] : up[j];
+      if (stat == VRN_STAT_INFEASIBLE) {
+        EXPECT_EQ(got, c.objsen * 1e75) << "side " << side;
+      } else {
+        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+        EXPECT_NEAR(got, ref, 1e-7 * (1 + std::fabs(ref))) << "side " << side;
+      }
+    }
+  }
+  EXPECT_GT(fractional_basic, 0) << "the case must branch on something";
+}
+
 class StrongBranchCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StrongBranchCases, EachValueIsTheOptimumWithThatBoundChanged) {
@@ -140,31 +174,7 @@ TEST_P(StrongBranchCases, EachValueIsTheOptimumWithThatBoundChanged) {
   ASSERT_EQ(VRNgetub(m.env, m.lp, ub.data(), 0, n - 1), 0);
   EXPECT_EQ(lb, c.lb);
   EXPECT_EQ(ub, c.ub);
-  int fractional_basic = 0;
-  for (int j = 0; j < n; ++j) {
-    SCOPED_TRACE("column " + std::to_string(j));
-    if (before.cstat[j] != VRN_BASIC) {
-      EXPECT_EQ(down[j], -c.objsen * 1e20);
-      EXPECT_EQ(up[j], -c.objsen * 1e20);
-      continue;
-    }
-    const double f = std::floor(before.x[j]);
-    fractional_basic += before.x[j] - f > 1e-6;
-    for (int side = 0; side < 2; ++side) {
-      int stat = 0;
-      // The branch bounds stay within the column's own bounds.
-      const double ref = side == 0 ? objective_with(m.env, m.lp, j, 'U', std::max(f, c.lb[j]), &stat)
-                                   : objective_with(m.env, m.lp, j, 'L', std::min(f + 1, c.ub[j]), &stat);
-      const double got = side == 0 ? down[j] : up[j];
-      if (stat == VRN_STAT_INFEASIBLE) {
-        EXPECT_EQ(got, c.objsen * 1e75) << "side " << side;
-      } else {
-        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
-        EXPECT_NEAR(got, ref, 1e-7 * (1 + std::fabs(ref))) << "side " << side;
-      }
-    }
-  }
-  EXPECT_GT(fractional_basic, 0) << "the case must branch on something";
+  expect_reoptima(m.env, m.lp, c, before, down, up);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lps, StrongBranchCases, ::testing::ValuesIn(cases()),
@@ -698,6 +708,24 @@ void record_trial_solve(const Environment *env, const vrnlp *) {
   g_seen.reinv.push_back(P->reinv);
 }
 
+// VRNstrongbranch over every column of lp (n columns) with `hook` seeing each
+// trial solve, the values into down and up; the call's status.  Every
+// parameter is back afterwards.
+int strong_branch_all(VRNENVptr env, VRNLPptr lp, int n, TrialSolveHook hook, int64_t limit, std::vector<double> *down,
+                      std::vector<double> *up) {
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  down->assign(n, 0);
+  up->assign(n, 0);
+  LpParams *P = E(env)->lp_params;
+  const LpParamValues params = *P;
+  brn_set_trial_solve_hook(hook);
+  const int st = VRNstrongbranch(env, lp, all.data(), n, down->data(), up->data(), limit);
+  brn_set_trial_solve_hook(nullptr);
+  EXPECT_EQ(std::memcmp(&params, static_cast<LpParamValues *>(P), sizeof params), 0);
+  return st;
+}
+
 // The trial solves run with the Markowitz tolerance 0.9 when numerical
 // emphasis is on and the user's tolerance is the default 0.01, else with the
 // user's; with the iteration limit asked for (a refactorization interval
@@ -722,17 +750,10 @@ TEST(StrongBranchApi, TrialSolvesSeeTheTrialParameters) {
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REINV, 100), 0);
     ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
     const int n = static_cast<int>(c.obj.size());
-    std::vector<int> all(n);
-    for (int j = 0; j < n; ++j) all[j] = j;
-    std::vector<double> down(n), up(n);
-    LpParams *P = E(m.env)->lp_params;
-    const LpParamValues params = *P;
+    std::vector<double> down, up;
     g_seen = TrialSolveSeen{};
-    brn_set_trial_solve_hook(record_trial_solve);
-    const int st = VRNstrongbranch(m.env, m.lp, all.data(), n, down.data(), up.data(), s.limit);
-    brn_set_trial_solve_hook(nullptr);
-    ASSERT_EQ(st, 0);
-    EXPECT_EQ(std::memcmp(&params, static_cast<LpParamValues *>(P), sizeof params), 0);
+    ASSERT_EQ(strong_branch_all(m.env, m.lp, n, record_trial_solve, s.limit, &down, &up), 0);
+    LpParams *P = E(m.env)->lp_params;
     EXPECT_EQ(P->epmrk, s.epmrk);
     ASSERT_GE(g_seen.runs, 2);   // at least one branch, both sides
     for (int r = 0; r < g_seen.runs; ++r) {
@@ -802,6 +823,120 @@ TEST(StrongBranchApi, TrialsStartFromTheNodesRowCopy) {
     EXPECT_EQ(g_rows.stale, 0);
     EXPECT_EQ(g_rows.wrong, 0);
   }
+}
+
+// The problem's own data in the units the simplex works in: what the saved
+// basis and factor of a solved problem depend on.
+struct WorkingData {
+  int scalemode = 0, total = 0;
+  std::vector<double> matval, lb, ub, rhs, obj, slackcoef;
+  std::vector<int> slackrow;
+  void read(const vrnlp *lp) {
+    const ProblemData *d = lp->data;
+    scalemode = d->scalemode;
+    total = d->ncols_total;
+    matval.clear();
+    for (int j = 0; j < d->ncols_ext; ++j)
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) matval.push_back(d->matval[q]);
+    lb.assign(d->lb, d->lb + d->ncols_ext);
+    ub.assign(d->ub, d->ub + d->ncols_ext);
+    obj.assign(d->obj, d->obj + d->ncols_ext);
+    rhs.assign(d->rhs, d->rhs + d->nrows);
+    slackrow.assign(d->slackrow, d->slackrow + (d->ncols_total - d->ncols_ext));
+    slackcoef.assign(d->slackcoef, d->slackcoef + (d->ncols_total - d->ncols_ext));
+  }
+  bool operator==(const WorkingData &) const = default;
+};
+
+// The largest entry of B·(B⁻¹·(B·v)) - B·v over a vector v by basis position,
+// with B the basis matrix of the problem's basis head in its working data and
+// B⁻¹ applied through the problem's factor.
+double factor_solve_error(vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const int m = d->nrows;
+  const int32_t *head = lp->solinfo->head;
+  auto times_basis = [&](const std::vector<double> &v) {
+    std::vector<double> a(m, 0.0);
+    for (int p = 0; p < m; ++p) {
+      const int j = head[p];
+      if (j < d->ncols_ext) {
+        for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) a[d->matind[q]] += d->matval[q] * v[p];
+      } else {
+        a[d->slackrow[j - d->ncols_ext]] += d->slackcoef[j - d->ncols_ext] * v[p];
+      }
+    }
+    return a;
+  };
+  std::vector<double> v(m);
+  for (int p = 0; p < m; ++p) v[p] = 1.0 + 0.25 * p;
+  const std::vector<double> a = times_basis(v);
+  std::vector<double> x(m, 0.0);
+  lu_ftran_dense_of_variant(lp->factor, x.data(), a.data(), clk_get_default_counter());
+  const std::vector<double> back = times_basis(x);
+  double err = 0, size = 0;
+  for (int i = 0; i < m; ++i) {
+    err = std::max(err, std::fabs(back[i] - a[i]));
+    size = std::max(size, std::fabs(a[i]));
+  }
+  return err / (1 + size);
+}
+
+// The largest factor error over the starts of the trial solves (their copies
+// of the node's factor and basis against the working data).
+struct TrialFactorSeen {
+  int runs = 0;
+  double worst = 0;
+};
+TrialFactorSeen g_factor;
+
+void check_trial_factor(const Environment *, const vrnlp *lp) {
+  ++g_factor.runs;
+  if (lp->factor && lp->solinfo)
+    g_factor.worst = std::max(g_factor.worst, factor_solve_error(const_cast<vrnlp *>(lp)));
+  else
+    g_factor.worst = 1e300;
+}
+
+// A problem solved unscaled while the scaling parameter asks for scaling (as a
+// solve that ends with its unscaled re-solve leaves it): the trials solve in
+// the units of the saved basis and factor, so every value is the re-solved
+// optimum, the call leaves the working data (scaling, matrix, bounds, logical
+// and artificial columns) as it found them, and the factor still solves the
+// basis afterwards.
+TEST(StrongBranchApi, TrialsKeepTheScalingTheNodeWasSolvedIn) {
+  // Rows whose entries span seven orders of magnitude: the problem is scaled
+  // whenever the parameter allows it.
+  const Case c{"badly_scaled", -1, {5, 4, 3, 7, 6}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+               {{200, 300, 100, 400, 500}, {1e-3, 2e-3, 1e-3, 1e-3, 3e-3}, {1e4, 0, 3e4, 2e4, 0}}, "LLL",
+               {750, 4.5e-3, 4.5e4}};
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_SCAIND, -1), 0);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  ASSERT_EQ(L(m.lp)->data->scalemode, -1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_SCAIND, 0), 0);
+  ASSERT_LT(factor_solve_error(L(m.lp)), 1e-9);
+  Solved before;
+  before.read(m.env, m.lp);
+  WorkingData data_before;
+  data_before.read(L(m.lp));
+  std::vector<double> down, up;
+  g_factor = TrialFactorSeen{};
+  // The scaling parameter is back with the others.
+  ASSERT_EQ(strong_branch_all(m.env, m.lp, static_cast<int>(c.obj.size()), check_trial_factor, 100000, &down, &up), 0);
+  // Every trial starts from a factor that solves its basis.
+  ASSERT_GE(g_factor.runs, 2);
+  EXPECT_LT(g_factor.worst, 1e-9);
+  WorkingData data_after;
+  data_after.read(L(m.lp));
+  EXPECT_EQ(data_after.scalemode, data_before.scalemode);
+  EXPECT_TRUE(data_after == data_before);
+  Solved after;
+  after.read(m.env, m.lp);
+  expect_same(before, after);
+  ASSERT_NE(L(m.lp)->factor, nullptr);
+  EXPECT_LT(factor_solve_error(L(m.lp)), 1e-9);
+  expect_reoptima(m.env, m.lp, c, before, down, up);
 }
 
 TEST(StrongBranchApi, UnsolvedProblemNeedsAnOptimum) {
