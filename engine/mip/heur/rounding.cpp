@@ -35,8 +35,6 @@ bool heur_slack_rounding_passes(const ProblemData *d, const double *lb, const do
   double *x = a->x, *slack = a->slack, *room_up = a->room_up, *room_down = a->room_down;
   int *head = a->head, *next = a->next;
   const double s = d->objsen < 0 ? -1.0 : 1.0;
-  auto lower = [&](int j) { return lb[j]; };
-  auto upper = [&](int j) { return ub[j]; };
   uint64_t work = 5 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n);
   // Row activities give the slacks (less-or-equal form: 'G' rows negated).
   for (int i = 0; i < m; ++i) {
@@ -44,8 +42,7 @@ bool heur_slack_rounding_passes(const ProblemData *d, const double *lb, const do
     head[i] = -1;
   }
   for (int j = 0; j < n; ++j)
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
-      slack[d->matind[k]] += d->matval[k] * x[j];
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) slack[d->matind[k]] += d->matval[k] * x[j];
   auto form = [&](int i) { return d->sense[i] == 'G' ? -1.0 : 1.0; };
   for (int i = 0; i < m; ++i) {
     const double act = slack[i];
@@ -70,11 +67,11 @@ bool heur_slack_rounding_passes(const ProblemData *d, const double *lb, const do
       const double a = form(i) * d->matval[d->matbeg[k]];
       work += 6;
       if (a <= 0) {
-        room_up[i] += (upper(k) - x[k]) * (-a);
-        if (room_down[i] < 1e75) room_down[i] += (x[k] - lower(k)) * (-a);
+        room_up[i] += (ub[k] - x[k]) * (-a);
+        if (room_down[i] < 1e75) room_down[i] += (x[k] - lb[k]) * (-a);
       } else {
-        room_up[i] += (x[k] - lower(k)) * a;
-        if (room_down[i] < 1e75) room_down[i] += (upper(k) - x[k]) * a;
+        room_up[i] += (x[k] - lb[k]) * a;
+        if (room_down[i] < 1e75) room_down[i] += (ub[k] - x[k]) * a;
       }
     }
   double estimate = *estimate_io;
@@ -85,7 +82,7 @@ bool heur_slack_rounding_passes(const ProblemData *d, const double *lb, const do
     if (!is_integer_type(d->ctype[j]) || d->matcnt[j] <= 1) continue;
     const double f = x[j] - std::floor(x[j] + tau);
     if (f <= tau || f >= 1 - tau) continue;
-    if (x[j] < lower(j) || x[j] > upper(j)) failure = true;
+    if (x[j] < lb[j] || x[j] > ub[j]) failure = true;
     const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
     bool up_ok = true, down_ok = true;
     for (int64_t k = b; k < e; ++k) {
@@ -121,8 +118,8 @@ bool heur_slack_rounding_passes(const ProblemData *d, const double *lb, const do
         for (int q = head[i]; q >= 0 && std::fabs(delta) >= t; q = next[q]) {
           const double bq = form(i) * d->matval[d->matbeg[q]];
           double move = -delta / bq;
-          if (x[q] + move > upper(q) + t) move = upper(q) - x[q];
-          if (x[q] + move < lower(q) - t) move = lower(q) - x[q];
+          if (x[q] + move > ub[q] + t) move = ub[q] - x[q];
+          if (x[q] + move < lb[q] - t) move = lb[q] - x[q];
           x[q] += move;
           delta += bq * move;
           estimate += d->obj[q] * s * move;
@@ -139,7 +136,7 @@ bool heur_slack_rounding_passes(const ProblemData *d, const double *lb, const do
     const double f = x[j] - std::floor(x[j] + tau);
     if (f <= tau || f >= 1 - tau) continue;
     work += 3;
-    if (x[j] < lower(j) || x[j] > upper(j)) {
+    if (x[j] < lb[j] || x[j] > ub[j]) {
       failure = true;
       break;
     }
@@ -166,7 +163,6 @@ bool heur_slack_rounding_passes(const ProblemData *d, const double *lb, const do
   *work_io += work;
   return failure;
 }
-
 
 int heur_slack_aware_rounding(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
                               MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *, int *found,
