@@ -292,6 +292,53 @@ TEST(MipRunOutcomes, ProvenInfeasibleRunReportsTheInfiniteBound) {
   EXPECT_NEAR(a.bound, 2.0, 1e-9);
 }
 
+// An objective constant beyond the engine's infinite value (1e75) puts every
+// objective value, and with it the bound the search proves, past the "no
+// bound yet" value -1e75 that the records of the bound start at.  The run is
+// optimal, and the best bound it reports is the optimum, on the right side of
+// the incumbent (at or below it for a minimisation, at or above it for a
+// maximisation), the relative gap 0.  Constants within range keep the optimum
+// as the bound.  The model: one integer column x in [0, 10] with 2x <= 7 and
+// the objective -x (minimisation) or x (maximisation) plus the constant, at
+// x = 3 its optimum; the table covers both senses, with presolve on and off.
+TEST(MipRunOutcomes, ObjectiveConstantBeyondTheInfiniteValueKeepsTheBoundAtTheOptimum) {
+  struct Case {
+    const char *name;
+    int objsen;
+    double constant;
+    int presolve;
+  };
+  const std::vector<Case> cases = {
+      {"min, constant -5.6e75", 1, -5.6e75, 1},  {"min, constant -5.6e75, no presolve", 1, -5.6e75, 0},
+      {"max, constant 5.6e75", -1, 5.6e75, 1},   {"max, constant 5.6e75, no presolve", -1, 5.6e75, 0},
+      {"min, constant -12.5", 1, -12.5, 1},      {"min, constant -12.5, no presolve", 1, -12.5, 0},
+      {"max, no constant", -1, 0, 1},            {"max, no constant, no presolve", -1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const SmallMip t{"one_column", c.objsen, {-1.0 * c.objsen}, {0}, {10}, {{2}}, "L", {7}, "I"};
+    const double optimum = -3.0 * c.objsen + c.constant;
+    const double tol = 1e-9 * (1 + std::fabs(optimum));
+    Loaded m(t);
+    ASSERT_EQ(VRNchgobjoffset(m.env, m.lp, c.constant), 0);
+    VRNsetintparam(m.env, VRN_PARAM_PREIND, c.presolve);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const Answer a = answer(m);
+    ASSERT_EQ(a.status, 101);
+    ASSERT_TRUE(a.objective);
+    EXPECT_TRUE(a.check.feasible) << a.check.why;
+    EXPECT_NEAR(a.z, optimum, tol);
+    EXPECT_NEAR(a.check.objective, optimum, tol);
+    // In minimisation form the bound lies at or below the incumbent.
+    EXPECT_LE(c.objsen * a.bound, c.objsen * a.z) << "bound " << a.bound << ", incumbent " << a.z;
+    EXPECT_NEAR(a.bound, optimum, tol);
+    double gap = -1;
+    ASSERT_EQ(VRNgetmiprelgap(m.env, m.lp, &gap), 0);
+    EXPECT_GE(gap, 0.0);
+    EXPECT_LE(gap, 1e-4);
+  }
+}
+
 // A run that ends unbounded (118) with an incumbent has proved no bound: the
 // objective goes past every value, so the best bound is the infinite one in
 // the improving direction (sense x -1e75) and the relative gap is not 0, which
