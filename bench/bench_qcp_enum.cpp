@@ -382,26 +382,25 @@ double off_normals(const Model &m, const QuadRow &q, const std::vector<double> &
   for (const auto &col : h)
     for (double v : col) hmax = std::max(hmax, std::fabs(v));
   std::vector<std::vector<double>> basis;
-  for (std::vector<double> col : h) {
+  auto project_out = [&basis, k](std::vector<double> *w) {
     for (const auto &b : basis) {
       double dot = 0;
-      for (size_t t = 0; t < k; ++t) dot += b[t] * col[t];
-      for (size_t t = 0; t < k; ++t) col[t] -= dot * b[t];
+      for (size_t t = 0; t < k; ++t) dot += b[t] * (*w)[t];
+      for (size_t t = 0; t < k; ++t) (*w)[t] -= dot * b[t];
     }
+  };
+  for (std::vector<double> col : h) {
+    project_out(&col);
     double norm = 0;
     for (double v : col) norm += v * v;
     norm = std::sqrt(norm);
-    if (norm <= 1e-9 * std::max(hmax, 1e-300)) continue;
+    if (!(norm > 1e-9 * hmax)) continue;
     for (double &v : col) v /= norm;
     basis.push_back(col);
   }
   std::vector<double> rest(k);
   for (size_t t = 0; t < k; ++t) rest[t] = d[loose[t]];
-  for (const auto &b : basis) {
-    double dot = 0;
-    for (size_t t = 0; t < k; ++t) dot += b[t] * rest[t];
-    for (size_t t = 0; t < k; ++t) rest[t] -= dot * b[t];
-  }
+  project_out(&rest);
   double off = 0;
   for (double v : rest) off = std::max(off, std::fabs(v));
   return off;

@@ -114,17 +114,8 @@ uint64_t add_gradient(const Qconstr *c, const double *x, double *g, char *mark, 
 // Whether constraint c holds at its side at x, within eps of its size there
 // (the largest of its side and its terms); an equality always does.
 bool held_at_side(const Qconstr *c, const double *x, double eps) {
-  double a = 0.0, size = std::max(1.0, std::fabs(c->rhs));
-  for (int t = 0; t < c->linnz; ++t) {
-    const double v = c->linval[t] * x[c->linind[t]];
-    a += v;
-    size = std::max(size, std::fabs(v));
-  }
-  for (int64_t t = 0; t < c->qnz; ++t) {
-    const double v = c->qval[t] * x[c->qrow[t]] * x[c->qcol[t]];
-    a += v;
-    size = std::max(size, std::fabs(v));
-  }
+  double size = 0.0;
+  const double a = qc_activity_at(c, x, &size);
   if (c->sense == 'L') return a >= c->rhs - eps * size;
   if (c->sense == 'G') return a <= c->rhs + eps * size;
   return true;
@@ -551,7 +542,9 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
     duals = lp_get_qconstr_dslack(env, copy, q, &nz, touched, g, nc, &surplus) == 0;
     for (int t = 0; duals && t < nz; ++t) dv[touched[t]] += sense * g[t];
     if (duals && normal && nz > 0) {
-      // A normal has no multiplier to fit: it goes on as the copy gave it.
+      // A normal has no multiplier to fit: it goes on as the copy gave it
+      // to the constraint written back as this one (the fitted multiplier
+      // serves where none is).
       PackedVector &v = kept[q];
       v.indices = mem_alloc_n<int>(env, nz);
       v.values = mem_alloc_n<double>(env, nz);
@@ -561,16 +554,17 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
       }
       for (int t = 0; t < nz; ++t) {
         const int j = touched[t];
-        if (dv[j] == 0.0 || j >= n) continue;
+        if (j >= n || mark[j] || dv[j] == 0.0) continue;
+        mark[j] = 1;  // each column once
         v.indices[v.count] = j;
         v.values[v.count++] = dv[j];
-        dv[j] = 0.0;  // each column once
       }
-      work += 3u * static_cast<uint64_t>(nz);
+      for (int k = 0; k < v.count; ++k) mark[v.indices[k]] = 0;
+      work += 3u * static_cast<uint64_t>(nz) + static_cast<uint64_t>(v.count);
     }
     std::fill(g, g + nc, 0.0);
     work += 3u * static_cast<uint64_t>(nc);
-    if (duals) cmu[q] = normal ? 0.0 : fitted_multiplier(cset->items[q], x, dv, g, mark, touched, &work);
+    if (duals) cmu[q] = fitted_multiplier(cset->items[q], x, dv, g, mark, touched, &work);
   }
   if (duals) {
     for (int i = 0; i < mc; ++i) cpi[i] *= sense;  // the copy's row duals, minimisation form
