@@ -9,7 +9,7 @@
 // at 0 in a constraint's every term, a rotated cone's head beside its zero
 // partner, a square of a form held at 0 (whose dual vector is a normal of
 // its flat set, not a multiple of its vanishing gradient) beside a fixed
-// column's term, a ball or a quadratic equality.  Each model's optimum is derived by hand above it; every case is
+// column's term, a ball or a quadratic equality, a tight cone at its apex.  Each model's optimum is derived by hand above it; every case is
 // solved by the barrier with presolve on and off and VRN_PARAM_CALCQCPDUALS
 // at its default and at 2, and judged from the model's data (qcp_fixtures.h:
 // x, the objective, rows, bounds, cone membership, row duals, reduced costs
@@ -268,6 +268,19 @@ std::vector<QcpModel> models() {
                  VRN_STAT_OPTIMAL,
                  {{"x", 0}, {"w", 1}},
                  -0.5});
+  // A tight cone at its apex, which presolve fixes at 0 where no bound is:
+  // min x - y  s.t.  q: 0.5 x² + 2 y² <= 0, x in [-1, 3], y free.  q's only
+  // point is x = y = 0, z* = 0, both columns inside their bounds; q's dual
+  // vector is the normal (1, -1) that prices them (q's form's matrix has
+  // full rank: any vector is a normal of its one point).
+  out.push_back({"tight-cone-at-its-apex",
+                 "minimize\n obj: x - y\n"
+                 "subject to\n q: [ 0.5 x ^ 2 + 2 y ^ 2 ] <= 0\n"
+                 "bounds\n -1 <= x <= 3\n y free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 0}, {"y", 0}},
+                 0.0});
   return out;
 }
 
