@@ -33,12 +33,17 @@
 // differences of the optimal value (two more solves with the side or the
 // bound moved by ±δ): the value function of a convex program is convex in
 // its sides, so the slopes of the two secants bracket the dual (a cone's row
-// is left out: with its side moved it is no convex set).  An optimum with no
-// multipliers of the gradient form — a quadratic row holding with its
-// gradient vanishing (a cone at its apex, a square of a form held at 0), or
-// a column inside its bounds that only such rows hold while its cost asks
-// for a multiplier — is counted apart ("degenerate"), its duals unjudged
-// unless QCP_ENUM_JUDGE_DEGENERATE is set.
+// is left out: with its side moved it is no convex set).  An ellipsoid held
+// with its gradient vanishing on the columns that are not fixed (a square of
+// a form held at 0, beside terms of fixed columns or not) is flat at x: it
+// has no multiplier, and its dual vector must instead be a normal of its set
+// (over those columns, a vector of the range of its form's matrix), with no
+// finite difference taken of its side or of its fixed columns.  An optimum
+// with no multipliers of the gradient form otherwise — a cone's row holding
+// with its gradient vanishing there (at its apex), or a column inside its
+// bounds that only such rows hold while its cost asks for a multiplier — is
+// counted apart ("degenerate"), its duals unjudged unless
+// QCP_ENUM_JUDGE_DEGENERATE is set.
 //
 // A case ending infeasible is wrong (the point it was built through is
 // feasible).  Whether a case has an optimum is told once per case: it has
@@ -331,6 +336,76 @@ std::vector<double> gradient(const QuadRow &q, const std::vector<double> &x) {
   return g;
 }
 
+// The largest entry of q's gradient at x over the columns that are not fixed
+// (a fixed column's reduced cost takes any share of it).
+double loose_gradient_norm(const Model &m, const QuadRow &q, const std::vector<double> &x) {
+  const std::vector<double> g = gradient(q, x);
+  double gn = 0;
+  for (size_t j = 0; j < g.size(); ++j)
+    if (m.lb[j] != m.ub[j]) gn = std::max(gn, std::fabs(g[j]));
+  return gn;
+}
+
+// Whether quadratic row k is an ellipsoid held at its side at x with its
+// gradient vanishing on the columns that are not fixed: x then minimises its
+// convex form over them, and the row's set is flat there — x plus the
+// directions its form's matrix H (over those columns) sends to 0.  Such a row
+// has no multiplier of the gradient form; its dual vector is a normal of the
+// set, any vector of the range of H, of either sign.
+bool flat_row(const Model &m, const std::vector<char> &convex, size_t k, const std::vector<double> &x) {
+  const QuadRow &q = m.quads[k];
+  if (!convex[k]) return false;
+  const double size = venum::quad_size(q, x.data());
+  if (std::fabs(venum::quad_activity(q, x.data()) - q.rhs) > 1e-6 * size) return false;
+  return loose_gradient_norm(m, q, x) <= 1e-5 * std::sqrt(size);
+}
+
+// How far the vector d, over the columns that are not fixed, lies from the
+// range of q's form's matrix there (the normals of a flat row's set): the
+// largest entry of what is left of d once projected on an orthonormal basis
+// of that range (Gram-Schmidt over the matrix's columns).
+double off_normals(const Model &m, const QuadRow &q, const std::vector<double> &d) {
+  std::vector<int> loose;
+  for (int j = 0; j < m.cols(); ++j)
+    if (m.lb[j] != m.ub[j]) loose.push_back(j);
+  const size_t k = loose.size();
+  std::vector<int> at(m.cols(), -1);
+  for (size_t t = 0; t < k; ++t) at[loose[t]] = static_cast<int>(t);
+  std::vector<std::vector<double>> h(k, std::vector<double>(k, 0.0));  // columns of H
+  double hmax = 0;
+  for (size_t t = 0; t < q.qr.size(); ++t) {
+    const int r = at[q.qr[t]], c = at[q.qc[t]];
+    if (r < 0 || c < 0) continue;
+    h[c][r] += q.qv[t];
+    h[r][c] += q.qv[t];
+  }
+  for (const auto &col : h)
+    for (double v : col) hmax = std::max(hmax, std::fabs(v));
+  std::vector<std::vector<double>> basis;
+  auto project_out = [&basis, k](std::vector<double> *w) {
+    for (const auto &b : basis) {
+      double dot = 0;
+      for (size_t t = 0; t < k; ++t) dot += b[t] * (*w)[t];
+      for (size_t t = 0; t < k; ++t) (*w)[t] -= dot * b[t];
+    }
+  };
+  for (std::vector<double> col : h) {
+    project_out(&col);
+    double norm = 0;
+    for (double v : col) norm += v * v;
+    norm = std::sqrt(norm);
+    if (!(norm > 1e-9 * hmax)) continue;
+    for (double &v : col) v /= norm;
+    basis.push_back(col);
+  }
+  std::vector<double> rest(k);
+  for (size_t t = 0; t < k; ++t) rest[t] = d[loose[t]];
+  project_out(&rest);
+  double off = 0;
+  for (double v : rest) off = std::max(off, std::fabs(v));
+  return off;
+}
+
 // The faults found in one answer: kind -> what.
 using Faults = std::vector<std::pair<std::string, std::string>>;
 
@@ -361,7 +436,7 @@ void row_sides(const Model &m, int i, double *lo, double *hi) {
 // objective sense): signs and complementarity of the row duals, the
 // quadratic rows' multipliers and the reduced costs, and stationarity, each
 // within tol of the duals' scale (times the size of x for the products).
-void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
+void check_kkt(const Model &m, const std::vector<char> &convex, const Answer &a, double tol, Faults *f) {
   const int n = m.cols(), r = m.nrows(), nq = static_cast<int>(m.quads.size());
   const double sg = m.objsen;
   const std::vector<double> &x = a.x;
@@ -394,7 +469,8 @@ void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
     else if (y < -stol && -y * (hi - act) > ctol * size)
       fault(f, "row-dual-compl", "row %d (%c) dual %.8g, activity %.10g below its upper side %.10g", i, m.sense[i], y, act, hi);
   }
-  // Quadratic rows: each dual vector mu * grad, mu signed and complementary.
+  // Quadratic rows: each dual vector mu * grad, mu signed and complementary;
+  // a flat row's a normal of its set.
   std::vector<double> qsum(n, 0.0);
   for (int q = 0; q < nq; ++q) {
     const QuadRow &row = m.quads[q];
@@ -405,6 +481,12 @@ void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
       gg += g[j] * g[j];
       dmax = std::max(dmax, std::fabs(d[j]));
       qsum[j] += sg * d[j];
+    }
+    if (flat_row(m, convex, q, x)) {
+      const double off = off_normals(m, row, d);
+      if (off > stol)
+        fault(f, "qdual-normal", "quadratic row %d: dual vector off the normals of its flat set by %.3g", q, off);
+      continue;
     }
     const double mu = gg > 0 ? dg / gg : 0.0;
     double off = 0;
@@ -436,23 +518,30 @@ void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
   }
 }
 
-// Whether the optimum x of m has no multipliers of the gradient form, read
-// off the model at x: a quadratic row holds with its gradient vanishing (a
-// cone at its apex, every column 0; a square of a form held at 0, as
-// (a x)² <= 0), or a column strictly inside its bounds, in no tight linear
-// row, is held by tight quadratic rows whose gradients have no entry for it
-// while the objective's gradient has one (x3 pinned at 0 by 2.25 x3² plus
-// terms of columns the rows fix), so that nothing can balance that entry.
-bool at_vanishing_gradient(const Model &m, const std::vector<double> &x) {
+// Whether the optimum x of m has no multipliers of the gradient form that
+// the sweep can judge, read off the model at x: a cone's row holds with its
+// gradient vanishing on the columns that are not fixed (a cone at its apex,
+// every column 0), or a column strictly inside its bounds, in no tight
+// linear row, is held by tight quadratic rows whose gradients have no entry
+// for it while the objective's gradient has one (x3 pinned at 0 by 2.25 x3²
+// plus terms of columns the rows fix), so that nothing can balance that
+// entry.  An ellipsoid held with its gradient vanishing there (a square of a
+// form held at 0, as (a x)² <= 0, beside terms of fixed columns) is flat: its
+// dual vector is judged as a normal of its set, which reaches its columns.
+bool at_vanishing_gradient(const Model &m, const std::vector<char> &convex, const std::vector<double> &x) {
   const int n = m.cols();
   std::vector<char> reached(n, 0), held(n, 0);
-  for (const QuadRow &q : m.quads) {
+  for (size_t k = 0; k < m.quads.size(); ++k) {
+    const QuadRow &q = m.quads[k];
     const double size = venum::quad_size(q, x.data());
     if (std::fabs(venum::quad_activity(q, x.data()) - q.rhs) > 1e-6 * size) continue;
+    if (flat_row(m, convex, k, x)) {
+      for (size_t t = 0; t < q.qr.size(); ++t) reached[q.qr[t]] = reached[q.qc[t]] = 1;
+      for (int j : q.lin_ind) reached[j] = 1;
+      continue;
+    }
     const std::vector<double> g = gradient(q, x);
-    double gn = 0;
-    for (double v : g) gn = std::max(gn, std::fabs(v));
-    if (gn <= 1e-5 * std::sqrt(size)) return true;
+    if (loose_gradient_norm(m, q, x) <= 1e-5 * std::sqrt(size)) return true;
     for (size_t t = 0; t < q.qr.size(); ++t)
       for (int j : {q.qr[t], q.qc[t]}) (std::fabs(g[j]) > 1e-5 * std::sqrt(size) ? reached : held)[j] = 1;
     for (int j : q.lin_ind) reached[j] = 1;
@@ -576,7 +665,8 @@ void check_ray(const Model &m, const Answer &a, Faults *f) {
 // about 1e-7 (VRN_PARAM_BARQCPEPCOMP), with x off the optimum by about its
 // square root where the optimum is flat, and the reduced costs and
 // multipliers, which follow from x, miss by as much.
-Faults judge(const Model &m, const Setting &s, const Answer &a, const double *ref, bool *inaccurate, int *cache) {
+Faults judge(const Model &m, const std::vector<char> &convex, const Setting &s, const Answer &a, const double *ref,
+             bool *inaccurate, int *cache) {
   Faults f;
   *inaccurate = false;
   // A quadratic equality whose elimination leaves a form that is not convex
@@ -618,11 +708,11 @@ Faults judge(const Model &m, const Setting &s, const Answer &a, const double *re
     fault(&f, "duals-absent", "reading the duals: %d %d %d", a.pi_rc, a.dj_rc, a.qdual_rc);
     return f;
   }
-  if (at_vanishing_gradient(m, a.x) && !std::getenv("QCP_ENUM_JUDGE_DEGENERATE")) return f;
-  check_kkt(m, a, 1e-3, &f);
+  if (at_vanishing_gradient(m, convex, a.x) && !std::getenv("QCP_ENUM_JUDGE_DEGENERATE")) return f;
+  check_kkt(m, convex, a, 1e-3, &f);
   if (f.empty()) {
     Faults g;
-    check_kkt(m, a, 1e-5, &g);
+    check_kkt(m, convex, a, 1e-5, &g);
     *inaccurate = !g.empty();
   }
   return f;
@@ -674,14 +764,24 @@ void check_differences(const Model &m, const std::vector<char> &convex, const Se
     }
     // A cone's row is a convex set at its side only: moving the side makes
     // it another set, whose value says nothing of the dual.  No multiplier is
-    // read off a zero gradient.
-    if (!convex[q] || gg < 1e-12) continue;
+    // read off a zero gradient, nor off a flat row (its set empties one way
+    // and the value's slope is unbounded the other).
+    if (!convex[q] || gg < 1e-12 || flat_row(m, convex, q, a.x)) continue;
     const double delta = 1e-3 * (1 + std::fabs(row.rhs));
     bracket("fd-qrow", "quadratic row", q, sg * dg / gg, delta, [q](Model &p, double d) { p.quads[q].rhs += d; });
+  }
+  // A fixed column with a term in a flat row moves that row's side with its
+  // value: no finite slope either.
+  std::vector<char> in_flat(n, 0);
+  for (int q = 0; q < nq; ++q) {
+    if (!flat_row(m, convex, q, a.x)) continue;
+    for (int j : m.quads[q].lin_ind) in_flat[j] = 1;
+    for (size_t t = 0; t < m.quads[q].qr.size(); ++t) in_flat[m.quads[q].qr[t]] = in_flat[m.quads[q].qc[t]] = 1;
   }
   for (int j = 0; j < n; ++j) {
     const double l = m.lb[j], u = m.ub[j], d = sg * a.dj[j];
     const double tol = 1e-7 * (1 + std::fabs(a.x[j]));
+    if (l == u && in_flat[j]) continue;
     if (l == u) {
       bracket("fd-bound", "fixed column", j, d, 1e-3 * (1 + std::fabs(l)), [j](Model &p, double e) {
         p.lb[j] += e;
@@ -703,10 +803,13 @@ struct SettingTally {
   int answers = 0, wrong_answers = 0;
 };
 
-std::string status_name(const Model &m, const Answer &a) {
+std::string status_name(const Model &m, const std::vector<char> &convex, const Answer &a) {
   if (a.rc) return "returned " + std::to_string(a.rc);
   switch (a.status) {
-    case VRN_STAT_OPTIMAL: return a.pi_rc && a.dj_rc ? "optimal-no-duals" : at_vanishing_gradient(m, a.x) ? "optimal-degenerate" : "optimal";
+    case VRN_STAT_OPTIMAL:
+      return a.pi_rc && a.dj_rc                    ? "optimal-no-duals"
+             : at_vanishing_gradient(m, convex, a.x) ? "optimal-degenerate"
+                                                     : "optimal";
     case VRN_STAT_UNBOUNDED: return a.ray_rc ? "unbounded" : "unbounded-ray";
     case VRN_STAT_INFEASIBLE: return "infeasible";
     case VRN_STAT_INForUNBD: return "inf-or-unbd";
@@ -741,9 +844,9 @@ int main(int argc, char **argv) {
       if (!o.only.empty() && o.only != all[s].name) continue;
       const Answer a = solve(m, all[s], o.dump && !have_ref ? dump.c_str() : nullptr);
       bool inaccurate = false;
-      Faults f = judge(m, all[s], a, have_ref ? &ref : nullptr, &inaccurate, &kind);
+      Faults f = judge(m, convex, all[s], a, have_ref ? &ref : nullptr, &inaccurate, &kind);
       if (!have_ref && !a.rc && a.status == VRN_STAT_OPTIMAL && f.empty() && !a.pi_rc && !a.dj_rc && !a.qdual_rc &&
-          !at_vanishing_gradient(m, a.x)) {
+          !at_vanishing_gradient(m, convex, a.x)) {
         // The first optimal answer with its duals: the reference objective
         // and the finite differences of its duals.
         have_ref = true;
@@ -760,10 +863,11 @@ int main(int argc, char **argv) {
       }
       SettingTally &t = tally[s];
       ++t.answers;
-      ++t.status[inaccurate ? "optimal-inaccurate" : status_name(m, a)];
+      ++t.status[inaccurate ? "optimal-inaccurate" : status_name(m, convex, a)];
       if (f.empty()) {
         if (o.verbose)
-          std::printf("seed %llu %s: %s\n", static_cast<unsigned long long>(seed), all[s].name, status_name(m, a).c_str());
+          std::printf("seed %llu %s: %s\n", static_cast<unsigned long long>(seed), all[s].name,
+                      status_name(m, convex, a).c_str());
         continue;
       }
       ++t.wrong_answers;

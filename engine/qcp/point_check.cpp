@@ -19,6 +19,22 @@ bool within(double a, double lo, double hi, double tol) {
 
 }  // namespace
 
+double qc_activity_at(const Qconstr *c, const double *x, double *size) {
+  double a = 0.0;
+  *size = std::max(1.0, std::fabs(c->rhs));
+  for (int32_t t = 0; t < c->linnz; ++t) {
+    const double v = c->linval[t] * x[c->linind[t]];
+    a += v;
+    *size = std::max(*size, std::fabs(v));
+  }
+  for (int64_t t = 0; t < c->qnz; ++t) {
+    const double v = c->qval[t] * x[c->qrow[t]] * x[c->qcol[t]];
+    a += v;
+    *size = std::max(*size, std::fabs(v));
+  }
+  return a;
+}
+
 int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, bool *meets) {
   *meets = true;
   const ProblemData *d = lp->data;
@@ -66,17 +82,8 @@ int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, boo
   const QconstrSet *set = lp->qconstrs;
   for (int k = 0; set && k < set->count && *meets; ++k) {
     const Qconstr *c = set->items[k];
-    double size = std::max(1.0, std::fabs(c->rhs)), a = 0.0;
-    for (int32_t t = 0; t < c->linnz; ++t) {
-      const double v = c->linval[t] * x[c->linind[t]];
-      a += v;
-      size = std::max(size, std::fabs(v));
-    }
-    for (int64_t t = 0; t < c->qnz; ++t) {
-      const double v = c->qval[t] * x[c->qrow[t]] * x[c->qcol[t]];
-      a += v;
-      size = std::max(size, std::fabs(v));
-    }
+    double size = 0.0;
+    const double a = qc_activity_at(c, x, &size);
     work += 2 * static_cast<uint64_t>(c->linnz) + 3 * static_cast<uint64_t>(c->qnz);
     const double lo = c->sense == 'L' ? -kInfBound : c->rhs, hi = c->sense == 'G' ? kInfBound : c->rhs;
     if (!within(a, lo, hi, eps * size)) *meets = false;

@@ -7,7 +7,9 @@
 // the head of another cone, a column at its own zero bound beside cones, a
 // fixed column whose terms presolve moved into a constraint's side, members
 // at 0 in a constraint's every term, a rotated cone's head beside its zero
-// partner.  Each model's optimum is derived by hand above it; every case is
+// partner, a square of a form held at 0 (whose dual vector is a normal of
+// its flat set, not a multiple of its vanishing gradient) beside a fixed
+// column's term, a ball or a quadratic equality, a tight cone at its apex.  Each model's optimum is derived by hand above it; every case is
 // solved by the barrier with presolve on and off and VRN_PARAM_CALCQCPDUALS
 // at its default and at 2, and judged from the model's data (qcp_fixtures.h:
 // x, the objective, rows, bounds, cone membership, row duals, reduced costs
@@ -222,6 +224,63 @@ std::vector<QcpModel> models() {
                    {{"x1", r1}, {"x2", 1}, {"x3", 0}, {"x4", 0}, {"x5", r5}, {"x6", x6}},
                    3.29 * r1 - 3.42 + 8.61 * r5 + 6.75 * x6});
   }
+  // A square of a form held at 0 beside a fixed column's term, which no
+  // multiplier of the gradient form can price:  min x - 2 y  s.t.
+  // q: 2 f - (x - y)² >= 2, f = 1, x, y in [-4, 4] and y <= 1.  q reads
+  // (x - y)² <= 0, so x = y, and the objective -y puts y at its bound:
+  // x* = y* = 1, z* = -1.  q's gradient is 0 on x and y, yet x lies inside
+  // its bounds with cost 1: its dual vector is the normal λ (1, -1) of the
+  // line x = y with λ = 1 (x: 1 - λ = 0), and y's reduced cost -2 + λ = -1
+  // prices its upper bound.
+  out.push_back({"square-held-at-zero-beside-a-fixed-term",
+                 "minimize\n obj: x - 2 y\n"
+                 "subject to\n q: 2 f + [ - x ^ 2 + 2 x * y - y ^ 2 ] >= 2\n"
+                 "bounds\n -4 <= x <= 4\n -4 <= y <= 1\n f = 1\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 1}, {"y", 1}, {"f", 1}},
+                 -1.0});
+  // The same line beside a ball that shares x and holds:  min -2 x + y - z
+  // s.t. q as above, p: x² + z² <= 2, x, y in [-4, 4], z free.  On x = y the
+  // objective -x - z is least on the ball at x = z = 1: x* = y* = z* = 1,
+  // z* = -2, every column inside its bounds.  z: -1 - μ 2z = 0 gives
+  // μ = -1/2; y: 1 + λ = 0 gives λ = -1; x: -2 - λ - μ 2x = 0 holds.  x
+  // belongs to q's normal as well as to p's gradient, so p's μ cannot be read
+  // off x's stationarity alone (that would give (-2·2 - 1·2)/8 = -3/4).
+  out.push_back({"square-held-at-zero-beside-a-ball",
+                 "minimize\n obj: - 2 x + y - z\n"
+                 "subject to\n q: 2 f + [ - x ^ 2 + 2 x * y - y ^ 2 ] >= 2\n p: [ x ^ 2 + z ^ 2 ] <= 2\n"
+                 "bounds\n -4 <= x <= 4\n -4 <= y <= 4\n z free\n f = 1\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 1}, {"y", 1}, {"z", 1}, {"f", 1}},
+                 -2.0});
+  // A square held at 0 beside a quadratic equality through a free column,
+  // which the aggregation eliminates:  min -x - 0.5 w  s.t.  q: -x² >= 0,
+  // eq: w + x² = 1, x in [-1, 3], w free.  q gives x = 0, then w = 1,
+  // z* = -0.5.  w: -0.5 - μ_eq = 0 gives μ_eq = -0.5; x: -1 - λ - μ_eq 2x = 0
+  // gives q's normal λ = -1 on x.
+  out.push_back({"square-held-at-zero-beside-an-equality",
+                 "minimize\n obj: - x - 0.5 w\n"
+                 "subject to\n q: [ - x ^ 2 ] >= 0\n eq: w + [ x ^ 2 ] = 1\n"
+                 "bounds\n -1 <= x <= 3\n w free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 0}, {"w", 1}},
+                 -0.5});
+  // A tight cone at its apex, which presolve fixes at 0 where no bound is:
+  // min x - y  s.t.  q: 0.5 x² + 2 y² <= 0, x in [-1, 3], y free.  q's only
+  // point is x = y = 0, z* = 0, both columns inside their bounds; q's dual
+  // vector is the normal (1, -1) that prices them (q's form's matrix has
+  // full rank: any vector is a normal of its one point).
+  out.push_back({"tight-cone-at-its-apex",
+                 "minimize\n obj: x - y\n"
+                 "subject to\n q: [ 0.5 x ^ 2 + 2 y ^ 2 ] <= 0\n"
+                 "bounds\n -1 <= x <= 3\n y free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 0}, {"y", 0}},
+                 0.0});
   return out;
 }
 
