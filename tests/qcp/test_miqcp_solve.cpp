@@ -738,6 +738,24 @@ std::vector<MisocpCase> sweep_cases() {
        " 1 <= x6 <= 3\n -1 <= x7 <= 6\n 0 <= x8 <= 5\n 0 <= x9 <= 5\n x10 = 0\n"
        "binary\n x2 x5\ngeneral\n x1 x3 x4 x6\nend\n",
        0, false},
+      // Presolve fixes x1 = -1 and x3 = -1 and disaggregates q1 and q3.
+      // After the root's cut rounds, x2 fixed, the LP point is integral and
+      // misses q3 by less than its tangents can move the LP.  That point met
+      // the lazy-constraint loop, not the node step of the outer
+      // approximation, and was refused; the refused root, every integer
+      // fixed, was kept open without asking its QCP relaxation, and the
+      // search ended 110 (no incumbent) on a feasible model.
+      {"sweep-integral-after-root-cuts",
+       "minimize\n obj: - 7 x1 - 9 x2 - 3.75 x3 - 8.3 x4 - 5.77 x5\nsubject to\n"
+       " c1: 2.84 x3 = -2.84\n"
+       " c2: 2 x1 + 4.18 x3 - 5.45 x4 - 0.83 x5 >= -29.625\n"
+       " c3: 6 x1 - 4.68 x5 <= -40.44\n"
+       " q1: - 4 x2 + 2.46 x5 + [ 4 x2 ^ 2 + 8 x5 * x2 + 4 x5 ^ 2 ] <= 172.68\n"
+       " q2: - 3 x1 + [ 8 x1 ^ 2 + 2 x3 ^ 2 ] <= 14\n"
+       " q3: - 1.65 x3 + 1.84 x4 + [ x1 ^ 2 - 2 x4 * x1 + x4 ^ 2 ] <= 23.196\n"
+       "bounds\n -1 <= x1 <= 0\n -2 <= x2 <= 0\n -1 <= x3 <= 5\n -2 <= x4 <= 5\n 0 <= x5 <= 8\n"
+       "general\n x1 x2\nend\n",
+       0, false},
   };
 }
 
