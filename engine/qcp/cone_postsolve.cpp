@@ -595,7 +595,13 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
     }
     std::fill(g, g + nc, 0.0);
     work += 3u * static_cast<uint64_t>(nc);
-    if (duals) cmu[q] = fitted_multiplier(cset->items[q], x, dv, g, mark, touched, &work);
+    // A constraint off its side by more than the accuracy of x has
+    // multiplier 0 (complementarity): its vector is at the barrier's noise,
+    // which a fit over a gradient vanishing at x (a row the elimination made
+    // quadratic, at the centre of its form) would turn into a multiplier.
+    if (duals)
+      cmu[q] = held_at_side(cset->items[q], x, kRefitSide) ? fitted_multiplier(cset->items[q], x, dv, g, mark, touched, &work)
+                                                          : 0.0;
   }
   if (duals) {
     for (int i = 0; i < mc; ++i) cpi[i] *= sense;  // the copy's row duals, minimisation form

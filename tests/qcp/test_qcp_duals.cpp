@@ -303,6 +303,22 @@ std::vector<QcpModel> models() {
                  VRN_STAT_OPTIMAL,
                  {{"x", 0}, {"t", 3}, {"f", 1}, {"g", 3}},
                  0.0});
+  // A row far from its side through the free column a quadratic equality
+  // eliminates, which the aggregation turns into a constraint whose gradient
+  // vanishes at the optimum:  max -3.26 y + 0.9 w  s.t.  r: 0.5 w >= -0.5,
+  // b: 2.11 y + 1.25 y² <= 40.928, e: 2 w + 0.5 y² = 13.52, y in [0, 6],
+  // w free.  With w = 6.76 - y²/4 the objective falls with y: y* = 0,
+  // w* = 6.76, z* = 6.084, r slack by 3.88 and b by 40.928 (their duals 0).  Minimisation terms: w: -0.9 - μ 2 = 0, μ = -0.45; y:
+  // 3.26 - μ y - d = 0, d = 3.26 >= 0 at its lower bound.
+  out.push_back({"slack-row-through-an-eliminated-column",
+                 "maximize\n obj: - 3.26 y + 0.9 w\n"
+                 "subject to\n r: 0.5 w >= -0.5\n b: 2.11 y + [ 1.25 y ^ 2 ] <= 40.928\n"
+                 " e: 2 w + [ 0.5 y ^ 2 ] = 13.52\n"
+                 "bounds\n 0 <= y <= 6\n w free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"y", 0}, {"w", 6.76}},
+                 6.084});
   return out;
 }
 
