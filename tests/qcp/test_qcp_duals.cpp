@@ -11,10 +11,11 @@
 // its flat set, not a multiple of its vanishing gradient) beside a fixed
 // column's term, a ball or a quadratic equality, a tight cone at its apex, a
 // cone tangent to a fixed part beside a ball that prices the member it pins,
-// a constraint far from its side with a column of its own the barrier leaves
-// off its optimum.  Each model's optimum is derived by hand above it; every case is
-// solved by the barrier with presolve on and off and VRN_PARAM_CALCQCPDUALS
-// at its default and at 2, and judged from the model's data (qcp_fixtures.h:
+// a slack row through a column the aggregation eliminates, a constraint far
+// from its side with a column of its own the barrier leaves off its optimum.
+// Each model's optimum is derived by hand above it; every case is solved by
+// the barrier with presolve on and off and VRN_PARAM_CALCQCPDUALS at its
+// default and at 2, and judged from the model's data (qcp_fixtures.h:
 // x, the objective, rows, bounds, cone membership, row duals, reduced costs
 // and each constraint's dual vector against the KKT conditions).
 #include <gtest/gtest.h>
@@ -308,8 +309,9 @@ std::vector<QcpModel> models() {
   // vanishes at the optimum:  max -3.26 y + 0.9 w  s.t.  r: 0.5 w >= -0.5,
   // b: 2.11 y + 1.25 y² <= 40.928, e: 2 w + 0.5 y² = 13.52, y in [0, 6],
   // w free.  With w = 6.76 - y²/4 the objective falls with y: y* = 0,
-  // w* = 6.76, z* = 6.084, r slack by 3.88 and b by 40.928 (their duals 0).  Minimisation terms: w: -0.9 - μ 2 = 0, μ = -0.45; y:
-  // 3.26 - μ y - d = 0, d = 3.26 >= 0 at its lower bound.
+  // w* = 6.76, z* = 6.084, r slack by 3.88 and b by 40.928 (their duals 0).
+  // Minimisation terms: w: -0.9 - μ 2 = 0, μ = -0.45; y: 3.26 - μ y - d = 0,
+  // d = 3.26 >= 0 at its lower bound.
   out.push_back({"slack-row-through-an-eliminated-column",
                  "maximize\n obj: - 3.26 y + 0.9 w\n"
                  "subject to\n r: 0.5 w >= -0.5\n b: 2.11 y + [ 1.25 y ^ 2 ] <= 40.928\n"
