@@ -111,6 +111,12 @@ uint64_t add_gradient(const Qconstr *c, const double *x, double *g, char *mark, 
   return static_cast<uint64_t>(c->linnz) + 2u * static_cast<uint64_t>(c->qnz);
 }
 
+// How far off its side, against its size, a constraint may lie at the
+// barrier's x and still be refitted to the stationarity there: about the
+// square root of the barrier's relative gap, the accuracy of x at a flat
+// optimum.
+constexpr double kRefitSide = 1e-4;
+
 // Whether constraint c holds at its side at x, within eps of its size there
 // (the largest of its side and its terms); an equality always does.
 bool held_at_side(const Qconstr *c, const double *x, double eps) {
@@ -160,6 +166,20 @@ bool normal_at_side(const Qconstr *c, const ProblemData *d, const double *x, dou
   return loose <= 1e-12 * std::max(full, parts * parts) && held_at_side(c, x, eps);
 }
 
+// The size below which an entry of c's gradient at x (added into g over
+// touched) counts as vanishing: the share of the gradient's size, over all
+// its entries and the terms that make it up, below which normal_at_side
+// takes the whole gradient as vanishing.  A member a tangent cone pins at 0
+// keeps, from the barrier, a value a hair off 0 and with it such an entry.
+double vanishing_entry(const Qconstr *c, const ProblemData *d, const double *x, const double *g, const int *touched,
+                       int touches, uint64_t *work) {
+  double full = 0;
+  for (int t = 0; t < touches; ++t) full += g[touched[t]] * g[touched[t]];
+  const double parts = gradient_parts(c, d, x);
+  *work += 2u * static_cast<uint64_t>(touches) + 2u * static_cast<uint64_t>(c->linnz) + 5u * static_cast<uint64_t>(c->qnz);
+  return 1e-6 * std::max(std::sqrt(full), parts);
+}
+
 // The dual vector of a quadratic constraint is μ ∇q(x) for one multiplier μ.
 // The replay rebuilds it over the members the presolved cones kept; each
 // vector becomes μ ∇q(x), μ fitted over the entries the replay gave (those
@@ -169,11 +189,19 @@ bool normal_at_side(const Qconstr *c, const ProblemData *d, const double *x, dou
 // far more accurate: where a constraint has columns of its own strictly
 // inside their bounds (their reduced costs are 0), μ is refitted there to
 // the stationarity at x, σ(c + Qx) − Aᵀπ = μ ∇q(x), when that keeps the
-// replay's sign.  A constraint held at its side with its gradient vanishing
-// on the columns that are not fixed (a square of a form held at 0, a cone at
-// its apex) has no such μ: x minimises its form there, and its dual vector
-// is a normal of its set at x, not a multiple of the gradient.  The replay's
-// vector is that normal (the duals of the rows that define the cone's
+// replay's sign and the constraint holds at its side (off it by more than
+// the barrier's primal accuracy it keeps the replay's μ, which the
+// barrier's complementarity holds near 0: a refit would hand it the
+// stationarity residual of x at its own columns).  A column is a
+// constraint's own when no other constraint's gradient reaches it: the
+// entry, a hair off 0, of a member that a cone tangent to its fixed part
+// pins at 0 does not (the barrier may have priced that member through the
+// cone's implied bounds, a price that belongs to the constraint that holds
+// it with a gradient).  A constraint held at its side with its gradient
+// vanishing on the columns that are not fixed (a square of a form held at
+// 0, a cone at its apex) has no such μ: x minimises its form there, and its
+// dual vector is a normal of its set at x, not a multiple of the gradient.
+// The replay's vector is that normal (the duals of the rows that define the cone's
 // members, spread over their columns) and stays as the replay gave it; its
 // columns are that constraint's too, so that no other constraint refits its
 // μ over them.  The reduced costs (minimisation form, the constraints' terms
@@ -222,15 +250,16 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
   uint64_t work = 5u * static_cast<uint64_t>(n);
   const double eps = env->lp_params->eprhs;
   // Which constraints keep the replay's vector as their normal, and how many
-  // constraints each column's entry belongs to (a nonzero gradient entry, or
-  // an entry of a kept normal).
+  // constraints each column's entry belongs to (a gradient entry that does
+  // not vanish against the gradient's size, or an entry of a kept normal).
   for (int q = 0; q < count; ++q) {
     normal[q] = normal_at_side(set->items[q], d, x, eps, g, mark, touched, &work);
     int touches = 0;
     work += add_gradient(set->items[q], x, g, mark, touched, &touches);
+    const double tiny = vanishing_entry(set->items[q], d, x, g, touched, touches, &work);
     for (int t = 0; t < touches; ++t) {
       const int j = touched[t];
-      if (g[j] != 0.0) {
+      if (std::fabs(g[j]) > tiny) {
         ++users[j];
         mark[j] = 2;  // counted
       }
@@ -274,6 +303,7 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
       vg += v.values[k] * g[j];
       gg += g[j] * g[j];
     }
+    const double tiny = vanishing_entry(set->items[q], d, x, g, touched, touches, &work);
     double rg = 0, own = 0, full = 0;
     int nz = 0;
     for (int t = 0; t < touches; ++t) {
@@ -281,7 +311,7 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
       if (g[j] == 0.0) continue;
       ++nz;
       full += g[j] * g[j];
-      if (users[j] != 1 || !strictly_inside(d, x, j)) continue;
+      if (users[j] != 1 || std::fabs(g[j]) <= tiny || !strictly_inside(d, x, j)) continue;
       rg += r[j] * g[j];
       own += g[j] * g[j];
     }
@@ -292,7 +322,8 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
     // Without a share to read μ from, μ is 0 (the fixed columns, whose
     // reduced costs take any sign, hold the rest).
     double mu = gg > 1e-12 * full ? vg / gg : 0.0;
-    if (mu != 0.0 && own > 1e-4 * full && rg / own * mu > 0.0) mu = rg / own;
+    if (mu != 0.0 && own > 1e-4 * full && rg / own * mu > 0.0 && held_at_side(set->items[q], x, kRefitSide))
+      mu = rg / own;
     if (mu == 0.0) nz = 0;
     if (!mem_resize_n(env->allocator, &v.indices, std::max(nz, 1)) ||
         !mem_resize_n(env->allocator, &v.values, std::max(nz, 1))) {
@@ -564,7 +595,13 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
     }
     std::fill(g, g + nc, 0.0);
     work += 3u * static_cast<uint64_t>(nc);
-    if (duals) cmu[q] = fitted_multiplier(cset->items[q], x, dv, g, mark, touched, &work);
+    // A constraint off its side by more than the accuracy of x has
+    // multiplier 0 (complementarity): its vector is at the barrier's noise,
+    // which a fit over a gradient vanishing at x (a row the elimination made
+    // quadratic, at the centre of its form) would turn into a multiplier.
+    if (duals)
+      cmu[q] = held_at_side(cset->items[q], x, kRefitSide) ? fitted_multiplier(cset->items[q], x, dv, g, mark, touched, &work)
+                                                          : 0.0;
   }
   if (duals) {
     for (int i = 0; i < mc; ++i) cpi[i] *= sense;  // the copy's row duals, minimisation form

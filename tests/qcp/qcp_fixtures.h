@@ -541,6 +541,7 @@ inline int read_solution(VRNENVptr env, VRNLPptr lp, QcpSolution *s) {
 struct CheckOptions {
   double feas = 1e-7;      // rows, bounds, constraints: relative to 1 + |rhs| (+ terms)
   double opt = 1e-6;       // stationarity, signs, parallelism, complementarity
+  double qc_opt = 0;       // the dual vectors' parallelism, sign and complementarity alone (0: opt)
   double obj = 1e-7;       // objective against the hand optimum, relative
   double xtol = 1e-5;      // x against the hand optimum, relative to 1 + |x*|
   bool duals = true;       // π, d and the dual vectors present (false: all three absent)
@@ -665,6 +666,7 @@ inline QcpReport judge(const QcpModel &m, const QcpData &d, const QcpSolution &s
   std::vector<double> qsum(n, 0.0);
   std::vector<char> loose(n);
   for (int j = 0; j < n; ++j) loose[j] = c.lb[j] != c.ub[j];
+  const double qtol = o.qc_opt > 0 ? o.qc_opt : o.opt;
   for (int q = 0; q < nq; ++q) {
     const std::vector<double> &d = s.qdual[q], &g = grad[q];
     double dg = 0, gg = 0, dmax = 0, gloose = 0;
@@ -678,16 +680,16 @@ inline QcpReport judge(const QcpModel &m, const QcpData &d, const QcpSolution &s
     const std::string which = "dual vector of quadratic constraint " + std::to_string(q);
     const double gap = std::fabs(qc[q].rhs - qact[q]) / qscale[q];
     if (gap <= o.feas && gloose <= 1e-5 * std::sqrt(qscale[q])) {
-      note(r, name, r.parallel, qc[q].off_range(d, loose) / (1 + dmax), o.opt, which + " off the normals of its flat set");
+      note(r, name, r.parallel, qc[q].off_range(d, loose) / (1 + dmax), qtol, which + " off the normals of its flat set");
       continue;
     }
     const double mu = gg > 0 ? dg / gg : 0.0;
     double off = 0;
     for (int j = 0; j < n; ++j) off = std::max(off, std::fabs(d[j] - mu * g[j]));
-    note(r, name, r.parallel, off / (1 + dmax), o.opt, which + " off its gradient");
+    note(r, name, r.parallel, off / (1 + dmax), qtol, which + " off its gradient");
     const double smu = sg * mu;
-    if (qc[q].sense != 'E') note(r, name, r.sign, qc[q].sense == 'L' ? smu : -smu, o.opt, which + " signed against its sense");
-    note(r, name, r.complement, std::fmin(std::fabs(mu) * std::sqrt(gg), gap), o.opt, which + " on a slack constraint");
+    if (qc[q].sense != 'E') note(r, name, r.sign, qc[q].sense == 'L' ? smu : -smu, qtol, which + " signed against its sense");
+    note(r, name, r.complement, std::fmin(std::fabs(mu) * std::sqrt(gg), gap), qtol, which + " on a slack constraint");
   }
 
   // The linear part: the constraints' terms as a fixed linear term.
