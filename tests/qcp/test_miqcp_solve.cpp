@@ -756,6 +756,19 @@ std::vector<MisocpCase> sweep_cases() {
        "bounds\n -1 <= x1 <= 0\n -2 <= x2 <= 0\n -1 <= x3 <= 5\n -2 <= x4 <= 5\n 0 <= x5 <= 8\n"
        "general\n x1 x2\nend\n",
        0, false},
+      // c1 lets one of the binaries x1 and x4 be 1; x4 costs more and has
+      // the same row, but it is a member of the cone q1, where a 1 leaves x5
+      // no room.  Read by its rows alone, x4 dominates x1 and x1 is fixed at
+      // 0, which cut off the optimum (x1 = 1, x4 = 0, x5 = 1): the search
+      // ended "optimal" 1 below it.
+      {"sweep-binary-dominated-by-a-cone-member",
+       "maximize\n obj: x1 + 6 x2 - 8 x3 + 2 x4 + 9 x5 + 2.44 x6 + 7.69 x7\nsubject to\n"
+       " c1: 2 x1 + 2 x4 <= 3\n"
+       " q1: [ x4 ^ 2 + 4 x5 ^ 2 + 4 x6 ^ 2 - x7 ^ 2 ] <= 0\n"
+       "bounds\n 0 <= x1 <= 1\n 0 <= x2 <= 1\n 1 <= x3 <= 3\n 0 <= x4 <= 1\n 0 <= x5 <= 2\n"
+       " -2 <= x6 <= 4\n 0 <= x7 <= 2\n"
+       "binary\n x1 x2 x4\ngeneral\n x3 x5\nend\n",
+       0, false},
   };
 }
 
