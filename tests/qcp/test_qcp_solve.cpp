@@ -699,6 +699,49 @@ TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
   }
 }
 
+// Problems with quadratic equalities lose a free column through each, and
+// the copy's rows that then hold the column's definition are met relative to
+// the definition's terms.  An answer called optimal must still keep the
+// model as loaded; one the barrier cannot bring within the tolerance is not
+// optimal (num-best), presolve on or off, whatever duals are asked for.
+TEST(QcpSolve, OptimaThroughQuadraticEqualitiesKeepTheModelAsLoaded) {
+  const struct {
+    const char *name;
+    const char *lp;
+  } models[] = {
+      // q4 defines x5 through terms of 16217; q1 holds x3 >= 59.2 and c1
+      // (x5 >= -2 through q4) x3 <= 59.2: the one feasible point x3 = 59.2,
+      // x5 = -2.  x3 off by 1.6e-5, well within q4's terms, moved x5 by 4.4e-3
+      // and c1 missed its side -3.35 by 2.2e-3.
+      {"row-through-a-large-definition",
+       "minimize\n obj: 3.71 x1 - 2.92 x2 + 0.15 x3 + 8.74 x4 - 0.14 x5\n"
+       "subject to\n c1: - 0.87 x4 - 0.5 x5 <= -3.35\n q1: [ 4 x1 ^ 2 - x3 * x2 + 4 x4 ^ 2 ] <= 0\n"
+       " q2: [ x1 ^ 2 ] <= 50\n q3: - 2.91 x4 + [ 1.25 x4 ^ 2 ] <= 18.2\n"
+       " q4: 2 x5 + [ 4.5 x3 ^ 2 + 1.5 x4 * x3 + 0.25 x4 ^ 2 ] = 16217.13\n"
+       "bounds\n x1 = 7\n x2 = 5\n 2 <= x3 <= 61\n x4 = 5\n x5 free\nend\n"},
+  };
+  for (const auto &m : models) {
+    for (int presolve : {1, 0}) {
+      for (int duals : {-1, 0, 2}) {
+        SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " +
+                     std::to_string(duals));
+        TextRun run("m.lp", m.lp, presolve);
+        ASSERT_EQ(run.read_status, 0);
+        if (duals >= 0) VRNsetintparam(run.env, VRN_PARAM_CALCQCPDUALS, duals);
+        ASSERT_EQ(VRNbaropt(run.env, run.lp), 0);
+        const int stat = VRNgetstat(run.env, run.lp);
+        if (stat == VRN_STAT_NUM_BEST) continue;
+        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+        qcfix::QcpData d;
+        ASSERT_EQ(qcfix::read_model(run.env, run.lp, &d), 0);
+        std::vector<double> x(d.c.n);
+        ASSERT_EQ(VRNgetx(run.env, run.lp, x.data(), 0, d.c.n - 1), 0);
+        EXPECT_LE(largest_miss(d, x), 1e-6) << "x3 " << x[2] << " x5 " << x[4];
+      }
+    }
+  }
+}
+
 namespace {
 
 // A small QCP held as data, so that the test can write it as LP text and
