@@ -719,6 +719,14 @@ TEST(QcpSolve, OptimaThroughQuadraticEqualitiesKeepTheModelAsLoaded) {
        " q2: [ x1 ^ 2 ] <= 50\n q3: - 2.91 x4 + [ 1.25 x4 ^ 2 ] <= 18.2\n"
        " q4: 2 x5 + [ 4.5 x3 ^ 2 + 1.5 x4 * x3 + 0.25 x4 ^ 2 ] = 16217.13\n"
        "bounds\n x1 = 7\n x2 = 5\n 2 <= x3 <= 61\n x4 = 5\n x5 free\nend\n"},
+      // x2 >= 0 with no upper bound, the optimum at x2 = 0 through c1 and q2:
+      // x2 came back at -2.2e-6, and the check took the infinite upper bound
+      // as the size of the lower one's tolerance.
+      {"bound-beside-an-infinite-one",
+       "minimize\n obj: 4.22 x1 - 2.41 x2 - 1.84 x3\n"
+       "subject to\n c1: - 2.74 x1 + 0.58 x2 = -10.96\n c2: 0.1 x1 >= -0.6\n c3: - 0.46 x1 + 2.5 x2 <= 0.16\n"
+       " q1: - 0.39 x1 + [ 5 x1 ^ 2 ] <= 78.94\n q2: 3 x3 + [ 4 x1 ^ 2 + 2 x2 * x1 + 0.25 x2 ^ 2 ] = 65.5\n"
+       "bounds\n x1 >= 2\n x3 free\nend\n"},
   };
   for (const auto &m : models) {
     for (int presolve : {1, 0}) {
@@ -736,7 +744,7 @@ TEST(QcpSolve, OptimaThroughQuadraticEqualitiesKeepTheModelAsLoaded) {
         ASSERT_EQ(qcfix::read_model(run.env, run.lp, &d), 0);
         std::vector<double> x(d.c.n);
         ASSERT_EQ(VRNgetx(run.env, run.lp, x.data(), 0, d.c.n - 1), 0);
-        EXPECT_LE(largest_miss(d, x), 1e-6) << "x3 " << x[2] << " x5 " << x[4];
+        EXPECT_LE(largest_miss(d, x), 1e-6);
       }
     }
   }
