@@ -627,31 +627,41 @@ int confirm_qcp_ray(Environment *env, vrnlp *lp) {
 
 // An optimum of a problem with quadratic constraints must keep the caller's
 // problem as it stands: one whose point misses a bound or a row of it is
-// solved once more by solve (which maps its answer onto e.lp) to a hundredth
-// of the convergence tolerances, and one that still misses is not called
-// optimal.  0, or the failure of the check or of solve.
+// solved again by solve (which maps its answer onto e.lp), at most twice,
+// each time to a hundredth of the convergence tolerances of the time before
+// (a row that an elimination made quadratic carries the definition's terms,
+// which can be thousands of times the row's own), and one that still misses
+// is not called optimal.  0, or the failure of the check or of solve.
 template <class Solve>
 int confirm_optimum_on_model(Entry &e, Solve solve) {
   Environment *env = e.env;
   vrnlp *lp = e.lp;
-  bool meets = true;
+  auto misses = [&](int *status) {
+    bool meets = true;
+    *status = 0;
+    if (lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x)
+      *status = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
+    return !meets;
+  };
   int st = 0;
-  if (lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x)
-    st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
-  if (st || meets) return st;
+  if (!misses(&st) || st) return st;
   BarrierParams *B = env->bar_params;
   const double qcp_tol = B->barqcpepcomp, lp_tol = B->barepcomp;
-  const int64_t first = lp->solinfo->barrier_itcnt;
-  B->barqcpepcomp = std::max(1e-12, 0.01 * qcp_tol);
-  B->barepcomp = std::max(1e-12, 0.01 * lp_tol);
-  st = solve();
-  B->barqcpepcomp = qcp_tol;
-  B->barepcomp = lp_tol;
-  if (st == 0 && lp->solinfo) lp->solinfo->barrier_itcnt += first;
-  if (st == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x) {
-    st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
-    if (st == 0 && !meets) lp->solnstat = VRN_STAT_NUM_BEST;
+  bool missed = true;
+  for (int round = 1; round <= 2 && missed && st == 0; ++round) {
+    const int64_t before = lp->solinfo ? lp->solinfo->barrier_itcnt : 0;
+    const double f = round == 1 ? 0.01 : 1e-4;
+    B->barqcpepcomp = std::max(1e-12, f * qcp_tol);
+    B->barepcomp = std::max(1e-12, f * lp_tol);
+    st = solve();
+    B->barqcpepcomp = qcp_tol;
+    B->barepcomp = lp_tol;
+    if (st == 0 && lp->solinfo) lp->solinfo->barrier_itcnt += before;
+    if (st == 0) missed = misses(&st);
+    // Only an optimum that misses is solved again.
+    if (lp->solnstat != VRN_STAT_OPTIMAL) break;
   }
+  if (st == 0 && missed && lp->solnstat == VRN_STAT_OPTIMAL) lp->solnstat = VRN_STAT_NUM_BEST;
   return st;
 }
 

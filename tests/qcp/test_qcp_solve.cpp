@@ -686,6 +686,19 @@ TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
                     {}, VRN_STAT_OPTIMAL,
                     {{"x1", 1}, {"x2", 2}, {"x3", 4}, {"x4", 5}, {"x5", 0}, {"x6", -1.5}, {"x7", 16}},
                     2.61});
+  // q4 defines x5 through terms of 16217; q1 holds x3 >= 59.2 and c1
+  // (x5 >= -2 through q4) x3 <= 59.2: the one feasible point x3 = 59.2,
+  // x5 = -2.  x3 off by 1.6e-5, well within q4's terms (the
+  // copy's row from c1 carries them), moved x5 by 4.4e-3 and c1 missed its
+  // side -3.35 by 2.2e-3; met to a hundredth of the tolerance it still
+  // missed by 2.2e-5.
+  models.push_back({"row-through-a-large-definition",
+                    "minimize\n obj: 3.71 x1 - 2.92 x2 + 0.15 x3 + 8.74 x4 - 0.14 x5\n"
+                    "subject to\n c1: - 0.87 x4 - 0.5 x5 <= -3.35\n q1: [ 4 x1 ^ 2 - x3 * x2 + 4 x4 ^ 2 ] <= 0\n"
+                    " q2: [ x1 ^ 2 ] <= 50\n q3: - 2.91 x4 + [ 1.25 x4 ^ 2 ] <= 18.2\n"
+                    " q4: 2 x5 + [ 4.5 x3 ^ 2 + 1.5 x4 * x3 + 0.25 x4 ^ 2 ] = 16217.13\n"
+                    "bounds\n x1 = 7\n x2 = 5\n 2 <= x3 <= 61\n x4 = 5\n x5 free\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
   // x2 >= 0 with no upper bound, the optimum at x2 = 0 through the
   // quadratic equality q2: x2 came back at -2.2e-6, and the check took the
   // infinite upper bound as the size of the lower one's tolerance.
@@ -698,7 +711,7 @@ TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
                     {}, VRN_STAT_OPTIMAL, {}, 0});
   for (const qcfix::QcpModel &m : models) {
     for (int presolve : {1, 0}) {
-      for (int duals : {-1, 2}) {
+      for (int duals : {-1, 0, 2}) {
         SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " +
                      std::to_string(duals));
         TextRun run("m.lp", m.lp, presolve);
@@ -716,45 +729,6 @@ TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
         const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
         EXPECT_TRUE(r.ok) << r.first;
       }
-    }
-  }
-}
-
-// Problems with quadratic equalities lose a free column through each, and
-// the copy's rows that then hold the column's definition are met relative to
-// the definition's terms.  An answer called optimal must still keep the
-// model as loaded; one the barrier cannot bring within the tolerance is not
-// optimal (num-best), presolve on or off, whatever duals are asked for.
-TEST(QcpSolve, OptimaThroughQuadraticEqualitiesKeepTheModelAsLoaded) {
-  const struct {
-    const char *name;
-    const char *lp;
-  } models[] = {
-      // q4 defines x5 through terms of 16217; q1 holds x3 >= 59.2 and c1
-      // (x5 >= -2 through q4) x3 <= 59.2: the one feasible point x3 = 59.2,
-      // x5 = -2.  x3 off by 1.6e-5, well within q4's terms, moved x5 by 4.4e-3
-      // and c1 missed its side -3.35 by 2.2e-3.
-      {"row-through-a-large-definition",
-       "minimize\n obj: 3.71 x1 - 2.92 x2 + 0.15 x3 + 8.74 x4 - 0.14 x5\n"
-       "subject to\n c1: - 0.87 x4 - 0.5 x5 <= -3.35\n q1: [ 4 x1 ^ 2 - x3 * x2 + 4 x4 ^ 2 ] <= 0\n"
-       " q2: [ x1 ^ 2 ] <= 50\n q3: - 2.91 x4 + [ 1.25 x4 ^ 2 ] <= 18.2\n"
-       " q4: 2 x5 + [ 4.5 x3 ^ 2 + 1.5 x4 * x3 + 0.25 x4 ^ 2 ] = 16217.13\n"
-       "bounds\n x1 = 7\n x2 = 5\n 2 <= x3 <= 61\n x4 = 5\n x5 free\nend\n"},
-  };
-  const struct {
-    int presolve, duals;
-  } settings[] = {{1, -1}, {1, 0}, {1, 2}, {0, -1}, {0, 0}, {0, 2}};
-  for (const auto &m : models) {
-    for (const auto &set : settings) {
-      SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(set.presolve) + " duals " +
-                   std::to_string(set.duals));
-      TextRun run("m.lp", m.lp, set.presolve);
-      ASSERT_EQ(run.read_status, 0);
-      int stat = -1;
-      const double miss = barrier_miss(run, set.duals, &stat);
-      if (stat == VRN_STAT_NUM_BEST) continue;
-      ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
-      EXPECT_LE(miss, 1e-6);
     }
   }
 }
