@@ -746,8 +746,9 @@ int optimize_qcp(Entry &e, int method) {
   // of presolve can make a bound or a row of the caller's miss by a multiple
   // of that (a column rebuilt from a row whose other coefficient is twenty
   // times its own), or a cone of a product term lose digits to cancellation:
-  // such an optimum is solved once more to a hundredth of the convergence
-  // tolerance, and one that still misses is not called optimal.
+  // such an optimum is solved again to tighter convergence tolerances
+  // (confirm_optimum_on_model), and one that still misses is not called
+  // optimal.
   if (st == 0 && inf_or_unbd && lp->solnstat != VRN_STAT_UNBOUNDED && lp->solnstat != VRN_STAT_INFEASIBLE) {
     lp->solnstat = VRN_STAT_INForUNBD;
     if (lp->solinfo) lp->solinfo->available = 0;
