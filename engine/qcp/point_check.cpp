@@ -43,9 +43,12 @@ int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, boo
   const double eps = env->lp_params->eprhs;
   WorkCounter *counter = env_counter(env);
   uint64_t work = 2 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m);
+  // Each bound is kept within the tolerance and 1e-9 of its own size (an
+  // infinite bound on the other side lends it none).
   for (int j = 0; j < n && *meets; ++j) {
     if (!std::isfinite(x[j])) *meets = false;
-    if (!within(x[j], d->lb[j], d->ub[j], eps + 1e-9 * std::max(std::fabs(d->lb[j]), std::fabs(d->ub[j]))))
+    if (!within(x[j], d->lb[j], kInfBound, eps + 1e-9 * std::fabs(d->lb[j])) ||
+        !within(x[j], -kInfBound, d->ub[j], eps + 1e-9 * std::fabs(d->ub[j])))
       *meets = false;
   }
   if (*meets && m > 0) {

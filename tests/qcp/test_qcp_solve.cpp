@@ -593,6 +593,21 @@ double largest_miss(const qcfix::QcpData &d, const std::vector<double> &x) {
   return miss;
 }
 
+// Solves run's problem by the barrier (with VRN_PARAM_CALCQCPDUALS duals
+// unless negative), its status into *stat (-1 when the call fails): the
+// largest miss of its point on the model as loaded, infinite without one.
+double barrier_miss(const TextRun &run, int duals, int *stat) {
+  *stat = -1;
+  if (duals >= 0) VRNsetintparam(run.env, VRN_PARAM_CALCQCPDUALS, duals);
+  if (VRNbaropt(run.env, run.lp) != 0) return HUGE_VAL;
+  *stat = VRNgetstat(run.env, run.lp);
+  qcfix::QcpData d;
+  if (qcfix::read_model(run.env, run.lp, &d) != 0) return HUGE_VAL;
+  std::vector<double> x(d.c.n);
+  if (VRNgetx(run.env, run.lp, x.data(), 0, d.c.n - 1) != 0) return HUGE_VAL;
+  return largest_miss(d, x);
+}
+
 }  // namespace
 
 // Optima of QCPs that a sweep of random models found off their model as
@@ -671,21 +686,40 @@ TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
                     {}, VRN_STAT_OPTIMAL,
                     {{"x1", 1}, {"x2", 2}, {"x3", 4}, {"x4", 5}, {"x5", 0}, {"x6", -1.5}, {"x7", 16}},
                     2.61});
+  // q4 defines x5 through terms of 16217; q1 holds x3 >= 59.2 and c1
+  // (x5 >= -2 through q4) x3 <= 59.2: the one feasible point x3 = 59.2,
+  // x5 = -2.  x3 off by 1.6e-5, well within q4's terms (the
+  // copy's row from c1 carries them), moved x5 by 4.4e-3 and c1 missed its
+  // side -3.35 by 2.2e-3; met to a hundredth of the tolerance it still
+  // missed by 2.2e-5.
+  models.push_back({"row-through-a-large-definition",
+                    "minimize\n obj: 3.71 x1 - 2.92 x2 + 0.15 x3 + 8.74 x4 - 0.14 x5\n"
+                    "subject to\n c1: - 0.87 x4 - 0.5 x5 <= -3.35\n q1: [ 4 x1 ^ 2 - x3 * x2 + 4 x4 ^ 2 ] <= 0\n"
+                    " q2: [ x1 ^ 2 ] <= 50\n q3: - 2.91 x4 + [ 1.25 x4 ^ 2 ] <= 18.2\n"
+                    " q4: 2 x5 + [ 4.5 x3 ^ 2 + 1.5 x4 * x3 + 0.25 x4 ^ 2 ] = 16217.13\n"
+                    "bounds\n x1 = 7\n x2 = 5\n 2 <= x3 <= 61\n x4 = 5\n x5 free\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
+  // x2 >= 0 with no upper bound, the optimum at x2 = 0 through the
+  // quadratic equality q2: x2 came back at -2.2e-6, and the check took the
+  // infinite upper bound as the size of the lower one's tolerance.
+  models.push_back({"bound-beside-an-infinite-one",
+                    "minimize\n obj: 4.22 x1 - 2.41 x2 - 1.84 x3\n"
+                    "subject to\n c1: - 2.74 x1 + 0.58 x2 = -10.96\n c2: 0.1 x1 >= -0.6\n"
+                    " c3: - 0.46 x1 + 2.5 x2 <= 0.16\n q1: - 0.39 x1 + [ 5 x1 ^ 2 ] <= 78.94\n"
+                    " q2: 3 x3 + [ 4 x1 ^ 2 + 2 x2 * x1 + 0.25 x2 ^ 2 ] = 65.5\n"
+                    "bounds\n x1 >= 2\n x3 free\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
   for (const qcfix::QcpModel &m : models) {
     for (int presolve : {1, 0}) {
-      for (int duals : {-1, 2}) {
+      for (int duals : {-1, 0, 2}) {
         SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " +
                      std::to_string(duals));
         TextRun run("m.lp", m.lp, presolve);
         ASSERT_EQ(run.read_status, 0);
-        if (duals >= 0) VRNsetintparam(run.env, VRN_PARAM_CALCQCPDUALS, duals);
-        ASSERT_EQ(VRNbaropt(run.env, run.lp), 0);
-        ASSERT_EQ(VRNgetstat(run.env, run.lp), VRN_STAT_OPTIMAL);
-        qcfix::QcpData d;
-        ASSERT_EQ(qcfix::read_model(run.env, run.lp, &d), 0);
-        std::vector<double> x(d.c.n);
-        ASSERT_EQ(VRNgetx(run.env, run.lp, x.data(), 0, d.c.n - 1), 0);
-        EXPECT_LE(largest_miss(d, x), 1e-6);
+        int stat = -1;
+        const double miss = barrier_miss(run, duals, &stat);
+        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+        EXPECT_LE(miss, 1e-6);
         if (duals != 2) continue;
         qcfix::CheckOptions o;
         o.hand_optimum = !m.xstar.empty();
