@@ -475,8 +475,8 @@ int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *sear
     if (env_check_termination(env)) break;
     double down_rate = 1e75, up_rate = 1e75;
     if (!basis.rates(columns[i], &down_rate, &up_rate)) continue;
-    down_out[i] = down_rate >= 1e75 ? 1e75 : f * down_rate;
-    up_out[i] = up_rate >= 1e75 ? 1e75 : (1.0 - f) * up_rate;
+    down_out[i] = down_rate >= 1e75 ? 1e75 : brn_finite_degradation(f * down_rate);
+    up_out[i] = up_rate >= 1e75 ? 1e75 : brn_finite_degradation((1.0 - f) * up_rate);
   }
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
   return 0;
