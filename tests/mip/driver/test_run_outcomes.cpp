@@ -348,15 +348,15 @@ TEST(MipRunOutcomes, ObjectiveConstantBeyondTheInfiniteValueKeepsTheBoundAtTheOp
 // and with strong branching.  The models: x, y integer in [0, 10] with
 // 2x + 3y <= 12.5, x - y <= 2.5, 3x + y <= 11.5 and the objective s(3x + 2y)
 // (maximised, or its negative minimised), x = 3, y = 2 the one optimum for
-// every s > 0; a knapsack of 12 binaries whose root leaves several columns
-// fractional, its profits times s.
+// every s > 0; a knapsack of 14 binaries and 6 rows whose root leaves
+// several columns fractional, its profits times s.
 TEST(MipRunOutcomes, HugeObjectiveCoefficientsKeepAFeasibleModelFeasible) {
   struct Case {
     int objsen;
     double scale;
   };
   const std::vector<Case> cases = {{1, 1e35}, {1, 1e40}, {1, 1e60}, {1, 1e70}, {-1, 1e35}, {-1, 1e40}, {-1, 1e70}};
-  const SmallMip knapsack = miptest::random_knapsack(12, 2, 5);
+  const SmallMip knapsack = miptest::random_knapsack(14, 6, 5);
   for (const Case &c : cases) {
     SmallMip two{"two_columns", c.objsen, {}, {0, 0}, {10, 10}, {{2, 3}, {1, -1}, {3, 1}}, "LLL", {12.5, 2.5, 11.5},
                  "II"};
