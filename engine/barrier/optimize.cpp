@@ -697,7 +697,11 @@ int optimize_qcp(Entry &e, int method) {
   // of that (a column rebuilt from a row whose other coefficient is twenty
   // times its own), or a cone of a product term lose digits to cancellation:
   // such an optimum is solved once more to a hundredth of the convergence
-  // tolerance, and one that still misses is not called optimal.
+  // tolerance, and one that still misses is not called optimal.  So is an
+  // answer the presolved copy itself left at its best point: a copy that
+  // presolve made linear (every cone fixed away) ends there when its
+  // barrier optimum misses one of its own bounds or rows by a little more
+  // than VRN_PARAM_EPRHS, and the tighter solve meets them.
   if (st == 0 && inf_or_unbd && lp->solnstat != VRN_STAT_UNBOUNDED && lp->solnstat != VRN_STAT_INFEASIBLE) {
     lp->solnstat = VRN_STAT_INForUNBD;
     if (lp->solinfo) lp->solinfo->available = 0;
@@ -706,6 +710,8 @@ int optimize_qcp(Entry &e, int method) {
   bool meets = true;
   if (st == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x)
     st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
+  if (st == 0 && lp->solnstat == VRN_STAT_NUM_BEST && lp->solinfo && copy && copy != lp && !lp_is_qcp(copy))
+    meets = false;
   if (st == 0 && !meets) {
     BarrierParams *B = env->bar_params;
     const double qcp_tol = B->barqcpepcomp, lp_tol = B->barepcomp;
