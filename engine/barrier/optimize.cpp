@@ -631,9 +631,11 @@ int confirm_qcp_ray(Environment *env, vrnlp *lp) {
 // each time to a hundredth of the convergence tolerances of the time before
 // (a row that an elimination made quadratic carries the definition's terms,
 // which can be thousands of times the row's own), and one that still misses
-// is not called optimal.  0, or the failure of the check or of solve.
+// is not called optimal.  With best_point_too, an answer left at its best
+// point is solved again the same way.  0, or the failure of the check or of
+// solve.
 template <class Solve>
-int confirm_optimum_on_model(Entry &e, Solve solve) {
+int confirm_optimum_on_model(Entry &e, Solve solve, bool best_point_too = false) {
   Environment *env = e.env;
   vrnlp *lp = e.lp;
   auto misses = [&](int *status) {
@@ -644,7 +646,7 @@ int confirm_optimum_on_model(Entry &e, Solve solve) {
     return !meets;
   };
   int st = 0;
-  if (!misses(&st) || st) return st;
+  if (!(best_point_too && lp->solnstat == VRN_STAT_NUM_BEST) && (!misses(&st) || st)) return st;
   BarrierParams *B = env->bar_params;
   const double qcp_tol = B->barqcpepcomp, lp_tol = B->barepcomp;
   bool missed = true;
@@ -748,13 +750,18 @@ int optimize_qcp(Entry &e, int method) {
   // times its own), or a cone of a product term lose digits to cancellation:
   // such an optimum is solved again to tighter convergence tolerances
   // (confirm_optimum_on_model), and one that still misses is not called
-  // optimal.
+  // optimal.  So is an answer the presolved copy itself left at its best
+  // point: a copy that presolve made linear (every cone fixed away) ends
+  // there when its barrier optimum misses one of its own bounds or rows by a
+  // little more than VRN_PARAM_EPRHS, and the tighter solve meets them.
   if (st == 0 && inf_or_unbd && lp->solnstat != VRN_STAT_UNBOUNDED && lp->solnstat != VRN_STAT_INFEASIBLE) {
     lp->solnstat = VRN_STAT_INForUNBD;
     if (lp->solinfo) lp->solinfo->available = 0;
   }
   if (st == 0) st = confirm_qcp_ray(env, lp);
-  if (st == 0) st = confirm_optimum_on_model(e, [&] { return solve_and_map_qcp(e, copy); });
+  const bool linear_best_point =
+      lp->solnstat == VRN_STAT_NUM_BEST && lp->solinfo && copy && copy != lp && !lp_is_qcp(copy);
+  if (st == 0) st = confirm_optimum_on_model(e, [&] { return solve_and_map_qcp(e, copy); }, linear_best_point);
   pre_discard_presolve(env, lp);
   return st;
 }

@@ -441,6 +441,7 @@ struct Setting {
   int parallel_mode = 0;     // VRN_PARAM_PARALLELMODE (0 automatic: deterministic)
   int aux_root_threads = 0;  // VRN_PARAM_AUXROOTTHREADS (0 automatic)
   double epgap = -1;         // VRN_PARAM_EPGAP when >= 0
+  double epagap = -1;        // VRN_PARAM_EPAGAP when >= 0
   int baritlim = -1;         // VRN_PARAM_BARITLIM when >= 0
   int dense = 0;             // hidden parameter 1017
   long long nodelim = -1;    // VRN_PARAM_NODELIM when >= 0
@@ -511,6 +512,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   if (VRNsetintparam(env, VRN_PARAM_PARALLELMODE, s.parallel_mode)) out.why = "PARALLELMODE not set";
   if (VRNsetintparam(env, VRN_PARAM_AUXROOTTHREADS, s.aux_root_threads)) out.why = "AUXROOTTHREADS not set";
   if (s.epgap >= 0 && VRNsetdblparam(env, VRN_PARAM_EPGAP, s.epgap)) out.why = "EPGAP not set";
+  if (s.epagap >= 0 && VRNsetdblparam(env, VRN_PARAM_EPAGAP, s.epagap)) out.why = "EPAGAP not set";
   if (s.baritlim >= 0 && VRNsetintparam(env, VRN_PARAM_BARITLIM, s.baritlim)) out.why = "BARITLIM not set";
   if (s.dense && VRNsetintparam(env, 1017, s.dense)) out.why = "1017 not set";
   if (s.nodelim >= 0 && VRNsetlongparam(env, VRN_PARAM_NODELIM, s.nodelim)) out.why = "NODELIM not set";
@@ -769,14 +771,32 @@ std::vector<MisocpCase> sweep_cases() {
        " -2 <= x6 <= 4\n 0 <= x7 <= 2\n"
        "binary\n x1 x2 x4\ngeneral\n x3 x5\nend\n",
        0, false},
+      // With every integer fixed below the root, presolve leaves the node's
+      // QCP relaxation a four-column LP.  Its barrier optimum, at the
+      // optimum's own assignment, ends 1.1e-6 past an upper bound of 5, more
+      // than VRN_PARAM_EPRHS, so the point check calls it the barrier's best
+      // point: the node was kept open with nothing left to split and the
+      // search on QCP relaxations ended 109 at the optimum it had found.
+      {"sweep-fixed-node-barrier-past-bound",
+       "minimize\n obj: - 4 x1 - x2 - 4 x3 + x4 - 5 x5 - 9 x6 - 1.84 x7 + 4.12 x8 - 1.63 x9 + 4.74 x10 - 3.76 x11\n"
+       "subject to\n"
+       " c1: - 5 x3 - 4 x6 - 2.09 x7 - 2.76 x8 + 0.96 x9 - 3.16 x10 - 4.94 x11 <= -19.264\n"
+       " c2: x1 + x3 - 5 x4 + 2 x5 + 4 x6 + 1.81 x7 + 5.63 x8 + 3.44 x10 <= 19.676\n"
+       " c3: 5 x1 - 6 x2 - x4 + 4 x5 - x6 - 3.76 x7 - 5.67 x8 - 0.42 x9 <= -26.448\n"
+       " q1: 2 x2 + [ x2 ^ 2 - 4 x5 * x2 - 2 x6 * x2 + 4 x5 ^ 2 + 4 x6 * x5 + x6 ^ 2 ] <= 8\n"
+       " q2: [ x1 ^ 2 - x7 ^ 2 ] <= 0\n"
+       "bounds\n 0 <= x1 <= 1\n 0 <= x2 <= 2\n -1 <= x3 <= 1\n 0 <= x4 <= 1\n 0 <= x5 <= 1\n 1 <= x6 <= 3\n"
+       " 0 <= x7 <= 6\n -1 <= x8 <= 5\n 0 <= x9 <= 5\n -1 <= x10 <= 6\n -1 <= x11 <= 3\n"
+       "binary\n x1 x4 x5\ngeneral\n x2 x3 x6\nend\n",
+       0, false},
   };
 }
 
 // The reported model (whose 125 integer points are enumerated) and the
 // sweep's models at their enumerated optima under
 // every strategy, presolve on and off, on 1 and 4 threads, with no gap
-// tolerance: the incumbent holds on the model and no bound passes the
-// optimum.
+// tolerance, relative or absolute: the incumbent holds on the model and no
+// bound passes the optimum.
 TEST(MisocpSolve, ReportedAndSweepModelsReachTheirEnumeratedOptima) {
   std::vector<MisocpCase> models = sweep_cases();
   models.insert(models.begin(), MisocpCase{"reported-full-objective", reported_full_objective_text(), 0, false});
@@ -798,6 +818,7 @@ TEST(MisocpSolve, ReportedAndSweepModelsReachTheirEnumeratedOptima) {
           Setting s{strategy, preind};
           s.threads = threads;
           s.epgap = 0;
+          s.epagap = 0;
           expect_optimum(m, solve(m, s));
         }
   }
