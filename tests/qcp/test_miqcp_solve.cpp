@@ -789,6 +789,26 @@ std::vector<MisocpCase> sweep_cases() {
        " 0 <= x7 <= 6\n -1 <= x8 <= 5\n 0 <= x9 <= 5\n -1 <= x10 <= 6\n -1 <= x11 <= 3\n"
        "binary\n x1 x4 x5\ngeneral\n x2 x3 x6\nend\n",
        0, false},
+      // The node with every integer column fixed at the optimum (x1 = 2,
+      // x2 = x4 = x5 = 1, x3 = 0) is decided by its QCP relaxation.  Its
+      // first barrier solve is optimal but breaks a quadratic row by about
+      // 5e-6; the retry at a hundredth of the tolerance stalls (its primal
+      // infeasibility stops near 2e-6) at its best numerical point, and the
+      // node was set aside with the optimum's bound: the search ended 109.
+      {"sweep-node-qcp-retry-stalls",
+       "maximize\n obj: 5 x1 + 8 x2 + 5 x3 - 4 x4 + 6 x5 + 6.44 x6 - 6.8 x7 + 0.89 x8 - 8.79 x9 - 1.29 x10\n"
+       "  - 1.31 x11 + [ - 2 x5 ^ 2 - x5 * x6 + 4 x5 * x7 - 1.25 x6 ^ 2 + x6 * x7 - 2 x7 ^ 2 ] / 2\nsubject to\n"
+       " c1: 6 x2 + 5 x4 - 3 x5 + 0.85 x6 + 3.78 x7 - 4.93 x8 <= 64.35347999999999\n"
+       " c2: - 6 x1 - 6 x2 + 2 x3 - 4 x4 + 2 x5 + 5.03 x6 - 2.96 x7 <= -33.624359999999996\n"
+       " c3: - 2 x3 + x5 + 4.66 x6 - 1.41 x8 + 4.16 x9 >= 0.39399999999999835\n"
+       " q1: x3 + 0.51 x7 + [ 5 x5 ^ 2 - 12 x5 * x9 + 4 x5 * x1 + 8 x9 ^ 2 - 8 x9 * x1 + 4 x1 ^ 2 ] <= 164.765\n"
+       " q2: [ 4 x8 ^ 2 + 4 x1 ^ 2 - x7 * x6 ] <= 0\n"
+       " q3: - 2 x3 + 3.71 x9 + [ 2 x8 ^ 2 - 4 x8 * x3 + 2 x3 ^ 2 ] <= -7.92\n"
+       " q4: [ x6 ^ 2 - x10 * x11 ] <= 0\n"
+       "bounds\n 1 <= x1 <= 3\n 0 <= x2 <= 1\n -1 <= x3 <= 1\n 0 <= x4 <= 1\n 0 <= x5 <= 1\n 0 <= x6 <= 5\n"
+       " 0 <= x7 <= 12\n -3 <= x8 <= 3\n -4 <= x9 <= 4\n"
+       "binary\n x2 x4 x5\ngeneral\n x1 x3\nend\n",
+       0, false},
   };
 }
 
