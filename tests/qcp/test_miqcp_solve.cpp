@@ -844,6 +844,40 @@ TEST(MisocpSolve, ReportedAndSweepModelsReachTheirEnumeratedOptima) {
   }
 }
 
+// Models every integer point of which the enumeration finds infeasible, under
+// every strategy, presolve on and off: the search ends infeasible, with no
+// incumbent.
+TEST(MisocpSolve, EnumeratedInfeasibleSweepModelsEndInfeasible) {
+  const std::vector<MisocpCase> models = {
+      // x5 = 0 leaves 4 x4^2 <= 0 of the rotated cone q1, so x4 = 0, and c1
+      // with c3 then ask 4 x2 = 29.8768 - 3.73 x6 - ... of an integer x2 at
+      // every point.  Presolve left every column at a value, 2 x4 a body
+      // member of q1's cone at 1.85 (its square the cone's constant 3.43
+      // with no head left), and called the point it rebuilt optimal.
+      {"sweep-headless-cone-constant",
+       "maximize\n obj: - 8 x1 - 3 x2 - 8 x3 + 8.98 x4 - 4.21 x5 + 6.37 x6\nsubject to\n"
+       " c1: 6 x1 - 4 x2 + 4 x3 + 2.16 x4 - 0.4 x5 - 3.73 x6 = -35.8768\n"
+       " c3: x3 + 3.62 x4 - 5.32 x6 - x8 = -33.5552\n"
+       " q1: [ 4 x4 ^ 2 - x6 * x5 ] <= 0\n"
+       "bounds\n -2 <= x1 <= -1\n 0 <= x2 <= 2\n -1 <= x3 <= 0\n -2 <= x4 <= 2\n x5 = 0\n"
+       " 0 <= x6 <= 7\n x8 = 0\ngeneral\n x1 x2 x3\nend\n",
+       0, false},
+  };
+  for (const MisocpCase &m : models) {
+    int points = 0;
+    const double z = enumerated_optimum(m.lp, &points);
+    SCOPED_TRACE(m.name + " over " + std::to_string(points) + " points");
+    ASSERT_GE(std::fabs(z), 1e75);
+    for (int strategy : {0, 1, 2})
+      for (int preind : {1, 0}) {
+        SCOPED_TRACE("strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
+        const Outcome o = solve(m, Setting{strategy, preind});
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_TRUE(o.stat == VRNMIP_INFEASIBLE || o.stat == VRNMIP_INForUNBD) << o.stat << " " << o.why;
+      }
+  }
+}
+
 // The barrier held to one iteration (BARITLIM 1) leaves every QCP
 // relaxation without a verdict.  The root's outer approximation then makes
 // no switch to QCP relaxations at the nodes (they would end the same way)
