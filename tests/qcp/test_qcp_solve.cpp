@@ -608,6 +608,29 @@ double barrier_miss(const TextRun &run, int duals, int *stat) {
   return largest_miss(d, x);
 }
 
+// One barrier run of m, read from its LP text, presolve on or off and with
+// VRN_PARAM_CALCQCPDUALS duals unless negative: optimal, within 1e-6 of the
+// model as loaded and, with the duals kept (2), meeting the KKT conditions
+// (and m's hand optimum when it has one).  *z its objective value.
+void expect_optimum_keeps_model(const qcfix::QcpModel &m, int presolve, int duals, double *z) {
+  SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " + std::to_string(duals));
+  TextRun run("m.lp", m.lp, presolve);
+  ASSERT_EQ(run.read_status, 0);
+  int stat = -1;
+  const double miss = barrier_miss(run, duals, &stat);
+  ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+  EXPECT_LE(miss, 1e-6);
+  ASSERT_EQ(VRNgetobjval(run.env, run.lp, z), 0);
+  if (duals != 2) return;
+  qcfix::CheckOptions o;
+  o.hand_optimum = !m.xstar.empty();
+  o.feas = 1e-6;
+  o.opt = 1e-4;
+  o.obj = 1e-6;
+  const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
+  EXPECT_TRUE(r.ok) << r.first;
+}
+
 }  // namespace
 
 // Optima of QCPs that a sweep of random models found off their model as
@@ -709,28 +732,12 @@ TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
                     " q2: 3 x3 + [ 4 x1 ^ 2 + 2 x2 * x1 + 0.25 x2 ^ 2 ] = 65.5\n"
                     "bounds\n x1 >= 2\n x3 free\nend\n",
                     {}, VRN_STAT_OPTIMAL, {}, 0});
-  for (const qcfix::QcpModel &m : models) {
-    for (int presolve : {1, 0}) {
+  for (const qcfix::QcpModel &m : models)
+    for (int presolve : {1, 0})
       for (int duals : {-1, 0, 2}) {
-        SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " +
-                     std::to_string(duals));
-        TextRun run("m.lp", m.lp, presolve);
-        ASSERT_EQ(run.read_status, 0);
-        int stat = -1;
-        const double miss = barrier_miss(run, duals, &stat);
-        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
-        EXPECT_LE(miss, 1e-6);
-        if (duals != 2) continue;
-        qcfix::CheckOptions o;
-        o.hand_optimum = !m.xstar.empty();
-        o.feas = 1e-6;
-        o.opt = 1e-4;
-        o.obj = 1e-6;
-        const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
-        EXPECT_TRUE(r.ok) << r.first;
+        double z = 0;
+        expect_optimum_keeps_model(m, presolve, duals, &z);
       }
-    }
-  }
 }
 
 // Optima of QCPs with a quadratic equality whose definition, substituted into
@@ -767,30 +774,13 @@ TEST(QcpSolve, OptimaBesideACancellingDefinitionAgreeAcrossPresolve) {
   };
   for (const qcfix::QcpModel &m : models) {
     double lowest = HUGE_VAL, highest = -HUGE_VAL;
-    for (int presolve : {1, 0}) {
+    for (int presolve : {1, 0})
       for (int duals : {-1, 2}) {
-        SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " +
-                     std::to_string(duals));
-        TextRun run("m.lp", m.lp, presolve);
-        ASSERT_EQ(run.read_status, 0);
-        int stat = -1;
-        const double miss = barrier_miss(run, duals, &stat);
-        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
-        EXPECT_LE(miss, 1e-6);
-        double z = 0;
-        ASSERT_EQ(VRNgetobjval(run.env, run.lp, &z), 0);
+        double z = HUGE_VAL;
+        expect_optimum_keeps_model(m, presolve, duals, &z);
         lowest = std::min(lowest, z);
         highest = std::max(highest, z);
-        if (duals != 2) continue;
-        qcfix::CheckOptions o;
-        o.hand_optimum = false;
-        o.feas = 1e-6;
-        o.opt = 1e-4;
-        o.obj = 1e-6;
-        const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
-        EXPECT_TRUE(r.ok) << r.first;
       }
-    }
     EXPECT_LE(highest - lowest, 1e-6 * std::max(1.0, std::fabs(lowest))) << m.name << ": " << lowest << " to "
                                                                          << highest;
   }
