@@ -26,6 +26,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/branch/branching.h"
 #include "mip/branch/orbital.h"
+#include "mip/branch/variable_select.h"
 #include "mip/structure/conflicts.h"
 #include "mip/structure/dominance.h"
 #include "mip/records/heur_stats.h"
@@ -2813,7 +2814,9 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
       if (node->kind == 'U' || node->kind == 'D') {
         if (column >= 0) {
           branch_column = column;
-          degradation = gain;
+          // A solved child's change, however large, is no infeasible outcome.
+          degradation = state == MIP_STATE_INTEGRAL || state == MIP_STATE_FRACTIONAL ? brn_finite_degradation(gain)
+                                                                                      : gain;
           change = distance;
         }
       } else if (node->branch_position >= 0 && (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) &&
