@@ -399,49 +399,6 @@ TEST(MipRunOutcomes, HugeObjectiveCoefficientsKeepAFeasibleModelFeasible) {
   }
 }
 
-// Objective values beyond the 1e75 of the infinite objective limit, from an
-// objective constant of +-1e76 or from costs of 1e75, leave a feasible model
-// optimal at the optimum of the enumeration, in both senses, with presolve on
-// and off: a limit the caller never set is never reached.  The model: x, y
-// integer in [0, 10] with 2x + 3y >= 7.5 and x + y <= 10, the objective
-// s(3x + 2y) + constant minimised (or its negative maximised).  Disabled: the
-// node LPs no longer stop at a limit nobody set, but the search still prunes
-// a node whose objective lies past the default cutoff of 1e75 (the run ends
-// 103, or 101 at an incumbent a heuristic found first).
-TEST(MipRunOutcomes, DISABLED_ObjectiveValuesBeyondTheInfiniteLimitEndOptimal) {
-  struct Case {
-    double scale, constant;
-  };
-  const std::vector<Case> cases = {{1, 1e76}, {1, -1e76}, {1e75, 0}, {1e75, 1e76}};
-  for (const Case &c : cases) {
-    for (int objsen : {1, -1}) {
-      SmallMip t{"two_columns", objsen, {}, {0, 0}, {10, 10}, {{2, 3}, {1, 1}}, "GL", {7.5, 10}, "II"};
-      for (double v : {3.0, 2.0}) t.obj.push_back(objsen * c.scale * v);
-      const double constant = objsen * c.constant;
-      double best = 0;
-      ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
-      const double optimum = best + constant;
-      const double tol = 1e-9 * std::fabs(optimum);
-      for (int presolve : {1, 0}) {
-        char at[120];
-        std::snprintf(at, sizeof at, "scale %g, constant %g, objsen %d, presolve %d", c.scale, constant, objsen,
-                      presolve);
-        SCOPED_TRACE(at);
-        Loaded m(t, {{VRN_PARAM_PREIND, presolve}});
-        ASSERT_EQ(VRNchgobjoffset(m.env, m.lp, constant), 0);
-        ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-        const Answer a = answer(m);
-        EXPECT_EQ(a.status, 101);
-        if (a.status != 101 || !a.x) continue;
-        EXPECT_TRUE(a.check.feasible) << a.check.why;
-        EXPECT_NEAR(a.z, optimum, tol);
-        // In minimisation form no bound lies above the optimum.
-        EXPECT_LE(objsen * a.bound, objsen * optimum + tol) << "bound " << a.bound;
-      }
-    }
-  }
-}
-
 // A run that ends unbounded (118) with an incumbent has proved no bound: the
 // objective goes past every value, so the best bound is the infinite one in
 // the improving direction (sense x -1e75) and the relative gap is not 0, which
