@@ -297,37 +297,29 @@ double mip_cutoff_for_objective(Environment *env, const IncumbentHolder *h, int 
   return c;
 }
 
-namespace {
-// A cutoff or objective of 1e75 or more stands for none: it prunes nothing,
-// also where the objective values themselves lie past 1e75 (an objective
-// constant or costs of that size).
-double unless_none(double v) { return v >= 1e75 ? std::numeric_limits<double>::infinity() : v; }
-}  // namespace
-
 double mip_get_cutoff(Environment *env, IncumbentHolder *h) {
   thr_rwlock_read(env, h->lock);
   double v = h->prune_by_incumbent ? h->current->cutoff : h->current->limit;
   thr_rwlock_unlock(h->lock);
-  return unless_none(v);
+  return v;
 }
 
 double mip_incumbent_cutoff_unlocked(const IncumbentHolder *h) {
-  return unless_none(h->prune_by_incumbent ? mip_atomic_load(h->current->cutoff)
-                                           : mip_atomic_load(h->current->limit));
+  return h->prune_by_incumbent ? mip_atomic_load(h->current->cutoff) : mip_atomic_load(h->current->limit);
 }
 
 double mip_incumbent_lp_cutoff(const IncumbentHolder *h, IncumbentRecord **record) {
   if (record) *record = h->current;
-  return h->limit_only ? unless_none(mip_atomic_load(h->current->limit)) : mip_incumbent_cutoff_unlocked(h);
+  return h->limit_only ? mip_atomic_load(h->current->limit) : mip_incumbent_cutoff_unlocked(h);
 }
 
 IncumbentRecord *mip_incumbent_record(const IncumbentHolder *h, double *cutoff) {
-  if (cutoff) *cutoff = unless_none(mip_atomic_load(h->current->cutoff));
+  if (cutoff) *cutoff = mip_atomic_load(h->current->cutoff);
   return h->current;
 }
 
 double mip_incumbent_pruning_objective(const IncumbentHolder *h) {
-  return unless_none(h->prune_by_incumbent ? mip_atomic_load(h->current->objective) : 1e75);
+  return h->prune_by_incumbent ? mip_atomic_load(h->current->objective) : 1e75;
 }
 
 double mip_incumbent_pruning_bound(const IncumbentHolder *h) { return pool_gap_bound(h); }
