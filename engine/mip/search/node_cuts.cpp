@@ -29,6 +29,7 @@
 namespace {
 
 std::atomic<NodeCutHook> g_node_cut_hook{nullptr};
+std::atomic<NodeCutRoundsHook> g_node_cut_rounds_hook{nullptr};
 
 void report_to_hook(bool worker, int round, int family, int found) {
   if (const NodeCutHook hook = g_node_cut_hook.load(std::memory_order_acquire))
@@ -360,6 +361,20 @@ int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *a, MipS
 
 void mip_set_node_cut_hook(NodeCutHook hook) { g_node_cut_hook.store(hook, std::memory_order_release); }
 
+void mip_set_node_cut_rounds_hook(NodeCutRoundsHook hook) {
+  g_node_cut_rounds_hook.store(hook, std::memory_order_release);
+}
+
+int mip_node_full_cut_rounds(const MipObject *mip, const vrnlp *problem, const MipSearchRecord *rec,
+                             int selected_after_dive, double objective, double local_bound) {
+  if (selected_after_dive && objective - local_bound <= 0.02 * std::max(std::fabs(local_bound), 1e-10)) return 1;
+  const MipCutSwitches &sw = mip->cut_switches;
+  return rec->node_counter > 0 && lp_has_mip_quad_data(problem) && qc_has_mip_quadratic_matrix(problem) &&
+                 (sw.bqp_cuts == 3 || sw.rlt_cuts == 3)
+             ? 1
+             : 0;
+}
+
 int mip_gate_cut_family(const MipSearchRecord *rec, int k) {
   if (k < 0 || k >= 32) return 0;
   const int64_t step = rec->cut_family_failures[k] / 10 + 1;
@@ -547,6 +562,8 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   if (*state != MIP_STATE_FRACTIONAL || !pool || (!pool->shared && !worker)) return 0;
   CutSet *slot = cut_slot_cutset(pool, a->slot);
   if (!slot) return 0;
+  if (const NodeCutRoundsHook hook = g_node_cut_rounds_hook.load(std::memory_order_acquire))
+    hook(rec, full_rounds);
   // One separation context serves every family of a round, unless hidden
   // parameter 2135 asks for more cuts or the record holds Benders data: then
   // each family gets a context of its own.

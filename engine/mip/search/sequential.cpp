@@ -124,6 +124,10 @@ struct Search {
   int64_t unsettled_nodes = 0;
   int worker_stopped;              // the worker leaves because the run stops
   bool dive_ended;                 // the last node processed ended its dive
+  // The node in process was taken from the store after the previous node's
+  // dive ended (not the first node of the search or of a worker's batch):
+  // its cut rounds may run in full.
+  bool selected_after_dive = false;
   bool stopped_between_nodes;      // a limit stopped the search before it took up the next node
   int32_t special_task;            // special heuristic task (0x10, 0x20, 0x40) due at the next fractional node; 0
   bool seed_tree;                  // the traditional search seeds its tree's draws once the root is processed
@@ -1225,7 +1229,9 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   CutPool *pool = s.worker ? nullptr : s.mip->transformed_cuts;
   int32_t before[CUT_TYPE_COUNT];
   if (pool) std::memcpy(before, pool->type_count, sizeof before);
-  int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
+  const int full = mip_node_full_cut_rounds(s.mip, s.lp, s.rec, s.selected_after_dive ? 1 : 0,
+                                           s.rec->lp_objective, local_best_bound(s));
+  int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, full, &its, state, &installed);
   out->iterations += its;
   publish_iterations(s, out->iterations);
   // Cuts that closed the node go in without a new solve: the LP last solved
@@ -1808,6 +1814,7 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, const Stopwatch *
   s.incumbents = 0;
   s.stopped_between_nodes = false;
   s.dive_ended = false;
+  s.selected_after_dive = false;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   // The tree this call goes on with counts its work alone from here.
   s.tree_started = false;
@@ -1964,6 +1971,7 @@ int worker_exchange(Search &s, TreeFrame &f) {
     MipNode *next = nullptr;
     if ((st = mip_select_next_node(env, s.mip, &next)) || !next) continue;
     s.held[0] = next;
+    s.selected_after_dive = false;
     count_node_started(s.rec);
     s.last_store_bound = next->bound;
     st = mip_switch_lp_to_node(env, s.lp, s.mip, s.node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp),
@@ -3014,6 +3022,7 @@ NodeStep NodeTurn::next_node_stage(Search &s, TreeFrame &f) {
   // I: the next node from the store when the dive ended.
   // A jump: the next node is not the first child whose bounds the LP holds.
   bool jump = s.held[0] && s.held[0] != first_child;
+  s.selected_after_dive = false;
   if (dive_ended && !s.held[0]) {
     MipNode *next = nullptr;
     st = mip_select_next_node(env, mip, &next);
@@ -3023,6 +3032,7 @@ NodeStep NodeTurn::next_node_stage(Search &s, TreeFrame &f) {
     }
     s.held[0] = next;
     jump = next != nullptr;
+    s.selected_after_dive = jump;
     const double now = s.store->best_bound;
     const double moved_bound = next ? std::min(now, next->bound) : now;
     if (rec->backtrack_flag || moved_bound - s.last_store_bound > (s.last_store_bound + 1) * 1e-10) {

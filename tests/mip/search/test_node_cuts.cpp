@@ -415,6 +415,35 @@ TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
   }
 }
 
+// Full cut rounds at a node past the root: only at a node taken from the store
+// after a dive ended whose LP objective lies within 2 % of the thread's local
+// best bound (the distance measured against max(|bound|, 1e-10)); a product
+// problem's BQP or RLT family at 3 is not in play on this linear model.
+TEST(NodeCutGate, FullRoundsOnlyAtANodeTakenAfterADiveNearTheBound) {
+  struct Case {
+    const char *what;
+    int selected_after_dive;
+    double objective, bound;
+    int full;
+  };
+  const Case cases[] = {
+      {"a child the dive goes on with", 0, 100, 100, 0},
+      {"taken after a dive, at the bound", 1, 100, 100, 1},
+      {"taken after a dive, 2 % above the bound", 1, 102, 100, 1},
+      {"taken after a dive, further above", 1, 102.5, 100, 0},
+      {"a negative bound measures by its magnitude", 1, -98, -100, 1},
+      {"a negative bound, further above", 1, -97.5, -100, 0},
+      {"a zero bound leaves almost no room", 1, 1e-11, 0, 0},
+      {"a zero bound and an objective on it", 1, 0, 0, 1},
+  };
+  RoundNode n;
+  ASSERT_NO_FATAL_FAILURE(n.prepare(2157, 0, 0, 0, 0, 5));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mip_node_full_cut_rounds(n.mip, n.lp, n.rec, c.selected_after_dive, c.objective, c.bound), c.full);
+  }
+}
+
 // The rejected-cut set is offered again beside the other families when one
 // separation context serves the whole round; with one context per family
 // (hidden parameter 2135 at 2, or Benders data in the search record) it goes
