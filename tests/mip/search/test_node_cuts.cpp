@@ -1373,16 +1373,29 @@ struct RowAudit {
 };
 
 TEST(LocalRows, LocalImpliedBoundsHoldInTheirSubtreeAndKeepTheOptimum) {
-  const SmallMip t = switched_integers();
+  // A column fixed at 1 adds 1000 to the objective: every node then lies
+  // within 2 % of the best bound.  Depth first without backtracking
+  // tolerance, every node is taken from the store after the dive of the one
+  // before, so every node gets full cut rounds.
+  SmallMip t = switched_integers();
+  t.obj.push_back(1000);
+  t.lb.push_back(1);
+  t.ub.push_back(1);
+  t.ctype.push_back('C');
+  for (std::vector<double> &row : t.rows) row.push_back(0);
   int rows_on = 0;
   // Off, gated on violated implications (1), forced (2), forced with the
-  // restricted rounds and further rounds (3): the rows hold and the optimum stays.
+  // restricted rounds and further rounds (3): the rows hold and the optimum
+  // stays.  No backtracking tolerance: every node is taken from the store
+  // after a dive ended, so the nodes near the bound get full rounds.
   for (int setting : {-1, 1, 2, 3}) {
     SCOPED_TRACE(setting);
     vtest::ApiEnv api;
     plain_search(api.env);
     VRNsetlongparam(api.env, VRN_PARAM_CUTPASS, 0);
     VRNsetintparam(api.env, VRN_PARAM_LOCALIMPLBD, setting);
+    VRNsetintparam(api.env, VRN_PARAM_NODESEL, 0);
+    VRNsetdblparam(api.env, VRN_PARAM_BTTOL, 0);
     // Branching on the least fractional column reaches the y columns.
     VRNsetintparam(api.env, VRN_PARAM_VARSEL, -1);
     RowAudit audit;
