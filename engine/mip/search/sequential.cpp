@@ -2504,6 +2504,14 @@ struct NodeTurn {
   double degradation = -1;
   double change = 0;
   int artificial = 0;
+  // The node as its pseudocost observation sees it: its LP objective, state
+  // and the cutoff once its LP was solved and classified, before the node's
+  // probing, cut rounds and heuristics move them (observed: taken at this
+  // node).
+  bool observed = false;
+  double observed_z = 0;
+  int observed_state = 0;
+  double observed_cutoff = 0;
   int sos_set = -1;
   char sos_side = 'N';
   double sos_rate = 0;
@@ -2527,6 +2535,7 @@ struct NodeTurn {
 // before branching and what an infeasible or cut-off node LP teaches.
 NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
   // The cutoff test, then the node LP and its classification.
+  observed = false;
   // A node whose changes a later global fixing excludes is infeasible.
   const bool crossed = s.bounds_crossed && s.crossed_node == node && s.crossed_seqnum == node->seqnum;
   int propagated_infeasible = crossed ? 1 : 0;
@@ -2661,6 +2670,11 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
       mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
       mip->root_infeasibility_sum = rec->infeasibility_sum;
     }
+    // The pseudocost observation takes the node as its LP left it.
+    observed = true;
+    observed_z = rec->lp_objective;
+    observed_state = state;
+    observed_cutoff = cutoff;
     // The node's work up to its branching; the fractional root's runs with
     // the parallel root's workers beside it.
     if (node_number == 0 && state == MIP_STATE_FRACTIONAL
@@ -2778,11 +2792,13 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
   }
   z = rec->lp_objective;
 
-  // D: the pseudocost observation of the branching that made the node.  The
-  // degradation is measured from the parent's LP objective: the node's bound
-  // already holds the branching rule's estimate (a trial's gain, a one-step
-  // estimate), against which an accurate estimate would be learnt as no
-  // degradation at all.
+  // D: the pseudocost observation of the branching that made the node, from
+  // the node's LP as it was solved and classified (its probing, cut rounds
+  // and heuristics come after the observation and are not the branching's
+  // doing).  The degradation is measured from the parent's LP objective: the
+  // node's bound already holds the branching rule's estimate (a trial's gain,
+  // a one-step estimate), against which an accurate estimate would be learnt
+  // as no degradation at all.
   branch_column = -1;
   degradation = -1;
   change = 0;
@@ -2796,18 +2812,22 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     const double from = node->parent_objective > -1e37 ? node->parent_objective : node->bound;
     int column = -1, infeasible_child = 0, cutoff_child = 0;
     double gain = 0, distance = 0;
-    if (mip_pseudocost_observation(mip->pseudocosts, state, node->kind,
-                                   node->branch_column, &column, &gain, from, z, node->branch_value,
-                                   node->branch_extra_distance, node->branch_distance, cutoff, &distance,
-                                   &infeasible_child, &cutoff_child, &artificial)) {
+    const int seen_state = observed ? observed_state : state;
+    const double seen_z = observed ? observed_z : z;
+    if (mip_pseudocost_observation(mip->pseudocosts, seen_state, node->kind,
+                                   node->branch_column, &column, &gain, from, seen_z, node->branch_value,
+                                   node->branch_extra_distance, node->branch_distance,
+                                   observed ? observed_cutoff : cutoff, &distance, &infeasible_child,
+                                   &cutoff_child, &artificial)) {
       if (node->kind == 'U' || node->kind == 'D') {
         if (column >= 0) {
           branch_column = column;
           degradation = gain;
           change = distance;
         }
-      } else if (node->branch_position >= 0 && (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) &&
-                 z < 1e75 && gain > 0) {
+      } else if (node->branch_position >= 0 &&
+                 (seen_state == MIP_STATE_FRACTIONAL || seen_state == MIP_STATE_INTEGRAL) && seen_z < 1e75 &&
+                 gain > 0) {
         sos_set = node->branch_position;
         sos_side = node->kind;
         sos_rate = gain / std::fabs(distance);

@@ -30,6 +30,7 @@
 #include "mip/node/node_lp.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
+#include "mip/records/pseudocosts.h"
 #include "mip/records/run_record.h"
 #include "mip/tree/node.h"
 #include "mip/records/search_record.h"
@@ -1371,6 +1372,138 @@ struct RowAudit {
     return 0;
   }
 };
+
+namespace {
+
+// The knapsack max 7 x0 + 9 x1 + 11 x2 + 13 x3 + 15 x4 + 17 x5 over binaries,
+// weights 3 4 5 6 7 8 and capacity 16: no item dominates another, the ratios
+// fall with the index, and the optimum is 35.
+SmallMip ratio_knapsack() {
+  SmallMip t;
+  t.obj = {7, 9, 11, 13, 15, 17};
+  t.lb.assign(6, 0);
+  t.ub.assign(6, 1);
+  t.ctype = "BBBBBB";
+  t.rows = {{3, 4, 5, 6, 7, 8}};
+  t.rhs = {16};
+  return t;
+}
+
+// The LP optimum of a knapsack whose items come by falling ratio, some fixed
+// (fix[j]: -1 free, 0 or 1): the fixed items, then the free ones greedily, the
+// last that does not fit fractional.  *fractional: the fractional item, -1
+// for none.
+double greedy_lp(const SmallMip &t, const std::vector<int> &fix, int *fractional) {
+  double room = t.rhs[0], z = 0;
+  *fractional = -1;
+  for (int j = 0; j < t.n(); ++j)
+    if (fix[j] == 1) room -= t.rows[0][j], z += t.obj[j];
+  for (int j = 0; j < t.n() && room > 0; ++j) {
+    if (fix[j] != -1) continue;
+    const double w = t.rows[0][j];
+    if (w <= room) {
+      room -= w;
+      z += t.obj[j];
+    } else {
+      z += t.obj[j] * room / w;
+      *fractional = j;
+      room = 0;
+    }
+  }
+  return z;
+}
+
+// At every node past the root the user-cut callback adds the cover cut of the
+// items the node LP uses, when it cuts that point off: their weights exceed
+// the capacity, so no integer point takes all of them.
+struct CoverAdder {
+  const SmallMip *model = nullptr;
+  int added = 0;
+  int status = 0;
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<CoverAdder *>(handle);
+    *action = 0;
+    const SmallMip &t = *self->model;
+    const int n = t.n();
+    std::vector<double> x(n), lo(n), hi(n);
+    int st = VRNgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodelb(env, cbdata, wherefrom, lo.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodeub(env, cbdata, wherefrom, hi.data(), 0, n - 1);
+    if (st) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    bool branched = false;
+    for (int j = 0; j < n; ++j) branched = branched || lo[j] > 0.5 || hi[j] < 0.5;
+    if (!branched) return 0;   // the root's LP stays as it is
+    std::vector<int> cover;
+    double weight = 0, used = 0;
+    for (int j = 0; j < n; ++j)
+      if (x[j] > 1e-9) cover.push_back(j), weight += t.rows[0][j], used += x[j];
+    const double rhs = static_cast<double>(cover.size()) - 1;
+    if (weight <= t.rhs[0] || used <= rhs + 1e-6) return 0;
+    std::vector<double> ones(cover.size(), 1.0);
+    if ((st = VRNcutcallbackadd(env, cbdata, wherefrom, static_cast<int>(cover.size()), rhs, 'L', cover.data(),
+                                ones.data(), 0))) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    ++self->added;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// The pseudocost a branching teaches is the degradation of the child's LP as
+// it is solved, before the child's cut rounds: the cover cuts the callback
+// adds at every node raise the children's LPs further, which the root's
+// branching column must not learn.  The root LP has one fractional item, the
+// column branched on; each child's LP (and so the expected rate) comes from
+// the greedy closed form, and both children lie above the optimum, so neither
+// is cut off.
+TEST(NodePseudocosts, ABranchingLearnsTheChildLpBeforeItsCutRounds) {
+  const SmallMip t = ratio_knapsack();
+  const int n = t.n();
+  int j = -1;
+  const double root = greedy_lp(t, std::vector<int>(n, -1), &j);
+  ASSERT_EQ(j, 3);
+  const double f = (t.rhs[0] - 12) / t.rows[0][j];   // items 0, 1, 2 fill 12 of the capacity
+  std::vector<int> fix(n, -1);
+  int child_fractional = -1;
+  fix[j] = 0;
+  const double down = greedy_lp(t, fix, &child_fractional);
+  ASSERT_GE(child_fractional, 0);
+  fix[j] = 1;
+  const double up = greedy_lp(t, fix, &child_fractional);
+  ASSERT_GE(child_fractional, 0);
+  ASSERT_GT(std::min(down, up), t.optimum() + 1e-6);
+  vtest::ApiEnv api;
+  plain_search(api.env);
+  VRNsetintparam(api.env, VRN_PARAM_VARSEL, -1);
+  VRNsetintparam(api.env, VRN_PARAM_PRESLVND, -1);
+  VRNsetintparam(api.env, VRN_PARAM_PROBE, -1);
+  CoverAdder adder;
+  adder.model = &t;
+  ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &CoverAdder::callback, &adder), 0);
+  VRNLPptr lp = t.build(api.env);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_EQ(adder.status, 0);
+  t.expect_optimal_incumbent(api.env, lp);
+  EXPECT_GT(adder.added, 0) << "the children's cut rounds must add cuts for the test to bite";
+  auto *record = reinterpret_cast<vrnlp *>(lp);
+  ASSERT_NE(record->mip, nullptr);
+  ASSERT_NE(record->mip->mip_object, nullptr);
+  const PseudocostTable *pc = record->mip->mip_object->pseudocosts;
+  ASSERT_NE(pc, nullptr);
+  ASSERT_EQ(pc->down_count[j], 1);
+  ASSERT_EQ(pc->up_count[j], 1);
+  // Degradations in the minimisation sense of the search, per unit moved.
+  EXPECT_NEAR(pc->down_mean[j], std::max(1e-4, (root - down) / f), 1e-6);
+  EXPECT_NEAR(pc->up_mean[j], std::max(1e-4, (root - up) / (1 - f)), 1e-6);
+  VRNfreeprob(api.env, &lp);
+}
 
 TEST(LocalRows, LocalImpliedBoundsHoldInTheirSubtreeAndKeepTheOptimum) {
   // A column fixed at 1 adds 1000 to the objective: every node then lies
