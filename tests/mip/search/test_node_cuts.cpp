@@ -868,6 +868,16 @@ struct SmallMip {
     for (double &v : r) v = std::round(v);
     EXPECT_TRUE(feasible(r));
   }
+  // The model built in env and solved, its incumbent checked at the optimum;
+  // the problem (null, with a failure, when it cannot be built).
+  VRNLPptr solve_checked(VRNENVptr env) const {
+    VRNLPptr lp = build(env);
+    EXPECT_NE(lp, nullptr);
+    if (!lp) return nullptr;
+    EXPECT_EQ(VRNmipopt(env, lp), 0);
+    expect_optimal_incumbent(env, lp);
+    return lp;
+  }
 };
 
 // Fourteen binaries under two correlated knapsack rows: the LP is fractional
@@ -1025,13 +1035,11 @@ TEST(LocalRows, CallbackLocalCutsApplyInTheirSubtreeOnly) {
     rec.n = t.n();
     rec.model_rows = t.m();
     ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &LocalCutRecorder::callback, &rec), 0);
-    VRNLPptr lp = t.build(api.env);
-    ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
-    EXPECT_EQ(rec.status, 0);
     // Each cut holds only in its subtree: a cut left outside would cut off the
     // optimum wherever it uses one of the optimum's columns.
-    t.expect_optimal_incumbent(api.env, lp);
+    VRNLPptr lp = t.solve_checked(api.env);
+    ASSERT_NE(lp, nullptr);
+    EXPECT_EQ(rec.status, 0);
     EXPECT_GT(rec.added, 0);
     EXPECT_GT(rec.seen_inside, 0) << "a local cut is a row of the LPs of its subtree";
     EXPECT_GT(rec.outside_calls, 0) << "the search must visit nodes outside the subtrees for the check to bite";
@@ -1245,11 +1253,9 @@ TEST(LocalRows, LocalCoversAreRowsOfTheirSubtree) {
     if (audited) {
       ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &BoxAudit::callback, &audit), 0);
     }
-    VRNLPptr lp = t.build(api.env);
+    VRNLPptr lp = t.solve_checked(api.env);
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
     EXPECT_EQ(audit.status, 0);
-    t.expect_optimal_incumbent(api.env, lp);
     int covers = -1;
     ASSERT_EQ(VRNgetnumcuts(api.env, lp, CUT_LOCALCOVER, &covers), 0);
     EXPECT_GT(covers, 0) << "no local cover became a row";
@@ -1486,11 +1492,9 @@ TEST(NodePseudocosts, ABranchingLearnsTheChildLpBeforeItsCutRounds) {
   CoverAdder adder;
   adder.model = &t;
   ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &CoverAdder::callback, &adder), 0);
-  VRNLPptr lp = t.build(api.env);
+  VRNLPptr lp = t.solve_checked(api.env);
   ASSERT_NE(lp, nullptr);
-  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
   EXPECT_EQ(adder.status, 0);
-  t.expect_optimal_incumbent(api.env, lp);
   EXPECT_GT(adder.added, 0) << "the children's cut rounds must add cuts for the test to bite";
   auto *record = reinterpret_cast<vrnlp *>(lp);
   ASSERT_NE(record->mip, nullptr);
@@ -1535,11 +1539,9 @@ TEST(LocalRows, LocalImpliedBoundsHoldInTheirSubtreeAndKeepTheOptimum) {
     audit.model = &t;
     audit.k = t.n() / 2;
     ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &RowAudit::callback, &audit), 0);
-    VRNLPptr lp = t.build(api.env);
+    VRNLPptr lp = t.solve_checked(api.env);
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
     EXPECT_EQ(audit.status, 0);
-    t.expect_optimal_incumbent(api.env, lp);
     EXPECT_EQ(audit.violated, 0) << "a row of a node LP cuts off a feasible point of the node";
     int rows = -1;
     ASSERT_EQ(VRNgetnumcuts(api.env, lp, 18, &rows), 0);
