@@ -2,9 +2,11 @@
 // through a slot of the cut pool into the node LP as rows.  The node LP's
 // restore without a pack of the heuristics takes out the rows the heuristic
 // added and keeps the cut rows the node held, beside their entries of the
-// pool's active list.
+// pool's active list.  The restore from a pack gives the node LP back its
+// basis together with the dual pricing norms that go with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "problem/model/addition.h"
 #include "problem/problem.h"
 #include "problem/model/query.h"
+#include "problem/model/change.h"
+#include "problem/model/start.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 
@@ -139,6 +143,72 @@ TEST(HeurRestoreNodeLp, WithoutAPackKeepsTheNodesCutRows) {
     EXPECT_GT(row[0], 0);
     EXPECT_NEAR(row[1], row[0], 1e-12 * std::fabs(row[0]));
     EXPECT_EQ(row[2], 0);
+  }
+}
+
+// The node LP solved with dual steepest-edge pricing holds the norms of its
+// basis in its start; they are set to a value no computation gives (7 for
+// every basic variable) so that norms computed afresh show.  A heuristic
+// inside the pack moves bounds and solves (the start then holds the norms of
+// another basis); releasing the pack restores the packed basis and must put
+// the packed norms back with it, not leave the dual simplex to compute them
+// again from the factor.
+TEST(HeurNodePack, PutsTheNodesDualNormsBackWithItsBasis) {
+  heurtest::Loaded m(miptest::SmallMip{
+      "norms", -1, {5, 4, 3, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{2, 3, 1, 1}, {1, 1, 2, 3}}, "LL", {3.5, 4.2}, "BBBB"});
+  MipObject *mip = m.prepare(true);
+  Environment *env = heurtest::E(m.env);
+  vrnlp *p = heurtest::L(m.lp);
+  vrnlp *node_lp = p->relaxation_lp;
+  MipHolder *holder = p->mip;
+  ASSERT_NE(node_lp, nullptr);
+  ASSERT_NE(holder, nullptr);
+  MipSearchRecord *rec = holder->search;
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_DPRIIND, 2), 0);
+  double z = 0;
+  ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, holder, nullptr, p->data->ctype, 2, nullptr, nullptr, nullptr, &z,
+                              rec->lp_x),
+            0);
+  ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+  int count = 0;
+  ASSERT_EQ(lp_get_dual_norms(env, node_lp, nullptr, nullptr, &count), 0);
+  ASSERT_EQ(count, node_lp->data->nrows);
+  std::vector<double> norms(count, 7.0);
+  std::vector<int> heads(count);
+  std::vector<double> read(count);
+  ASSERT_EQ(lp_get_dual_norms(env, node_lp, read.data(), heads.data(), &count), 0);
+  ASSERT_EQ(lp_copy_dual_norms(env, node_lp, norms.data(), heads.data(), count), 0);
+  {
+    HeurNodePack pack{};
+    ASSERT_EQ(heur_pack_node_lp(env, node_lp, rec, &pack), 0);
+    // The heuristic: the columns fractional or at 1 fixed at 0, solved.
+    for (int j = 0; j < 4; ++j) {
+      if (rec->lp_x[j] < 1e-9) continue;
+      const int ind[] = {j};
+      const char lu[] = {'U'};
+      const double bd[] = {0.0};
+      ASSERT_EQ(lp_chg_bounds(env, node_lp, 1, ind, lu, bd), 0);
+      break;
+    }
+    double zh = 0;
+    ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, holder, nullptr, p->data->ctype, 2, nullptr, nullptr, nullptr,
+                                &zh, nullptr),
+              0);
+    ASSERT_EQ(heur_release_node_pack(env, mip, p, holder, nullptr, &pack, 0), 0);
+  }
+  ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+  EXPECT_NEAR(rec->lp_objective, z, 1e-9 * (1 + std::fabs(z)));
+  int after = 0;
+  ASSERT_EQ(lp_get_dual_norms(env, node_lp, nullptr, nullptr, &after), 0);
+  ASSERT_EQ(after, count);
+  std::vector<double> back(after);
+  std::vector<int> back_heads(after);
+  ASSERT_EQ(lp_get_dual_norms(env, node_lp, back.data(), back_heads.data(), &after), 0);
+  for (int i = 0; i < after; ++i) {
+    const auto at = std::find(heads.begin(), heads.end(), back_heads[i]);
+    ASSERT_NE(at, heads.end()) << "basic variable " << back_heads[i] << " was not basic when packed";
+    EXPECT_EQ(back[i], 7.0) << "basic variable " << back_heads[i];
   }
 }
 
