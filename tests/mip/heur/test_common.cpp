@@ -64,6 +64,24 @@ TEST(HeurAddCut, IntoTheFirstSetOrThroughTheSlotIntoTheLp) {
   VRNfreeprob(reinterpret_cast<VRNENVptr>(env), reinterpret_cast<VRNLPptr *>(&lp));
 }
 
+// The prepared MIP object of a loaded model, its environment and problem, the
+// node LP, the holder and its search record (null where the model has none).
+struct NodeLpParts {
+  MipObject *mip;
+  Environment *env;
+  vrnlp *p;
+  vrnlp *node_lp;
+  MipHolder *holder;
+  MipSearchRecord *rec;
+};
+
+NodeLpParts node_lp_parts(heurtest::Loaded &m) {
+  MipObject *mip = m.prepare(true);
+  vrnlp *p = heurtest::L(m.lp);
+  MipHolder *holder = p->mip;
+  return {mip, heurtest::E(m.env), p, p->relaxation_lp, holder, holder ? holder->search : nullptr};
+}
+
 // A node LP of one model row holds one cut row from the pool (x0 + x1 <= 1,
 // installed through a heuristic's cut adder) when the node is packed; the
 // heuristic may then add a row of its own (x1 + x2 <= 1) and restores the
@@ -88,14 +106,8 @@ TEST(HeurRestoreNodeLp, WithoutAPackKeepsTheNodesCutRows) {
   for (const Case &c : table) {
     SCOPED_TRACE(c.what);
     heurtest::Loaded m(miptest::SmallMip{"rows", -1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {2.5}, "BBB"});
-    MipObject *mip = m.prepare(true);
-    Environment *env = heurtest::E(m.env);
-    vrnlp *p = heurtest::L(m.lp);
-    vrnlp *node_lp = p->relaxation_lp;
-    MipHolder *holder = p->mip;
+    auto [mip, env, p, node_lp, holder, rec] = node_lp_parts(m);
     ASSERT_NE(node_lp, nullptr);
-    ASSERT_NE(holder, nullptr);
-    MipSearchRecord *rec = holder->search;
     ASSERT_NE(rec, nullptr);
     if (!holder->pack_layout) {
       ASSERT_EQ(mip_create_node_pack_layout(env, p), 0);
@@ -156,14 +168,8 @@ TEST(HeurRestoreNodeLp, WithoutAPackKeepsTheNodesCutRows) {
 TEST(HeurNodePack, PutsTheNodesDualNormsBackWithItsBasis) {
   heurtest::Loaded m(miptest::SmallMip{
       "norms", -1, {5, 4, 3, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{2, 3, 1, 1}, {1, 1, 2, 3}}, "LL", {3.5, 4.2}, "BBBB"});
-  MipObject *mip = m.prepare(true);
-  Environment *env = heurtest::E(m.env);
-  vrnlp *p = heurtest::L(m.lp);
-  vrnlp *node_lp = p->relaxation_lp;
-  MipHolder *holder = p->mip;
+  auto [mip, env, p, node_lp, holder, rec] = node_lp_parts(m);
   ASSERT_NE(node_lp, nullptr);
-  ASSERT_NE(holder, nullptr);
-  MipSearchRecord *rec = holder->search;
   ASSERT_NE(rec, nullptr);
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_DPRIIND, 2), 0);
   double z = 0;
