@@ -775,9 +775,11 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     *installed += local_rows;
     int64_t its = implication_its;
     if (rows > 0 || local_rows > 0) {
+      // The LP with the round's cuts is solved as the nodes are: by the
+      // search record's node algorithm (the trials above use the dual).
       int64_t work = 0;
       its = 0;
-      st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
+      st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, rec->node_algorithm, failure, &its, &work,
                              &rec->lp_objective, rec->lp_x);
       *iterations += its;
       mip->subproblem_status = lp->solnstat;

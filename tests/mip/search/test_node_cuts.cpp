@@ -346,13 +346,15 @@ struct RoundNode {
     ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
   }
 
-  // One node cut round on the judged LP; its status.
+  // One node cut round on the judged LP; its status (the rows it installed in
+  // `installed`).
+  int installed = 0;
   int round() {
     NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
     NodeLpFailure failure;
     mip_reset_lp_failure(&failure);
     int64_t its = 0;
-    int installed = 0;
+    installed = 0;
     return mip_node_cut_rounds(env, &args, rec, &failure, 1, &its, &state, &installed);
   }
 
@@ -518,6 +520,27 @@ TEST(NodeCutGate, ATryCountsAsASuccessOnlyWhenItsCutsSurviveTheTrial) {
     rec->dives_ended = 1;
     EXPECT_EQ(mip_gate_cut_family(rec, 22), 0);
     // The node LP keeps its optimum: the cut leaves the objective at -1.5.
+    EXPECT_NEAR(rec->lp_objective, -1.5, 1e-9);
+  }
+}
+
+// The LP of a node whose round installed a cut is solved again by the node
+// algorithm of the search record, whichever the trial of the cuts used: the
+// primal simplex when the nodes are solved by it, the dual simplex when they
+// are solved by that.
+TEST(NodeCutRounds, TheReSolveAfterInstalledCutsRunsTheNodeAlgorithm) {
+  for (const int algorithm : {1, 2}) {
+    SCOPED_TRACE(algorithm == 1 ? "primal simplex at the nodes" : "dual simplex at the nodes");
+    RoundNode n;
+    ASSERT_NO_FATAL_FAILURE(n.prepare(2141, 0, 10, 40, 10, 10));
+    MipSearchRecord *rec = n.rec;
+    ASSERT_NO_FATAL_FAILURE(n.finish());
+    const bool first = rec->lp_x[0] > rec->lp_x[1];
+    ASSERT_NO_FATAL_FAILURE(n.offer_rejected(first ? 1 : -1, first ? -1 : 1, 0.3));
+    rec->node_algorithm = algorithm;
+    ASSERT_EQ(n.round(), 0);
+    ASSERT_GT(n.installed, 0);
+    EXPECT_EQ(VRNgetmethod(n.model.env, reinterpret_cast<VRNLPptr>(n.node)), algorithm);
     EXPECT_NEAR(rec->lp_objective, -1.5, 1e-9);
   }
 }
