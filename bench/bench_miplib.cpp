@@ -38,7 +38,14 @@
 // that ran in its search (not counting those of its sub-MIPs), at the root
 // and at the nodes apart: its calls, the cuts it added to the slot, the ticks
 // it charged and its wall seconds, so that a separator that costs its rounds
-// the time and yields little shows.
+// the time and yields little shows; then the node cut rounds: the fractional
+// nodes that had them and those in full mode, and per family index of the
+// separation round (bit k of its family word: 0 covers, 5 MIR and flow
+// covers, 8 implied bounds, 9 zero-half, 22 the rejected cuts offered again;
+// "all" the trial of a round's surviving cuts together) the trials of its
+// cuts in the node LP, the rows tried, the trials that closed the node, those
+// the gain threshold cut back, and the objective gain of the other trials
+// (minimisation sense), so that what a family's node cuts gain shows.
 // --rows prints, after each model's line, the node LP of its last search:
 // the rows it held at the end beside the model's, the most rows it held at a
 // node-LP solve, the node-LP solves and the cut rows the tree purge deleted
@@ -69,6 +76,7 @@
 #include "mip/cuts/round.h"
 #include "mip/heur/dispatch.h"
 #include "mip/pools/cut_pool.h"
+#include "mip/search/node_cuts.h"
 #include "mip/search/sequential.h"
 #include "virnolib.h"
 
@@ -232,7 +240,8 @@ constexpr char kUsage[] =
     "  --log               with --progress, every line of the node log to stderr after its seconds\n"
     "  --bound             the best bound at the end, as the last column\n"
     "  --heurwork          per model, the runs, finds and ticks of each heuristic id of its search\n"
-    "  --sepwork           per model, the calls, cuts, ticks and seconds of each separator family, root and nodes\n"
+    "  --sepwork           per model, the calls, cuts, ticks and seconds of each separator family, root and nodes,\n"
+    "                      and the node cut rounds: full rounds, and per family the trials, rows, closes and gain\n"
     "  --rows              per model, the last search's node LP: rows at its end and at most, node-LP solves,\n"
     "                      purged rows, cut-set cuts at the end and at most\n"
     "  --intparam ID VALUE set the integer parameter numbered ID (repeatable)\n"
@@ -323,6 +332,10 @@ int main(int argc, char **argv) {
     SeparatorTally sep_before[2][CUT_TYPE_COUNT];
     for (int k = 0; k < 2; ++k)
       for (int t = 0; t < CUT_TYPE_COUNT; ++t) sep_before[k][t] = mip_separator_tally(k, t);
+    NodeCutTrialTally trial_before[kNodeCutTrialAll + 1];
+    for (int k = 0; k <= kNodeCutTrialAll; ++k) trial_before[k] = mip_node_cut_trial_tally(k);
+    int64_t rounds_before = 0, full_before = 0;
+    mip_node_cut_round_counts(&rounds_before, &full_before);
     const auto known = optima.find(name);
     if (known != optima.end()) prog.optimum = known->second.objective;
     VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
@@ -454,6 +467,21 @@ int main(int argc, char **argv) {
                       static_cast<double>(now.work_units - sep_before[k][t].work_units) / 1048576.0,
                       now.seconds - sep_before[k][t].seconds);
         }
+      int64_t rounds = 0, full = 0;
+      mip_node_cut_round_counts(&rounds, &full);
+      if (rounds > rounds_before)
+        std::printf("  node cut rounds: %lld fractional nodes, %lld in full\n",
+                    static_cast<long long>(rounds - rounds_before), static_cast<long long>(full - full_before));
+      for (int k = 0; k <= kNodeCutTrialAll; ++k) {
+        const NodeCutTrialTally now = mip_node_cut_trial_tally(k);
+        const NodeCutTrialTally &was = trial_before[k];
+        if (now.trials == was.trials) continue;
+        std::printf("  node trial family %-3s: %lld trials, %lld rows, %lld closed the node, %lld cut back, gain %.6g\n",
+                    k == kNodeCutTrialAll ? "all" : std::to_string(k).c_str(),
+                    static_cast<long long>(now.trials - was.trials), static_cast<long long>(now.rows - was.rows),
+                    static_cast<long long>(now.closed - was.closed), static_cast<long long>(now.cut_back - was.cut_back),
+                    now.gain - was.gain);
+      }
     }
     // A run that ended before any search (an entry status) has no node LP.
     if (show_rows && !st) {

@@ -33,12 +33,25 @@
 // differences of the optimal value (two more solves with the side or the
 // bound moved by ±δ): the value function of a convex program is convex in
 // its sides, so the slopes of the two secants bracket the dual (a cone's row
-// is left out: with its side moved it is no convex set).  An optimum with no
-// multipliers of the gradient form — a quadratic row holding with its
-// gradient vanishing (a cone at its apex, a square of a form held at 0), or
-// a column inside its bounds that only such rows hold while its cost asks
-// for a multiplier — is counted apart ("degenerate"), its duals unjudged
-// unless QCP_ENUM_JUDGE_DEGENERATE is set.
+// is left out: with its side moved it is no convex set).  An ellipsoid held
+// with its gradient vanishing on the columns that are not fixed (a square of
+// a form held at 0, beside terms of fixed columns or not) is flat at x: it
+// has no multiplier, and its dual vector must instead be a normal of its set
+// (over those columns, a vector of the range of its form's matrix), with no
+// finite difference taken of its side or of its fixed columns.  An optimum
+// with no multipliers of the gradient form otherwise — a cone's row holding
+// with its gradient vanishing there (at its apex), or a column inside its
+// bounds that only such rows hold while its cost asks for a multiplier — is
+// counted apart ("degenerate"), its duals unjudged unless
+// QCP_ENUM_JUDGE_DEGENERATE is set; so are duals that miss the conditions at
+// an x where the conditions have no multipliers at all (the least residual
+// of the stationarity over the multipliers that the rows, quadratic rows and
+// bounds held at x allow, each signed by its side, exceeds 1e-3 of the
+// objective's gradient: a cone tangent to the model's fixed part pins a
+// member inside its bounds that nothing else reaches, or only a row whose
+// dual the other columns settle).  A quadratic row's multiplier, for its
+// finite differences, is read off its dual vector: it is known to the
+// vector's accuracy (1e-5 of the duals' scale) over the gradient's length.
 //
 // A case ending infeasible is wrong (the point it was built through is
 // feasible).  Whether a case has an optimum is told once per case: it has
@@ -331,6 +344,76 @@ std::vector<double> gradient(const QuadRow &q, const std::vector<double> &x) {
   return g;
 }
 
+// The largest entry of q's gradient at x over the columns that are not fixed
+// (a fixed column's reduced cost takes any share of it).
+double loose_gradient_norm(const Model &m, const QuadRow &q, const std::vector<double> &x) {
+  const std::vector<double> g = gradient(q, x);
+  double gn = 0;
+  for (size_t j = 0; j < g.size(); ++j)
+    if (m.lb[j] != m.ub[j]) gn = std::max(gn, std::fabs(g[j]));
+  return gn;
+}
+
+// Whether quadratic row k is an ellipsoid held at its side at x with its
+// gradient vanishing on the columns that are not fixed: x then minimises its
+// convex form over them, and the row's set is flat there — x plus the
+// directions its form's matrix H (over those columns) sends to 0.  Such a row
+// has no multiplier of the gradient form; its dual vector is a normal of the
+// set, any vector of the range of H, of either sign.
+bool flat_row(const Model &m, const std::vector<char> &convex, size_t k, const std::vector<double> &x) {
+  const QuadRow &q = m.quads[k];
+  if (!convex[k]) return false;
+  const double size = venum::quad_size(q, x.data());
+  if (std::fabs(venum::quad_activity(q, x.data()) - q.rhs) > 1e-6 * size) return false;
+  return loose_gradient_norm(m, q, x) <= 1e-5 * std::sqrt(size);
+}
+
+// How far the vector d, over the columns that are not fixed, lies from the
+// range of q's form's matrix there (the normals of a flat row's set): the
+// largest entry of what is left of d once projected on an orthonormal basis
+// of that range (Gram-Schmidt over the matrix's columns).
+double off_normals(const Model &m, const QuadRow &q, const std::vector<double> &d) {
+  std::vector<int> loose;
+  for (int j = 0; j < m.cols(); ++j)
+    if (m.lb[j] != m.ub[j]) loose.push_back(j);
+  const size_t k = loose.size();
+  std::vector<int> at(m.cols(), -1);
+  for (size_t t = 0; t < k; ++t) at[loose[t]] = static_cast<int>(t);
+  std::vector<std::vector<double>> h(k, std::vector<double>(k, 0.0));  // columns of H
+  double hmax = 0;
+  for (size_t t = 0; t < q.qr.size(); ++t) {
+    const int r = at[q.qr[t]], c = at[q.qc[t]];
+    if (r < 0 || c < 0) continue;
+    h[c][r] += q.qv[t];
+    h[r][c] += q.qv[t];
+  }
+  for (const auto &col : h)
+    for (double v : col) hmax = std::max(hmax, std::fabs(v));
+  std::vector<std::vector<double>> basis;
+  auto project_out = [&basis, k](std::vector<double> *w) {
+    for (const auto &b : basis) {
+      double dot = 0;
+      for (size_t t = 0; t < k; ++t) dot += b[t] * (*w)[t];
+      for (size_t t = 0; t < k; ++t) (*w)[t] -= dot * b[t];
+    }
+  };
+  for (std::vector<double> col : h) {
+    project_out(&col);
+    double norm = 0;
+    for (double v : col) norm += v * v;
+    norm = std::sqrt(norm);
+    if (!(norm > 1e-9 * hmax)) continue;
+    for (double &v : col) v /= norm;
+    basis.push_back(col);
+  }
+  std::vector<double> rest(k);
+  for (size_t t = 0; t < k; ++t) rest[t] = d[loose[t]];
+  project_out(&rest);
+  double off = 0;
+  for (double v : rest) off = std::max(off, std::fabs(v));
+  return off;
+}
+
 // The faults found in one answer: kind -> what.
 using Faults = std::vector<std::pair<std::string, std::string>>;
 
@@ -357,25 +440,30 @@ void row_sides(const Model &m, int i, double *lo, double *hi) {
   *hi = s == 'G' ? kInf : s == 'R' ? m.rhs[i] + m.rng[i] : m.rhs[i];
 }
 
+// The scale of the answer's duals: the objective's gradient and every dual
+// read (but a fixed column's reduced cost, which may take any value).
+double dual_scale(const Model &m, const Answer &a) {
+  double scale = 1;
+  for (int j = 0; j < m.cols(); ++j)
+    scale = std::max({scale, std::fabs(m.obj[j] + (m.qobj.empty() ? 0.0 : m.qobj[j] * a.x[j])),
+                      m.lb[j] == m.ub[j] ? 0.0 : std::fabs(a.dj[j])});
+  for (double v : a.pi) scale = std::max(scale, std::fabs(v));
+  for (const std::vector<double> &d : a.qdual)
+    for (double v : d) scale = std::max(scale, std::fabs(v));
+  return scale;
+}
+
 // The KKT conditions of the answer in minimisation terms (sigma the
 // objective sense): signs and complementarity of the row duals, the
 // quadratic rows' multipliers and the reduced costs, and stationarity, each
 // within tol of the duals' scale (times the size of x for the products).
-void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
+void check_kkt(const Model &m, const std::vector<char> &convex, const Answer &a, double tol, Faults *f) {
   const int n = m.cols(), r = m.nrows(), nq = static_cast<int>(m.quads.size());
   const double sg = m.objsen;
   const std::vector<double> &x = a.x;
-  // The scale of the duals: the objective's gradient and every dual read
-  // (but a fixed column's reduced cost, which may take any value).
   std::vector<double> gobj(n);
-  double scale = 1;
-  for (int j = 0; j < n; ++j) {
-    gobj[j] = sg * (m.obj[j] + (m.qobj.empty() ? 0.0 : m.qobj[j] * x[j]));
-    scale = std::max({scale, std::fabs(gobj[j]), m.lb[j] == m.ub[j] ? 0.0 : std::fabs(a.dj[j])});
-  }
-  for (int i = 0; i < r; ++i) scale = std::max(scale, std::fabs(a.pi[i]));
-  for (int q = 0; q < nq; ++q)
-    for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(a.qdual[q][j]));
+  for (int j = 0; j < n; ++j) gobj[j] = sg * (m.obj[j] + (m.qobj.empty() ? 0.0 : m.qobj[j] * x[j]));
+  const double scale = dual_scale(m, a);
   // The size of x, for complementarity products.
   double xs = 1;
   for (int j = 0; j < n; ++j) xs = std::max(xs, std::fabs(x[j]));
@@ -394,7 +482,8 @@ void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
     else if (y < -stol && -y * (hi - act) > ctol * size)
       fault(f, "row-dual-compl", "row %d (%c) dual %.8g, activity %.10g below its upper side %.10g", i, m.sense[i], y, act, hi);
   }
-  // Quadratic rows: each dual vector mu * grad, mu signed and complementary.
+  // Quadratic rows: each dual vector mu * grad, mu signed and complementary;
+  // a flat row's a normal of its set.
   std::vector<double> qsum(n, 0.0);
   for (int q = 0; q < nq; ++q) {
     const QuadRow &row = m.quads[q];
@@ -405,6 +494,12 @@ void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
       gg += g[j] * g[j];
       dmax = std::max(dmax, std::fabs(d[j]));
       qsum[j] += sg * d[j];
+    }
+    if (flat_row(m, convex, q, x)) {
+      const double off = off_normals(m, row, d);
+      if (off > stol)
+        fault(f, "qdual-normal", "quadratic row %d: dual vector off the normals of its flat set by %.3g", q, off);
+      continue;
     }
     const double mu = gg > 0 ? dg / gg : 0.0;
     double off = 0;
@@ -436,23 +531,30 @@ void check_kkt(const Model &m, const Answer &a, double tol, Faults *f) {
   }
 }
 
-// Whether the optimum x of m has no multipliers of the gradient form, read
-// off the model at x: a quadratic row holds with its gradient vanishing (a
-// cone at its apex, every column 0; a square of a form held at 0, as
-// (a x)² <= 0), or a column strictly inside its bounds, in no tight linear
-// row, is held by tight quadratic rows whose gradients have no entry for it
-// while the objective's gradient has one (x3 pinned at 0 by 2.25 x3² plus
-// terms of columns the rows fix), so that nothing can balance that entry.
-bool at_vanishing_gradient(const Model &m, const std::vector<double> &x) {
+// Whether the optimum x of m has no multipliers of the gradient form that
+// the sweep can judge, read off the model at x: a cone's row holds with its
+// gradient vanishing on the columns that are not fixed (a cone at its apex,
+// every column 0), or a column strictly inside its bounds, in no tight
+// linear row, is held by tight quadratic rows whose gradients have no entry
+// for it while the objective's gradient has one (x3 pinned at 0 by 2.25 x3²
+// plus terms of columns the rows fix), so that nothing can balance that
+// entry.  An ellipsoid held with its gradient vanishing there (a square of a
+// form held at 0, as (a x)² <= 0, beside terms of fixed columns) is flat: its
+// dual vector is judged as a normal of its set, which reaches its columns.
+bool at_vanishing_gradient(const Model &m, const std::vector<char> &convex, const std::vector<double> &x) {
   const int n = m.cols();
   std::vector<char> reached(n, 0), held(n, 0);
-  for (const QuadRow &q : m.quads) {
+  for (size_t k = 0; k < m.quads.size(); ++k) {
+    const QuadRow &q = m.quads[k];
     const double size = venum::quad_size(q, x.data());
     if (std::fabs(venum::quad_activity(q, x.data()) - q.rhs) > 1e-6 * size) continue;
+    if (flat_row(m, convex, k, x)) {
+      for (size_t t = 0; t < q.qr.size(); ++t) reached[q.qr[t]] = reached[q.qc[t]] = 1;
+      for (int j : q.lin_ind) reached[j] = 1;
+      continue;
+    }
     const std::vector<double> g = gradient(q, x);
-    double gn = 0;
-    for (double v : g) gn = std::max(gn, std::fabs(v));
-    if (gn <= 1e-5 * std::sqrt(size)) return true;
+    if (loose_gradient_norm(m, q, x) <= 1e-5 * std::sqrt(size)) return true;
     for (size_t t = 0; t < q.qr.size(); ++t)
       for (int j : {q.qr[t], q.qc[t]}) (std::fabs(g[j]) > 1e-5 * std::sqrt(size) ? reached : held)[j] = 1;
     for (int j : q.lin_ind) reached[j] = 1;
@@ -473,6 +575,170 @@ bool at_vanishing_gradient(const Model &m, const std::vector<double> &x) {
     if (std::fabs(c) > 1e-6 * (1 + std::fabs(m.obj[j]))) return true;
   }
   return false;
+}
+
+// The least-squares solution of min ‖b − A z‖ over the columns of A listed
+// in cols (A by columns, each of b's length), by modified Gram-Schmidt with
+// a column that depends on those before it left at 0; z over all columns.
+std::vector<double> least_squares(const std::vector<std::vector<double>> &a, const std::vector<int> &cols,
+                                  const std::vector<double> &b) {
+  const size_t m = b.size();
+  std::vector<std::vector<double>> q;  // orthonormal columns
+  std::vector<std::vector<double>> r;  // r[k]: the coefficients of the k-th kept column on q[0..k]
+  std::vector<int> kept;
+  for (int c : cols) {
+    std::vector<double> v = a[c], coef;
+    double norm0 = 0;
+    for (double e : v) norm0 += e * e;
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t k = 0; k < q.size(); ++k) {
+        double dot = 0;
+        for (size_t t = 0; t < m; ++t) dot += q[k][t] * v[t];
+        for (size_t t = 0; t < m; ++t) v[t] -= dot * q[k][t];
+        if (pass == 0) coef.push_back(dot);
+        else coef[k] += dot;
+      }
+    double norm = 0;
+    for (double e : v) norm += e * e;
+    if (!(norm > 1e-20 * norm0) || norm0 == 0) continue;
+    norm = std::sqrt(norm);
+    for (double &e : v) e /= norm;
+    coef.push_back(norm);
+    q.push_back(v);
+    r.push_back(coef);
+    kept.push_back(c);
+  }
+  const size_t k = q.size();
+  std::vector<double> y(k, 0.0), z(a.size(), 0.0);
+  for (size_t t = 0; t < k; ++t)
+    for (size_t e = 0; e < m; ++e) y[t] += q[t][e] * b[e];
+  for (size_t t = k; t-- > 0;) {
+    double v = y[t];
+    for (size_t u = t + 1; u < k; ++u) v -= r[u][t] * z[kept[u]];
+    z[kept[t]] = v / r[t][t];
+  }
+  return z;
+}
+
+// min ‖b − A z‖ with z_k >= 0 where sign[k] and z_k free elsewhere
+// (Lawson and Hanson's active set, the free columns always in it); the
+// largest entry of the residual at the solution.
+double least_residual(const std::vector<std::vector<double>> &a, const std::vector<char> &sign,
+                      const std::vector<double> &b) {
+  const size_t m = b.size(), nv = a.size();
+  std::vector<char> in(nv, 0);
+  std::vector<double> z(nv, 0.0);
+  auto members = [&] {
+    std::vector<int> c;
+    for (size_t k = 0; k < nv; ++k)
+      if (in[k]) c.push_back(static_cast<int>(k));
+    return c;
+  };
+  auto residual = [&](const std::vector<double> &w) {
+    std::vector<double> res = b;
+    for (size_t k = 0; k < nv; ++k)
+      for (size_t t = 0; t < m && w[k] != 0; ++t) res[t] -= a[k][t] * w[k];
+    return res;
+  };
+  double bmax = 1;
+  for (double e : b) bmax = std::max(bmax, std::fabs(e));
+  for (size_t k = 0; k < nv; ++k) in[k] = !sign[k];
+  z = least_squares(a, members(), b);
+  for (int outer = 0; outer < 4 * static_cast<int>(nv) + 4; ++outer) {
+    const std::vector<double> res = residual(z);
+    int best = -1;
+    double top = 1e-12 * bmax;
+    for (size_t k = 0; k < nv; ++k) {
+      if (in[k]) continue;
+      double w = 0;
+      for (size_t t = 0; t < m; ++t) w += a[k][t] * res[t];
+      if (w > top) top = w, best = static_cast<int>(k);
+    }
+    if (best < 0) break;
+    in[best] = 1;
+    for (int inner = 0; inner < static_cast<int>(nv) + 1; ++inner) {
+      const std::vector<double> s = least_squares(a, members(), b);
+      double alpha = 1;
+      for (size_t k = 0; k < nv; ++k)
+        if (in[k] && sign[k] && s[k] <= 0) alpha = std::min(alpha, z[k] - s[k] > 0 ? z[k] / (z[k] - s[k]) : 0.0);
+      if (alpha >= 1) {
+        z = s;
+        break;
+      }
+      for (size_t k = 0; k < nv; ++k) {
+        if (!in[k]) continue;
+        z[k] += alpha * (s[k] - z[k]);
+        if (sign[k] && z[k] <= 1e-15 * bmax) in[k] = 0, z[k] = 0;
+      }
+    }
+  }
+  double worst = 0;
+  for (double e : residual(z)) worst = std::max(worst, std::fabs(e));
+  return worst;
+}
+
+// Whether the KKT conditions at x have any multipliers at all, read off
+// the model (minimisation terms): σ(c + Qx) = Aᵀy + Σ_q μ_q ∇q(x) + Σ_flat
+// H w + d over the rows and quadratic rows held at x (within 1e-4 of their
+// size) and the bounds x is at (within 1e-4), each multiplier signed by its
+// side, a flat row's normal any vector of its form's range, a gradient's
+// entries at the level of x's accuracy (as for a held column) taken as 0.
+// When the least residual of that system exceeds 1e-3 of the objective's
+// gradient, no answer's duals can meet the conditions (a cone tangent to
+// the fixed part of the model pins a member that only a row whose dual the
+// other columns settle, or nothing, reaches).
+bool has_multipliers(const Model &m, const std::vector<char> &convex, const std::vector<double> &x) {
+  const int n = m.cols();
+  std::vector<std::vector<double>> a;
+  std::vector<char> sign;
+  auto add = [&](std::vector<double> col, int s) {  // s: +1 (>= 0), -1 (<= 0), 0 free
+    if (s < 0)
+      for (double &e : col) e = -e;
+    a.push_back(col);
+    sign.push_back(s != 0);
+  };
+  std::vector<double> b(n);
+  for (int j = 0; j < n; ++j) b[j] = m.objsen * (m.obj[j] + (m.qobj.empty() ? 0.0 : m.qobj[j] * x[j]));
+  for (int i = 0; i < m.nrows(); ++i) {
+    double lo, hi;
+    row_sides(m, i, &lo, &hi);
+    const double act = venum::row_activity(m, i, x.data());
+    double size = 1;
+    for (int j = 0; j < n; ++j) size = std::max(size, std::fabs(m.rows[i][j] * x[j]));
+    const bool at_lo = lo > -kInf && act - lo <= 1e-4 * size, at_hi = hi < kInf && hi - act <= 1e-4 * size;
+    if (at_lo || at_hi) add(m.rows[i], at_lo && at_hi ? 0 : at_lo ? 1 : -1);
+  }
+  for (size_t k = 0; k < m.quads.size(); ++k) {
+    const QuadRow &q = m.quads[k];
+    const double size = venum::quad_size(q, x.data());
+    if (std::fabs(venum::quad_activity(q, x.data()) - q.rhs) > 1e-4 * size) continue;
+    if (flat_row(m, convex, k, x)) {
+      for (int c = 0; c < n; ++c) {
+        if (m.lb[c] == m.ub[c]) continue;
+        std::vector<double> col(n, 0.0);
+        for (size_t t = 0; t < q.qr.size(); ++t) {
+          if (q.qc[t] == c && m.lb[q.qr[t]] != m.ub[q.qr[t]]) col[q.qr[t]] += q.qv[t];
+          if (q.qr[t] == c && m.lb[q.qc[t]] != m.ub[q.qc[t]]) col[q.qc[t]] += q.qv[t];
+        }
+        add(col, 0);
+      }
+      continue;
+    }
+    std::vector<double> g = gradient(q, x);
+    for (double &e : g)
+      if (std::fabs(e) <= 1e-5 * std::sqrt(size)) e = 0;
+    add(g, q.sense == 'E' ? 0 : q.sense == 'L' ? -1 : 1);
+  }
+  for (int j = 0; j < n; ++j) {
+    std::vector<double> e(n, 0.0);
+    e[j] = 1;
+    const bool at_l = m.lb[j] > -kInf && x[j] - m.lb[j] <= 1e-4 * (1 + std::fabs(m.lb[j]));
+    const bool at_u = m.ub[j] < kInf && m.ub[j] - x[j] <= 1e-4 * (1 + std::fabs(m.ub[j]));
+    if (at_l || at_u) add(e, at_l && at_u ? 0 : at_l ? 1 : -1);
+  }
+  double bmax = 1;
+  for (double e : b) bmax = std::max(bmax, std::fabs(e));
+  return least_residual(a, sign, b) <= 1e-3 * bmax;
 }
 
 // What the sweep knows of a case beyond its feasibility: whether it has an
@@ -571,14 +837,17 @@ void check_ray(const Model &m, const Answer &a, Faults *f) {
 
 // Every check of one answer of setting s; ref the first optimal objective
 // of the case (nullptr while there is none).
+// *unpriced is set when the duals miss the KKT conditions at an x where
+// those have no multipliers (has_multipliers).
 // *inaccurate is set when the duals meet the KKT conditions within 1e-3 of
 // their scale but not within 1e-5: the barrier stops at a relative gap of
 // about 1e-7 (VRN_PARAM_BARQCPEPCOMP), with x off the optimum by about its
 // square root where the optimum is flat, and the reduced costs and
 // multipliers, which follow from x, miss by as much.
-Faults judge(const Model &m, const Setting &s, const Answer &a, const double *ref, bool *inaccurate, int *cache) {
+Faults judge(const Model &m, const std::vector<char> &convex, const Setting &s, const Answer &a, const double *ref,
+             bool *inaccurate, bool *unpriced, int *cache) {
   Faults f;
-  *inaccurate = false;
+  *inaccurate = *unpriced = false;
   // A quadratic equality whose elimination leaves a form that is not convex
   // (or no column to eliminate) is refused with 5002, honestly.
   const bool equality = std::any_of(m.quads.begin(), m.quads.end(), [](const QuadRow &q) { return q.sense == 'E'; });
@@ -618,11 +887,20 @@ Faults judge(const Model &m, const Setting &s, const Answer &a, const double *re
     fault(&f, "duals-absent", "reading the duals: %d %d %d", a.pi_rc, a.dj_rc, a.qdual_rc);
     return f;
   }
-  if (at_vanishing_gradient(m, a.x) && !std::getenv("QCP_ENUM_JUDGE_DEGENERATE")) return f;
-  check_kkt(m, a, 1e-3, &f);
+  const bool judge_all = std::getenv("QCP_ENUM_JUDGE_DEGENERATE") != nullptr;
+  if (at_vanishing_gradient(m, convex, a.x) && !judge_all) return f;
+  Faults kkt;
+  check_kkt(m, convex, a, 1e-3, &kkt);
+  // Duals that miss the conditions where the conditions have no multipliers
+  // at all are counted with the degenerate ones, unjudged.
+  if (!kkt.empty() && !judge_all && !has_multipliers(m, convex, a.x)) {
+    *unpriced = true;
+    return f;
+  }
+  f.insert(f.end(), kkt.begin(), kkt.end());
   if (f.empty()) {
     Faults g;
-    check_kkt(m, a, 1e-5, &g);
+    check_kkt(m, convex, a, 1e-5, &g);
     *inaccurate = !g.empty();
   }
   return f;
@@ -643,9 +921,9 @@ double value_of(const Model &m, const Setting &s, int *st) {
 // optimum bounds that side by nothing.
 void check_differences(const Model &m, const std::vector<char> &convex, const Setting &s, const Answer &a,
                        Faults *f) {
-  const double sg = m.objsen, z0 = sg * a.z;
+  const double sg = m.objsen, z0 = sg * a.z, scale = dual_scale(m, a);
   auto bracket = [&](const char *kind, const char *what, int k, double dual, double delta,
-                     const std::function<void(Model &, double)> &move) {
+                     const std::function<void(Model &, double)> &move, double known = 0) {
     double slope[2] = {-kInf, kInf};
     for (int side = 0; side < 2; ++side) {
       Model p = m;
@@ -655,7 +933,7 @@ void check_differences(const Model &m, const std::vector<char> &convex, const Se
       if (st != VRN_STAT_OPTIMAL) continue;
       slope[side] = side ? (v - z0) / delta : (z0 - v) / delta;
     }
-    const double tol = 1e-4 * (1 + std::fabs(dual)) + 1e-6 * (1 + std::fabs(z0)) / delta;
+    const double tol = 1e-4 * (1 + std::fabs(dual)) + 1e-6 * (1 + std::fabs(z0)) / delta + known;
     if (slope[0] > dual + tol || dual > slope[1] + tol)
       fault(f, kind, "%s %d: dual %.8g outside the secants [%.8g, %.8g]", what, k, dual, slope[0], slope[1]);
   };
@@ -674,14 +952,29 @@ void check_differences(const Model &m, const std::vector<char> &convex, const Se
     }
     // A cone's row is a convex set at its side only: moving the side makes
     // it another set, whose value says nothing of the dual.  No multiplier is
-    // read off a zero gradient.
-    if (!convex[q] || gg < 1e-12) continue;
+    // read off a zero gradient, nor off a flat row (its set empties one way
+    // and the value's slope is unbounded the other).
+    // The multiplier is read off the dual vector, which check_kkt calls
+    // accurate within 1e-5 of the duals' scale: it is known to that over the
+    // gradient's length (a slack row near its centre has a vanishing
+    // gradient and a vector at the barrier's noise).
+    if (!convex[q] || gg < 1e-12 || flat_row(m, convex, q, a.x)) continue;
     const double delta = 1e-3 * (1 + std::fabs(row.rhs));
-    bracket("fd-qrow", "quadratic row", q, sg * dg / gg, delta, [q](Model &p, double d) { p.quads[q].rhs += d; });
+    bracket("fd-qrow", "quadratic row", q, sg * dg / gg, delta, [q](Model &p, double d) { p.quads[q].rhs += d; },
+            1e-5 * scale / std::sqrt(gg));
+  }
+  // A fixed column with a term in a flat row moves that row's side with its
+  // value: no finite slope either.
+  std::vector<char> in_flat(n, 0);
+  for (int q = 0; q < nq; ++q) {
+    if (!flat_row(m, convex, q, a.x)) continue;
+    for (int j : m.quads[q].lin_ind) in_flat[j] = 1;
+    for (size_t t = 0; t < m.quads[q].qr.size(); ++t) in_flat[m.quads[q].qr[t]] = in_flat[m.quads[q].qc[t]] = 1;
   }
   for (int j = 0; j < n; ++j) {
     const double l = m.lb[j], u = m.ub[j], d = sg * a.dj[j];
     const double tol = 1e-7 * (1 + std::fabs(a.x[j]));
+    if (l == u && in_flat[j]) continue;
     if (l == u) {
       bracket("fd-bound", "fixed column", j, d, 1e-3 * (1 + std::fabs(l)), [j](Model &p, double e) {
         p.lb[j] += e;
@@ -703,10 +996,13 @@ struct SettingTally {
   int answers = 0, wrong_answers = 0;
 };
 
-std::string status_name(const Model &m, const Answer &a) {
+std::string status_name(const Model &m, const std::vector<char> &convex, const Answer &a) {
   if (a.rc) return "returned " + std::to_string(a.rc);
   switch (a.status) {
-    case VRN_STAT_OPTIMAL: return a.pi_rc && a.dj_rc ? "optimal-no-duals" : at_vanishing_gradient(m, a.x) ? "optimal-degenerate" : "optimal";
+    case VRN_STAT_OPTIMAL:
+      return a.pi_rc && a.dj_rc                    ? "optimal-no-duals"
+             : at_vanishing_gradient(m, convex, a.x) ? "optimal-degenerate"
+                                                     : "optimal";
     case VRN_STAT_UNBOUNDED: return a.ray_rc ? "unbounded" : "unbounded-ray";
     case VRN_STAT_INFEASIBLE: return "infeasible";
     case VRN_STAT_INForUNBD: return "inf-or-unbd";
@@ -740,10 +1036,11 @@ int main(int argc, char **argv) {
     for (size_t s = 0; s < all.size(); ++s) {
       if (!o.only.empty() && o.only != all[s].name) continue;
       const Answer a = solve(m, all[s], o.dump && !have_ref ? dump.c_str() : nullptr);
-      bool inaccurate = false;
-      Faults f = judge(m, all[s], a, have_ref ? &ref : nullptr, &inaccurate, &kind);
+      bool inaccurate = false, unpriced = false;
+      Faults f = judge(m, convex, all[s], a, have_ref ? &ref : nullptr, &inaccurate, &unpriced, &kind);
+      const std::string status = unpriced ? "optimal-degenerate" : status_name(m, convex, a);
       if (!have_ref && !a.rc && a.status == VRN_STAT_OPTIMAL && f.empty() && !a.pi_rc && !a.dj_rc && !a.qdual_rc &&
-          !at_vanishing_gradient(m, a.x)) {
+          !unpriced && !at_vanishing_gradient(m, convex, a.x)) {
         // The first optimal answer with its duals: the reference objective
         // and the finite differences of its duals.
         have_ref = true;
@@ -760,10 +1057,11 @@ int main(int argc, char **argv) {
       }
       SettingTally &t = tally[s];
       ++t.answers;
-      ++t.status[inaccurate ? "optimal-inaccurate" : status_name(m, a)];
+      ++t.status[inaccurate ? "optimal-inaccurate" : status];
       if (f.empty()) {
         if (o.verbose)
-          std::printf("seed %llu %s: %s\n", static_cast<unsigned long long>(seed), all[s].name, status_name(m, a).c_str());
+          std::printf("seed %llu %s: %s\n", static_cast<unsigned long long>(seed), all[s].name,
+                      status.c_str());
         continue;
       }
       ++t.wrong_answers;

@@ -625,6 +625,48 @@ int confirm_qcp_ray(Environment *env, vrnlp *lp) {
   return 0;
 }
 
+// An optimum of a problem with quadratic constraints must keep the caller's
+// problem as it stands: one whose point misses a bound or a row of it is
+// solved again by solve (which maps its answer onto e.lp), at most twice,
+// each time to a hundredth of the convergence tolerances of the time before
+// (a row that an elimination made quadratic carries the definition's terms,
+// which can be thousands of times the row's own), and one that still misses
+// is not called optimal.  With best_point_too, an answer left at its best
+// point is solved again the same way.  0, or the failure of the check or of
+// solve.
+template <class Solve>
+int confirm_optimum_on_model(Entry &e, Solve solve, bool best_point_too = false) {
+  Environment *env = e.env;
+  vrnlp *lp = e.lp;
+  auto misses = [&](int *status) {
+    bool meets = true;
+    *status = 0;
+    if (lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x)
+      *status = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
+    return !meets;
+  };
+  int st = 0;
+  if (!(best_point_too && lp->solnstat == VRN_STAT_NUM_BEST) && (!misses(&st) || st)) return st;
+  BarrierParams *B = env->bar_params;
+  const double qcp_tol = B->barqcpepcomp, lp_tol = B->barepcomp;
+  bool missed = true;
+  for (int round = 1; round <= 2 && missed && st == 0; ++round) {
+    const int64_t before = lp->solinfo ? lp->solinfo->barrier_itcnt : 0;
+    const double f = round == 1 ? 0.01 : 1e-4;
+    B->barqcpepcomp = std::max(1e-12, f * qcp_tol);
+    B->barepcomp = std::max(1e-12, f * lp_tol);
+    st = solve();
+    B->barqcpepcomp = qcp_tol;
+    B->barepcomp = lp_tol;
+    if (st == 0 && lp->solinfo) lp->solinfo->barrier_itcnt += before;
+    if (st == 0) missed = misses(&st);
+    // Only an optimum that misses is solved again.
+    if (lp->solnstat != VRN_STAT_OPTIMAL) break;
+  }
+  if (st == 0 && missed && lp->solnstat == VRN_STAT_OPTIMAL) lp->solnstat = VRN_STAT_NUM_BEST;
+  return st;
+}
+
 // A problem with quadratic equalities, which have no cone form: each loses a
 // free column through it (the aggregation of the general-constraint area)
 // in a clone, the clone is solved by the barrier as whatever problem it then
@@ -645,9 +687,19 @@ int optimize_with_equalities(Entry &e, int method) {
   AggOrigins origins;
   st = gcagg_eliminate_equalities(env, copy, &origins);
   if (st == -1) st = VRNERR_QCP_SENSE;
-  if (!st) st = bar_optimize(env, copy, &e.total, method);
-  if (!st) st = qc_map_aggregated_solution(env, lp, copy, &origins);
+  auto solve_and_map = [&] {
+    int s = bar_optimize(env, copy, &e.total, method);
+    if (!s) s = qc_map_aggregated_solution(env, lp, copy, &origins);
+    return s;
+  };
+  if (!st) st = solve_and_map();
   if (!st) st = confirm_qcp_ray(env, lp);
+  // The copy's rows that an elimination made quadratic are met to a
+  // tolerance relative to their terms' size, which the substitution may make
+  // far larger than the caller's row they came from (a linear row whose
+  // column is defined by an equality with terms in the thousands): its
+  // optimum is checked on the caller's problem as the presolved road's is.
+  if (!st) st = confirm_optimum_on_model(e, solve_and_map);
   gcagg_free_origins(env, &origins);
   lp_free_problem(env, &copy);
   return st;
@@ -696,31 +748,20 @@ int optimize_qcp(Entry &e, int method) {
   // of presolve can make a bound or a row of the caller's miss by a multiple
   // of that (a column rebuilt from a row whose other coefficient is twenty
   // times its own), or a cone of a product term lose digits to cancellation:
-  // such an optimum is solved once more to a hundredth of the convergence
-  // tolerance, and one that still misses is not called optimal.
+  // such an optimum is solved again to tighter convergence tolerances
+  // (confirm_optimum_on_model), and one that still misses is not called
+  // optimal.  So is an answer the presolved copy itself left at its best
+  // point: a copy that presolve made linear (every cone fixed away) ends
+  // there when its barrier optimum misses one of its own bounds or rows by a
+  // little more than VRN_PARAM_EPRHS, and the tighter solve meets them.
   if (st == 0 && inf_or_unbd && lp->solnstat != VRN_STAT_UNBOUNDED && lp->solnstat != VRN_STAT_INFEASIBLE) {
     lp->solnstat = VRN_STAT_INForUNBD;
     if (lp->solinfo) lp->solinfo->available = 0;
   }
   if (st == 0) st = confirm_qcp_ray(env, lp);
-  bool meets = true;
-  if (st == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x)
-    st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
-  if (st == 0 && !meets) {
-    BarrierParams *B = env->bar_params;
-    const double qcp_tol = B->barqcpepcomp, lp_tol = B->barepcomp;
-    const int64_t first = lp->solinfo->barrier_itcnt;
-    B->barqcpepcomp = std::max(1e-12, 0.01 * qcp_tol);
-    B->barepcomp = std::max(1e-12, 0.01 * lp_tol);
-    st = solve_and_map_qcp(e, copy);
-    B->barqcpepcomp = qcp_tol;
-    B->barepcomp = lp_tol;
-    if (st == 0 && lp->solinfo) lp->solinfo->barrier_itcnt += first;
-    if (st == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x) {
-      st = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
-      if (st == 0 && !meets) lp->solnstat = VRN_STAT_NUM_BEST;
-    }
-  }
+  const bool linear_best_point =
+      lp->solnstat == VRN_STAT_NUM_BEST && lp->solinfo && copy && copy != lp && !lp_is_qcp(copy);
+  if (st == 0) st = confirm_optimum_on_model(e, [&] { return solve_and_map_qcp(e, copy); }, linear_best_point);
   pre_discard_presolve(env, lp);
   return st;
 }

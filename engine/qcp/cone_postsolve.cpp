@@ -111,6 +111,75 @@ uint64_t add_gradient(const Qconstr *c, const double *x, double *g, char *mark, 
   return static_cast<uint64_t>(c->linnz) + 2u * static_cast<uint64_t>(c->qnz);
 }
 
+// How far off its side, against its size, a constraint may lie at the
+// barrier's x and still be refitted to the stationarity there: about the
+// square root of the barrier's relative gap, the accuracy of x at a flat
+// optimum.
+constexpr double kRefitSide = 1e-4;
+
+// Whether constraint c holds at its side at x, within eps of its size there
+// (the largest of its side and its terms); an equality always does.
+bool held_at_side(const Qconstr *c, const double *x, double eps) {
+  double size = 0.0;
+  const double a = qc_activity_at(c, x, &size);
+  if (c->sense == 'L') return a >= c->rhs - eps * size;
+  if (c->sense == 'G') return a <= c->rhs + eps * size;
+  return true;
+}
+
+// The size of what makes up c's gradient at x on the columns that are not
+// fixed: the magnitudes of its linear terms and of each product's share there.
+double gradient_parts(const Qconstr *c, const ProblemData *d, const double *x) {
+  auto loose = [d](int j) { return d->ub[j] - d->lb[j] >= 1e-10; };
+  double p = 0.0;
+  for (int t = 0; t < c->linnz; ++t)
+    if (loose(c->linind[t])) p += std::fabs(c->linval[t]);
+  for (int64_t t = 0; t < c->qnz; ++t) {
+    const double q = std::fabs(c->qval[t]);
+    if (loose(c->qrow[t])) p += q * std::fabs(x[c->qcol[t]]);
+    if (loose(c->qcol[t])) p += q * std::fabs(x[c->qrow[t]]);
+  }
+  return p;
+}
+
+// Whether constraint c, at x, holds at its side with its gradient vanishing
+// on the columns of d that are not fixed (against the gradient's share on the
+// fixed ones and against the terms that make it up): x then minimises c's
+// form over those columns (a square of a form held at 0) or sits at a cone's
+// apex, and c has no multiplier μ with μ ∇c(x) in its dual vector's place —
+// its dual vector is a normal of its set at x.  g and mark come in clear and
+// go out clear.
+bool normal_at_side(const Qconstr *c, const ProblemData *d, const double *x, double eps, double *g, char *mark,
+                    int *touched, uint64_t *work) {
+  int touches = 0;
+  *work += add_gradient(c, x, g, mark, touched, &touches);
+  double loose = 0, full = 0;
+  for (int t = 0; t < touches; ++t) {
+    const int j = touched[t];
+    full += g[j] * g[j];
+    if (d->ub[j] - d->lb[j] >= 1e-10) loose += g[j] * g[j];
+    g[j] = 0.0;
+    mark[j] = 0;
+  }
+  const double parts = gradient_parts(c, d, x);
+  *work += 4u * static_cast<uint64_t>(touches) + 2u * static_cast<uint64_t>(c->linnz) + 5u * static_cast<uint64_t>(c->qnz);
+  return loose <= 1e-12 * std::max(full, parts * parts) && held_at_side(c, x, eps);
+}
+
+// The size below which an entry of c's gradient at x (added into g over
+// touched) counts as vanishing: the share of the gradient's size, over all
+// its entries and the terms that make it up, below which normal_at_side
+// takes the whole gradient as vanishing.  A member a tangent cone pins at 0
+// keeps, from the barrier, a value a hair off 0 and with it such an entry.
+double vanishing_entry(const Qconstr *c, const ProblemData *d, const double *x, const double *g, const int *touched,
+                       int touches, uint64_t *work) {
+  double full = 0;
+  for (int t = 0; t < touches; ++t) full += g[touched[t]] * g[touched[t]];
+  const double parts = gradient_parts(c, d, x);
+  *work += 2u * static_cast<uint64_t>(touches) + 2u * static_cast<uint64_t>(c->linnz) + 5u * static_cast<uint64_t>(c->qnz);
+  return 1e-6 * std::max(std::sqrt(full), parts);
+}
+
 // The dual vector of a quadratic constraint is μ ∇q(x) for one multiplier μ.
 // The replay rebuilds it over the members the presolved cones kept; each
 // vector becomes μ ∇q(x), μ fitted over the entries the replay gave (those
@@ -120,9 +189,24 @@ uint64_t add_gradient(const Qconstr *c, const double *x, double *g, char *mark, 
 // far more accurate: where a constraint has columns of its own strictly
 // inside their bounds (their reduced costs are 0), μ is refitted there to
 // the stationarity at x, σ(c + Qx) − Aᵀπ = μ ∇q(x), when that keeps the
-// replay's sign.  The reduced costs (minimisation form, the constraints'
-// terms left out) follow from π and the vectors:
-// d = σ(c + Qx) − Aᵀπ − Σ_q μ_q ∇q(x).  0 or a status.
+// replay's sign and the constraint holds at its side (off it by more than
+// the barrier's primal accuracy it keeps the replay's μ, which the
+// barrier's complementarity holds near 0: a refit would hand it the
+// stationarity residual of x at its own columns).  A column is a
+// constraint's own when no other constraint's gradient reaches it: the
+// entry, a hair off 0, of a member that a cone tangent to its fixed part
+// pins at 0 does not (the barrier may have priced that member through the
+// cone's implied bounds, a price that belongs to the constraint that holds
+// it with a gradient).  A constraint held at its side with its gradient
+// vanishing on the columns that are not fixed (a square of a form held at
+// 0, a cone at its apex) has no such μ: x minimises its form there, and its
+// dual vector is a normal of its set at x, not a multiple of the gradient.
+// The replay's vector is that normal (the duals of the rows that define the cone's
+// members, spread over their columns) and stays as the replay gave it; its
+// columns are that constraint's too, so that no other constraint refits its
+// μ over them.  The reduced costs (minimisation form, the constraints' terms
+// left out) follow from π and the vectors: d = σ(c + Qx) − Aᵀπ − Σ_q v_q,
+// v_q = μ_q ∇q(x) or the kept normal.  0 or a status.
 int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const double *x, const double *pi,
                              double *dj_plain, double *dj, PackedVector *grad, int nq) {
   const ProblemData *d = lp->data;
@@ -136,6 +220,7 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
   int *touched = mem_alloc_n<int>(env, std::max(n, 1));
   int *users = mem_alloc_n<int>(env, std::max(n, 1));
   char *mark = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
+  char *normal = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(count, 1)), 1));
   auto release = [&] {
     mem_free(env->allocator, &g);
     mem_free(env->allocator, &r);
@@ -144,8 +229,9 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
     mem_free(env->allocator, &touched);
     mem_free(env->allocator, &users);
     mem_free(env->allocator, &mark);
+    mem_free(env->allocator, &normal);
   };
-  if (!g || !r || !spi || !sum || !touched || !users || !mark) {
+  if (!g || !r || !spi || !sum || !touched || !users || !mark || !normal) {
     release();
     return VRNERR_NO_MEMORY;
   }
@@ -162,23 +248,51 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
     users[j] = 0;
   }
   uint64_t work = 5u * static_cast<uint64_t>(n);
-  // How many constraints each column's gradient entry belongs to.
+  const double eps = env->lp_params->eprhs;
+  // Which constraints keep the replay's vector as their normal, and how many
+  // constraints each column's entry belongs to (a gradient entry that does
+  // not vanish against the gradient's size, or an entry of a kept normal).
   for (int q = 0; q < count; ++q) {
+    normal[q] = normal_at_side(set->items[q], d, x, eps, g, mark, touched, &work);
     int touches = 0;
     work += add_gradient(set->items[q], x, g, mark, touched, &touches);
+    const double tiny = vanishing_entry(set->items[q], d, x, g, touched, touches, &work);
     for (int t = 0; t < touches; ++t) {
       const int j = touched[t];
-      if (g[j] != 0.0) ++users[j];
+      if (std::fabs(g[j]) > tiny) {
+        ++users[j];
+        mark[j] = 2;  // counted
+      }
       g[j] = 0.0;
-      mark[j] = 0;
     }
-    work += 3u * static_cast<uint64_t>(touches);
+    const PackedVector &v = grad[q];
+    for (int k = 0; normal[q] && k < v.count; ++k) {
+      const int j = v.indices[k];
+      if (j >= 0 && j < n && v.values[k] != 0.0 && mark[j] != 2) {
+        ++users[j];
+        mark[j] = 2;
+      }
+    }
+    for (int t = 0; t < touches; ++t) mark[touched[t]] = 0;
+    for (int k = 0; normal[q] && k < v.count; ++k)
+      if (v.indices[k] >= 0 && v.indices[k] < n) mark[v.indices[k]] = 0;
+    work += 3u * static_cast<uint64_t>(touches) + 2u * static_cast<uint64_t>(v.count);
   }
   for (int q = 0; q < count; ++q) {
     int touches = 0;
     work += add_gradient(set->items[q], x, g, mark, touched, &touches);
-    std::sort(touched, touched + touches);
     PackedVector &v = grad[q];
+    if (normal[q]) {
+      for (int k = 0; k < v.count; ++k)
+        if (v.indices[k] >= 0 && v.indices[k] < n) sum[v.indices[k]] += v.values[k];
+      for (int t = 0; t < touches; ++t) {
+        g[touched[t]] = 0.0;
+        mark[touched[t]] = 0;
+      }
+      work += 3u * static_cast<uint64_t>(touches) + 2u * static_cast<uint64_t>(v.count);
+      continue;
+    }
+    std::sort(touched, touched + touches);
     // μ is read off the replay's entries of the columns that are not fixed:
     // the presolve may have moved a fixed column's terms into the
     // constraint's side, so that its entry lacks their share.
@@ -189,6 +303,7 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
       vg += v.values[k] * g[j];
       gg += g[j] * g[j];
     }
+    const double tiny = vanishing_entry(set->items[q], d, x, g, touched, touches, &work);
     double rg = 0, own = 0, full = 0;
     int nz = 0;
     for (int t = 0; t < touches; ++t) {
@@ -196,7 +311,7 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
       if (g[j] == 0.0) continue;
       ++nz;
       full += g[j] * g[j];
-      if (users[j] != 1 || !strictly_inside(d, x, j)) continue;
+      if (users[j] != 1 || std::fabs(g[j]) <= tiny || !strictly_inside(d, x, j)) continue;
       rg += r[j] * g[j];
       own += g[j] * g[j];
     }
@@ -207,7 +322,8 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
     // Without a share to read μ from, μ is 0 (the fixed columns, whose
     // reduced costs take any sign, hold the rest).
     double mu = gg > 1e-12 * full ? vg / gg : 0.0;
-    if (mu != 0.0 && own > 1e-4 * full && rg / own * mu > 0.0) mu = rg / own;
+    if (mu != 0.0 && own > 1e-4 * full && rg / own * mu > 0.0 && held_at_side(set->items[q], x, kRefitSide))
+      mu = rg / own;
     if (mu == 0.0) nz = 0;
     if (!mem_resize_n(env->allocator, &v.indices, std::max(nz, 1)) ||
         !mem_resize_n(env->allocator, &v.values, std::max(nz, 1))) {
@@ -392,6 +508,10 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
   char *mark = static_cast<char *>(mem_calloc(al, static_cast<size_t>(cols), 1));
   PackedVector *grad = nq > 0 ? static_cast<PackedVector *>(mem_calloc(al, static_cast<size_t>(nq), sizeof(PackedVector)))
                               : nullptr;
+  // The copy's dual vectors of its constraints that are normals (held with
+  // their gradients vanishing), kept whole; empty for the others.
+  PackedVector *kept = nqc > 0 ? static_cast<PackedVector *>(mem_calloc(al, static_cast<size_t>(nqc), sizeof(PackedVector)))
+                               : nullptr;
   double *sys = nullptr, *rhs = nullptr;
   int *zcol = nullptr, *enode = nullptr, *node_slot = nullptr;
   auto release = [&] {
@@ -400,9 +520,10 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
     mem_free(al, &mark); mem_free(al, &sys); mem_free(al, &rhs);
     mem_free(al, &zcol); mem_free(al, &enode); mem_free(al, &node_slot);
     free_vectors(env, &grad, nq);
+    free_vectors(env, &kept, nqc);
   };
   if (!x || !slack || !pi || !cpi || !r || !g || !dv || !mu || !cmu || !touched || !slot || !mark ||
-      (nq > 0 && !grad)) {
+      (nq > 0 && !grad) || (nqc > 0 && !kept)) {
     release();
     return VRNERR_NO_MEMORY;
   }
@@ -444,14 +565,43 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
   for (int k = 0; duals && k < o->count; ++k) elim += o->dest[o->elim_node[k]] == kAggNodeEliminated ? 1 : 0;
   if (elim > kMaxDenseEliminations) duals = false;
   if (duals && mc > 0) duals = lp_get_pi(env, copy, cpi, 0, mc - 1) == 0;
+  const double eps = env->lp_params->eprhs;
   for (int q = 0; duals && q < nqc; ++q) {
+    const bool normal = normal_at_side(cset->items[q], copy->data, x, eps, g, mark, touched, &work);
     int nz = 0, surplus = 0;
     std::fill(dv, dv + nc, 0.0);
     duals = lp_get_qconstr_dslack(env, copy, q, &nz, touched, g, nc, &surplus) == 0;
     for (int t = 0; duals && t < nz; ++t) dv[touched[t]] += sense * g[t];
+    if (duals && normal && nz > 0) {
+      // A normal has no multiplier to fit: it goes on as the copy gave it
+      // to the constraint written back as this one (the fitted multiplier
+      // serves where none is).
+      PackedVector &v = kept[q];
+      v.indices = mem_alloc_n<int>(env, nz);
+      v.values = mem_alloc_n<double>(env, nz);
+      if (!v.indices || !v.values) {
+        release();
+        return VRNERR_NO_MEMORY;
+      }
+      for (int t = 0; t < nz; ++t) {
+        const int j = touched[t];
+        if (j >= n || mark[j] || dv[j] == 0.0) continue;
+        mark[j] = 1;  // each column once
+        v.indices[v.count] = j;
+        v.values[v.count++] = dv[j];
+      }
+      for (int k = 0; k < v.count; ++k) mark[v.indices[k]] = 0;
+      work += 3u * static_cast<uint64_t>(nz) + static_cast<uint64_t>(v.count);
+    }
     std::fill(g, g + nc, 0.0);
     work += 3u * static_cast<uint64_t>(nc);
-    if (duals) cmu[q] = fitted_multiplier(cset->items[q], x, dv, g, mark, touched, &work);
+    // A constraint off its side by more than the accuracy of x has
+    // multiplier 0 (complementarity): its vector is at the barrier's noise,
+    // which a fit over a gradient vanishing at x (a row the elimination made
+    // quadratic, at the centre of its form) would turn into a multiplier.
+    if (duals)
+      cmu[q] = held_at_side(cset->items[q], x, kRefitSide) ? fitted_multiplier(cset->items[q], x, dv, g, mark, touched, &work)
+                                                          : 0.0;
   }
   if (duals) {
     for (int i = 0; i < mc; ++i) cpi[i] *= sense;  // the copy's row duals, minimisation form
@@ -541,6 +691,36 @@ int qc_map_aggregated_solution(Environment *env, vrnlp *lp, vrnlp *copy, const A
         work += add_gradient(c, x, g, mark, touched, &count);
         std::sort(touched, touched + count);
         PackedVector &v = grad[q];
+        // A constraint written back as one of the copy's whose vector is a
+        // normal, with no term on an eliminated column (it then is that
+        // constraint as it stands), takes that normal.
+        const int node = 1 + o->rows + q, dest = o->dest[node];
+        const PackedVector *normal =
+            dest != kAggNodeEliminated && dest < 0 && !o->ranged[node] && ~dest < nqc && kept[~dest].count > 0
+                ? &kept[~dest]
+                : nullptr;
+        for (int t = 0; normal && t < count; ++t)
+          if (slot[touched[t]] >= 0) normal = nullptr;
+        if (normal) {
+          for (int t = 0; t < count; ++t) {
+            g[touched[t]] = 0;
+            mark[touched[t]] = 0;
+          }
+          v.indices = mem_alloc_n<int>(env, normal->count);
+          v.values = mem_alloc_n<double>(env, normal->count);
+          if (!v.indices || !v.values) {
+            st = VRNERR_NO_MEMORY;
+            break;
+          }
+          for (int k = 0; k < normal->count; ++k) {
+            v.indices[k] = normal->indices[k];
+            v.values[k] = normal->values[k];
+            r[normal->indices[k]] -= normal->values[k];
+          }
+          v.count = normal->count;
+          work += 3u * static_cast<uint64_t>(count) + 3u * static_cast<uint64_t>(normal->count);
+          continue;
+        }
         int nz = 0;
         for (int t = 0; t < count; ++t) nz += mu[q] != 0.0 && g[touched[t]] != 0.0 ? 1 : 0;
         v.indices = mem_alloc_n<int>(env, std::max(nz, 1));

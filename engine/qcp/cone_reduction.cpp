@@ -159,6 +159,11 @@ int qc_presolve_cone_bounds(Environment *env, PresolveRecord *rec, double *lb, d
               st = qc_push_cone_bound_record(env, rec, PK_CONE_IMPLIED_LOWER, i, j, lo, ub[j], 0.0);
             lo = std::max(ub[j], lo);
           } else {
+            // At 0 inside its bounds the member's price is no bound's: at
+            // the cone's apex it is the cone's normal, so the record hands
+            // it to the cone part.
+            if (records && lo < 0 && hi > 0)
+              st = qc_push_cone_bound_record(env, rec, PK_CONE_IMPLIED_BOTH, i, j, 0.0, 0.0, 0.0);
             hi = std::min(0.0, hi), lo = std::max(0.0, lo);
           }
         }

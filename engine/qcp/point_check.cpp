@@ -19,6 +19,22 @@ bool within(double a, double lo, double hi, double tol) {
 
 }  // namespace
 
+double qc_activity_at(const Qconstr *c, const double *x, double *size) {
+  double a = 0.0;
+  *size = std::max(1.0, std::fabs(c->rhs));
+  for (int32_t t = 0; t < c->linnz; ++t) {
+    const double v = c->linval[t] * x[c->linind[t]];
+    a += v;
+    *size = std::max(*size, std::fabs(v));
+  }
+  for (int64_t t = 0; t < c->qnz; ++t) {
+    const double v = c->qval[t] * x[c->qrow[t]] * x[c->qcol[t]];
+    a += v;
+    *size = std::max(*size, std::fabs(v));
+  }
+  return a;
+}
+
 int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, bool *meets) {
   *meets = true;
   const ProblemData *d = lp->data;
@@ -27,9 +43,12 @@ int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, boo
   const double eps = env->lp_params->eprhs;
   WorkCounter *counter = env_counter(env);
   uint64_t work = 2 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m);
+  // Each bound is kept within the tolerance and 1e-9 of its own size (an
+  // infinite bound on the other side lends it none).
   for (int j = 0; j < n && *meets; ++j) {
     if (!std::isfinite(x[j])) *meets = false;
-    if (!within(x[j], d->lb[j], d->ub[j], eps + 1e-9 * std::max(std::fabs(d->lb[j]), std::fabs(d->ub[j]))))
+    if (!within(x[j], d->lb[j], kInfBound, eps + 1e-9 * std::fabs(d->lb[j])) ||
+        !within(x[j], -kInfBound, d->ub[j], eps + 1e-9 * std::fabs(d->ub[j])))
       *meets = false;
   }
   if (*meets && m > 0) {
@@ -66,17 +85,8 @@ int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, boo
   const QconstrSet *set = lp->qconstrs;
   for (int k = 0; set && k < set->count && *meets; ++k) {
     const Qconstr *c = set->items[k];
-    double size = std::max(1.0, std::fabs(c->rhs)), a = 0.0;
-    for (int32_t t = 0; t < c->linnz; ++t) {
-      const double v = c->linval[t] * x[c->linind[t]];
-      a += v;
-      size = std::max(size, std::fabs(v));
-    }
-    for (int64_t t = 0; t < c->qnz; ++t) {
-      const double v = c->qval[t] * x[c->qrow[t]] * x[c->qcol[t]];
-      a += v;
-      size = std::max(size, std::fabs(v));
-    }
+    double size = 0.0;
+    const double a = qc_activity_at(c, x, &size);
     work += 2 * static_cast<uint64_t>(c->linnz) + 3 * static_cast<uint64_t>(c->qnz);
     const double lo = c->sense == 'L' ? -kInfBound : c->rhs, hi = c->sense == 'G' ? kInfBound : c->rhs;
     if (!within(a, lo, hi, eps * size)) *meets = false;

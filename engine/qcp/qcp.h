@@ -36,6 +36,10 @@ int qc_point_satisfies_cones(Environment *env, vrnlp *lp, const double *x);
 // largest term at x.  *meets false otherwise (and for a value that is not
 // finite).  0, or VRNERR_NO_MEMORY.
 int qc_point_meets_model(Environment *env, const vrnlp *lp, const double *x, bool *meets);
+// The activity of constraint c at x (its linear and quadratic terms); *size
+// the larger of 1, |rhs| and its largest term at x, the scale its side is
+// held to.
+double qc_activity_at(const Qconstr *c, const double *x, double *size);
 
 // Whether z, over lp's columns, is a ray that proves lp unbounded as it
 // stands: at a largest entry of 1, no entry toward a finite bound beyond

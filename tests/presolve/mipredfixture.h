@@ -246,11 +246,12 @@ struct RecordSetup {
 
 // The presolve record of the loaded model lp as the MIP presolve sets it up
 // (column types from ctype, 'C' past its end; integer counts per row;
-// activity bounds), with no reduction run; null when none was made.
+// activity bounds; the quadratic constraints of a model that has them as
+// cones), with no reduction run; null when none was made.
 inline PresolveRecord *setup_mip_record(Environment *env, vrnlp *lp, const std::string &ctype,
                                         const RecordSetup &how = {}) {
   const int32_t probtype = lp->probtype;
-  lp->probtype = LP_PROB_LP;
+  lp->probtype = lp_is_qcp(lp) ? LP_PROB_QCP : LP_PROB_LP;
   EXPECT_EQ(pre_setup_presolve(env, lp, VRN_ALG_DUAL, nullptr), 0);
   lp->probtype = probtype;
   PresolveRecord *rec = lp->presolve;

@@ -351,6 +351,46 @@ TEST(DominatedBinaries, UpperBoundNotOneIsNeverTheDominatingColumn) {
   EXPECT_GE(rec->col_active[1], 0);
 }
 
+TEST(DominatedBinaries, ConeMemberNeverTakesTheOtherBinarysOne) {
+  // max k + 2 j + 3 y, k + j <= 1, y and t in [0, 1], k and j binary.
+  // By the row j dominates k.  With the cone j^2 + y^2 <= t^2 a 1 on j
+  // leaves y no room: the optimum is k = 1, j = 0, y = t = 1 (value 4 against
+  // 2 at j = 1), and k must stay free.  Without the cone j = y = 1 is optimal
+  // and k goes to 0.
+  const std::string head = "maximize\n obj: k + 2 j + 3 y\nsubject to\n c1: k + j <= 1\n";
+  const std::string tail = "bounds\n 0 <= y <= 1\n 0 <= t <= 1\nbinary\n k j\nend\n";
+  struct Case {
+    const char *name;
+    std::string text;
+    bool k_fixed;
+    std::vector<double> optimum;  // k, j, y, t
+  };
+  const Case cases[] = {
+      {"cone", head + " q1: [ j ^ 2 + y ^ 2 - t ^ 2 ] <= 0\n" + tail, false, {1, 0, 1, 1}},
+      {"rows only", head + " c2: t <= 1\n" + tail, true, {0, 1, 1, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNLPptr lp = VRNcreateprob(env, &st, "m");
+    ASSERT_EQ(VRNEreadcopyprob(env, lp, "m.lp", c.text.data(), static_cast<VRNLONG>(c.text.size()), nullptr), 0);
+    ASSERT_EQ(VRNgetnumcols(env, lp), 4);
+    PresolveRecord *rec = mipred::setup_mip_record(mipred::E(env), mipred::L(lp), "BBCC");
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(pre_fix_dominated_binaries(mipred::E(env), rec), 0);
+    EXPECT_EQ(rec->col_active[0] < 0, c.k_fixed);
+    // The known optimum keeps within the record's bounds.
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_LE(rec->lb[j], c.optimum[j]) << j;
+      EXPECT_GE(rec->ub[j], c.optimum[j]) << j;
+    }
+    pre_discard_presolve(mipred::E(env), mipred::L(lp));
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
 // ---- Dominated columns
 
 TEST(DominatedColumns, CoveringRowFixesTheDearerColumn) {

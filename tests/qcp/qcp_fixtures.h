@@ -18,7 +18,12 @@
 //   - its dual vector d_q (VRNgetqconstrdslack) is μ_q g at the solution for
 //     one scalar μ_q signed as a row dual of its sense (in minimisation terms
 //     μ_q <= 0 for 'L', >= 0 for 'G', of either sign for 'E'), zero when
-//     the constraint is slack;
+//     the constraint is slack; a constraint held at its side whose gradient
+//     vanishes on the columns that are not fixed has no such μ, and d_q is a
+//     normal of its set at x instead: for a square of a form held at 0 the
+//     set is flat there, its normals, over those columns, the range of the
+//     form's matrix, of either sign, which is what the checker asks (of a
+//     cone at its apex that asks less);
 //   - stationarity: c + Qx − Aᵀπ − Σ_q d_q − d = 0, d the reduced costs of the
 //     bounds alone; with the reduced costs that include the constraints'
 //     terms (hidden parameter 1140) it is c + Qx − Aᵀπ − d = 0 instead.
@@ -413,6 +418,49 @@ struct QcRow {
     }
     return g;
   }
+  // How far v, over the columns where loose is set, lies from the range of
+  // the form's matrix there: the largest entry of what is left of v once
+  // projected on an orthonormal basis of that range (Gram-Schmidt over the
+  // matrix's columns).
+  double off_range(const std::vector<double> &v, const std::vector<char> &loose) const {
+    std::vector<int> at(v.size(), -1), cols;
+    for (size_t j = 0; j < v.size(); ++j)
+      if (loose[j]) at[j] = static_cast<int>(cols.size()), cols.push_back(static_cast<int>(j));
+    const size_t k = cols.size();
+    std::vector<std::vector<double>> h(k, std::vector<double>(k, 0.0));
+    double hmax = 0;
+    for (size_t t = 0; t < qval.size(); ++t) {
+      const int r = at[qrow[t]], c = at[qcol[t]];
+      if (r < 0 || c < 0) continue;
+      h[c][r] += qval[t];
+      h[r][c] += qval[t];
+    }
+    for (const auto &col : h)
+      for (double e : col) hmax = std::max(hmax, std::fabs(e));
+    std::vector<std::vector<double>> basis;
+    auto project_out = [&](std::vector<double> &w) {
+      for (const auto &b : basis) {
+        double dot = 0;
+        for (size_t t = 0; t < k; ++t) dot += b[t] * w[t];
+        for (size_t t = 0; t < k; ++t) w[t] -= dot * b[t];
+      }
+    };
+    for (std::vector<double> col : h) {
+      project_out(col);
+      double norm = 0;
+      for (double e : col) norm += e * e;
+      norm = std::sqrt(norm);
+      if (!(norm > 1e-9 * hmax)) continue;
+      for (double &e : col) e /= norm;
+      basis.push_back(col);
+    }
+    std::vector<double> rest(k);
+    for (size_t t = 0; t < k; ++t) rest[t] = v[cols[t]];
+    project_out(rest);
+    double off = 0;
+    for (double e : rest) off = std::max(off, std::fabs(e));
+    return off;
+  }
 };
 
 inline int read_qconstrs(VRNENVptr env, VRNLPptr lp, std::vector<QcRow> *out) {
@@ -493,6 +541,7 @@ inline int read_solution(VRNENVptr env, VRNLPptr lp, QcpSolution *s) {
 struct CheckOptions {
   double feas = 1e-7;      // rows, bounds, constraints: relative to 1 + |rhs| (+ terms)
   double opt = 1e-6;       // stationarity, signs, parallelism, complementarity
+  double qc_opt = 0;       // the dual vectors' parallelism, sign and complementarity alone (0: opt)
   double obj = 1e-7;       // objective against the hand optimum, relative
   double xtol = 1e-5;      // x against the hand optimum, relative to 1 + |x*|
   bool duals = true;       // π, d and the dual vectors present (false: all three absent)
@@ -612,26 +661,35 @@ inline QcpReport judge(const QcpModel &m, const QcpData &d, const QcpSolution &s
            std::to_string(s.qdual_status) + ")");
   if (!r.ok) return r;
 
-  // Each dual vector: μ g for one μ, signed as a row dual, zero when slack.
+  // Each dual vector: μ g for one μ, signed as a row dual, zero when slack;
+  // a normal of a flat constraint's set.
   std::vector<double> qsum(n, 0.0);
+  std::vector<char> loose(n);
+  for (int j = 0; j < n; ++j) loose[j] = c.lb[j] != c.ub[j];
+  const double qtol = o.qc_opt > 0 ? o.qc_opt : o.opt;
   for (int q = 0; q < nq; ++q) {
     const std::vector<double> &d = s.qdual[q], &g = grad[q];
-    double dg = 0, gg = 0, dmax = 0;
+    double dg = 0, gg = 0, dmax = 0, gloose = 0;
     for (int j = 0; j < n; ++j) {
       dg += d[j] * g[j];
       gg += g[j] * g[j];
       dmax = std::max(dmax, std::fabs(d[j]));
       qsum[j] += d[j];
+      if (loose[j]) gloose = std::max(gloose, std::fabs(g[j]));
+    }
+    const std::string which = "dual vector of quadratic constraint " + std::to_string(q);
+    const double gap = std::fabs(qc[q].rhs - qact[q]) / qscale[q];
+    if (gap <= o.feas && gloose <= 1e-5 * std::sqrt(qscale[q])) {
+      note(r, name, r.parallel, qc[q].off_range(d, loose) / (1 + dmax), qtol, which + " off the normals of its flat set");
+      continue;
     }
     const double mu = gg > 0 ? dg / gg : 0.0;
     double off = 0;
     for (int j = 0; j < n; ++j) off = std::max(off, std::fabs(d[j] - mu * g[j]));
-    const std::string which = "dual vector of quadratic constraint " + std::to_string(q);
-    note(r, name, r.parallel, off / (1 + dmax), o.opt, which + " off its gradient");
+    note(r, name, r.parallel, off / (1 + dmax), qtol, which + " off its gradient");
     const double smu = sg * mu;
-    if (qc[q].sense != 'E') note(r, name, r.sign, qc[q].sense == 'L' ? smu : -smu, o.opt, which + " signed against its sense");
-    const double gap = std::fabs(qc[q].rhs - qact[q]) / qscale[q];
-    note(r, name, r.complement, std::fmin(std::fabs(mu) * std::sqrt(gg), gap), o.opt, which + " on a slack constraint");
+    if (qc[q].sense != 'E') note(r, name, r.sign, qc[q].sense == 'L' ? smu : -smu, qtol, which + " signed against its sense");
+    note(r, name, r.complement, std::fmin(std::fabs(mu) * std::sqrt(gg), gap), qtol, which + " on a slack constraint");
   }
 
   // The linear part: the constraints' terms as a fixed linear term.

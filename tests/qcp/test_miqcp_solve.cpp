@@ -441,6 +441,7 @@ struct Setting {
   int parallel_mode = 0;     // VRN_PARAM_PARALLELMODE (0 automatic: deterministic)
   int aux_root_threads = 0;  // VRN_PARAM_AUXROOTTHREADS (0 automatic)
   double epgap = -1;         // VRN_PARAM_EPGAP when >= 0
+  double epagap = -1;        // VRN_PARAM_EPAGAP when >= 0
   int baritlim = -1;         // VRN_PARAM_BARITLIM when >= 0
   int dense = 0;             // hidden parameter 1017
   long long nodelim = -1;    // VRN_PARAM_NODELIM when >= 0
@@ -511,6 +512,7 @@ Outcome solve(const MisocpCase &m, const Setting &s) {
   if (VRNsetintparam(env, VRN_PARAM_PARALLELMODE, s.parallel_mode)) out.why = "PARALLELMODE not set";
   if (VRNsetintparam(env, VRN_PARAM_AUXROOTTHREADS, s.aux_root_threads)) out.why = "AUXROOTTHREADS not set";
   if (s.epgap >= 0 && VRNsetdblparam(env, VRN_PARAM_EPGAP, s.epgap)) out.why = "EPGAP not set";
+  if (s.epagap >= 0 && VRNsetdblparam(env, VRN_PARAM_EPAGAP, s.epagap)) out.why = "EPAGAP not set";
   if (s.baritlim >= 0 && VRNsetintparam(env, VRN_PARAM_BARITLIM, s.baritlim)) out.why = "BARITLIM not set";
   if (s.dense && VRNsetintparam(env, 1017, s.dense)) out.why = "1017 not set";
   if (s.nodelim >= 0 && VRNsetlongparam(env, VRN_PARAM_NODELIM, s.nodelim)) out.why = "NODELIM not set";
@@ -738,14 +740,83 @@ std::vector<MisocpCase> sweep_cases() {
        " 1 <= x6 <= 3\n -1 <= x7 <= 6\n 0 <= x8 <= 5\n 0 <= x9 <= 5\n x10 = 0\n"
        "binary\n x2 x5\ngeneral\n x1 x3 x4 x6\nend\n",
        0, false},
+      // Presolve fixes x1 = -1 and x3 = -1 and disaggregates q1 and q3.
+      // After the root's cut rounds, x2 fixed, the LP point is integral and
+      // misses q3 by less than its tangents can move the LP.  That point met
+      // the lazy-constraint loop, not the node step of the outer
+      // approximation, and was refused; the refused root, every integer
+      // fixed, was kept open without asking its QCP relaxation, and the
+      // search ended 110 (no incumbent) on a feasible model.
+      {"sweep-integral-after-root-cuts",
+       "minimize\n obj: - 7 x1 - 9 x2 - 3.75 x3 - 8.3 x4 - 5.77 x5\nsubject to\n"
+       " c1: 2.84 x3 = -2.84\n"
+       " c2: 2 x1 + 4.18 x3 - 5.45 x4 - 0.83 x5 >= -29.625\n"
+       " c3: 6 x1 - 4.68 x5 <= -40.44\n"
+       " q1: - 4 x2 + 2.46 x5 + [ 4 x2 ^ 2 + 8 x5 * x2 + 4 x5 ^ 2 ] <= 172.68\n"
+       " q2: - 3 x1 + [ 8 x1 ^ 2 + 2 x3 ^ 2 ] <= 14\n"
+       " q3: - 1.65 x3 + 1.84 x4 + [ x1 ^ 2 - 2 x4 * x1 + x4 ^ 2 ] <= 23.196\n"
+       "bounds\n -1 <= x1 <= 0\n -2 <= x2 <= 0\n -1 <= x3 <= 5\n -2 <= x4 <= 5\n 0 <= x5 <= 8\n"
+       "general\n x1 x2\nend\n",
+       0, false},
+      // c1 lets one of the binaries x1 and x4 be 1; x4 costs more and has
+      // the same row, but it is a member of the cone q1, where a 1 leaves x5
+      // no room.  Read by its rows alone, x4 dominates x1 and x1 is fixed at
+      // 0, which cut off the optimum (x1 = 1, x4 = 0, x5 = 1): the search
+      // ended "optimal" 1 below it.
+      {"sweep-binary-dominated-by-a-cone-member",
+       "maximize\n obj: x1 + 6 x2 - 8 x3 + 2 x4 + 9 x5 + 2.44 x6 + 7.69 x7\nsubject to\n"
+       " c1: 2 x1 + 2 x4 <= 3\n"
+       " q1: [ x4 ^ 2 + 4 x5 ^ 2 + 4 x6 ^ 2 - x7 ^ 2 ] <= 0\n"
+       "bounds\n 0 <= x1 <= 1\n 0 <= x2 <= 1\n 1 <= x3 <= 3\n 0 <= x4 <= 1\n 0 <= x5 <= 2\n"
+       " -2 <= x6 <= 4\n 0 <= x7 <= 2\n"
+       "binary\n x1 x2 x4\ngeneral\n x3 x5\nend\n",
+       0, false},
+      // With every integer fixed below the root, presolve leaves the node's
+      // QCP relaxation a four-column LP.  Its barrier optimum, at the
+      // optimum's own assignment, ends 1.1e-6 past an upper bound of 5, more
+      // than VRN_PARAM_EPRHS, so the point check calls it the barrier's best
+      // point: the node was kept open with nothing left to split and the
+      // search on QCP relaxations ended 109 at the optimum it had found.
+      {"sweep-fixed-node-barrier-past-bound",
+       "minimize\n obj: - 4 x1 - x2 - 4 x3 + x4 - 5 x5 - 9 x6 - 1.84 x7 + 4.12 x8 - 1.63 x9 + 4.74 x10 - 3.76 x11\n"
+       "subject to\n"
+       " c1: - 5 x3 - 4 x6 - 2.09 x7 - 2.76 x8 + 0.96 x9 - 3.16 x10 - 4.94 x11 <= -19.264\n"
+       " c2: x1 + x3 - 5 x4 + 2 x5 + 4 x6 + 1.81 x7 + 5.63 x8 + 3.44 x10 <= 19.676\n"
+       " c3: 5 x1 - 6 x2 - x4 + 4 x5 - x6 - 3.76 x7 - 5.67 x8 - 0.42 x9 <= -26.448\n"
+       " q1: 2 x2 + [ x2 ^ 2 - 4 x5 * x2 - 2 x6 * x2 + 4 x5 ^ 2 + 4 x6 * x5 + x6 ^ 2 ] <= 8\n"
+       " q2: [ x1 ^ 2 - x7 ^ 2 ] <= 0\n"
+       "bounds\n 0 <= x1 <= 1\n 0 <= x2 <= 2\n -1 <= x3 <= 1\n 0 <= x4 <= 1\n 0 <= x5 <= 1\n 1 <= x6 <= 3\n"
+       " 0 <= x7 <= 6\n -1 <= x8 <= 5\n 0 <= x9 <= 5\n -1 <= x10 <= 6\n -1 <= x11 <= 3\n"
+       "binary\n x1 x4 x5\ngeneral\n x2 x3 x6\nend\n",
+       0, false},
+      // The node with every integer column fixed at the optimum (x1 = 2,
+      // x2 = x4 = x5 = 1, x3 = 0) is decided by its QCP relaxation.  Its
+      // first barrier solve is optimal but breaks a quadratic row by about
+      // 5e-6; the retry at a hundredth of the tolerance stalls (its primal
+      // infeasibility stops near 2e-6) at its best numerical point, and the
+      // node was set aside with the optimum's bound: the search ended 109.
+      {"sweep-node-qcp-retry-stalls",
+       "maximize\n obj: 5 x1 + 8 x2 + 5 x3 - 4 x4 + 6 x5 + 6.44 x6 - 6.8 x7 + 0.89 x8 - 8.79 x9 - 1.29 x10\n"
+       "  - 1.31 x11 + [ - 2 x5 ^ 2 - x5 * x6 + 4 x5 * x7 - 1.25 x6 ^ 2 + x6 * x7 - 2 x7 ^ 2 ] / 2\nsubject to\n"
+       " c1: 6 x2 + 5 x4 - 3 x5 + 0.85 x6 + 3.78 x7 - 4.93 x8 <= 64.35347999999999\n"
+       " c2: - 6 x1 - 6 x2 + 2 x3 - 4 x4 + 2 x5 + 5.03 x6 - 2.96 x7 <= -33.624359999999996\n"
+       " c3: - 2 x3 + x5 + 4.66 x6 - 1.41 x8 + 4.16 x9 >= 0.39399999999999835\n"
+       " q1: x3 + 0.51 x7 + [ 5 x5 ^ 2 - 12 x5 * x9 + 4 x5 * x1 + 8 x9 ^ 2 - 8 x9 * x1 + 4 x1 ^ 2 ] <= 164.765\n"
+       " q2: [ 4 x8 ^ 2 + 4 x1 ^ 2 - x7 * x6 ] <= 0\n"
+       " q3: - 2 x3 + 3.71 x9 + [ 2 x8 ^ 2 - 4 x8 * x3 + 2 x3 ^ 2 ] <= -7.92\n"
+       " q4: [ x6 ^ 2 - x10 * x11 ] <= 0\n"
+       "bounds\n 1 <= x1 <= 3\n 0 <= x2 <= 1\n -1 <= x3 <= 1\n 0 <= x4 <= 1\n 0 <= x5 <= 1\n 0 <= x6 <= 5\n"
+       " 0 <= x7 <= 12\n -3 <= x8 <= 3\n -4 <= x9 <= 4\n"
+       "binary\n x2 x4 x5\ngeneral\n x1 x3\nend\n",
+       0, false},
   };
 }
 
 // The reported model (whose 125 integer points are enumerated) and the
 // sweep's models at their enumerated optima under
 // every strategy, presolve on and off, on 1 and 4 threads, with no gap
-// tolerance: the incumbent holds on the model and no bound passes the
-// optimum.
+// tolerance, relative or absolute: the incumbent holds on the model and no
+// bound passes the optimum.
 TEST(MisocpSolve, ReportedAndSweepModelsReachTheirEnumeratedOptima) {
   std::vector<MisocpCase> models = sweep_cases();
   models.insert(models.begin(), MisocpCase{"reported-full-objective", reported_full_objective_text(), 0, false});
@@ -767,8 +838,43 @@ TEST(MisocpSolve, ReportedAndSweepModelsReachTheirEnumeratedOptima) {
           Setting s{strategy, preind};
           s.threads = threads;
           s.epgap = 0;
+          s.epagap = 0;
           expect_optimum(m, solve(m, s));
         }
+  }
+}
+
+// Models every integer point of which the enumeration finds infeasible, under
+// every strategy, presolve on and off: the search ends infeasible, with no
+// incumbent.
+TEST(MisocpSolve, EnumeratedInfeasibleSweepModelsEndInfeasible) {
+  const std::vector<MisocpCase> models = {
+      // x5 = 0 leaves 4 x4^2 <= 0 of the rotated cone q1, so x4 = 0, and c1
+      // with c3 then ask 4 x2 = 29.8768 - 3.73 x6 - ... of an integer x2 at
+      // every point.  Presolve left every column at a value, 2 x4 a body
+      // member of q1's cone at 1.85 (its square the cone's constant 3.43
+      // with no head left), and called the point it rebuilt optimal.
+      {"sweep-headless-cone-constant",
+       "maximize\n obj: - 8 x1 - 3 x2 - 8 x3 + 8.98 x4 - 4.21 x5 + 6.37 x6\nsubject to\n"
+       " c1: 6 x1 - 4 x2 + 4 x3 + 2.16 x4 - 0.4 x5 - 3.73 x6 = -35.8768\n"
+       " c3: x3 + 3.62 x4 - 5.32 x6 - x8 = -33.5552\n"
+       " q1: [ 4 x4 ^ 2 - x6 * x5 ] <= 0\n"
+       "bounds\n -2 <= x1 <= -1\n 0 <= x2 <= 2\n -1 <= x3 <= 0\n -2 <= x4 <= 2\n x5 = 0\n"
+       " 0 <= x6 <= 7\n x8 = 0\ngeneral\n x1 x2 x3\nend\n",
+       0, false},
+  };
+  for (const MisocpCase &m : models) {
+    int points = 0;
+    const double z = enumerated_optimum(m.lp, &points);
+    SCOPED_TRACE(m.name + " over " + std::to_string(points) + " points");
+    ASSERT_GE(std::fabs(z), 1e75);
+    for (int strategy : {0, 1, 2})
+      for (int preind : {1, 0}) {
+        SCOPED_TRACE("strategy " + std::to_string(strategy) + " presolve " + std::to_string(preind));
+        const Outcome o = solve(m, Setting{strategy, preind});
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_TRUE(o.stat == VRNMIP_INFEASIBLE || o.stat == VRNMIP_INForUNBD) << o.stat << " " << o.why;
+      }
   }
 }
 

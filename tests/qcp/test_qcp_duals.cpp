@@ -7,15 +7,23 @@
 // the head of another cone, a column at its own zero bound beside cones, a
 // fixed column whose terms presolve moved into a constraint's side, members
 // at 0 in a constraint's every term, a rotated cone's head beside its zero
-// partner.  Each model's optimum is derived by hand above it; every case is
-// solved by the barrier with presolve on and off and VRN_PARAM_CALCQCPDUALS
-// at its default and at 2, and judged from the model's data (qcp_fixtures.h:
+// partner, a square of a form held at 0 (whose dual vector is a normal of
+// its flat set, not a multiple of its vanishing gradient) beside a fixed
+// column's term, a ball or a quadratic equality, a tight cone at its apex, a
+// cone tangent to a fixed part beside a ball that prices the member it pins,
+// a slack row through a column the aggregation eliminates, a constraint far
+// from its side with a column of its own the barrier leaves off its optimum.
+// Each model's optimum is derived by hand above it; every case is solved by
+// the barrier with presolve on and off and VRN_PARAM_CALCQCPDUALS at its
+// default and at 2, and judged from the model's data (qcp_fixtures.h:
 // x, the objective, rows, bounds, cone membership, row duals, reduced costs
 // and each constraint's dual vector against the KKT conditions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qcp_fixtures.h"
@@ -222,6 +230,135 @@ std::vector<QcpModel> models() {
                    {{"x1", r1}, {"x2", 1}, {"x3", 0}, {"x4", 0}, {"x5", r5}, {"x6", x6}},
                    3.29 * r1 - 3.42 + 8.61 * r5 + 6.75 * x6});
   }
+  // A square of a form held at 0 beside a fixed column's term, which no
+  // multiplier of the gradient form can price:  min x - 2 y  s.t.
+  // q: 2 f - (x - y)² >= 2, f = 1, x, y in [-4, 4] and y <= 1.  q reads
+  // (x - y)² <= 0, so x = y, and the objective -y puts y at its bound:
+  // x* = y* = 1, z* = -1.  q's gradient is 0 on x and y, yet x lies inside
+  // its bounds with cost 1: its dual vector is the normal λ (1, -1) of the
+  // line x = y with λ = 1 (x: 1 - λ = 0), and y's reduced cost -2 + λ = -1
+  // prices its upper bound.
+  out.push_back({"square-held-at-zero-beside-a-fixed-term",
+                 "minimize\n obj: x - 2 y\n"
+                 "subject to\n q: 2 f + [ - x ^ 2 + 2 x * y - y ^ 2 ] >= 2\n"
+                 "bounds\n -4 <= x <= 4\n -4 <= y <= 1\n f = 1\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 1}, {"y", 1}, {"f", 1}},
+                 -1.0});
+  // The same line beside a ball that shares x and holds:  min -2 x + y - z
+  // s.t. q as above, p: x² + z² <= 2, x, y in [-4, 4], z free.  On x = y the
+  // objective -x - z is least on the ball at x = z = 1: x* = y* = z* = 1,
+  // z* = -2, every column inside its bounds.  z: -1 - μ 2z = 0 gives
+  // μ = -1/2; y: 1 + λ = 0 gives λ = -1; x: -2 - λ - μ 2x = 0 holds.  x
+  // belongs to q's normal as well as to p's gradient, so p's μ cannot be read
+  // off x's stationarity alone (that would give (-2·2 - 1·2)/8 = -3/4).
+  out.push_back({"square-held-at-zero-beside-a-ball",
+                 "minimize\n obj: - 2 x + y - z\n"
+                 "subject to\n q: 2 f + [ - x ^ 2 + 2 x * y - y ^ 2 ] >= 2\n p: [ x ^ 2 + z ^ 2 ] <= 2\n"
+                 "bounds\n -4 <= x <= 4\n -4 <= y <= 4\n z free\n f = 1\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 1}, {"y", 1}, {"z", 1}, {"f", 1}},
+                 -2.0});
+  // A square held at 0 beside a quadratic equality through a free column,
+  // which the aggregation eliminates:  min -x - 0.5 w  s.t.  q: -x² >= 0,
+  // eq: w + x² = 1, x in [-1, 3], w free.  q gives x = 0, then w = 1,
+  // z* = -0.5.  w: -0.5 - μ_eq = 0 gives μ_eq = -0.5; x: -1 - λ - μ_eq 2x = 0
+  // gives q's normal λ = -1 on x.
+  out.push_back({"square-held-at-zero-beside-an-equality",
+                 "minimize\n obj: - x - 0.5 w\n"
+                 "subject to\n q: [ - x ^ 2 ] >= 0\n eq: w + [ x ^ 2 ] = 1\n"
+                 "bounds\n -1 <= x <= 3\n w free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 0}, {"w", 1}},
+                 -0.5});
+  // A tight cone at its apex, which presolve fixes at 0 where no bound is:
+  // min x - y  s.t.  q: 0.5 x² + 2 y² <= 0, x in [-1, 3], y free.  q's only
+  // point is x = y = 0, z* = 0, both columns inside their bounds; q's dual
+  // vector is the normal (1, -1) that prices them (q's form's matrix has
+  // full rank: any vector is a normal of its one point).
+  out.push_back({"tight-cone-at-its-apex",
+                 "minimize\n obj: x - y\n"
+                 "subject to\n q: [ 0.5 x ^ 2 + 2 y ^ 2 ] <= 0\n"
+                 "bounds\n -1 <= x <= 3\n y free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 0}, {"y", 0}},
+                 0.0});
+  // A cone touching a fixed body from a row's head pins a member inside its
+  // bounds, and a ball that also holds there prices it:  min -x  s.t.
+  // r: 0.7 t = 2.1, p: (x + f)² <= 1, c: x² + g² - t² <= 0, x in [-1, 1],
+  // f = 1, g = 3.  r gives t = 3 (in floating point a hair above), c then
+  // x² <= t² - 9 ≈ 0 and p x <= 0, where x's cost puts it: x* = 0, z* = 0.
+  // p's multiplier from x: -1 - μ (2x + 2f) = 0, μ = -1/2; c's gradient has
+  // no entry on x there, and its multiplier and r's dual are 0 (t: -0.7 π +
+  // μ_c 2t = 0 holds at 0).
+  out.push_back({"tangent-cone-beside-a-ball-that-prices-its-member",
+                 "minimize\n obj: - x\n"
+                 "subject to\n r: 0.7 t = 2.1\n p: [ x ^ 2 + 2 x * f + f ^ 2 ] <= 1\n"
+                 " c: [ x ^ 2 + g ^ 2 - t ^ 2 ] <= 0\n"
+                 "bounds\n -1 <= x <= 1\n f = 1\n g = 3\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x", 0}, {"t", 3}, {"f", 1}, {"g", 3}},
+                 0.0});
+  // A row far from its side through the free column a quadratic equality
+  // eliminates, which the aggregation turns into a constraint whose gradient
+  // vanishes at the optimum:  max -3.26 y + 0.9 w  s.t.  r: 0.5 w >= -0.5,
+  // b: 2.11 y + 1.25 y² <= 40.928, e: 2 w + 0.5 y² = 13.52, y in [0, 6],
+  // w free.  With w = 6.76 - y²/4 the objective falls with y: y* = 0,
+  // w* = 6.76, z* = 6.084, r slack by 3.88 and b by 40.928 (their duals 0).
+  // Minimisation terms: w: -0.9 - μ 2 = 0, μ = -0.45; y: 3.26 - μ y - d = 0,
+  // d = 3.26 >= 0 at its lower bound.
+  out.push_back({"slack-row-through-an-eliminated-column",
+                 "maximize\n obj: - 3.26 y + 0.9 w\n"
+                 "subject to\n r: 0.5 w >= -0.5\n b: 2.11 y + [ 1.25 y ^ 2 ] <= 40.928\n"
+                 " e: 2 w + [ 0.5 y ^ 2 ] = 13.52\n"
+                 "bounds\n 0 <= y <= 6\n w free\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"y", 0}, {"w", 6.76}},
+                 6.084});
+  return out;
+}
+
+// Models whose optimum the barrier meets only to about the square root of
+// its gap (x off by 1e-4 where the objective is flat enough), so that
+// stationarity and the reduced costs hold to that accuracy alone: judged at
+// 1e-3, the dual vectors of the constraints still at 1e-6.
+std::vector<QcpModel> inexact_models() {
+  std::vector<QcpModel> out;
+  // A constraint far from its side with a column of its own that the
+  // barrier leaves off its optimum:  min -2.21 x1 - 2.49 x2 + 1.22 x3
+  // - 6.75 x4 - 4.07 x5 + 5.64 x6 + (3 x2² + x3² + 3 x4² + 2 x5² + 2 x6²)/2
+  // s.t.  c1: 1.99 x5 >= 3.97, c2: 0.97 x5 <= 3.41,
+  // q1: 0.57 x3 - 1.69 x6 + 2 x1² - 2 x6 x1 + 2.5 x6² <= 12.856,
+  // q2: -1.96 x4 - 1.22 x5 + 3.25 x3² - 0.5 x5 x3 + 1.25 x5² <= 14.862,
+  // q3: -1.43 x6 - (0.5 x2 - 1.5 x4 - x6)² >= -21.9455, x1, x2 free, x3 = 0,
+  // x4 in [-4, 0], x6 in [0, 1].  Each cost puts its column apart: x4 = 0
+  // and x6 = 0 (their bounds), x5 = 4.07/2 = 2.035 (c1, c2 and q2 = 2.694
+  // slack), x2 = 2.49/3 = 0.83 (q3 = -0.172, slack by 21.8), x1 = √6.428 on
+  // q1.  q1's multiplier from x1: -2.21 - μ 4 x1 = 0; q2's and q3's are 0.
+  // The barrier stops with x2 off 0.83 by about 1e-4: the residual of x2's
+  // stationarity is no multiplier of q3.
+  {
+    const double x1 = std::sqrt(6.428);
+    out.push_back({"slack-constraint-beside-an-inexact-column-of-its-own",
+                   "minimize\n obj: - 2.21 x1 - 2.49 x2 + 1.22 x3 - 6.75 x4 - 4.07 x5 + 5.64 x6\n"
+                   "  + [ 3 x2 ^ 2 + x3 ^ 2 + 3 x4 ^ 2 + 2 x5 ^ 2 + 2 x6 ^ 2 ] / 2\n"
+                   "subject to\n c1: 1.99 x5 >= 3.97\n c2: 0.97 x5 <= 3.41\n"
+                   " q1: 0.57 x3 - 1.69 x6 + [ 2 x1 ^ 2 - 2 x6 * x1 + 2.5 x6 ^ 2 ] <= 12.856\n"
+                   " q2: - 1.96 x4 - 1.22 x5 + [ 3.25 x3 ^ 2 - 0.5 x5 * x3 + 1.25 x5 ^ 2 ] <= 14.862\n"
+                   " q3: - 1.43 x6 + [ - 0.25 x2 ^ 2 + 1.5 x4 * x2 + x6 * x2 - 2.25 x4 ^ 2 - 3 x6 * x4 - x6 ^ 2 ]"
+                   " >= -21.9455\n"
+                   "bounds\n x1 free\n x2 free\n x3 = 0\n -4 <= x4 <= 0\n 0 <= x6 <= 1\nend\n",
+                   {},
+                   VRN_STAT_OPTIMAL,
+                   {{"x1", x1}, {"x2", 0.83}, {"x3", 0}, {"x4", 0}, {"x5", 2.035}, {"x6", 0}},
+                   -2.21 * x1 - 2.49 * 0.83 + 1.5 * 0.83 * 0.83 - 4.07 * 2.035 + 2.035 * 2.035});
+  }
   return out;
 }
 
@@ -235,7 +372,12 @@ const Mode kModes[] = {{"presolve", 1, -1}, {"no-presolve", 0, -1}, {"presolve-d
 }  // namespace
 
 TEST(QcpDuals, EveryRoadOfTheReplayGivesDualsThatMeetTheConditions) {
-  for (const QcpModel &m : models()) {
+  const std::vector<QcpModel> exact = models(), inexact = inexact_models();
+  std::vector<std::pair<const QcpModel *, double>> all;  // a model and the accuracy of its linear part
+  for (const QcpModel &m : exact) all.push_back({&m, 1e-6});
+  for (const QcpModel &m : inexact) all.push_back({&m, 1e-3});
+  for (const auto &[model, accuracy] : all) {
+    const QcpModel &m = *model;
     for (const Mode &mode : kModes) {
       SCOPED_TRACE(std::string(m.name) + " / " + mode.name);
       int st = 0;
@@ -250,6 +392,9 @@ TEST(QcpDuals, EveryRoadOfTheReplayGivesDualsThatMeetTheConditions) {
       ASSERT_EQ(VRNbaropt(env, lp), 0);
       qcfix::CheckOptions o;
       o.xtol = 1e-4;
+      o.opt = accuracy;
+      o.qc_opt = 1e-6;
+      o.obj = std::max(o.obj, accuracy * 1e-2);
       const qcfix::QcpReport r = qcfix::check(env, lp, m, o);
       EXPECT_TRUE(r.ok) << r.first;
       VRNfreeprob(env, &lp);

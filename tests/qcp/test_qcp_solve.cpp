@@ -593,6 +593,21 @@ double largest_miss(const qcfix::QcpData &d, const std::vector<double> &x) {
   return miss;
 }
 
+// Solves run's problem by the barrier (with VRN_PARAM_CALCQCPDUALS duals
+// unless negative), its status into *stat (-1 when the call fails): the
+// largest miss of its point on the model as loaded, infinite without one.
+double barrier_miss(const TextRun &run, int duals, int *stat) {
+  *stat = -1;
+  if (duals >= 0) VRNsetintparam(run.env, VRN_PARAM_CALCQCPDUALS, duals);
+  if (VRNbaropt(run.env, run.lp) != 0) return HUGE_VAL;
+  *stat = VRNgetstat(run.env, run.lp);
+  qcfix::QcpData d;
+  if (qcfix::read_model(run.env, run.lp, &d) != 0) return HUGE_VAL;
+  std::vector<double> x(d.c.n);
+  if (VRNgetx(run.env, run.lp, x.data(), 0, d.c.n - 1) != 0) return HUGE_VAL;
+  return largest_miss(d, x);
+}
+
 }  // namespace
 
 // Optima of QCPs that a sweep of random models found off their model as
@@ -671,21 +686,40 @@ TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
                     {}, VRN_STAT_OPTIMAL,
                     {{"x1", 1}, {"x2", 2}, {"x3", 4}, {"x4", 5}, {"x5", 0}, {"x6", -1.5}, {"x7", 16}},
                     2.61});
+  // q4 defines x5 through terms of 16217; q1 holds x3 >= 59.2 and c1
+  // (x5 >= -2 through q4) x3 <= 59.2: the one feasible point x3 = 59.2,
+  // x5 = -2.  x3 off by 1.6e-5, well within q4's terms (the
+  // copy's row from c1 carries them), moved x5 by 4.4e-3 and c1 missed its
+  // side -3.35 by 2.2e-3; met to a hundredth of the tolerance it still
+  // missed by 2.2e-5.
+  models.push_back({"row-through-a-large-definition",
+                    "minimize\n obj: 3.71 x1 - 2.92 x2 + 0.15 x3 + 8.74 x4 - 0.14 x5\n"
+                    "subject to\n c1: - 0.87 x4 - 0.5 x5 <= -3.35\n q1: [ 4 x1 ^ 2 - x3 * x2 + 4 x4 ^ 2 ] <= 0\n"
+                    " q2: [ x1 ^ 2 ] <= 50\n q3: - 2.91 x4 + [ 1.25 x4 ^ 2 ] <= 18.2\n"
+                    " q4: 2 x5 + [ 4.5 x3 ^ 2 + 1.5 x4 * x3 + 0.25 x4 ^ 2 ] = 16217.13\n"
+                    "bounds\n x1 = 7\n x2 = 5\n 2 <= x3 <= 61\n x4 = 5\n x5 free\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
+  // x2 >= 0 with no upper bound, the optimum at x2 = 0 through the
+  // quadratic equality q2: x2 came back at -2.2e-6, and the check took the
+  // infinite upper bound as the size of the lower one's tolerance.
+  models.push_back({"bound-beside-an-infinite-one",
+                    "minimize\n obj: 4.22 x1 - 2.41 x2 - 1.84 x3\n"
+                    "subject to\n c1: - 2.74 x1 + 0.58 x2 = -10.96\n c2: 0.1 x1 >= -0.6\n"
+                    " c3: - 0.46 x1 + 2.5 x2 <= 0.16\n q1: - 0.39 x1 + [ 5 x1 ^ 2 ] <= 78.94\n"
+                    " q2: 3 x3 + [ 4 x1 ^ 2 + 2 x2 * x1 + 0.25 x2 ^ 2 ] = 65.5\n"
+                    "bounds\n x1 >= 2\n x3 free\nend\n",
+                    {}, VRN_STAT_OPTIMAL, {}, 0});
   for (const qcfix::QcpModel &m : models) {
     for (int presolve : {1, 0}) {
-      for (int duals : {-1, 2}) {
+      for (int duals : {-1, 0, 2}) {
         SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " +
                      std::to_string(duals));
         TextRun run("m.lp", m.lp, presolve);
         ASSERT_EQ(run.read_status, 0);
-        if (duals >= 0) VRNsetintparam(run.env, VRN_PARAM_CALCQCPDUALS, duals);
-        ASSERT_EQ(VRNbaropt(run.env, run.lp), 0);
-        ASSERT_EQ(VRNgetstat(run.env, run.lp), VRN_STAT_OPTIMAL);
-        qcfix::QcpData d;
-        ASSERT_EQ(qcfix::read_model(run.env, run.lp, &d), 0);
-        std::vector<double> x(d.c.n);
-        ASSERT_EQ(VRNgetx(run.env, run.lp, x.data(), 0, d.c.n - 1), 0);
-        EXPECT_LE(largest_miss(d, x), 1e-6);
+        int stat = -1;
+        const double miss = barrier_miss(run, duals, &stat);
+        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+        EXPECT_LE(miss, 1e-6);
         if (duals != 2) continue;
         qcfix::CheckOptions o;
         o.hand_optimum = !m.xstar.empty();
@@ -874,6 +908,105 @@ TEST(QcpSolve, UnboundedAnswersComeWithARayOfTheModel) {
       std::vector<double> ray(m.c.size(), 0.0);
       ASSERT_EQ(VRNgetray(run.env, run.lp, ray.data()), 0);
       EXPECT_EQ(ray_fault(m, ray), "");
+    }
+  }
+}
+
+// QCPs whose fixed columns leave each quadratic constraint on one column, so
+// that presolve turns it into bounds and hands the barrier a linear copy:
+//   min: x1 = 1 in x1 + x11^2 <= 8.84 leaves x11 in [-2.8, 2.8];
+//   max: x2 = x6 = -1 leave x8^2 >= 5 (x8 >= sqrt 5, x8 >= 0) and
+//        8 x7^2 + 12 x7 + 17 <= 67, x7 between the roots (-12 -+ sqrt 1744)/16.
+// The barrier's optimum of such a copy once missed one of its bounds by a
+// little more than VRN_PARAM_EPRHS and ended at its best point (6), where a
+// solve to a tighter tolerance reaches the optimum.  Each ends optimal at the
+// optimum of the linear program with those bounds written out (solved by the
+// dual simplex), its point on the model's bounds, rows and constraints.
+TEST(QcpSolve, QuadraticConstraintsPresolvedToBoundsEndOptimal) {
+  const std::string head109 =
+      "minimize\n obj: - 9 x1 - 9 x2 + 4 x3 - 4 x4 + 3 x5 + 7.95 x6 + 3.6 x7 - 4.26 x8 + 8.21 x9 - 3.56 x10"
+      " + 7.54 x11\nsubject to\n"
+      " c1: - 3 x1 - 6 x2 - 6 x4 - 4 x5 - 4.11 x7 + 3.53 x9 + 4.7 x10 >= 6.438\n"
+      " c2: 5 x3 + 0.82 x6 - 5.1 x9 + 5.04 x10 - 5.09 x11 >= 43.6\n"
+      " c3: - 3 x1 - 5 x2 + x3 + 2.9 x6 - 3.83 x7 - 3.67 x9 - 4.11 x10 - 1.51 x11 >= -5.668\n";
+  const std::string bounds109 =
+      " x1 = 1\n x2 = 0\n x3 = 0\n x4 = -1\n x5 = 0\n -2 <= x6 <= 6\n -2 <= x7 <= 2\n -1 <= x8 <= 1\n"
+      " -3 <= x9 <= 0\n -1 <= x10 <= 5\n";
+  const std::string head563 =
+      "maximize\n obj: 7 x1 - 5 x2 + 8 x3 + 3 x4 - 5 x5 + 7 x6 + 7.46 x7 + 6.03 x8 + 6.16 x9 + 4.06 x10 + 1.55 x11"
+      " - 7.88 x12\nsubject to\n"
+      " c1: - 5 x2 + 2 x3 - 6 x4 + x5 + 4 x6 + 4.27 x7 - 3.69 x9 - 0.47 x10 + 5.86 x11 <= -3.697\n";
+  const std::string bounds563 =
+      " x1 = 0\n x2 = -1\n x3 = 0\n x4 = 0\n x5 = 1\n x6 = -1\n -3 <= x9 <= 5\n 0 <= x10 <= 6\n"
+      " -4 <= x11 <= 3\n 0 <= x12 <= 4\n";
+  char x7_bounds[96], x8_bounds[64];
+  std::snprintf(x7_bounds, sizeof x7_bounds, " %.17g <= x7 <= %.17g\n", std::max(-3.0, (-12 - std::sqrt(1744.0)) / 16),
+                std::min(2.0, (-12 + std::sqrt(1744.0)) / 16));
+  std::snprintf(x8_bounds, sizeof x8_bounds, " %.17g <= x8 <= 4\n", std::sqrt(5.0));
+  const struct {
+    const char *name;
+    std::string qcp, lp;
+  } cases[] = {
+      {"one column left in x1 + x11^2", head109 + " q1: x1 + [ x11 ^ 2 ] <= 8.84\nbounds\n" + bounds109 +
+                                            " -4 <= x11 <= 2\nend\n",
+       head109 + "bounds\n" + bounds109 + " -2.8 <= x11 <= 2\nend\n"},
+      {"one column left in two forms",
+       head563 + " q1: [ 4 x2 ^ 2 + x6 ^ 2 - x8 ^ 2 ] <= 0\n"
+                 " q2: [ 5 x2 ^ 2 + 8 x6 * x2 - 4 x7 * x2 + 4 x6 ^ 2 - 8 x7 * x6 + 8 x7 ^ 2 ] <= 67\nbounds\n" +
+           bounds563 + " -3 <= x7 <= 2\n 0 <= x8 <= 4\nend\n",
+       head563 + "bounds\n" + bounds563 + x7_bounds + x8_bounds + "end\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRun lin("lin.lp", c.lp, 1);
+    ASSERT_EQ(lin.read_status, 0);
+    ASSERT_EQ(VRNsetintparam(lin.env, VRN_PARAM_LPMETHOD, 2), 0);
+    ASSERT_EQ(VRNlpopt(lin.env, lin.lp), 0);
+    ASSERT_EQ(VRNgetstat(lin.env, lin.lp), VRN_STAT_OPTIMAL);
+    double z_lin = 0;
+    ASSERT_EQ(VRNgetobjval(lin.env, lin.lp, &z_lin), 0);
+    TextRun run("qcp.lp", c.qcp, 1);
+    ASSERT_EQ(run.read_status, 0);
+    ASSERT_EQ(VRNbaropt(run.env, run.lp), 0);
+    EXPECT_EQ(VRNgetstat(run.env, run.lp), VRN_STAT_OPTIMAL);
+    if (VRNgetstat(run.env, run.lp) != VRN_STAT_OPTIMAL) continue;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(run.env, run.lp, &z), 0);
+    EXPECT_NEAR(z, z_lin, 1e-6 * (1 + std::fabs(z_lin)));
+    // The point on the linear program's rows and bounds, which are the QCP's
+    // rows with its constraints as bounds: the columns by name.
+    const int n = VRNgetnumcols(lin.env, lin.lp), m = VRNgetnumrows(lin.env, lin.lp);
+    std::vector<double> x(n), lb(n), ub(n), rhs(m), act(m, 0.0);
+    std::vector<char> sense(m);
+    for (int j = 0; j < n; ++j) {
+      char name[16];
+      std::snprintf(name, sizeof name, "x%d", j + 1);
+      int jl = -1, jq = -1;
+      ASSERT_EQ(VRNgetcolindex(lin.env, lin.lp, name, &jl), 0) << name;
+      ASSERT_EQ(VRNgetcolindex(run.env, run.lp, name, &jq), 0) << name;
+      ASSERT_EQ(VRNgetx(run.env, run.lp, &x[jl], jq, jq), 0);
+    }
+    ASSERT_EQ(VRNgetlb(lin.env, lin.lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetub(lin.env, lin.lp, ub.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetrhs(lin.env, lin.lp, rhs.data(), 0, m - 1), 0);
+    ASSERT_EQ(VRNgetsense(lin.env, lin.lp, sense.data(), 0, m - 1), 0);
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(x[j], lb[j] - 1e-6) << j;
+      EXPECT_LE(x[j], ub[j] + 1e-6) << j;
+      for (int i = 0; i < m; ++i) {
+        double a = 0;
+        ASSERT_EQ(VRNgetcoef(lin.env, lin.lp, i, j, &a), 0);
+        act[i] += a * x[j];
+      }
+    }
+    for (int i = 0; i < m; ++i) {
+      const double tol = 1e-6 * (1 + std::fabs(rhs[i]));
+      if (sense[i] != 'G') {
+        EXPECT_LE(act[i], rhs[i] + tol) << "row " << i;
+      }
+      if (sense[i] != 'L') {
+        EXPECT_GE(act[i], rhs[i] - tol) << "row " << i;
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "mip/branch/sos_branch.h"
+#include "mip/branch/variable_select.h"
 #include "mip/records/bound_changes.h"
 #include "mip/node/fractional.h"
 #include "mip/records/pseudocosts.h"
@@ -366,6 +367,9 @@ int solve_side(Trials &T, TrialGuard &guard, bool status_wanted, double *value, 
     *count = k;
   }
   if (ls != VRN_STAT_INFEASIBLE && !lp_is_dual_feasible(lp)) z = T.z0;
+  // A trial that solved: its change stays below the mark of an infeasible side.
+  if (ls != VRN_STAT_INFEASIBLE && T.sigma * (z - T.z0) > kLargestFiniteDegradation)
+    z = T.z0 + T.sigma * kLargestFiniteDegradation;
   *value = z;
   (void)guard;
   return 0;

@@ -475,8 +475,8 @@ int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *sear
     if (env_check_termination(env)) break;
     double down_rate = 1e75, up_rate = 1e75;
     if (!basis.rates(columns[i], &down_rate, &up_rate)) continue;
-    down_out[i] = down_rate >= 1e75 ? 1e75 : f * down_rate;
-    up_out[i] = up_rate >= 1e75 ? 1e75 : (1.0 - f) * up_rate;
+    down_out[i] = down_rate >= 1e75 ? 1e75 : brn_finite_degradation(f * down_rate);
+    up_out[i] = up_rate >= 1e75 ? 1e75 : brn_finite_degradation((1.0 - f) * up_rate);
   }
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
   return 0;
@@ -1939,6 +1939,10 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
                                 &done);
       if (st || done) goto finish;
     }
+    // An estimate below the infinite 1e75 is a change the child can have: it
+    // stays below the mark of an infeasible child.
+    if (up_est < 1e75) up_est = brn_finite_degradation(up_est);
+    if (down_est < 1e75) down_est = brn_finite_degradation(down_est);
     double up_obj = z + up_est, down_obj = z + down_est;
     if (ctype && ctype[column] == 'B' && p->incumbent_reductions && mip && mip->root_bounds) {
       up_obj = std::max(up_obj, brn_root_record_threshold(mip->root_bounds, column, 1));

@@ -15,6 +15,7 @@
 // whose trial solution is integral.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 struct Environment;
@@ -70,6 +71,14 @@ void brn_add_conflict_scores(Environment *env, MipObject *mip, vrnlp *lp, MipSea
                              double *up);
 int brn_row_violation_scores(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, double *down,
                              double *up);
+
+// A child whose objective lies more than 1e37 beyond its node's stands for an
+// infeasible child.  An objective change the child's LP really has (a finite
+// estimate or a solved trial) is reported at most this value, below that
+// mark: a weaker bound than the change itself, and so still a valid one, where
+// objective coefficients of that size make the true change larger.
+constexpr double kLargestFiniteDegradation = 9.999e36;
+inline double brn_finite_degradation(double change) { return std::min(change, kLargestFiniteDegradation); }
 
 // One-step degradation estimates of n candidates (basis positions, or columns
 // of a problem without a basis) with fractional parts fractions.  The work

@@ -57,6 +57,14 @@ class NodeQcpOverrides {
     const double t = bar_.barqcpepcomp;
     env_->bar_params->barqcpepcomp = t > 1e-11 ? std::max(t / 100, 1e-11) : 1e-12;
   }
+  // After tighten: the tolerance a tenth of the saved one (at least 1e-12)
+  // when that lies above the tightened one; false when it does not.
+  bool loosen_tightened() {
+    const double between = std::max(bar_.barqcpepcomp / 10, 1e-12);
+    if (between <= env_->bar_params->barqcpepcomp) return false;
+    env_->bar_params->barqcpepcomp = between;
+    return true;
+  }
 
  private:
   Environment *env_;
@@ -120,7 +128,9 @@ int barrier_solve(Environment *env, MipObject *mip, MipHolder *holder, const cha
 
 // The guarded solve of q with a retry at a tighter convergence tolerance when
 // the barrier ended at its best numerical point, or optimal with a quadratic
-// constraint or a row broken by more than VRN_PARAM_EPRHS.  *objective 1e75
+// constraint or a row broken by more than VRN_PARAM_EPRHS; a retry that ends
+// at its best numerical point is followed by a solve at a tenth of the saved
+// tolerance.  *objective 1e75
 // unless q ends optimal or at its best point.
 int solve_guarded(Environment *env, MipObject *mip, MipHolder *holder, const char *ctype, vrnlp *q, double limit_ticks,
                   double *objective, double *x) {
@@ -139,6 +149,13 @@ int solve_guarded(Environment *env, MipObject *mip, MipHolder *holder, const cha
     if (retry) {
       guard.tighten();
       st = barrier_solve(env, mip, holder, ctype, q, limit_ticks, &z, x);
+      // The barrier can stall short of the tightened tolerance (its primal
+      // infeasibility stops falling) and end at its best numerical point,
+      // which would leave a node with every integer fixed without a verdict
+      // although the first solve was close to its optimum: one more solve
+      // at the tolerance between the two.
+      if (!st && q->solnstat == VRN_STAT_NUM_BEST && guard.loosen_tightened())
+        st = barrier_solve(env, mip, holder, ctype, q, limit_ticks, &z, x);
     }
   }
   *objective = !st && (lp_is_optimal(q) || q->solnstat == VRN_STAT_NUM_BEST) ? z : 1e75;

@@ -232,7 +232,12 @@ int mip_face_search(Environment *env, MipObject *mip, vrnlp *lp, const char *cty
   st = lp_get_dj(env, lp, dj, 0, n - 1);
   if (!st && m > 0) st = lp_get_pi(env, lp, pi, 0, m - 1);
   if (!st) st = lp_get_basis(env, lp, cstat, rstat);
+  // The copy holds the model as the LP stores it, which after a scaled solve
+  // is the scaled data: it takes the scale factors along, so that every value
+  // read from it or written to it (bounds, fixings, the point) is in the LP's
+  // own units.
   if (!st && !(copy = lp_clone_core(env, lp, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st && lp_is_scaled(lp)) st = lp_copy_scale_factors(env, copy, lp);
   if (st) {
     release();
     return st;

@@ -33,9 +33,33 @@ int mip_last_run_frame(Environment *env, vrnlp **lp_p) {
   return 0;
 }
 
+namespace {
+
+// "No bound yet": the value each record of the bound starts at.
+constexpr double kNoBound = -1e75;
+
+// The larger of two records of the bound, where a record still at its start
+// value holds no bound: an objective that reaches past the engine's infinite
+// value (a huge objective constant) gives real bounds below that value.
+double larger_bound(double a, double b) {
+  if (a == kNoBound) return b;
+  if (b == kNoBound) return a;
+  return std::max(a, b);
+}
+
+// A bound capped by the incumbent's objective: no bound lies above a point the
+// search holds (where the objective reaches past the infinite value, the "no
+// bound yet" value itself lies above the incumbent).
+double capped_by_incumbent(const MipObject *mip, double bound) {
+  if (!mip->incumbent || !mip_incumbent_exists(mip->incumbent, nullptr)) return bound;
+  return std::min(bound, mip_incumbent_objective(mip->incumbent));
+}
+
+}  // namespace
+
 double mip_best_objective_min(const MipObject *mip) {
-  const double b = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
-  return std::max(std::max(b, mip->summary.final_bound), mip->restart_bound);
+  const double b = mip->best_bound ? mip_best_bound(mip->best_bound) : kNoBound;
+  return capped_by_incumbent(mip, larger_bound(larger_bound(b, mip->summary.final_bound), mip->restart_bound));
 }
 
 int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status) {

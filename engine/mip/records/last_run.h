@@ -30,7 +30,10 @@ int mip_last_run_frame(Environment *env, vrnlp **lp_p);
 
 // The best objective bound of the last run, for minimisation: the larger of
 // the tracker's shared bound, the run summary's final bound and the bound
-// carried across the restarts of the run.
+// carried across the restarts of the run, those still at the "no bound yet"
+// start value -1e75 left out (an objective beyond the infinite value has real
+// bounds below it; -1e75 when none holds a bound), capped by the incumbent's
+// objective when there is one.
 double mip_best_objective_min(const MipObject *mip);
 
 // The best objective bound the results of the solved problem r report, for

@@ -30,6 +30,21 @@ namespace {
 
 std::atomic<NodeCutHook> g_node_cut_hook{nullptr};
 
+// The node-cut trial tally (see node_cuts.h), one entry per family index.
+constexpr int kTrialFamilies = kNodeCutTrialAll + 1;
+struct TrialCounters {
+  std::atomic<int64_t> trials{0}, rows{0}, closed{0}, cut_back{0};
+  std::atomic<double> gain{0};
+};
+TrialCounters g_trials[kTrialFamilies];
+std::atomic<int64_t> g_round_calls{0}, g_full_round_calls{0};
+
+TrialCounters *trial_counters(const Environment *env, int kind) {
+  if (env->sub_mip_depth != 0) return nullptr;
+  const int k = kind < 0 ? kNodeCutTrialAll : kind;
+  return k < kTrialFamilies ? &g_trials[k] : nullptr;
+}
+
 void report_to_hook(bool worker, int round, int family, int found) {
   if (const NodeCutHook hook = g_node_cut_hook.load(std::memory_order_acquire))
     hook(worker ? 1 : 0, round, family, found);
@@ -360,6 +375,17 @@ int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *a, MipS
 
 void mip_set_node_cut_hook(NodeCutHook hook) { g_node_cut_hook.store(hook, std::memory_order_release); }
 
+NodeCutTrialTally mip_node_cut_trial_tally(int family) {
+  if (family < 0 || family >= kTrialFamilies) return NodeCutTrialTally{0, 0, 0, 0, 0.0};
+  const TrialCounters &c = g_trials[family];
+  return NodeCutTrialTally{c.trials.load(), c.rows.load(), c.closed.load(), c.cut_back.load(), c.gain.load()};
+}
+
+void mip_node_cut_round_counts(int64_t *calls, int64_t *full) {
+  *calls = g_round_calls.load();
+  *full = g_full_round_calls.load();
+}
+
 int mip_gate_cut_family(const MipSearchRecord *rec, int k) {
   if (k < 0 || k >= 32) return 0;
   const int64_t step = rec->cut_family_failures[k] / 10 + 1;
@@ -404,6 +430,11 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord 
                            rec->lp_x);
     *iterations += its;
   }
+  TrialCounters *tally = rows_added ? trial_counters(env, kind) : nullptr;
+  if (tally) {
+    tally->trials.fetch_add(1, std::memory_order_relaxed);
+    tally->rows.fetch_add(lp->data->nrows - m, std::memory_order_relaxed);
+  }
   int trial = *state;
   if (!st && rows_added) st = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr,
                                                    nullptr, &trial);
@@ -420,6 +451,7 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     if (trial == MIP_STATE_INFEASIBLE || trial == MIP_STATE_CUTOFF) {
       // The cuts close the node.
       *closed = 1;
+      if (tally) tally->closed.fetch_add(1, std::memory_order_relaxed);
       kept_outcome = true;
       *state = trial;
       // With examine, the cuts whose rows are basic leave the slot, whether
@@ -438,6 +470,7 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       bool tested = mode >= 2;
       double tau = 0;
       const double z1 = rec->lp_objective;
+      if (tally) tally->gain.fetch_add(z1 - z0, std::memory_order_relaxed);
       if (mode >= 2) tau = (std::fabs(z0) + 1 + std::fabs(z1)) * 5e-4;
       const PseudocostTable *pc = mip->pseudocosts;
       const double down = pc ? brn_avg_down_pseudocost(pc) : 0, up = pc ? brn_avg_up_pseudocost(pc) : 0;
@@ -449,6 +482,7 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       if (tested && z1 - z0 <= tau && (as3 || rec->fractional_count - f0 > -10) &&
           trial != MIP_STATE_INTEGRAL) {
         st = cut_cutset_truncate(env, set, first);
+        if (tally) tally->cut_back.fetch_add(1, std::memory_order_relaxed);
       } else if (!keep_all) {
         int count = 0;
         if (!(st = basic_trial_cuts(env, lp, set, first, row0 + skipped, positions, &count)) && count > 0)
@@ -547,6 +581,10 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   if (*state != MIP_STATE_FRACTIONAL || !pool || (!pool->shared && !worker)) return 0;
   CutSet *slot = cut_slot_cutset(pool, a->slot);
   if (!slot) return 0;
+  if (env->sub_mip_depth == 0) {
+    g_round_calls.fetch_add(1, std::memory_order_relaxed);
+    if (full_rounds) g_full_round_calls.fetch_add(1, std::memory_order_relaxed);
+  }
   // One separation context serves every family of a round, unless hidden
   // parameter 2135 asks for more cuts or the record holds Benders data: then
   // each family gets a context of its own.

@@ -133,6 +133,27 @@ int mip_node_drop_basic_product_cuts(Environment *env, const NodeCutArgs *args, 
 using NodeCutHook = void (*)(int worker, int round, int family, int found);
 void mip_set_node_cut_hook(NodeCutHook hook);
 
+// What the node cut rounds of the searches (not those of sub-MIPs) did since
+// the program started, for benchmarks to print beside the separators' tally:
+// per family index k of the separation round (kNodeCutTrialAll for the trial
+// of a round's surviving cuts together), the trials of its cuts in the node
+// LP, the rows they tried, the trials that closed the node, those whose gain
+// the threshold found too small (the slot cut back), and the objective gain
+// of the other trial LPs that ended optimal over the node LP before them
+// (minimisation sense).  Out of range: all zero.
+constexpr int kNodeCutTrialAll = 32;
+struct NodeCutTrialTally {
+  int64_t trials;
+  int64_t rows;
+  int64_t closed;
+  int64_t cut_back;
+  double gain;
+};
+NodeCutTrialTally mip_node_cut_trial_tally(int family);
+// The node cut rounds' calls on fractional nodes and those in full mode, as
+// the tally above counts them.
+void mip_node_cut_round_counts(int64_t *calls, int64_t *full);
+
 // The family gate: 1 when family k may run at this node.
 int mip_gate_cut_family(const MipSearchRecord *rec, int k);
 

@@ -1053,18 +1053,41 @@ int node_outer_approximation(Search &s, int *state, int *lazy_ok) {
   return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
 }
 
-// An integral LP after cut rows were added: the lazy-constraint loop and the
-// classification again (*state may become fractional, infeasible or refused).
+// A candidate refused on a node LP that carries the node QCP: with every
+// integer column fixed, the node's QCP relaxation decides the node
+// (decide_by_node_qcp); otherwise the point is repaired with its integer
+// columns fixed and offered, and the node goes on (repair_refused_candidate).
+int settle_refused_candidate(Search &s, int *state) {
+  if (*state != MIP_STATE_REFUSED || !s.node_lp->node_qcp) return 0;
+  return integers_fixed(s) ? decide_by_node_qcp(s, state) : repair_refused_candidate(s);
+}
+
+// An integral LP after cut rows were added (or the node's bounds or rows
+// changed): its point is judged as the node LP's is, by the node step of
+// the outer approximation where that applies (a point off a cone then has
+// the node decided by its QCP relaxation when that is solved or infeasible),
+// else by the lazy-constraint loop and the classification again; a candidate
+// still refused is settled by the node QCP (*state may become fractional,
+// infeasible, integral at the QCP's point or refused).
 int lazy_check_after_cuts(Search &s, int *state) {
-  if (!cut_lazy_work_exists(s.mip, s.rec)) return 0;
   int ok = 1;
-  int st = node_lazy_constraints(s, mip_get_cutoff(s.env, s.inc), &ok);
-  record_subproblem(s.mip, s.node_lp);
+  int st = 0;
+  if (outer_approximation_at_node(s)) {
+    // The point judged is the LP's own, not a QCP solution of an earlier step.
+    s.qcp_decided = false;
+    s.rec->refusal_without_verdict = 0;
+    st = node_outer_approximation(s, state, &ok);
+  } else {
+    if (!cut_lazy_work_exists(s.mip, s.rec)) return 0;
+    st = node_lazy_constraints(s, mip_get_cutoff(s.env, s.inc), &ok);
+    record_subproblem(s.mip, s.node_lp);
+    if (!st)
+      st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                                s.lp->data->sos, mip_indicator_set_of(s.lp), state);
+  }
   if (st) return st;
-  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                            s.lp->data->sos, mip_indicator_set_of(s.lp), state);
-  if (!st && *state == MIP_STATE_INTEGRAL && !ok) *state = MIP_STATE_REFUSED;
-  return st;
+  if (*state == MIP_STATE_INTEGRAL && !ok) *state = MIP_STATE_REFUSED;
+  return settle_refused_candidate(s, state);
 }
 
 // The root's orbit count: with the problem's group, the columns a new
@@ -2640,12 +2663,7 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
     }
     // An integral solution some lazy constraint still rejects is no candidate.
     if (state == MIP_STATE_INTEGRAL && !lazy_ok) state = MIP_STATE_REFUSED;
-    if (state == MIP_STATE_REFUSED && node_lp->node_qcp && integers_fixed(s) &&
-        (st = decide_by_node_qcp(s, &state))) {
-      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-      return NodeStep::kEnd;
-    }
-    if (state == MIP_STATE_REFUSED && node_lp->node_qcp && !integers_fixed(s) && (st = repair_refused_candidate(s))) {
+    if ((st = settle_refused_candidate(s, &state))) {
       status = node_lp_end_status(&st, has_incumbent(s));
       return NodeStep::kEnd;
     }

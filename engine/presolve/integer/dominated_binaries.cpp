@@ -4,7 +4,10 @@
 // row allows) and some row forbids j = k = 1: any solution with k = 1 has
 // j = 0, and moving the 1 to j gives one at least as good.  Candidates k come
 // from the shortest row in which j is up-locked, narrowed by an equality
-// signature and lock counts before the exact row-by-row test.
+// signature and lock counts before the exact row-by-row test.  The test reads
+// rows only: neither column may be one the reductions must leave in place (a
+// cone member or a column of the quadratic objective among them), since the
+// move of the 1 changes j as much as k, and j's cone may have no room for it.
 #include "presolve/integer/integer.h"
 #include "presolve/integer/link_forest.h"
 #include "presolve/integer/sos_sets.h"
@@ -68,6 +71,9 @@ int pre_fix_dominated_binaries(Environment *env, PresolveRecord *rec) {
     release();
     return VRNERR_NO_MEMORY;
   }
+  // A column the reductions leave in place, or one whose value enters
+  // squares or products.
+  auto held = [rec](int c) { return pre_column_user_protected(rec, c) || pre_col_in_quadratic_terms(rec, c); };
   uint64_t work = 0;
   int64_t N = 0;
   bool all_binary = true, has_inequality = false;
@@ -117,6 +123,7 @@ int pre_fix_dominated_binaries(Environment *env, PresolveRecord *rec) {
   // 3. Every binary j with upper bound 1 as the dominating column.
   for (int j = 0; j < n && w < W && !st; ++j) {
     if (rec->col_active[j] < 0 || rec->col_type[j] != 'B' || rec->ub[j] != 1) continue;
+    if (held(j)) continue;
     w += rec->col_active[j];
     double ilo = 0, ihi = 0;
     pre_column_implied_bounds(rec, j, 'C', 0, rec->lb, rec->ub, &ilo, &ihi, 1, rec->counter);
@@ -184,7 +191,7 @@ int pre_fix_dominated_binaries(Environment *env, PresolveRecord *rec) {
       const int k = rec->row_ind[e];
       if (k == j || rec->col_active[k] < 0 || tag[k] != round) continue;
       tag[k] = -2;  // examined once
-      if (jflag || (rec->col_flags && (rec->col_flags[k] & 0x3ffff)) || pre_column_user_protected(rec, k)) continue;
+      if (jflag || (rec->col_flags && (rec->col_flags[k] & 0x3ffff)) || held(k)) continue;
       if (!(rec->obj[j] - rec->obj[k] <= 1e-10)) continue;
       bool pass = true, conflict = false;
       auto row_ok = [&](int r, double v) {

@@ -378,6 +378,18 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
     rec->rows_removed = rr;
     rec->cols_removed = cr;
     if (rr == rec->orig_rows && cr == rec->orig_cols) {
+      // Every cone member left at a value: a live cone whose fixed members
+      // leave a positive constant (sum body^2 + w <= head^2 with nothing
+      // left to balance it) is violated, and the problem is infeasible.
+      if (const ConeRecord *cones = rec->cones; cones && cones->constant && rec->cone_map) {
+        const double delta = 1e4 * rec->eprhs * rec->eprhs;
+        clk_charge(rec->counter, 2u * static_cast<uint64_t>(cones->slot_count));
+        for (int i = 0; i < cones->slot_count; ++i)
+          if (rec->cone_map[i] >= 0 && cones->constant[i] > delta) {
+            rec->irreversible = 1;
+            return 1117;
+          }
+      }
       for (int i = 0; i < rec->orig_rows; ++i) rec->maps.row_map[i] = -1;
       pre_message(env, rec, "All rows and columns eliminated.\n");
       return 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,112 @@ TEST(MipRunOutcomes, ProvenInfeasibleRunReportsTheInfiniteBound) {
   const Answer a = answer(m);
   EXPECT_EQ(a.status, 101);
   EXPECT_NEAR(a.bound, 2.0, 1e-9);
+}
+
+// An objective constant beyond the engine's infinite value (1e75) puts every
+// objective value, and with it the bound the search proves, past the "no
+// bound yet" value -1e75 that the records of the bound start at.  The run is
+// optimal, and the best bound it reports is the optimum, on the right side of
+// the incumbent (at or below it for a minimisation, at or above it for a
+// maximisation), the relative gap 0.  Constants within range keep the optimum
+// as the bound.  The model: one integer column x in [0, 10] with 2x <= 7 and
+// the objective -x (minimisation) or x (maximisation) plus the constant, at
+// x = 3 its optimum; the table covers both senses, with presolve on and off.
+TEST(MipRunOutcomes, ObjectiveConstantBeyondTheInfiniteValueKeepsTheBoundAtTheOptimum) {
+  struct Case {
+    const char *name;
+    int objsen;
+    double constant;
+    int presolve;
+  };
+  const std::vector<Case> cases = {
+      {"min, constant -5.6e75", 1, -5.6e75, 1},  {"min, constant -5.6e75, no presolve", 1, -5.6e75, 0},
+      {"max, constant 5.6e75", -1, 5.6e75, 1},   {"max, constant 5.6e75, no presolve", -1, 5.6e75, 0},
+      {"min, constant -12.5", 1, -12.5, 1},      {"min, constant -12.5, no presolve", 1, -12.5, 0},
+      {"max, no constant", -1, 0, 1},            {"max, no constant, no presolve", -1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const SmallMip t{"one_column", c.objsen, {-1.0 * c.objsen}, {0}, {10}, {{2}}, "L", {7}, "I"};
+    const double optimum = -3.0 * c.objsen + c.constant;
+    const double tol = 1e-9 * (1 + std::fabs(optimum));
+    Loaded m(t);
+    ASSERT_EQ(VRNchgobjoffset(m.env, m.lp, c.constant), 0);
+    VRNsetintparam(m.env, VRN_PARAM_PREIND, c.presolve);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const Answer a = answer(m);
+    ASSERT_EQ(a.status, 101);
+    ASSERT_TRUE(a.objective);
+    EXPECT_TRUE(a.check.feasible) << a.check.why;
+    EXPECT_NEAR(a.z, optimum, tol);
+    EXPECT_NEAR(a.check.objective, optimum, tol);
+    // In minimisation form the bound lies at or below the incumbent.
+    EXPECT_LE(c.objsen * a.bound, c.objsen * a.z) << "bound " << a.bound << ", incumbent " << a.z;
+    EXPECT_NEAR(a.bound, optimum, tol);
+    double gap = -1;
+    ASSERT_EQ(VRNgetmiprelgap(m.env, m.lp, &gap), 0);
+    EXPECT_GE(gap, 0.0);
+    EXPECT_LE(gap, 1e-4);
+  }
+}
+
+// Objective coefficients of any finite size leave a feasible model feasible,
+// also where an objective change between a node and its child reaches past
+// the 1e37 that marks an infeasible child: the run ends optimal at the optimum
+// of the enumeration with an incumbent that holds on the model and the best
+// bound on the right side of it, with presolve and the heuristics on and off,
+// and with strong branching.  The models: x, y integer in [0, 10] with
+// 2x + 3y <= 12.5, x - y <= 2.5, 3x + y <= 11.5 and the objective s(3x + 2y)
+// (maximised, or its negative minimised), x = 3, y = 2 the one optimum for
+// every s > 0; a knapsack of 14 binaries and 6 rows whose root leaves
+// several columns fractional, its profits times s.
+TEST(MipRunOutcomes, HugeObjectiveCoefficientsKeepAFeasibleModelFeasible) {
+  struct Case {
+    int objsen;
+    double scale;
+  };
+  const std::vector<Case> cases = {{1, 1e35}, {1, 1e40}, {1, 1e60}, {1, 1e70}, {-1, 1e35}, {-1, 1e40}, {-1, 1e70}};
+  const SmallMip knapsack = miptest::random_knapsack(14, 6, 5);
+  for (const Case &c : cases) {
+    SmallMip two{"two_columns", c.objsen, {}, {0, 0}, {10, 10}, {{2, 3}, {1, -1}, {3, 1}}, "LLL", {12.5, 2.5, 11.5},
+                 "II"};
+    for (double v : {3.0, 2.0}) two.obj.push_back(-c.objsen * c.scale * v);
+    SmallMip sack = knapsack;
+    sack.objsen = c.objsen;
+    for (double &v : sack.obj) v *= -c.objsen * c.scale;
+    for (const SmallMip *t : {&two, &sack}) {
+      double best = 0;
+      ASSERT_TRUE(miptest::enumerate_optimum(*t, &best));
+      const double optimum = best;
+      const double tol = 1e-9 * (1 + std::fabs(optimum));
+      for (int setting = 0; setting < 5; ++setting) {
+        // Presolve and heuristics on and off, then strong branching.
+        const int presolve = setting == 4 ? 0 : setting / 2 == 0, heuristics = setting == 4 ? 0 : setting % 2 == 0;
+        char at[160];
+        std::snprintf(at, sizeof at, "%s, objsen %d, scale %g, presolve %d, heuristics %d%s", t->name.c_str(),
+                      c.objsen, c.scale, presolve, heuristics,
+                      setting == 4 ? ", strong branching" : "");
+        SCOPED_TRACE(at);
+        Loaded m(*t, {{VRN_PARAM_PREIND, presolve}});
+        if (!heuristics) {
+          ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+        }
+        if (setting == 4) {
+          ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_VARSEL, 3), 0);
+          ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
+        }
+        ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+        const Answer a = answer(m);
+        EXPECT_EQ(a.status, 101);
+        if (a.status != 101 || !a.x) continue;
+        EXPECT_TRUE(a.check.feasible) << a.check.why;
+        EXPECT_NEAR(a.check.objective, optimum, tol);
+        EXPECT_NEAR(a.z, optimum, tol);
+        // In minimisation form no bound lies above the optimum.
+        EXPECT_LE(c.objsen * a.bound, c.objsen * optimum + tol) << "bound " << a.bound;
+      }
+    }
+  }
 }
 
 // A run that ends unbounded (118) with an incumbent has proved no bound: the

@@ -284,6 +284,81 @@ TEST(FaceSearchTiny, AFixingAgainstABoundLeavesTheLpAsItWas) {
   mip_clique_table_free(&table, nullptr);
 }
 
+// Ten pairs of zero-cost binaries a, b with a + b = 1 and 3 a - 2 b <= 0:
+// each pair's segment runs from (0.4, 0.6) to (0, 1), and the LP starts at
+// the fractional end of every segment.  Two columns z1, z2 in [1, 2] sit at
+// the bound their costs (1 and -1) choose, and one redundant row holds every
+// b and both z with coefficients from 2^-5 to 1000 and 0.001, so the stored
+// LP is scaled with a column factor far from 1.  The optimal face is the product of the
+// segments: the first round pushes every a down and every b up, and its
+// unique optimum (0, 1) in every pair is integral.  The search must find it
+// whatever scaling the LP is stored in: the LP ends optimal at its objective
+// -1 with no fractional column.
+TEST(FaceSearchTiny, AScaledLpReachesTheIntegralVertexOfItsFace) {
+  const int pairs = 10, n = 2 * pairs + 2, m = 2 * pairs + 1;
+  std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+  std::vector<double> rhs(m, 0.0), obj(n, 0.0), lb(n, 0.0), ub(n, 1.0);
+  std::string sense;
+  double shared = 0;
+  for (int k = 0; k < pairs; ++k) {
+    const int a = 2 * k, b = 2 * k + 1;
+    rows[2 * k][a] = rows[2 * k][b] = 1;
+    rhs[2 * k] = 1;
+    rows[2 * k + 1][a] = 3;
+    rows[2 * k + 1][b] = -2;
+    sense += "EL";
+    shared += rows[m - 1][b] = std::ldexp(1.0, k - 5);
+  }
+  const int z1 = n - 2, z2 = n - 1;
+  rows[m - 1][z1] = 1000;
+  rows[m - 1][z2] = 0.001;
+  rhs[m - 1] = shared + 2 * (1000 + 0.001);
+  sense += 'L';
+  obj[z1] = 1;
+  obj[z2] = -1;
+  lb[z1] = lb[z2] = 1;
+  ub[z1] = ub[z2] = 2;
+  vtest::DenseModel model(1, obj, lb, ub, rows, sense, rhs);
+  // The fractional end of every segment: every binary basic, the pair rows
+  // tight, the shared row's slack basic, z at its lower bound.
+  std::vector<int> cstat(n, 1), rstat(m, 0);
+  cstat[z1] = 0;
+  cstat[z2] = 2;
+  rstat[m - 1] = 1;
+  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat.data(), rstat.data()), 0);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  std::vector<double> x(n);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x.data(), 0, n - 1), 0);
+  for (int k = 0; k < pairs; ++k) {
+    ASSERT_NEAR(x[2 * k], 0.4, 1e-9);
+    ASSERT_NEAR(x[2 * k + 1], 0.6, 1e-9);
+  }
+  // The fixture is what it claims: the LP is stored scaled.
+  const double *factor = L(model.lp)->data->colscale_applied;
+  ASSERT_NE(factor, nullptr);
+  bool far_from_one = false;
+  for (int j = 0; j < n; ++j) far_from_one = far_from_one || factor[j] > 2 || factor[j] < 0.5;
+  ASSERT_TRUE(far_from_one);
+  std::vector<char> ctype(n, 'B');
+  ctype[z1] = ctype[z2] = 'C';
+  ASSERT_EQ(fractional(model.env, model.lp, ctype, 1e-5), 2 * pairs);
+  MipObject mip{};
+  ASSERT_EQ(mip_face_search(E(model.env), &mip, L(model.lp), ctype.data()), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+  EXPECT_NEAR(z, -1.0, 1e-9);
+  EXPECT_EQ(fractional(model.env, model.lp, ctype, 1e-5), 0);
+  // The LP's own bounds are those it was given.
+  std::vector<double> lb1(n), ub1(n);
+  ASSERT_EQ(VRNgetlb(model.env, model.lp, lb1.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetub(model.env, model.lp, ub1.data(), 0, n - 1), 0);
+  EXPECT_EQ(lb1, lb);
+  EXPECT_EQ(ub1, ub);
+}
+
 // Slack rounding on min -y over one row y + c x (sense) rhs, y in [0, 1], x a
 // zero-cost binary basic at 0.5 with y at its upper bound: the row leaves room
 // for x in one direction only, or none for an equality.  The objective stays

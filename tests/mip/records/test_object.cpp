@@ -1,7 +1,8 @@
 // The MIP object: the slot rule of its shared arrays (borrowing, and an owner
 // that waits for its borrowers), preparation for a solve with the trivial
-// objective bound and reuse, and the search structures: bound arrays, integer
-// rounding, singleton-row tightening, type arrays and the cut budget.
+// objective bound and reuse, the best bound of the last run read from it, and
+// the search structures: bound arrays, integer rounding, singleton-row
+// tightening, type arrays and the cut budget.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "mip/records/best_bound.h"
 #include "mip/records/incumbent.h"
+#include "mip/records/last_run.h"
 #include "problem/mip_data/holder.h"
 #include "mip/records/object.h"
 #include "problem/model/problem_record.h"
@@ -240,6 +242,47 @@ const BoundCase kBoundCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(MipPrepare, TrivialBound, ::testing::ValuesIn(kBoundCases),
                          [](const ::testing::TestParamInfo<BoundCase> &i) { return std::string(i.param.name); });
+
+// The best bound of the last run read from the object: the largest of the
+// tracker's bound, the final bound and the bound carried across restarts,
+// those still at the "no bound yet" value -1e75 left out, and never above the
+// incumbent.  With an objective beyond the infinite value (a constant of
+// -5.6e75) the real bounds lie below -1e75: a tree bound there keeps its gap
+// to the incumbent open.
+TEST(MipLastRun, BestObjectiveTakesTheRecordsThatHoldABoundUpToTheIncumbent) {
+  struct Case {
+    const char *name;
+    double tracker, final_bound, restart_bound;
+    double incumbent;   // 1e75: none
+    double expected;
+  };
+  const Case cases[] = {
+      {"no bound, no incumbent", -1e75, -1e75, -1e75, 1e75, -1e75},
+      {"largest of three", 2, 1, 1.5, 3, 2},
+      {"carried bound the largest", 1, 1, 2.5, 3, 2.5},
+      {"above the incumbent", 4, 1, -1e75, 3, 3},
+      {"tree bound beyond the infinite value", -5.7e75, -1e75, -1e75, -5.6e75, -5.7e75},
+      {"closed beyond the infinite value", -5.6e75, -5.6e75, -1e75, -5.6e75, -5.6e75},
+      {"no bound, incumbent beyond the infinite value", -1e75, -1e75, -1e75, -5.6e75, -5.6e75},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem m(1, {1, 2}, {0, 0}, {4, 4}, "II");
+    ASSERT_EQ(mip_prepare_mip_object(m.e(), m.p(), 0, 0, nullptr), 0);
+    MipObject *mip = m.object();
+    ASSERT_NE(mip, nullptr);
+    ASSERT_NE(mip->best_bound, nullptr);
+    mip_set_best_bound(mip->best_bound, c.tracker);
+    mip->summary.final_bound = c.final_bound;
+    mip->restart_bound = c.restart_bound;
+    if (c.incumbent < 1e75) {
+      int accepted = 0;
+      mip_offer_incumbent_objective(mip->incumbent, m.e(), 0, 0, 0, 0, c.incumbent, 0, 0, &accepted);
+      ASSERT_EQ(accepted, 1);
+    }
+    EXPECT_EQ(mip_best_objective_min(mip), c.expected);
+  }
+}
 
 TEST(MipPrepare, ReuseAndReplacement) {
   Problem m(1, {1, 2}, {0, 0}, {4, 4}, "II");
