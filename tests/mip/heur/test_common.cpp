@@ -84,6 +84,24 @@ NodeLpParts node_lp_parts(heurtest::Loaded &m) {
   return {mip, heurtest::E(m.env), p, p->relaxation_lp, holder, holder ? holder->search : nullptr};
 }
 
+// A heuristic's move inside a pack: the first column with a positive value
+// in x fixed at 0, the node LP solved (its start then holds the norms of
+// another basis).
+void fix_first_positive_and_solve(const NodeLpParts &n, const double *x) {
+  for (int j = 0; j < n.node_lp->data->ncols; ++j) {
+    if (x[j] < 1e-9) continue;
+    const int ind[] = {j};
+    const char lu[] = {'U'};
+    const double bd[] = {0.0};
+    ASSERT_EQ(lp_chg_bounds(n.env, n.node_lp, 1, ind, lu, bd), 0);
+    break;
+  }
+  double z = 0;
+  ASSERT_EQ(mip_solve_node_lp(n.env, n.mip, n.node_lp, n.holder, nullptr, n.p->data->ctype, 2, nullptr, nullptr,
+                              nullptr, &z, nullptr),
+            0);
+}
+
 // A node LP of one model row holds one cut row from the pool (x0 + x1 <= 1,
 // installed through a heuristic's cut adder) when the node is packed; the
 // heuristic may then add a row of its own (x1 + x2 <= 1) and restores the
@@ -190,19 +208,8 @@ TEST(HeurNodePack, PutsTheNodesDualNormsBackWithItsBasis) {
   {
     HeurNodePack pack{};
     ASSERT_EQ(heur_pack_node_lp(env, node_lp, rec, &pack), 0);
-    // The heuristic: the columns fractional or at 1 fixed at 0, solved.
-    for (int j = 0; j < 4; ++j) {
-      if (rec->lp_x[j] < 1e-9) continue;
-      const int ind[] = {j};
-      const char lu[] = {'U'};
-      const double bd[] = {0.0};
-      ASSERT_EQ(lp_chg_bounds(env, node_lp, 1, ind, lu, bd), 0);
-      break;
-    }
-    double zh = 0;
-    ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, holder, nullptr, p->data->ctype, 2, nullptr, nullptr, nullptr,
-                                &zh, nullptr),
-              0);
+    // The heuristic: the first column fractional or at 1 fixed at 0, solved.
+    ASSERT_NO_FATAL_FAILURE(fix_first_positive_and_solve({mip, env, p, node_lp, holder, rec}, rec->lp_x));
     ASSERT_EQ(heur_release_node_pack(env, mip, p, holder, nullptr, &pack, 0), 0);
   }
   ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
@@ -342,19 +349,8 @@ TEST(HeurNodePack, NormsAfterTheRowsChangedAreThoseOfTheRestoredBasis) {
       const int ind[] = {0, 1, 2, 3};
       const double val[] = {1, 1, 1, 1};
       ASSERT_EQ(lp_add_rows(env, node_lp, 0, 1, 4, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
-      // and a fixing: the first column with a positive value at 0.
-      for (int j = 0; j < 4; ++j) {
-        if (x0[j] < 1e-9) continue;
-        const int fix[] = {j};
-        const char lu[] = {'U'};
-        const double bd[] = {0.0};
-        ASSERT_EQ(lp_chg_bounds(env, node_lp, 1, fix, lu, bd), 0);
-        break;
-      }
-      double zh = 0;
-      ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, holder, nullptr, p->data->ctype, 2, nullptr, nullptr, nullptr,
-                                  &zh, nullptr),
-                0);
+      // and a fixing, solved.
+      ASSERT_NO_FATAL_FAILURE(fix_first_positive_and_solve({mip, env, p, node_lp, holder, rec}, x0.data()));
       ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
       ASSERT_EQ(node_lp->data->nrows, packed_rows + 1);
       if (!c.kept) {
