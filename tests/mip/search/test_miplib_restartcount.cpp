@@ -696,6 +696,13 @@ TEST(RestartKeepsTree, TheSearchTakenUpAfterARestartUsesTheDynamicReliability) {
       VRNsetintparam(e, VRN_PARAM_LANDPCUTS, -1);
       // So does the optimal-face search of the root (hidden 2132).
       VRNsetintparam(e, 2132, -1);
+      // Without the node heuristics no incumbent comes before the first
+      // checkpoint (one found at the root defers the checkpoint by 110
+      // nodes: the tree may close first, or the restart comes with the
+      // incumbent and its repeated presolve reduces the problem); at
+      // checkpoint step 10 the first pass restarts at a checkpoint.
+      VRNsetintparam(e, VRN_PARAM_HEURFREQ, -1);
+      VRNsetlongparam(e, 2116, 10);
       VRNsetinfocallbackfunc(e, record_reliability, &seen);
     });
     const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
