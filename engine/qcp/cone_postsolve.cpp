@@ -197,7 +197,10 @@ double vanishing_entry(const Qconstr *c, const ProblemData *d, const double *x, 
 // entry, a hair off 0, of a member that a cone tangent to its fixed part
 // pins at 0 does not (the barrier may have priced that member through the
 // cone's implied bounds, a price that belongs to the constraint that holds
-// it with a gradient).  A constraint held at its side with its gradient
+// it with a gradient).  A column inside its bounds shared only with
+// constraints off their sides joins the fit where x is no more accurate
+// than the replay's μ (the refit over the own columns would leave the
+// error of x there).  A constraint held at its side with its gradient
 // vanishing on the columns that are not fixed (a square of a form held at
 // 0, a cone at its apex) has no such μ: x minimises its form there, and its
 // dual vector is a normal of its set at x, not a multiple of the gradient.
@@ -219,6 +222,7 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
   double *sum = mem_alloc_n<double>(env, std::max(n, 1));
   int *touched = mem_alloc_n<int>(env, std::max(n, 1));
   int *users = mem_alloc_n<int>(env, std::max(n, 1));
+  int *held_users = mem_alloc_n<int>(env, std::max(n, 1));
   char *mark = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
   char *normal = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(count, 1)), 1));
   auto release = [&] {
@@ -228,10 +232,11 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
     mem_free(env->allocator, &sum);
     mem_free(env->allocator, &touched);
     mem_free(env->allocator, &users);
+    mem_free(env->allocator, &held_users);
     mem_free(env->allocator, &mark);
     mem_free(env->allocator, &normal);
   };
-  if (!g || !r || !spi || !sum || !touched || !users || !mark || !normal) {
+  if (!g || !r || !spi || !sum || !touched || !users || !held_users || !mark || !normal) {
     release();
     return VRNERR_NO_MEMORY;
   }
@@ -245,15 +250,19 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
   for (int j = 0; j < n; ++j) {
     r[j] *= sense;
     g[j] = sum[j] = 0.0;
-    users[j] = 0;
+    users[j] = held_users[j] = 0;
   }
   uint64_t work = 5u * static_cast<uint64_t>(n);
   const double eps = env->lp_params->eprhs;
   // Which constraints keep the replay's vector as their normal, and how many
   // constraints each column's entry belongs to (a gradient entry that does
   // not vanish against the gradient's size, or an entry of a kept normal).
+  // held_users counts only the constraints held at their side (or kept as
+  // normals): a constraint off its side keeps the replay's multiplier, which
+  // the barrier's complementarity holds near 0.
   for (int q = 0; q < count; ++q) {
     normal[q] = normal_at_side(set->items[q], d, x, eps, g, mark, touched, &work);
+    const int held = normal[q] || held_at_side(set->items[q], x, kRefitSide) ? 1 : 0;
     int touches = 0;
     work += add_gradient(set->items[q], x, g, mark, touched, &touches);
     const double tiny = vanishing_entry(set->items[q], d, x, g, touched, touches, &work);
@@ -261,6 +270,7 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
       const int j = touched[t];
       if (std::fabs(g[j]) > tiny) {
         ++users[j];
+        held_users[j] += held;
         mark[j] = 2;  // counted
       }
       g[j] = 0.0;
@@ -270,6 +280,7 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
       const int j = v.indices[k];
       if (j >= 0 && j < n && v.values[k] != 0.0 && mark[j] != 2) {
         ++users[j];
+        ++held_users[j];
         mark[j] = 2;
       }
     }
@@ -304,16 +315,18 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
       gg += g[j] * g[j];
     }
     const double tiny = vanishing_entry(set->items[q], d, x, g, touched, touches, &work);
-    double rg = 0, own = 0, full = 0;
+    // Own columns (users 1) and shared ones: inside their bounds and shared
+    // only with constraints off their sides (held_users 1).
+    double rg = 0, own = 0, full = 0, rs = 0, ss = 0;
     int nz = 0;
     for (int t = 0; t < touches; ++t) {
       const int j = touched[t];
       if (g[j] == 0.0) continue;
       ++nz;
       full += g[j] * g[j];
-      if (users[j] != 1 || std::fabs(g[j]) <= tiny || !strictly_inside(d, x, j)) continue;
-      rg += r[j] * g[j];
-      own += g[j] * g[j];
+      if (held_users[j] != 1 || std::fabs(g[j]) <= tiny || !strictly_inside(d, x, j)) continue;
+      (users[j] == 1 ? rg : rs) += r[j] * g[j];
+      (users[j] == 1 ? own : ss) += g[j] * g[j];
     }
     // Each fit divides by the share of the gradient its entries hold: where
     // that share nearly vanishes at x (the replay's entries are members at 0
@@ -322,8 +335,28 @@ int rebuild_constraint_duals(Environment *env, vrnlp *lp, double sense, const do
     // Without a share to read μ from, μ is 0 (the fixed columns, whose
     // reduced costs take any sign, hold the rest).
     double mu = gg > 1e-12 * full ? vg / gg : 0.0;
-    if (mu != 0.0 && own > 1e-4 * full && rg / own * mu > 0.0 && held_at_side(set->items[q], x, kRefitSide))
-      mu = rg / own;
+    if (mu != 0.0 && own > 1e-4 * full && rg / own * mu > 0.0 && held_at_side(set->items[q], x, kRefitSide)) {
+      // Where x is no more accurate than the replay's μ, the refit over the
+      // own columns alone lands the error of x on the shared ones.  Of the
+      // refit and the fit over own and shared columns together, μ is the
+      // one whose stationarity residual at those columns, each weighed by
+      // the room to its nearest bound (at most 1 + |x|: the product
+      // complementarity asks of a reduced cost there), is the smaller.
+      const double refit = rg / own, both = ss > 0.0 ? (rg + rs) / (own + ss) : 0.0;
+      mu = refit;
+      if (both * mu > 0.0) {
+        double off_refit = 0, off_both = 0;
+        for (int t = 0; t < touches; ++t) {
+          const int j = touched[t];
+          if (held_users[j] != 1 || g[j] == 0.0 || std::fabs(g[j]) <= tiny || !strictly_inside(d, x, j)) continue;
+          const double room = std::min({x[j] - d->lb[j], d->ub[j] - x[j], 1.0 + std::fabs(x[j])});
+          off_refit = std::max(off_refit, room * std::fabs(r[j] - refit * g[j]));
+          off_both = std::max(off_both, room * std::fabs(r[j] - both * g[j]));
+        }
+        work += 6u * static_cast<uint64_t>(touches);
+        if (off_both < off_refit) mu = both;
+      }
+    }
     if (mu == 0.0) nz = 0;
     if (!mem_resize_n(env->allocator, &v.indices, std::max(nz, 1)) ||
         !mem_resize_n(env->allocator, &v.values, std::max(nz, 1))) {

@@ -12,7 +12,11 @@
 // column's term, a ball or a quadratic equality, a tight cone at its apex, a
 // cone tangent to a fixed part beside a ball that prices the member it pins,
 // a slack row through a column the aggregation eliminates, a constraint far
-// from its side with a column of its own the barrier leaves off its optimum.
+// from its side with a column of its own the barrier leaves off its optimum,
+// a tight cone whose one member's price is the cone's beside a member a row
+// holds (the head priced, or a body member), a held cone whose columns the
+// barrier leaves off the optimum beside ones it shares with slack
+// constraints.
 // Each model's optimum is derived by hand above it; every case is solved by
 // the barrier with presolve on and off and VRN_PARAM_CALCQCPDUALS at its
 // default and at 2, and judged from the model's data (qcp_fixtures.h:
@@ -321,6 +325,23 @@ std::vector<QcpModel> models() {
                  VRN_STAT_OPTIMAL,
                  {{"y", 0}, {"w", 6.76}},
                  6.084});
+  // A tight cone whose head's price is the cone's, beside a body member
+  // held by a row:  min 1.83 x1 - 5.83 x2  s.t.  c1: -0.41 x2 >= 2.05,
+  // c2: -1.45 x2 >= 6.75, q1: x1² - x2² >= 0, q2: -2.74 x2 - 5 x2² >= -112.8,
+  // q3: -3 x2 - 4 x2² >= -86, x1 in [0, 5], x2 <= -2.  c1 reads x2 <= -5, so
+  // q1 asks x1 >= 5: x1 = 5, x2 = -5 (q2 = -111.3, q3 = -85, c2 = 7.25 slack).
+  // x2 lies inside its bounds: its price -5.83 = -0.41 y1 + 10 μ, with
+  // x1's 1.83 = 10 μ + d1 and d1 <= 0 (x1 at its upper bound), μ >= 0.183.
+  out.push_back({"tight-cone-head-priced-beside-a-row-held-member",
+                 "minimize\n obj: 1.83 x1 - 5.83 x2\n"
+                 "subject to\n c1: - 0.41 x2 >= 2.05\n c2: - 1.45 x2 >= 6.75\n"
+                 " q1: [ x1 ^ 2 - x2 ^ 2 ] >= 0\n q2: - 2.74 x2 + [ - 5 x2 ^ 2 ] >= -112.8\n"
+                 " q3: - 3 x2 + [ - 4 x2 ^ 2 ] >= -86\n"
+                 "bounds\n 0 <= x1 <= 5\n -inf <= x2 <= -2\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x1", 5}, {"x2", -5}},
+                 1.83 * 5 + 5.83 * 5});
   return out;
 }
 
@@ -359,7 +380,73 @@ std::vector<QcpModel> inexact_models() {
                    {{"x1", x1}, {"x2", 0.83}, {"x3", 0}, {"x4", 0}, {"x5", 2.035}, {"x6", 0}},
                    -2.21 * x1 - 2.49 * 0.83 + 1.5 * 0.83 * 0.83 - 4.07 * 2.035 + 2.035 * 2.035});
   }
+  // A tight cone whose body member's price is the cone's, beside a head
+  // held by a row:  min -5.39 x1 + 8.2 x2 - 0.17 x3  s.t.
+  // c1: -0.97 x2 + 3.46 x3 >= 1.49, c2: 1.47 x1 - 1.57 x2 + 0.54 x3 >= 1.645,
+  // c3: 1.45 x3 <= 1.45, c4: 0 x1 >= -1, q1: x2² - x3² <= 0,
+  // q2: 2.36 x1 - x1² + 4 x2 x1 - 4.25 x2² >= 5.4, q3: 2.25 x2² <= 4.25,
+  // x1 free, x2 in [1, 4], x3 >= 0.  c3 reads x3 <= 1 and q1 x2 <= x3: x2 =
+  // x3 = 1; q2 then asks x1² - 6.36 x1 + 9.65 <= 0, x1 in [2.5, 3.86], and
+  // x1's cost takes 3.86 (c1, c2, q3 slack).  x3 = 1 lies inside its own
+  // bounds: its price is q1's and c3's.  The barrier meets x1, which q2
+  // alone holds, to about 1e-6.
+  out.push_back({"tight-cone-member-priced-beside-a-row-held-head",
+                 "minimize\n obj: - 5.39 x1 + 8.2 x2 - 0.17 x3\n"
+                 "subject to\n c1: - 0.97 x2 + 3.46 x3 >= 1.49\n c2: 1.47 x1 - 1.57 x2 + 0.54 x3 >= 1.645\n"
+                 " c3: 1.45 x3 <= 1.45\n c4: 0 x1 >= -1\n q1: [ x2 ^ 2 - x3 ^ 2 ] <= 0\n"
+                 " q2: 2.36 x1 + [ - x1 ^ 2 + 4 x2 * x1 - 4.25 x2 ^ 2 ] >= 5.4\n q3: [ 2.25 x2 ^ 2 ] <= 4.25\n"
+                 "bounds\n x1 free\n 1 <= x2 <= 4\nend\n",
+                 {},
+                 VRN_STAT_OPTIMAL,
+                 {{"x1", 3.86}, {"x2", 1}, {"x3", 1}},
+                 -5.39 * 3.86 + 8.2 - 0.17});
+  // A cone held at its side with one column of its own and two it shares
+  // with constraints far from their sides, solved without presolve to an x
+  // off the optimum by about 1e-4:  min -3.89 x1 + 2.38 x2 - 5.5 x3 - 6.2 x4
+  // + 3.42 x5 + 8.16 x6 + (x1² + 2 x3² + x4² + 3 x5² + 3 x6²)/2  s.t.
+  // c1: 2.99 x1 - 1.77 x2 + 3.62 x3 + 2.8 x5 <= 55.4723519176177,
+  // q1: x4 x1 - 4 x5² >= 0, q2: -x3² + x5² + 4 x6² <= 0,
+  // q3: -0.09 x5 - (x2 + 2 x5 - x6)² >= -259.94, x1 >= 0, x2 in [-4, -2],
+  // x3 >= 1, x4 >= 1, x5 free, x6 <= 8.  x2 = -4 (its cost), x1 = 3.89 and
+  // x4 = 6.2 (their own terms; q1 = 20.2 slack).  q2 holds: with its
+  // multiplier λ, x3 = 5.5/(2 - 2λ), x5 = -3.42/(3 + 2λ), x6 = -8.16/(3 + 8λ)
+  // and x5² + 4 x6² = x3² fix λ (bisection below; about 0.2243); c1 and q3
+  // stay slack there.  The refit of q2's multiplier over x3 alone would land
+  // the error of x on x6, a column inside its bounds.
+  {
+    double lo = 0, hi = 1, lam = 0.5;
+    auto excess = [](double l) {
+      const double a = 5.5 / (2 - 2 * l), b = -3.42 / (3 + 2 * l), c = -8.16 / (3 + 8 * l);
+      return b * b + 4 * c * c - a * a;
+    };
+    for (int it = 0; it < 200; ++it) {
+      lam = 0.5 * (lo + hi);
+      (excess(lam) > 0 ? lo : hi) = lam;
+    }
+    const double x3 = 5.5 / (2 - 2 * lam), x5 = -3.42 / (3 + 2 * lam), x6 = -8.16 / (3 + 8 * lam);
+    out.push_back({"held-cone-beside-shared-columns-of-an-inexact-x",
+                   "minimize\n obj: - 3.89 x1 + 2.38 x2 - 5.5 x3 - 6.2 x4 + 3.42 x5 + 8.16 x6\n"
+                   "  + [ x1 ^ 2 + 2 x3 ^ 2 + x4 ^ 2 + 3 x5 ^ 2 + 3 x6 ^ 2 ] / 2\n"
+                   "subject to\n c1: 2.99 x1 - 1.77 x2 + 3.62 x3 + 2.8 x5 <= 55.4723519176177\n"
+                   " q1: [ x4 * x1 - 4 x5 ^ 2 ] >= 0\n q2: [ - x3 ^ 2 + x5 ^ 2 + 4 x6 ^ 2 ] <= 0\n"
+                   " q3: - 0.09 x5 + [ - x2 ^ 2 - 4 x5 * x2 + 2 x6 * x2 - 4 x5 ^ 2 + 4 x6 * x5 - x6 ^ 2 ] >= -259.94\n"
+                   "bounds\n -4 <= x2 <= -2\n x3 >= 1\n x4 >= 1\n x5 free\n -inf <= x6 <= 8\nend\n",
+                   {},
+                   VRN_STAT_OPTIMAL,
+                   {{"x1", 3.89}, {"x2", -4}, {"x3", x3}, {"x4", 6.2}, {"x5", x5}, {"x6", x6}},
+                   -3.89 * 3.89 / 2 - 2.38 * 4 - 5.5 * x3 + x3 * x3 - 6.2 * 6.2 / 2 + 3.42 * x5 + 1.5 * x5 * x5 +
+                       8.16 * x6 + 1.5 * x6 * x6});
+  }
   return out;
+}
+
+// The accuracies an inexact model is judged to: its linear part's (the
+// reduced costs and stationarity) at 1e-3 and x at 1e-4 relative; the one
+// whose barrier x misses by about 1e-4 on columns of size 2 to 4, which no
+// multiplier meets better than to about 1e-3, at 2e-3 and 1e-3.
+std::pair<double, double> inexact_accuracy(const QcpModel &m) {
+  if (std::string(m.name) == "held-cone-beside-shared-columns-of-an-inexact-x") return {2e-3, 1e-3};
+  return {1e-3, 1e-4};
 }
 
 struct Mode {
@@ -373,10 +460,15 @@ const Mode kModes[] = {{"presolve", 1, -1}, {"no-presolve", 0, -1}, {"presolve-d
 
 TEST(QcpDuals, EveryRoadOfTheReplayGivesDualsThatMeetTheConditions) {
   const std::vector<QcpModel> exact = models(), inexact = inexact_models();
-  std::vector<std::pair<const QcpModel *, double>> all;  // a model and the accuracy of its linear part
-  for (const QcpModel &m : exact) all.push_back({&m, 1e-6});
-  for (const QcpModel &m : inexact) all.push_back({&m, 1e-3});
-  for (const auto &[model, accuracy] : all) {
+  // A model, the accuracy of its linear part and that of x against x*.
+  struct Judged {
+    const QcpModel *model;
+    double accuracy, xtol;
+  };
+  std::vector<Judged> all;
+  for (const QcpModel &m : exact) all.push_back({&m, 1e-6, 1e-4});
+  for (const QcpModel &m : inexact) all.push_back({&m, inexact_accuracy(m).first, inexact_accuracy(m).second});
+  for (const auto &[model, accuracy, xtol] : all) {
     const QcpModel &m = *model;
     for (const Mode &mode : kModes) {
       SCOPED_TRACE(std::string(m.name) + " / " + mode.name);
@@ -391,7 +483,7 @@ TEST(QcpDuals, EveryRoadOfTheReplayGivesDualsThatMeetTheConditions) {
       ASSERT_EQ(qcfix::load(env, lp, m), 0);
       ASSERT_EQ(VRNbaropt(env, lp), 0);
       qcfix::CheckOptions o;
-      o.xtol = 1e-4;
+      o.xtol = xtol;
       o.opt = accuracy;
       o.qc_opt = 1e-6;
       o.obj = std::max(o.obj, accuracy * 1e-2);

@@ -69,9 +69,37 @@ void sort_by_index(ConeDualReplay &R, PackedVector *g) {
   if (g->count > 1) util_sort_int_double(g->count, g->indices, g->values, env_counter(R.env));
 }
 
+// The price w that an implied bound of member c (head when head) of cone
+// slot z moved into c's cone part is μ times c's entry of the cone's
+// gradient, -2t for the head and 2x for a body member of Σ x² + w <= t².
+// Every other member of the slot fixed after c (its fixing replayed before
+// this record, so that its value and parts stand) takes its own entry of
+// μ∇ into its cone part, out of its bound part: when the cone was tight,
+// c's bound came from the bounds of those members, and the rows or bounds
+// that hold them carry the rest of the price (their records come after).
+void spread_cone_price(ConeDualReplay &R, int z, int c, bool head, double w) {
+  if (!R.fixed_member || !R.member_beg || z < 0 || z >= R.nmember_slots) return;
+  const double gc = (head ? -2.0 : 2.0) * R.x[c];
+  if (std::fabs(gc) <= kTiny) return;
+  const double mu = w / gc;
+  for (int64_t k = R.member_beg[z]; k < R.member_beg[z + 1]; ++k) {
+    const int m = R.member_code[k], col = column_of(m);
+    if (col == c || col < 0 || col >= R.ncols || !R.fixed_member[col]) continue;
+    const double share = mu * (m < 0 ? -2.0 : 2.0) * R.x[col];
+    R.d2[col] += share;
+    R.d1[col] -= share;
+  }
+  R.work += 4u * static_cast<uint64_t>(R.member_beg[z + 1] - R.member_beg[z]);
+}
+
 // The cone dual of a column removed next to its cone (kind 30).  0 or 1001.
 int column_dual(ConeDualReplay &R, const PostsolveRecord *r) {
   const int i = r->index, c = column_of(i);
+  if (c >= 0 && c < R.ncols) {
+    if (!R.fixed_member) R.fixed_member = static_cast<uint8_t *>(mem_calloc(R.env->allocator, static_cast<size_t>(R.ncols), 1));
+    if (!R.fixed_member) return VRNERR_NO_MEMORY;
+    R.fixed_member[c] = 1;
+  }
   const double a = r->doubles[0], data = r->value;
   if (std::fabs(a) <= kTiny) return 0;
   const int z = r->ints[0], first = r->ints[1], end = r->count;
@@ -231,6 +259,7 @@ int replay(ConeDualReplay &R, const PostsolveRecord *r, int duals) {
       if (w > kTiny) {
         R.d2[c] += w;
         if (R.d1[c] > -kTiny) R.d1[c] = 0;
+        if (n >= 1) spread_cone_price(R, r->ints[0], c, i < 0, w);
       }
       break;
     }
@@ -239,6 +268,7 @@ int replay(ConeDualReplay &R, const PostsolveRecord *r, int duals) {
       if (w < -kTiny) {
         R.d2[c] += w;
         if (R.d1[c] < kTiny) R.d1[c] = 0;
+        if (n >= 1) spread_cone_price(R, r->ints[0], c, i < 0, w);
       }
       break;
     }
@@ -367,6 +397,7 @@ void post_free_cone_dual_replay(ConeDualReplay *R) {
   mem_free(a, &R->acc_list);
   mem_free(a, &R->acc_tag);
   mem_free(a, &R->acc_val);
+  mem_free(a, &R->fixed_member);
   clk_charge(env_counter(R->env), R->work);
   R->work = 0;
 }

@@ -42,7 +42,12 @@
 //                        q[0] = a, p[0] = slot z
 //   pairs (42)           i the slot; n members, pair k: p[2k] position z,
 //                        p[2k+1] partner m, q[2k] its factor (payload 2n)
-// Kinds 31 to 36 use only i (31 has no effect here).
+//   implied bound (34/35) i the column code; p[0] the cone slot; n = 1.  The
+//                        price moved into the cone part is the cone's
+//                        multiplier times the member's gradient entry; the
+//                        members of the slot fixed after it (their records
+//                        replayed before) take their entries of it too
+// Kinds 31 to 36 use only i otherwise (31 has no effect here).
 #pragma once
 
 #include <cstdint>
@@ -88,6 +93,9 @@ struct ConeDualReplay {
   double *acc_val;
   int acc_count;
   int acc_active;
+  // Per column, whether its cone-dual record (kind 30) was replayed: its
+  // value and both parts of its reduced cost stand (scratch, on first use).
+  uint8_t *fixed_member;
   int last_kind, last_index;  // the record replayed just before
   uint64_t work;
 };
