@@ -476,10 +476,9 @@ int run_pass(Call &c) {
   bh->singlim = P->singlim;
   bh->rejection_class = candidate_length(rows);
   bh->row_level = bh->fix_threshold = repair_level(rows, P->singlim);
-  const bool maximise = kkt->data->objsen == -1;
-  double objlim = 0;
-  if (c.kind == 1) objlim = maximise ? -P->objulim : P->objllim;
-  else objlim = maximise ? -P->objllim : P->objulim;
+  // A limit parameter at its infinite default sets no limit (an objective
+  // past 1e75 is no limit the caller set).
+  const double objlim = spx_objective_limit(env, kkt, c.kind == 2);
   bh->objlim = objlim;
   if (!kkt->factor || (c.extended && !kkt->factor->extended))
     st = c.extended ? lu_alloc_factor_extended(env, kkt) : lu_alloc_factor(env, kkt);

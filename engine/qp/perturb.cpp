@@ -327,17 +327,15 @@ void qp_remove_dual_perturbation(PerturbationRecord *record, Environment *env, v
 
 void qp_remove_perturbations(Environment *env, vrnlp *kkt) {
   QpSimplexState *st = qp_state_of(kkt);
-  const LpParams *prm = env->lp_params;
   BasisHeader *bh = kkt->basis_header;
-  const bool minimise = kkt->data->objsen == 1;
   if (kkt->solinfo->method == 2) {
     qp_remove_primal_perturbation(&st->perturbation, env, kkt, QP_MODE_FORCED);
     qp_remove_dual_perturbation(&st->perturbation, env, kkt, QP_MODE_COUNTED);
-    bh->objlim = minimise ? prm->objulim : -prm->objllim;
+    bh->objlim = spx_objective_limit(env, kkt, true);
   } else {
     qp_remove_dual_perturbation(&st->perturbation, env, kkt, QP_MODE_FORCED);
     qp_remove_primal_perturbation(&st->perturbation, env, kkt, QP_MODE_COUNTED);
-    bh->objlim = minimise ? prm->objllim : -prm->objulim;
+    bh->objlim = spx_objective_limit(env, kkt, false);
   }
   if (st->shift_tol < 1e-9) spx_loosen_tolerance(&st->feas_tol);
 }

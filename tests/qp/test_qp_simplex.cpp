@@ -906,3 +906,73 @@ TEST(QpSimplex, EveryEndOfAPassPutsTheFixedColumnsBack) {
     }
   }
 }
+
+// An objective past 1e75 (an objective constant of ±1e76, linear costs of
+// 1e75) is no objective limit while the limit parameters stay at their
+// infinite defaults: every QP method, both senses, presolve on and off end
+// optimal at the closed-form optimum.  The QP is
+//   min σ(s(3 x1 + 2 x2) + x1² + x2²) + K  s.t. 2 x1 + 3 x2 ≥ 7.5, 0 ≤ x ≤ 10,
+// with σ the sense (a maximisation of the negated QP).  For s = 1 the row is
+// active with multiplier y = 27/13 and x = (15/26, 55/26), objective 140/13;
+// for s = 1e75 the quadratic part cannot move x off the vertex (0, 2.5):
+// x1's reduced cost 3s - 2y stays positive with y = (2s + 5)/3.  A finite
+// limit the run reaches keeps ending the QP simplex at the objective limit.
+TEST(QpSimplex, ObjectiveBeyondTheInfiniteLimitEndsOptimal) {
+  struct Case {
+    double scale, constant;
+    bool finite_limit;  // a finite limit just past the optimum, which the run reaches
+  };
+  const Case cases[] = {{1, 1e76, false},  {1, -1e76, false}, {1e75, 0, false},
+                        {1e75, 1e76, false}, {1, 0, true}};
+  for (const Case &c : cases) {
+    for (int objsen : {1, -1}) {
+      for (int method : {0, 1, 2}) {
+        for (int presolve : {1, 0}) {
+          // The finite limit is a stop of the QP simplex: it needs the
+          // simplex to run (presolve could solve the tiny QP by itself).
+          if (c.finite_limit && (method == 0 || presolve)) continue;
+          const double s = c.scale, K = objsen * c.constant;
+          const bool vertex = s > 1;
+          const double x1 = vertex ? 0 : 15.0 / 26, x2 = vertex ? 2.5 : 55.0 / 26;
+          const double y = vertex ? (2 * s + 5) / 3 : 27.0 / 13;
+          const double optimum = objsen * (s * (3 * x1 + 2 * x2) + x1 * x1 + x2 * x2) + K;
+          char trace[160];
+          std::snprintf(trace, sizeof trace, "scale %g, constant %g, sense %d, method %d, presolve %d%s", s, K, objsen,
+                        method, presolve, c.finite_limit ? ", finite limit" : "");
+          SCOPED_TRACE(trace);
+          vtest::DenseModel m(objsen, {objsen * 3 * s, objsen * 2 * s}, {0, 0}, {10, 10}, {{2, 3}}, "G", {7.5});
+          VRNsetintparam(m.env, VRN_PARAM_SIMDISPLAY, 0);
+          const double q[2] = {objsen * 2.0, objsen * 2.0};
+          ASSERT_EQ(VRNcopyqpsep(m.env, m.lp, q), 0);
+          ASSERT_EQ(VRNchgobjoffset(m.env, m.lp, K), 0);
+          ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_QPMETHOD, method), 0);
+          ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, presolve), 0);
+          if (c.finite_limit) {
+            // The primal kind stops once its objective (times the sense)
+            // falls below its limit, the dual kind once it rises above: a
+            // limit a little on the far side of the optimum is reached.
+            const bool primal = method == 1;
+            const double beyond = primal ? optimum + objsen * 1.0 : optimum - objsen * 1.0;
+            const int param = (primal == (objsen == 1)) ? VRN_PARAM_OBJLLIM : VRN_PARAM_OBJULIM;
+            ASSERT_EQ(VRNsetdblparam(m.env, param, beyond), 0);
+          }
+          ASSERT_EQ(VRNqpopt(m.env, m.lp), 0);
+          if (c.finite_limit) {
+            EXPECT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_ABORT_OBJ_LIM);
+            continue;
+          }
+          EXPECT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+          double z = 0, pi = 0;
+          std::vector<double> x(2);
+          ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+          ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, 1), 0);
+          ASSERT_EQ(VRNgetpi(m.env, m.lp, &pi, 0, 0), 0);
+          EXPECT_NEAR(z, optimum, 1e-9 * std::fabs(optimum));
+          EXPECT_NEAR(x[0], x1, 1e-9);
+          EXPECT_NEAR(x[1], x2, 1e-9);
+          EXPECT_NEAR(pi, objsen * y, 1e-9 * y);
+        }
+      }
+    }
+  }
+}
