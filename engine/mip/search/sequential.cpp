@@ -1053,12 +1053,45 @@ int node_outer_approximation(Search &s, int *state, int *lazy_ok) {
   return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
 }
 
-// A candidate refused on a node LP that carries the node QCP: with every
-// integer column fixed, the node's QCP relaxation decides the node
-// (decide_by_node_qcp); otherwise the point is repaired with its integer
-// columns fixed and offered, and the node goes on (repair_refused_candidate).
+// A refused candidate of the node step whose point meets every cone once
+// each head is raised onto its cone: a head the LP leaves free (the head the
+// node QCP gives a cone that the search carries by its disaggregated row, tied
+// by no row of the LP) keeps the LP's value, which the cone test refuses
+// although the point is one of the problem's.  The raised point, the
+// disaggregated cones' columns put onto their pieces, is offered as an
+// incumbent once it meets the problem's rows, bounds, integrality and cones;
+// taken at the node LP's objective, it cuts the node off (*state), which then
+// needs no QCP solve.
+int offer_raised_candidate(Search &s, int *state) {
+  vrnlp *q = s.node_lp->node_qcp;
+  if (!q || !q->qconstrs || !outer_approximation_at_node(s)) return 0;
+  Environment *env = s.env;
+  const int n = q->data->ncols;
+  if (n <= 0 || n > s.node_lp->data->ncols || s.rec->lp_objective >= mip_get_cutoff(env, s.inc)) return 0;
+  double *x = mem_alloc_n<double>(env, n);
+  if (!x) return VRNERR_NO_MEMORY;
+  std::memcpy(x, s.rec->lp_x, sizeof(double) * static_cast<size_t>(n));
+  qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
+  int st = 0, found = 0;
+  if (qc_point_satisfies_cones(env, s.node_lp, x)) {
+    st = qc_disagg_extend_point(env, s.lp, x, n);
+    if (!st) st = offer_cone_candidate(&s, x, &found);
+  }
+  mem_free(env->allocator, &x);
+  if (!st && found && s.rec->lp_objective >= mip_get_cutoff(env, s.inc)) *state = MIP_STATE_CUTOFF;
+  return st;
+}
+
+// A candidate refused on a node LP that carries the node QCP: the point with
+// its cone heads raised is offered first (offer_raised_candidate); a node it
+// leaves open is, with every integer column fixed, decided by its QCP
+// relaxation (decide_by_node_qcp); otherwise the point is repaired with its
+// integer columns fixed and offered, and the node goes on
+// (repair_refused_candidate).
 int settle_refused_candidate(Search &s, int *state) {
   if (*state != MIP_STATE_REFUSED || !s.node_lp->node_qcp) return 0;
+  int st = offer_raised_candidate(s, state);
+  if (st || *state != MIP_STATE_REFUSED) return st;
   return integers_fixed(s) ? decide_by_node_qcp(s, state) : repair_refused_candidate(s);
 }
 
