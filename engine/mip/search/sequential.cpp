@@ -495,6 +495,29 @@ int offer_cone_candidate(void *context, const double *x, int *found) {
                                      nullptr);
 }
 
+// The node QCP's columns of the search record's point, copied for a refused
+// candidate below the cutoff (*x null when there is none to settle).
+int copy_refused_point(Search &s, double **x, int *n) {
+  *x = nullptr;
+  *n = 0;
+  const vrnlp *q = s.node_lp->node_qcp;
+  if (!q || !q->qconstrs) return 0;
+  const int m = q->data->ncols;
+  if (m <= 0 || m > s.node_lp->data->ncols || s.rec->lp_objective >= mip_get_cutoff(s.env, s.inc)) return 0;
+  if (!(*x = mem_alloc_n<double>(s.env, m))) return VRNERR_NO_MEMORY;
+  std::memcpy(*x, s.rec->lp_x, sizeof(double) * static_cast<size_t>(m));
+  *n = m;
+  return 0;
+}
+
+// x with each head raised onto its cone and the disaggregated cones' columns
+// put onto their pieces, offered as an incumbent (offer_cone_candidate).
+int offer_raised_point(Search &s, double *x, int n, int *found) {
+  qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
+  const int st = qc_disagg_extend_point(s.env, s.lp, x, n);
+  return st ? st : offer_cone_candidate(&s, x, found);
+}
+
 // The root outer approximation of the cones, when the node LP carries the
 // node QCP beside it (MIQCPSTRAT 0 or 2, the root not solved by the barrier):
 // with the Markowitz tolerance at 0.1, advanced starts and numerical emphasis
@@ -511,24 +534,19 @@ int offer_cone_candidate(void *context, const double *x, int *found) {
 // branching.
 int repair_refused_candidate(Search &s) {
   s.rec->refusal_without_verdict = 0;
-  vrnlp *q = s.node_lp->node_qcp;
-  if (!q || !q->qconstrs) return 0;
+  double *x = nullptr;
+  int n = 0;
+  int st = copy_refused_point(s, &x, &n);
+  if (st || !x) return st;
   Environment *env = s.env;
-  const int n = q->data->ncols;
-  if (n <= 0 || n > s.node_lp->data->ncols || s.rec->lp_objective >= mip_get_cutoff(env, s.inc)) return 0;
-  double *x = mem_alloc_n<double>(env, n);
-  if (!x) return VRNERR_NO_MEMORY;
-  std::memcpy(x, s.rec->lp_x, sizeof(double) * static_cast<size_t>(n));
   double z = 1e75;
   int rejected = 0, accepted = 0, unchanged = 0;
-  int st = qc_check_candidate_cones(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &rejected, &accepted, &unchanged);
-  if (!st && !unchanged && q->solnstat != VRN_STAT_OPTIMAL && q->solnstat != VRN_STAT_INFEASIBLE)
-    s.rec->refusal_without_verdict = 1;
+  st = qc_check_candidate_cones(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &rejected, &accepted, &unchanged);
+  const int ls = s.node_lp->node_qcp->solnstat;
+  if (!st && !unchanged && ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_INFEASIBLE) s.rec->refusal_without_verdict = 1;
   if (!st && accepted && !unchanged && z < mip_get_cutoff(env, s.inc)) {
-    qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
     int found = 0;
-    st = qc_disagg_extend_point(env, s.lp, x, n);
-    if (!st) st = offer_cone_candidate(&s, x, &found);
+    st = offer_raised_point(s, x, n, &found);
   }
   mem_free(env->allocator, &x);
   return st;
@@ -1063,22 +1081,15 @@ int node_outer_approximation(Search &s, int *state, int *lazy_ok) {
 // taken at the node LP's objective, it cuts the node off (*state), which then
 // needs no QCP solve.
 int offer_raised_candidate(Search &s, int *state) {
-  vrnlp *q = s.node_lp->node_qcp;
-  if (!q || !q->qconstrs || !outer_approximation_at_node(s)) return 0;
-  Environment *env = s.env;
-  const int n = q->data->ncols;
-  if (n <= 0 || n > s.node_lp->data->ncols || s.rec->lp_objective >= mip_get_cutoff(env, s.inc)) return 0;
-  double *x = mem_alloc_n<double>(env, n);
-  if (!x) return VRNERR_NO_MEMORY;
-  std::memcpy(x, s.rec->lp_x, sizeof(double) * static_cast<size_t>(n));
+  if (!outer_approximation_at_node(s)) return 0;
+  double *x = nullptr;
+  int n = 0, found = 0;
+  int st = copy_refused_point(s, &x, &n);
+  if (st || !x) return st;
   qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
-  int st = 0, found = 0;
-  if (qc_point_satisfies_cones(env, s.node_lp, x)) {
-    st = qc_disagg_extend_point(env, s.lp, x, n);
-    if (!st) st = offer_cone_candidate(&s, x, &found);
-  }
-  mem_free(env->allocator, &x);
-  if (!st && found && s.rec->lp_objective >= mip_get_cutoff(env, s.inc)) *state = MIP_STATE_CUTOFF;
+  if (qc_point_satisfies_cones(s.env, s.node_lp, x)) st = offer_raised_point(s, x, n, &found);
+  mem_free(s.env->allocator, &x);
+  if (!st && found && s.rec->lp_objective >= mip_get_cutoff(s.env, s.inc)) *state = MIP_STATE_CUTOFF;
   return st;
 }
 
