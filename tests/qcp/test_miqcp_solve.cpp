@@ -832,6 +832,19 @@ std::vector<MisocpCase> sweep_cases() {
        "bounds\n -1 <= x1 <= 1\n 0 <= x2 <= 1\n -4 <= x3 <= 2\n -2 <= x4 <= 0\n 0 <= x5 <= 8\n"
        "binary\n x2\ngeneral\n x1\nend\n",
        0, false, false},
+      // x2 >= 1 integer beside x9 <= 2 in q1: at x2 = 2 the cone pins x3 and
+      // x7 to 0.  A refused LP point (x2 = 2, x9 = 2, x7 = 0.001) whose head
+      // x9 is raised onto q1 passes its bound by 2.6e-7, within the check's
+      // tolerance, and x7 = 0.001 then buys 0.004 of objective: taken so, the
+      // incumbent would lie below the optimum.
+      {"sweep-head-raise-past-bound",
+       "minimize\n obj: x1 - 6 x2 - 9 x5 - 2.79 x6 - 3.99 x7 + 4.98 x8 - 5.57 x9 - 8.76 x10\nsubject to\n"
+       " c1: 3 x1 - 2 x2 - 6 x5 - 3.86 x6 - 5.79 x7 + 2.97 x9 <= -7.184\n"
+       " q1: [ x2 ^ 2 + x3 ^ 2 + x7 ^ 2 - x9 ^ 2 ] <= 0\n"
+       " q2: [ x4 ^ 2 + 4 x6 ^ 2 + 4 x7 ^ 2 - x10 ^ 2 ] <= 0\n"
+       "bounds\n 0 <= x1 <= 1\n 1 <= x2 <= 3\n -1 <= x3 <= 1\n 0 <= x4 <= 1\n -1 <= x5 <= 0\n 0 <= x6 <= 5\n"
+       " -1 <= x7 <= 1\n -3 <= x8 <= 1\n 0 <= x9 <= 2\n 0 <= x10 <= 10\n"
+       "binary\n x1 x4\ngeneral\n x2 x3 x5\nend\n"},
   };
 }
 

@@ -1071,23 +1071,71 @@ int node_outer_approximation(Search &s, int *state, int *lazy_ok) {
   return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
 }
 
+// Whether head h may be raised to v in a candidate of the problem: its column
+// costs nothing, v meets its bounds, and every row that holds it is a row of
+// it alone that v meets, all exactly (a head past a bound by the check's
+// tolerance would let a member of its cone grow by the root of that).
+bool head_raisable(const Search &s, int h, double v) {
+  const ProblemData *d = s.lp->data;
+  const auto *rb = static_cast<const int64_t *>(s.mip->row_begin.current);
+  const auto *re = static_cast<const int64_t *>(s.mip->row_end.current);
+  if (!rb || !re || h < 0 || h >= d->ncols || d->obj[h] != 0) return false;
+  const double xs = d->colscale_applied ? v / d->colscale_applied[h] : v;
+  if (xs > d->ub[h] || xs < d->lb[h]) return false;
+  const int64_t end = d->matbeg[h] + d->matcnt[h];
+  clk_charge(env_counter(s.env), 2 * static_cast<uint64_t>(d->matcnt[h]) + 2);
+  for (int64_t p = d->matbeg[h]; p < end; ++p) {
+    const int i = d->matind[p];
+    if (i >= d->nrows || i >= s.mip->row_count || re[i] - rb[i] != 1) return false;
+    const double a = d->matval[p] * xs;
+    if (!(d->sense[i] == 'L' ? a <= d->rhs[i] : d->sense[i] == 'G' && a >= d->rhs[i])) return false;
+  }
+  return true;
+}
+
+// Each head of x (the node QCP's n columns) below the norm of its cone's body
+// raised onto its cone, when head_raisable allows it; false (x partly
+// raised) when a head may not be raised or a cone reaches past the n columns.
+bool raise_free_heads(const Search &s, double *x, int n) {
+  const auto *l = static_cast<const MipConeList *>(s.mip->cone_data.current);
+  uint64_t work = 0;
+  bool ok = true;
+  for (int k = 0; l && k < l->ncones && ok; ++k) {
+    const int64_t b = l->cone_beg[k], e = l->cone_beg[k + 1];
+    work += static_cast<uint64_t>(e - b) + 1;
+    if (b == e || l->cone_coefs[b] >= 0) continue;
+    const int h = l->cone_cols[b];
+    double sum = 0;
+    for (int64_t p = b + 1; p < e && ok; ++p) {
+      ok = l->cone_cols[p] < n;
+      if (ok) sum += l->cone_coefs[p] * x[l->cone_cols[p]] * x[l->cone_cols[p]];
+    }
+    if (!ok || h >= n) return false;
+    const double need = std::sqrt(sum / -l->cone_coefs[b]);
+    if (x[h] < need && (ok = head_raisable(s, h, need))) x[h] = need;
+  }
+  clk_charge(env_counter(s.env), work);
+  return ok;
+}
+
 // A refused candidate of the node step whose point meets every cone once
-// each head is raised onto its cone: a head the LP leaves free (the head the
-// node QCP gives a cone that the search carries by its disaggregated row, tied
-// by no row of the LP) keeps the LP's value, which the cone test refuses
-// although the point is one of the problem's.  The raised point, the
-// disaggregated cones' columns put onto their pieces, is offered as an
-// incumbent once it meets the problem's rows, bounds, integrality and cones;
-// taken at the node LP's objective, it cuts the node off (*state), which then
-// needs no QCP solve.
+// heads that cost nothing and that no other column's row ties are raised onto
+// their cones: the head the node QCP gives a cone that the search carries by
+// its disaggregated row (bounded by a row of its own, tied to the cone by no
+// row of the LP) keeps the LP's value, which the cone test refuses although
+// the point is one of the problem's.  The raised point, the disaggregated
+// cones' columns put onto their pieces, is offered as an incumbent once it
+// meets the problem's rows, bounds, integrality and cones; taken at the node
+// LP's objective, it cuts the node off (*state), which then needs no QCP
+// solve.
 int offer_raised_candidate(Search &s, int *state) {
   if (!outer_approximation_at_node(s)) return 0;
   double *x = nullptr;
   int n = 0, found = 0;
   int st = copy_refused_point(s, &x, &n);
   if (st || !x) return st;
-  qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
-  if (qc_point_satisfies_cones(s.env, s.node_lp, x)) st = offer_raised_point(s, x, n, &found);
+  if (raise_free_heads(s, x, n) && qc_point_satisfies_cones(s.env, s.node_lp, x))
+    st = offer_raised_point(s, x, n, &found);
   mem_free(s.env->allocator, &x);
   if (!st && found && s.rec->lp_objective >= mip_get_cutoff(s.env, s.inc)) *state = MIP_STATE_CUTOFF;
   return st;
