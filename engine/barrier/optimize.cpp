@@ -631,24 +631,49 @@ int confirm_qcp_ray(Environment *env, vrnlp *lp) {
 // each time to a hundredth of the convergence tolerances of the time before
 // (a row that an elimination made quadratic carries the definition's terms,
 // which can be thousands of times the row's own), and one that still misses
-// is not called optimal.  With best_point_too, an answer left at its best
-// point is solved again the same way.  0, or the failure of the check or of
-// solve.
+// is not called optimal.  So is one whose objective, at its point on the
+// caller's problem, departs from the objective the barrier reached on the
+// solved problem `solved` (the presolved copy; none when the problem was
+// solved itself) by more than kObjectiveDeparture times the convergence
+// tolerance of its size.  The barrier meets the copy's rows to a tolerance
+// relative to the copy's sizes (its right-hand sides, which an elimination
+// can make thousands of times the objective's value), and the residuals it
+// leaves, times their rows' duals, move the objective of the point that
+// postsolve rebuilds from the copy's; where the objective's terms cancel to
+// a value far below them (a quadratic equality's definition substituted
+// into the objective with its constant), that move is many times the
+// tolerance of the value itself.  The barrier's gap and residuals, each
+// within the tolerance, leave the rebuilt objective a few tolerances off on
+// a well-scaled copy: the factor keeps those answers (whose tighter solves
+// would only risk the numerical trouble of a tolerance near the rounding).
+// With best_point_too, an answer left at its best point is solved again the
+// same way.  0, or the failure of the check or of solve.
+constexpr double kObjectiveDeparture = 10.0;
+
 template <class Solve>
-int confirm_optimum_on_model(Entry &e, Solve solve, bool best_point_too = false) {
+int confirm_optimum_on_model(Entry &e, const vrnlp *solved, Solve solve, bool best_point_too = false) {
   Environment *env = e.env;
   vrnlp *lp = e.lp;
+  BarrierParams *B = env->bar_params;
+  const double qcp_tol = B->barqcpepcomp, lp_tol = B->barepcomp;
   auto misses = [&](int *status) {
     bool meets = true;
     *status = 0;
     if (lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && lp->solinfo->x)
       *status = qc_point_meets_model(env, lp, lp->solinfo->x, &meets);
+    if (meets && *status == 0 && lp->solnstat == VRN_STAT_OPTIMAL && lp->solinfo && solved && solved != lp &&
+        solved->solinfo && solved->solnstat == VRN_STAT_OPTIMAL) {
+      // In minimisation terms: the copy may minimise what the caller maximises.
+      const double z = lp->data->objsen * lp->solinfo->objval;
+      const double reached = solved->data->objsen * solved->solinfo->objval;
+      const double tol = lp_is_qcp(solved) ? qcp_tol : lp_tol;
+      const double size = std::max({1.0, std::fabs(z), std::fabs(reached)});
+      meets = std::fabs(z - reached) <= kObjectiveDeparture * tol * size;
+    }
     return !meets;
   };
   int st = 0;
   if (!(best_point_too && lp->solnstat == VRN_STAT_NUM_BEST) && (!misses(&st) || st)) return st;
-  BarrierParams *B = env->bar_params;
-  const double qcp_tol = B->barqcpepcomp, lp_tol = B->barepcomp;
   bool missed = true;
   for (int round = 1; round <= 2 && missed && st == 0; ++round) {
     const int64_t before = lp->solinfo ? lp->solinfo->barrier_itcnt : 0;
@@ -699,7 +724,7 @@ int optimize_with_equalities(Entry &e, int method) {
   // far larger than the caller's row they came from (a linear row whose
   // column is defined by an equality with terms in the thousands): its
   // optimum is checked on the caller's problem as the presolved road's is.
-  if (!st) st = confirm_optimum_on_model(e, solve_and_map);
+  if (!st) st = confirm_optimum_on_model(e, copy, solve_and_map);
   gcagg_free_origins(env, &origins);
   lp_free_problem(env, &copy);
   return st;
@@ -761,7 +786,8 @@ int optimize_qcp(Entry &e, int method) {
   if (st == 0) st = confirm_qcp_ray(env, lp);
   const bool linear_best_point =
       lp->solnstat == VRN_STAT_NUM_BEST && lp->solinfo && copy && copy != lp && !lp_is_qcp(copy);
-  if (st == 0) st = confirm_optimum_on_model(e, [&] { return solve_and_map_qcp(e, copy); }, linear_best_point);
+  if (st == 0)
+    st = confirm_optimum_on_model(e, copy, [&] { return solve_and_map_qcp(e, copy); }, linear_best_point);
   pre_discard_presolve(env, lp);
   return st;
 }

@@ -810,6 +810,24 @@ std::vector<MisocpCase> sweep_cases() {
        " 0 <= x7 <= 12\n -3 <= x8 <= 3\n -4 <= x9 <= 4\n"
        "binary\n x2 x4 x5\ngeneral\n x1 x3\nend\n",
        0, false},
+      // The QCP relaxation's point at x1 = 1 carries x2 at 3 - 2.9e-6, an
+      // integer noise within VRN_PARAM_EPINT that q2 (whose terms in x2
+      // weigh 16) turns into 4.7e-5 of room, which its coefficient 0.01 on
+      // x4 turns into 0.0047 of x4 and the objective into 0.024 below the
+      // optimum at (1, 3).  The point was taken as standing for its rounding,
+      // checked on the linear rows only: the search ended "optimal" with a
+      // point that breaks q2 by 4.7e-5, better than the optimum.
+      {"sweep-integer-noise-through-a-quadratic-row",
+       "minimize\n obj: 9 x1 - 6 x2 - 7.31 x3 - 7.87 x4 + [ 2 x3 ^ 2 + 3 x4 ^ 2 ] / 2\nsubject to\n"
+       " c1: 6 x1 + 2.34 x3 + 2.77 x4 <= 15.055729724794\n"
+       " c2: 6 x1 - 6 x2 + 0.01 x3 + 3.31 x4 - x5 = -17.6083772233983\n"
+       " c3: 4 x2 + 4.25 x3 - 4.95 x4 <= 34.7996800557156\n"
+       " c4: - 4 x1 - 0.58 x3 + 4.65 x4 <= -10.0181210428977\n"
+       " q1: [ x1 ^ 2 + x2 ^ 2 - x3 ^ 2 ] <= 0\n"
+       " q2: 0.01 x4 + [ 4 x1 ^ 2 + 4 x2 * x1 + 2 x2 ^ 2 ] <= 33.992\n"
+       "bounds\n 0 <= x1 <= 1\n 1 <= x2 <= 3\n 0 <= x3 <= 4\n -4 <= x4 <= 0\n 0 <= x5 <= 6\n"
+       "binary\n x1\ngeneral\n x2\nend\n",
+       0, false},
       // The optimum (x1 = -1, x2 = 1, x5 = 0) lies inside both quadratic
       // rows, and the root LP is integral there after its cut rounds.
       // Presolve turns q1 into a cone without a head, which the search

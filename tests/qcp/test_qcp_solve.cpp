@@ -608,6 +608,29 @@ double barrier_miss(const TextRun &run, int duals, int *stat) {
   return largest_miss(d, x);
 }
 
+// One barrier run of m, read from its LP text, presolve on or off and with
+// VRN_PARAM_CALCQCPDUALS duals unless negative: optimal, within 1e-6 of the
+// model as loaded and, with the duals kept (2), meeting the KKT conditions
+// (and m's hand optimum when it has one).  *z its objective value.
+void expect_optimum_keeps_model(const qcfix::QcpModel &m, int presolve, int duals, double *z) {
+  SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " + std::to_string(duals));
+  TextRun run("m.lp", m.lp, presolve);
+  ASSERT_EQ(run.read_status, 0);
+  int stat = -1;
+  const double miss = barrier_miss(run, duals, &stat);
+  ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+  EXPECT_LE(miss, 1e-6);
+  ASSERT_EQ(VRNgetobjval(run.env, run.lp, z), 0);
+  if (duals != 2) return;
+  qcfix::CheckOptions o;
+  o.hand_optimum = !m.xstar.empty();
+  o.feas = 1e-6;
+  o.opt = 1e-4;
+  o.obj = 1e-6;
+  const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
+  EXPECT_TRUE(r.ok) << r.first;
+}
+
 }  // namespace
 
 // Optima of QCPs that a sweep of random models found off their model as
@@ -709,27 +732,57 @@ TEST(QcpSolve, OptimaKeepTheModelAsLoaded) {
                     " q2: 3 x3 + [ 4 x1 ^ 2 + 2 x2 * x1 + 0.25 x2 ^ 2 ] = 65.5\n"
                     "bounds\n x1 >= 2\n x3 free\nend\n",
                     {}, VRN_STAT_OPTIMAL, {}, 0});
-  for (const qcfix::QcpModel &m : models) {
-    for (int presolve : {1, 0}) {
+  for (const qcfix::QcpModel &m : models)
+    for (int presolve : {1, 0})
       for (int duals : {-1, 0, 2}) {
-        SCOPED_TRACE(std::string(m.name) + " presolve " + std::to_string(presolve) + " duals " +
-                     std::to_string(duals));
-        TextRun run("m.lp", m.lp, presolve);
-        ASSERT_EQ(run.read_status, 0);
-        int stat = -1;
-        const double miss = barrier_miss(run, duals, &stat);
-        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
-        EXPECT_LE(miss, 1e-6);
-        if (duals != 2) continue;
-        qcfix::CheckOptions o;
-        o.hand_optimum = !m.xstar.empty();
-        o.feas = 1e-6;
-        o.opt = 1e-4;
-        o.obj = 1e-6;
-        const qcfix::QcpReport r = qcfix::check(run.env, run.lp, m, o);
-        EXPECT_TRUE(r.ok) << r.first;
+        double z = 0;
+        expect_optimum_keeps_model(m, presolve, duals, &z);
       }
-    }
+}
+
+// Optima of QCPs with a quadratic equality whose definition, substituted into
+// the objective, leaves a constant and a quadratic term of some 14,000 beside
+// an optimum of 76 (and of 12,900 beside -354): presolve's aggregation gave
+// the copy right-hand sides in the thousands, the barrier met its rows to a
+// tolerance relative to them, and the residuals it left, times duals of 100
+// to 240, put the objective of the point postsolve rebuilt 1.3e-3 (1.8e-5 of
+// the optimum) above the value the barrier reached, presolve on, while it
+// was reported optimal.  Every run — presolve on and off, with and without
+// the constraints' duals — must end optimal within 1e-6 of the model as
+// loaded, with the same objective to 1e-6 of its size, and meet the KKT
+// conditions with the duals kept.
+TEST(QcpSolve, OptimaBesideACancellingDefinitionAgreeAcrossPresolve) {
+  const std::vector<qcfix::QcpModel> models = {
+      {"definition-of-14000-beside-76",
+       "minimize\n obj: - 8.07 x1 + 5.65 x2 + 6.68 x3 + 0.67 x4 - 0.09 x5 + 1.25 x6\n"
+       "subject to\n c1: 1.07 x1 + 3.8 x2 = 19.616\n c2: 3.82 x1 + 3.2 x2 >= 12.016\n"
+       " c3: 1.03 x1 - 0.73 x3 + 2.02 x4 - 2.6 x5 >= 151.7992\n c4: - 3.58 x4 - 0.5 x6 >= -259.9408\n"
+       " c5: - 0.79 x2 - 1.45 x3 + 2.8 x4 = 196.533\n"
+       " q1: [ 4 x1 ^ 2 + x2 ^ 2 - x4 * x3 + 4 x5 ^ 2 ] <= 0\n q2: - x6 + [ 2.25 x4 ^ 2 ] = 11747.8921\n"
+       "bounds\n -3 <= x1 <= -1\n -inf <= x2 <= 6\n 0 <= x3 <= 2\n 0 <= x4 <= 74\n x5 free\n x6 free\nend\n",
+       {}, VRN_STAT_OPTIMAL, {}, 0},
+      {"definition-of-12900-beside-354",
+       "minimize\n obj: 0.17 x1 - 0.25 x2 + 4.9 x3 - 8.11 x4 + 1.62 x5 - 1.77 x6\n"
+       "  + [ 2 x2 ^ 2 + x3 ^ 2 + x4 ^ 2 + x5 ^ 2 ] / 2\n"
+       "subject to\n c1: - 1.49 x2 - 0.5 x6 <= -108.6325\n c2: - 2.35 x4 = 0\n"
+       " c3: - 0.21 x2 + 0.2 x5 - x7 = -17.3925\n"
+       " q1: - 0.62 x3 + [ - 1.25 x3 ^ 2 - 0.5 x4 * x3 - 3.25 x4 ^ 2 ] >= -19.4825\n"
+       " q2: [ 4 x1 ^ 2 - x5 * x2 + 4 x3 ^ 2 ] <= 0\n q3: 1.33 x4 + 2.74 x3 + [ 5 x3 ^ 2 ] <= 70.84\n"
+       " q4: x6 + [ 3.25 x1 ^ 2 + 3 x2 * x1 + 1.5 x5 * x1 + 2.25 x2 ^ 2 + 0.25 x5 ^ 2 ] = 12985.578125\n"
+       "bounds\n x1 free\n x3 >= 1\n x4 free\n x6 free\n 0 <= x7 <= 3\nend\n",
+       {}, VRN_STAT_OPTIMAL, {}, 0},
+  };
+  for (const qcfix::QcpModel &m : models) {
+    double lowest = HUGE_VAL, highest = -HUGE_VAL;
+    for (int presolve : {1, 0})
+      for (int duals : {-1, 2}) {
+        double z = HUGE_VAL;
+        expect_optimum_keeps_model(m, presolve, duals, &z);
+        lowest = std::min(lowest, z);
+        highest = std::max(highest, z);
+      }
+    EXPECT_LE(highest - lowest, 1e-6 * std::max(1.0, std::fabs(lowest))) << m.name << ": " << lowest << " to "
+                                                                         << highest;
   }
 }
 

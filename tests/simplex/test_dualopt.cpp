@@ -653,6 +653,44 @@ TEST(DualSimplex, ObjectiveLimitStopsWithStatus12) {
   }
 }
 
+// An objective beyond the 1e75 of the infinite objective limit, from an
+// objective constant of +-1e76 or from costs of 1e75, is no limit reached:
+// min s(3x + 2y) + constant over 2x + 3y >= 7.5, x, y in [0, 10] (or its
+// negative maximised) ends optimal at y = 2.5, objective 5s + constant, under
+// the default method, the primal and the dual, with presolve on and off.
+TEST(DualSimplex, ObjectiveBeyondTheInfiniteLimitEndsOptimal) {
+  struct Case {
+    double scale, constant;
+  };
+  const Case cases[] = {{1, 1e76}, {1, -1e76}, {1e75, 0}, {1e75, 1e76}};
+  for (const Case &c : cases) {
+    for (int objsen : {1, -1}) {
+      for (int method : {0, 1, 2}) {
+        for (int presolve : {1, 0}) {
+          const double constant = objsen * c.constant, optimum = objsen * 5 * c.scale + constant;
+          SCOPED_TRACE("scale " + std::to_string(c.scale) + ", constant " + std::to_string(constant) + ", sense " +
+                       std::to_string(objsen) + ", method " + std::to_string(method) + ", presolve " +
+                       std::to_string(presolve));
+          vtest::DenseModel m(objsen, {objsen * 3 * c.scale, objsen * 2 * c.scale}, {0, 0}, {10, 10}, {{2, 3}}, "G",
+                              {7.5});
+          ASSERT_EQ(VRNchgobjoffset(m.env, m.lp, constant), 0);
+          ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_LPMETHOD, method), 0);
+          ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, presolve), 0);
+          ASSERT_EQ(VRNlpopt(m.env, m.lp), 0);
+          EXPECT_EQ(VRNgetstat(m.env, m.lp), 1);
+          double z = 0;
+          std::vector<double> x(2);
+          ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+          ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, 1), 0);
+          EXPECT_NEAR(z, optimum, 1e-9 * std::fabs(optimum));
+          EXPECT_NEAR(x[0], 0, 1e-9);
+          EXPECT_NEAR(x[1], 2.5, 1e-9);
+        }
+      }
+    }
+  }
+}
+
 // A running objective past the limit that the current duals do not prove
 // (an update gone astray) does not stop the dual at the objective limit: the
 // stop rests on the dual objective of the current duals, so a limit beyond

@@ -542,7 +542,9 @@ void brn_sos_child_penalties(Environment *env, const vrnlp *lp, const SosSetStor
       clk_charge(counter, 4 * static_cast<uint64_t>(b - a));
       e = std::max(e, h);
     }
-    return e;
+    // A child that can zero the range is no infeasible child: its penalty
+    // stays below that mark, however large the reduced costs.
+    return brn_finite_degradation(e);
   };
   *left_penalty = penalty('L');
   *right_penalty = penalty('R');

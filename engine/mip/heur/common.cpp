@@ -22,6 +22,7 @@
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
 #include "mip/records/sos_pseudocosts.h"
+#include "mip/records/warm_start.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -242,6 +243,11 @@ int heur_pack_node_lp(Environment *env, vrnlp *node_lp, MipSearchRecord *search,
       mem_free(env->allocator, &pack->cstat);
       mem_free(env->allocator, &pack->rstat);
     }
+    // The pricing norms of the basis go with it: the restore puts them back
+    // beside the basis, so that its re-solve does not compute them afresh.
+    // Without them (no memory) the restore only costs that computation.
+    if (pack->cstat && mip_capture_warmstart(env, node_lp, 1, &pack->norms) != 0)
+      mip_free_warmstart(env, &pack->norms);
   }
   pack->objective = search ? search->lp_objective : 0.0;
   pack->solnstat = node_lp->solnstat;
@@ -353,6 +359,9 @@ int restore_from_pack(Environment *env, MipObject *mip, vrnlp *problem, MipHolde
     }
     st = lp_copy_basis(env, lp, p->cstat, rs);
     mem_free(env->allocator, &grown);
+    // The norms were taken in the packed scaling and rows: they fit the basis
+    // only while both are as packed.
+    if (!st && p->norms && same && m == p->nrows) st = mip_restore_warmstart(env, lp, &p->norms);
   }
   bool resolved = false;
   double z = 0;
@@ -448,6 +457,7 @@ int heur_release_node_pack(Environment *env, MipObject *mip, vrnlp *problem, Mip
     mem_free(env->allocator, &pack->rscale);
     mem_free(env->allocator, &pack->cstat);
     mem_free(env->allocator, &pack->rstat);
+    mip_free_warmstart(env, &pack->norms);
   }
   pack->packed = 0;
   if (t_pack == pack) t_pack = pack->outer;

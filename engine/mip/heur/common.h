@@ -25,6 +25,7 @@ struct MipNode;
 struct CutPool;
 struct SosSetStore;
 struct IndicatorSet;
+struct WarmStart;
 
 // --- random numbers ---------------------------------------------------------
 // The 64-bit linear congruential generator of the heuristics over a state word
@@ -139,6 +140,7 @@ struct HeurNodePack {
   double *rhs;              // [nrows] the stored right-hand sides
   double *cscale, *rscale;  // [ncols], [nrows] the scale factors of the stored data (1 unscaled)
   int32_t *cstat, *rstat;   // the basis, or null when the LP had none
+  WarmStart *norms;         // the pricing norms of that basis, or null
   double *x;                // [ncols] the search record's LP point
   double objective;         // the search record's LP objective
   int32_t solnstat;         // the LP's solution status

@@ -60,6 +60,35 @@ double sense_of(const vrnlp *lp) {
 
 bool integer_type(char c) { return c == 'B' || c == 'I' || c == 'N'; }
 
+// Whether x keeps every quadratic constraint of lp: its activity against its
+// side within VRN_PARAM_EPRHS, absolute, as brn_check_solution_feasible holds
+// the linear rows.  A point that integer noise carried through a quadratic
+// row (a noise of 1e-5 in a column whose terms there weigh 16 moves the row
+// by 1.6e-4, and a small linear coefficient of the row turns that into a
+// large move of its column and of the objective) misses it once rounded.
+bool keeps_quadratic_rows(Environment *env, const vrnlp *lp, const double *x) {
+  const QconstrSet *set = lp->qconstrs;
+  const double t = env->lp_params->eprhs;
+  WorkCounter *counter = env_counter(env);
+  for (int k = 0; set && k < set->count; ++k) {
+    const Qconstr *c = set->items[k];
+    double slack = 0.0;
+    qc_compute_qconstr_slack(c, x, &slack, counter);
+    if ((c->sense != 'G' && slack < -t) || (c->sense != 'L' && slack > t)) return false;
+  }
+  return true;
+}
+
+// brn_check_solution_feasible on lp at x, and then its quadratic constraints:
+// the test of the point a noisy candidate stands for.
+int holds_on(Environment *env, vrnlp *lp, const double *x, int *holds) {
+  const ProblemData *d = lp->data;
+  const int st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                             d->gconstrs, x, holds);
+  if (!st && *holds && !keeps_quadratic_rows(env, lp, x)) *holds = 0;
+  return st;
+}
+
 // post_uncrush_rounded_mip with the count of rounded columns in *moved.
 int uncrush_rounded(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z, int *moved) {
   *fits = 0;
@@ -84,6 +113,7 @@ int uncrush_rounded(Environment *env, vrnlp *lp, const double *prex, double *x, 
   clk_charge(env_counter(env), static_cast<uint64_t>(rn));
   // Nothing to round: the point is the one already refused.
   int st = *moved ? post_uncrush_checked_mip(env, lp, rounded, x, fits, z) : 0;
+  if (!st && *fits && !keeps_quadratic_rows(env, lp, x)) *fits = 0;
   mem_free(env->allocator, &rounded);
   return st;
 }
@@ -206,8 +236,7 @@ int post_repair_rounded_mip(Environment *env, vrnlp *lp, double *x, int *fits, d
   }
   if (completed) {
     for (int k = 0; k < count; ++k) point[index[k]] = value[k];
-    st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                     d->gconstrs, point, fits);
+    st = holds_on(env, lp, point, fits);
     // Without continuous columns the rounding is the only point there is:
     // its check judges it.  A solve's point that fails the check (its
     // tolerances are not the check's) judges nothing.
@@ -255,8 +284,7 @@ int post_round_point_mip(Environment *env, vrnlp *lp, const double *x, double *r
   // A point without noise costs its caller nothing: its course stays.
   if (!*moved) return 0;
   clk_charge(env_counter(env), static_cast<uint64_t>(n));
-  return brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                     d->gconstrs, rounded, holds);
+  return holds_on(env, lp, rounded, holds);
 }
 
 int post_settle_point_mip(Environment *env, vrnlp *lp, double *x, int *fits, double *z, int *changed) {

@@ -29,7 +29,8 @@ int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, do
 // take that integer (the search accepts such noise, which a row presolve
 // scaled, divided or substituted can amplify beyond the original row's
 // tolerance, and which the objective carries), and the rounded point is
-// uncrushed into x and checked on lp.  *fits 1 when the rounded point holds
+// uncrushed into x and checked on lp, its quadratic constraints within
+// VRN_PARAM_EPRHS among the rows.  *fits 1 when the rounded point holds
 // there; *z as above.  When no column moves nothing is uncrushed and *fits
 // is 0.  1103 without a presolved problem, 1001, or the uncrush's status.
 int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);
@@ -42,7 +43,8 @@ int post_uncrush_rounded_mip(Environment *env, vrnlp *lp, const double *prex, do
 // else as a MIP within a small node limit (the copy keeps them and its
 // quadratic terms).  When that solve gives a point, x takes it (the integer
 // columns exactly at their roundings) and is checked on lp (without
-// continuous columns the rounding itself is checked, nothing solved); *fits
+// continuous columns the rounding itself is checked, nothing solved; the
+// quadratic constraints are held within VRN_PARAM_EPRHS as rows); *fits
 // 1 when it holds there, *z (may be null) then its objective in the
 // minimisation form.  x is left as given otherwise; a MIP solve that fails
 // (a quadratic objective that is not convex among its causes) leaves *fits
@@ -66,7 +68,8 @@ int post_uncrush_settled_mip(Environment *env, vrnlp *lp, const double *prex, do
 // x (lp's columns) with lp's integer columns that lie within the
 // integrality tolerance of an integer rounded to it, into rounded; *moved the
 // count of columns rounded.  When any moved, *holds 1 when the rounded point
-// holds on lp (brn_check_solution_feasible); else *holds 0.  A point without
+// holds on lp (brn_check_solution_feasible, and each quadratic constraint's
+// activity within VRN_PARAM_EPRHS of its side); else *holds 0.  A point without
 // noise is not charged.  0, or the check's status.
 int post_round_point_mip(Environment *env, vrnlp *lp, const double *x, double *rounded, int *moved, int *holds);
 // A point x of lp itself (no presolve between them) settled as the user gets

@@ -29,6 +29,7 @@
 namespace {
 
 std::atomic<NodeCutHook> g_node_cut_hook{nullptr};
+std::atomic<NodeCutRoundsHook> g_node_cut_rounds_hook{nullptr};
 
 // The node-cut trial tally (see node_cuts.h), one entry per family index.
 constexpr int kTrialFamilies = kNodeCutTrialAll + 1;
@@ -375,6 +376,20 @@ int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *a, MipS
 
 void mip_set_node_cut_hook(NodeCutHook hook) { g_node_cut_hook.store(hook, std::memory_order_release); }
 
+void mip_set_node_cut_rounds_hook(NodeCutRoundsHook hook) {
+  g_node_cut_rounds_hook.store(hook, std::memory_order_release);
+}
+
+int mip_node_full_cut_rounds(const MipObject *mip, const vrnlp *problem, const MipSearchRecord *rec,
+                             int selected_after_dive, double objective, double local_bound) {
+  if (selected_after_dive && objective - local_bound <= 0.02 * std::max(std::fabs(local_bound), 1e-10)) return 1;
+  const MipCutSwitches &sw = mip->cut_switches;
+  return rec->node_counter > 0 && lp_has_mip_quad_data(problem) && qc_has_mip_quadratic_matrix(problem) &&
+                 (sw.bqp_cuts == 3 || sw.rlt_cuts == 3)
+             ? 1
+             : 0;
+}
+
 NodeCutTrialTally mip_node_cut_trial_tally(int family) {
   if (family < 0 || family >= kTrialFamilies) return NodeCutTrialTally{0, 0, 0, 0, 0.0};
   const TrialCounters &c = g_trials[family];
@@ -581,6 +596,8 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   if (*state != MIP_STATE_FRACTIONAL || !pool || (!pool->shared && !worker)) return 0;
   CutSet *slot = cut_slot_cutset(pool, a->slot);
   if (!slot) return 0;
+  if (const NodeCutRoundsHook hook = g_node_cut_rounds_hook.load(std::memory_order_acquire))
+    hook(rec, full_rounds);
   if (env->sub_mip_depth == 0) {
     g_round_calls.fetch_add(1, std::memory_order_relaxed);
     if (full_rounds) g_full_round_calls.fetch_add(1, std::memory_order_relaxed);

@@ -85,6 +85,18 @@ struct NodeCutArgs {
 int mip_node_cut_rounds(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
                         int full_rounds, int64_t *iterations, int *state, int *installed);
 
+// Whether the cut rounds of a fractional node past the root run in full (the
+// separators' families; otherwise only the forced local implied bounds and
+// the user-cut callback): 1 when the node was taken from the store after the
+// previous node's dive ended (selected_after_dive; never the first node a
+// search or a worker's batch takes up) and its LP objective is within 2 % of
+// the thread's local best bound (objective - bound <= 0.02 x max(|bound|,
+// 1e-10)), or, past the root on a problem whose products are columns, when
+// the BQP or the RLT family is at setting 3.  Only the first node of a dive
+// near the best bound pays for full rounds.
+int mip_node_full_cut_rounds(const MipObject *mip, const vrnlp *problem, const MipSearchRecord *rec,
+                             int selected_after_dive, double objective, double local_bound);
+
 // The node's implication rows brought in step with the implications the local
 // implied-bound family left pending (rec->pending_implications): the pending
 // ones the node lacks, or holds with a clearly weaker bound (below 95 % of the
@@ -132,6 +144,12 @@ int mip_node_drop_basic_product_cuts(Environment *env, const NodeCutArgs *args, 
 // removed.  Calls from several threads at once.
 using NodeCutHook = void (*)(int worker, int round, int family, int found);
 void mip_set_node_cut_hook(NodeCutHook hook);
+
+// A hook for tests: when set, the node cut rounds call it at the start of
+// the rounds of each fractional node with the search record of the thread
+// (a sub-MIP's search has its own) and the full-rounds flag they were given.
+using NodeCutRoundsHook = void (*)(const MipSearchRecord *rec, int full_rounds);
+void mip_set_node_cut_rounds_hook(NodeCutRoundsHook hook);
 
 // What the node cut rounds of the searches (not those of sub-MIPs) did since
 // the program started, for benchmarks to print beside the separators' tally:

@@ -26,6 +26,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/branch/branching.h"
 #include "mip/branch/orbital.h"
+#include "mip/branch/variable_select.h"
 #include "mip/structure/conflicts.h"
 #include "mip/structure/dominance.h"
 #include "mip/records/heur_stats.h"
@@ -124,6 +125,10 @@ struct Search {
   int64_t unsettled_nodes = 0;
   int worker_stopped;              // the worker leaves because the run stops
   bool dive_ended;                 // the last node processed ended its dive
+  // The node in process was taken from the store after the previous node's
+  // dive ended (not the first node of the search or of a worker's batch):
+  // its cut rounds may run in full.
+  bool selected_after_dive = false;
   bool stopped_between_nodes;      // a limit stopped the search before it took up the next node
   int32_t special_task;            // special heuristic task (0x10, 0x20, 0x40) due at the next fractional node; 0
   bool seed_tree;                  // the traditional search seeds its tree's draws once the root is processed
@@ -1340,7 +1345,9 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   CutPool *pool = s.worker ? nullptr : s.mip->transformed_cuts;
   int32_t before[CUT_TYPE_COUNT];
   if (pool) std::memcpy(before, pool->type_count, sizeof before);
-  int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
+  const int full = mip_node_full_cut_rounds(s.mip, s.lp, s.rec, s.selected_after_dive ? 1 : 0,
+                                           s.rec->lp_objective, local_best_bound(s));
+  int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, full, &its, state, &installed);
   out->iterations += its;
   publish_iterations(s, out->iterations);
   // Cuts that closed the node go in without a new solve: the LP last solved
@@ -1923,6 +1930,7 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, const Stopwatch *
   s.incumbents = 0;
   s.stopped_between_nodes = false;
   s.dive_ended = false;
+  s.selected_after_dive = false;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   // The tree this call goes on with counts its work alone from here.
   s.tree_started = false;
@@ -2079,6 +2087,7 @@ int worker_exchange(Search &s, TreeFrame &f) {
     MipNode *next = nullptr;
     if ((st = mip_select_next_node(env, s.mip, &next)) || !next) continue;
     s.held[0] = next;
+    s.selected_after_dive = false;
     count_node_started(s.rec);
     s.last_store_bound = next->bound;
     st = mip_switch_lp_to_node(env, s.lp, s.mip, s.node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp),
@@ -2611,6 +2620,14 @@ struct NodeTurn {
   double degradation = -1;
   double change = 0;
   int artificial = 0;
+  // The node as its pseudocost observation sees it: its LP objective, state
+  // and the cutoff once its LP was solved and classified, before the node's
+  // probing, cut rounds and heuristics move them (observed: taken at this
+  // node).
+  bool observed = false;
+  double observed_z = 0;
+  int observed_state = 0;
+  double observed_cutoff = 0;
   int sos_set = -1;
   char sos_side = 'N';
   double sos_rate = 0;
@@ -2634,6 +2651,7 @@ struct NodeTurn {
 // before branching and what an infeasible or cut-off node LP teaches.
 NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
   // The cutoff test, then the node LP and its classification.
+  observed = false;
   // A node whose changes a later global fixing excludes is infeasible.
   const bool crossed = s.bounds_crossed && s.crossed_node == node && s.crossed_seqnum == node->seqnum;
   int propagated_infeasible = crossed ? 1 : 0;
@@ -2763,6 +2781,11 @@ NodeStep NodeTurn::node_lp_stage(Search &s, TreeFrame &f) {
       mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
       mip->root_infeasibility_sum = rec->infeasibility_sum;
     }
+    // The pseudocost observation takes the node as its LP left it.
+    observed = true;
+    observed_z = rec->lp_objective;
+    observed_state = state;
+    observed_cutoff = cutoff;
     // The node's work up to its branching; the fractional root's runs with
     // the parallel root's workers beside it.
     if (node_number == 0 && state == MIP_STATE_FRACTIONAL
@@ -2880,11 +2903,13 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
   }
   z = rec->lp_objective;
 
-  // D: the pseudocost observation of the branching that made the node.  The
-  // degradation is measured from the parent's LP objective: the node's bound
-  // already holds the branching rule's estimate (a trial's gain, a one-step
-  // estimate), against which an accurate estimate would be learnt as no
-  // degradation at all.
+  // D: the pseudocost observation of the branching that made the node, from
+  // the node's LP as it was solved and classified (its probing, cut rounds
+  // and heuristics come after the observation and are not the branching's
+  // doing).  The degradation is measured from the parent's LP objective: the
+  // node's bound already holds the branching rule's estimate (a trial's gain,
+  // a one-step estimate), against which an accurate estimate would be learnt
+  // as no degradation at all.
   branch_column = -1;
   degradation = -1;
   change = 0;
@@ -2898,18 +2923,24 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
     const double from = node->parent_objective > -1e37 ? node->parent_objective : node->bound;
     int column = -1, infeasible_child = 0, cutoff_child = 0;
     double gain = 0, distance = 0;
-    if (mip_pseudocost_observation(mip->pseudocosts, state, node->kind,
-                                   node->branch_column, &column, &gain, from, z, node->branch_value,
-                                   node->branch_extra_distance, node->branch_distance, cutoff, &distance,
-                                   &infeasible_child, &cutoff_child, &artificial)) {
+    const int seen_state = observed ? observed_state : state;
+    const double seen_z = observed ? observed_z : z;
+    if (mip_pseudocost_observation(mip->pseudocosts, seen_state, node->kind,
+                                   node->branch_column, &column, &gain, from, seen_z, node->branch_value,
+                                   node->branch_extra_distance, node->branch_distance,
+                                   observed ? observed_cutoff : cutoff, &distance, &infeasible_child,
+                                   &cutoff_child, &artificial)) {
       if (node->kind == 'U' || node->kind == 'D') {
         if (column >= 0) {
           branch_column = column;
-          degradation = gain;
+          // A solved child's change, however large, is no infeasible outcome.
+          degradation = state == MIP_STATE_INTEGRAL || state == MIP_STATE_FRACTIONAL ? brn_finite_degradation(gain)
+                                                                                      : gain;
           change = distance;
         }
-      } else if (node->branch_position >= 0 && (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) &&
-                 z < 1e75 && gain > 0) {
+      } else if (node->branch_position >= 0 &&
+                 (seen_state == MIP_STATE_FRACTIONAL || seen_state == MIP_STATE_INTEGRAL) && seen_z < 1e75 &&
+                 gain > 0) {
         sos_set = node->branch_position;
         sos_side = node->kind;
         sos_rate = gain / std::fabs(distance);
@@ -3124,6 +3155,7 @@ NodeStep NodeTurn::next_node_stage(Search &s, TreeFrame &f) {
   // I: the next node from the store when the dive ended.
   // A jump: the next node is not the first child whose bounds the LP holds.
   bool jump = s.held[0] && s.held[0] != first_child;
+  s.selected_after_dive = false;
   if (dive_ended && !s.held[0]) {
     MipNode *next = nullptr;
     st = mip_select_next_node(env, mip, &next);
@@ -3133,6 +3165,7 @@ NodeStep NodeTurn::next_node_stage(Search &s, TreeFrame &f) {
     }
     s.held[0] = next;
     jump = next != nullptr;
+    s.selected_after_dive = jump;
     const double now = s.store->best_bound;
     const double moved_bound = next ? std::min(now, next->bound) : now;
     if (rec->backtrack_flag || moved_bound - s.last_store_bound > (s.last_store_bound + 1) * 1e-10) {

@@ -30,6 +30,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/dual/pricing.h"
+#include "simplex/shared/progress.h"
 #include "simplex/shared/ratio_record.h"
 
 namespace {
@@ -299,7 +300,7 @@ void opt_load_dual_settings(Environment *env, vrnlp *lp, int mode) {
   bh->row_level = level;
   // The factorization fixes the duals of repaired rows beyond the same level.
   bh->fix_threshold = level;
-  bh->objlim = d->objsen == -1 ? -P->objllim : P->objulim;
+  bh->objlim = spx_objective_limit(env, lp, true);
   ds->feas_tol = P->eprhs;
   ds->opt_tol = P->epopt;
   ds->phase1_dual_tol_base = ds->phase1_dual_tol = P->epopt < d->dual_itol ? P->epopt : d->dual_itol;

@@ -36,6 +36,7 @@
 #include "simplex/shared/factor_repair.h"
 #include "simplex/primal/pricing.h"
 #include "simplex/shared/state_predicates.h"
+#include "simplex/shared/progress.h"
 #include "simplex/shared/row_copy.h"
 #include "simplex/shared/ratio_record.h"
 #include "simplex/shared/tolerances.h"
@@ -146,7 +147,7 @@ void spx_load_primal_settings(Environment *env, vrnlp *lp, int rule) {
   int budget = m < 10 ? 0 : m < 100 ? 1 : m < 1000 ? 2 : m < 10000 ? 3 : 4;
   if (p->singlim != 0 && budget >= p->singlim) budget = p->singlim - 1;
   bh->fix_threshold = budget;
-  bh->objlim = d->objsen < 0 ? -p->objulim : p->objllim;
+  bh->objlim = spx_objective_limit(env, lp, false);
   ps->pricing_rule = rule;
 }
 

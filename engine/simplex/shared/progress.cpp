@@ -21,6 +21,7 @@
 #include "simplex/shared/progress.h"
 
 #include <cmath>
+#include <limits>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
@@ -214,16 +215,23 @@ int spx_check_progress(ProgressMonitor *mo, Environment *env, vrnlp *lp) {
   return 0;
 }
 
-void spx_remove_perturbation(ProgressMonitor *, Environment *env, vrnlp *lp) {
+double spx_objective_limit(const Environment *env, const vrnlp *lp, bool dual) {
   const LpParams *p = env->lp_params;
+  const int sense = lp->data->objsen;
+  const double v = dual ? (sense == -1 ? -p->objllim : p->objulim) : (sense < 0 ? -p->objulim : p->objllim);
+  if (v >= 1e75) return std::numeric_limits<double>::infinity();
+  if (v <= -1e75) return -std::numeric_limits<double>::infinity();
+  return v;
+}
+
+void spx_remove_perturbation(ProgressMonitor *, Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
-  int sense = lp->data->objsen;
   if (lp->solinfo->method == 2) {
     spx_remove_dual_perturbation(&lp->dual_state->perturbation, env, lp);
-    bh->objlim = sense == -1 ? -p->objllim : p->objulim;
+    bh->objlim = spx_objective_limit(env, lp, true);
   } else {
     spx_remove_primal_perturbation(&lp->primal_state->shift, env, lp);
-    bh->objlim = sense < 0 ? -p->objulim : p->objllim;
+    bh->objlim = spx_objective_limit(env, lp, false);
   }
 }
 

@@ -31,6 +31,13 @@ bool spx_progress_moved(ProgressMonitor *monitor, vrnlp *lp, WorkCounter *counte
 // Removes the perturbation or shifts of the running simplex and restores the
 // BasisHeader's objective limit.
 void spx_remove_perturbation(ProgressMonitor *monitor, Environment *env, vrnlp *lp);
+// The objective limit of a simplex run on lp in minimisation form, from the
+// limit parameters: the dual's upper limit (its objective rises to the
+// optimum), else the primal's lower one.  A parameter at its infinite default
+// (1e75 in magnitude, or beyond) sets no limit: the limit is then infinite, so
+// an objective past 1e75 (a huge objective constant, or huge costs) is never
+// taken for a limit the caller did not set.
+double spx_objective_limit(const Environment *env, const vrnlp *lp, bool dual);
 // Tolerance caps around one simplex run.
 void spx_sync_tolerance_caps(int64_t *mark, Environment *env, vrnlp *lp);
 void spx_mark_iteration(int64_t *mark, int64_t value);

@@ -19,6 +19,7 @@
 #include "simplex/primal/state.h"
 #include "simplex/primal/pricing.h"
 #include "simplex/primal/ratio.h"
+#include "simplex/shared/progress.h"
 #include "simplex/shared/solution_store.h"
 
 namespace {
@@ -226,8 +227,7 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
   if (lp->dual_state) {
     // The dual simplex's objective limit and phase-2 costs, which the pushes
     // may have disturbed, back as the dual run set them.
-    const LpParams *P = env->lp_params;
-    lp->basis_header->objlim = d->objsen == -1 ? -P->objllim : P->objulim;
+    lp->basis_header->objlim = spx_objective_limit(env, lp, true);
     if (ps->phase != 2) spx_set_phase2_costs(lp, wc);
   }
   rs->skip_step_checks = skip;

@@ -8,6 +8,7 @@
 // the measures of a set and its children's fixings on a fixture of the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -96,15 +97,17 @@ bool brute_force(const SosModel &t, double *best) {
   std::vector<size_t> pick(choices.size(), 0);
   std::function<void(size_t)> rec = [&](size_t k) {
     if (k == choices.size()) {
-      std::vector<double> ub = t.ub;
+      std::vector<double> lb = t.lb, ub = t.ub;
       for (size_t s = 0; s < t.sets.size(); ++s) {
         for (int j : t.sets[s]) {
           bool in = false;
           for (int a : choices[s][pick[s]]) in = in || a == j;
-          if (!in) ub[j] = 0;
+          // Outside the support the member is 0 (a positive lower bound
+          // leaves the support infeasible).
+          if (!in) ub[j] = 0, lb[j] = std::max(lb[j], 0.0);
         }
       }
-      vtest::DenseModel m(t.objsen, t.obj, t.lb, ub, t.rows, t.sense, t.rhs);
+      vtest::DenseModel m(t.objsen, t.obj, lb, ub, t.rows, t.sense, t.rhs);
       VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 0);
       EXPECT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
       EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
@@ -402,6 +405,70 @@ TEST(SosBranching, ChildLearnsTheSetPseudocostFromTheParentObjective) {
           << e << " against " << expected[0] << " and " << expected[1];
     }
     EXPECT_GE(observed, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Objective coefficients of any finite size leave the SOS models feasible and
+// their optimum where it was: the models above with every cost times s (and,
+// in the other sense, negated), so their optimum is s times the enumerated
+// one (or its negative).  A child of a set whose objective change is finite
+// but beyond the 1e37 that marks an infeasible child is still a child that
+// holds solutions.  Every variable-selection rule, presolve on and off, the
+// heuristics and the cuts off so that the branching alone decides.
+TEST(SosBranching, HugeCostsKeepTheEnumeratedOptimum) {
+  std::vector<SosModel> all = models();
+  // A member at a negative lower bound in the relaxation: zeroing it costs
+  // its reduced cost, as large as the costs.  min 2 x0 - 3 x1 - 2.5 x2 over
+  // x1 + x2 <= 1.5, x0 in [-1, 1], x1, x2 in [0, 1]: the relaxation takes
+  // x0 = -1, x1 = 1, x2 = 0.5; the optimum x1 = 1 lies in the child that
+  // zeroes x0.  The same with a type '2' set over x0, x3, x1, x2.
+  all.push_back({"sos1_negative_member", 1, {2, -3, -2.5}, {-1, 0, 0}, {1, 1, 1}, {{0, 1, 1}}, "L", {1.5}, "CCC",
+                 {{0, 1, 2}}, "1"});
+  all.push_back({"sos2_negative_member", 1, {2, -3, -2.5, 1}, {-1, 0, 0, -1}, {1, 1, 1, 1}, {{0, 1, 1, 0}}, "L",
+                 {1.5}, "CCCC", {{0, 3, 1, 2}}, "2"});
+  for (const SosModel &base : all) {
+    double best = 0;
+    ASSERT_TRUE(brute_force(base, &best));
+    for (double scale : {1e38, 1e45, 1e60, 1e70}) {
+      for (int flip : {1, -1}) {
+        SosModel t = base;
+        t.objsen = flip * base.objsen;
+        for (double &c : t.obj) c *= flip * scale;
+        const double optimum = flip * scale * best;
+        for (int rule : {-1, 0, 1, 2, 3, 4}) {
+          for (int presolve : {1, 0}) {
+            SCOPED_TRACE(base.name + ", scale " + std::to_string(scale) + ", sense " + std::to_string(t.objsen) +
+                         ", varsel " + std::to_string(rule) + ", presolve " + std::to_string(presolve));
+            vtest::DenseModel m(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs);
+            for (auto [param, v] : std::initializer_list<std::pair<int, int>>{{VRN_PARAM_MIPDISPLAY, 0},
+                                                                              {VRN_PARAM_VARSEL, rule},
+                                                                              {VRN_PARAM_PREIND, presolve},
+                                                                              {VRN_PARAM_THREADS, 1}})
+              ASSERT_EQ(VRNsetintparam(m.env, param, v), 0) << param;
+            ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+            ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
+            ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
+            ASSERT_NO_FATAL_FAILURE(add_sets(m.env, m.lp, t));
+            ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+            const int st = VRNgetstat(m.env, m.lp);
+            ASSERT_TRUE(st == 101 || st == 102) << st;
+            double z = 0, bound = 0;
+            ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+            EXPECT_NEAR(z, optimum, 1e-6 * std::fabs(optimum));
+            std::vector<double> x(t.obj.size());
+            ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+            EXPECT_EQ(check(t, x, z), "");
+            // In minimisation form no bound lies beyond the optimum.
+            ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+            EXPECT_LE(t.objsen * bound, t.objsen * optimum + 1e-6 * std::fabs(optimum));
+          }
+        }
+      }
+    }
   }
 }
 

@@ -1222,4 +1222,43 @@ TEST(VarSelect, ChildObservationLearnsTheDegradationFromTheParent) {
   }
 }
 
+// A child whose objective rises by more than 1e37 from its parent's, with
+// costs of that size, was solved: its degradation is an observation the
+// pseudocost table takes in (the mark of an infeasible outcome is kept for
+// children that are infeasible).  max s(3x + 2y) over x, y integer in
+// [0, 10], 2x + 3y <= 12.5, x - y <= 2.5, 3x + y <= 11.5 under the
+// pseudocost rule, without presolve, cuts and heuristics: the root is
+// fractional, every child is feasible, and the run at a huge scale takes in
+// at least the observations of the run at scale 1 (where no change comes
+// near 1e37).
+TEST(VariableSelect, SolvedChildrenTeachThePseudocostsAtHugeCosts) {
+  int64_t unscaled = -1;
+  for (double scale : {1.0, 1e35, 1e40, 1e60}) {
+    SCOPED_TRACE(scale);
+    vtest::DenseModel m(-1, {3 * scale, 2 * scale}, {0, 0}, {10, 10}, {{2, 3}, {1, -1}, {3, 1}}, "LLL",
+                        {12.5, 2.5, 11.5});
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, "II"), 0);
+    for (auto [param, v] : std::initializer_list<std::pair<int, int>>{
+             {VRN_PARAM_PREIND, 0}, {VRN_PARAM_THREADS, 1}, {VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_VARSEL, 2}})
+      ASSERT_EQ(VRNsetintparam(m.env, param, v), 0) << param;
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    ASSERT_EQ(VRNgetstat(m.env, m.lp), 101);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    // x = 3, y = 2 is the one optimum: 13 s.
+    EXPECT_NEAR(z, 13 * scale, 1e-9 * 13 * scale);
+    const vrnlp *lp = reinterpret_cast<const vrnlp *>(m.lp);
+    ASSERT_NE(lp->mip, nullptr);
+    ASSERT_NE(lp->mip->mip_object, nullptr);
+    const PseudocostTable *t = lp->mip->mip_object->pseudocosts;
+    ASSERT_NE(t, nullptr);
+    const int64_t seen = t->down_total + t->up_total;
+    if (unscaled < 0) unscaled = seen;
+    EXPECT_GT(seen, 0);
+    EXPECT_GE(seen, unscaled);
+  }
+}
+
 }  // namespace

@@ -1052,6 +1052,54 @@ TEST(MipRepair, ARepairInsideASubMipOfItsOwnRoundingSolvesNothing) {
   mip_free_sub_env(k.env, &child);
 }
 
+// An integer column's noise carried through a quadratic row: min -c with
+// c + 1000 y^2 <= 1000.5, y integer in [0, 2], c in [0, 1].  At y = 1 - 1e-6
+// the row leaves c up to 0.502; the rounding y = 1 leaves c at most 0.5, the
+// completion of y = 1.  A point that only the noise holds does not stand for
+// its rounding: it is settled by the repair with y fixed (c = 0.5), never
+// handed on as the rounding that breaks the row.
+TEST(MipRepair, IntegerNoiseHoldingAQuadraticRowIsSettledByTheRepair) {
+  struct Case {
+    const char *what;
+    double c;          // the noisy point's c, at y = 1 - 1e-6
+    int rounding_holds;
+  };
+  const Case cases[] = {
+      {"only the noise holds the quadratic row", 0.5015, 0},
+      {"the rounding keeps the quadratic row", 0.5, 1},
+  };
+  auto row_excess = [](const double *x) { return x[1] + 1000 * x[0] * x[0] - 1000.5; };
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.what);
+    vtest::DenseModel k(1, {0, -1}, {0, 0}, {2, 1}, {{1, 1}}, "L", {10}, {},
+                        {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}});
+    ASSERT_EQ(VRNcopyctype(k.env, k.lp, "IC"), 0);
+    const int lin = 1, y = 0;
+    const double one = 1, q = 1000;
+    ASSERT_EQ(VRNaddqconstr(k.env, k.lp, 1, 1, 1000.5, 'L', &lin, &one, &y, &y, &q, "q"), 0);
+    const double x[2] = {1 - 1e-6, t.c};
+    ASSERT_LE(row_excess(x), 0.0);
+    double rounded[2] = {0, 0};
+    int moved = 0, holds = -1;
+    ASSERT_EQ(post_round_point_mip(k.env, k.lp, x, rounded, &moved, &holds), 0);
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(rounded[0], 1.0);
+    EXPECT_EQ(holds, t.rounding_holds) << "the rounding misses the row by " << row_excess(rounded);
+    double settled[2] = {x[0], x[1]};
+    int fits = 0, changed = 0;
+    double z = 0;
+    ASSERT_EQ(post_settle_point_mip(k.env, k.lp, settled, &fits, &z, &changed), 0);
+    ASSERT_EQ(fits, 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(settled[0], 1.0);
+    EXPECT_LE(row_excess(settled), 1e-6) << settled[1];
+    // The point the candidate stands for is the completion c = 0.5 (its
+    // value -0.5), never the noisy one's better value.
+    EXPECT_NEAR(settled[1], 0.5, 1e-6);
+    EXPECT_NEAR(z, -settled[1], 1e-9);
+  }
+}
+
 // The same points as a presolved search's incumbent, mapped back by the
 // postsolve at the end of the run and by the carry back of a repeated
 // presolve: the user gets a point whose integer columns are integral and

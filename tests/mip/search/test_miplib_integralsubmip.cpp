@@ -135,21 +135,24 @@ struct Case {
   long long population;   // hidden 2089: 1 every node, 0 never (HEURFREQ -1)
   bool only_integral;     // every run of 30 comes at an integral node
   int closed;             // where else 30 must run: kCutOff, kInfeasible
+  bool from_store = false;   // no backtracking tolerance: every node is taken from the store
 };
 
-// On p0033 the node whose LP solution is the first incumbent closes the
-// search, so the one run of the evolution is the one at that integral node; on
-// the others it runs at fractional nodes too and at least once at an integral
-// one.  On enigma it runs at infeasible nodes (before any incumbent too: the
+// On dsbmip without backtracking tolerance both children of the root go to the
+// store, and the first taken is the node whose LP solution is the first
+// incumbent and closes the search: the one run of the evolution is the one at
+// that integral node.  On the others it runs at fractional nodes too and at
+// least once at an integral one.  On enigma it runs at infeasible nodes (before any incumbent too: the
 // empty pool lets the schedule run); on p0282 the search goes on after its
 // first incumbent, and the evolution runs at nodes that the incumbent's cutoff
 // closes.
 TEST(IntegralNodeSubmips, EvolutionRunsAtIntegralNodes) {
-  for (const Case c : {Case{"p0033", 1, true, 0}, Case{"enigma", 1, false, kInfeasible},
+  for (const Case c : {Case{"dsbmip", 1, true, 0, true}, Case{"enigma", 1, false, kInfeasible},
                        Case{"khb05250", 1, false, 0}, Case{"p0282", 1, false, kCutOff}, Case{"p0033", 0, true, 0}}) {
     SCOPED_TRACE(testing::Message() << c.model << " population frequency " << c.population);
     miptest::MiplibModel m(c.model, [&c](VRNENVptr e) {
       settings(e, c.population);
+      if (c.from_store) VRNsetdblparam(e, VRN_PARAM_BTTOL, 0);
       VRNsetdblparam(e, VRN_PARAM_DETTILIM, 20000);
     });
     ASSERT_EQ(m.read, 0);

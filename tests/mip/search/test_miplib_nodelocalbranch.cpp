@@ -195,6 +195,12 @@ TEST(NodeLocalBranching, StopDuringLocalBranchingAtAnIntegralNode) {
       // leads misc03 to an optimal first incumbent: local branching then has
       // nothing to find.
       VRNsetintparam(e, 2132, -1);
+      // Depth first without backtracking tolerance: every node is taken from
+      // the store after the dive of the one before, so the nodes near the
+      // bound get full cut rounds, and misc03's first node incumbent leaves
+      // local branching a better point to find.
+      VRNsetintparam(e, VRN_PARAM_NODESEL, 0);
+      VRNsetdblparam(e, VRN_PARAM_BTTOL, 0);
     };
     double first_after = 0;   // ticks from the start of the solve to the first incumbent
     if (c.ticks) {

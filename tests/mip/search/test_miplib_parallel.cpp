@@ -440,7 +440,10 @@ int violated_cut(const PoolCuts &p, const std::vector<double> &x) {
 // sequential search's pool ends with more cuts than its root left, so does
 // the pool of a deterministic search on 2 and 4 threads (the workers' cuts
 // reach it at their exchanges), and the known optimal solution satisfies
-// every cut of the pool.  The runs repeat exactly.
+// every cut of the pool.  The runs repeat exactly.  Node cut rounds run their
+// separators only at a node taken from the store after a dive ended: depth
+// first without backtracking tolerance every node past the first of a batch
+// is such a node, so the workers' nodes get full rounds.
 class ParallelSearchCuts : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
@@ -453,6 +456,8 @@ TEST_P(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
       VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
       // The pool's rows are read on the model's own columns.
       VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+      VRNsetintparam(e, VRN_PARAM_NODESEL, 0);
+      VRNsetdblparam(e, VRN_PARAM_BTTOL, 0);
     });
     ASSERT_EQ(m.read, 0);
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
@@ -483,9 +488,8 @@ TEST_P(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
   }
 }
 
-// The workers of p0282 add cuts at their nodes, those of bell5 do not; misc03
-// and fixnet6 (both adding cuts) take four to six seconds: their rows run by
-// hand.
+// The workers of p0282 and bell5 add cuts at their nodes; misc03 and fixnet6
+// (both adding cuts) take four to six seconds: their rows run by hand.
 INSTANTIATE_TEST_SUITE_P(Models, ParallelSearchCuts, ::testing::Values("p0282", "bell5"), model_name);
 INSTANTIATE_TEST_SUITE_P(Long, ParallelSearchCuts, ::testing::Values("misc03", "fixnet6"), model_name);
 

@@ -91,6 +91,8 @@ struct Case {
   bool small_checkpoint;   // MIPSEARCH 2 with checkpoint step 20 (hidden parameter 2116)
   bool limit_run;          // the node limit falls in a later pass (at 4 threads on 10teams a limit
                            // moves the restart, and the pass after it closes the model in a few nodes)
+  bool depth_first = false;   // depth first without backtracking tolerance (every node is taken
+                              // from the store, so the nodes near the bound get full cut rounds)
 };
 
 std::string name_of(const Case &c) {
@@ -116,6 +118,10 @@ void settings(const Case &c, VRNENVptr e, long long node_limit) {
     // first restart would close at its root with no node lines to count.
     VRNsetintparam(e, VRN_PARAM_FRACCUTS, 1);
     VRNsetintparam(e, 2135, 1);
+  }
+  if (c.depth_first) {
+    VRNsetintparam(e, VRN_PARAM_NODESEL, 0);
+    VRNsetdblparam(e, VRN_PARAM_BTTOL, 0);
   }
   if (node_limit > 0) VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
 }
@@ -690,6 +696,13 @@ TEST(RestartKeepsTree, TheSearchTakenUpAfterARestartUsesTheDynamicReliability) {
       VRNsetintparam(e, VRN_PARAM_LANDPCUTS, -1);
       // So does the optimal-face search of the root (hidden 2132).
       VRNsetintparam(e, 2132, -1);
+      // Without the node heuristics no incumbent comes before the first
+      // checkpoint (one found at the root defers the checkpoint by 110
+      // nodes: the tree may close first, or the restart comes with the
+      // incumbent and its repeated presolve reduces the problem); at
+      // checkpoint step 10 the first pass restarts at a checkpoint.
+      VRNsetintparam(e, VRN_PARAM_HEURFREQ, -1);
+      VRNsetlongparam(e, 2116, 10);
       VRNsetinfocallbackfunc(e, record_reliability, &seen);
     });
     const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
@@ -970,13 +983,14 @@ INSTANTIATE_TEST_SUITE_P(Miplib, RestartBound,
 // on four; 10teams restarts at the small checkpoint on one thread (at the
 // default step its tree closes in the first pass), in half a minute a run;
 // on four threads 10teams' tree closes in its first pass at any checkpoint
-// step, and pp08aCUTS restarts there after a few hundred nodes past its root
+// step, and pp08aCUTS, depth first without backtracking tolerance (so that
+// its nodes near the bound get full cut rounds), restarts there past its root
 // (without a repeated presolve of the root, which would show node 0 twice).
 // Their rows run by hand.
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartCounts,
                          ::testing::Values(Case{"misc03", 4, true, true}, Case{"misc03", 1, true, true}), case_name);
 INSTANTIATE_TEST_SUITE_P(Long, RestartCounts,
-                         ::testing::Values(Case{"10teams", 1, true, true}, Case{"pp08aCUTS", 4, true, false}),
+                         ::testing::Values(Case{"10teams", 1, true, true}, Case{"pp08aCUTS", 4, true, false, true}),
                          case_name);
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "mip/pools/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "mip/search/node_cuts.h"
 #include "problem/model/problem_record.h"
 #include "virnolib.h"
 
@@ -161,5 +164,37 @@ std::string zero_half_name(const ::testing::TestParamInfo<ZeroHalfCase> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, TreeZeroHalf, ::testing::ValuesIn(kZeroHalfCases), zero_half_name);
+
+// The node cut rounds run their separators in full only at a node the search
+// took from the store after a dive ended, never at a child the dive goes on
+// with: one thread, so the search's full rounds are at most its dives ended,
+// while the nodes that had cut rounds are more.  The rounds of the sub-MIPs'
+// searches (their own search records) are counted apart.
+std::mutex g_rounds_mutex;
+std::map<const MipSearchRecord *, std::pair<long, long>> g_rounds;   // full, restricted
+
+void count_rounds(const MipSearchRecord *rec, int full) {
+  std::lock_guard<std::mutex> lock(g_rounds_mutex);
+  auto &r = g_rounds[rec];
+  ++(full ? r.first : r.second);
+}
+
+class NodeCutRounds : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NodeCutRounds, FullRoundsOnlyAtTheFirstNodeOfADive) {
+  g_rounds.clear();
+  mip_set_node_cut_rounds_hook(count_rounds);
+  solve_and_check(
+      GetParam(), [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_THREADS, 1); },
+      [](VRNENVptr, VRNLPptr, const MipObject *, const MipSearchRecord *rec) {
+        ASSERT_NE(rec, nullptr);
+        const std::pair<long, long> r = g_rounds[rec];
+        EXPECT_GT(r.second, 0);
+        EXPECT_LE(r.first, rec->dives_ended);
+      });
+  mip_set_node_cut_rounds_hook(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, NodeCutRounds, ::testing::Values("p0282", "bell5", "stein27"));
 
 }  // namespace

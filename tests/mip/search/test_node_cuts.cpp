@@ -30,6 +30,7 @@
 #include "mip/node/node_lp.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
+#include "mip/records/pseudocosts.h"
 #include "mip/records/run_record.h"
 #include "mip/tree/node.h"
 #include "mip/records/search_record.h"
@@ -414,6 +415,35 @@ TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
     // the integer optimum -1.
     EXPECT_GE(rec->lp_objective, -1.5 - 1e-9);
     EXPECT_LE(rec->lp_objective, -1 + 1e-9);
+  }
+}
+
+// Full cut rounds at a node past the root: only at a node taken from the store
+// after a dive ended whose LP objective lies within 2 % of the thread's local
+// best bound (the distance measured against max(|bound|, 1e-10)); a product
+// problem's BQP or RLT family at 3 is not in play on this linear model.
+TEST(NodeCutGate, FullRoundsOnlyAtANodeTakenAfterADiveNearTheBound) {
+  struct Case {
+    const char *what;
+    int selected_after_dive;
+    double objective, bound;
+    int full;
+  };
+  const Case cases[] = {
+      {"a child the dive goes on with", 0, 100, 100, 0},
+      {"taken after a dive, at the bound", 1, 100, 100, 1},
+      {"taken after a dive, 2 % above the bound", 1, 102, 100, 1},
+      {"taken after a dive, further above", 1, 102.5, 100, 0},
+      {"a negative bound measures by its magnitude", 1, -98, -100, 1},
+      {"a negative bound, further above", 1, -97.5, -100, 0},
+      {"a zero bound leaves almost no room", 1, 1e-11, 0, 0},
+      {"a zero bound and an objective on it", 1, 0, 0, 1},
+  };
+  RoundNode n;
+  ASSERT_NO_FATAL_FAILURE(n.prepare(2157, 0, 0, 0, 0, 5));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mip_node_full_cut_rounds(n.mip, n.lp, n.rec, c.selected_after_dive, c.objective, c.bound), c.full);
   }
 }
 
@@ -861,6 +891,16 @@ struct SmallMip {
     for (double &v : r) v = std::round(v);
     EXPECT_TRUE(feasible(r));
   }
+  // The model built in env and solved, its incumbent checked at the optimum;
+  // the problem (null, with a failure, when it cannot be built).
+  VRNLPptr solve_checked(VRNENVptr env) const {
+    VRNLPptr lp = build(env);
+    EXPECT_NE(lp, nullptr);
+    if (!lp) return nullptr;
+    EXPECT_EQ(VRNmipopt(env, lp), 0);
+    expect_optimal_incumbent(env, lp);
+    return lp;
+  }
 };
 
 // Fourteen binaries under two correlated knapsack rows: the LP is fractional
@@ -1018,13 +1058,11 @@ TEST(LocalRows, CallbackLocalCutsApplyInTheirSubtreeOnly) {
     rec.n = t.n();
     rec.model_rows = t.m();
     ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &LocalCutRecorder::callback, &rec), 0);
-    VRNLPptr lp = t.build(api.env);
-    ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
-    EXPECT_EQ(rec.status, 0);
     // Each cut holds only in its subtree: a cut left outside would cut off the
     // optimum wherever it uses one of the optimum's columns.
-    t.expect_optimal_incumbent(api.env, lp);
+    VRNLPptr lp = t.solve_checked(api.env);
+    ASSERT_NE(lp, nullptr);
+    EXPECT_EQ(rec.status, 0);
     EXPECT_GT(rec.added, 0);
     EXPECT_GT(rec.seen_inside, 0) << "a local cut is a row of the LPs of its subtree";
     EXPECT_GT(rec.outside_calls, 0) << "the search must visit nodes outside the subtrees for the check to bite";
@@ -1238,11 +1276,9 @@ TEST(LocalRows, LocalCoversAreRowsOfTheirSubtree) {
     if (audited) {
       ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &BoxAudit::callback, &audit), 0);
     }
-    VRNLPptr lp = t.build(api.env);
+    VRNLPptr lp = t.solve_checked(api.env);
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
     EXPECT_EQ(audit.status, 0);
-    t.expect_optimal_incumbent(api.env, lp);
     int covers = -1;
     ASSERT_EQ(VRNgetnumcuts(api.env, lp, CUT_LOCALCOVER, &covers), 0);
     EXPECT_GT(covers, 0) << "no local cover became a row";
@@ -1366,28 +1402,169 @@ struct RowAudit {
   }
 };
 
+namespace {
+
+// The knapsack max 7 x0 + 9 x1 + 11 x2 + 13 x3 + 15 x4 + 17 x5 over binaries,
+// weights 3 4 5 6 7 8 and capacity 16: no item dominates another, the ratios
+// fall with the index, and the optimum is 35.
+SmallMip ratio_knapsack() {
+  SmallMip t;
+  t.obj = {7, 9, 11, 13, 15, 17};
+  t.lb.assign(6, 0);
+  t.ub.assign(6, 1);
+  t.ctype = "BBBBBB";
+  t.rows = {{3, 4, 5, 6, 7, 8}};
+  t.rhs = {16};
+  return t;
+}
+
+// The LP optimum of a knapsack whose items come by falling ratio, some fixed
+// (fix[j]: -1 free, 0 or 1): the fixed items, then the free ones greedily, the
+// last that does not fit fractional.  *fractional: the fractional item, -1
+// for none.
+double greedy_lp(const SmallMip &t, const std::vector<int> &fix, int *fractional) {
+  double room = t.rhs[0], z = 0;
+  *fractional = -1;
+  for (int j = 0; j < t.n(); ++j)
+    if (fix[j] == 1) room -= t.rows[0][j], z += t.obj[j];
+  for (int j = 0; j < t.n() && room > 0; ++j) {
+    if (fix[j] != -1) continue;
+    const double w = t.rows[0][j];
+    if (w <= room) {
+      room -= w;
+      z += t.obj[j];
+    } else {
+      z += t.obj[j] * room / w;
+      *fractional = j;
+      room = 0;
+    }
+  }
+  return z;
+}
+
+// At every node past the root the user-cut callback adds the cover cut of the
+// items the node LP uses, when it cuts that point off: their weights exceed
+// the capacity, so no integer point takes all of them.
+struct CoverAdder {
+  const SmallMip *model = nullptr;
+  int added = 0;
+  int status = 0;
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<CoverAdder *>(handle);
+    *action = 0;
+    const SmallMip &t = *self->model;
+    const int n = t.n();
+    std::vector<double> x(n), lo(n), hi(n);
+    int st = VRNgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodelb(env, cbdata, wherefrom, lo.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodeub(env, cbdata, wherefrom, hi.data(), 0, n - 1);
+    if (st) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    bool branched = false;
+    for (int j = 0; j < n; ++j) branched = branched || lo[j] > 0.5 || hi[j] < 0.5;
+    if (!branched) return 0;   // the root's LP stays as it is
+    std::vector<int> cover;
+    double weight = 0, used = 0;
+    for (int j = 0; j < n; ++j)
+      if (x[j] > 1e-9) cover.push_back(j), weight += t.rows[0][j], used += x[j];
+    const double rhs = static_cast<double>(cover.size()) - 1;
+    if (weight <= t.rhs[0] || used <= rhs + 1e-6) return 0;
+    std::vector<double> ones(cover.size(), 1.0);
+    if ((st = VRNcutcallbackadd(env, cbdata, wherefrom, static_cast<int>(cover.size()), rhs, 'L', cover.data(),
+                                ones.data(), 0))) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    ++self->added;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// The pseudocost a branching teaches is the degradation of the child's LP as
+// it is solved, before the child's cut rounds: the cover cuts the callback
+// adds at every node raise the children's LPs further, which the root's
+// branching column must not learn.  The root LP has one fractional item, the
+// column branched on; each child's LP (and so the expected rate) comes from
+// the greedy closed form, and both children lie above the optimum, so neither
+// is cut off.
+TEST(NodePseudocosts, ABranchingLearnsTheChildLpBeforeItsCutRounds) {
+  const SmallMip t = ratio_knapsack();
+  const int n = t.n();
+  int j = -1;
+  const double root = greedy_lp(t, std::vector<int>(n, -1), &j);
+  ASSERT_EQ(j, 3);
+  const double f = (t.rhs[0] - 12) / t.rows[0][j];   // items 0, 1, 2 fill 12 of the capacity
+  std::vector<int> fix(n, -1);
+  int child_fractional = -1;
+  fix[j] = 0;
+  const double down = greedy_lp(t, fix, &child_fractional);
+  ASSERT_GE(child_fractional, 0);
+  fix[j] = 1;
+  const double up = greedy_lp(t, fix, &child_fractional);
+  ASSERT_GE(child_fractional, 0);
+  ASSERT_GT(std::min(down, up), t.optimum() + 1e-6);
+  vtest::ApiEnv api;
+  plain_search(api.env);
+  VRNsetintparam(api.env, VRN_PARAM_VARSEL, -1);
+  VRNsetintparam(api.env, VRN_PARAM_PRESLVND, -1);
+  VRNsetintparam(api.env, VRN_PARAM_PROBE, -1);
+  CoverAdder adder;
+  adder.model = &t;
+  ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &CoverAdder::callback, &adder), 0);
+  VRNLPptr lp = t.solve_checked(api.env);
+  ASSERT_NE(lp, nullptr);
+  EXPECT_EQ(adder.status, 0);
+  EXPECT_GT(adder.added, 0) << "the children's cut rounds must add cuts for the test to bite";
+  auto *record = reinterpret_cast<vrnlp *>(lp);
+  ASSERT_NE(record->mip, nullptr);
+  ASSERT_NE(record->mip->mip_object, nullptr);
+  const PseudocostTable *pc = record->mip->mip_object->pseudocosts;
+  ASSERT_NE(pc, nullptr);
+  ASSERT_EQ(pc->down_count[j], 1);
+  ASSERT_EQ(pc->up_count[j], 1);
+  // Degradations in the minimisation sense of the search, per unit moved.
+  EXPECT_NEAR(pc->down_mean[j], std::max(1e-4, (root - down) / f), 1e-6);
+  EXPECT_NEAR(pc->up_mean[j], std::max(1e-4, (root - up) / (1 - f)), 1e-6);
+  VRNfreeprob(api.env, &lp);
+}
+
 TEST(LocalRows, LocalImpliedBoundsHoldInTheirSubtreeAndKeepTheOptimum) {
-  const SmallMip t = switched_integers();
+  // A column fixed at 1 adds 1000 to the objective: every node then lies
+  // within 2 % of the best bound.  Depth first without backtracking
+  // tolerance, every node is taken from the store after the dive of the one
+  // before, so every node gets full cut rounds.
+  SmallMip t = switched_integers();
+  t.obj.push_back(1000);
+  t.lb.push_back(1);
+  t.ub.push_back(1);
+  t.ctype.push_back('C');
+  for (std::vector<double> &row : t.rows) row.push_back(0);
   int rows_on = 0;
   // Off, gated on violated implications (1), forced (2), forced with the
-  // restricted rounds and further rounds (3): the rows hold and the optimum stays.
+  // restricted rounds and further rounds (3): the rows hold and the optimum
+  // stays.  No backtracking tolerance: every node is taken from the store
+  // after a dive ended, so the nodes near the bound get full rounds.
   for (int setting : {-1, 1, 2, 3}) {
     SCOPED_TRACE(setting);
     vtest::ApiEnv api;
     plain_search(api.env);
     VRNsetlongparam(api.env, VRN_PARAM_CUTPASS, 0);
     VRNsetintparam(api.env, VRN_PARAM_LOCALIMPLBD, setting);
+    VRNsetintparam(api.env, VRN_PARAM_NODESEL, 0);
+    VRNsetdblparam(api.env, VRN_PARAM_BTTOL, 0);
     // Branching on the least fractional column reaches the y columns.
     VRNsetintparam(api.env, VRN_PARAM_VARSEL, -1);
     RowAudit audit;
     audit.model = &t;
     audit.k = t.n() / 2;
     ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &RowAudit::callback, &audit), 0);
-    VRNLPptr lp = t.build(api.env);
+    VRNLPptr lp = t.solve_checked(api.env);
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
     EXPECT_EQ(audit.status, 0);
-    t.expect_optimal_incumbent(api.env, lp);
     EXPECT_EQ(audit.violated, 0) << "a row of a node LP cuts off a feasible point of the node";
     int rows = -1;
     ASSERT_EQ(VRNgetnumcuts(api.env, lp, 18, &rows), 0);
