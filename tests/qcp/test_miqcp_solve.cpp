@@ -850,6 +850,23 @@ std::vector<MisocpCase> sweep_cases() {
        "bounds\n -1 <= x1 <= 1\n 0 <= x2 <= 1\n -4 <= x3 <= 2\n -2 <= x4 <= 0\n 0 <= x5 <= 8\n"
        "binary\n x2\ngeneral\n x1\nend\n",
        0, false, false},
+      // The same with a cone q3 over x2 and x6 = 0.86 x5 - 0.96 whose head x7
+      // costs 1.41: the LP's tangents leave x7 on q3 within the cone test's
+      // tolerance, and that head, which may not be raised (it costs), must
+      // not keep the free head of q1 from being raised.
+      {"sweep-integral-root-free-cone-head-beside-a-costed-head",
+       "minimize\n obj: - 9 x1 + 4 x2 + 1.36 x3 + 8.6 x4 + 5.6 x5 + 1.41 x7\nsubject to\n"
+       " c1: - 2 x2 - 0.95 x4 = -0.29\n"
+       " c2: 6 x1 + x2 + 3.41 x3 - 3.2 x4 - 2.69 x5 = -9.912\n"
+       " c3: - x1 - 4.44 x4 >= 3.992\n"
+       " c4: - 0.86 x5 + x6 = -0.96\n"
+       " q1: [ x1 ^ 2 - 2 x3 * x1 + 4 x4 * x1 + 4 x5 * x1 + x3 ^ 2 - 4 x4 * x3 - 4 x5 * x3 + 4 x4 ^ 2\n"
+       "  + 8 x5 * x4 + 4 x5 ^ 2 ] <= 139.24\n"
+       " q2: - 0.02 x3 + [ 5 x1 ^ 2 - 8 x3 * x1 + 4 x3 ^ 2 ] <= 28.072\n"
+       " q3: [ x2 ^ 2 + x6 ^ 2 - x7 ^ 2 ] <= 0\n"
+       "bounds\n -1 <= x1 <= 1\n 0 <= x2 <= 1\n -4 <= x3 <= 2\n -2 <= x4 <= 0\n 0 <= x5 <= 8\n x6 free\n"
+       "binary\n x2\ngeneral\n x1\nend\n",
+       0, false, false},
       // x2 >= 1 integer beside x9 <= 2 in q1: at x2 = 2 the cone pins x3 and
       // x7 to 0.  A refused LP point (x2 = 2, x9 = 2, x7 = 0.001) whose head
       // x9 is raised onto q1 passes its bound by 2.6e-7, within the check's

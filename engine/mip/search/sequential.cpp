@@ -1099,10 +1099,12 @@ bool head_raisable(const Search &s, int h, double v) {
 }
 
 // Each head of x (the node QCP's n columns) below the norm of its cone's body
-// raised onto its cone, when head_raisable allows it; false (x partly
-// raised) when a head may not be raised or a cone reaches past the n columns.
+// by more than the cone test's tolerance (VRN_PARAM_EPRHS / 100) raised onto
+// its cone, when head_raisable allows it; false (x partly raised) when such a
+// head may not be raised or a cone reaches past the n columns.
 bool raise_free_heads(const Search &s, double *x, int n) {
   const auto *l = static_cast<const MipConeList *>(s.mip->cone_data.current);
+  const double eps = s.env->lp_params->eprhs / 100;
   uint64_t work = 0;
   bool ok = true;
   for (int k = 0; l && k < l->ncones && ok; ++k) {
@@ -1117,7 +1119,7 @@ bool raise_free_heads(const Search &s, double *x, int n) {
     }
     if (!ok || h >= n) return false;
     const double need = std::sqrt(sum / -l->cone_coefs[b]);
-    if (x[h] < need && (ok = head_raisable(s, h, need))) x[h] = need;
+    if (x[h] < need - eps && (ok = head_raisable(s, h, need))) x[h] = need;
   }
   clk_charge(env_counter(s.env), work);
   return ok;
