@@ -500,6 +500,29 @@ int offer_cone_candidate(void *context, const double *x, int *found) {
                                      nullptr);
 }
 
+// The node QCP's columns of the search record's point, copied for a refused
+// candidate below the cutoff (*x null when there is none to settle).
+int copy_refused_point(Search &s, double **x, int *n) {
+  *x = nullptr;
+  *n = 0;
+  const vrnlp *q = s.node_lp->node_qcp;
+  if (!q || !q->qconstrs) return 0;
+  const int m = q->data->ncols;
+  if (m <= 0 || m > s.node_lp->data->ncols || s.rec->lp_objective >= mip_get_cutoff(s.env, s.inc)) return 0;
+  if (!(*x = mem_alloc_n<double>(s.env, m))) return VRNERR_NO_MEMORY;
+  std::memcpy(*x, s.rec->lp_x, sizeof(double) * static_cast<size_t>(m));
+  *n = m;
+  return 0;
+}
+
+// x with each head raised onto its cone and the disaggregated cones' columns
+// put onto their pieces, offered as an incumbent (offer_cone_candidate).
+int offer_raised_point(Search &s, double *x, int n, int *found) {
+  qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
+  const int st = qc_disagg_extend_point(s.env, s.lp, x, n);
+  return st ? st : offer_cone_candidate(&s, x, found);
+}
+
 // The root outer approximation of the cones, when the node LP carries the
 // node QCP beside it (MIQCPSTRAT 0 or 2, the root not solved by the barrier):
 // with the Markowitz tolerance at 0.1, advanced starts and numerical emphasis
@@ -516,24 +539,19 @@ int offer_cone_candidate(void *context, const double *x, int *found) {
 // branching.
 int repair_refused_candidate(Search &s) {
   s.rec->refusal_without_verdict = 0;
-  vrnlp *q = s.node_lp->node_qcp;
-  if (!q || !q->qconstrs) return 0;
+  double *x = nullptr;
+  int n = 0;
+  int st = copy_refused_point(s, &x, &n);
+  if (st || !x) return st;
   Environment *env = s.env;
-  const int n = q->data->ncols;
-  if (n <= 0 || n > s.node_lp->data->ncols || s.rec->lp_objective >= mip_get_cutoff(env, s.inc)) return 0;
-  double *x = mem_alloc_n<double>(env, n);
-  if (!x) return VRNERR_NO_MEMORY;
-  std::memcpy(x, s.rec->lp_x, sizeof(double) * static_cast<size_t>(n));
   double z = 1e75;
   int rejected = 0, accepted = 0, unchanged = 0;
-  int st = qc_check_candidate_cones(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &rejected, &accepted, &unchanged);
-  if (!st && !unchanged && q->solnstat != VRN_STAT_OPTIMAL && q->solnstat != VRN_STAT_INFEASIBLE)
-    s.rec->refusal_without_verdict = 1;
+  st = qc_check_candidate_cones(env, s.mip, s.holder, s.ctype, s.node_lp, x, &z, &rejected, &accepted, &unchanged);
+  const int ls = s.node_lp->node_qcp->solnstat;
+  if (!st && !unchanged && ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_INFEASIBLE) s.rec->refusal_without_verdict = 1;
   if (!st && accepted && !unchanged && z < mip_get_cutoff(env, s.inc)) {
-    qc_raise_cone_heads(static_cast<const MipConeList *>(s.mip->cone_data.current), x, n);
     int found = 0;
-    st = qc_disagg_extend_point(env, s.lp, x, n);
-    if (!st) st = offer_cone_candidate(&s, x, &found);
+    st = offer_raised_point(s, x, n, &found);
   }
   mem_free(env->allocator, &x);
   return st;
@@ -1058,12 +1076,88 @@ int node_outer_approximation(Search &s, int *state, int *lazy_ok) {
   return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
 }
 
-// A candidate refused on a node LP that carries the node QCP: with every
-// integer column fixed, the node's QCP relaxation decides the node
-// (decide_by_node_qcp); otherwise the point is repaired with its integer
-// columns fixed and offered, and the node goes on (repair_refused_candidate).
+// Whether head h may be raised to v in a candidate of the problem: its column
+// costs nothing, v meets its bounds, and every row that holds it is a row of
+// it alone that v meets, all exactly (a head past a bound by the check's
+// tolerance would let a member of its cone grow by the root of that).
+bool head_raisable(const Search &s, int h, double v) {
+  const ProblemData *d = s.lp->data;
+  const auto *rb = static_cast<const int64_t *>(s.mip->row_begin.current);
+  const auto *re = static_cast<const int64_t *>(s.mip->row_end.current);
+  if (!rb || !re || h < 0 || h >= d->ncols || d->obj[h] != 0) return false;
+  const double xs = d->colscale_applied ? v / d->colscale_applied[h] : v;
+  if (xs > d->ub[h] || xs < d->lb[h]) return false;
+  const int64_t end = d->matbeg[h] + d->matcnt[h];
+  clk_charge(env_counter(s.env), 2 * static_cast<uint64_t>(d->matcnt[h]) + 2);
+  for (int64_t p = d->matbeg[h]; p < end; ++p) {
+    const int i = d->matind[p];
+    if (i >= d->nrows || i >= s.mip->row_count || re[i] - rb[i] != 1) return false;
+    const double a = d->matval[p] * xs;
+    if (!(d->sense[i] == 'L' ? a <= d->rhs[i] : d->sense[i] == 'G' && a >= d->rhs[i])) return false;
+  }
+  return true;
+}
+
+// Each head of x (the node QCP's n columns) below the norm of its cone's body
+// by more than the cone test's tolerance (VRN_PARAM_EPRHS / 100) raised onto
+// its cone, when head_raisable allows it; false (x partly raised) when such a
+// head may not be raised or a cone reaches past the n columns.
+bool raise_free_heads(const Search &s, double *x, int n) {
+  const auto *l = static_cast<const MipConeList *>(s.mip->cone_data.current);
+  const double eps = s.env->lp_params->eprhs / 100;
+  uint64_t work = 0;
+  bool ok = true;
+  for (int k = 0; l && k < l->ncones && ok; ++k) {
+    const int64_t b = l->cone_beg[k], e = l->cone_beg[k + 1];
+    work += static_cast<uint64_t>(e - b) + 1;
+    if (b == e || l->cone_coefs[b] >= 0) continue;
+    const int h = l->cone_cols[b];
+    double sum = 0;
+    for (int64_t p = b + 1; p < e && ok; ++p) {
+      ok = l->cone_cols[p] < n;
+      if (ok) sum += l->cone_coefs[p] * x[l->cone_cols[p]] * x[l->cone_cols[p]];
+    }
+    if (!ok || h >= n) return false;
+    const double need = std::sqrt(sum / -l->cone_coefs[b]);
+    if (x[h] < need - eps && (ok = head_raisable(s, h, need))) x[h] = need;
+  }
+  clk_charge(env_counter(s.env), work);
+  return ok;
+}
+
+// A refused candidate of the node step whose point meets every cone once
+// heads that cost nothing and that no other column's row ties are raised onto
+// their cones: the head the node QCP gives a cone that the search carries by
+// its disaggregated row (bounded by a row of its own, tied to the cone by no
+// row of the LP) keeps the LP's value, which the cone test refuses although
+// the point is one of the problem's.  The raised point, the disaggregated
+// cones' columns put onto their pieces, is offered as an incumbent once it
+// meets the problem's rows, bounds, integrality and cones; taken at the node
+// LP's objective, it cuts the node off (*state), which then needs no QCP
+// solve.
+int offer_raised_candidate(Search &s, int *state) {
+  if (!outer_approximation_at_node(s)) return 0;
+  double *x = nullptr;
+  int n = 0, found = 0;
+  int st = copy_refused_point(s, &x, &n);
+  if (st || !x) return st;
+  if (raise_free_heads(s, x, n) && qc_point_satisfies_cones(s.env, s.node_lp, x))
+    st = offer_raised_point(s, x, n, &found);
+  mem_free(s.env->allocator, &x);
+  if (!st && found && s.rec->lp_objective >= mip_get_cutoff(s.env, s.inc)) *state = MIP_STATE_CUTOFF;
+  return st;
+}
+
+// A candidate refused on a node LP that carries the node QCP: the point with
+// its cone heads raised is offered first (offer_raised_candidate); a node it
+// leaves open is, with every integer column fixed, decided by its QCP
+// relaxation (decide_by_node_qcp); otherwise the point is repaired with its
+// integer columns fixed and offered, and the node goes on
+// (repair_refused_candidate).
 int settle_refused_candidate(Search &s, int *state) {
   if (*state != MIP_STATE_REFUSED || !s.node_lp->node_qcp) return 0;
+  int st = offer_raised_candidate(s, state);
+  if (st || *state != MIP_STATE_REFUSED) return st;
   return integers_fixed(s) ? decide_by_node_qcp(s, state) : repair_refused_candidate(s);
 }
 
