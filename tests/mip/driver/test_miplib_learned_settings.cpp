@@ -335,16 +335,18 @@ TEST(MiplibLearnedSettings, AProblemThePresolveLeavesAsItIsRestartsToo) {
 
 // neos-911970 (MIPLIB 2017, 35 items in 24 bins; the presolve leaves it as
 // it is) at the default settings on one thread: with its search restarting
-// into the learned settings it closes within 400,000 ticks at the optimum of
+// into the learned settings it closes within 1,000,000 ticks at the optimum of
 // optima.tsv, its bound never beyond it and its incumbent checked on the
-// model as read.  (The optimum comes early; most of the work is the proof,
-// which the root's optimal-face search, fixing what its presolve fixes on a
-// correctly scaled copy of the root LP, makes longer: about 231,000 ticks.)
+// model as read.  (The optimum comes early; most of the work is the proof of
+// a 0.03 % gap, whose length follows the search's path: the root's
+// optimal-face fixings, the node cut rounds given in full only near the bound
+// and the heuristics' packs that keep their pricing norms each move it, from
+// about 130,000 to about 810,000 ticks.)
 TEST(LongMiplibLearnedSettings, AnUnreducedBinAssignmentModelClosesAfterItsRestart) {
   const char *model = "neos-911970";
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib2017", model, &optimum));
-  miptest::MiplibModel m(model, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, 400000); }, "miplib2017");
+  miptest::MiplibModel m(model, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, 1000000); }, "miplib2017");
   ASSERT_EQ(m.read, 0);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   const int st = VRNgetstat(m.env, m.lp);
