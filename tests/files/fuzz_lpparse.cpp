@@ -5,8 +5,9 @@
 // reads through the library is written as LP text into a memory device; that
 // text must read again, by the same reader, as a model of the same size and
 // write again as the same text.  The columns may come back in another order
-// (the order in which the text first names them); then the second text is
-// read and written once more, and that must give the same columns and text.
+// (the order in which the text first names them); then the text is read and
+// written again until the order settles (a few rounds), and then it must
+// give the same text.
 // A crash, a sanitizer report or a failed round trip is a finding.  Built
 // with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_lpparse -runs=1000000 -dict=tests/files/fuzz_lpparse.dict corpus/
@@ -137,18 +138,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     VRNLPptr back = read_back(env, lp, first);
     vrniodevice *second = written(env, back);
     // LP text gives no place to the order of the columns: they come back in
-    // the order the text first names them.  When that is the order they had,
-    // the text must come back the same; else the second text must, once more.
-    if (column_names(env, back) == column_names(env, lp)) {
-      same_text(first, second);
-    } else {
+    // the order the text first names them, and the text of that order may
+    // name them in yet another order (a column without entries, written as a
+    // zero objective term, comes before the columns of a quadratic product
+    // written ahead of it).  Each text must read as a model of the same size;
+    // the order must settle within a few rewrites, and then the text must
+    // come back the same.
+    std::string before = column_names(env, lp), after = column_names(env, back);
+    for (int round = 0; before != after; ++round) {
+      if (round == 8) differs(first, second);
       VRNLPptr again = read_back(env, back, second);
       vrniodevice *third = written(env, again);
-      if (column_names(env, again) != column_names(env, back)) differs(second, nullptr);
-      same_text(second, third);
-      VRNEiodeviceClose(&third);
-      VRNfreeprob(env, &again);
+      before = after;
+      after = column_names(env, again);
+      VRNEiodeviceClose(&first);
+      first = second;
+      second = third;
+      VRNfreeprob(env, &back);
+      back = again;
     }
+    same_text(first, second);
     VRNEiodeviceClose(&second);
     VRNfreeprob(env, &back);
     VRNEiodeviceClose(&first);
