@@ -2936,8 +2936,8 @@ NodeStep NodeTurn::branch_stage(Search &s, TreeFrame &f) {
         if (column >= 0) {
           branch_column = column;
           // A solved child's change, however large, is no infeasible outcome.
-          degradation = state == MIP_STATE_INTEGRAL || state == MIP_STATE_FRACTIONAL ? brn_finite_degradation(gain)
-                                                                                      : gain;
+          const bool solved = seen_state == MIP_STATE_INTEGRAL || seen_state == MIP_STATE_FRACTIONAL;
+          degradation = solved ? brn_finite_degradation(gain) : gain;
           change = distance;
         }
       } else if (node->branch_position >= 0 &&
